@@ -1,0 +1,51 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# vl_library(<target> [DEPS ...])
+#   One static library from the *.cpp files of the calling folder (not its
+#   sub-folders). A folder without sources yields no target.
+# vl_tests(<target> [DEPS ...] [ENV ...])
+#   One GoogleTest program from tests/*.cpp of the calling folder, linked
+#   with <target>, registered with CTest.
+
+function(vl_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+                                   "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_compile_options(${name} PRIVATE ${VL_WARNINGS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # A folder without sources has no target yet; its dependants skip it.
+  foreach(dep IN LISTS A_DEPS)
+    if(TARGET ${dep})
+      target_link_libraries(${name} PUBLIC ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+function(vl_tests name)
+  cmake_parse_arguments(A "" "" "DEPS;ENV" ${ARGN})
+  if(NOT VL_BUILD_TESTS OR NOT TARGET ${name})
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_tests ${srcs})
+  target_compile_options(${name}_tests PRIVATE ${VL_WARNINGS})
+  target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main GTest::gmock)
+  foreach(dep IN LISTS A_DEPS)
+    if(TARGET ${dep})
+      target_link_libraries(${name}_tests PRIVATE ${dep})
+    endif()
+  endforeach()
+  target_compile_definitions(${name}_tests PRIVATE
+    VL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;${A_ENV}" TIMEOUT 300)
+endfunction()

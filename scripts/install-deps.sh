@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the repository needs to build and test.
+# Idempotent; needs root. Each subsystem adds its libraries and test oracles here.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+PKGS=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # engine libraries
+  zlib1g-dev libxml2-dev libssl-dev openssl
+  libjpeg62-turbo-dev liblcms2-dev
+  # test oracles and benchmark-only references
+  libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+missing=()
+for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+echo "dependencies: all installed"

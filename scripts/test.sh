@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: in the
+# plain build and in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$repo"
+bash scripts/install-deps.sh
+jobs="$(nproc)"
+for preset in dev asan; do
+  echo "==== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "==== $preset tests"
+  ctest --preset "$preset" -j "$jobs"
+done
