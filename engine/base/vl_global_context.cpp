@@ -96,15 +96,32 @@ bool vl_global_context_init_with(vli_memory_mgr* manager) {
   // From here on every allocation goes through the manager.
   g_vl_context = context;
 
+  // A layer whose hook cannot make its record, or a missing module record,
+  // means the engine cannot start: undo what was made and report it.
   const vl_engine_hooks& hooks = vl_get_engine_hooks();
-  if (hooks.create_codec_modules) context->codec_modules = hooks.create_codec_modules();
-  if (hooks.create_font_globals) context->font_globals = hooks.create_font_globals();
-  context->pdf_modules = pdf_module_mgr_init();
-  if (context->pdf_modules) {
+  bool complete = true;
+  if (hooks.create_codec_modules) {
+    context->codec_modules = hooks.create_codec_modules();
+    complete = context->codec_modules != nullptr;
+  }
+  if (complete && hooks.create_font_globals) {
+    context->font_globals = hooks.create_font_globals();
+    complete = context->font_globals != nullptr;
+  }
+  if (complete) {
+    context->pdf_modules = pdf_module_mgr_init();
+    complete = context->pdf_modules != nullptr;
+  }
+  if (complete) {
     if (hooks.fill_page_module) hooks.fill_page_module(context->pdf_modules);
     if (hooks.create_render_data) hooks.create_render_data(context->pdf_modules);
+    return true;
   }
-  return true;
+  vl_global_context_teardown(context);  // also destroys the manager
+  g_vl_context = nullptr;
+  context->~vl_global_context();
+  std::free(context);
+  return false;
 }
 
 bool vl_global_context_init() {

@@ -1,0 +1,86 @@
+// The key-to-pointer map every PDF dictionary is built on: entries in a
+// segmented array, kept in the order they were added; lookup is a linear
+// scan in that order. Keys of up to 7 bytes live inside the entry; longer
+// keys (up to 65535 bytes) in an owned block. Deleted entries keep their
+// place and are reused by the next new key.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_segmented_array.h"
+
+// Entry layout (a memory format):
+//   head[0]      marker: 0..7 inline key length, 255 long key, 254 deleted
+//   head[1..7]   inline key bytes; unused bytes are zero
+//   head[1], [2] long key: length high byte, low byte; head[3..7] zero
+//   long_key     long key: the owned key bytes (no terminator); else null
+//   value        the value
+struct vl_compact_entry {
+  uint8_t head[8];
+  uint8_t* long_key;
+  void* value;
+
+  static constexpr uint8_t long_marker = 255;
+  static constexpr uint8_t deleted_marker = 254;
+  static constexpr uint32_t max_inline = 7;
+
+  bool is_deleted() const { return head[0] == deleted_marker; }
+  // The key's bytes (empty for a deleted entry).
+  vl_bytestring_view key() const;
+};
+static_assert(sizeof(vl_compact_entry) == 8 + 2 * sizeof(void*));
+
+// True when the entry holds exactly that key; a deleted entry never does.
+bool vl_compact_key_equal(const vl_compact_entry* entry, const uint8_t* key, uint32_t length);
+inline bool vl_compact_key_differs(const vl_compact_entry* entry, const uint8_t* key, uint32_t length) {
+  return !vl_compact_key_equal(entry, key, length);
+}
+
+class vl_compact_string_map {
+ public:
+  static constexpr uint32_t max_key_length = 65535;
+
+  explicit vl_compact_string_map(int16_t segment_units = 8, uint8_t index_size = 8)
+      : entries(static_cast<int32_t>(sizeof(vl_compact_entry)), segment_units, index_size) {}
+  ~vl_compact_string_map() { remove_all(); }
+  vl_compact_string_map(const vl_compact_string_map&) = delete;
+  vl_compact_string_map& operator=(const vl_compact_string_map&) = delete;
+
+  // The first entry holding the key, or null.
+  vl_compact_entry* find_entry(vl_bytestring_view key) const;
+  // The key's value, null when absent.
+  void* get_value(vl_bytestring_view key) const {
+    vl_compact_entry* entry = find_entry(key);
+    return entry ? entry->value : nullptr;
+  }
+  bool lookup(vl_bytestring_view key, void*& value) const;
+
+  // Replaces the value of an existing key, else stores the key in the first
+  // deleted entry or a new one at the end. False (map unchanged) for keys of
+  // 65536 bytes or more and when memory runs out.
+  [[nodiscard]] bool set_at(vl_bytestring_view key, void* value);
+  // Marks the first entry holding the key deleted (its long key freed);
+  // false when there is none.
+  bool remove_key(vl_bytestring_view key);
+  // Entries not marked deleted.
+  int32_t get_count() const;
+  // Frees every long key, every segment and index node.
+  void remove_all();
+
+  // Iteration in entry order: position = 1 + entry index, 0 = end.
+  int32_t get_start_position() const { return next_position_from(0); }
+  // Gives entry position - 1 (key copied into a new string; empty for a
+  // deleted entry) and moves to the next entry not deleted.
+  void get_next_assoc(int32_t& position, vl_bytestring& key, void*& value) const;
+  // The same, with a view of the key that stays valid until the entry changes.
+  void get_next_assoc_view(int32_t& position, vl_bytestring_view& key, void*& value) const;
+
+  // Entry i in order (deleted ones included), or null.
+  vl_compact_entry* get_entry(int32_t i) const { return static_cast<vl_compact_entry*>(entries.get_at(i)); }
+
+  vl_segmented_array entries;
+
+ private:
+  int32_t next_position_from(int32_t index) const;
+};

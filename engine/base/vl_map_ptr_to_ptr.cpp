@@ -1,0 +1,114 @@
+#include "engine/base/vl_map_ptr_to_ptr.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "engine/base/vl_memory.h"
+
+namespace {
+
+struct node_block {
+  node_block* previous;
+};
+
+}  // namespace
+
+bool vl_map_ptr_to_ptr::init_hash_table(uint32_t buckets, bool alloc_now) {
+  if (table || buckets == 0) return false;
+  table_size = buckets;
+  return !alloc_now || allocate_table();
+}
+
+bool vl_map_ptr_to_ptr::allocate_table() {
+  table = static_cast<node**>(vl_alloc_array(table_size, sizeof(node*)));
+  if (!table) return false;
+  std::memset(table, 0, sizeof(node*) * table_size);
+  return true;
+}
+
+void** vl_map_ptr_to_ptr::get_value_slot(const void* key) {
+  if (table) {
+    for (node* n = table[bucket_of(key)]; n; n = n->next)
+      if (n->key == key) return &n->value;
+  } else if (!allocate_table()) {
+    return nullptr;
+  }
+  if (!free_list) {
+    auto* block = static_cast<node_block*>(
+        vl_alloc(sizeof(node_block) + sizeof(node) * static_cast<size_t>(block_size)));
+    if (!block) {
+      if (count == 0) remove_all();  // back to the unallocated state
+      return nullptr;
+    }
+    block->previous = static_cast<node_block*>(blocks);
+    blocks = block;
+    auto* nodes = reinterpret_cast<node*>(block + 1);
+    for (int32_t i = block_size - 1; i >= 0; --i) {
+      nodes[i].next = free_list;
+      free_list = &nodes[i];
+    }
+  }
+  uint32_t bucket = bucket_of(key);
+  node* taken = free_list;
+  free_list = taken->next;
+  ++count;
+  taken->key = const_cast<void*>(key);
+  taken->value = nullptr;
+  taken->next = table[bucket];
+  table[bucket] = taken;
+  return &taken->value;
+}
+
+bool vl_map_ptr_to_ptr::set_at(const void* key, void* value) {
+  void** slot = get_value_slot(key);
+  if (!slot) return false;
+  *slot = value;
+  return true;
+}
+
+bool vl_map_ptr_to_ptr::remove_key(const void* key) {
+  if (!table) return false;
+  node** link = &table[bucket_of(key)];
+  for (node* n = *link; n; link = &n->next, n = n->next) {
+    if (n->key != key) continue;
+    *link = n->next;
+    n->next = free_list;
+    free_list = n;
+    if (--count == 0) remove_all();
+    return true;
+  }
+  return false;
+}
+
+void vl_map_ptr_to_ptr::remove_all() {
+  if (table) vl_free(table);
+  table = nullptr;
+  count = 0;
+  free_list = nullptr;
+  auto* block = static_cast<node_block*>(blocks);
+  while (block) {
+    node_block* previous = block->previous;
+    vl_free(block);
+    block = previous;
+  }
+  blocks = nullptr;
+}
+
+void vl_map_ptr_to_ptr::get_next_assoc(vl_map_position& position, void*& key, void*& value) const {
+  node* current = reinterpret_cast<node*>(position);
+  if (position == vl_map_start) {
+    current = nullptr;
+    if (table)
+      for (uint32_t b = 0; b < table_size && !current; ++b) current = table[b];
+  }
+  if (!current) {
+    position = 0;
+    return;
+  }
+  key = current->key;
+  value = current->value;
+  node* next = current->next;
+  if (!next)
+    for (uint32_t b = bucket_of(current->key) + 1; b < table_size && !next; ++b) next = table[b];
+  position = reinterpret_cast<vl_map_position>(next);
+}
