@@ -14,7 +14,7 @@ PKGS=(
   libjpeg62-turbo-dev liblcms2-dev libpng-dev libopenjp2-7-dev libleptonica-dev
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
-  libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3
+  libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
