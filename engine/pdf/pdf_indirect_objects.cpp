@@ -1,0 +1,189 @@
+#include "engine/pdf/pdf_indirect_objects.h"
+
+#include <cstring>
+
+#include "engine/base/vl_memory.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_syntax.h"
+
+pdf_indirect_objects::pdf_indirect_objects(pdf_object_source* object_source) : source(object_source) {
+  // Sized for large documents from the start.
+  (void)objects.init_hash_table(object_map_buckets);
+  objects.table = static_cast<vl_map_ptr_to_ptr::node**>(
+      vl_alloc_array(object_map_buckets, sizeof(vl_map_ptr_to_ptr::node*)));
+  if (objects.table) std::memset(objects.table, 0, object_map_buckets * sizeof(vl_map_ptr_to_ptr::node*));
+  int32_t entries = source ? source->get_xref_entry_count() : 0;
+  last_objnum = entries > 0 ? static_cast<uint32_t>(entries - 1) : 0;
+}
+
+pdf_indirect_objects::~pdf_indirect_objects() {
+  vl_map_position position = objects.get_start_position();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    objects.get_next_assoc(position, key, value);
+    pdf_object::destroy(static_cast<pdf_object*>(value));
+  }
+  objects.remove_all();
+  for (pdf_object* partial : partial_objects) pdf_object::destroy(partial);
+}
+
+bool pdf_indirect_objects::is_loading(uint32_t objnum) const {
+  for (uint32_t n : loading) {
+    if (n == objnum) return true;
+  }
+  return false;
+}
+
+pdf_object* pdf_indirect_objects::find(uint32_t objnum) const {
+  if (objnum < static_cast<uint32_t>(by_number.get_size())) {
+    if (pdf_object* object = by_number[static_cast<int32_t>(objnum)]) return object;
+  }
+  void* value = nullptr;
+  return objects.lookup(key_of(objnum), value) ? static_cast<pdf_object*>(value) : nullptr;
+}
+
+void pdf_indirect_objects::remember(uint32_t objnum, pdf_object* object) {
+  const int64_t limit = 4 * (int64_t{objects.get_count()} + 256);
+  if (objnum >= limit) return;
+  const auto index = static_cast<int32_t>(objnum);
+  if (index >= by_number.get_size()) {
+    int32_t size = by_number.get_size() ? by_number.get_size() : 256;
+    while (size <= index) size *= 2;
+    if (!by_number.set_size(size)) return;  // lookups fall back to the map
+  }
+  by_number[index] = object;
+}
+
+pdf_object* pdf_indirect_objects::get_registered_object(uint32_t objnum) const { return find(objnum); }
+
+pdf_object* pdf_indirect_objects::get_indirect_object(uint32_t objnum, pdf_parse_context* context) {
+  vl_lock_guard guard(lock);
+  if (pdf_object* object = find(objnum)) return object->objnum == pdf_deleted_objnum ? nullptr : object;
+  if (!source || objnum == 0 || objnum == pdf_deleted_objnum) return nullptr;
+  // A request for a number already being parsed further up this call chain
+  // (an indirect "Length" that leads back to its own stream) would recurse
+  // without end.
+  if (is_loading(objnum)) return nullptr;
+  if (context && (context->flags & pdf_parse_dictionary_only)) {
+    // The dictionary of this stream was read before: no second partial copy.
+    for (pdf_object* partial : partial_objects) {
+      if (partial->objnum == objnum) {
+        context->stream_follows = true;
+        return partial;
+      }
+    }
+  }
+  if (!loading.add(objnum)) return nullptr;
+  if (context) {
+    context->object_type = 0;
+    context->stream_follows = false;
+  }
+  pdf_object* object = source->parse_indirect_object(this, objnum, context);
+  (void)loading.set_size(loading.get_size() - 1);
+  if (!object) return nullptr;
+
+  if (context && (context->flags & pdf_parse_type_only)) {
+    context->object_type = object->type;
+    pdf_object::destroy(object);
+    return nullptr;
+  }
+  // Something nested may have registered the number meanwhile.
+  if (pdf_object* existing = find(objnum)) {
+    pdf_object::destroy(object);
+    return existing->objnum == pdf_deleted_objnum ? nullptr : existing;
+  }
+  object->objnum = objnum;
+  object->modified = 0;
+  if (context && (context->flags & pdf_parse_dictionary_only) && context->stream_follows) {
+    // Only the dictionary of a stream: registering it would lose the data on
+    // a later save. Kept aside; the next plain lookup parses the stream.
+    if (!partial_objects.add(object)) {
+      object->objnum = 0;
+      pdf_object::destroy(object);
+      return nullptr;
+    }
+    return object;
+  }
+  if (!objects.set_at(key_of(objnum), object)) {
+    object->objnum = 0;
+    pdf_object::destroy(object);
+    return nullptr;
+  }
+  remember(objnum, object);
+  if (objnum > last_objnum) last_objnum = objnum;
+  return object;
+}
+
+uint32_t pdf_indirect_objects::add_indirect_object(pdf_object* object) {
+  if (!object) return 0;
+  if (object->objnum != 0) return object->objnum;
+  vl_lock_guard guard(lock);
+  uint32_t number = last_objnum + 1;
+  if (!objects.set_at(key_of(number), object)) return 0;
+  remember(number, object);
+  last_objnum = number;
+  object->objnum = number;
+  object->modified = 1;
+  return number;
+}
+
+bool pdf_indirect_objects::insert_indirect_object(uint32_t objnum, pdf_object* object) {
+  if (!object || objnum == 0 || objnum == pdf_deleted_objnum) return false;
+  vl_lock_guard guard(lock);
+  void** slot = objects.get_value_slot(key_of(objnum));
+  if (!slot) return false;
+  auto* old = static_cast<pdf_object*>(*slot);
+  if (old && old != object) pdf_object::destroy(old);
+  *slot = object;
+  remember(objnum, object);
+  object->objnum = objnum;
+  if (objnum > last_objnum) last_objnum = objnum;
+  return true;
+}
+
+void pdf_indirect_objects::reload_stream_positions() {
+  vl_lock_guard guard(lock);
+  if (!source) return;
+  pdf_syntax_parser* syntax = source->get_syntax_parser();
+  if (!syntax) return;
+  const int32_t saved_position = syntax->get_position();
+  vl_map_position position = objects.get_start_position();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    objects.get_next_assoc(position, key, value);
+    auto* stream = pdf_as_stream(static_cast<pdf_object*>(value));
+    if (!stream || stream->generation == -1) continue;
+    const uint32_t objnum = objnum_of(key);
+    if (objnum >= static_cast<uint32_t>(source->get_xref_entry_count())) continue;
+    const uint8_t entry_type = source->get_xref_entry_type(objnum);
+    if (entry_type != pdf_xref_in_file && entry_type != pdf_xref_object_stream) continue;
+    const int32_t offset = source->get_xref_offset(objnum);
+    if (offset == 0) continue;
+
+    syntax->set_position(offset);
+    (void)syntax->get_next_word();
+    (void)syntax->get_next_word();
+    (void)syntax->get_next_word();
+    pdf_parse_context context;
+    context.flags = pdf_parse_dictionary_only;
+    pdf_object* parsed = syntax->get_object(this, objnum, 0, 0, &context);
+    pdf_object_dictionary* dict = pdf_as_dictionary(parsed);
+    if (!dict) {
+      pdf_object::destroy(parsed);
+      continue;
+    }
+    (void)syntax->get_next_word();  // "stream"
+    syntax->to_next_line();
+    stream->file_reader = syntax->file_reader;
+    stream->file_offset = syntax->header_offset + syntax->get_position();
+    stream->crypt_handler = syntax->crypt_handler;
+    stream->generation = 0;
+    stream->data_buffer = nullptr;
+    pdf_object::release(stream->dict);
+    stream->dict = dict;
+    dict->parent = stream;
+  }
+  syntax->set_position(saved_position);
+}
