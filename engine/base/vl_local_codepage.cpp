@@ -3,9 +3,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/base/vl_memory.h"
@@ -14,7 +17,10 @@ namespace {
 
 const char* utf16_charset() { return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE"; }
 
-const char* local_charset() {
+// 0: not set explicitly; the locale decides.
+std::atomic<int32_t> g_ansi_codepage{0};
+
+const char* locale_charset() {
   const char* name = nl_langinfo(CODESET);
   return name && *name ? name : "ANSI_X3.4-1968";
 }
@@ -105,16 +111,69 @@ vl_string_data* convert(const char* to, const char* from, const void* input, siz
   return d;
 }
 
+vl_string_data* to_utf16(const char* charset, const char* bytes, size_t count) {
+  if (!charset || !bytes || count == 0 || count > static_cast<size_t>(vl_string_data::max_capacity)) return nullptr;
+  if (is_ascii(bytes, count)) return copy_ascii<char16_t>(bytes, count);
+  return convert<char16_t>(utf16_charset(), charset, bytes, count);
+}
+
+vl_string_data* from_utf16(const char* charset, const char16_t* units, size_t count) {
+  if (!charset || !units || count == 0 || count > static_cast<size_t>(vl_string_data::max_capacity)) return nullptr;
+  if (is_ascii(units, count)) return copy_ascii<char>(units, count);
+  return convert<char>(charset, utf16_charset(), units, count * sizeof(char16_t));
+}
+
+bool has_prefix(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
 }  // namespace
 
+int32_t vl_codepage_of_locale(const char* name) {
+  if (!name || !*name) return 1252;
+  if (has_prefix(name, "zh_CN") || has_prefix(name, "zh_SG")) return 936;
+  if (has_prefix(name, "zh_TW") || has_prefix(name, "zh_HK")) return 950;
+  if (has_prefix(name, "ja")) return 932;
+  if (has_prefix(name, "ko")) return 949;
+  return 1252;
+}
+
+int32_t vl_get_ansi_codepage() {
+  int32_t set = g_ansi_codepage.load(std::memory_order_relaxed);
+  if (set > 0) return set;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return vl_codepage_of_locale(value);
+  }
+  return 1252;
+}
+
+void vl_set_ansi_codepage(int32_t code_page) {
+  g_ansi_codepage.store(code_page > 0 ? code_page : 0, std::memory_order_relaxed);
+}
+
+const char* vl_codepage_charset(int32_t code_page, char (&buffer)[16]) {
+  if (code_page <= 0) return nullptr;
+  std::snprintf(buffer, sizeof buffer, "CP%d", static_cast<int>(code_page));
+  return buffer;
+}
+
+vl_string_data* vl_codepage_to_utf16(int32_t code_page, const char* bytes, size_t count) {
+  char buffer[16];
+  return to_utf16(vl_codepage_charset(code_page, buffer), bytes, count);
+}
+
+vl_string_data* vl_utf16_to_codepage(int32_t code_page, const char16_t* units, size_t count) {
+  char buffer[16];
+  return from_utf16(vl_codepage_charset(code_page, buffer), units, count);
+}
+
 vl_string_data* vl_local_to_utf16(const char* bytes, size_t count) {
-  if (!bytes || count == 0 || count > static_cast<size_t>(vl_string_data::max_capacity)) return nullptr;
-  if (is_ascii(bytes, count)) return copy_ascii<char16_t>(bytes, count);
-  return convert<char16_t>(utf16_charset(), local_charset(), bytes, count);
+  int32_t set = g_ansi_codepage.load(std::memory_order_relaxed);
+  if (set > 0) return vl_codepage_to_utf16(set, bytes, count);
+  return to_utf16(locale_charset(), bytes, count);
 }
 
 vl_string_data* vl_utf16_to_local(const char16_t* units, size_t count) {
-  if (!units || count == 0 || count > static_cast<size_t>(vl_string_data::max_capacity)) return nullptr;
-  if (is_ascii(units, count)) return copy_ascii<char>(units, count);
-  return convert<char>(local_charset(), utf16_charset(), units, count * sizeof(char16_t));
+  int32_t set = g_ansi_codepage.load(std::memory_order_relaxed);
+  if (set > 0) return vl_utf16_to_codepage(set, units, count);
+  return from_utf16(locale_charset(), units, count);
 }
