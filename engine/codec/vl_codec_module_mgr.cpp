@@ -4,6 +4,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_icc.h"
 #include "engine/codec/vl_png_module.h"
+#include "engine/graphics/vl_color_transform.h"
 
 vl_codec_module_mgr::~vl_codec_module_mgr() {
   for (uint8_t*& record : modules) {
@@ -40,6 +41,10 @@ void vl_codec_register_hooks() {
   vl_engine_hooks& hooks = vl_get_engine_hooks();
   hooks.create_codec_modules = vl_codec_module_mgr_create;
   hooks.destroy_codec_modules = vl_codec_module_mgr_destroy;
+  // The bitmap layer converts through ICC transforms without including this layer.
+  vl_color_transform_hooks& color = vl_get_color_transform_hooks();
+  color.translate = vl_icc_translate_pixels;
+  color.module_present = [] { return vl_codec_modules() != nullptr; };
 }
 
 vl_codec_module_mgr* vl_codec_modules() { return g_vl_context ? g_vl_context->codec_modules : nullptr; }

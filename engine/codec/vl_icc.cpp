@@ -105,3 +105,10 @@ void vl_icc_cache_destroy(vl_icc_cache* cache) {
   }
   vl_delete(cache);
 }
+
+void vl_icc_translate_pixels(const vl_icc_transform* transform, const uint8_t* source, uint8_t* dest,
+                             int32_t pixels) {
+  if (!transform || !transform->transform || transform->lab_input || pixels <= 0) return;
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->transform), source, dest,
+                 static_cast<cmsUInt32Number>(pixels));
+}

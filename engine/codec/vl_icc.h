@@ -25,6 +25,11 @@ void vl_icc_destroy_transform(vl_icc_transform* transform);
 // green, blue in 0..1.
 void vl_icc_transform_color(const vl_icc_transform* transform, const float* input, float* output);
 
+// A run of 8-bit pixels through a byte-layout transform (the bitmap layer's
+// hook); Lab transforms take doubles and are left alone.
+void vl_icc_translate_pixels(const vl_icc_transform* transform, const uint8_t* source, uint8_t* dest,
+                             int32_t pixels);
+
 // The cache record of the codec module manager: byte-string-keyed maps
 // (17 buckets, node blocks of 10) of cached transforms and profiles. Values
 // are engine blocks the cache owns.

@@ -46,11 +46,9 @@ enum vl_dib_format : int32_t {
 };
 
 // Stretch flags of stretch_to and the image stretcher.
-enum : int32_t {
-  VL_STRETCH_QUICK = 0x04,
-  VL_STRETCH_BILINEAR = 0x20,
-  VL_STRETCH_BICUBIC = 0x80,
-};
+inline constexpr int32_t VL_STRETCH_QUICK = 0x04;
+inline constexpr int32_t VL_STRETCH_BILINEAR = 0x20;
+inline constexpr int32_t VL_STRETCH_BICUBIC = 0x80;
 
 // Colour reference word: r | g << 8 | b << 16.
 constexpr uint32_t vl_make_colorref(uint8_t r, uint8_t g, uint8_t b) {
@@ -95,6 +93,8 @@ class vl_dib_source : public vl_object {
   bool is_cmyk() const { return (kind & VL_DIB_KIND_CMYK) != 0; }
   bool has_alpha() const { return (kind & VL_DIB_KIND_ALPHA) != 0; }
   bool is_mask() const { return kind == VL_DIB_KIND_MASK; }
+  // Entries of a palette of this depth: 2, 256, or 0 for true colour.
+  int32_t palette_size() const { return bpp == 1 ? 2 : (bpp == 8 ? 256 : 0); }
 
   // Creates the default palette when there is none (1 and 8 bits only):
   // black/white or the gray ramp; CMYK kinds use K values (255 - index).
@@ -131,6 +131,9 @@ class vl_dib_source : public vl_object {
   // own alpha mask; no mask makes it opaque. False without a separate mask
   // or when the clipped mask is not exactly this source's size.
   bool set_alpha_mask(const vl_dib_source* mask, const vl_rect* clip = nullptr);
+
+  // The default mapping for `index` (as if there were no palette).
+  uint32_t get_palette_entry_default(int32_t index) const;
 
   vl_dib* alpha_mask = nullptr;  // owned
   int32_t width = 0;

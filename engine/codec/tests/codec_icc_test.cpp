@@ -195,3 +195,27 @@ TEST_F(icc_test, bitmapinfo_header_and_palettes) {
 }
 
 }  // namespace
+
+#include "engine/graphics/vl_color_transform.h"
+
+// The bitmap layer reaches ICC transforms only through the hooks this layer
+// registers; without them every transform would be silently ignored.
+TEST_F(module_test, bitmap_layer_transforms_run_through_registered_hooks) {
+  vl_codec_register_hooks();
+  ASSERT_TRUE(vl_global_context_init());
+  {
+    const bytes srgb = save_profile(cmsCreate_sRGBProfile());
+    transform_ptr t = make(srgb, 3);
+    ASSERT_TRUE(t);
+    const vl_icc_transform* effective = vl_effective_transform(t.get());
+    ASSERT_EQ(effective, t.get());
+    const uint8_t src[6] = {10, 20, 30, 200, 100, 50};
+    uint8_t dst[6] = {};
+    vl_translate_pixels(effective, src, dst, 2);
+    // Input in the profile's channel order (R, G, B), output B, G, R.
+    for (int p = 0; p < 2; ++p)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst[p * 3 + c], src[p * 3 + 2 - c], 1) << p << c;
+  }
+  vl_global_context_shutdown();
+  EXPECT_EQ(vl_effective_transform(reinterpret_cast<const vl_icc_transform*>(this)), nullptr);
+}
