@@ -497,6 +497,8 @@ pdf_object_stream* pdf_syntax_parser::read_stream(pdf_object_dictionary* dict, p
   const int32_t data_start = position;
   if (context) context->data_start = data_start;
   pdf_crypthandler* crypt = (metadata_objnum != 0 && objnum == metadata_objnum) ? nullptr : crypt_handler;
+  // Cross-reference streams are never encrypted (they hold what decryption needs).
+  if (crypt && pdf_object_dictionary::get_string(dict, "Type").equal("XRef")) crypt = nullptr;
 
   // A wrong "Length" would feed the next object's bytes into the stream (and,
   // when encrypted, into decryption): check for "endstream" in every case.

@@ -1,0 +1,204 @@
+// Test-made PDF files for the parser, repair, document and page tests: a
+// small writer that records each object's offset and emits classic tables,
+// cross-reference streams and incremental updates, plus helpers that open
+// bytes through pdf_parser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <array>
+#include <map>
+#include <optional>
+#include <unistd.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "tests/support/vl_engine_fixture.h"
+
+namespace pdftest {
+
+inline std::string str(const vl_bytestring& s) { return std::string(s.c_str(), size_t(s.get_length())); }
+
+// Builds a file: objects are appended in order; offsets are counted from the
+// "%" of the header (bytes of `junk` before it are not counted).
+class builder {
+ public:
+  explicit builder(std::string version = "1.7", std::string junk = "") : junk_(std::move(junk)) {
+    body_ = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+  }
+  // Appends "N G obj\n<content>\nendobj\n" and returns its offset.
+  size_t object(int num, const std::string& content, int gen = 0) {
+    size_t at = body_.size();
+    offsets_[num] = at;
+    gens_[num] = gen;
+    body_ += std::to_string(num) + " " + std::to_string(gen) + " obj\n" + content + "\nendobj\n";
+    return at;
+  }
+  size_t stream_object(int num, const std::string& dict_extra, const std::string& data) {
+    return object(num, "<< /Length " + std::to_string(data.size()) + " " + dict_extra + " >>\nstream\n" + data +
+                           "\nendstream");
+  }
+  void raw(const std::string& bytes) { body_ += bytes; }
+  size_t size() const { return body_.size(); }
+  size_t offset_of(int num) const { return offsets_.at(num); }
+
+  // A classic table over every object written since the last table (or all
+  // of them for the first), with object 0 free in the first section.
+  size_t xref_table(const std::string& trailer_keys, int size = -1, bool finish = true) {
+    size_t at = body_.size();
+    std::string t = "xref\n";
+    std::map<int, size_t> listed;
+    for (auto& [n, off] : offsets_)
+      if (!written_.count(n) || written_[n] != off) listed[n] = off;
+    if (first_table_) t += "0 1\n0000000000 65535 f\r\n";
+    // Contiguous runs of numbers become subsections.
+    auto it = listed.begin();
+    while (it != listed.end()) {
+      auto run_end = it;
+      int count = 1;
+      while (std::next(run_end) != listed.end() && std::next(run_end)->first == run_end->first + 1) {
+        ++run_end;
+        ++count;
+      }
+      t += std::to_string(it->first) + " " + std::to_string(count) + "\n";
+      for (auto k = it;; ++k) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu %05d n\r\n", k->second, gens_[k->first]);
+        t += line;
+        written_[k->first] = k->second;
+        if (k == run_end) break;
+      }
+      it = std::next(run_end);
+    }
+    int max_num = offsets_.empty() ? 0 : offsets_.rbegin()->first;
+    t += "trailer\n<< /Size " + std::to_string(size >= 0 ? size : max_num + 1) + " " + trailer_keys;
+    if (last_xref_ && !first_table_) t += " /Prev " + std::to_string(*last_xref_);
+    t += " >>\n";
+    body_ += t;
+    first_table_ = false;
+    last_xref_ = at;
+    if (finish) this->finish(at);
+    return at;
+  }
+  void finish(size_t xref_at) { body_ += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n"; }
+
+  // A cross-reference stream (W 1 4 2, uncompressed) as object `num`
+  // listing every object so far plus `extra` entries (number -> (type,
+  // field2, field3)).
+  size_t xref_stream(int num, const std::string& keys, std::map<int, std::array<uint32_t, 3>> extra = {},
+                     bool finish = true) {
+    std::map<int, std::array<uint32_t, 3>> entries = std::move(extra);
+    size_t at = body_.size();
+    for (auto& [n, off] : offsets_)
+      if (!entries.count(n)) entries[n] = {1, uint32_t(off), uint32_t(gens_[n])};
+    entries[num] = {1, uint32_t(at), 0};
+    int size = entries.rbegin()->first + 1;
+    std::string data;
+    for (int n = 0; n < size; ++n) {
+      auto e = entries.count(n) ? entries[n] : std::array<uint32_t, 3>{0, 0, n == 0 ? 65535u : 0u};
+      data += char(e[0]);
+      for (int s = 24; s >= 0; s -= 8) data += char((e[1] >> s) & 0xFF);
+      data += char((e[2] >> 8) & 0xFF);
+      data += char(e[2] & 0xFF);
+    }
+    std::string dict = "/Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] " + keys;
+    if (last_xref_) dict += " /Prev " + std::to_string(*last_xref_);
+    object(num, "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream");
+    offsets_.erase(num);
+    last_xref_ = at;
+    if (finish) this->finish(at);
+    return at;
+  }
+
+  std::string file() const { return junk_ + body_; }
+  std::string& body() { return body_; }
+
+ private:
+  std::string junk_;
+  std::string body_;
+  std::map<int, size_t> offsets_;
+  std::map<int, int> gens_;
+  std::map<int, size_t> written_;
+  bool first_table_ = true;
+  std::optional<size_t> last_xref_;
+};
+
+// A three-page document: catalog 1, pages 2, pages 3..5 with contents 6..8,
+// Info 9.
+inline builder simple_document(const std::string& version = "1.7", const std::string& junk = "") {
+  builder b(version, junk);
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
+  for (int i = 0; i < 3; ++i) b.object(3 + i, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(6 + i) + " 0 R >>");
+  for (int i = 0; i < 3; ++i) b.stream_object(6 + i, "", "BT /F1 12 Tf (page " + std::to_string(i) + ") Tj ET");
+  b.object(9, "<< /Title (Test) /Producer (tests) >>");
+  return b;
+}
+
+// An engine reader over a copy of the bytes; the parser takes it over.
+inline vli_stream_reader* make_reader(const std::string& bytes) {
+  auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size() ? bytes.size() : 1));
+  if (!copy) return nullptr;
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+  auto* reader = vl_new<vl_memory_streamreader>(copy, int32_t(bytes.size()), true);
+  if (!reader) vl_free(copy);
+  return reader;
+}
+
+struct opened {
+  std::unique_ptr<pdf_parser, void (*)(pdf_parser*)> parser{nullptr, [](pdf_parser* p) { vl_delete(p); }};
+  int32_t code = -1;
+  pdf_document* doc() const { return parser ? parser->get_document() : nullptr; }
+};
+
+inline opened open_bytes(const std::string& bytes, const std::string& password = "") {
+  opened result;
+  result.parser.reset(vl_new<pdf_parser>());
+  if (!password.empty()) result.parser->set_password(vl_bytestring_view(password));
+  result.code = result.parser->start_parse(make_reader(bytes));
+  return result;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Runs a shell command; its standard output, or nullopt when it failed.
+inline std::optional<std::string> run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int status = pclose(pipe);
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+inline bool have_tool(const std::string& name) { return run("command -v " + name + " >/dev/null 2>&1").has_value(); }
+
+// A unique scratch path for this test process.
+inline std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "h9_" + std::to_string(::getpid()) + "_" + name;
+}
+
+}  // namespace pdftest
