@@ -152,6 +152,9 @@ void vl_global_context_teardown(vl_global_context* context) {
     if (hooks.destroy_codec_modules) hooks.destroy_codec_modules(context->codec_modules);
     context->codec_modules = nullptr;
   }
+  // libxml2 keeps global blocks from engine memory; release them once, here,
+  // never per document (other threads may be parsing then).
+  xmlCleanupParser();
   if (context->memory_mgr) {
     vli_memory_mgr* manager = context->memory_mgr;
     // Blocks freed while the manager goes away must not reach it again.

@@ -1,0 +1,427 @@
+// The libxml2 object model: parsing, attributes, tree edits, ownership,
+// engine memory and concurrent use.
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/pdf/vl_xml2.h"
+#include "tests/support/vl_engine_fixture.h"
+
+namespace {
+
+// libxml2's process-wide state is released before the context goes, as the
+// engine's teardown does.
+class xml2_test : public vl_engine_test {
+ protected:
+  void TearDown() override {
+    vl_xml2_cleanup_globals();
+    vl_engine_test::TearDown();
+  }
+};
+
+class xml2_counted_test : public vl_counted_engine_test {
+ protected:
+  void TearDown() override {
+    vl_xml2_cleanup_globals();
+    vl_counted_engine_test::TearDown();
+  }
+};
+
+struct doc_deleter {
+  void operator()(vl_xml2_doc* d) const { vl_delete(d); }
+};
+using doc_ptr = std::unique_ptr<vl_xml2_doc, doc_deleter>;
+struct node_deleter {
+  void operator()(vl_xml2_node* n) const { vl_delete(n); }
+};
+using node_ptr = std::unique_ptr<vl_xml2_node, node_deleter>;
+
+doc_ptr parse(const std::string& text) {
+  pdf_simple_memory_reader reader(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  return doc_ptr(vl_xml2_parse_stream(&reader));
+}
+
+// Canonical form of the document, as the wrapper's users serialise it.
+std::string canonical(vl_xml2_doc* doc) {
+  xmlChar* bytes = nullptr;
+  int n = xmlC14NDocDumpMemory(doc->handle(), nullptr, XML_C14N_1_0, nullptr, 0, &bytes);
+  std::string out = n > 0 ? std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(n)) : std::string();
+  xmlFree(bytes);
+  return out;
+}
+
+std::string name_of(const vl_xml2_node* node) { return node ? node->get_name().c_str() : "(null)"; }
+
+std::string attr(const vl_xml2_node* node, const char* name) {
+  vl_bytestring value("(absent)");
+  node->get_attribute(name, value);
+  return value.c_str();
+}
+
+TEST_F(xml2_test, parse_wraps_element_children_only) {
+  doc_ptr doc = parse("<a x=\"1\"><b/>t<c/></a>");
+  ASSERT_TRUE(doc);
+  vl_xml2_node* root = doc->get_root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(name_of(root), "a");
+  ASSERT_EQ(root->get_child_count(), 2);
+  EXPECT_EQ(name_of(root->get_child(0)), "b");
+  EXPECT_EQ(name_of(root->get_child(1)), "c");
+  EXPECT_EQ(root->get_child(2), nullptr);
+  EXPECT_STREQ(root->get_content().c_str(), "t");
+  int32_t x = 0;
+  EXPECT_TRUE(root->get_attribute_int("x", x));
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(root->get_child(0)->document, doc.get());
+  EXPECT_FALSE(doc->is_modified());
+}
+
+TEST_F(xml2_test, parse_keeps_blanks_and_decodes_utf16_input) {
+  doc_ptr doc = parse("<a> <b/> </a>");
+  ASSERT_TRUE(doc);
+  EXPECT_STREQ(doc->get_root()->get_content().c_str(), "  ");
+  // A byte-order mark selects the encoding.
+  const char16_t utf16[] = u"\xFEFF<r v=\"\u00e9\"/>";
+  std::string bytes(reinterpret_cast<const char*>(utf16), sizeof utf16 - 2);
+  doc = parse(bytes);
+  ASSERT_TRUE(doc);
+  vl_widestring value;
+  ASSERT_TRUE(doc->get_root()->get_attribute_w("v", value));
+  EXPECT_TRUE(value.equal(u"\u00e9"));
+}
+
+TEST_F(xml2_test, parse_rejects_documents_without_element_or_malformed) {
+  for (const char* text : {"", "<!-- only a comment -->", "<a><b></a>", "<a>", "plain text", "<a x=1/>",
+                           "<?xml version=\"1.0\"?>"}) {
+    EXPECT_FALSE(parse(text)) << text;
+  }
+}
+
+int external_loads = 0;
+xmlParserInputPtr counting_loader(const char*, const char*, xmlParserCtxtPtr) {
+  ++external_loads;
+  return nullptr;
+}
+
+TEST_F(xml2_test, parse_fetches_no_external_entity_or_dtd) {
+  const std::string secret_path = testing::TempDir() + "h11_xml2_secret.txt";
+  {
+    std::ofstream secret(secret_path);
+    secret << "SECRET";
+  }
+  xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+  xmlSetExternalEntityLoader(counting_loader);
+  external_loads = 0;
+  const std::string url = "file://" + secret_path;
+  doc_ptr doc = parse("<!DOCTYPE a [<!ENTITY e SYSTEM \"" + url + "\">]><a>x&e;y</a>");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(std::string(doc->get_root()->get_content().c_str()).find("SECRET"), std::string::npos);
+  doc = parse("<!DOCTYPE a SYSTEM \"" + url + "\"><a/>");
+  EXPECT_TRUE(doc);
+  EXPECT_EQ(external_loads, 0);
+  xmlSetExternalEntityLoader(saved);
+  std::remove(secret_path.c_str());
+}
+
+TEST_F(xml2_test, bool_int_float_attributes) {
+  node_ptr node(vl_xml2_create_node("n"));
+  ASSERT_TRUE(node);
+  struct bool_case {
+    const char* text;
+    bool expected;
+  };
+  for (const bool_case& c : {bool_case{"true", true}, bool_case{"True", false}, bool_case{"TRUE", false},
+                             bool_case{"true ", false}, bool_case{" true", false}, bool_case{"1", false}}) {
+    node->set_attribute("b", c.text);
+    bool value = !c.expected;
+    EXPECT_TRUE(node->get_attribute_bool("b", value)) << c.text;
+    EXPECT_EQ(value, c.expected) << c.text;
+  }
+  node->set_attribute_bool("b", true);
+  EXPECT_EQ(attr(node.get(), "b"), "true");
+  node->set_attribute_bool("b", false);
+  EXPECT_EQ(attr(node.get(), "b"), "false");
+  EXPECT_TRUE(node->get_attribute_bool_or("missing", true));
+
+  node->set_attribute_float("f", 0.1f);
+  EXPECT_EQ(attr(node.get(), "f"), "0.1");
+  float f = 0;
+  EXPECT_TRUE(node->get_attribute_float("f", f));
+  EXPECT_FLOAT_EQ(f, 0.1f);
+  EXPECT_FLOAT_EQ(node->get_attribute_float_or("missing", 2.5f), 2.5f);
+
+  struct int_case {
+    const char* text;
+    int32_t expected;
+  };
+  for (const int_case& c : {int_case{"42", 42}, int_case{"  -17xyz", -17}, int_case{"+8", 8}, int_case{"abc", 0},
+                            int_case{"", 0}, int_case{"99999999999", INT32_MAX}}) {
+    node->set_attribute("i", c.text);
+    int32_t value = -1;
+    EXPECT_TRUE(node->get_attribute_int("i", value)) << c.text;
+    EXPECT_EQ(value, c.expected) << c.text;
+  }
+  node->set_attribute_int("i", -5);
+  EXPECT_EQ(attr(node.get(), "i"), "-5");
+  EXPECT_EQ(node->get_attribute_int_or("missing", 7), 7);
+}
+
+TEST_F(xml2_test, empty_and_missing_attributes) {
+  doc_ptr doc = parse("<a e=\"\"/>");
+  ASSERT_TRUE(doc);
+  vl_xml2_node* root = doc->get_root();
+  vl_bytestring value("keep");
+  EXPECT_TRUE(root->get_attribute("e", value));
+  EXPECT_TRUE(value.is_empty());
+  value = vl_bytestring_view("keep");
+  EXPECT_FALSE(root->get_attribute("missing", value));
+  EXPECT_STREQ(value.c_str(), "keep");
+  vl_widestring wide(vl_widestring_view(u"keep"));
+  EXPECT_FALSE(root->get_attribute_w("missing", wide));
+  EXPECT_TRUE(wide.equal(u"keep"));
+  int32_t number = 5;
+  EXPECT_FALSE(root->get_attribute_int("missing", number));
+  EXPECT_EQ(number, 5);
+  EXPECT_STREQ(root->get_attribute_or("missing", "dflt").c_str(), "dflt");
+  EXPECT_TRUE(root->get_attribute_or("missing", nullptr).is_empty());
+  EXPECT_TRUE(root->get_attribute_w_or("missing", u"w").equal(u"w"));
+  EXPECT_TRUE(root->has_attribute("e"));
+  EXPECT_FALSE(root->has_attribute("missing"));
+}
+
+TEST_F(xml2_test, wide_attribute_values_keep_their_double_escaping) {
+  doc_ptr doc(vl_xml2_create_doc());
+  ASSERT_TRUE(doc);
+  vl_xml2_node* root = vl_xml2_create_node("r");
+  doc->set_root(root);
+  root->set_attribute_w("v", u"a\"b<c&d\u0007e\tf\ng\u00e9");
+  EXPECT_EQ(attr(root, "v"), "a&quot;b&lt;c&amp;de\tf\ng\xc3\xa9");
+  // Serialised, libxml2 escapes the stored form once more; records rely on it.
+  EXPECT_EQ(canonical(doc.get()), "<r v=\"a&amp;quot;b&amp;lt;c&amp;amp;de&#x9;f&#xA;g\xc3\xa9\"></r>");
+  vl_widestring wide;
+  ASSERT_TRUE(root->get_attribute_w("v", wide));
+  EXPECT_TRUE(wide.equal(u"a&quot;b&lt;c&amp;de\tf\ng\u00e9"));
+}
+
+TEST_F(xml2_test, add_and_insert_attributes) {
+  node_ptr node(vl_xml2_create_node("n"));
+  node->add_attribute_w("k", u"first");
+  node->add_attribute_w("k", u"second");
+  ASSERT_EQ(node->get_attribute_count(), 2);
+  vl_bytestring name;
+  vl_widestring value;
+  node->get_attribute_at(1, name, value);
+  EXPECT_STREQ(name.c_str(), "k");
+  EXPECT_TRUE(value.equal(u"first"));  // the value libxml2 finds for that name
+
+  node_ptr other(vl_xml2_create_node("o"));
+  other->insert_attribute_w(1, "ignored", u"x");  // no attributes: only index 0 adds
+  EXPECT_EQ(other->get_attribute_count(), 0);
+  other->insert_attribute_w(0, "b", u"2");
+  other->insert_attribute_w(0, "a", u"1");
+  other->insert_attribute_w(9, "d", u"4");
+  other->insert_attribute_w(2, "c", u"3");
+  other->insert_attribute_w(0, "", u"x");
+  other->insert_attribute_w(0, nullptr, u"x");
+  std::string order;
+  for (int32_t i = 0; i < other->get_attribute_count(); ++i) {
+    other->get_attribute_at(i, name, value);
+    order += std::string(name.c_str()) + "=" + vl_bytestring::from_widestring(value).c_str() + " ";
+  }
+  EXPECT_EQ(order, "a=1 b=2 c=3 d=4 ");
+  other->remove_attribute("b");
+  other->remove_attribute("absent");
+  EXPECT_EQ(other->get_attribute_count(), 3);
+  EXPECT_FALSE(other->has_attribute("b"));
+  // Out of range leaves the outputs alone.
+  name = vl_bytestring_view("keep");
+  other->get_attribute_at(7, name, value);
+  EXPECT_STREQ(name.c_str(), "keep");
+}
+
+TEST_F(xml2_test, child_edits_and_modified_flag) {
+  doc_ptr doc = parse("<r><x/><y/><x/></r>");
+  ASSERT_TRUE(doc);
+  vl_xml2_node* root = doc->get_root();
+  EXPECT_EQ(root->count_children_named("x"), 2);
+  EXPECT_EQ(root->find_child("x", 1), root->get_child(2));
+  EXPECT_EQ(root->find_child("x", 2), nullptr);
+
+  EXPECT_EQ(root->detach_child_at(3), nullptr);
+  EXPECT_EQ(root->detach_child_at(-1), nullptr);
+  EXPECT_FALSE(doc->is_modified());
+  root->remove_children_named("absent");
+  EXPECT_FALSE(doc->is_modified());
+
+  root->remove_children_named("x");
+  EXPECT_TRUE(doc->is_modified());
+  ASSERT_EQ(root->get_child_count(), 1);
+  EXPECT_EQ(name_of(root->get_child(0)), "y");
+  EXPECT_EQ(canonical(doc.get()), "<r><y></y></r>");
+
+  vl_xml2_node* appended = vl_xml2_create_node("z");
+  root->insert_child(-1, appended);
+  ASSERT_EQ(root->get_child_count(), 2);
+  EXPECT_EQ(root->get_child(1), appended);
+  EXPECT_EQ(appended->document, doc.get());
+  root->insert_child(0, vl_xml2_create_node("w"));
+  EXPECT_EQ(canonical(doc.get()), "<r><w></w><y></y><z></z></r>");
+
+  node_ptr detached(root->detach_child(appended));
+  EXPECT_EQ(detached.get(), appended);
+  EXPECT_EQ(root->get_child_count(), 2);
+  EXPECT_EQ(canonical(doc.get()), "<r><w></w><y></y></r>");
+  root->remove_child(root->get_child(0));
+  EXPECT_EQ(canonical(doc.get()), "<r><y></y></r>");
+  root->remove_all_children();
+  EXPECT_EQ(root->get_child_count(), 0);
+  EXPECT_EQ(canonical(doc.get()), "<r></r>");
+}
+
+TEST_F(xml2_test, set_content_replaces_children_and_text_nodes_hold_escaped_text) {
+  doc_ptr doc = parse("<r><a><b/></a></r>");
+  ASSERT_TRUE(doc);
+  vl_xml2_node* a = doc->get_root()->get_child(0);
+  a->set_content("1 < 2 & \xc3\xa9");  // a child wrapper existed: it must go with its node
+  EXPECT_EQ(a->get_child_count(), 0);
+  EXPECT_STREQ(a->get_content().c_str(), "1 < 2 & \xc3\xa9");
+  a->set_content_w(u"wide \u4e2d");
+  EXPECT_TRUE(a->get_content_w().equal(u"wide \u4e2d"));
+
+  vl_xml2_node* text = vl_xml2_create_node("t");
+  text->set_is_text(1);
+  EXPECT_TRUE(text->is_text());
+  text->set_content("x&y");
+  doc->get_root()->append_child(text);
+  EXPECT_EQ(doc->get_root()->count_text_children(), 1);
+  EXPECT_EQ(doc->get_root()->get_text_child(0), text);
+  EXPECT_STREQ(text->get_content().c_str(), "x&amp;y");
+  EXPECT_EQ(canonical(doc.get()), "<r><a>wide \xe4\xb8\xad</a>x&amp;amp;y</r>");
+  text->set_is_text(0);
+  EXPECT_FALSE(text->is_text());
+}
+
+TEST_F(xml2_test, namespaces_and_clone) {
+  doc_ptr doc(vl_xml2_create_doc());
+  vl_xml2_node* root = vl_xml2_create_node("root");
+  doc->set_root(root);
+  root->set_namespace("urn:a", "p");
+  vl_xml2_node* child = vl_xml2_create_node("c");
+  root->append_child(child);
+  child->copy_namespace(root);
+  child->set_attribute("k", "v");
+  EXPECT_EQ(canonical(doc.get()), "<p:root xmlns:p=\"urn:a\"><p:c k=\"v\"></p:c></p:root>");
+
+  // Copied from a node of another document that goes first: the namespace
+  // is declared on the node itself.
+  node_ptr lone(vl_xml2_create_node("lone"));
+  {
+    doc_ptr other(vl_xml2_create_doc());
+    vl_xml2_node* other_root = vl_xml2_create_node("o");
+    other->set_root(other_root);
+    other_root->set_namespace("urn:b", "q");
+    lone->copy_namespace(other_root);
+  }
+  root->append_child(lone.release());
+  EXPECT_EQ(canonical(doc.get()),
+            "<p:root xmlns:p=\"urn:a\"><p:c k=\"v\"></p:c><q:lone xmlns:q=\"urn:b\"></q:lone></p:root>");
+  root->remove_children_named("lone");
+
+  node_ptr copy(root->clone());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->document, nullptr);
+  ASSERT_EQ(copy->get_child_count(), 1);
+  EXPECT_EQ(attr(copy->get_child(0), "k"), "v");
+  copy->get_child(0)->set_attribute("k", "changed");
+  EXPECT_EQ(attr(child, "k"), "v");
+}
+
+TEST_F(xml2_test, set_root_replaces_the_previous_root) {
+  doc_ptr doc = parse("<old><kid/></old>");
+  ASSERT_TRUE(doc);
+  vl_xml2_node* fresh = vl_xml2_create_node("new");
+  fresh->append_child(vl_xml2_create_node("k"));
+  doc->set_root(fresh);
+  EXPECT_TRUE(doc->is_modified());
+  EXPECT_EQ(doc->get_root(), fresh);
+  EXPECT_EQ(fresh->get_child(0)->document, doc.get());
+  EXPECT_EQ(canonical(doc.get()), "<new><k></k></new>");
+}
+
+// Every libxml2 block lives in engine memory and is returned exactly once:
+// the counting manager (with its size headers) would trip ASan on a block
+// from another heap, and its live count must come back.
+TEST_F(xml2_counted_test, every_block_goes_through_the_engine_and_is_freed) {
+  const long baseline = memory->live_blocks;
+  {
+    doc_ptr doc = parse("<a x=\"1\"><b>text</b><c/></a>");
+    ASSERT_TRUE(doc);
+    EXPECT_GT(memory->live_blocks, baseline + 5);
+    vl_xml2_node* detached = doc->get_root()->detach_child_at(0);
+    vl_delete(detached);
+    doc->get_root()->append_child(vl_xml2_create_node("d"));
+    vl_xml2_node* text = vl_xml2_create_node("t");
+    text->set_is_text(1);
+    text->set_content("x");
+    doc->get_root()->append_child(text);
+    node_ptr copy(doc->get_root()->clone());
+  }
+  {
+    doc_ptr doc(vl_xml2_create_doc());
+    vl_xml2_node* root = vl_xml2_create_node("r");
+    doc->set_root(root);
+    for (int i = 0; i < 10; ++i) {
+      vl_xml2_node* n = vl_xml2_create_node("n");
+      n->set_attribute_int("i", i);
+      n->set_attribute_w("w", u"\"&");
+      root->append_child(n);
+    }
+    doc->set_root(vl_xml2_create_node("r2"));
+  }
+  vl_xml2_cleanup_globals();
+  EXPECT_EQ(memory->live_blocks, baseline);
+}
+
+TEST_F(xml2_counted_test, parse_fails_cleanly_when_memory_runs_out) {
+  const std::string text = "<a x=\"1\"><b>text</b><c><d/></c></a>";
+  ASSERT_TRUE(parse(text));  // libxml2's own set-up is done before the limits start
+  for (long limit = 0; limit < 400; limit += 3) {
+    memory->fail_after = memory->allocations + limit;
+    doc_ptr doc = parse(text);
+    memory->fail_after = -1;
+    if (doc) {
+      EXPECT_EQ(name_of(doc->get_root()), "a");
+    }
+  }
+}
+
+// Documents are destroyed on one thread while another parses: destruction
+// must leave libxml2's process-wide state alone.
+TEST_F(xml2_test, destroying_documents_while_another_thread_parses) {
+  std::atomic<bool> failed{false};
+  std::thread parser([&] {
+    for (int i = 0; i < 300; ++i) {
+      doc_ptr doc = parse("<a><b x=\"1\">text</b><c/></a>");
+      if (!doc || doc->get_root()->get_child_count() != 2) failed = true;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    doc_ptr doc(vl_xml2_create_doc());
+    vl_xml2_node* root = vl_xml2_create_node("r");
+    doc->set_root(root);
+    root->set_attribute("k", "v");
+    doc_ptr parsed = parse("<z/>");
+  }
+  parser.join();
+  EXPECT_FALSE(failed);
+}
+
+}  // namespace

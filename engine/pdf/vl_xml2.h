@@ -1,0 +1,279 @@
+// A small object model over libxml2 trees: vl_xml2_node (an element, or a
+// text node made from one) and vl_xml2_doc (a document owning its root).
+//
+// Text encodings follow the operation's name: no suffix UTF-8 (libxml2's own
+// form), `_w` UTF-16, `_local` the process's local code page. Returned texts
+// are counted strings; absent or empty texts are the empty string.
+//
+// Ownership:
+// - A node made by vl_xml2_create_node or clone(), or detached with
+//   detach_child_at / detach_child, is free-standing: the caller deletes it
+//   with vl_delete, which frees its libxml2 subtree.
+// - append_child, insert_child and vl_xml2_doc::set_root hand the node over
+//   to its new parent or document; only free-standing nodes may be attached.
+// - Deleting the document (vl_delete) deletes every wrapper and every
+//   libxml2 block of the tree.
+// Every change to the tree, a namespace, a content or an attribute marks the
+// owning document modified; reads never do. A detached node keeps pointing
+// at its former document until it is attached elsewhere.
+//
+// There is no serialiser here: users pass `handle()` of the document to
+// libxml2's canonical dump (xmlC14NDocDumpMemory).
+//
+// libxml2's process-wide state is released only by vl_xml2_cleanup_globals,
+// once, at engine teardown: destroying a document never touches it, so other
+// threads may go on parsing while documents are destroyed.
+//
+// One document and its nodes belong to one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_stream.h"
+#include "engine/base/vl_widestring.h"
+
+struct _xmlNode;
+struct _xmlDoc;
+
+class vl_xml2_doc;
+class vl_xml2_node;
+
+// The node interface; slot order is declaration order.
+class vli_xml2_node {
+ public:
+  virtual ~vli_xml2_node() {}
+  virtual vl_bytestring get_name() const = 0;
+  virtual vl_widestring get_name_w() const = 0;
+  virtual void set_namespace(const char* href, const char* prefix) = 0;
+  virtual void copy_namespace(const vli_xml2_node* node) = 0;
+  virtual bool is_text() const = 0;
+  virtual void set_is_text(int32_t flag) = 0;
+  virtual vl_bytestring get_content_local() const = 0;
+  virtual void set_content_local(const char* text) = 0;
+  virtual vl_widestring get_content_w() const = 0;
+  virtual void set_content_w(vl_widestring_view text) = 0;
+  virtual vl_bytestring get_content() const = 0;
+  virtual void set_content(const char* text) = 0;
+  virtual int32_t get_child_count() const = 0;
+  virtual vl_xml2_node* get_child(int32_t index) const = 0;
+  virtual void append_child(vl_xml2_node* node) = 0;
+  virtual void insert_child(int32_t index, vl_xml2_node* node) = 0;
+  virtual vl_xml2_node* detach_child_at(int32_t index) = 0;
+  virtual void remove_child(vl_xml2_node* node) = 0;
+  virtual vl_xml2_node* detach_child(vl_xml2_node* node) = 0;
+  virtual void remove_all_children() = 0;
+  virtual int32_t count_children_named(const char* name) const = 0;
+  virtual int32_t count_children() const = 0;  // same as get_child_count
+  virtual vl_xml2_node* find_child(const char* name, int32_t n) const = 0;
+  virtual vl_xml2_node* find_first_child(const char* name) const = 0;
+  virtual vl_xml2_node* child_at(int32_t index) const = 0;  // same as get_child
+  virtual void remove_children_named(const char* name) = 0;
+  virtual int32_t count_text_children() const = 0;
+  virtual vl_xml2_node* get_text_child(int32_t n) const = 0;
+  virtual int32_t get_attribute_count() const = 0;
+  virtual void get_attribute_at(int32_t index, vl_bytestring& name, vl_widestring& value) const = 0;
+  virtual void add_attribute_w(const char* name, vl_widestring_view value) = 0;
+  virtual void insert_attribute_w(int32_t index, const char* name, vl_widestring_view value) = 0;
+  virtual void remove_attribute(const char* name) = 0;
+  virtual vl_bytestring get_attribute_local_or(const char* name, const char* fallback) const = 0;
+  virtual void set_attribute_local(const char* name, const char* value) = 0;
+  virtual vl_widestring get_attribute_w_or(const char* name, const char16_t* fallback) const = 0;
+  virtual void set_attribute_w(const char* name, vl_widestring_view value) = 0;
+  virtual vl_bytestring get_attribute_or(const char* name, const char* fallback) const = 0;
+  virtual void set_attribute(const char* name, const char* value) = 0;
+  virtual int32_t get_attribute_int_or(const char* name, int32_t fallback) const = 0;
+  virtual void set_attribute_int(const char* name, int32_t value) = 0;
+  virtual float get_attribute_float_or(const char* name, float fallback) const = 0;
+  virtual void set_attribute_float(const char* name, float value) = 0;
+  virtual bool get_attribute_bool_or(const char* name, bool fallback) const = 0;
+  virtual void set_attribute_bool(const char* name, bool value) = 0;
+  virtual bool has_attribute(const char* name) const = 0;
+  virtual bool get_attribute_local(const char* name, vl_bytestring& value) const = 0;
+  virtual bool get_attribute_w(const char* name, vl_widestring& value) const = 0;
+  virtual bool get_attribute(const char* name, vl_bytestring& value) const = 0;
+  virtual bool get_attribute_int(const char* name, int32_t& value) const = 0;
+  virtual bool get_attribute_float(const char* name, float& value) const = 0;
+  virtual bool get_attribute_bool(const char* name, bool& value) const = 0;
+  virtual vl_xml2_node* clone() const = 0;
+};
+
+// The document interface; slot order is declaration order.
+class vli_xml2_doc {
+ public:
+  virtual ~vli_xml2_doc() {}
+  virtual vl_xml2_node* get_root() const = 0;
+  virtual void set_root(vl_xml2_node* node) = 0;
+  virtual bool is_modified() const = 0;
+  virtual void set_modified(int32_t flag) = 0;
+};
+
+class vl_xml2_node final : public vli_xml2_node {
+ public:
+  // Wraps a libxml2 node (not its children; see wrap_children).
+  vl_xml2_node(vl_xml2_doc* owner, _xmlNode* node) : document(owner), xml_node(node) {}
+  // Deletes the child wrappers, then (unless the document owns the libxml2
+  // node) unlinks and frees the libxml2 subtree.
+  ~vl_xml2_node() override;
+  vl_xml2_node(const vl_xml2_node&) = delete;
+  vl_xml2_node& operator=(const vl_xml2_node&) = delete;
+
+  vl_bytestring get_name() const override;
+  vl_widestring get_name_w() const override;
+  // Declares the namespace on the node and makes it the node's namespace;
+  // when libxml2 refuses the declaration the node has no namespace.
+  void set_namespace(const char* href, const char* prefix) override;
+  void copy_namespace(const vli_xml2_node* node) override;
+  bool is_text() const override;
+  // 1: the node becomes a text node (its content is then its text); any
+  // other value: an element.
+  void set_is_text(int32_t flag) override;
+  vl_bytestring get_content_local() const override;
+  void set_content_local(const char* text) override;
+  vl_widestring get_content_w() const override;
+  void set_content_w(vl_widestring_view text) override;
+  // For an element all descendant text in document order.
+  vl_bytestring get_content() const override;
+  // Replaces the node's children by one text node holding the text
+  // literally (child wrappers are deleted first). On a node switched to
+  // text the entity-escaped form is stored as the content.
+  void set_content(const char* text) override;
+
+  // ---- child wrappers (element children only; text and comments are
+  // reached through the content operations)
+  int32_t get_child_count() const override { return children.get_size(); }
+  // Null outside [0, count).
+  vl_xml2_node* get_child(int32_t index) const override;
+  // Null does nothing; the parent owns the node afterwards.
+  void append_child(vl_xml2_node* node) override;
+  // -1 appends; otherwise index in [0, count): the node goes before that child.
+  void insert_child(int32_t index, vl_xml2_node* node) override;
+  // Null for an index outside [0, count); the caller owns the result.
+  vl_xml2_node* detach_child_at(int32_t index) override;
+  // Deletes the child (and its libxml2 subtree); not a child: nothing.
+  void remove_child(vl_xml2_node* node) override;
+  // Unlinks the child and hands it back; not a child: null.
+  vl_xml2_node* detach_child(vl_xml2_node* node) override;
+  // Every wrapper and every remaining libxml2 child (text, comments) goes.
+  void remove_all_children() override;
+  int32_t count_children_named(const char* name) const override;
+  int32_t count_children() const override { return get_child_count(); }
+  // The n-th (0-based) child of that name, or null.
+  vl_xml2_node* find_child(const char* name, int32_t n) const override;
+  vl_xml2_node* find_first_child(const char* name) const override { return find_child(name, 0); }
+  vl_xml2_node* child_at(int32_t index) const override { return get_child(index); }
+  // Marks the document modified once, when at least one child went.
+  void remove_children_named(const char* name) override;
+  int32_t count_text_children() const override;
+  vl_xml2_node* get_text_child(int32_t n) const override;
+
+  // ---- attributes
+  int32_t get_attribute_count() const override;
+  // Name of the attribute at index and the value of the first attribute of
+  // that name; outputs untouched outside [0, count).
+  void get_attribute_at(int32_t index, vl_bytestring& name, vl_widestring& value) const override;
+  // Appends without looking for an attribute of the same name.
+  void add_attribute_w(const char* name, vl_widestring_view value) override;
+  // 0 first; below the count before that attribute; above it appended. A
+  // node without attributes takes only index 0; null or empty name: nothing.
+  void insert_attribute_w(int32_t index, const char* name, vl_widestring_view value) override;
+  void remove_attribute(const char* name) override;
+  vl_bytestring get_attribute_local_or(const char* name, const char* fallback) const override;
+  void set_attribute_local(const char* name, const char* value) override;
+  vl_widestring get_attribute_w_or(const char* name, const char16_t* fallback) const override;
+  // Stores vl_xml2_escape_attribute of the value: reading it back gives the
+  // escaped form, and serialising adds libxml2's escaping on top. Stored
+  // records depend on this form.
+  void set_attribute_w(const char* name, vl_widestring_view value) override;
+  vl_bytestring get_attribute_or(const char* name, const char* fallback) const override;
+  // Replaces the value of an attribute of that name or adds one.
+  void set_attribute(const char* name, const char* value) override;
+  int32_t get_attribute_int_or(const char* name, int32_t fallback) const override;
+  void set_attribute_int(const char* name, int32_t value) override;  // "%i"
+  float get_attribute_float_or(const char* name, float fallback) const override;
+  void set_attribute_float(const char* name, float value) override;  // "%g" of the double
+  bool get_attribute_bool_or(const char* name, bool fallback) const override;
+  void set_attribute_bool(const char* name, bool value) override;  // "true" / "false"
+  bool has_attribute(const char* name) const override;
+  // The getters give false and leave the output untouched when the
+  // attribute is absent; an empty value gives true and an empty text.
+  bool get_attribute_local(const char* name, vl_bytestring& value) const override;
+  bool get_attribute_w(const char* name, vl_widestring& value) const override;
+  bool get_attribute(const char* name, vl_bytestring& value) const override;
+  // atoi rules: leading blanks and a sign, digits up to the first other byte.
+  bool get_attribute_int(const char* name, int32_t& value) const override;
+  bool get_attribute_float(const char* name, float& value) const override;
+  // True exactly for the text "true".
+  bool get_attribute_bool(const char* name, bool& value) const override;
+  // Deep copy without a document; the caller owns it. Null when memory fails.
+  vl_xml2_node* clone() const override;
+
+  // Builds wrappers for the libxml2 element children, depth first. False
+  // when memory fails (the wrappers made so far stay and are freed with
+  // this node).
+  [[nodiscard]] bool wrap_children();
+  // Sets the owning document on this node and its whole wrapper subtree.
+  void set_document(vl_xml2_doc* owner);
+  _xmlNode* handle() const { return xml_node; }
+
+  vl_xml2_doc* document = nullptr;
+  _xmlNode* xml_node = nullptr;
+  int32_t owned_by_document = 0;
+  vl_array<vl_xml2_node*> children;
+
+ private:
+  void mark_modified() const;
+  bool attach(vl_xml2_node* node, int32_t before_index);
+};
+
+class vl_xml2_doc final : public vli_xml2_doc {
+ public:
+  // Takes ownership of the libxml2 document; the root wrapper is made by
+  // the factory functions.
+  explicit vl_xml2_doc(_xmlDoc* xml_document) : xml_doc(xml_document) {}
+  // Deletes the wrappers, then frees the libxml2 document (the process-wide
+  // libxml2 state is left alone).
+  ~vl_xml2_doc() override;
+  vl_xml2_doc(const vl_xml2_doc&) = delete;
+  vl_xml2_doc& operator=(const vl_xml2_doc&) = delete;
+
+  vl_xml2_node* get_root() const override { return root; }
+  // Deletes the previous root (wrapper and libxml2 node) and makes the
+  // free-standing node the root; marks the document modified.
+  void set_root(vl_xml2_node* node) override;
+  bool is_modified() const override { return modified != 0; }
+  void set_modified(int32_t flag) override { modified = flag; }
+
+  // The libxml2 document, for serialisation.
+  _xmlDoc* handle() const { return xml_doc; }
+
+  vl_xml2_node* root = nullptr;
+  _xmlDoc* xml_doc = nullptr;
+  int32_t modified = 0;
+};
+
+// A new unattached element named by the UTF-8 name (not null); null when
+// memory fails.
+[[nodiscard]] vl_xml2_node* vl_xml2_create_node(const char* name);
+// A new document ("1.0", no encoding) without root; null when memory fails.
+[[nodiscard]] vl_xml2_doc* vl_xml2_create_doc();
+// Parses the XML of the reader (from its current position; the reader stays
+// the caller's). Null for malformed XML, a document without element, or
+// when memory fails. External entities and DTDs are never fetched, and
+// libxml2 writes no messages.
+[[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader);
+
+// libxml2's input read callback over a stream reader: up to length bytes
+// from the reader's position; 0 at the end, -1 when the read fails.
+int vl_xml2_stream_read(void* reader, char* buffer, int length);
+
+// The escaping of wide attribute values: '"' "&quot;", '&' "&amp;", '<'
+// "&lt;"; control characters other than tab, line feed and carriage return
+// dropped; the rest UTF-8.
+vl_bytestring vl_xml2_escape_attribute(vl_widestring_view value);
+
+// Releases libxml2's process-wide state (parser globals, encoding tables).
+// Call once at engine teardown, while the memory manager still exists and no
+// other thread uses libxml2; libxml2 sets itself up again on next use.
+void vl_xml2_cleanup_globals();
