@@ -8,7 +8,7 @@ PKGS=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
   # fonts: embedded standard programs and test fonts
-  fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei libfreetype-dev
+  fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-wqy-microhei libfreetype-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # engine libraries

@@ -703,26 +703,34 @@ bool pdf_object_dictionary::set_at(pdf_object_dictionary* dict, vl_bytestring_vi
   return true;
 }
 
+namespace {
+// The typed setters: a value that could not be allocated fails the call and
+// leaves the key as it was (set_at would take null as "remove").
+bool set_new_value(pdf_object_dictionary* dict, vl_bytestring_view key, pdf_object* value) {
+  return value && pdf_object_dictionary::set_at(dict, key, value);
+}
+}  // namespace
+
 bool pdf_object_dictionary::set_at_boolean(pdf_object_dictionary* dict, vl_bytestring_view key, bool value) {
-  return dict && set_at(dict, key, pdf_new_boolean(value));
+  return dict && set_new_value(dict, key, pdf_new_boolean(value));
 }
 bool pdf_object_dictionary::set_at_integer(pdf_object_dictionary* dict, vl_bytestring_view key, int32_t value) {
-  return dict && set_at(dict, key, pdf_new_integer(value));
+  return dict && set_new_value(dict, key, pdf_new_integer(value));
 }
 bool pdf_object_dictionary::set_at_number(pdf_object_dictionary* dict, vl_bytestring_view key, float value) {
-  return dict && set_at(dict, key, pdf_new_real(value));
+  return dict && set_new_value(dict, key, pdf_new_real(value));
 }
 bool pdf_object_dictionary::set_at_name(pdf_object_dictionary* dict, vl_bytestring_view key,
                                         const vl_bytestring& name) {
-  return dict && set_at(dict, key, pdf_new_name(name));
+  return dict && set_new_value(dict, key, pdf_new_name(name));
 }
 bool pdf_object_dictionary::set_at_string(pdf_object_dictionary* dict, vl_bytestring_view key,
                                           const vl_bytestring& value, bool hex) {
-  return dict && set_at(dict, key, pdf_new_string(value, hex));
+  return dict && set_new_value(dict, key, pdf_new_string(value, hex));
 }
 bool pdf_object_dictionary::set_at_reference(pdf_object_dictionary* dict, vl_bytestring_view key,
                                              pdf_indirect_objects* holder, uint32_t objnum) {
-  return dict && set_at(dict, key, pdf_new_reference(holder, objnum));
+  return dict && set_new_value(dict, key, pdf_new_reference(holder, objnum));
 }
 
 bool pdf_object_dictionary::set_at_rect(pdf_object_dictionary* dict, vl_bytestring_view key,

@@ -327,3 +327,24 @@ TEST_F(pdf_object_test, every_block_is_returned) {
 }
 
 }  // namespace
+
+namespace {
+
+class pdf_object_alloc_test : public vl_counted_engine_test {};
+
+// A typed setter whose new value cannot be allocated must fail and keep the
+// old entry; taking the missing value as "remove" would lose data silently.
+TEST_F(pdf_object_alloc_test, typed_setters_keep_the_key_when_the_value_cannot_be_made) {
+  pdf_object_dictionary* dict = pdf_new_dictionary();
+  ASSERT_NE(dict, nullptr);
+  ASSERT_TRUE(pdf_object_dictionary::set_at_integer(dict, "N", 7));
+  memory->fail_after = memory->allocations;
+  EXPECT_FALSE(pdf_object_dictionary::set_at_integer(dict, "N", 8));
+  EXPECT_FALSE(pdf_object_dictionary::set_at_name(dict, "N", vl_bytestring("X")));
+  EXPECT_FALSE(pdf_object_dictionary::set_at_boolean(dict, "N", true));
+  memory->fail_after = -1;
+  EXPECT_EQ(pdf_object::get_integer(pdf_object_dictionary::get_element(dict, "N")), 7);
+  pdf_object::destroy(dict);
+}
+
+}  // namespace

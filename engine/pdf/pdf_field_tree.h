@@ -1,0 +1,73 @@
+// The form fields of a document indexed by their fully qualified names: one
+// node per dot-separated name part, the field at the node of its last part.
+// The tree does not own the fields.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_widestring.h"
+
+class pdf_formfield;
+
+struct pdf_field_tree_node {
+  pdf_field_tree_node* parent = nullptr;
+  vl_array<pdf_field_tree_node*> children;
+  vl_widestring short_name;
+  pdf_formfield* field = nullptr;
+
+  // Fields in the subtree: 1 for a node holding a field (its children are
+  // not counted); depth above 32 counts 0.
+  static int32_t count_fields(const pdf_field_tree_node* node, int32_t depth);
+  // Depth-first: the field with the running index (decremented per field
+  // passed); null when the subtree holds fewer.
+  static pdf_formfield* get_field_at(const pdf_field_tree_node* node, int32_t& index);
+};
+
+// Cursor over a full name: parts run to the next "." or the end.
+class pdf_field_name_extractor {
+ public:
+  explicit pdf_field_name_extractor(vl_widestring_view name)
+      : start_(name.data()), end_(name.data() + name.get_length()), current_(name.data()) {}
+  // The next part (possibly empty); the cursor moves past it and one ".".
+  void get_next(const char16_t*& part, int32_t& length);
+  bool at_end() const { return current_ >= end_; }
+
+ private:
+  const char16_t* start_;
+  const char16_t* end_;
+  const char16_t* current_;
+};
+
+class pdf_field_tree {
+ public:
+  static constexpr int32_t max_depth = 32;
+
+  pdf_field_tree() = default;
+  ~pdf_field_tree();
+  pdf_field_tree(const pdf_field_tree&) = delete;
+  pdf_field_tree& operator=(const pdf_field_tree&) = delete;
+
+  pdf_field_tree_node* get_root() { return &root_; }
+  const pdf_field_tree_node* get_root() const { return &root_; }
+
+  static pdf_field_tree_node* lookup_child(const pdf_field_tree_node* node, vl_widestring_view short_name);
+  // Registers (or replaces) the field under the full name; false when the
+  // name is empty or begins with "." (nothing registered) or memory runs out.
+  bool set_field(const vl_widestring& full_name, pdf_formfield* field);
+  // Unlinks and frees the name's node and everything below it; returns the
+  // field it carried (not freed), or null.
+  pdf_formfield* remove_field(const vl_widestring& full_name);
+  // The node of a full name: null for an empty name or a missing part; the
+  // root for a name beginning with ".".
+  pdf_field_tree_node* find_node(const vl_widestring& full_name) const;
+  pdf_formfield* get_field(const vl_widestring& full_name) const;
+  // Frees the node and every descendant, however deep (no recursion).
+  static void remove_node(pdf_field_tree_node* node, int32_t depth);
+  static void free_node(pdf_field_tree_node* node);
+  // Frees every node below the root.
+  void remove_all();
+
+ private:
+  pdf_field_tree_node root_;
+};
