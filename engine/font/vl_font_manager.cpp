@@ -1,5 +1,7 @@
 #include "engine/font/vl_font_manager.h"
 
+#include "engine/font/pdf_cmap.h"
+
 #include <cstdio>
 
 #include "engine/base/vl_global_context.h"
@@ -42,6 +44,8 @@ void vl_font_register_hooks() {
   hooks.create_font_globals = create_font_globals;
   hooks.release_font_globals = release_font_globals;
   hooks.destroy_font_cache = vl_font_cache_destroy;
+  // The page module's CMap caches and standard-font slots belong to this layer too.
+  pdf_font_register_page_module_hooks();
 }
 
 vl_font_manager* vl_get_font_manager() {
