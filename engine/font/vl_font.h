@@ -8,7 +8,7 @@
 
 #include "engine/base/vl_bytestring.h"
 #include "engine/font/vl_freetype.h"
-#include "engine/font/vl_path_data.h"
+#include "engine/base/vl_path_data.h"
 
 // Flags of the substitution record.
 enum : uint32_t {

@@ -10,7 +10,7 @@
 #include "engine/base/vl_global_context.h"
 #include "engine/base/vl_memory.h"
 #include "engine/font/vl_font.h"
-#include "engine/font/vl_path_data.h"
+#include "engine/base/vl_path_data.h"
 
 namespace {
 

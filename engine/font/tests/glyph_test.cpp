@@ -10,7 +10,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/font/vl_font.h"
 #include "engine/font/vl_font_cache.h"
-#include "engine/font/vl_path_data.h"
+#include "engine/base/vl_path_data.h"
 #include "font_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
 
