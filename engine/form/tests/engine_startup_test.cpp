@@ -1,0 +1,21 @@
+// The whole-engine start: each layer's records must exist after start-up,
+// since a hook nobody registers fails silently (a null cache or record).
+#include "engine/form/vl_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/vl_global_context.h"
+#include "engine/base/pdf_module_mgr.h"
+#include "engine/pdf/pdf_doc_hooks.h"
+
+TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
+  ASSERT_TRUE(vl_engine_startup());
+  ASSERT_NE(g_vl_context, nullptr);
+  EXPECT_NE(g_vl_context->codec_modules, nullptr);
+  EXPECT_NE(g_vl_context->font_globals, nullptr);
+  ASSERT_NE(g_vl_context->pdf_modules, nullptr);
+  EXPECT_NE(g_vl_context->pdf_modules->page_module, nullptr);
+  EXPECT_NE(pdf_get_doc_hooks().image_create, nullptr);
+  vl_engine_shutdown();
+  EXPECT_EQ(g_vl_context, nullptr);
+}

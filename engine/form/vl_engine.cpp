@@ -1,0 +1,15 @@
+#include "engine/form/vl_engine.h"
+
+#include "engine/base/vl_global_context.h"
+#include "engine/codec/vl_codec_module_mgr.h"
+#include "engine/font/vl_font_manager.h"
+#include "engine/pdf/pdf_image.h"
+
+bool vl_engine_startup() {
+  vl_codec_register_hooks();
+  vl_font_register_hooks();
+  pdf_image_install_hooks();
+  return vl_global_context_init();
+}
+
+void vl_engine_shutdown() { vl_global_context_shutdown(); }
