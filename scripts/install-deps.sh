@@ -13,7 +13,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # engine libraries
   zlib1g-dev libxml2-dev libssl-dev openssl
-  libjpeg62-turbo-dev liblcms2-dev libpng-dev libopenjp2-7-dev libleptonica-dev
+  libjpeg62-turbo-dev liblcms2-dev libpng-dev libopenjp2-7-dev libleptonica-dev libagg-dev
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
