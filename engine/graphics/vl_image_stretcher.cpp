@@ -7,6 +7,11 @@
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_pause.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VL_STRETCH_SIMD 1
+#endif
+
 namespace {
 
 constexpr int32_t kChannelMax = 0xFF0000;
@@ -131,6 +136,84 @@ void true_color_row(const int32_t* table, int32_t entry_size, int32_t count, con
     }
   }
 }
+
+// A 0x220 pixel through its table entry exactly as the general loop does:
+// every tap weighted by its alpha. Used where a vector group meets a pixel
+// that is not opaque.
+void argb_pixel(const int32_t* e, const uint8_t* row, uint8_t* q) {
+  const int32_t first = e[0], last = e[1];
+  const int32_t* w = e + 2 - first;
+  int32_t v[3] = {0, 0, 0};
+  int32_t a = 0;
+  for (int32_t j = first; j <= last; ++j) {
+    const uint8_t* p = row + static_cast<ptrdiff_t>(j) * 4;
+    const int32_t wt = p[3] * w[j] / 255;
+    a += wt;
+    for (int32_t c = 0; c < 3; ++c) v[c] += wt * p[c];
+  }
+  for (int32_t c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(clamp_i(v[c], 0, kChannelMax) >> 16);
+  q[3] = static_cast<uint8_t>(clamp_i(a, 0, kAlphaWeightMax) * 255 >> 16);
+}
+
+// (w0 * a + (65536 - w0) * b) >> 16 for w0 in 0 .. 65535, written as
+// b + floor(w0 * (a - b) / 65536): never outside 0 .. 255, so no clamp.
+inline uint8_t lerp_byte(int32_t a, int32_t b, int32_t w0) {
+  return static_cast<uint8_t>(b + ((w0 * (a - b)) >> 16));
+}
+
+// Two rows mixed with weights w0 and 65536 - w0; `pad` is ORed into every
+// fourth byte (the 0x020 filler byte stays 0xFF).
+void lerp_rows(const uint8_t* r0, const uint8_t* r1, int32_t w0, uint8_t* out, int32_t n, uint8_t pad) {
+  int32_t i = 0;
+#ifdef VL_STRETCH_SIMD
+  // 16-bit lanes: mulhi gives floor(d * w / 65536) for a signed w, so a
+  // weight of 32768 or more is used as w - 65536 and d added back.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_set1_epi16(static_cast<int16_t>(w0));
+  const __m128i m = w0 >= 32768 ? _mm_set1_epi16(-1) : zero;
+  const __m128i padv = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pad) << 24));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+    const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+    const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+    const __m128i dlo = _mm_sub_epi16(alo, blo), dhi = _mm_sub_epi16(ahi, bhi);
+    const __m128i rlo = _mm_add_epi16(blo, _mm_add_epi16(_mm_mulhi_epi16(dlo, w), _mm_and_si128(dlo, m)));
+    const __m128i rhi = _mm_add_epi16(bhi, _mm_add_epi16(_mm_mulhi_epi16(dhi, w), _mm_and_si128(dhi, m)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(rlo, rhi), padv));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(lerp_byte(r0[i], r1[i], w0) | ((i & 3) == 3 ? pad : 0));
+}
+
+// Two rows averaged with weights 32768 each: floor((a + b) / 2).
+void halve_rows(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t n, uint8_t pad) {
+  int32_t i = 0;
+#ifdef VL_STRETCH_SIMD
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i padv = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pad) << 24));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+    // avg rounds up; the odd sums lose that extra one.
+    const __m128i v = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(v, padv));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(((r0[i] + r1[i]) >> 1) | ((i & 3) == 3 ? pad : 0));
+}
+
+#ifdef VL_STRETCH_SIMD
+inline __m128i load_u32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+// Bytes 3, 7, 11 and 15 (the alpha of four 0x220 pixels) are all 255.
+inline bool opaque4(__m128i v) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
+}
+#endif
 
 }  // namespace
 
@@ -327,6 +410,7 @@ vl_two_pass_stretcher::~vl_two_pass_stretcher() {
   vl_free(dest_alpha_row_);
   vl_free(inter_buf_);
   vl_free(inter_alpha_buf_);
+  vl_free(fast_offsets_);
 }
 
 bool vl_two_pass_stretcher::start() {
@@ -348,9 +432,132 @@ bool vl_two_pass_stretcher::start() {
   if (!horizontal_.calc(dest_width_, dest_clip_.left, dest_clip_.right, source_width_, source_clip_.left,
                         source_clip_.right, flags_))
     return false;
+  prepare_fast_rows();
   current_row_ = source_clip_.top;
   state_ = 1;
   return true;
+}
+
+void vl_two_pass_stretcher::prepare_fast_rows() {
+#ifdef VL_STRETCH_SIMD
+  const bool inline_alpha = source_->get_format() == VL_DIB_ARGB;
+  const bool argb_out = dest_format_ == VL_DIB_ARGB;
+  if (source_bpp_ != 32 || dest_bpp_ != 32) return;
+  if (!(method_ == 7 || (method_ == 8 && inline_alpha && argb_out))) return;
+  fast_check_alpha_ = method_ == 8;
+  const int32_t clip_width = dest_clip_.width();
+  const int32_t first0 = horizontal_.entry(dest_clip_.left)[0];
+  bool halving = true, lerp = true;
+  for (int32_t x = 0; x < clip_width && (halving || lerp); ++x) {
+    const int32_t* e = horizontal_.entry(dest_clip_.left + x);
+    const int32_t taps = e[1] - e[0] + 1;
+    if (e[0] < 0) return;
+    halving = halving && taps == 2 && e[2] == 32768 && e[3] == 32768 && e[0] == first0 + 2 * x;
+    lerp = lerp && ((taps == 1 && e[2] == 65536) || (taps == 2 && e[2] >= 0 && e[3] >= 0 && e[2] + e[3] == 65536));
+  }
+  if (halving) {
+    halving_first_ = first0;
+    return;
+  }
+  if (!lerp) return;
+  // Optional: without it the general loops run.
+  const size_t n = static_cast<size_t>(clip_width);
+  auto* block = static_cast<uint8_t*>(vl_alloc(n * (2 * sizeof(int32_t) + 8 * sizeof(int16_t))));
+  if (!block) return;
+  fast_offsets_ = reinterpret_cast<int32_t*>(block);
+  fast_weights_ = reinterpret_cast<int16_t*>(block + n * 2 * sizeof(int32_t));
+  fast_masks_ = fast_weights_ + n * 4;
+  for (int32_t x = 0; x < clip_width; ++x) {
+    const int32_t* e = horizontal_.entry(dest_clip_.left + x);
+    int32_t second = e[1], w0 = e[2];
+    if (second == e[0] || w0 == 65536) {
+      // One tap: both ends on it (the weight then does not matter).
+      second = e[0];
+      w0 = 0;
+    }
+    fast_offsets_[2 * x] = e[0] * 4;
+    fast_offsets_[2 * x + 1] = second * 4;
+    for (int32_t c = 0; c < 4; ++c) {
+      fast_weights_[4 * x + c] = static_cast<int16_t>(w0);
+      fast_masks_[4 * x + c] = static_cast<int16_t>(w0 >= 32768 ? -1 : 0);
+    }
+  }
+#endif
+}
+
+bool vl_two_pass_stretcher::fast_row(const uint8_t* row, uint8_t* out) const {
+#ifdef VL_STRETCH_SIMD
+  const int32_t clip_width = dest_clip_.width();
+  const bool check = fast_check_alpha_;
+  auto exact = [&](int32_t x) { argb_pixel(horizontal_.entry(dest_clip_.left + x), row, out + 4 * x); };
+  if (halving_first_ >= 0) {
+    const uint8_t* s = row + static_cast<ptrdiff_t>(halving_first_) * 4;
+    const __m128i one = _mm_set1_epi8(1);
+    int32_t x = 0;
+    for (; x + 4 <= clip_width; x += 4) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * x));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * x + 16));
+      if (check && !opaque4(_mm_and_si128(v0, v1))) {
+        for (int32_t k = 0; k < 4; ++k) exact(x + k);
+        continue;
+      }
+      const __m128i even =
+          _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i odd =
+          _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
+      const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(even, odd), _mm_and_si128(_mm_xor_si128(even, odd), one));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), avg);
+    }
+    for (; x < clip_width; ++x) {
+      const uint8_t* p = s + 8 * x;
+      if (check && (p[3] & p[7]) != 255) {
+        exact(x);
+        continue;
+      }
+      for (int32_t c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>((p[c] + p[4 + c]) >> 1);
+    }
+    return true;
+  }
+  if (!fast_offsets_) return false;
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 4 <= clip_width; x += 4) {
+    const int32_t* o = fast_offsets_ + 2 * x;
+    const __m128i a = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_u32(row + o[0]), load_u32(row + o[2])),
+                                         _mm_unpacklo_epi32(load_u32(row + o[4]), load_u32(row + o[6])));
+    const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_u32(row + o[1]), load_u32(row + o[3])),
+                                         _mm_unpacklo_epi32(load_u32(row + o[5]), load_u32(row + o[7])));
+    if (check && !opaque4(_mm_and_si128(a, b))) {
+      for (int32_t k = 0; k < 4; ++k) exact(x + k);
+      continue;
+    }
+    const __m128i wlo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fast_weights_ + 4 * x));
+    const __m128i whi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fast_weights_ + 4 * x + 8));
+    const __m128i mlo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fast_masks_ + 4 * x));
+    const __m128i mhi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fast_masks_ + 4 * x + 8));
+    const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+    const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+    const __m128i dlo = _mm_sub_epi16(alo, blo), dhi = _mm_sub_epi16(ahi, bhi);
+    const __m128i rlo = _mm_add_epi16(blo, _mm_add_epi16(_mm_mulhi_epi16(dlo, wlo), _mm_and_si128(dlo, mlo)));
+    const __m128i rhi = _mm_add_epi16(bhi, _mm_add_epi16(_mm_mulhi_epi16(dhi, whi), _mm_and_si128(dhi, mhi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(rlo, rhi));
+  }
+  for (; x < clip_width; ++x) {
+    const uint8_t* p0 = row + fast_offsets_[2 * x];
+    const uint8_t* p1 = row + fast_offsets_[2 * x + 1];
+    if (check && (p0[3] & p1[3]) != 255) {
+      exact(x);
+      continue;
+    }
+    const int32_t w0 = static_cast<uint16_t>(fast_weights_[4 * x]);
+    for (int32_t c = 0; c < 4; ++c) out[4 * x + c] = lerp_byte(p0[c], p1[c], w0);
+  }
+  return true;
+#else
+  (void)row;
+  (void)out;
+  return false;
+#endif
 }
 
 bool vl_two_pass_stretcher::continue_stretch(vli_pause* pause) {
@@ -370,6 +577,7 @@ void vl_two_pass_stretcher::horizontal_row(const uint8_t* row, const uint8_t* al
   const int32_t ch = channels_;
   const bool inline_alpha = source_->get_format() == VL_DIB_ARGB;
   const bool argb_out = dest_format_ == VL_DIB_ARGB;
+  if (fast_row(row, out)) return;
   if (method_ == 7 || method_ == 8) {
     const int32_t* table = horizontal_.entry(dest_clip_.left);
     const int32_t size = horizontal_.entry_size();
@@ -549,54 +757,92 @@ void vl_two_pass_stretcher::vertical_pass() {
       tap_weights[taps] = w;
       ++taps;
     }
-    // Flat passes over every byte of the row: these loops vectorise.
-    if (taps == 0) {
-      std::memset(acc, 0, sizeof(int32_t) * static_cast<size_t>(values));
-    } else {
-      const uint8_t* r0 = tap_rows[0];
-      const int32_t w0 = tap_weights[0];
-      if (taps == 2) {
-        const uint8_t* r1 = tap_rows[1];
-        const int32_t w1 = tap_weights[1];
-        for (int32_t i = 0; i < values; ++i) acc[i] = w0 * r0[i] + w1 * r1[i];
+    // Two taps summing to 65536 (bilinear, 2:1 box) or one full tap: exact
+    // 16-bit mixing without 32-bit sums. A 0x220 result's colour is fixed
+    // below where its alpha is not 255, as for the general sums.
+    const bool mixable = !with_alpha || argb;
+    bool mixed = false;
+    if (mixable && taps == 2 && tap_weights[0] > 0 && tap_weights[1] > 0 && tap_weights[0] + tap_weights[1] == 65536) {
+      if (tap_weights[0] == 32768)
+        halve_rows(tap_rows[0], tap_rows[1], out, values, padded ? 0xFF : 0);
+      else
+        lerp_rows(tap_rows[0], tap_rows[1], tap_weights[0], out, values, padded ? 0xFF : 0);
+      mixed = true;
+    } else if (mixable && taps == 1 && tap_weights[0] == 65536) {
+      lerp_rows(tap_rows[0], tap_rows[0], 0, out, values, padded ? 0xFF : 0);
+      mixed = true;
+    }
+    if (!mixed) {
+      // Flat passes over every byte of the row: these loops vectorise.
+      if (taps == 0) {
+        std::memset(acc, 0, sizeof(int32_t) * static_cast<size_t>(values));
       } else {
-        for (int32_t i = 0; i < values; ++i) acc[i] = w0 * r0[i];
-        for (int32_t t = 1; t < taps; ++t) {
-          const uint8_t* r = tap_rows[t];
-          const int32_t w = tap_weights[t];
-          for (int32_t i = 0; i < values; ++i) acc[i] += w * r[i];
+        const uint8_t* r0 = tap_rows[0];
+        const int32_t w0 = tap_weights[0];
+        if (taps == 2) {
+          const uint8_t* r1 = tap_rows[1];
+          const int32_t w1 = tap_weights[1];
+          for (int32_t i = 0; i < values; ++i) acc[i] = w0 * r0[i] + w1 * r1[i];
+        } else {
+          for (int32_t i = 0; i < values; ++i) acc[i] = w0 * r0[i];
+          for (int32_t t = 1; t < taps; ++t) {
+            const uint8_t* r = tap_rows[t];
+            const int32_t w = tap_weights[t];
+            for (int32_t i = 0; i < values; ++i) acc[i] += w * r[i];
+          }
         }
       }
+      if (!padded) {
+        for (int32_t i = 0; i < values; ++i) out[i] = static_cast<uint8_t>(clamp_i(acc[i], 0, kChannelMax) >> 16);
+      } else {
+        for (int32_t x = 0; x < clip_width; ++x)
+          for (int32_t c = 0; c < ch; ++c)
+            out[x * dstep + c] = static_cast<uint8_t>(clamp_i(acc[x * dstep + c], 0, kChannelMax) >> 16);
+      }
     }
-    if (!padded) {
-      for (int32_t i = 0; i < values; ++i) out[i] = static_cast<uint8_t>(clamp_i(acc[i], 0, kChannelMax) >> 16);
-    } else {
-      for (int32_t x = 0; x < clip_width; ++x)
-        for (int32_t c = 0; c < ch; ++c)
-          out[x * dstep + c] = static_cast<uint8_t>(clamp_i(acc[x * dstep + c], 0, kChannelMax) >> 16);
-    }
-    if (with_alpha) {
+    if (with_alpha && argb) {
       // Channels were summed alpha-weighted: divide by the alpha sum where it
-      // is not opaque (opaque: sum * 255 / (255 << 16) is exactly sum >> 16).
-      // A fully transparent pixel keeps its zero sums rather than whatever
-      // an earlier row left in the buffer.
+      // is not opaque (opaque: sum * 255 / (255 << 16) is exactly sum >> 16,
+      // and the alpha byte is 255 exactly then). A fully transparent pixel
+      // keeps its zero sums.
+      auto sum_of = [&](int32_t i) {
+        int32_t v = 0;
+        for (int32_t t = 0; t < taps; ++t) v += tap_weights[t] * tap_rows[t][i];
+        return v;
+      };
+      int32_t x = 0;
+      auto next_group = [&]() {
+#ifdef VL_STRETCH_SIMD
+        // Skip runs of opaque pixels four at a time.
+        while ((x & 3) == 0 && x + 4 <= clip_width &&
+               opaque4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 4 * x))))
+          x += 4;
+#endif
+      };
+      for (next_group(); x < clip_width; ++x, next_group()) {
+        if (out[x * 4 + 3] == 255) continue;
+        const int32_t h = clamp_i(sum_of(x * 4 + 3), 0, kChannelMax);
+        if (h == 0) continue;
+        for (int32_t c = 0; c < ch; ++c) {
+          // At most 0xFF0000 * 255: fits 32 unsigned bits.
+          const uint32_t v =
+              static_cast<uint32_t>(clamp_i(sum_of(x * 4 + c), 0, kChannelMax)) * 255u / static_cast<uint32_t>(h);
+          out[x * 4 + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+      }
+    } else if (with_alpha) {
       for (int32_t x = 0; x < clip_width; ++x) {
         int32_t h = 0;
-        if (argb) {
-          h = acc[x * 4 + 3];
-        } else {
-          for (int32_t t = 0; t < taps; ++t) h += tap_weights[t] * (tap_alpha[t] ? tap_alpha[t][x] : 255);
-        }
+        for (int32_t t = 0; t < taps; ++t) h += tap_weights[t] * (tap_alpha[t] ? tap_alpha[t][x] : 255);
         h = clamp_i(h, 0, kChannelMax);
         if (h != kChannelMax && h != 0) {
           for (int32_t c = 0; c < ch; ++c) {
-            // At most 0xFF0000 * 255: fits 32 unsigned bits.
             const uint32_t v =
                 static_cast<uint32_t>(clamp_i(acc[x * dstep + c], 0, kChannelMax)) * 255u / static_cast<uint32_t>(h);
             out[x * dstep + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
           }
         }
-        if (!argb && dest_alpha_row_) dest_alpha_row_[x] = static_cast<uint8_t>(h >> 16);
+        if (dest_alpha_row_) dest_alpha_row_[x] = static_cast<uint8_t>(h >> 16);
       }
     }
     sink_->compose_scanline(y - dest_clip_.top, dest_row_, dest_alpha_row_);

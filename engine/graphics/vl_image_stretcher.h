@@ -75,6 +75,10 @@ class vl_two_pass_stretcher {
   bool horizontal_pass(vli_pause* pause);
   void vertical_pass();
   void horizontal_row(const uint8_t* row, const uint8_t* alpha_row, uint8_t* out, uint8_t* alpha_out) const;
+  // Prepares the vectorised horizontal paths for 32-bit pixels when every
+  // entry of the table fits them; leaves them off otherwise.
+  void prepare_fast_rows();
+  bool fast_row(const uint8_t* row, uint8_t* out) const;
 
   int32_t dest_format_ = 0;
   int32_t dest_bpp_ = 0;
@@ -102,6 +106,16 @@ class vl_two_pass_stretcher {
   int32_t state_ = 0;  // 0 idle, 1 horizontal pass, 2 done
   int32_t channels_ = 1;
   bool failed_ = false;
+  // Fast horizontal path for 32-bit pixels: per clip column the byte offsets
+  // of its two taps and the first tap's weight as four 16-bit lanes, plus a
+  // mask of lanes whose weight is 32768 or more (see lerp_pixels).
+  int32_t* fast_offsets_ = nullptr;
+  int16_t* fast_weights_ = nullptr;
+  int16_t* fast_masks_ = nullptr;
+  // First source pixel of an exact 2:1 box table (every column averages the
+  // pixels first + 2x and first + 2x + 1), or -1.
+  int32_t halving_first_ = -1;
+  bool fast_check_alpha_ = false;
   uint8_t palette_bytes_[256 * 4] = {};  // palette colours in destination byte order
 };
 
