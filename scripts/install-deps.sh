@@ -17,7 +17,7 @@ PKGS=(
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
-  libopencv-core-dev libopencv-imgproc-dev poppler-data python3-fonttools
+  libopencv-core-dev libopencv-imgproc-dev libpixman-1-dev poppler-data python3-fonttools
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }

@@ -21,6 +21,7 @@
 
 class vli_pause;
 struct vl_icc_transform;
+struct vl_clip_region;
 
 enum : int32_t {
   VL_DIB_KIND_MASK = 1,
@@ -191,6 +192,34 @@ class vl_dib : public vl_dib_source, public vl_retainable {
   // Two-tone recolouring: black becomes `fore`, white `back` (colour
   // reference words for RGB kinds, CMYK words for CMYK kinds).
   [[nodiscard]] bool convert_colors(uint32_t fore, uint32_t back);
+
+  // Compositing onto this bitmap. A colour's alpha_flag: bits 0-7 an
+  // opacity and bits 8-15 non-zero for a CMYK colour word; otherwise the
+  // colour is ARGB with its own opacity. False: the operation cannot be done
+  // (no buffer, formats that cannot be combined, memory); an empty overlap is
+  // success with nothing drawn.
+  //
+  // Clips the destination rectangle against this bitmap, the source
+  // rectangle against a source of the given size and against the region's
+  // box, moving the source origin with the destination.
+  void get_overlap_rect(int32_t& dest_left, int32_t& dest_top, int32_t& width, int32_t& height, int32_t src_width,
+                        int32_t src_height, int32_t& src_left, int32_t& src_top,
+                        const vl_clip_region* clip) const;
+  // Copies pixels, converting when the formats differ or a transform is given.
+  [[nodiscard]] bool transfer_bitmap(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height,
+                                     const vl_dib_source* source, int32_t src_left, int32_t src_top,
+                                     const vl_icc_transform* transform = nullptr);
+  [[nodiscard]] bool composite_bitmap(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height,
+                                      const vl_dib_source* source, int32_t src_left, int32_t src_top,
+                                      int32_t blend_type, const vl_clip_region* clip, int32_t rgb_byte_order,
+                                      const vl_icc_transform* transform = nullptr);
+  // Paints `color` through a 0x101 or 0x108 mask.
+  [[nodiscard]] bool composite_mask(int32_t dest_left, int32_t dest_top, int32_t width, int32_t height,
+                                    const vl_dib_source* mask, uint32_t color, int32_t src_left, int32_t src_top,
+                                    int32_t blend_type, const vl_clip_region* clip, int32_t rgb_byte_order,
+                                    int32_t alpha_flag, const vl_icc_transform* transform = nullptr);
+  [[nodiscard]] bool composite_rect(int32_t left, int32_t top, int32_t width, int32_t height, uint32_t color,
+                                    int32_t alpha_flag, const vl_icc_transform* transform = nullptr);
 
   uint8_t* buffer = nullptr;
   int32_t external = 0;  // 1: buffer belongs to the caller
