@@ -719,9 +719,7 @@ pdf_font_globals* pdf_get_font_globals() {
   return g_vl_context->pdf_modules->page_module->font_globals;
 }
 
-namespace {
-
-void fill_page_module(pdf_module_mgr* modules) {
+void pdf_font_fill_page_module(pdf_module_mgr* modules) {
   if (!modules || modules->page_module) return;
   pdf_page_module* module = vl_new<pdf_page_module>();
   if (!module) return;
@@ -729,17 +727,15 @@ void fill_page_module(pdf_module_mgr* modules) {
   modules->page_module = module;
 }
 
-void release_page_module(pdf_module_mgr* modules) {
+void pdf_font_release_page_module(pdf_module_mgr* modules) {
   if (!modules || !modules->page_module) return;
   modules->page_module->release_cmaps();
   vl_delete(modules->page_module);
   modules->page_module = nullptr;
 }
 
-}  // namespace
-
 void pdf_font_register_page_module_hooks() {
   vl_engine_hooks& hooks = vl_get_engine_hooks();
-  hooks.fill_page_module = fill_page_module;
-  hooks.release_page_module = release_page_module;
+  hooks.fill_page_module = pdf_font_fill_page_module;
+  hooks.release_page_module = pdf_font_release_page_module;
 }

@@ -190,12 +190,24 @@ class pdf_font_globals {
   pdf_colorspace* stock_colorspaces[3] = {};
 };
 
-// The page module of the PDF module record: holds the font globals.
+// The page module of the PDF module record: the font globals, and the four
+// stock colour spaces, which the page-content layer above makes and frees
+// with it (they are never freed by a document).
 struct pdf_page_module {
   pdf_font_globals* font_globals = nullptr;
+  pdf_colorspace* stock_gray = nullptr;
+  pdf_colorspace* stock_rgb = nullptr;
+  pdf_colorspace* stock_cmyk = nullptr;
+  pdf_colorspace* stock_pattern = nullptr;
   // Frees the font globals (standard fonts, cached CMaps and maps).
   void release_cmaps();
 };
+
+// Creates / releases the page module with its font globals (the engine
+// context calls these through its hooks; a layer above that adds to the
+// module chains them).
+void pdf_font_fill_page_module(pdf_module_mgr* modules);
+void pdf_font_release_page_module(pdf_module_mgr* modules);
 
 // The font globals of the engine context; null before the context exists
 // or when the hooks below were not registered.

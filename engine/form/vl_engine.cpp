@@ -4,11 +4,16 @@
 #include "engine/codec/vl_codec_module_mgr.h"
 #include "engine/font/vl_font_manager.h"
 #include "engine/pdf/pdf_image.h"
+#include "engine/render/pdf_colorspaces.h"
+#include "engine/render/pdf_pageobject_hooks.h"
 
 bool vl_engine_startup() {
   vl_codec_register_hooks();
   vl_font_register_hooks();
   pdf_image_install_hooks();
+  // After the font layer: the page module's stock colour spaces chain onto its record.
+  vl_render_register_color_hooks();
+  vl_render_register_content_hooks();
   return vl_global_context_init();
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/base/vl_global_context.h"
 #include "engine/base/pdf_module_mgr.h"
+#include "engine/font/pdf_cmap.h"
 #include "engine/pdf/pdf_doc_hooks.h"
 
 TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
@@ -16,6 +17,10 @@ TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
   ASSERT_NE(g_vl_context->pdf_modules, nullptr);
   EXPECT_NE(g_vl_context->pdf_modules->page_module, nullptr);
   EXPECT_NE(pdf_get_doc_hooks().image_create, nullptr);
+  // Fonts and colour spaces share the page module: both must be there.
+  EXPECT_NE(g_vl_context->pdf_modules->page_module->font_globals, nullptr);
+  EXPECT_NE(g_vl_context->pdf_modules->page_module->stock_rgb, nullptr);
+  EXPECT_NE(pdf_get_doc_hooks().colorspace_get_stock, nullptr);
   vl_engine_shutdown();
   EXPECT_EQ(g_vl_context, nullptr);
 }

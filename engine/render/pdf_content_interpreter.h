@@ -1,0 +1,192 @@
+// The content interpreter: reads the operators of one content stream and
+// appends page objects (with their graphic states) to a holder. Operands sit
+// in a fixed ring of 16 slots; operators are found by binary search over
+// their packed names; path data after "m" is read by a fast run that skips
+// the operand stack.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_geometry.h"
+#include "engine/base/vl_matrix.h"
+#include "engine/base/vl_path_data.h"
+#include "engine/render/pdf_graphic_states.h"
+
+class pdf_document;
+class pdf_page_objects;
+class pdf_content_lexer;
+class pdf_pageobject_text;
+struct pdf_image;
+struct pdf_object;
+struct pdf_object_dictionary;
+struct pdf_colorspace;
+struct pdf_pageobject;
+struct pdf_font;
+
+// Holder transparency bit: an ExtGState chose a blend mode other than
+// normal or multiply.
+inline constexpr uint32_t pdf_holder_uses_blending = 0x1000;
+
+struct pdf_content_operand {
+  int32_t kind = 0;  // 0 object, 2 number, 4 inline name
+  int32_t is_integer = 0;
+  int32_t name_length = 0;
+  pdf_object* object = nullptr;  // kind 0; owned when direct
+  union {
+    int32_t integer;
+    float real;
+    char name[32];
+  } value{};
+};
+
+class pdf_content_interpreter {
+ public:
+  static constexpr int32_t operand_slots = 16;
+  static constexpr int32_t max_inline_name = 32;
+  // Nesting deeper than this parses nothing.
+  static constexpr int32_t max_level = 17;
+  // Saved states beyond this depth are counted, not kept; their "Q" are
+  // ignored as well. Keeps memory bounded for content with endless "q".
+  static constexpr int32_t max_saved_states = 4096;
+
+  pdf_content_interpreter() = default;
+  ~pdf_content_interpreter();
+  pdf_content_interpreter(const pdf_content_interpreter&) = delete;
+  pdf_content_interpreter& operator=(const pdf_content_interpreter&) = delete;
+
+  // Sets the context and a fresh current state (identity CTM, no handles).
+  // False when memory runs out.
+  [[nodiscard]] bool start(pdf_document* doc, pdf_object_dictionary* page_res, pdf_page_objects* object_holder,
+                           pdf_object_dictionary* res, int32_t nesting_level, const vl_float_rect& box);
+
+  // Interprets size bytes; max_objects 0 means no budget. Returns the bytes
+  // consumed, or size untouched above the nesting limit.
+  uint32_t parse(const uint8_t* data, uint32_t size, int32_t max_objects);
+
+  // Operand stack.
+  int32_t push_operand_slot();
+  void push_name_operand(const char* bytes, int32_t length);
+  void clear_operands();
+  float get_number_operand(int32_t i) const;
+  int32_t get_integer_operand() const;
+  vl_bytestring get_string_operand(int32_t i) const;
+  pdf_object* get_object_operand(int32_t i);
+  int32_t operand_count() const { return count_; }
+  // 0 object, 2 number, 4 inline name; -1 when absent.
+  int32_t operand_kind(int32_t i) const { return i >= 0 && i < count_ ? operand(i).kind : -1; }
+
+  pdf_object* find_resource(const char* category, const vl_bytestring& name) const;
+  void apply_states(pdf_pageobject* object, bool with_color, bool with_text, bool with_graph);
+  pdf_colorspace* find_colorspace(const vl_bytestring& name);
+
+  // Path construction.
+  void add_path_point(float x, float y, int32_t kind);
+  void paint_path(int32_t fill_type, bool stroke);
+  void parse_path_run();
+
+  // Called from ExtGState handling.
+  void mark_blending();
+  pdf_font* load_font_dict(pdf_object_dictionary* font_dict);
+  // Text-state matrix from horizontal scaling, text matrix and CTM.
+  void update_text_matrix();
+
+  // Operator handlers (also reached through the operator table).
+  void handle_noop() {}
+  void handle_save();
+  void handle_restore();
+  void handle_concat();
+  void handle_line_width();
+  void handle_line_cap();
+  void handle_line_join();
+  void handle_miter_limit();
+  void handle_dash();
+  void handle_flatness();
+  void handle_ext_gstate();
+  void handle_fill_gray();
+  void handle_stroke_gray();
+  void handle_fill_rgb();
+  void handle_stroke_rgb();
+  void handle_fill_cmyk();
+  void handle_stroke_cmyk();
+  void handle_fill_space();
+  void handle_stroke_space();
+  void handle_fill_color();
+  void handle_stroke_color();
+  void handle_fill_color_n();
+  void handle_stroke_color_n();
+  void handle_move_to();
+  void handle_line_to();
+  void handle_curve_to();
+  void handle_curve_to_v();
+  void handle_curve_to_y();
+  void handle_rectangle();
+  void handle_close_path();
+  void handle_clip();
+  void handle_eo_clip();
+  void handle_fill_stroke();
+  void handle_eo_fill_stroke();
+  void handle_close_fill_stroke();
+  void handle_close_eo_fill_stroke();
+  void handle_fill();
+  void handle_eo_fill();
+  void handle_stroke();
+  void handle_close_stroke();
+  void handle_end_path();
+  void handle_type3_d0();
+  void handle_type3_d1();
+
+  // Context.
+  pdf_document* document = nullptr;
+  pdf_object_dictionary* page_resources = nullptr;
+  pdf_page_objects* holder = nullptr;
+  pdf_object_dictionary* resources = nullptr;
+  int32_t level = 0;
+  vl_float_rect bbox;
+
+  int32_t stop = 0;
+  pdf_content_lexer* lexer = nullptr;
+  pdf_interpreter_state* current = nullptr;  // owned
+  pdf_contentmark_ref content_marks;
+  vl_array<pdf_pageobject_text*> text_clips;  // owned copies
+  pdf_pageobject_text* last_text = nullptr;
+
+  vl_path_point* path_points = nullptr;
+  int32_t path_count = 0;
+  int32_t path_capacity = 0;
+  float path_start_x = 0;
+  float path_start_y = 0;
+  float path_current_x = 0;
+  float path_current_y = 0;
+  int32_t path_clip_type = 0;  // 0 none, 1 even-odd, 2 winding
+
+  vl_bytestring last_image_name;
+  pdf_image* last_image = nullptr;
+  int32_t type3_colored = 0;
+  float type3_metrics[6] = {};
+  int32_t resource_missing = 0;
+  vl_array<pdf_interpreter_state*> saved_states;
+  int32_t ignored_saves = 0;
+
+ private:
+  const pdf_content_operand& operand(int32_t i) const {
+    return slots_[(start_ + count_ - 1 - i) % operand_slots];
+  }
+  pdf_content_operand& operand(int32_t i) { return slots_[(start_ + count_ - 1 - i) % operand_slots]; }
+  static void clear_slot(pdf_content_operand& slot);
+  void set_rgb_color(bool fill, int32_t components);
+  void set_color_components(bool fill);
+  void set_color_n(bool fill);
+  void set_color_space(bool fill);
+  bool ensure_path_capacity(int32_t needed);
+
+  pdf_content_operand slots_[operand_slots];
+  int32_t start_ = 0;
+  int32_t count_ = 0;
+};
+
+// Packed operator name: first up to four bytes big-endian, as signed chars.
+int32_t pdf_pack_operator(const char* word, int32_t length);
+// Finds and runs an operator; false when the keyword is unknown.
+bool pdf_dispatch_operator(pdf_content_interpreter& interpreter, const char* word, int32_t length);

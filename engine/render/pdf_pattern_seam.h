@@ -1,0 +1,23 @@
+// The few pattern calls the content operators need. The pattern classes live
+// with the tiling and shading code; until that is linked, whoever owns the
+// patterns fills this table (tests fill it with a double). Empty entries mean
+// "no patterns": "scn" with a pattern name then finds nothing.
+#pragma once
+
+#include <cstdint>
+
+class pdf_document;
+struct pdf_object;
+struct pdf_pattern;
+
+struct pdf_pattern_ops {
+  // The document's cached pattern of a pattern dictionary or stream (or, with
+  // shading set, of a shading dictionary); null when it cannot be made.
+  pdf_pattern* (*get_pattern)(pdf_document* document, pdf_object* object, bool shading) = nullptr;
+  // 1 tiling, 2 shading.
+  int32_t (*get_pattern_type)(const pdf_pattern* pattern) = nullptr;
+  // True for a tiling pattern of paint type 1 (it carries its own colours).
+  bool (*is_coloured_tiling)(const pdf_pattern* pattern) = nullptr;
+};
+
+pdf_pattern_ops& pdf_get_pattern_ops();
