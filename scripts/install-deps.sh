@@ -28,4 +28,10 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# pdf-lib serves the attachment tests as an outside reader (test oracle only).
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+if command -v npm >/dev/null 2>&1 && [[ ! -d "$repo/.deps/npm/node_modules/pdf-lib" ]]; then
+  npm install --silent --no-audit --no-fund --prefix "$repo/.deps/npm" pdf-lib@1.17.1 >/dev/null 2>&1 ||
+    echo "pdf-lib not installed: its oracle tests will skip"
+fi
 echo "dependencies: all installed"

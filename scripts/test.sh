@@ -6,6 +6,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 bash scripts/install-deps.sh
 jobs="$(nproc)"
+export VL_PDFLIB_NODE_PATH="$repo/.deps/npm/node_modules"
 for preset in dev asan; do
   echo "==== $preset build"
   cmake --preset "$preset" >/dev/null
