@@ -9,6 +9,7 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_widestring.h"
+#include "engine/font/pdf_font_encoding.h"
 #include "engine/font/vl_font_manager.h"
 #include "engine/font/vl_font_mapper.h"
 #include "engine/font/vl_freetype.h"
@@ -246,7 +247,11 @@ pdf_font* pdf_document_fonts::add_standard_font(pdf_document* document, const ch
             put(dict, "BaseFont", pdf_new_name(base));
   if (ok && unicode_table && s.encoding_from_table) {
     pdf_object* encoding = s.encoding_from_table(unicode_table);
-    ok = encoding && pdf_object_dictionary::set_at(dict, "Encoding", encoding);
+    // StandardEncoding needs no "Encoding" entry: the builder gives null for it.
+    if (encoding)
+      ok = pdf_object_dictionary::set_at(dict, "Encoding", encoding);
+    else
+      ok = std::memcmp(unicode_table, pdf_get_predefined_encoding(PDF_ENCODING_STANDARD), 256 * sizeof(uint16_t)) == 0;
   }
   if (!ok) {
     pdf_object::destroy(dict);

@@ -1,6 +1,7 @@
 #include "engine/font/vl_font_manager.h"
 
 #include "engine/font/pdf_cmap.h"
+#include "engine/font/pdf_font.h"
 
 #include <cstdio>
 
@@ -46,6 +47,8 @@ void vl_font_register_hooks() {
   hooks.destroy_font_cache = vl_font_cache_destroy;
   // The page module's CMap caches and standard-font slots belong to this layer too.
   pdf_font_register_page_module_hooks();
+  // The font classes behind the document's font loader and the font adder.
+  pdf_font_register_services();
 }
 
 vl_font_manager* vl_get_font_manager() {
