@@ -9,6 +9,11 @@
 // corrected linearly along each ink towards the neighbouring level.
 void vl_cmyk_to_rgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t& r, uint8_t& g, uint8_t& b);
 
+// A row of byte CMYK pixels (four bytes each) to B, G, R bytes (three each),
+// every pixel exactly as vl_cmyk_to_rgb. dest may equal source: a pixel's
+// output is written only after its inks are read and never over later pixels.
+void vl_cmyk_row_to_bgr(uint8_t* dest, const uint8_t* source, int32_t pixels);
+
 // The same for inks 0..1 (rounded half away from zero to bytes; values
 // outside 0..1 and NaN are clamped); outputs are 0..1.
 void vl_cmyk_to_rgb_f(float c, float m, float y, float k, float& r, float& g, float& b);

@@ -319,10 +319,12 @@ void pdf_colorspace_device::translate_image_line(uint8_t* dest, const uint8_t* s
       const uint8_t v = source[i];
       dest[i * 3] = dest[i * 3 + 1] = dest[i * 3 + 2] = v;
     }
+  } else if (!std_conversion) {
+    vl_cmyk_row_to_bgr(dest, source, pixels);  // the lattice, with its own run cache
   } else {
     // Image rows often repeat a colour: the previous pixel's result is reused.
     uint32_t last = 0;
-    uint8_t last_r = 255, last_g = 255, last_b = 255;  // CMYK 0 0 0 0 through the lattice is white
+    uint8_t last_r = 255, last_g = 255, last_b = 255;
     bool have_last = false;
     for (int32_t i = 0; i < pixels; ++i) {
       const uint8_t c = source[i * 4], m = source[i * 4 + 1], y = source[i * 4 + 2], k = source[i * 4 + 3];
@@ -333,12 +335,10 @@ void pdf_colorspace_device::translate_image_line(uint8_t* dest, const uint8_t* s
         r = last_r;
         g = last_g;
         b = last_b;
-      } else if (std_conversion) {
+      } else {
         r = static_cast<uint8_t>(255 - (c + k > 255 ? 255 : c + k));
         g = static_cast<uint8_t>(255 - (m + k > 255 ? 255 : m + k));
         b = static_cast<uint8_t>(255 - (y + k > 255 ? 255 : y + k));
-      } else {
-        vl_cmyk_to_rgb(c, m, y, k, r, g, b);
       }
       last = key;
       last_r = r;
