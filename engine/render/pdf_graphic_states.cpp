@@ -27,30 +27,6 @@ pdf_path_record* pdf_path_record::make_copy(const pdf_path_record& source) {
   return copy;
 }
 
-pdf_graphic_state_data::~pdf_graphic_state_data() { vl_free(dash_array); }
-
-pdf_graphic_state_data* pdf_graphic_state_data::make_copy(const pdf_graphic_state_data& source) {
-  float* dashes = nullptr;
-  if (source.dash_count > 0) {
-    dashes = static_cast<float*>(vl_alloc_array(static_cast<size_t>(source.dash_count), sizeof(float)));
-    if (!dashes) return nullptr;
-    std::memcpy(dashes, source.dash_array, sizeof(float) * static_cast<size_t>(source.dash_count));
-  }
-  pdf_graphic_state_data* copy = vl_new<pdf_graphic_state_data>();
-  if (!copy) {
-    vl_free(dashes);
-    return nullptr;
-  }
-  copy->line_width = source.line_width;
-  copy->line_cap = source.line_cap;
-  copy->line_join = source.line_join;
-  copy->miter_limit = source.miter_limit;
-  copy->dash_count = dashes ? source.dash_count : 0;
-  copy->dash_array = dashes;
-  copy->dash_phase = source.dash_phase;
-  return copy;
-}
-
 pdf_colorstate_holder::pdf_colorstate_holder() {
   const pdf_color_ops& ops = pdf_get_color_ops();
   if (ops.create) colors = ops.create();

@@ -16,6 +16,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_object.h"
 #include "engine/base/vl_path_data.h"
+#include "engine/graphics/vl_graph_state.h"
 
 class vl_binary_buf;
 class pdf_content_interpreter;
@@ -99,22 +100,8 @@ struct pdf_path_record : vl_path_data {
 };
 using pdf_path_ref = pdf_state_ref<pdf_path_record>;
 
-struct pdf_graphic_state_data {
-  float line_width = 1.0f;
-  int32_t line_cap = 0;
-  int32_t line_join = 0;
-  float miter_limit = 10.0f;
-  int32_t dash_count = 0;
-  float* dash_array = nullptr;  // owned, dash_count floats
-  float dash_phase = 0;
-  int32_t ref_count = 1;
-
-  pdf_graphic_state_data() = default;
-  ~pdf_graphic_state_data();
-  pdf_graphic_state_data(const pdf_graphic_state_data&) = delete;
-  pdf_graphic_state_data& operator=(const pdf_graphic_state_data&) = delete;
-  static pdf_graphic_state_data* make_copy(const pdf_graphic_state_data& source);
-};
+// pdf_graphic_state_data (line width, cap, join, miter limit, dashes) is the
+// render device's stroke record; the page-content states share it.
 using pdf_graphic_state_ref = pdf_state_ref<pdf_graphic_state_data>;
 
 // The colour record itself belongs to the colour code (see pdf_color_seam.h);
