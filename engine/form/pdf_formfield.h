@@ -1,0 +1,129 @@
+// One terminal field of a document's form. Almost everything is read from
+// and written to the field dictionary and its "Parent" chain; the field
+// caches its kind, its flags and the font of its default appearance.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_widestring.h"
+
+class pdf_interform;
+class pdf_formcontrol;
+class pdf_text_list;
+struct pdf_font;
+struct pdf_object;
+struct pdf_object_dictionary;
+
+class pdf_formfield {
+ public:
+  enum kind : int32_t {
+    kind_unknown = 0,
+    kind_push_button = 1,
+    kind_radio_button = 2,
+    kind_check_box = 3,
+    kind_text = 4,
+    kind_rich_text = 5,
+    kind_file_select = 6,
+    kind_list_box = 7,
+    kind_combo_box = 8,
+    kind_signature = 9,
+  };
+  enum type : int32_t {
+    type_unknown = 0,
+    type_push_button = 1,
+    type_check_box = 2,
+    type_radio_button = 3,
+    type_combo_box = 4,
+    type_list_box = 5,
+    type_text = 6,
+    type_signature = 7,
+  };
+  // Inheritance looks at this many dictionaries past the first.
+  static constexpr int32_t max_depth = 32;
+
+  pdf_formfield(pdf_interform* form, pdf_object_dictionary* dict);
+  ~pdf_formfield() = default;
+  pdf_formfield(const pdf_formfield&) = delete;
+  pdf_formfield& operator=(const pdf_formfield&) = delete;
+
+  void sync_field_flags();
+  int32_t get_kind() const { return kind_; }
+  int32_t get_field_type() const;
+  uint32_t get_field_flags() const;
+  void set_field_flags(uint32_t flags);
+  bool is_read_only() const;
+  void set_read_only(bool read_only);
+
+  static pdf_object* get_inheritable_attr(const pdf_object_dictionary* dict, const char* key, int32_t depth);
+  static vl_widestring get_full_name(const pdf_object_dictionary* dict);
+  void get_full_name_into(vl_widestring& out) const { out = get_full_name(dict_); }
+  vl_widestring get_full_name() const { return get_full_name(dict_); }
+  vl_widestring get_alternate_name() const;
+  void set_alternate_name(const vl_widestring& name);
+  pdf_object_dictionary* get_additional_action() const;
+  void set_additional_action(pdf_object_dictionary* action);
+  int32_t get_max_len() const;
+  void set_max_len(int32_t max_len);
+  bool has_visible_control() const;
+  // Regenerates the widgets' appearances. True when nothing needed doing or
+  // every widget was regenerated; false when the generator is not available.
+  bool update_appearances();
+  void remove_control(pdf_formcontrol* control);
+
+  pdf_interform* get_interform() const { return form_; }
+  pdf_object_dictionary* get_field_dict() const { return dict_; }
+  int32_t count_controls() const { return controls_.get_size(); }
+  pdf_formcontrol* get_control(int32_t index) const {
+    return index >= 0 && index < controls_.get_size() ? controls_[index] : nullptr;
+  }
+  bool add_control(pdf_formcontrol* control) { return controls_.add(control); }
+  pdf_font* get_font() const { return font_; }
+  float get_font_size() const { return font_size_; }
+
+  // Private dictionary ("Tabula"), never inherited.
+  pdf_object_dictionary* get_private_dict() const;
+  pdf_object_dictionary* get_or_create_private_dict();
+  void get_ds_name(vl_widestring& out) const;
+  void get_ds_data(vl_widestring& out) const;
+  void get_code_name(vl_widestring& out) const;
+  void get_code_list(pdf_text_list& codes, pdf_text_list& titles) const;
+  void set_code_list(const pdf_text_list& codes, const pdf_text_list& titles);
+  bool is_handwriting_field() const;
+  void set_handwriting_field(bool handwriting);
+  void get_var_name(vl_widestring& out) const;
+  void get_terms(vl_widestring& out) const;
+  void get_term_category(vl_widestring& out) const;
+  void set_term_category(const vl_widestring& text);
+
+  // Clinical marks in the document's "FieldStates" entry of this field.
+  bool is_na() const { return read_mark("NA"); }
+  void set_na(bool flag, const vl_widestring& reason, const vl_widestring& user_id, const vl_widestring& user_name,
+              const vl_bytestring& time);
+  bool is_void() const { return read_mark("Void"); }
+  void set_void(bool flag, const vl_widestring& reason, const vl_widestring& user_id, const vl_widestring& user_name,
+                const vl_bytestring& time);
+  bool is_checked() const { return read_mark("Checked"); }
+  void set_checked(bool flag, const vl_widestring& user_id, const vl_widestring& user_name, const vl_bytestring& time);
+  bool is_allow_empty() const { return read_mark("AllowEmpty"); }
+  void set_allow_empty(bool flag);
+  bool is_value_handwritten() const { return read_mark("HW"); }
+  void get_value_params(vl_widestring& out) const;
+
+ private:
+  uint32_t own_or_inherited_flags() const;
+  void load_default_appearance_font();
+  bool read_mark(const char* key) const;
+  pdf_object_dictionary* state_entry(bool create) const;
+  void set_mark_group(const char* prefix, bool flag, const vl_widestring& reason, const vl_widestring& user_id,
+                      const vl_widestring& user_name, const vl_bytestring& time);
+
+  int32_t kind_ = kind_unknown;
+  uint32_t flags_ = 0;
+  pdf_interform* form_;
+  pdf_object_dictionary* dict_;
+  vl_array<pdf_formcontrol*> controls_;
+  float font_size_ = 0;
+  pdf_font* font_ = nullptr;
+};

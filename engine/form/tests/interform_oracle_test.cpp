@@ -1,0 +1,127 @@
+// Outside oracle: pdf-lib (node) reads saved generated hierarchies and must
+// list the same full names and widget counts as our enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/form/tests/interform_test_support.h"
+#include "engine/pdf/tests/writer_test_support.h"
+#include "tests/support/vl_engine_fixture.h"
+
+using namespace formtest;
+
+namespace {
+
+class interform_oracle_test : public vl_engine_test {};
+
+// A node_modules folder holding pdf-lib: VL_PDFLIB_NODE_PATH, NODE_PATH, or
+// the repository's dependency folder; empty when none works.
+std::string pdflib_node_path() {
+  if (!pdftest::have_tool("node")) return "";
+  const std::string candidates[] = {std::getenv("VL_PDFLIB_NODE_PATH") ? std::getenv("VL_PDFLIB_NODE_PATH") : "",
+                                    std::getenv("NODE_PATH") ? std::getenv("NODE_PATH") : "",
+                                    std::string(VL_TEST_SOURCE_DIR) + "/../../../.deps/npm/node_modules"};
+  for (const std::string& c : candidates)
+    if (!c.empty() && pdftest::run("NODE_PATH='" + c + "' node -e \"require('pdf-lib')\" >/dev/null 2>&1")) return c;
+  return "";
+}
+
+using listing = std::vector<std::pair<std::string, int>>;
+
+listing ours(pdf_document* doc) {
+  pdf_interform form(doc);
+  listing out;
+  for (int32_t i = 0; i < form.count_fields(); ++i) {
+    pdf_formfield* f = form.get_field(i);
+    out.emplace_back(u8(f->get_full_name()), f->count_controls());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+listing theirs(const std::string& node_path, const std::string& bytes) {
+  const std::string pdf = pdftest::temp_path("h29_oracle.pdf");
+  const std::string script = pdftest::temp_path("h29_oracle.js");
+  pdftest::write_file(pdf, bytes);
+  pdftest::write_file(script,
+                      "const { PDFDocument } = require('pdf-lib');\n"
+                      "const fs = require('fs');\n"
+                      "(async () => {\n"
+                      "  const doc = await PDFDocument.load(fs.readFileSync(process.argv[2]));\n"
+                      "  for (const f of doc.getForm().getFields())\n"
+                      "    console.log(f.getName() + '\\t' + f.acroField.getWidgets().length);\n"
+                      "})().catch(e => { console.log('ERROR ' + e); });\n");
+  std::string text = pdftest::run("NODE_PATH='" + node_path + "' node '" + script + "' '" + pdf + "' 2>&1").value_or("");
+  std::remove(pdf.c_str());
+  std::remove(script.c_str());
+  listing out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      ADD_FAILURE() << line;
+    } else {
+      out.emplace_back(line.substr(0, tab), std::atoi(line.c_str() + tab + 1));
+    }
+    at = end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(interform_oracle_test, pdf_lib_lists_the_same_fields_and_widgets) {
+  const std::string node_path = pdflib_node_path();
+  if (node_path.empty()) GTEST_SKIP() << "node with pdf-lib not available";
+  struct row {
+    const char* what;
+    void (*build)(mem_form&);
+  };
+  const row rows[] = {
+      {"flat",
+       [](mem_form& m) {
+         for (int i = 0; i < 5; ++i) m.text_field(nullptr, ("f" + std::to_string(i)).c_str());
+       }},
+      {"nested groups",
+       [](mem_form& m) {
+         pdf_object_dictionary* visit = m.node(nullptr, "visit");
+         for (int v = 0; v < 3; ++v) {
+           pdf_object_dictionary* g = m.node(visit, ("v" + std::to_string(v)).c_str());
+           m.text_field(g, "date");
+           pdf_object_dictionary* vitals = m.node(g, "vitals");
+           m.text_field(vitals, "pulse");
+           m.text_field(vitals, "bp");
+         }
+       }},
+      {"widgets under fields",
+       [](mem_form& m) {
+         pdf_object_dictionary* a = m.node(nullptr, "a");
+         mem_form::set_name(a, "FT", "Tx");
+         m.node(a, nullptr, true);
+         m.node(a, nullptr, true);
+         pdf_object_dictionary* b = m.node(nullptr, "b");
+         pdf_object_dictionary* c = m.node(b, "c");
+         mem_form::set_name(c, "FT", "Tx");
+         for (int i = 0; i < 3; ++i) m.node(c, nullptr, true);
+         m.text_field(b, "d");
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    mem_form m;
+    ASSERT_NE(m.doc.create_new_page(0), nullptr);
+    r.build(m);
+    auto saved = writertest::save(&m.doc, 0);
+    ASSERT_TRUE(saved);
+    auto reopened = pdftest::open_bytes(*saved);
+    ASSERT_EQ(reopened.code, 0);
+    listing mine = ours(reopened.doc());
+    EXPECT_FALSE(mine.empty());
+    EXPECT_EQ(mine, theirs(node_path, *saved));
+  }
+}
+
+}  // namespace
