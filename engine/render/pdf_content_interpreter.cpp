@@ -27,24 +27,24 @@ struct operator_entry {
 
 using I = pdf_content_interpreter;
 
-// Text, inline image, XObject, shading and marked-content operators come with
-// their own handlers; until then they consume their operands and do nothing.
+// "BX", "EX", "ID", "EI", "MP", "DP" and "ri" consume their operands and do
+// nothing ("BI" reads through "ID" and "EI" itself).
 constexpr operator_entry operator_names[] = {
-    {"\"", &I::handle_noop},
-    {"'", &I::handle_noop},
+    {"\"", &I::handle_next_line_show_spacing},
+    {"'", &I::handle_next_line_show},
     {"B", &I::handle_fill_stroke},
     {"B*", &I::handle_eo_fill_stroke},
-    {"BDC", &I::handle_noop},
-    {"BI", &I::handle_noop},
-    {"BMC", &I::handle_noop},
-    {"BT", &I::handle_noop},
+    {"BDC", &I::handle_begin_marked_props},
+    {"BI", &I::handle_inline_image},
+    {"BMC", &I::handle_begin_marked},
+    {"BT", &I::handle_begin_text},
     {"BX", &I::handle_noop},
     {"CS", &I::handle_stroke_space},
     {"DP", &I::handle_noop},
-    {"Do", &I::handle_noop},
+    {"Do", &I::handle_do},
     {"EI", &I::handle_noop},
-    {"EMC", &I::handle_noop},
-    {"ET", &I::handle_noop},
+    {"EMC", &I::handle_end_marked},
+    {"ET", &I::handle_end_text},
     {"EX", &I::handle_noop},
     {"F", &I::handle_fill},
     {"G", &I::handle_stroke_gray},
@@ -58,19 +58,19 @@ constexpr operator_entry operator_names[] = {
     {"S", &I::handle_stroke},
     {"SC", &I::handle_stroke_color},
     {"SCN", &I::handle_stroke_color_n},
-    {"T*", &I::handle_noop},
-    {"TD", &I::handle_noop},
-    {"TJ", &I::handle_noop},
-    {"TL", &I::handle_noop},
-    {"Tc", &I::handle_noop},
-    {"Td", &I::handle_noop},
-    {"Tf", &I::handle_noop},
-    {"Tj", &I::handle_noop},
-    {"Tm", &I::handle_noop},
-    {"Tr", &I::handle_noop},
-    {"Ts", &I::handle_noop},
-    {"Tw", &I::handle_noop},
-    {"Tz", &I::handle_noop},
+    {"T*", &I::handle_next_line},
+    {"TD", &I::handle_move_text_leading},
+    {"TJ", &I::handle_show_text_array},
+    {"TL", &I::handle_leading},
+    {"Tc", &I::handle_char_spacing},
+    {"Td", &I::handle_move_text},
+    {"Tf", &I::handle_set_font},
+    {"Tj", &I::handle_show_text},
+    {"Tm", &I::handle_text_matrix},
+    {"Tr", &I::handle_render_mode},
+    {"Ts", &I::handle_rise},
+    {"Tw", &I::handle_word_spacing},
+    {"Tz", &I::handle_horz_scale},
     {"W", &I::handle_clip},
     {"W*", &I::handle_eo_clip},
     {"b", &I::handle_close_fill_stroke},
@@ -99,7 +99,7 @@ constexpr operator_entry operator_names[] = {
     {"s", &I::handle_close_stroke},
     {"sc", &I::handle_fill_color},
     {"scn", &I::handle_fill_color_n},
-    {"sh", &I::handle_noop},
+    {"sh", &I::handle_shading},
     {"v", &I::handle_curve_to_v},
     {"w", &I::handle_line_width},
     {"y", &I::handle_curve_to_y},
@@ -140,7 +140,44 @@ constexpr bool table_sorted() {
     if (!(packed_names.names[i - 1] < packed_names.names[i])) return false;
   return true;
 }
-static_assert(table_sorted(), "the operator table must stay sorted for the binary search");
+static_assert(table_sorted(), "the operator table must stay sorted by packed name");
+
+// Operators are looked up once per keyword, so the lookup is a hash of the
+// packed name into a sparse table (linear probing) instead of a search.
+constexpr int32_t operator_hash_size = 256;
+
+constexpr uint32_t operator_hash(int32_t key) {
+  return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> 24;
+}
+
+struct operator_hash_table {
+  int16_t index[operator_hash_size];
+};
+
+constexpr operator_hash_table make_operator_hash() {
+  operator_hash_table t{};
+  for (int16_t& v : t.index) v = -1;
+  for (int32_t i = 0; i < operator_count; ++i) {
+    uint32_t h = operator_hash(packed_names.names[i]);
+    while (t.index[h] >= 0) h = (h + 1) % operator_hash_size;
+    t.index[h] = static_cast<int16_t>(i);
+  }
+  return t;
+}
+
+constexpr operator_hash_table operator_hash_index = make_operator_hash();
+
+constexpr bool hash_finds_every_operator() {
+  for (int32_t i = 0; i < operator_count; ++i) {
+    uint32_t h = operator_hash(packed_names.names[i]);
+    while (operator_hash_index.index[h] != i) {
+      if (operator_hash_index.index[h] < 0) return false;
+      h = (h + 1) % operator_hash_size;
+    }
+  }
+  return operator_count < operator_hash_size;  // an empty slot ends every failed lookup
+}
+static_assert(hash_finds_every_operator(), "every operator must be reachable through the hash");
 
 // The same reading as vl_parse_number (a word holding "." is a float read by
 // vl_atof, any other an integer accumulated in 32 bits that stops once it
@@ -158,7 +195,10 @@ inline void read_number(const char* word, int32_t length, bool& is_integer, int3
   for (; p < end; ++p) {
     const char c = *p;
     if (c == '.') {
-      vl_parse_number(vl_bytestring_view(word, length), is_integer, integer, real);
+      // What vl_parse_number gives for a word holding ".", without its second scan.
+      is_integer = false;
+      integer = 0;
+      real = vl_atof(vl_bytestring_view(word, length));
       return;
     }
     if (c < '0' || c > '9') break;
@@ -187,23 +227,15 @@ int32_t pdf_pack_operator(const char* word, int32_t length) { return pack(word, 
 bool pdf_dispatch_operator(pdf_content_interpreter& interpreter, const char* word, int32_t length) {
   if (length <= 0 || length > 3) return false;
   const int32_t key = pack(word, length);
-  const int32_t* names = packed_names.names;
-  int32_t lo = 0;
-  int32_t hi = operator_count - 1;
-  while (lo <= hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const int32_t entry = names[mid];
-    if (key == entry) {
-      const pdf_operator_handler handler = operator_names[mid].handler;
+  for (uint32_t h = operator_hash(key);; h = (h + 1) % operator_hash_size) {
+    const int32_t i = operator_hash_index.index[h];
+    if (i < 0) return false;
+    if (packed_names.names[i] == key) {
+      const pdf_operator_handler handler = operator_names[i].handler;
       (interpreter.*handler)();
       return true;
     }
-    if (key < entry)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
   }
-  return false;
 }
 
 // ---- life cycle --------------------------------------------------------------
@@ -385,6 +417,26 @@ void pdf_content_interpreter::apply_states(pdf_pageobject* object, bool with_col
   if (with_color) object->color_state.assign(current->states.color_state);
   if (with_text) object->text_state.assign(current->states.text_state);
   if (with_graph) object->graph_state.assign(current->states.graph_state);
+  count_object();
+}
+
+void pdf_content_interpreter::count_object() {
+  pdf_content_interpreter* root = this;
+  while (root->parent) root = root->parent;
+  if (++root->objects_made >= max_objects_per_parse) {
+    for (pdf_content_interpreter* in = this; in; in = in->parent) in->stop = 1;
+  }
+}
+
+bool pdf_content_interpreter::form_on_chain(const pdf_object_stream* stream) const {
+  for (const pdf_content_interpreter* in = this; in; in = in->parent)
+    if (in->form_stream && in->form_stream == stream) return true;
+  return false;
+}
+
+pdf_content_interpreter*& pdf_placing_interpreter() {
+  thread_local pdf_content_interpreter* placing = nullptr;
+  return placing;
 }
 
 void pdf_content_interpreter::mark_blending() {

@@ -21,6 +21,8 @@ class pdf_pageobject_text;
 struct pdf_image;
 struct pdf_object;
 struct pdf_object_dictionary;
+struct pdf_object_stream;
+struct pdf_pattern;
 struct pdf_colorspace;
 struct pdf_pageobject;
 struct pdf_font;
@@ -137,6 +139,45 @@ class pdf_content_interpreter {
   void handle_type3_d0();
   void handle_type3_d1();
 
+  // Text operators.
+  void handle_begin_text();
+  void handle_end_text();
+  void handle_char_spacing();
+  void handle_word_spacing();
+  void handle_leading();
+  void handle_rise();
+  void handle_horz_scale();
+  void handle_render_mode();
+  void handle_set_font();
+  void handle_move_text();
+  void handle_move_text_leading();
+  void handle_next_line();
+  void handle_text_matrix();
+  void handle_show_text();
+  void handle_next_line_show();
+  void handle_next_line_show_spacing();
+  void handle_show_text_array();
+  // Makes one text object from count strings; kern holds count values or is
+  // null; initial moves the position before the object.
+  void show_text(const vl_bytestring* strings, const float* kern, int32_t count, float initial);
+  pdf_font* find_font(const vl_bytestring& name);
+
+  // Images, forms, shadings and marked content.
+  void handle_do();
+  void handle_inline_image();
+  void handle_shading();
+  void handle_begin_marked();
+  void handle_begin_marked_props();
+  void handle_end_marked();
+  pdf_pageobject* add_image_object(pdf_object_stream* stream, pdf_image* known, bool is_inline);
+  void add_form_object(pdf_object_stream* form_stream);
+  pdf_pattern* find_pattern(const vl_bytestring& name, bool shading);
+  // True when this content or one that placed it is the given form stream.
+  bool form_on_chain(const pdf_object_stream* stream) const;
+  // Counts one new object against the parse's budget (kept by the outermost
+  // interpreter); sets the stop flag once the budget is spent.
+  void count_object();
+
   // Context.
   pdf_document* document = nullptr;
   pdf_object_dictionary* page_resources = nullptr;
@@ -169,6 +210,18 @@ class pdf_content_interpreter {
   vl_array<pdf_interpreter_state*> saved_states;
   int32_t ignored_saves = 0;
 
+  // The interpreter whose "Do" placed this form (null for a page or a form
+  // parsed on its own) and the form stream this content comes from.
+  pdf_content_interpreter* parent = nullptr;
+  const pdf_object_stream* form_stream = nullptr;
+  // The state record handed to the form being placed, while it is parsed.
+  const pdf_interpreter_state* placing_state = nullptr;
+  // Objects made by this parse and the forms it placed (outermost only).
+  int64_t objects_made = 0;
+  // One page parse, forms included, makes at most this many objects; the
+  // parse then ends as done. Bounds content whose forms fan out.
+  static constexpr int64_t max_objects_per_parse = 2000000;
+
  private:
   const pdf_content_operand& operand(int32_t i) const {
     return slots_[(start_ + count_ - 1 - i) % operand_slots];
@@ -185,6 +238,30 @@ class pdf_content_interpreter {
   int32_t start_ = 0;
   int32_t count_ = 0;
 };
+
+// The interpreter placing a form while its content is parsed (set around the
+// nested parse on this thread), so the form's interpreter can find its chain.
+pdf_content_interpreter*& pdf_placing_interpreter();
+
+// Inline-image abbreviations: pairs of full and short names.
+struct pdf_inline_abbreviation {
+  const char* full;
+  int32_t full_length;
+  const char* short_name;
+  int32_t short_length;
+};
+extern const pdf_inline_abbreviation pdf_inline_key_abbreviations[];
+extern const int32_t pdf_inline_key_abbreviation_count;
+extern const pdf_inline_abbreviation pdf_inline_value_abbreviations[];
+extern const int32_t pdf_inline_value_abbreviation_count;
+// The other name of the pair whose short (expand) or full (abbreviate) name
+// is name; empty when none.
+vl_bytestring pdf_inline_expand_name(const pdf_inline_abbreviation* table, int32_t count, vl_bytestring_view name);
+vl_bytestring pdf_inline_abbreviate_name(const pdf_inline_abbreviation* table, int32_t count,
+                                         vl_bytestring_view name);
+// Rewrite a dictionary or array in place (recursively).
+void pdf_inline_expand_object(pdf_object* object);
+void pdf_inline_abbreviate_object(pdf_object* object);
 
 // Packed operator name: first up to four bytes big-endian, as signed chars.
 int32_t pdf_pack_operator(const char* word, int32_t length);

@@ -10,6 +10,7 @@
 #include "engine/base/vl_widestring.h"
 
 class pdf_document;
+struct pdf_type3_char;
 struct pdf_font;
 struct pdf_object_dictionary;
 
@@ -33,6 +34,15 @@ struct pdf_font_ops {
   pdf_font* (*load_font)(pdf_document* document, pdf_object_dictionary* dict) = nullptr;
   // A standard font by base-font name ("Helvetica"), or null.
   pdf_font* (*get_stock_font)(pdf_document* document, const char* name) = nullptr;
+  // Type 3 fonts draw their glyphs with content of their own.
+  bool (*is_type3_font)(pdf_font* font) = nullptr;
+  // The resources a Type 3 font without "Resources" runs its glyphs with.
+  void (*set_type3_resources)(pdf_font* font, pdf_object_dictionary* resources) = nullptr;
+  // The glyph record whose procedure this thread is parsing, or null.
+  pdf_type3_char* (*current_type3_glyph)() = nullptr;
+  // Stores a parsed glyph procedure's metrics (width and box in 1/1000).
+  void (*store_type3_metrics)(pdf_type3_char* glyph, int32_t colored, int32_t resource_missing, int32_t width,
+                              const vl_rect& box) = nullptr;
 };
 
 pdf_font_ops& pdf_get_font_ops();

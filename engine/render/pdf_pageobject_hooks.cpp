@@ -2,6 +2,7 @@
 
 #include "engine/pdf/pdf_doc_hooks.h"
 #include "engine/render/pdf_color_seam.h"
+#include "engine/render/pdf_content_parser.h"
 #include "engine/render/pdf_font_seam.h"
 #include "engine/render/pdf_pageobject.h"
 #include "engine/render/pdf_pattern_seam.h"
@@ -36,4 +37,5 @@ void vl_render_register_content_hooks() {
   hooks.pageobject_destroy = destroy_object;
   hooks.pageobject_get_box = object_box;
   hooks.pageobject_clone = clone_object;
+  pdf_content_parser_install_hooks();
 }
