@@ -332,8 +332,13 @@ bool vl_dib::composite_rect(int32_t left, int32_t top, int32_t w, int32_t h, uin
     }
     return true;
   }
-  // With alpha the new alpha and the colour weight depend only on the
-  // pixel's alpha b: a table of both for this opacity.
+  if (inline_alpha) {
+    for (int32_t y = y0; y < y0 + rh; ++y)
+      vl_argb_fill_row(buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x0) * 4, fp, rw);
+    return true;
+  }
+  // With a separate alpha row the new alpha and the colour weight depend
+  // only on the pixel's alpha b: a table of both for this opacity.
   uint8_t new_alpha[256];
   uint8_t weight[256];
   for (int32_t b = 0; b < 256; ++b) {
@@ -342,36 +347,6 @@ bool vl_dib::composite_rect(int32_t left, int32_t top, int32_t w, int32_t h, uin
     weight[b] = static_cast<uint8_t>(a * 255 / nb);
   }
   const int32_t channels = is_cmyk() ? 4 : 3;
-  if (inline_alpha) {
-    // Weights per byte for a chunk of pixels, then a plain byte mix the
-    // compiler vectorises; the alpha bytes are put back afterwards.
-    constexpr int32_t chunk = 64;
-    uint8_t wbytes[chunk * 4];
-    uint8_t fbytes[chunk * 4];
-    uint8_t alphas[chunk];
-    for (int32_t i = 0; i < chunk * 4; ++i) fbytes[i] = fp[i & 3];
-    for (int32_t y = y0; y < y0 + rh; ++y) {
-      uint8_t* row = buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x0) * 4;
-      for (int32_t start = 0; start < rw; start += chunk) {
-        const int32_t n = rw - start < chunk ? rw - start : chunk;
-        uint8_t* p = row + start * 4;
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t b = p[i * 4 + 3];
-          const uint32_t r4 = weight[b] * 0x01010101u;
-          std::memcpy(wbytes + i * 4, &r4, 4);
-          alphas[i] = new_alpha[b];
-        }
-        for (int32_t k = 0; k < n * 4; ++k) {
-          // x / 255 for x <= 65025 as shifts, exact, in 16-bit lanes.
-          const uint16_t r = wbytes[k];
-          const uint16_t x = static_cast<uint16_t>(fbytes[k] * r + p[k] * (255 - r));
-          p[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
-        }
-        for (int32_t i = 0; i < n; ++i) p[i * 4 + 3] = alphas[i];
-      }
-    }
-    return true;
-  }
   for (int32_t y = y0; y < y0 + rh; ++y) {
     uint8_t* row = buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x0) * bytes;
     uint8_t* arow = amask->buffer + static_cast<ptrdiff_t>(y) * amask->pitch + x0;

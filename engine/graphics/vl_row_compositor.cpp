@@ -1,8 +1,13 @@
 #include "engine/graphics/vl_row_compositor.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/vl_color_convert.h"
 #include "engine/base/vl_memory.h"
@@ -28,19 +33,15 @@ constexpr bool is_cmyk32(int32_t f) { return f == VL_DIB_CMYK || f == VL_DIB_CMY
 // Ratio table of the "over" step: for source alpha as and backdrop alpha ab
 // (ab > 0), the new alpha ab + as - ab * as / 255 and the colour weight
 // as * 255 / new alpha. One exact division each, computed once.
-// copy_ratio is the same with 255 where both alphas are 0, for rows that
-// copy the source onto a backdrop of alpha 0 whatever the source alpha.
 struct over_tables {
   uint8_t alpha[256][256];
   uint8_t ratio[256][256];
-  uint8_t copy_ratio[256][256];
   over_tables() {
     for (int as = 0; as < 256; ++as) {
       for (int ab = 0; ab < 256; ++ab) {
         const int ar = ab + as - ab * as / 255;
         alpha[as][ab] = static_cast<uint8_t>(ar);
         ratio[as][ab] = static_cast<uint8_t>(ar ? as * 255 / ar : 0);
-        copy_ratio[as][ab] = ar ? ratio[as][ab] : 255;
       }
     }
   }
@@ -157,48 +158,12 @@ constexpr std::array<color_row_fn, sizeof...(I)> make_color_rows(std::integer_se
 }
 constexpr auto color_rows = make_color_rows(std::make_integer_sequence<int, 64>{});
 
-// ARGB over ARGB with Normal, the most common image row: with the tables
-// the zero-backdrop copy, the zero-source skip and the opaque copy are all
-// plain instances of the mix, so the loop has no branches.
-template <bool Clip>
-void argb_over_argb(uint8_t* d, const uint8_t* s, const uint8_t* clip, int32_t count) {
-  const over_tables& ot = over();
-  // In chunks: the weights and alphas are looked up pixel by pixel, then the
-  // mix runs over plain bytes, which the compiler turns into vector code.
-  constexpr int32_t chunk = 64;
-  uint8_t weight[chunk * 4];
-  uint8_t alpha[chunk];
-  for (int32_t start = 0; start < count; start += chunk) {
-    const int32_t n = count - start < chunk ? count - start : chunk;
-    uint8_t* dp = d + start * 4;
-    const uint8_t* sp = s + start * 4;
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t as = sp[i * 4 + 3];
-      if constexpr (Clip) as = clip[start + i] * as / 255;
-      const int32_t ab = dp[i * 4 + 3];
-      const uint32_t r4 = ot.copy_ratio[as][ab] * 0x01010101u;
-      std::memcpy(weight + i * 4, &r4, 4);
-      alpha[i] = ot.alpha[as][ab];
-    }
-    for (int32_t k = 0; k < n * 4; ++k) {
-      // x / 255 for x <= 65025 as shifts, exact, in 16-bit lanes.
-      const uint16_t r = weight[k];
-      const uint16_t x = static_cast<uint16_t>(dp[k] * (255 - r) + sp[k] * r);
-      dp[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
-    }
-    for (int32_t i = 0; i < n; ++i) dp[i * 4 + 3] = alpha[i];
-  }
-}
-
 void run_color_row(bool cmyk, bool swap, const color_args& a) {
   if (a.count <= 0) return;
   const bool normal = a.blend == VL_BLEND_NORMAL;
   if (normal && !cmyk && !swap && a.dest_stride == 4 && a.src_stride == 4 && a.dest_alpha == a.dest + 3 &&
       a.src_alpha == a.src + 3) {
-    if (a.clip)
-      argb_over_argb<true>(a.dest, a.src, a.clip, a.count);
-    else
-      argb_over_argb<false>(a.dest, a.src, nullptr, a.count);
+    vl_argb_over_argb_row(a.dest, a.src, a.clip, a.count);
     return;
   }
   if (normal && !a.clip && !a.src_alpha && !a.dest_alpha && !swap && a.src_stride == a.dest_stride) {
@@ -889,4 +854,175 @@ bool vl_row_compositor::composite_byte_mask_row(uint8_t* dest, const uint8_t* ma
 bool vl_row_compositor::composite_bit_mask_row(uint8_t* dest, const uint8_t* mask, int32_t src_left, int32_t count,
                                                const uint8_t* clip, uint8_t* dest_alpha) {
   return mask_row<true>(dest, mask, src_left, count, clip, dest_alpha);
+}
+
+// ---------------------------------------------------------------------------
+// Normal-blend ARGB rows.
+//
+// The colour weight as * 255 / ar is the costly part. With an opaque
+// backdrop ar is 255 and the weight is as itself; otherwise the quotient is
+// taken in single precision: numerator (<= 65025) and divisor (<= 255) are
+// exact, the division is correctly rounded, and a quotient that is not a
+// whole number lies at least 1 / 255 below the next one, far more than the
+// rounding error at values below 256, so truncation gives the integer
+// quotient. The tests check every (as, ab) pair.
+
+namespace {
+
+inline void over_pixel(uint8_t* d, const uint8_t* s, int32_t as) {
+  const int32_t ab = d[3];
+  const int32_t ar = ab + as - ab * as / 255;
+  const int32_t w = ar ? as * 255 / ar : 255;
+  for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((d[k] * (255 - w) + s[k] * w) / 255);
+  d[3] = static_cast<uint8_t>(ar);
+}
+
+#if defined(__SSE2__)
+
+// vl_div255 per unsigned 16-bit lane: the high half of x * 0x8081, then
+// the shift by 7 (left to the caller in the _pre form).
+inline __m128i div255_u16_pre(__m128i x) { return _mm_mulhi_epu16(x, _mm_set1_epi16(-32639)); }
+inline __m128i div255_u16(__m128i x) { return _mm_srli_epi16(div255_u16_pre(x), 7); }
+
+// The weight of each pixel (one per 32-bit lane, 0..255) in both 16-bit
+// halves of its lane.
+inline __m128i weights16(__m128i w32) { return _mm_or_si128(w32, _mm_slli_epi32(w32, 16)); }
+
+// Four pixels' bytes mixed (d * (255 - w) + s * w) / 255, with w16 from
+// weights16, or with each source pixel's own alpha byte when AlphaWeight.
+// Even and odd bytes go through separate 16-bit lanes so that each lane
+// pair of a pixel shares one weight and the results interleave back
+// without a pack. Products below 65536 and their sums below 65026 are
+// exact in unsigned 16-bit lanes. Odd bytes outside odd_keep come out 0.
+template <bool AlphaWeight>
+inline __m128i mix_bytes(__m128i d, __m128i s, __m128i w16, __m128i odd_keep) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i so = _mm_srli_epi16(s, 8);  // G, A of each pixel
+  if constexpr (AlphaWeight) w16 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(so, 0xF5), 0xF5);
+  const __m128i nw = _mm_sub_epi16(_mm_set1_epi16(255), w16);
+  const __m128i xe = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low), nw),
+                                   _mm_mullo_epi16(_mm_and_si128(s, low), w16));
+  const __m128i xo = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), nw), _mm_mullo_epi16(so, w16));
+  // Odd results: (q >> 7) << 8 is (q << 1) without its low byte, q < 2^15.
+  return _mm_or_si128(div255_u16(xe), _mm_and_si128(_mm_slli_epi16(div255_u16_pre(xo), 1), odd_keep));
+}
+
+// Four pixels over an opaque backdrop: alpha stays 255, the weight is as
+// (the source's alpha bytes themselves without a clip).
+template <bool Clip>
+inline __m128i over4_opaque(__m128i d, __m128i s, __m128i as) {
+  const __m128i mixed = mix_bytes<!Clip>(d, s, Clip ? weights16(as) : as, _mm_set1_epi16(static_cast<int16_t>(0xFF00)));
+  return _mm_or_si128(mixed, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+}
+
+// Four pixels of source alpha as (32-bit lanes, 0..255) over any backdrop.
+inline __m128i over4_any(__m128i d, __m128i s, __m128i as) {
+  const __m128i ab = _mm_srli_epi32(d, 24);
+  // Values below 65536 in the low halves of 32-bit lanes whose high halves
+  // are 0, so 16-bit arithmetic leaves the 32-bit lanes exact.
+  const __m128i ar = _mm_sub_epi32(_mm_add_epi32(ab, as), div255_u16(_mm_mullo_epi16(ab, as)));
+  const __m128 num = _mm_cvtepi32_ps(_mm_mullo_epi16(as, _mm_set1_epi32(255)));
+  const __m128 q = _mm_div_ps(num, _mm_cvtepi32_ps(ar));
+  // ar is 0 only where as is too: 0 / 0 is NaN there, and minps returns its
+  // second operand for NaN, the weight 255 of that case.
+  const __m128i w = _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(255.0f)));
+  const __m128i mixed = mix_bytes<false>(d, s, weights16(w), _mm_set1_epi32(0x0000FF00));
+  return _mm_or_si128(mixed, _mm_slli_epi32(ar, 24));
+}
+
+inline bool all_lanes(__m128i a, __m128i b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
+
+// Source alpha of four pixels, scaled by their clip bytes when Clip.
+template <bool Clip>
+inline __m128i source_alpha(__m128i s, const uint8_t* clip) {
+  const __m128i as = _mm_srli_epi32(s, 24);
+  if constexpr (!Clip) {
+    return as;
+  } else {
+    int32_t c4;
+    std::memcpy(&c4, clip, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(c4), zero), zero);
+    return div255_u16(_mm_mullo_epi16(c, as));
+  }
+}
+
+// Rows in groups of eight pixels, one decision per group: a source that
+// is opaque throughout is copied, one transparent throughout skips a
+// backdrop with alpha everywhere, an opaque backdrop takes the short mix.
+// Deciding per group rather than per block of four keeps branches more
+// predictable where opaque and translucent backdrops are mixed. ConstSrc: one source
+// pixel (src[0..3]) for the whole row. Returns the pixels done.
+template <bool Clip, bool ConstSrc>
+int32_t over_groups(uint8_t* dest, const uint8_t* src, const uint8_t* clip, int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi32(255);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  __m128i cs = zero;
+  if constexpr (ConstSrc) {
+    uint32_t word;
+    std::memcpy(&word, src, 4);
+    cs = _mm_set1_epi32(static_cast<int32_t>(word));
+  }
+  auto load_src = [&](int32_t at) {
+    return ConstSrc ? cs : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(at) * 4));
+  };
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    auto* dp = reinterpret_cast<__m128i*>(dest + static_cast<ptrdiff_t>(i) * 4);
+    // The group is looked at first and then read again block by block: the
+    // second reads hit the cache, and holding all of it would spill.
+    auto dk = [&](int k) { return _mm_loadu_si128(dp + k); };
+    auto sk = [&](int k) { return load_src(i + 4 * k); };
+    auto ask = [&](int k) { return source_alpha<Clip>(sk(k), Clip ? clip + i + 4 * k : nullptr); };
+    if constexpr (!ConstSrc) {
+      const __m128i a0 = ask(0), a1 = ask(1);
+      if (all_lanes(_mm_and_si128(a0, a1), c255)) {
+        // Weight 255, alpha 255: the source pixels.
+        for (int k = 0; k < 2; ++k) _mm_storeu_si128(dp + k, _mm_or_si128(sk(k), opaque));
+        continue;
+      }
+      if (all_lanes(_mm_or_si128(a0, a1), zero)) {
+        // Weight 0 wherever the backdrop has alpha.
+        __m128i ab_zero = zero;
+        for (int k = 0; k < 2; ++k) ab_zero = _mm_or_si128(ab_zero, _mm_cmpeq_epi32(_mm_srli_epi32(dk(k), 24), zero));
+        if (_mm_movemask_epi8(ab_zero) == 0) continue;
+      }
+    }
+    const __m128i ab_min = _mm_and_si128(dk(0), dk(1));
+    if (all_lanes(_mm_srli_epi32(ab_min, 24), c255)) {
+      for (int k = 0; k < 2; ++k) _mm_storeu_si128(dp + k, over4_opaque<Clip>(dk(k), sk(k), ask(k)));
+    } else {
+      for (int k = 0; k < 2; ++k) _mm_storeu_si128(dp + k, over4_any(dk(k), sk(k), ask(k)));
+    }
+  }
+  for (; i + 4 <= count; i += 4) {
+    auto* dp = reinterpret_cast<__m128i*>(dest + static_cast<ptrdiff_t>(i) * 4);
+    const __m128i s = load_src(i);
+    _mm_storeu_si128(dp, over4_any(_mm_loadu_si128(dp), s, source_alpha<Clip>(s, Clip ? clip + i : nullptr)));
+  }
+  return i;
+}
+
+#endif
+
+}  // namespace
+
+void vl_argb_over_argb_row(uint8_t* dest, const uint8_t* src, const uint8_t* clip, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  i = clip ? over_groups<true, false>(dest, src, clip, count) : over_groups<false, false>(dest, src, nullptr, count);
+#endif
+  for (; i < count; ++i) {
+    const uint8_t* sp = src + static_cast<ptrdiff_t>(i) * 4;
+    over_pixel(dest + static_cast<ptrdiff_t>(i) * 4, sp, clip ? clip[i] * sp[3] / 255 : sp[3]);
+  }
+}
+
+void vl_argb_fill_row(uint8_t* dest, const uint8_t pixel[4], int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  i = over_groups<false, true>(dest, pixel, nullptr, count);
+#endif
+  for (; i < count; ++i) over_pixel(dest + static_cast<ptrdiff_t>(i) * 4, pixel, pixel[3]);
 }

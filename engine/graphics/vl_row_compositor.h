@@ -32,6 +32,19 @@ enum : int32_t {
   VL_PALCASE_SRC_1BPP = 8,
 };
 
+// x / 255 for every 0 <= x <= 65535 as a multiply and a shift, the form
+// the vector rows apply per 16-bit lane: 0x8081 / 2^23 exceeds 1 / 255 by
+// so little that it adds under 0.004 to a fraction of at most 254 / 255.
+constexpr uint32_t vl_div255(uint32_t x) { return (x * 0x8081u) >> 23; }
+
+// Normal-blend ARGB rows, exact to the integer rules of the colour rows:
+// alpha ab + as - ab * as / 255, colour weight as * 255 / that alpha (255
+// where both alphas are 0), each channel (d * (255 - w) + s * w) / 255.
+// `clip` (may be null) scales the source alpha by clip / 255 first.
+void vl_argb_over_argb_row(uint8_t* dest, const uint8_t* src, const uint8_t* clip, int32_t count);
+// The same with one source pixel (B, G, R, A; A > 0) for every destination pixel.
+void vl_argb_fill_row(uint8_t* dest, const uint8_t pixel[4], int32_t count);
+
 class vl_row_compositor {
  public:
   vl_row_compositor() = default;
