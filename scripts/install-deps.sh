@@ -18,6 +18,7 @@ PKGS=(
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
   libopencv-core-dev libopencv-imgproc-dev libpixman-1-dev poppler-data python3-fonttools
+  liblcms2-utils pdftk-java
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
