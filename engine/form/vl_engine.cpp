@@ -5,6 +5,7 @@
 #include "engine/font/vl_font_manager.h"
 #include "engine/pdf/pdf_image.h"
 #include "engine/render/pdf_colorspaces.h"
+#include "engine/render/pdf_font_ops_register.h"
 #include "engine/render/pdf_pageobject_hooks.h"
 
 bool vl_engine_startup() {
@@ -14,6 +15,7 @@ bool vl_engine_startup() {
   // After the font layer: the page module's stock colour spaces chain onto its record.
   vl_render_register_color_hooks();
   vl_render_register_content_hooks();
+  vl_render_register_font_ops();
   return vl_global_context_init();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/base/pdf_module_mgr.h"
 #include "engine/font/pdf_cmap.h"
 #include "engine/pdf/pdf_doc_hooks.h"
+#include "engine/render/pdf_font_seam.h"
 
 TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
   ASSERT_TRUE(vl_engine_startup());
@@ -21,6 +22,9 @@ TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
   EXPECT_NE(g_vl_context->pdf_modules->page_module->font_globals, nullptr);
   EXPECT_NE(g_vl_context->pdf_modules->page_module->stock_rgb, nullptr);
   EXPECT_NE(pdf_get_doc_hooks().colorspace_get_stock, nullptr);
+  // Text on parsed pages is measured through the real font classes.
+  EXPECT_NE(pdf_get_font_ops().get_char_width, nullptr);
+  EXPECT_NE(pdf_get_font_ops().load_font, nullptr);
   vl_engine_shutdown();
   EXPECT_EQ(g_vl_context, nullptr);
 }
