@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pdf_bench_support.h"
 #include "engine/base/vl_global_context.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
@@ -23,37 +24,9 @@
 
 namespace {
 
-struct engine_session {
-  engine_session() { vl_global_context_init(); }
-  ~engine_session() { vl_global_context_shutdown(); }
-};
-engine_session g_session;
+pdf_bench::engine_session g_session;
 
-class file_writer {
- public:
-  file_writer() { bytes_ = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"; }
-  void object(int num, const std::string& body) {
-    if (offsets_.size() <= size_t(num)) offsets_.resize(size_t(num) + 1, 0);
-    offsets_[size_t(num)] = bytes_.size();
-    bytes_ += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  std::string finish(int root) {
-    size_t xref = bytes_.size();
-    bytes_ += "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f\r\n";
-    for (size_t n = 1; n < offsets_.size(); ++n) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 %c\r\n", offsets_[n], offsets_[n] ? 'n' : 'f');
-      bytes_ += line;
-    }
-    bytes_ += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(root) +
-              " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return bytes_;
-  }
-
- private:
-  std::string bytes_;
-  std::vector<size_t> offsets_;
-};
+using pdf_bench::file_writer;
 
 // pages leaves under a tree of the given fan-out; every page has a content
 // stream. Objects: 1 catalog, then nodes and pages as they are made.

@@ -3,15 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/base/vl_map_nodes_p.h"
 #include "engine/base/vl_memory.h"
-
-namespace {
-
-struct node_block {
-  node_block* previous;
-};
-
-}  // namespace
 
 bool vl_map_ptr_to_ptr::init_hash_table(uint32_t buckets, bool alloc_now) {
   if (table || buckets == 0) return false;
@@ -33,20 +26,9 @@ void** vl_map_ptr_to_ptr::get_value_slot(const void* key) {
   } else if (!allocate_table()) {
     return nullptr;
   }
-  if (!free_list) {
-    auto* block = static_cast<node_block*>(
-        vl_alloc(sizeof(node_block) + sizeof(node) * static_cast<size_t>(block_size)));
-    if (!block) {
-      if (count == 0) remove_all();  // back to the unallocated state
-      return nullptr;
-    }
-    block->previous = static_cast<node_block*>(blocks);
-    blocks = block;
-    auto* nodes = reinterpret_cast<node*>(block + 1);
-    for (int32_t i = block_size - 1; i >= 0; --i) {
-      nodes[i].next = free_list;
-      free_list = &nodes[i];
-    }
+  if (!free_list && !vl_map_nodes::add_block(blocks, free_list, block_size)) {
+    if (count == 0) remove_all();  // back to the unallocated state
+    return nullptr;
   }
   uint32_t bucket = bucket_of(key);
   node* taken = free_list;
@@ -85,30 +67,13 @@ void vl_map_ptr_to_ptr::remove_all() {
   table = nullptr;
   count = 0;
   free_list = nullptr;
-  auto* block = static_cast<node_block*>(blocks);
-  while (block) {
-    node_block* previous = block->previous;
-    vl_free(block);
-    block = previous;
-  }
-  blocks = nullptr;
+  vl_map_nodes::free_blocks(blocks);
 }
 
 void vl_map_ptr_to_ptr::get_next_assoc(vl_map_position& position, void*& key, void*& value) const {
-  node* current = reinterpret_cast<node*>(position);
-  if (position == vl_map_start) {
-    current = nullptr;
-    if (table)
-      for (uint32_t b = 0; b < table_size && !current; ++b) current = table[b];
-  }
-  if (!current) {
-    position = 0;
-    return;
-  }
+  const node* current =
+      vl_map_nodes::step(position, table, table_size, [this](const node* n) { return bucket_of(n->key); });
+  if (!current) return;
   key = current->key;
   value = current->value;
-  node* next = current->next;
-  if (!next)
-    for (uint32_t b = bucket_of(current->key) + 1; b < table_size && !next; ++b) next = table[b];
-  position = reinterpret_cast<vl_map_position>(next);
 }

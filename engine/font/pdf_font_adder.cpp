@@ -5,7 +5,6 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cstring>
-#include <strings.h>
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_widestring.h"
@@ -26,46 +25,6 @@ pdf_font_services& pdf_get_font_services() {
 }
 
 namespace {
-
-const char* const k_standard_names[14] = {
-    "Courier", "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique", "Helvetica", "Helvetica-Bold",
-    "Helvetica-BoldOblique", "Helvetica-Oblique", "Times-Roman", "Times-Bold", "Times-BoldItalic", "Times-Italic",
-    "Symbol", "ZapfDingbats"};
-
-struct alias {
-  const char* name;
-  int32_t index;
-};
-const alias k_aliases[] = {
-    {"Courier", 0}, {"CourierNew", 0}, {"CourierNewPSMT", 0}, {"CourierStd", 0},
-    {"Courier,Bold", 1}, {"Courier-Bold", 1}, {"CourierBold", 1}, {"CourierNew,Bold", 1}, {"CourierNew-Bold", 1},
-    {"CourierNewBold", 1}, {"CourierNewPS-BoldMT", 1}, {"CourierStd-Bold", 1},
-    {"Courier,BoldItalic", 2}, {"Courier-BoldOblique", 2}, {"CourierBoldItalic", 2}, {"CourierNew,BoldItalic", 2},
-    {"CourierNew-BoldItalic", 2}, {"CourierNewBoldItalic", 2}, {"CourierNewPS-BoldItalicMT", 2},
-    {"CourierStd-BoldOblique", 2},
-    {"Courier,Italic", 3}, {"Courier-Oblique", 3}, {"CourierItalic", 3}, {"CourierNew,Italic", 3},
-    {"CourierNew-Italic", 3}, {"CourierNewItalic", 3}, {"CourierNewPS-ItalicMT", 3}, {"CourierStd-Oblique", 3},
-    {"Arial", 4}, {"ArialMT", 4}, {"Helvetica", 4},
-    {"Arial,Bold", 5}, {"Arial-Bold", 5}, {"Arial-BoldMT", 5}, {"ArialBold", 5}, {"ArialMT,Bold", 5},
-    {"Helvetica,Bold", 5}, {"Helvetica-Bold", 5}, {"HelveticaBold", 5},
-    {"Arial,BoldItalic", 6}, {"Arial-BoldItalic", 6}, {"Arial-BoldItalicMT", 6}, {"ArialBoldItalic", 6},
-    {"ArialMT,BoldItalic", 6}, {"Helvetica,BoldItalic", 6}, {"Helvetica-BoldItalic", 6},
-    {"Helvetica-BoldOblique", 6}, {"HelveticaBoldItalic", 6},
-    {"Arial,Italic", 7}, {"Arial-Italic", 7}, {"Arial-ItalicMT", 7}, {"ArialItalic", 7}, {"ArialMT,Italic", 7},
-    {"Helvetica,Italic", 7}, {"Helvetica-Italic", 7}, {"Helvetica-Oblique", 7}, {"HelveticaItalic", 7},
-    {"Times-Roman", 8}, {"TimesNewRoman", 8}, {"TimesNewRomanPS", 8}, {"TimesNewRomanPSMT", 8},
-    {"Times-Bold", 9}, {"TimesBold", 9}, {"TimesNewRoman,Bold", 9}, {"TimesNewRoman-Bold", 9},
-    {"TimesNewRomanBold", 9}, {"TimesNewRomanPS-Bold", 9}, {"TimesNewRomanPS-BoldMT", 9},
-    {"TimesNewRomanPSMT,Bold", 9},
-    {"Times-BoldItalic", 10}, {"TimesBoldItalic", 10}, {"TimesNewRoman,BoldItalic", 10},
-    {"TimesNewRoman-BoldItalic", 10}, {"TimesNewRomanBoldItalic", 10}, {"TimesNewRomanPS-BoldItalic", 10},
-    {"TimesNewRomanPS-BoldItalicMT", 10}, {"TimesNewRomanPSMT,BoldItalic", 10},
-    {"Times-Italic", 11}, {"TimesItalic", 11}, {"TimesNewRoman,Italic", 11}, {"TimesNewRoman-Italic", 11},
-    {"TimesNewRomanItalic", 11}, {"TimesNewRomanPS-Italic", 11}, {"TimesNewRomanPS-ItalicMT", 11},
-    {"TimesNewRomanPSMT,Italic", 11},
-    {"Symbol", 12}, {"SymbolMT", 12}, {"ZapfDingbats", 13},
-};
-static_assert(sizeof(k_aliases) / sizeof(k_aliases[0]) == 88);
 
 struct cjk_range {
   int32_t cid, first, last;
@@ -210,9 +169,7 @@ class pdf_font_metrics_source {
 
 const char* pdf_document_fonts::lookup_standard_alias(const char* name) {
   if (!name) return nullptr;
-  for (const alias& a : k_aliases)
-    if (strcasecmp(a.name, name) == 0) return k_standard_names[a.index];
-  return nullptr;
+  return vl_standard_font_name(vl_find_standard_font(vl_bytestring_view(name)));
 }
 
 pdf_font* pdf_document_fonts::add_standard_font(pdf_document* document, const char* name,

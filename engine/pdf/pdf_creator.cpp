@@ -20,6 +20,7 @@
 #include "engine/base/vl_stream.h"
 #include "engine/base/vl_stream_file.h"
 #include "engine/base/vl_widestring.h"
+#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_crypthandler.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
@@ -47,37 +48,6 @@ bool is_own_trailer_key(vl_bytestring_view key) {
   for (const char* k : keys)
     if (key_is(key, k)) return true;
   return false;
-}
-
-// One-call deflate at the default level with the engine's allocator; the
-// output room is zlib's own bound. False (nothing returned) on failure.
-bool deflate_all(const uint8_t* source, uint32_t size, uint8_t** out, uint32_t* out_size) {
-  *out = nullptr;
-  *out_size = 0;
-  z_stream z{};
-  z.zalloc = vl_zlib_alloc;
-  z.zfree = vl_zlib_free;
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-  const uLong bound = deflateBound(&z, size);
-  auto* buffer = static_cast<uint8_t*>(vl_alloc(bound ? bound : 1));
-  if (!buffer) {
-    deflateEnd(&z);
-    return false;
-  }
-  z.next_in = const_cast<Bytef*>(source);
-  z.avail_in = size;
-  z.next_out = buffer;
-  z.avail_out = static_cast<uInt>(bound);
-  const int result = deflate(&z, Z_FINISH);
-  const uLong produced = z.total_out;
-  deflateEnd(&z);
-  if (result != Z_STREAM_END) {
-    vl_free(buffer);
-    return false;
-  }
-  *out = buffer;
-  *out_size = static_cast<uint32_t>(produced);
-  return true;
 }
 
 // A copy of an "ID" element (strings keep their hexadecimal form).
@@ -139,6 +109,35 @@ bool metadata_encrypted(pdf_object_dictionary* encrypt_dict) {
 }
 
 }  // namespace
+
+bool pdf_deflate_all(const uint8_t* source, uint32_t size, uint8_t** out, uint32_t* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  z_stream z{};
+  z.zalloc = vl_zlib_alloc;
+  z.zfree = vl_zlib_free;
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  const uLong bound = deflateBound(&z, size);
+  auto* buffer = static_cast<uint8_t*>(vl_alloc(bound ? bound : 1));
+  if (!buffer) {
+    deflateEnd(&z);
+    return false;
+  }
+  z.next_in = const_cast<Bytef*>(source);
+  z.avail_in = size;
+  z.next_out = buffer;
+  z.avail_out = static_cast<uInt>(bound);
+  const int result = deflate(&z, Z_FINISH);
+  const uLong produced = z.total_out;
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) {
+    vl_free(buffer);
+    return false;
+  }
+  *out = buffer;
+  *out_size = static_cast<uint32_t>(produced);
+  return true;
+}
 
 bool pdf_is_signature_dict(const pdf_object_dictionary* dict) {
   if (!dict) return false;
@@ -1045,7 +1044,7 @@ bool pdf_creator::write_stream(const pdf_object_stream* stream, uint32_t objnum,
     uint8_t* packed = nullptr;
     uint32_t packed_size = 0;
     // Should compression fail the stream is written as it is.
-    if (deflate_all(data, size, &packed, &packed_size)) {
+    if (pdf_deflate_all(data, size, &packed, &packed_size)) {
       if (!make_copy()) {
         vl_free(packed);
         return false;

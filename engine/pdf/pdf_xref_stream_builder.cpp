@@ -1,7 +1,5 @@
 #include "engine/pdf/pdf_xref_stream_builder.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_flate.h"
 #include "engine/pdf/pdf_creator.h"
+#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_crypthandler.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_indirect_objects.h"
@@ -17,35 +16,6 @@
 #include "engine/pdf/pdf_parser.h"
 
 namespace {
-
-bool deflate_buffer(const uint8_t* source, uint32_t size, uint8_t** out, uint32_t* out_size) {
-  *out = nullptr;
-  *out_size = 0;
-  z_stream z{};
-  z.zalloc = vl_zlib_alloc;
-  z.zfree = vl_zlib_free;
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-  const uLong bound = deflateBound(&z, size);
-  auto* buffer = static_cast<uint8_t*>(vl_alloc(bound ? bound : 1));
-  if (!buffer) {
-    deflateEnd(&z);
-    return false;
-  }
-  z.next_in = const_cast<Bytef*>(source);
-  z.avail_in = size;
-  z.next_out = buffer;
-  z.avail_out = static_cast<uInt>(bound);
-  const int result = deflate(&z, Z_FINISH);
-  const uLong produced = z.total_out;
-  deflateEnd(&z);
-  if (result != Z_STREAM_END) {
-    vl_free(buffer);
-    return false;
-  }
-  *out = buffer;
-  *out_size = static_cast<uint32_t>(produced);
-  return true;
-}
 
 bool is_stream_trailer_own_key(vl_bytestring_view key, bool compress) {
   static const char* const keys[] = {"Encrypt", "Size", "Filter",  "Index", "Length",
@@ -91,7 +61,7 @@ int32_t pdf_object_stream_builder::flush(pdf_creator& writer) {
   if (!body.append_bytes(data.data, data.size)) return -1;
   uint8_t* packed = nullptr;
   uint32_t packed_size = 0;
-  if (!deflate_buffer(body.data, body.size, &packed, &packed_size)) return -1;
+  if (!pdf_deflate_all(body.data, body.size, &packed, &packed_size)) return -1;
   // The members are never encrypted one by one; the stream is, as a whole.
   if (pdf_crypthandler* crypt = writer.get_crypt_handler()) {
     uint32_t room = crypt->encrypt_get_size(objnum, 0, packed, packed_size);

@@ -1,0 +1,68 @@
+// Node storage and bucket walking shared by the chained hash maps
+// (vl_map_ptr_to_ptr and the string-keyed maps). Nodes come from blocks of
+// block_size, each block a link to the previous one followed by the nodes;
+// unused nodes are kept on a free list linked through node::next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/base/vl_map_ptr_to_ptr.h"
+#include "engine/base/vl_memory.h"
+
+namespace vl_map_nodes {
+
+struct block {
+  block* previous;
+};
+
+// Adds one block and puts its nodes on the free list, the first node of the
+// block in front. False (nothing changed) when out of memory.
+template <typename Node>
+[[nodiscard]] bool add_block(void*& blocks, Node*& free_list, int32_t block_size) {
+  auto* added = static_cast<block*>(vl_alloc(sizeof(block) + sizeof(Node) * static_cast<size_t>(block_size)));
+  if (!added) return false;
+  added->previous = static_cast<block*>(blocks);
+  blocks = added;
+  auto* nodes = reinterpret_cast<Node*>(added + 1);
+  for (int32_t i = block_size - 1; i >= 0; --i) {
+    nodes[i].next = free_list;
+    free_list = &nodes[i];
+  }
+  return true;
+}
+
+// Frees every block (the nodes must be finished with already).
+inline void free_blocks(void*& blocks) {
+  auto* current = static_cast<block*>(blocks);
+  while (current) {
+    block* previous = current->previous;
+    vl_free(current);
+    current = previous;
+  }
+  blocks = nullptr;
+}
+
+// One step of an iteration in bucket order, then chain order: the node at
+// position (vl_map_start: the first one) with position moved past it, or
+// null with position 0 at the end. bucket_of(node) is the node's bucket.
+template <typename Node, typename BucketOf>
+Node* step(vl_map_position& position, Node* const* table, uint32_t table_size, BucketOf bucket_of) {
+  Node* current = reinterpret_cast<Node*>(position);
+  if (position == vl_map_start) {
+    current = nullptr;
+    if (table)
+      for (uint32_t b = 0; b < table_size && !current; ++b) current = table[b];
+  }
+  if (!current) {
+    position = 0;
+    return nullptr;
+  }
+  Node* next = current->next;
+  if (!next)
+    for (uint32_t b = bucket_of(current) + 1; b < table_size && !next; ++b) next = table[b];
+  position = reinterpret_cast<vl_map_position>(next);
+  return current;
+}
+
+}  // namespace vl_map_nodes
