@@ -1,0 +1,39 @@
+// Fonts of a form's default resources ("DR" "Font"): creating the AcroForm
+// and its resources, putting a font there under a fresh resource name, and
+// finding fonts by dictionary, resource name or base name. The AcroForm is
+// passed by reference: a missing one is created and handed back.
+#pragma once
+
+#include "engine/base/vl_bytestring.h"
+
+class pdf_document;
+struct pdf_font;
+struct pdf_object_dictionary;
+
+// Creates a missing AcroForm (indirect, referred to by the catalog), a
+// missing "DR" with a default font, and a missing "DA". native_charset is
+// the system's character set (GetNativeCharset()).
+void pdf_init_form_dict(pdf_object_dictionary*& acroform, pdf_document* document, int32_t native_charset);
+
+// The resource name under which the font stands in DR ("name" is the wanted
+// prefix in, the name used out); false when nothing could be put there.
+bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform, pdf_font* font,
+                        vl_bytestring& name, int32_t native_charset);
+
+bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name);
+pdf_font* pdf_get_form_font_by_name(const vl_bytestring& name, const pdf_object_dictionary* acroform,
+                                    pdf_document* document);
+bool pdf_find_form_font_by_base_name(const pdf_object_dictionary* acroform, pdf_document* document,
+                                     const vl_bytestring& base_name, pdf_font*& font, vl_bytestring& name);
+
+// The first DR font whose substitute face has the charset, with its key.
+pdf_font* pdf_find_form_font_by_charset(const pdf_object_dictionary* acroform, pdf_document* document, int32_t charset,
+                                        vl_bytestring& name);
+// A DR font for the charset (by charset, then by the charset's face name),
+// else the native font added to DR under a new name; null when none.
+pdf_font* pdf_get_native_form_font(pdf_object_dictionary*& acroform, pdf_document* document, int32_t charset,
+                                   vl_bytestring& name, int32_t native_charset);
+
+// A name in PDF name syntax (without the solidus): bytes at or above 0x80,
+// white space, delimiters and "#" as "#" and two upper-case hex digits.
+vl_bytestring pdf_encode_name_syntax(vl_bytestring_view name);
