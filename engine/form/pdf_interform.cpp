@@ -1,7 +1,10 @@
 #include "engine/form/pdf_interform.h"
 
 #include "engine/base/vl_memory.h"
+#include "engine/font/vl_systemfont.h"
+#include "engine/form/pdf_dr_fonts.h"
 #include "engine/form/pdf_field_state.h"
+#include "engine/form/pdf_form_resources.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform_xfa.h"
@@ -432,3 +435,56 @@ void pdf_interform::add_extra_field(pdf_object_dictionary* entry) {
 vl_bytestring pdf_interform::get_extra_field_type(const vl_widestring& name) const {
   return pdf_object_dictionary::get_string(find_extra_field(name), "FieldType");
 }
+
+// ---- default-resource fonts ---------------------------------------------------------------
+
+vl_bytestring pdf_interform::generate_new_resource_name(const pdf_object_dictionary* resources,
+                                                        const vl_bytestring& prefix) {
+  return pdf_generate_new_resource_name(resources, prefix);
+}
+
+pdf_font* pdf_interform::add_native_font(int32_t charset, pdf_document* document) {
+  return pdf_add_native_font(charset, document);
+}
+
+void pdf_interform::init_form_dict(pdf_object_dictionary*& acroform, pdf_document* document) {
+  pdf_init_form_dict(acroform, document, GetNativeCharset());
+}
+
+bool pdf_interform::add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform, pdf_font* font,
+                                   vl_bytestring& name) {
+  return pdf_add_font_to_dr(document, acroform, font, name, GetNativeCharset());
+}
+
+pdf_font* pdf_interform::get_form_font_by_name(const vl_bytestring& name, const pdf_object_dictionary* acroform,
+                                               pdf_document* document) {
+  return pdf_get_form_font_by_name(name, acroform, document);
+}
+
+bool pdf_interform::find_form_font_by_base_name(const pdf_object_dictionary* acroform, pdf_document* document,
+                                                const vl_bytestring& base_name, pdf_font*& font,
+                                                vl_bytestring& name) {
+  return pdf_find_form_font_by_base_name(acroform, document, base_name, font, name);
+}
+
+pdf_font* pdf_interform::find_form_font_by_charset(const pdf_object_dictionary* acroform, pdf_document* document,
+                                                   int32_t charset, vl_bytestring& name) {
+  return pdf_find_form_font_by_charset(acroform, document, charset, name);
+}
+
+pdf_font* pdf_interform::get_native_form_font(pdf_object_dictionary*& acroform, pdf_document* document,
+                                              int32_t charset, vl_bytestring& name) {
+  return pdf_get_native_form_font(acroform, document, charset, name, GetNativeCharset());
+}
+
+bool pdf_interform::get_form_font(const vl_bytestring& base_name, pdf_font*& font, vl_bytestring& name) const {
+  return pdf_find_form_font_by_base_name(acroform_, document_, base_name, font, name);
+}
+
+bool pdf_interform::add_form_font(pdf_font* font, vl_bytestring& name) {
+  const bool added = pdf_add_font_to_dr(document_, acroform_, font, name, GetNativeCharset());
+  set_changed();
+  return added;
+}
+
+vl_bytestring pdf_interform::get_default_appearance() const { return pdf_get_form_default_appearance(acroform_); }

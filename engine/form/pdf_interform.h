@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_map_ptr_to_ptr.h"
 #include "engine/base/vl_widestring.h"
 #include "engine/pdf/pdf_field_tree.h"
@@ -19,6 +20,7 @@ class pdf_extra_field;
 struct pdf_field_state;
 struct pdf_object;
 struct pdf_object_dictionary;
+struct pdf_font;
 
 class pdf_interform : public pdf_interform_status {
  public:
@@ -53,6 +55,30 @@ class pdf_interform : public pdf_interform_status {
   void set_notify(pdf_form_notify* sink) { notify_ = sink; }
   bool is_changed() const { return changed_ != 0; }
   void set_changed(bool changed = true) { changed_ = changed ? 1 : 0; }
+
+  // Default-resource fonts of an AcroForm (pdf_form_resources.h and
+  // pdf_dr_fonts.h hold the behaviour; the native character set is the
+  // system's, GetNativeCharset()).
+  static vl_bytestring generate_new_resource_name(const pdf_object_dictionary* resources,
+                                                  const vl_bytestring& prefix);
+  static pdf_font* add_native_font(int32_t charset, pdf_document* document);
+  static void init_form_dict(pdf_object_dictionary*& acroform, pdf_document* document);
+  static bool add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform, pdf_font* font,
+                             vl_bytestring& name);
+  static pdf_font* get_form_font_by_name(const vl_bytestring& name, const pdf_object_dictionary* acroform,
+                                         pdf_document* document);
+  static bool find_form_font_by_base_name(const pdf_object_dictionary* acroform, pdf_document* document,
+                                          const vl_bytestring& base_name, pdf_font*& font, vl_bytestring& name);
+  static pdf_font* find_form_font_by_charset(const pdf_object_dictionary* acroform, pdf_document* document,
+                                             int32_t charset, vl_bytestring& name);
+  static pdf_font* get_native_form_font(pdf_object_dictionary*& acroform, pdf_document* document, int32_t charset,
+                                        vl_bytestring& name);
+  // This form's AcroForm and document: find_form_font_by_base_name.
+  bool get_form_font(const vl_bytestring& base_name, pdf_font*& font, vl_bytestring& name) const;
+  // add_font_to_dr on this form's AcroForm, then the changed flag.
+  bool add_form_font(pdf_font* font, vl_bytestring& name);
+  // The AcroForm's own "DA"; empty without an AcroForm or "DA".
+  vl_bytestring get_default_appearance() const;
 
   // Names in UTF-16 form.
   static bool name_needs_utf16(const vl_widestring& full_name);

@@ -162,3 +162,31 @@ TEST_F(dr_fonts_test, saved_new_acroform_passes_outside_readers) {
 }
 
 }  // namespace
+
+#include "engine/form/pdf_interform.h"
+
+namespace {
+
+// The form's own members reach the same DR fonts as the free functions,
+// and adding a font marks the form changed.
+TEST_F(dr_fonts_test, form_members_use_the_forms_acroform_and_set_changed) {
+  pdf_document doc;
+  ASSERT_TRUE(doc.create_new_doc());
+  pdf_object_dictionary* acroform = nullptr;
+  pdf_interform::init_form_dict(acroform, &doc);
+  ASSERT_NE(acroform, nullptr);
+  pdf_interform form(&doc);
+  ASSERT_EQ(form.get_acroform(), acroform);
+  EXPECT_EQ(bytes(form.get_default_appearance()), "/Helv 0 Tf 0 g");
+  pdf_font* font = nullptr;
+  vl_bytestring name;
+  ASSERT_TRUE(form.get_form_font(b("Helvetica"), font, name));
+  EXPECT_EQ(bytes(name), "Helv");
+  EXPECT_FALSE(form.is_changed());
+  vl_bytestring same = name;
+  ASSERT_TRUE(form.add_form_font(font, same));
+  EXPECT_EQ(bytes(same), "Helv");
+  EXPECT_TRUE(form.is_changed());
+}
+
+}  // namespace
