@@ -77,6 +77,9 @@ const stand_in k_stand_ins[] = {
     {"Times New Roman", {"Liberation Serif", "Tinos", "Nimbus Roman"}},
     {"Courier New", {"Liberation Mono", "Cousine", "Nimbus Mono PS"}},
     {"Symbol", {"Standard Symbols PS"}},
+    // Broad-coverage faces the form layer falls back to for a character set.
+    {"Arial Unicode MS", {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}},
+    {"Microsoft Sans Serif", {"Liberation Sans", "Arimo", "DejaVu Sans"}},
     {"SimSun", {"AR PL UMing CN", "Noto Serif CJK SC", "WenQuanYi Zen Hei"}},
     {"NSimSun", {"AR PL UMing CN", "Noto Serif CJK SC", "WenQuanYi Zen Hei Mono"}},
     {"SimHei", {"WenQuanYi Zen Hei", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}},

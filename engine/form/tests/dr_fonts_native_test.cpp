@@ -65,6 +65,16 @@ TEST_F(native_font_test, faces_for_charsets) {
   EXPECT_FALSE(find_installed_font(vertical));
 }
 
+// Without a SimSun stand-in, charset 134 falls back to "Arial Unicode MS"
+// when a face answering to it covers GB2312.
+TEST_F(native_font_test, missing_simsun_falls_back_to_arial_unicode) {
+  start({"LiberationSans-Regular.ttf", "wqy-microhei.ttc"});
+  if (IsSkipped()) return;
+  pdf_logfont record;
+  EXPECT_EQ(bytes(get_native_font_face(134, record)), "Arial Unicode MS");
+  EXPECT_EQ(record.charset, 134);
+}
+
 TEST_F(native_font_test, no_face_of_the_charset_gives_nothing) {
   start({"LiberationSans-Regular.ttf"});
   if (IsSkipped()) return;
