@@ -57,26 +57,13 @@ bool operator==(vl_bytestring_view a, vl_bytestring_view b) {
 vl_bytestring::vl_bytestring(const vl_bytestring& other) : data_(ops::copy_of<char>(other.data_)) {}
 
 vl_bytestring& vl_bytestring::operator=(vl_bytestring&& other) noexcept {
-  if (this != &other) {
-    // Moving out of or into a locked string must still leave one holder per buffer.
-    if (other.is_locked() || is_locked()) {
-      assign(other);
-      other.release();
-    } else {
-      release();
-      data_ = other.data_;
-      other.data_ = nullptr;
-    }
-  }
+  ops::move_assign<char>(data_, other.data_);
   return *this;
 }
 
 vl_bytestring vl_bytestring::construct(const char* text, int32_t count) {
   vl_bytestring s;
-  if (!text) return s;
-  if (count == -1) count = ops::unit_length(text);
-  if (count < 1) return s;
-  s.data_ = ops::make_copy(text, count);
+  s.data_ = ops::construct(text, count);
   return s;
 }
 

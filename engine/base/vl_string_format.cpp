@@ -203,6 +203,14 @@ void print_text(unit_sink<T>& sink, const conversion_spec& spec, const T* text, 
   if (spec.left_justify) pad(sink, spec, length);
 }
 
+// Prints a converted text (none prints as empty text) and drops it.
+template <typename T>
+void print_and_drop(unit_sink<T>& sink, const conversion_spec& spec, vl_string_data* text) {
+  static constexpr T empty[1] = {};
+  print_text(sink, spec, text ? text->units<T>() : empty, text ? static_cast<size_t>(text->length) : 0);
+  vl_string_data::drop(text);
+}
+
 // Cuts UTF-16 text to at most limit units without splitting a surrogate pair.
 size_t cut_utf16(const char16_t* text, size_t length, size_t limit) {
   if (length <= limit) return length;
@@ -237,8 +245,7 @@ void print_string_arg(unit_sink<T>& sink, const conversion_spec& spec, const A* 
     size_t units = bounded_length(arg, spec);
     units = cut_utf16(arg, units, units);
     vl_string_data* local = vl_utf16_to_local(arg, units);
-    print_text(sink, spec, local ? local->units<char>() : "", local ? static_cast<size_t>(local->length) : 0);
-    vl_string_data::drop(local);
+    print_and_drop(sink, spec, local);
   } else {
     // Narrow into UTF-16 output: precision counts the converted units.
     size_t bytes = std::strlen(arg);
@@ -266,8 +273,7 @@ void print_char_arg(unit_sink<T>& sink, const conversion_spec& spec, bool wide_c
       return;
     }
     vl_string_data* local = vl_utf16_to_local(&unit, 1);
-    print_text(sink, spec, local ? local->units<char>() : "", local ? static_cast<size_t>(local->length) : 0);
-    vl_string_data::drop(local);
+    print_and_drop(sink, spec, local);
   } else {
     if (wide_char) {
       char16_t unit = static_cast<char16_t>(value);
@@ -281,8 +287,7 @@ void print_char_arg(unit_sink<T>& sink, const conversion_spec& spec, bool wide_c
       return;
     }
     vl_string_data* wide = vl_local_to_utf16(&c, 1);
-    print_text(sink, spec, wide ? wide->units<char16_t>() : u"", wide ? static_cast<size_t>(wide->length) : 0);
-    vl_string_data::drop(wide);
+    print_and_drop(sink, spec, wide);
   }
 }
 

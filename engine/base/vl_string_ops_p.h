@@ -53,6 +53,15 @@ inline data* copy_of(data* source) {
   return source;
 }
 
+// Construction from counted units: count -1 measures up to the terminator;
+// no text or fewer than one unit gives no buffer.
+template <typename T>
+inline data* construct(const T* text, int32_t count) {
+  if (!text) return nullptr;
+  if (count == -1) count = unit_length(text);
+  return count < 1 ? nullptr : make_copy(text, count);
+}
+
 template <typename T>
 inline bool alloc_before_write(data*& d, int32_t n) {
   if (n < 0) n = 0;
@@ -98,6 +107,21 @@ inline bool assign(data*& d, data* source) {
   d = source;
   if (d) ++d->refs;
   return true;
+}
+
+// Move assignment: take the source's buffer, but moving out of or into a
+// locked string copies, so each buffer keeps one holder.
+template <typename T>
+inline void move_assign(data*& d, data*& source) {
+  if (&d == &source) return;
+  if ((source && source->refs < 0) || (d && d->refs < 0)) {
+    (void)assign<T>(d, source);
+    source = data::release<data*>(nullptr, source);
+  } else {
+    d = data::release<data*>(nullptr, d);
+    d = source;
+    source = nullptr;
+  }
 }
 
 template <typename T>

@@ -26,25 +26,13 @@ bool vl_is_unicode_space(char16_t u) {
 vl_widestring::vl_widestring(const vl_widestring& other) : data_(ops::copy_of<char16_t>(other.data_)) {}
 
 vl_widestring& vl_widestring::operator=(vl_widestring&& other) noexcept {
-  if (this != &other) {
-    if (other.is_locked() || is_locked()) {
-      assign(other);
-      other.release();
-    } else {
-      release();
-      data_ = other.data_;
-      other.data_ = nullptr;
-    }
-  }
+  ops::move_assign<char16_t>(data_, other.data_);
   return *this;
 }
 
 vl_widestring vl_widestring::construct(const char16_t* units, int32_t count) {
   vl_widestring s;
-  if (!units) return s;
-  if (count == -1) count = ops::unit_length(units);
-  if (count < 1) return s;
-  s.data_ = ops::make_copy(units, count);
+  s.data_ = ops::construct(units, count);
   return s;
 }
 

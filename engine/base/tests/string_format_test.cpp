@@ -13,25 +13,11 @@
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "engine/base/tests/string_test_support.h"
 
 namespace {
 
-class string_format : public vl_engine_test {
- protected:
-  void SetUp() override {
-    vl_engine_test::SetUp();
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  }
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    vl_engine_test::TearDown();
-  }
-};
-
-std::string text_of(const vl_bytestring& s) { return std::string(s.c_str(), static_cast<size_t>(s.get_length())); }
-std::u16string text_of(const vl_widestring& s) {
-  return std::u16string(s.c_str(), static_cast<size_t>(s.get_length()));
-}
+using string_format = vl_utf8_locale_test;
 
 std::string formatted(const char* format, ...) {
   vl_bytestring s;

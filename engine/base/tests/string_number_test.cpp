@@ -11,12 +11,11 @@
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "engine/base/tests/string_test_support.h"
 
 namespace {
 
 using number_text = vl_engine_test;
-
-std::string text_of(const vl_bytestring& s) { return std::string(s.c_str(), static_cast<size_t>(s.get_length())); }
 
 TEST_F(number_text, format_integer_signs_bases_and_case) {
   struct {

@@ -9,16 +9,12 @@
 #include "engine/base/vl_object.h"
 #include "engine/base/vl_widestring.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "engine/base/tests/string_test_support.h"
 
 namespace {
 
 using string_sharing = vl_engine_test;
 using string_memory = vl_counted_engine_test;
-
-std::string text_of(const vl_bytestring& s) { return std::string(s.c_str(), static_cast<size_t>(s.get_length())); }
-std::u16string text_of(const vl_widestring& s) {
-  return std::u16string(s.c_str(), static_cast<size_t>(s.get_length()));
-}
 
 TEST_F(string_sharing, copies_and_assignments_share_one_buffer_until_written) {
   vl_bytestring a = vl_bytestring::construct("hello");
@@ -58,6 +54,35 @@ TEST_F(string_sharing, copies_and_assignments_share_one_buffer_until_written) {
   vl_bytestring moved(std::move(a));
   EXPECT_TRUE(a.is_empty());
   EXPECT_EQ(text_of(moved), "hello");
+}
+
+TEST_F(string_sharing, moves_out_of_and_into_locked_strings_copy_the_text) {
+  // Out of a locked string: the target gets its own buffer, the source empties.
+  vl_bytestring locked = vl_bytestring::construct("secret");
+  ASSERT_NE(locked.lock_buffer(), nullptr);
+  vl_bytestring target = vl_bytestring::construct("xyz");
+  target = std::move(locked);
+  EXPECT_EQ(text_of(target), "secret");
+  EXPECT_EQ(target.string_data()->refs, 1);
+  EXPECT_TRUE(locked.is_empty());
+
+  // Into a locked string: it keeps its buffer, the source empties.
+  vl_widestring wide_locked = vl_widestring::construct(u"abc");
+  ASSERT_NE(wide_locked.lock_buffer(), nullptr);
+  vl_string_data* wide_buffer = wide_locked.string_data();
+  vl_widestring source = vl_widestring::construct(u"de");
+  wide_locked = std::move(source);
+  EXPECT_EQ(wide_locked.string_data(), wide_buffer);
+  EXPECT_EQ(text_of(wide_locked), u"de");
+  EXPECT_TRUE(source.is_empty());
+
+  // Between unlocked strings the buffer itself moves.
+  vl_bytestring a = vl_bytestring::construct("hello");
+  vl_string_data* a_buffer = a.string_data();
+  vl_bytestring b;
+  b = std::move(a);
+  EXPECT_EQ(b.string_data(), a_buffer);
+  EXPECT_EQ(a.string_data(), nullptr);
 }
 
 TEST_F(string_sharing, locked_buffers_are_never_shared) {
