@@ -80,23 +80,9 @@ std::string build_plain_pdf(const std::vector<std::string>& extra_trailer = {}) 
           " >>\nstream\n" + metadata_text + "\nendstream",
       "<< /Title (Clinical form) /Author <FEFF00410042> >>",
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", at % 10000000000u);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 8 0 R";
-  for (const std::string& t : extra_trailer) out += " " + t;
-  out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  std::string trailer = "/Root 1 0 R /Info 8 0 R";
+  for (const std::string& t : extra_trailer) trailer += " " + t;
+  return classic_pdf(objects, trailer);
 }
 
 struct qpdf_case {
@@ -245,22 +231,7 @@ std::string build_pubkey_pdf(const std::string& recipients_entry, const bytes& k
       "/Recipients " +
           recipients_entry + " >> >> /StmF /DefaultCryptFilter /StrF /DefaultCryptFilter >>",
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 7\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", at % 10000000000u);
-    out += line;
-  }
-  out += "trailer\n<< /Size 7 /Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<0123> <4567>] >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return classic_pdf(objects, "/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<0123> <4567>]");
 }
 
 TEST_F(security_open_test, public_key_file_opens_with_the_registered_store) {

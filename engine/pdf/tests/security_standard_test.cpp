@@ -14,6 +14,7 @@
 #include "engine/pdf/pdf_security_handlers.h"
 #include "engine/pdf/pdf_security_standard.h"
 #include "engine/pdf/tests/pdf_test_support.h"
+#include "engine/pdf/tests/security_test_support.h"
 
 namespace {
 
@@ -457,22 +458,7 @@ std::string build_plain_pdf() {
           "\nendstream",
       std::string("<< /Title (") + title_text + ") >>",
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", at);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return sectest::classic_pdf(objects, "/Root 1 0 R /Info 5 0 R");
 }
 
 std::string read_file(const std::string& path) {

@@ -1,6 +1,6 @@
 // Shared by the security handler tests: a small PKI made with OpenSSL (a CA
-// and two recipients it issued), recipient envelopes, hex text and a shell
-// runner.
+// and two recipients it issued), recipient envelopes, classic test files,
+// hex text and a shell runner.
 #pragma once
 
 #include <openssl/cms.h>
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "engine/pdf/tests/parser_test_support.h"
 
 namespace sectest {
 
@@ -86,6 +88,15 @@ inline bytes cms_envelope(const bytes& content, std::vector<X509*> recipients) {
   BIO_free(in);
   sk_X509_free(certs);
   return out;
+}
+
+// A classic file of the numbered objects, its trailer with /Size and the
+// given entries.
+inline std::string classic_pdf(const std::vector<std::string>& objects, const std::string& trailer_entries) {
+  pdftest::builder b;
+  for (size_t i = 0; i < objects.size(); ++i) b.object(int(i + 1), objects[i]);
+  b.xref_table(trailer_entries);
+  return b.file();
 }
 
 inline std::string hex(const bytes& b) {
