@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pdf_bench_support.h"
 #include "engine/font/pdf_font.h"
 #include "engine/form/vl_engine.h"
 #include "engine/pdf/pdf_object.h"
@@ -95,34 +96,23 @@ struct session {
   }
 
   void write_pdf() const {
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    auto object = [&](const std::string& body) {
-      offsets.push_back(out.size());
-      out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    pdf_bench::file_writer writer;
     std::string kids;
     for (int i = 0; i < page_count; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    writer.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    writer.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>");
+    writer.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     for (int i = 0; i < page_count; ++i) {
       const std::string content = page_content(i);
-      object(
+      writer.object(
+          4 + 2 * i,
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
           "/Contents " +
-          std::to_string(5 + 2 * i) + " 0 R >>");
-      object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+              std::to_string(5 + 2 * i) + " 0 R >>");
+      writer.object(5 + 2 * i, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                   "\nendstream");
     }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    const std::string out = writer.finish(1);
     FILE* f = std::fopen(pdf_path.c_str(), "wb");
     if (!f) return;
     std::fwrite(out.data(), 1, out.size(), f);

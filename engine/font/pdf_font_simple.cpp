@@ -35,6 +35,17 @@ uint32_t symbol_glyph(FT_Face face, uint32_t code) {
   return 0;
 }
 
+// Every code's glyph through the selected symbol map; whether any was found.
+bool fill_symbol_glyphs(FT_Face face, uint16_t* glyphs) {
+  bool found = false;
+  for (uint32_t code = 0; code < 256; ++code) {
+    uint32_t glyph = symbol_glyph(face, code);
+    glyphs[code] = static_cast<uint16_t>(glyph);
+    if (glyph) found = true;
+  }
+  return found;
+}
+
 bool is_name(const char* name, const char* what) { return name && std::strcmp(name, what) == 0; }
 
 uint16_t unicode_of_name(const char* name) {
@@ -321,15 +332,7 @@ void pdf_type1_font::load_glyph_map() {
     return;
   }
   // A substitute face.
-  if (select_map(f, 3, 0)) {
-    bool found = false;
-    for (uint32_t code = 0; code < 256; ++code) {
-      uint32_t glyph = symbol_glyph(f, code);
-      glyphs[code] = static_cast<uint16_t>(glyph);
-      if (glyph) found = true;
-    }
-    if (found) return;
-  }
+  if (select_map(f, 3, 0) && fill_symbol_glyphs(f, glyphs)) return;
   FT_Select_Charmap(f, FT_ENCODING_UNICODE);
   if (encoding == PDF_ENCODING_BUILTIN) encoding = PDF_ENCODING_STANDARD;
   for (uint32_t code = 0; code < 256; ++code) {
@@ -396,13 +399,7 @@ void pdf_truetype_font::load_glyph_map() {
     return;
   }
   if (select_map(f, 3, 0)) {
-    bool found = false;
-    for (uint32_t code = 0; code < 256; ++code) {
-      uint32_t glyph = symbol_glyph(f, code);
-      glyphs[code] = static_cast<uint16_t>(glyph);
-      if (glyph) found = true;
-    }
-    if (found) {
+    if (fill_symbol_glyphs(f, glyphs)) {
       bool has_mac = false;
       for (int32_t i = 0; i < f->num_charmaps; ++i)
         if (f->charmaps[i]->platform_id == 1 && f->charmaps[i]->encoding_id == 0) has_mac = true;

@@ -12,29 +12,6 @@ namespace {
 
 constexpr uint32_t kerning = pdf_pageobject_text::kerning_code;
 
-// The ligatures whose text is given as their letters. A constant table
-// rather than a map per run: runs are made by the thousand per document.
-const char16_t* ligature_expansion(char16_t u) {
-  switch (u) {
-    case 0xFB00:
-      return u"ff";
-    case 0xFB01:
-      return u"fi";
-    case 0xFB02:
-      return u"fl";
-    case 0xFB03:
-      return u"ffi";
-    case 0xFB04:
-      return u"ffl";
-    case 0xFB05:
-      return u"St";
-    case 0xFB06:
-      return u"st";
-    default:
-      return nullptr;
-  }
-}
-
 inline float min_of(float a, float b) { return a < b ? a : b; }
 inline float max_of(float a, float b) { return a > b ? a : b; }
 
@@ -65,6 +42,29 @@ vl_float_rect bounds_of(const vl_matrix& m, float left, float right, float botto
 }
 
 }  // namespace
+
+// The ligatures whose text is given as their letters. A constant table
+// rather than a map per run: runs are made by the thousand per document.
+const char16_t* CRF_LigatureExpansion(char16_t u) {
+  switch (u) {
+    case 0xFB00:
+      return u"ff";
+    case 0xFB01:
+      return u"fi";
+    case 0xFB02:
+      return u"fl";
+    case 0xFB03:
+      return u"ffi";
+    case 0xFB04:
+      return u"ffl";
+    case 0xFB05:
+      return u"St";
+    case 0xFB06:
+      return u"st";
+    default:
+      return nullptr;
+  }
+}
 
 int32_t CRF_GetFontCharWidth(pdf_font* font, uint32_t code) {
   if (!font || code == kerning) return 0;
@@ -221,7 +221,7 @@ vl_widestring CRF_TextObject::GetItemText(int32_t item) const {
   pdf_font* font = Font();
   vl_widestring text = font ? font->unicode_from_char_code(code) : vl_widestring();
   if (!text.is_empty()) {
-    if (const char16_t* expansion = ligature_expansion(text.at(0)))
+    if (const char16_t* expansion = CRF_LigatureExpansion(text.at(0)))
       text = vl_widestring(vl_widestring_view(expansion));
   }
   if (text.is_empty() || text.at(0) == 0) {

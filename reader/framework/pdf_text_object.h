@@ -31,6 +31,9 @@ struct CRF_TextQuad {
 // report no advance.
 int32_t CRF_GetFontCharWidth(pdf_font* font, uint32_t code);
 
+// The letters a ligature stands for (U+FB00-FB06), or null for any other char.
+const char16_t* CRF_LigatureExpansion(char16_t u);
+
 class CRF_TextObject {
  public:
   struct Entry {

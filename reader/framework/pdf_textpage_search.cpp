@@ -31,27 +31,6 @@ void lower_ascii(vl_widestring& s) {
   (void)s.release_buffer(n);
 }
 
-const char16_t* ligature_expansion(char16_t u) {
-  switch (u) {
-    case 0xFB00:
-      return u"ff";
-    case 0xFB01:
-      return u"fi";
-    case 0xFB02:
-      return u"fl";
-    case 0xFB03:
-      return u"ffi";
-    case 0xFB04:
-      return u"ffl";
-    case 0xFB05:
-      return u"St";
-    case 0xFB06:
-      return u"st";
-    default:
-      return nullptr;
-  }
-}
-
 // Trimmed, ligatures expanded, optionally lowered, runs of spaces collapsed.
 vl_widestring prepare_pattern(const vl_widestring& raw, bool match_case) {
   vl_widestring trimmed = raw;
@@ -60,7 +39,7 @@ vl_widestring prepare_pattern(const vl_widestring& raw, bool match_case) {
   vl_widestring expanded;
   for (int32_t i = 0; i < trimmed.get_length(); ++i) {
     const char16_t u = trimmed.at(i);
-    if (const char16_t* e = ligature_expansion(u)) {
+    if (const char16_t* e = CRF_LigatureExpansion(u)) {
       expanded += e;
     } else {
       expanded += vl_widestring_view(&u, 1);
