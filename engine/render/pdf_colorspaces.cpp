@@ -126,6 +126,12 @@ pdf_page_module* page_module(bool create) {
   return g_vl_context->pdf_modules->page_module;
 }
 
+// A space built on another one switches that one too; the outer space's count is kept.
+int32_t pass_std_conversion(pdf_colorspace_ext* inner, bool on, int32_t count) {
+  if (inner) (void)inner->enable_std_conversion(on);
+  return count;
+}
+
 }  // namespace
 
 // ---- base -----------------------------------------------------------------------------------
@@ -632,9 +638,7 @@ void pdf_colorspace_iccbased::translate_image_line(uint8_t* dest, const uint8_t*
 }
 
 int32_t pdf_colorspace_iccbased::enable_std_conversion(bool on) {
-  const int32_t count = pdf_colorspace::enable_std_conversion(on);
-  if (alternate) (void)alternate->enable_std_conversion(on);
-  return count;
+  return pass_std_conversion(alternate, on, pdf_colorspace::enable_std_conversion(on));
 }
 
 bool pdf_colorspace_iccbased::get_cmyk(const float* values, float& c, float& m, float& y, float& k) const {
@@ -713,9 +717,7 @@ bool pdf_colorspace_indexed::get_rgb(const float* values, float& r, float& g, fl
 }
 
 int32_t pdf_colorspace_indexed::enable_std_conversion(bool on) {
-  const int32_t count = pdf_colorspace::enable_std_conversion(on);
-  if (base) (void)base->enable_std_conversion(on);
-  return count;
+  return pass_std_conversion(base, on, pdf_colorspace::enable_std_conversion(on));
 }
 
 // ---- Separation / DeviceN -------------------------------------------------------------------------
@@ -746,6 +748,14 @@ bool tint_to_rgb(pdf_function* tint, const pdf_colorspace_ext* alternate, const 
   return true;
 }
 
+// Separation and DeviceN colourants start at full tint and range over [0, 1].
+bool full_tint_default(float& value, float& minimum, float& maximum) {
+  value = 1;
+  minimum = 0;
+  maximum = 1;
+  return true;
+}
+
 }  // namespace
 
 pdf_colorspace_separation::~pdf_colorspace_separation() {
@@ -754,10 +764,7 @@ pdf_colorspace_separation::~pdf_colorspace_separation() {
 }
 
 bool pdf_colorspace_separation::get_default_value(int32_t, float& value, float& minimum, float& maximum) const {
-  value = 1;
-  minimum = 0;
-  maximum = 1;
-  return true;
+  return full_tint_default(value, minimum, maximum);
 }
 
 bool pdf_colorspace_separation::load(pdf_doc_page_data* data, pdf_object_array* source) {
@@ -792,9 +799,7 @@ bool pdf_colorspace_separation::get_rgb(const float* values, float& r, float& g,
 }
 
 int32_t pdf_colorspace_separation::enable_std_conversion(bool on) {
-  const int32_t count = pdf_colorspace::enable_std_conversion(on);
-  if (alternate) (void)alternate->enable_std_conversion(on);
-  return count;
+  return pass_std_conversion(alternate, on, pdf_colorspace::enable_std_conversion(on));
 }
 
 pdf_colorspace_devicen::~pdf_colorspace_devicen() {
@@ -803,10 +808,7 @@ pdf_colorspace_devicen::~pdf_colorspace_devicen() {
 }
 
 bool pdf_colorspace_devicen::get_default_value(int32_t, float& value, float& minimum, float& maximum) const {
-  value = 1;
-  minimum = 0;
-  maximum = 1;
-  return true;
+  return full_tint_default(value, minimum, maximum);
 }
 
 bool pdf_colorspace_devicen::load(pdf_doc_page_data* data, pdf_object_array* source) {
@@ -830,9 +832,7 @@ bool pdf_colorspace_devicen::get_rgb(const float* values, float& r, float& g, fl
 }
 
 int32_t pdf_colorspace_devicen::enable_std_conversion(bool on) {
-  const int32_t count = pdf_colorspace::enable_std_conversion(on);
-  if (alternate) (void)alternate->enable_std_conversion(on);
-  return count;
+  return pass_std_conversion(alternate, on, pdf_colorspace::enable_std_conversion(on));
 }
 
 // ---- Pattern --------------------------------------------------------------------------------------
