@@ -8,9 +8,11 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform_xfa.h"
+#include "engine/form/pdf_private_dict.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
 
 namespace {
 
@@ -128,9 +130,28 @@ pdf_interform::~pdf_interform() {
 }
 
 bool pdf_interform::are_fields_complete() {
-  // Nothing in this layer marks fields as required yet: a form is complete
-  // when it has no field left that must be filled, which holds for all.
-  return true;
+  // Permissions that allow neither filling (0x100) nor changing annotations
+  // (0x20): nothing is to be filled. Unencrypted allows everything.
+  pdf_parser* parser = document_ ? document_->get_parser() : nullptr;
+  const uint32_t mask = parser ? parser->get_permissions() : 0xFFFFFFFFu;
+  if ((mask & (0x20u | 0x100u)) == 0) return true;
+  // One walk in tree order (get_field by index would walk again per field).
+  bool complete = true;
+  walk_fields(subtree_of(vl_widestring()), 0, [&complete](const pdf_formfield* field) {
+    if (!field || (field->get_field_flags() & 1u) || field->is_na() || field->is_void()) return true;
+    if (field->get_kind() == pdf_formfield::kind_signature) {
+      // Signed: the value is a signature dictionary; "FakeField" in the
+      // private dictionary counts as signed.
+      const bool is_signed =
+          pdf_as_dictionary(pdf_object_dictionary::get_element_value(field->get_field_dict(), "V")) != nullptr;
+      complete = is_signed || pdf_private_dict::get_flag(field->get_private_dict(), "FakeField");
+    } else {
+      // Filled: a handwriting field whose recorded value is handwritten.
+      complete = field->is_handwriting_field() && field->is_value_handwritten();
+    }
+    return complete;
+  });
+  return complete;
 }
 
 void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, vl_map_ptr_to_ptr& visited) {
@@ -387,8 +408,7 @@ bool pdf_interform::get_field_state_value(const vl_widestring& full_name, vl_wid
   pdf_object_dictionary* entry = pdf_field_states::find_entry(document_, full_name);
   if (!entry) return false;
   value = pdf_object_dictionary::get_unicode_text(entry, "Value");
-  pdf_object* hw = pdf_object_dictionary::get_element_value(entry, "HW");
-  handwriting = hw && hw->type == pdf_type_boolean && static_cast<pdf_object_boolean*>(hw)->value != 0;
+  handwriting = pdf_private_dict::get_flag(entry, "HW");
   return true;
 }
 

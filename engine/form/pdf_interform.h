@@ -32,8 +32,10 @@ class pdf_interform : public pdf_interform_status {
   pdf_interform& operator=(const pdf_interform&) = delete;
 
   pdf_document* get_document() override { return document_; }
-  // Complete when every field that must be filled is; without a completeness
-  // rule of its own the form has nothing marked required yet.
+  // Complete when the permissions allow no filling (neither 0x20 nor 0x100),
+  // or every field that is not read-only, NA nor Void is filled: a signature
+  // field signed or marked "FakeField", any other a handwriting field whose
+  // recorded value is handwritten ("HW"). The first failing field decides.
   bool are_fields_complete() override;
 
   pdf_object_dictionary* get_acroform() const { return acroform_; }
