@@ -21,6 +21,20 @@ constexpr int32_t header_search_limit = 1024;
 constexpr int32_t startxref_search_limit = 4096;
 constexpr int32_t max_revisions = 0x4000000;
 
+// Reads "n gen obj" at the parser's position; false unless it is there and n
+// matches expected (0 matches any).
+bool read_object_header(pdf_syntax_parser& syntax, uint32_t expected, uint32_t& n, uint32_t& gen) {
+  bool is_number = false;
+  vl_bytestring word = syntax.get_next_word(&is_number);
+  if (!is_number) return false;
+  n = static_cast<uint32_t>(vl_atoi64(word.c_str()));
+  if (expected != 0 && n != expected) return false;
+  vl_bytestring gen_word = syntax.get_next_word(&is_number);
+  if (!is_number || !syntax.get_keyword().equal("obj")) return false;
+  gen = static_cast<uint32_t>(vl_atoi64(gen_word.c_str()));
+  return true;
+}
+
 // The pairs (object number, offset) at the head of an object stream's data,
 // read while data lasts and at most n of them.
 void read_object_stream_pairs(const uint8_t* data, uint32_t size, int32_t n, vl_array<uint32_t>& numbers,
@@ -359,18 +373,11 @@ pdf_object* pdf_parser::parse_indirect_object_at(pdf_indirect_objects* holder, i
   const int32_t saved = syntax.get_position();
   pdf_object* object = nullptr;
   syntax.set_position(offset);
-  bool is_number = false;
-  vl_bytestring word = syntax.get_next_word(&is_number);
-  if (is_number) {
-    const auto n = static_cast<uint32_t>(vl_atoi64(word.c_str()));
-    if (expected == 0 || n == expected) {
-      vl_bytestring gen_word = syntax.get_next_word(&is_number);
-      if (is_number && syntax.get_keyword().equal("obj")) {
-        const auto gen = static_cast<uint32_t>(vl_atoi64(gen_word.c_str()));
-        object = syntax.get_object(holder, expected, gen, 0, context);
-        if (out_objnum) *out_objnum = n;
-      }
-    }
+  uint32_t n = 0;
+  uint32_t gen = 0;
+  if (read_object_header(syntax, expected, n, gen)) {
+    object = syntax.get_object(holder, expected, gen, 0, context);
+    if (out_objnum) *out_objnum = n;
   }
   syntax.set_position(saved);
   return object;
@@ -381,18 +388,11 @@ pdf_object* pdf_parser::parse_indirect_object_at_strict(pdf_indirect_objects* ho
   const int32_t saved = syntax.get_position();
   pdf_object* object = nullptr;
   syntax.set_position(offset);
-  bool is_number = false;
-  vl_bytestring word = syntax.get_next_word(&is_number);
-  if (is_number) {
-    const auto n = static_cast<uint32_t>(vl_atoi64(word.c_str()));
-    if (expected == 0 || n == expected) {
-      vl_bytestring gen_word = syntax.get_next_word(&is_number);
-      if (is_number && syntax.get_keyword().equal("obj")) {
-        const auto gen = static_cast<uint32_t>(vl_atoi64(gen_word.c_str()));
-        object = syntax.get_object_strict(holder, expected, gen);
-        if (out_end) *out_end = syntax.get_position();
-      }
-    }
+  uint32_t n = 0;
+  uint32_t gen = 0;
+  if (read_object_header(syntax, expected, n, gen)) {
+    object = syntax.get_object_strict(holder, expected, gen);
+    if (out_end) *out_end = syntax.get_position();
   }
   syntax.set_position(saved);
   return object;
