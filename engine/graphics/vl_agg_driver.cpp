@@ -186,6 +186,22 @@ double vector_length(double x, double y) {
   return std::hypot(x, y);
 }
 
+// A colour as transform input bytes: C, M, Y, K when typed as CMYK, else
+// B, G, R, 0 from the packed ARGB word.
+void color_bytes(uint32_t color, bool cmyk, uint8_t* in) {
+  if (cmyk) {
+    in[0] = static_cast<uint8_t>(color >> 24);
+    in[1] = static_cast<uint8_t>(color >> 16);
+    in[2] = static_cast<uint8_t>(color >> 8);
+    in[3] = static_cast<uint8_t>(color);
+  } else {
+    in[0] = static_cast<uint8_t>(color);
+    in[1] = static_cast<uint8_t>(color >> 8);
+    in[2] = static_cast<uint8_t>(color >> 16);
+    in[3] = 0;
+  }
+}
+
 }  // namespace
 
 // Adds the stroke of `path` (already in rasteriser form) mapped by `after`.
@@ -252,17 +268,7 @@ bool vl_span_compositor::init(vl_dib* target, vl_dib* backdrop, const vl_clip_re
   alpha = cmyk_color ? (alpha_flag & 0xFF) : static_cast<int32_t>(color >> 24);
   transform = vl_effective_transform(transform);
   uint8_t in[4];
-  if (cmyk_color) {
-    in[0] = static_cast<uint8_t>(color >> 24);
-    in[1] = static_cast<uint8_t>(color >> 16);
-    in[2] = static_cast<uint8_t>(color >> 8);
-    in[3] = static_cast<uint8_t>(color);
-  } else {
-    in[0] = static_cast<uint8_t>(color);
-    in[1] = static_cast<uint8_t>(color >> 8);
-    in[2] = static_cast<uint8_t>(color >> 16);
-    in[3] = 0;
-  }
+  color_bytes(color, cmyk_color, in);
   uint8_t r = 0, g = 0, b = 0;
   if (cmyk_color)
     vl_cmyk_to_rgb(in[0], in[1], in[2], in[3], r, g, b);
@@ -714,17 +720,7 @@ bool vl_agg_driver::set_pixel(int32_t x, int32_t y, uint32_t color, int32_t alph
   const int32_t a = typed ? (alpha_flag & 0xFF) : static_cast<int32_t>(color >> 24);
   if (transform) {
     uint8_t in[4], out[4] = {};
-    if (typed) {
-      in[0] = static_cast<uint8_t>(color >> 24);
-      in[1] = static_cast<uint8_t>(color >> 16);
-      in[2] = static_cast<uint8_t>(color >> 8);
-      in[3] = static_cast<uint8_t>(color);
-    } else {
-      in[0] = static_cast<uint8_t>(color);
-      in[1] = static_cast<uint8_t>(color >> 8);
-      in[2] = static_cast<uint8_t>(color >> 16);
-      in[3] = 0;
-    }
+    color_bytes(color, typed, in);
     vl_translate_pixels(transform, in, out, 1);
     if (target_->is_cmyk())
       color =

@@ -601,6 +601,24 @@ void dest_alpha_of(int32_t format, uint8_t* dest, uint8_t* dest_alpha, uint8_t*&
   }
 }
 
+// The colour-row arguments for one row onto a destination of this format.
+color_args color_args_for(int32_t format, uint8_t* dest, uint8_t* dest_alpha, const uint8_t* src, int32_t src_stride,
+                          const uint8_t* src_alpha, int32_t src_alpha_stride, const uint8_t* clip, int32_t count,
+                          vl_blend_type blend) {
+  color_args a{};
+  a.dest = dest;
+  a.dest_stride = bpp_of(format) / 8;
+  dest_alpha_of(format, dest, dest_alpha, a.dest_alpha, a.dest_alpha_stride);
+  a.src = src;
+  a.src_stride = src_stride;
+  a.src_alpha = src_alpha;
+  a.src_alpha_stride = src_alpha_stride;
+  a.clip = clip;
+  a.count = count;
+  a.blend = blend;
+  return a;
+}
+
 }  // namespace
 
 bool vl_row_compositor::composite_rgb_row(uint8_t* dest, const uint8_t* src, int32_t count, const uint8_t* clip,
@@ -631,17 +649,7 @@ bool vl_row_compositor::composite_rgb_row(uint8_t* dest, const uint8_t* src, int
                  blend_type);
     return true;
   }
-  color_args a{};
-  a.dest = dest;
-  a.dest_stride = bpp_of(dest_format) / 8;
-  dest_alpha_of(dest_format, dest, dest_alpha, a.dest_alpha, a.dest_alpha_stride);
-  a.src = src;
-  a.src_stride = ss;
-  a.src_alpha = sa;
-  a.src_alpha_stride = sa_stride;
-  a.clip = clip;
-  a.count = count;
-  a.blend = blend_type;
+  color_args a = color_args_for(dest_format, dest, dest_alpha, src, ss, sa, sa_stride, clip, count, blend_type);
   if (is_cmyk32(dest_format)) {
     // Only reachable through a transform (init refuses it otherwise).
     if (!transform) return true;
@@ -681,17 +689,7 @@ bool vl_row_compositor::composite_cmyk_row(uint8_t* dest, const uint8_t* src, in
     run_gray_row(dest, kind_alpha(dest_format) ? dest_alpha : nullptr, temp_row, sa, 1, clip, count, blend_type);
     return true;
   }
-  color_args a{};
-  a.dest = dest;
-  a.dest_stride = bpp_of(dest_format) / 8;
-  dest_alpha_of(dest_format, dest, dest_alpha, a.dest_alpha, a.dest_alpha_stride);
-  a.src = src;
-  a.src_stride = 4;
-  a.src_alpha = sa;
-  a.src_alpha_stride = 1;
-  a.clip = clip;
-  a.count = count;
-  a.blend = blend_type;
+  color_args a = color_args_for(dest_format, dest, dest_alpha, src, 4, sa, 1, clip, count, blend_type);
   if (is_cmyk32(dest_format)) {
     if (transform) {
       if (!grow_temp(static_cast<int64_t>(count) * 4 + 4)) return false;
@@ -760,17 +758,7 @@ bool vl_row_compositor::composite_palette_row(uint8_t* dest, const uint8_t* src,
       o[3] = 0xFF;
     }
   }
-  color_args a{};
-  a.dest = dest;
-  a.dest_stride = bpp_of(dest_format) / 8;
-  dest_alpha_of(dest_format, dest, dest_alpha, a.dest_alpha, a.dest_alpha_stride);
-  a.src = temp_row;
-  a.src_stride = 4;
-  a.src_alpha = sa;
-  a.src_alpha_stride = 1;
-  a.clip = clip;
-  a.count = count;
-  a.blend = blend_type;
+  color_args a = color_args_for(dest_format, dest, dest_alpha, temp_row, 4, sa, 1, clip, count, blend_type);
   run_color_row(dest_cmyk, !dest_cmyk && rgb_byte_order != 0, a);
   return true;
 }

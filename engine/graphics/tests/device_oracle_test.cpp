@@ -13,6 +13,7 @@
 
 #include "engine/graphics/tests/device_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_ppm.h"
 
 using namespace dev_test;
 
@@ -99,18 +100,6 @@ std::string make_pdf(const std::string& content) {
   return pdf;
 }
 
-// Reads a binary PPM (P6, maxval 255).
-bool read_ppm(const std::string& file, int& w, int& h, std::vector<uint8_t>& rgb) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  if (!(in >> magic >> w >> h >> maxval) || magic != "P6" || maxval != 255) return false;
-  in.get();
-  rgb.resize(static_cast<size_t>(w) * h * 3);
-  in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  return static_cast<size_t>(in.gcount()) == rgb.size();
-}
-
 bool have(const char* tool) {
   const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -167,7 +156,7 @@ TEST_F(device_oracle_test, circle_star_and_dashes_match_outside_renderers) {
     ASSERT_EQ(std::system(o.command.c_str()), 0);
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(read_ppm(o.output, w, h, rgb));
+    ASSERT_TRUE(vl_read_ppm(o.output, w, h, rgb));
     ASSERT_EQ(w, 200);
     ASSERT_EQ(h, 200);
     int close = 0, far_inside = 0;

@@ -15,6 +15,7 @@
 #include "engine/render/pdf_colorspaces.h"
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/tests/content_ops_support.h"
+#include "tests/support/vl_ppm.h"
 
 namespace {
 
@@ -311,16 +312,6 @@ std::string make_pdf(const std::string& content) {
   return pdf;
 }
 
-bool read_ppm(const std::string& file, int& w, int& h, std::vector<uint8_t>& rgb) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  if (!(in >> magic >> w >> h >> maxval) || magic != "P6" || maxval != 255) return false;
-  in.get();
-  rgb.resize(static_cast<size_t>(w) * h * 3);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
-}
-
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
@@ -355,7 +346,7 @@ TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
                 0);
       int w = 0, h = 0;
       theirs.emplace_back();
-      ASSERT_TRUE(read_ppm(dir + "/p-1.ppm", w, h, theirs.back()));
+      ASSERT_TRUE(vl_read_ppm(dir + "/p-1.ppm", w, h, theirs.back()));
       ASSERT_EQ(w, size);
       ASSERT_EQ(h, size);
     }
@@ -366,7 +357,7 @@ TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
                 0);
       int w = 0, h = 0;
       theirs.emplace_back();
-      ASSERT_TRUE(read_ppm(dir + "/m.ppm", w, h, theirs.back()));
+      ASSERT_TRUE(vl_read_ppm(dir + "/m.ppm", w, h, theirs.back()));
       ASSERT_EQ(w, size);
       ASSERT_EQ(h, size);
     }
