@@ -87,6 +87,28 @@ bool huff_value(vl_jbig2_huffman_decoder* h, const vl_jbig2_huffman_table* t, in
   return t && h->decode(t, v) == 0;
 }
 
+// The refinement of one symbol instance: false when the reference is missing
+// or the refined size or offset is out of range.
+bool refinement_of(const vl_jbig2_image* ibo, int64_t rdw, int64_t rdh, int64_t rdx, int64_t rdy, int32_t rtemplate,
+                   const int8_t* rat, vl_jbig2_refinement_proc* grrd) {
+  if (!ibo) return false;
+  const int64_t grw = ibo->width + rdw;
+  const int64_t grh = ibo->height + rdh;
+  if (grw < 0 || grh < 0 || !vl_jbig2_image::size_allowed(grw, grh)) return false;
+  const int64_t dx = (rdw >> 1) + rdx;
+  const int64_t dy = (rdh >> 1) + rdy;
+  if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) return false;
+  grrd->GRW = static_cast<int32_t>(grw);
+  grrd->GRH = static_cast<int32_t>(grh);
+  grrd->GRTEMPLATE = rtemplate;
+  grrd->GRREFERENCE = ibo;
+  grrd->GRREFERENCEDX = static_cast<int32_t>(dx);
+  grrd->GRREFERENCEDY = static_cast<int32_t>(dy);
+  grrd->TPGRON = 0;
+  std::memcpy(grrd->GRAT, rat, 4);
+  return true;
+}
+
 }  // namespace
 
 // ---- text regions -------------------------------------------------------
@@ -140,22 +162,8 @@ vl_jbig2_image* vl_jbig2_text_region_proc::decode_arith(vl_jbig2_arith_decoder* 
         const int64_t rdh = int_or_zero(dec->IARDH, mq);
         const int64_t rdx = int_or_zero(dec->IARDX, mq);
         const int64_t rdy = int_or_zero(dec->IARDY, mq);
-        if (!ibo) return fail();
-        const int64_t grw = ibo->width + rdw;
-        const int64_t grh = ibo->height + rdh;
-        if (grw < 0 || grh < 0 || !vl_jbig2_image::size_allowed(grw, grh)) return fail();
-        const int64_t dx = (rdw >> 1) + rdx;
-        const int64_t dy = (rdh >> 1) + rdy;
-        if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) return fail();
         vl_jbig2_refinement_proc grrd;
-        grrd.GRW = static_cast<int32_t>(grw);
-        grrd.GRH = static_cast<int32_t>(grh);
-        grrd.GRTEMPLATE = SBRTEMPLATE;
-        grrd.GRREFERENCE = ibo;
-        grrd.GRREFERENCEDX = static_cast<int32_t>(dx);
-        grrd.GRREFERENCEDY = static_cast<int32_t>(dy);
-        grrd.TPGRON = 0;
-        std::memcpy(grrd.GRAT, SBRAT, 4);
+        if (!refinement_of(ibo, rdw, rdh, rdx, rdy, SBRTEMPLATE, SBRAT, &grrd)) return fail();
         vl_jbig2_image* ib = grrd.decode(mq, grcx);
         if (!ib) return fail();
         place_instance(sbreg, ib, TRANSPOSED, REFCORNER, SBCOMBOP, t, &curs);
@@ -232,22 +240,8 @@ vl_jbig2_image* vl_jbig2_text_region_proc::decode_huffman(vl_jbig2_stream* strea
             !huff_value(&huff, SBHUFFRSIZE, &rsize))
           return fail();
         stream->align();
-        if (!ibo) return fail();
-        const int64_t grw = ibo->width + rdw;
-        const int64_t grh = ibo->height + rdh;
-        if (grw < 0 || grh < 0 || !vl_jbig2_image::size_allowed(grw, grh)) return fail();
-        const int64_t dx = (rdw >> 1) + rdx;
-        const int64_t dy = (rdh >> 1) + rdy;
-        if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) return fail();
         vl_jbig2_refinement_proc grrd;
-        grrd.GRW = static_cast<int32_t>(grw);
-        grrd.GRH = static_cast<int32_t>(grh);
-        grrd.GRTEMPLATE = SBRTEMPLATE;
-        grrd.GRREFERENCE = ibo;
-        grrd.GRREFERENCEDX = static_cast<int32_t>(dx);
-        grrd.GRREFERENCEDY = static_cast<int32_t>(dy);
-        grrd.TPGRON = 0;
-        std::memcpy(grrd.GRAT, SBRAT, 4);
+        if (!refinement_of(ibo, rdw, rdh, rdx, rdy, SBRTEMPLATE, SBRAT, &grrd)) return fail();
         const uint32_t start = stream->byte_pos;
         vl_jbig2_image* ib = nullptr;
         {
