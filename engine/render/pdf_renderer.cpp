@@ -242,8 +242,6 @@ void pdf_render_status::process_object(const pdf_pageobject* object, const vl_ma
   }
 }
 
-bool pdf_render_status::process_text(const pdf_pageobject_text*, const vl_matrix&, vl_path_data*) { return true; }
-
 bool pdf_render_status::process_path(const pdf_pageobject_path* object, const vl_matrix& matrix) {
   int32_t fill = object->fill_mode;
   bool stroke = object->stroke != 0;

@@ -77,9 +77,19 @@ class pdf_render_status {
   void process_object(const pdf_pageobject* object, const vl_matrix& matrix);
   bool process_path(const pdf_pageobject_path* object, const vl_matrix& matrix);
   bool process_form(const pdf_pageobject_form* object, const vl_matrix& matrix);
-  // Text and shading painters live with the font and pattern code; until
-  // they are connected these draw nothing and report success.
+
+  // ---- Images (pdf_render_image.cpp) ----
+  // ---- end images ----
+
+  // ---- Text and Type 3 fonts (pdf_render_text.cpp) ----
   bool process_text(const pdf_pageobject_text* object, const vl_matrix& matrix, vl_path_data* clip_path);
+  // ---- end text ----
+
+  // ---- Patterns and shadings (pdf_render_pattern.cpp) ----
+  // ---- end patterns ----
+
+  // ---- Transparency groups and soft masks (pdf_render_transparency.cpp) ----
+  // ---- end transparency ----
 
   pdf_render_options options;
   pdf_render_context* context = nullptr;
