@@ -34,6 +34,9 @@ TEST_F(string_format, byte_format_text_arguments_of_both_widths) {
   EXPECT_EQ(formatted("%s|%S|%ls|%hs", "narrow", u"wide", u"w\u00e9", "h"), "narrow|wide|w\xc3\xa9|h");
   EXPECT_EQ(formatted("[%6s][%-6s][%.2s][%6.2S]", "ab", "ab", "abcdef", u"abcdef"), "[    ab][ab    ][ab][    ab]");
   EXPECT_EQ(formatted("%c%C%lc", 'x', u'\u20ac', u'y'), "x\xe2\x82\xacy");
+  // A precision cut between the halves of a surrogate pair drops the pair.
+  EXPECT_EQ(formatted("[%.2S]", u"a\U0001F600"), "[a]");
+  EXPECT_EQ(formatted("[%.3S]", u"a\U0001F600"), "[a\xf0\x9f\x98\x80]");
   // Null text prints "(null)", sized in full.
   EXPECT_EQ(formatted("%s", static_cast<const char*>(nullptr)), "(null)");
   EXPECT_EQ(formatted("<%10s>", static_cast<const char*>(nullptr)), "<    (null)>");
