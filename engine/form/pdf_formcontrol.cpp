@@ -5,6 +5,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_default_appearance.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
 
 namespace {
@@ -261,4 +262,128 @@ int32_t pdf_formcontrol::get_alignment() const {
   if (pdf_object* q = pdf_formfield::get_inheritable_attr(field_dict, "Q", 0)) return pdf_object::get_integer(q);
   pdf_object_dictionary* acroform = form_ ? form_->get_acroform() : nullptr;
   return pdf_object_dictionary::get_integer(acroform, "Q");
+}
+
+// ---- check boxes and radio buttons -----------------------------------------------------
+
+namespace {
+
+constexpr vl_bytestring_view off_state("Off");
+constexpr vl_bytestring_view yes_state("Yes");
+
+// The first key of a state dictionary that is not "Off", or an empty view.
+vl_bytestring_view first_on_key(const pdf_object_dictionary* states) {
+  int32_t position = pdf_object_dictionary::get_start_position(states);
+  while (position) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(states, position, key, value);
+    if (!(key == off_state)) return key;
+  }
+  return vl_bytestring_view();
+}
+
+// Moves the value under `from` to `to` without copying it.
+void rename_key(pdf_object_dictionary* dict, vl_bytestring_view from, const vl_bytestring& to) {
+  pdf_object* value = static_cast<pdf_object*>(dict->map.get_value(from));
+  if (!value || from == to.view()) return;
+  // `from` points into the map entry: the lookup reads it before the entry
+  // is cleared, and it is not used after. No copy, so nothing can fail
+  // between taking the value out and storing it again.
+  if (!dict->map.remove_key(from)) return;
+  value->parent = nullptr;
+  // On failure set_at releases the value: the state is lost, never leaked.
+  (void)pdf_object_dictionary::set_at(dict, to.view(), value);
+}
+
+}  // namespace
+
+vl_bytestring pdf_formcontrol::get_on_state_name() const {
+  pdf_object_dictionary* ap = dict_of(pdf_object_dictionary::get_element(widget_, "AP"));
+  pdf_object_dictionary* normal = dict_of(pdf_object_dictionary::get_element(ap, "N"));
+  return vl_bytestring(first_on_key(normal));
+}
+
+namespace {
+int32_t position_in_field(const pdf_formfield* field, const pdf_formcontrol* control) {
+  return field ? field->get_control_index(control) : -1;
+}
+pdf_object_array* inherited_opt(const pdf_formfield* field) {
+  if (!field) return nullptr;
+  return pdf_as_array(pdf_formfield::get_inheritable_attr(field->get_field_dict(), "Opt", 0));
+}
+}  // namespace
+
+vl_bytestring pdf_formcontrol::get_checked_ap_state() const {
+  vl_bytestring state = get_on_state_name();
+  if (field_ && field_->get_kind() == pdf_formfield::kind_radio_button && inherited_opt(field_)) {
+    state = vl_bytestring::format_integer(position_in_field(field_, this), 0);
+  }
+  return state.is_empty() ? vl_bytestring(yes_state) : state;
+}
+
+vl_widestring pdf_formcontrol::get_export_value() const {
+  vl_bytestring value = get_on_state_name();
+  const int32_t kind = field_ ? field_->get_kind() : pdf_formfield::kind_unknown;
+  if (kind == pdf_formfield::kind_check_box || kind == pdf_formfield::kind_radio_button) {
+    if (pdf_object_array* opt = inherited_opt(field_)) {
+      const int32_t position = position_in_field(field_, this);
+      pdf_object* entry = pdf_object_array::get_element_value(opt, position);
+      value = entry && entry->type == pdf_type_string ? pdf_object::get_string(entry) : vl_bytestring();
+    }
+  }
+  if (value.is_empty()) value = vl_bytestring(yes_state);
+  return pdf_decode_text(value.bytes(), value.get_length());
+}
+
+bool pdf_formcontrol::is_checked() const {
+  vl_bytestring on = get_on_state_name();
+  if (on.is_empty()) return false;
+  return pdf_object_dictionary::get_string(widget_, "AS").view() == on.view();
+}
+
+bool pdf_formcontrol::is_default_checked() const {
+  if (!field_) return false;
+  vl_bytestring on = get_on_state_name();
+  pdf_object* dv = pdf_formfield::get_inheritable_attr(field_->get_field_dict(), "DV", 0);
+  return !on.is_empty() && pdf_object::get_string(dv).view() == on.view();
+}
+
+void pdf_formcontrol::set_checked(bool checked) {
+  if (!widget_) return;
+  vl_bytestring old_state = pdf_object_dictionary::get_string(widget_, "AS");
+  if (!pdf_object_dictionary::key_exist(widget_, "AS")) old_state = vl_bytestring(off_state);
+  vl_bytestring new_state = checked ? get_on_state_name() : vl_bytestring(off_state);
+  // A widget without an on-state has nothing to show as checked.
+  if (new_state.is_empty() || new_state.view() == old_state.view()) return;
+  if (pdf_object_dictionary::set_at_name(widget_, "AS", new_state)) mark_changed();
+}
+
+void pdf_formcontrol::set_on_state_name(const vl_bytestring& name) {
+  if (!widget_) return;
+  vl_bytestring state = name;
+  if (state.is_empty() || state.view() == off_state) state = vl_bytestring(yes_state);
+  pdf_object* as = pdf_object_dictionary::get_element_value(widget_, "AS");
+  if (as && !(pdf_object::get_string(as).view() == off_state))
+    (void)pdf_object_dictionary::set_at_name(widget_, "AS", state);
+  pdf_object_dictionary* ap = dict_of(pdf_object_dictionary::get_element(widget_, "AP"));
+  int32_t position = pdf_object_dictionary::get_start_position(ap);
+  while (position) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(ap, position, key, value);
+    pdf_object_dictionary* states = pdf_as_dictionary(pdf_object::get_direct(value));
+    if (!states) continue;
+    vl_bytestring_view on = first_on_key(states);
+    if (!on.is_empty()) rename_key(states, on, state);
+  }
+  mark_changed();
+}
+
+void pdf_formcontrol::set_export_value(const vl_widestring& value) {
+  if (!field_ || value.equal(get_export_value().view())) return;
+  vl_widestring wanted = value;
+  if (wanted.is_empty() || wanted.equals_ascii(off_state)) wanted = vl_widestring(vl_widestring_view(u"Yes"));
+  field_->set_control_export_value(position_in_field(field_, this), wanted);
+  mark_changed();
 }

@@ -71,6 +71,19 @@ class pdf_formcontrol {
   // Quadding: 0 left, 1 centred, 2 right.
   int32_t get_alignment() const;
 
+  // Check boxes and radio buttons. The on-state is the first key of the
+  // normal appearance dictionary that is not "Off"; empty when none.
+  vl_bytestring get_on_state_name() const;
+  // Empty or "Off" becomes "Yes"; renames the on-state key of every
+  // appearance sub-dictionary and "AS" when the widget is checked.
+  void set_on_state_name(const vl_bytestring& name);
+  vl_bytestring get_checked_ap_state() const;
+  vl_widestring get_export_value() const;
+  void set_export_value(const vl_widestring& value);
+  bool is_checked() const;
+  bool is_default_checked() const;
+  void set_checked(bool checked);
+
  private:
   pdf_object_dictionary* get_mk() const;
   void mark_changed() const;

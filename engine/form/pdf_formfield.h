@@ -15,6 +15,7 @@ class pdf_text_list;
 struct pdf_font;
 struct pdf_object;
 struct pdf_object_dictionary;
+struct pdf_object_stream;
 
 class pdf_formfield {
  public:
@@ -74,6 +75,12 @@ class pdf_formfield {
 
   pdf_interform* get_interform() const { return form_; }
   pdf_object_dictionary* get_field_dict() const { return dict_; }
+  // The form's structure edits move a field onto a new dictionary (a merged
+  // field and widget split into a parent holding both).
+  void set_field_dict(pdf_object_dictionary* dict) {
+    dict_ = dict;
+    sync_field_flags();
+  }
   int32_t count_controls() const { return controls_.get_size(); }
   pdf_formcontrol* get_control(int32_t index) const {
     return index >= 0 && index < controls_.get_size() ? controls_[index] : nullptr;
@@ -110,6 +117,76 @@ class pdf_formfield {
   void set_allow_empty(bool flag);
   bool is_value_handwritten() const { return read_mark("HW"); }
   void get_value_params(vl_widestring& out) const;
+
+  // Options and selection of list and combo boxes. Sub-index 0 is the export
+  // value, 1 the display text. Writes set the form's changed flag; list boxes
+  // are notified as selection changes, combo boxes as value changes, and a
+  // negative "before" answer leaves the dictionary untouched.
+  int32_t count_options() const;
+  vl_widestring get_option_text(int32_t index, int32_t sub_index) const;
+  void get_options(pdf_text_list& export_values, pdf_text_list& display_texts) const;
+  int32_t find_option_value(const vl_widestring& text) const;
+  // The index the option was stored at, or -1.
+  int32_t insert_option(const vl_widestring& display_text, int32_t index, bool notify);
+  bool set_option_value(int32_t index, const vl_widestring& export_value, bool notify);
+  // No notification, no selection handling.
+  bool store_option_value(int32_t index, const vl_widestring& export_value);
+  bool clear_options();
+  int32_t count_selected_items() const;
+  void get_selected_values(pdf_text_list& out) const;
+  // Option index of the n-th selected item, or -1.
+  int32_t get_selected_index(int32_t n) const;
+  // The n-th integer of "I", or -1.
+  int32_t get_selected_option_index(int32_t n) const;
+  bool is_item_selected(int32_t index) const;
+  // Edits the field's own "I" only.
+  bool select_option(int32_t index, bool selected);
+  bool set_item_selection(int32_t index, bool selected, bool notify);
+  bool clear_selection(bool notify);
+  int32_t get_default_selected_item() const;
+  void set_default_selected_item(int32_t index);
+  int32_t get_top_index() const;
+  void set_top_index(int32_t index);
+
+  // Check boxes and radio buttons: one widget per choice.
+  // Check boxes always, radio buttons with flag 0x2000000.
+  bool is_unison() const;
+  int32_t get_control_index(const pdf_formcontrol* control) const;
+  bool check_control(int32_t index, bool checked, bool notify);
+  bool set_default_checked(int32_t index, bool checked);
+  vl_widestring get_check_value(bool default_value) const;
+  bool set_check_value(const vl_widestring& value, bool default_value, bool notify);
+  // index -1: every widget keeps its export value; "Opt", state names, "V"
+  // and "DV" are rebuilt.
+  void set_control_export_value(int32_t index, const vl_widestring& value);
+  // One byte per control, 1 for checked.
+  void save_checked_status(vl_bytestring& out) const;
+
+  // Values of every kind ("V", "DV", "RV").
+  void get_value(vl_widestring& out, bool default_value) const;
+  void get_current_value(vl_widestring& out) const { get_value(out, false); }
+  void get_default_value(vl_widestring& out) const { get_value(out, true); }
+  // The field's own "V" / "DV", reference followed, or null.
+  pdf_object* get_value_object() const;
+  pdf_object* get_default_value_object() const;
+  bool set_value(const vl_widestring& text, bool default_value, bool notify, bool no_refresh);
+  // Takes over a direct object (released when the sink refuses); null
+  // removes "V".
+  bool set_value_object(pdf_object* value);
+  void set_rich_text_value(const vl_widestring& text);
+  // True when something was reset; appearances are not refreshed.
+  bool reset_field();
+
+  // Handwritten entries ("V" stream marked "HW") and file-select values.
+  pdf_object_stream* get_value_stream() const;
+  bool has_handwriting_value() const;
+  vl_bytestring get_handwriting_format() const;
+  // data: as handed in (a data URL); time: a PDF date string.
+  bool set_handwriting_value(const vl_bytestring& data, const vl_bytestring& time);
+  void clear_handwriting_value();
+  // File-select fields only; takes over a direct dictionary (released on
+  // failure); null removes "V".
+  bool set_file_value(pdf_object_dictionary* file_spec);
 
  private:
   uint32_t own_or_inherited_flags() const;
