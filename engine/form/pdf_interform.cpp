@@ -9,6 +9,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform_xfa.h"
 #include "engine/form/pdf_private_dict.h"
+#include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
@@ -127,24 +128,28 @@ pdf_interform::~pdf_interform() {
   tree_.remove_all();
   vl_delete(xfa_);
   controls_.remove_all();
+  for (vl_widestring* path : user_files_) vl_delete(path);
 }
 
 bool pdf_interform::are_fields_complete() {
   // Permissions that allow neither filling (0x100) nor changing annotations
-  // (0x20): nothing is to be filled. Unencrypted allows everything.
+  // (0x20): nothing is to be filled. Unencrypted allows everything; a
+  // certification signature narrows what the file allows.
   pdf_parser* parser = document_ ? document_->get_parser() : nullptr;
-  const uint32_t mask = parser ? parser->get_permissions() : 0xFFFFFFFFu;
+  uint32_t mask = parser ? parser->get_permissions() : 0xFFFFFFFFu;
+  vl_widestring signer;
+  vl_widestring rzbh;
+  vl_bytestring signing_time;
+  int32_t certified = -1;
+  if (pdf_get_doc_mdp_info(document_, signer, rzbh, signing_time, certified)) mask &= static_cast<uint32_t>(certified);
   if ((mask & (0x20u | 0x100u)) == 0) return true;
   // One walk in tree order (get_field by index would walk again per field).
   bool complete = true;
   walk_fields(subtree_of(vl_widestring()), 0, [&complete](const pdf_formfield* field) {
     if (!field || (field->get_field_flags() & 1u) || field->is_na() || field->is_void()) return true;
     if (field->get_kind() == pdf_formfield::kind_signature) {
-      // Signed: the value is a signature dictionary; "FakeField" in the
-      // private dictionary counts as signed.
-      const bool is_signed =
-          pdf_as_dictionary(pdf_object_dictionary::get_element_value(field->get_field_dict(), "V")) != nullptr;
-      complete = is_signed || pdf_private_dict::get_flag(field->get_private_dict(), "FakeField");
+      const pdf_sigfield signature(field->get_field_dict());
+      complete = signature.is_signed() || signature.is_fake_field();
     } else {
       // Filled: a handwriting field whose recorded value is handwritten.
       complete = field->is_handwriting_field() && field->is_value_handwritten();
@@ -152,6 +157,15 @@ bool pdf_interform::are_fields_complete() {
     return complete;
   });
   return complete;
+}
+
+bool pdf_interform::collect_fields(pdf_field_list& out) const {
+  bool ok = true;
+  walk_fields(subtree_of(vl_widestring()), 0, [&](pdf_formfield* field) {
+    ok = out.add(field);
+    return ok;
+  });
+  return ok;
 }
 
 void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, vl_map_ptr_to_ptr& visited) {

@@ -13,7 +13,8 @@ namespace {
 
 class interform_complete_test : public vl_engine_test {};
 
-enum class setup { none, handwritten, hw_field_only, hw_value_only, read_only, na, void_mark, signed_sig, fake_sig };
+enum class setup { none, handwritten, hw_field_only, hw_value_only, read_only, na, void_mark, signed_sig, unsigned_value,
+                   fake_sig };
 
 TEST_F(interform_complete_test, first_unfilled_field_decides) {
   struct row {
@@ -32,6 +33,7 @@ TEST_F(interform_complete_test, first_unfilled_field_decides) {
       {"Void empty field", "Tx", setup::void_mark, true},
       {"unsigned signature", "Sig", setup::none, false},
       {"signed signature", "Sig", setup::signed_sig, true},
+      {"signature value without byte range", "Sig", setup::unsigned_value, false},
       {"FakeField signature", "Sig", setup::fake_sig, true},
   };
   for (const row& r : rows) {
@@ -43,7 +45,16 @@ TEST_F(interform_complete_test, first_unfilled_field_decides) {
     // A second field, handwritten and so complete: the row's field decides.
     pdf_object_dictionary* other = m.text_field(nullptr, "done");
     if (r.how == setup::read_only) (void)pdf_object_dictionary::set_at_integer(d, "Ff", 1);
-    if (r.how == setup::signed_sig) (void)pdf_object_dictionary::set_at(d, "V", pdf_new_dictionary());
+    if (r.how == setup::signed_sig) {
+      // Signed: a value with a byte range and signature contents.
+      pdf_object_dictionary* sig = pdf_new_dictionary();
+      pdf_object_array* range = pdf_new_array();
+      for (int v : {0, 10, 20, 10}) (void)pdf_object_array::add_integer(range, v);
+      (void)pdf_object_dictionary::set_at(sig, "ByteRange", range);
+      (void)pdf_object_dictionary::set_at_string(sig, "Contents", vl_bytestring(vl_bytestring_view("\x30\x82")), true);
+      (void)pdf_object_dictionary::set_at(d, "V", sig);
+    }
+    if (r.how == setup::unsigned_value) (void)pdf_object_dictionary::set_at(d, "V", pdf_new_dictionary());
     pdf_interform form(&m.doc);
     pdf_formfield* f = form.get_field_by_dict(d);
     pdf_formfield* done = form.get_field_by_dict(other);
