@@ -148,6 +148,9 @@ pdf_type3_char* pdf_type3_font::load_char(uint32_t code, int32_t level) {
     vl_delete(glyph->form);
     glyph->form = nullptr;
   }
+  // A procedure that shows this code again parsed and stored a record of
+  // its own; this outer one replaces it.
+  vl_delete(glyph_cache[code]);
   glyph_cache[code] = glyph;
   return glyph;
 }

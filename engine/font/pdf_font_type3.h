@@ -11,9 +11,9 @@ class pdf_form_xobject;
 struct pdf_object_stream;
 
 // What the renderer keeps of a glyph it drew (deleted with the record).
-class pdf_type3_glyph_cache {
+class pdf_type3_rendered_glyph {
  public:
-  virtual ~pdf_type3_glyph_cache() = default;
+  virtual ~pdf_type3_rendered_glyph() = default;
 };
 
 // One parsed glyph procedure. While the procedure is parsed the record is
@@ -33,7 +33,7 @@ struct pdf_type3_char {
 
   pdf_form_xobject* form = nullptr;  // owned; null when the procedure draws nothing
   vl_matrix matrix;
-  pdf_type3_glyph_cache* rendered = nullptr;  // owned
+  pdf_type3_rendered_glyph* rendered = nullptr;  // owned
   int32_t width = 0;
   vl_rect box;
   int32_t colored = 0;

@@ -275,30 +275,6 @@ vl_glyph_bitmap* vl_render_glyph_external(const vl_font* font, uint32_t glyph, c
   return nullptr;  // larger glyphs need the external glyph provider, which no host installs
 }
 
-vl_rect vl_get_glyphs_bbox(const vl_glyph_record* records, int32_t count, int32_t render_mode) {
-  vl_rect box;
-  bool first = true;
-  for (int32_t i = 0; records && i < count; ++i) {
-    const vl_glyph_bitmap* glyph = records[i].glyph;
-    if (!glyph) continue;
-    int32_t width = glyph->bitmap.width;
-    if (render_mode == VL_GLYPH_LCD) width /= 3;
-    int32_t left = records[i].origin_x + glyph->left;
-    int32_t top = records[i].origin_y - glyph->top;
-    vl_rect one(left, top, left + width, top + glyph->bitmap.height);
-    if (first) {
-      box = one;
-      first = false;
-      continue;
-    }
-    if (one.left < box.left) box.left = one.left;
-    if (one.top < box.top) box.top = one.top;
-    if (one.right > box.right) box.right = one.right;
-    if (one.bottom > box.bottom) box.bottom = one.bottom;
-  }
-  return box;
-}
-
 // ---- the process-wide cache ---------------------------------------------------------
 
 vl_font_cache::~vl_font_cache() {

@@ -12,6 +12,7 @@
 #include "engine/base/vl_string_maps.h"
 #include "engine/font/vl_freetype.h"
 #include "engine/graphics/vl_dib.h"
+#include "engine/graphics/vl_glyph_run.h"
 
 class vl_font;
 class vl_path_data;
@@ -23,18 +24,8 @@ enum : int32_t {
   VL_GLYPH_LCD = 3,
 };
 
-struct vl_glyph_bitmap {
-  int32_t top = 0;   // rows from the baseline up to the first row
-  int32_t left = 0;  // columns from the origin to the first column
-  vl_dib bitmap;     // 0x108 coverage, or 0x101 for monochrome glyphs
-};
-
-// A glyph placed on the device.
-struct vl_glyph_record {
-  const vl_glyph_bitmap* glyph = nullptr;
-  int32_t origin_x = 0;
-  int32_t origin_y = 0;
-};
+// vl_glyph_bitmap (the rendered glyph) and vl_glyph_record (a glyph placed
+// on the device) are the graphics layer's, which draws them.
 
 // Binary cache keys: up to 32 integers compared as bytes.
 struct vl_cache_key {
@@ -101,7 +92,3 @@ void vl_font_cache_forget_face(FT_Face face);
 // the external glyph provider's (none is installed: null). Caller owns it.
 vl_glyph_bitmap* vl_render_glyph_external(const vl_font* font, uint32_t glyph, const vl_matrix& matrix,
                                           int32_t wanted_width, int32_t render_mode);
-
-// Union of the placed glyph bitmaps (a third of the width in LCD mode);
-// all zero when no record has a bitmap.
-vl_rect vl_get_glyphs_bbox(const vl_glyph_record* records, int32_t count, int32_t render_mode);

@@ -9,6 +9,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/font/vl_font_cache.h"
 #include "engine/font/vl_font_mapper.h"
+#include "engine/font/vl_glyph_source.h"
 #include "engine/font/vl_systemfont.h"
 
 namespace {
@@ -49,6 +50,7 @@ void vl_font_register_hooks() {
   pdf_font_register_page_module_hooks();
   // The font classes behind the document's font loader and the font adder.
   pdf_font_register_services();
+  vl_font_register_glyph_source();
 }
 
 vl_font_manager* vl_get_font_manager() {
