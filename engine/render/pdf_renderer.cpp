@@ -5,11 +5,14 @@
 #include "engine/font/pdf_font_type3.h"
 #include "engine/graphics/vl_render_device.h"
 #include "engine/pdf/pdf_colorspace.h"
+#include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_color.h"
 #include "engine/render/pdf_colorspaces.h"
+#include "engine/render/pdf_image_render.h"
+#include "engine/render/pdf_render_context.h"
 
 bool pdf_optional_content_test::check_object(const pdf_pageobject* object) {
   const pdf_contentmark_data* marks = object->content_marks.get();
@@ -130,11 +133,24 @@ uint32_t pdf_render_status::argb_of(const pdf_pageobject* object, bool fill) con
   const uint32_t ref = static_cast<uint32_t>(fill ? colors->fill_ref : colors->stroke_ref);
   if (ref == 0xFFFFFFFFu) return 0;
   uint32_t alpha = 255;
-  if (const pdf_generalstate_data* general = object->general_state.get()) {
+  uint32_t r = ref_red(ref), g = ref_green(ref), b = ref_blue(ref);
+  if (pdf_generalstate_data* general = object->general_state.get()) {
     const float a = fill ? general->fill_alpha : general->stroke_alpha;
     alpha = static_cast<uint32_t>(std::lround(std::fmin(std::fmax(a, 0.0f), 1.0f) * 255.0f));
+    if (general->transfer_func) {
+      // The document's table is remembered in the (shared) state record.
+      if (!general->transfer_table && context && context->document && context->document->get_render_data())
+        general->transfer_table = const_cast<pdf_transfer_table*>(
+            context->document->get_render_data()->get_transfer_table(general->transfer_func));
+      if (const auto* table = static_cast<const pdf_transfer_table*>(general->transfer_table);
+          table && !table->identity) {
+        r = table->tables[0][r];
+        g = table->tables[1][g];
+        b = table->tables[2][b];
+      }
+    }
   }
-  return translate_color(make_argb(alpha, ref_red(ref), ref_green(ref), ref_blue(ref)));
+  return translate_color(make_argb(alpha, r, g, b));
 }
 
 uint32_t pdf_render_status::get_fill_argb(const pdf_pageobject* object, bool ignore_type3) const {
@@ -178,7 +194,38 @@ void pdf_render_status::render_single_object(const pdf_pageobject* object, const
   current_object = object;
   if (options.oc_test && object->content_marks && !options.oc_test->check_object(object)) return;
   process_clip_path(object->clip_path, matrix);
+  if (process_transparency(object, matrix)) return;
   process_object(object, matrix);
+}
+
+int32_t pdf_render_status::continue_single_object(const pdf_pageobject* object, const vl_matrix& matrix,
+                                                  vli_pause* pause) {
+  if (!image_painter) {
+    current_object = object;
+    if (options.oc_test && object->content_marks && !options.oc_test->check_object(object)) return 0;
+    process_clip_path(object->clip_path, matrix);
+    if (process_transparency(object, matrix)) return 0;
+    if (object->kind != pdf_pageobject_kind_image) {
+      process_object(object, matrix);
+      return 0;
+    }
+    auto* painter = vl_new<pdf_image_painter>();
+    if (!painter) return 0;
+    image_painter.reset(painter);
+    if (!painter->start(this, static_cast<const pdf_pageobject_image*>(object), matrix, false, 0)) {
+      // Finished within start.
+      const bool failed = painter->result == 0;
+      image_painter.reset();
+      if (failed) draw_object_with_buffer(object, matrix);
+      return 0;
+    }
+  }
+  // An image draw in progress goes on where it paused.
+  if (image_painter->continue_draw(pause)) return 1;
+  const bool failed = image_painter->result == 0;
+  image_painter.reset();
+  if (failed) draw_object_with_buffer(object, matrix);
+  return 0;
 }
 
 void pdf_render_status::process_clip_path(const pdf_clippath_ref& clip_path, const vl_matrix& matrix) {
@@ -226,31 +273,40 @@ void pdf_render_status::process_clip_path(const pdf_clippath_ref& clip_path, con
 }
 
 void pdf_render_status::process_object(const pdf_pageobject* object, const vl_matrix& matrix) {
+  bool ok = true;
   switch (object->kind) {
     case pdf_pageobject_kind_text:
-      (void)process_text(static_cast<const pdf_pageobject_text*>(object), matrix, nullptr);
+      ok = process_text(static_cast<const pdf_pageobject_text*>(object), matrix, nullptr);
       break;
     case pdf_pageobject_kind_path:
-      (void)process_path(static_cast<const pdf_pageobject_path*>(object), matrix);
+      ok = process_path(static_cast<const pdf_pageobject_path*>(object), matrix);
       break;
     case pdf_pageobject_kind_form:
-      (void)process_form(static_cast<const pdf_pageobject_form*>(object), matrix);
+      ok = process_form(static_cast<const pdf_pageobject_form*>(object), matrix);
+      break;
+    case pdf_pageobject_kind_image: ok = process_image(static_cast<const pdf_pageobject_image*>(object), matrix); break;
+    case pdf_pageobject_kind_shading:
+      ok = process_shading(static_cast<const pdf_pageobject_shading*>(object), matrix);
       break;
     default:
-      // Images and shadings are drawn by their own painters.
       break;
   }
+  if (!ok) draw_object_with_buffer(object, matrix);
 }
 
 bool pdf_render_status::process_path(const pdf_pageobject_path* object, const vl_matrix& matrix) {
   int32_t fill = object->fill_mode;
   bool stroke = object->stroke != 0;
   const pdf_colorstate_data* colors = colors_of(*object);
-  // Pattern paints are left to the pattern painter.
-  if (fill && colors && colors->fill.space && colors->fill.space->family == pdf_colorspace::family_pattern)
+  // Pattern paints go to the pattern painters.
+  if (fill && colors && colors->fill.space && colors->fill.space->family == pdf_colorspace::family_pattern) {
+    draw_pattern_paint(object, matrix, false);
     fill = 0;
-  if (stroke && colors && colors->stroke.space && colors->stroke.space->family == pdf_colorspace::family_pattern)
+  }
+  if (stroke && colors && colors->stroke.space && colors->stroke.space->family == pdf_colorspace::family_pattern) {
+    draw_pattern_paint(object, matrix, true);
     stroke = false;
+  }
   if (!fill && !stroke) return true;
   const pdf_path_record* path = object->path.get();
   if (!path) return true;
@@ -288,4 +344,102 @@ bool pdf_render_status::process_form(const pdf_pageobject_form* object, const vl
   // The nested status's clip lives in the state saved above.
   device->restore_state(false);
   return true;
+}
+
+namespace {
+
+vl_rect device_rect_of(const pdf_pageobject* object, const vl_matrix& matrix, const vl_rect& clip_box) {
+  vl_float_rect box = object->get_box();
+  matrix.transform_rect(box);
+  vl_rect rect = box.get_outer_rect();
+  rect.intersect(clip_box);
+  return rect;
+}
+
+}  // namespace
+
+bool pdf_offscreen_buffer::init(pdf_render_context* context, vl_render_device* target, const vl_rect& rect,
+                                const pdf_pageobject* object, const pdf_render_status* status, int32_t dpi_cap) {
+  device = target;
+  this->rect = rect;
+  matrix = vl_matrix();
+  if (!target || !target->driver) return false;
+  if (target->render_caps & VL_RC_GET_BITS) return true;  // drawn directly on the device
+
+  matrix = vl_matrix(1, 0, 0, 1, static_cast<float>(-rect.left), static_cast<float>(-rect.top));
+  vli_device_driver* driver = target->driver;
+  const int32_t horz = driver->get_device_caps(VL_CAPS_HORZ_SIZE);
+  const int32_t vert = driver->get_device_caps(VL_CAPS_VERT_SIZE);
+  if (horz && vert && dpi_cap) {
+    const int32_t dpi_x = driver->get_device_caps(VL_CAPS_PIXEL_WIDTH) * 254 / (horz * 10);
+    const int32_t dpi_y = driver->get_device_caps(VL_CAPS_PIXEL_HEIGHT) * 254 / (vert * 10);
+    if (dpi_x > dpi_cap) {
+      const float scale = static_cast<float>(dpi_cap) / static_cast<float>(dpi_x);
+      matrix.a *= scale;
+      matrix.c *= scale;
+      matrix.e *= scale;
+    }
+    if (dpi_y > dpi_cap) {
+      const float scale = static_cast<float>(dpi_cap) / static_cast<float>(dpi_y);
+      matrix.b *= scale;
+      matrix.d *= scale;
+      matrix.f *= scale;
+    }
+  }
+  const int32_t format = (target->render_caps & VL_RC_ALPHA_OUTPUT) ? VL_DIB_ARGB : VL_DIB_RGB;
+  const int64_t bpp = format & 0xFF;
+  // Halving ends at the first size that fits: a buffer that fits but cannot
+  // be made (memory) gives up instead of shrinking forever.
+  for (;;) {
+    vl_float_rect mapped(static_cast<float>(rect.left), static_cast<float>(rect.right), static_cast<float>(rect.top),
+                         static_cast<float>(rect.bottom));
+    matrix.transform_rect(mapped);
+    const vl_rect size = mapped.get_outer_rect();
+    if (size.is_empty()) return false;
+    const int64_t pitch = (size.width() * bpp + 31) / 32 * 4;
+    if (pitch * size.height() <= limit_bytes) {
+      if (!buffer_device.create(size.width(), size.height(), format, 0, nullptr)) return false;
+      break;
+    }
+    matrix = vl_matrix(matrix.a / 2, matrix.b / 2, matrix.c / 2, matrix.d / 2, matrix.e / 2, matrix.f / 2);
+  }
+  device = &buffer_device;
+  // What lies under the object, drawn again into the buffer.
+  vl_matrix background = status->device_matrix;
+  background.concat(matrix);
+  if (context)
+    (void)context->render_to_bitmap(buffer_device.target, object, &status->options, &background);
+  else
+    buffer_device.target->clear(0xFFFFFFFFu);
+  return true;
+}
+
+void pdf_offscreen_buffer::output_to_device(vl_render_device* target) {
+  if (device != &buffer_device) return;
+  (void)target->stretch_dibits(buffer_device.target, rect.left, rect.top, rect.width(), rect.height());
+}
+
+void pdf_render_status::draw_object_with_buffer(const pdf_pageobject* object, const vl_matrix& matrix) {
+  // A status drawing a buffered object does not buffer again: its failure
+  // would only repeat this path without end.
+  if (no_further_fallback || !device || !device->driver) return;
+  const vl_rect rect = device_rect_of(object, matrix, device->clip_box);
+  if (rect.is_empty()) return;
+  const int32_t cap = object->kind == pdf_pageobject_kind_image && device->device_class == 2
+                          ? 0
+                          : pdf_offscreen_buffer::dpi_cap;
+  pdf_offscreen_buffer buffer;
+  if (!buffer.init(context, device, rect, object, this, cap)) return;
+  pdf_render_status nested;
+  if (!nested.init(level + 1, context, buffer.device, &buffer.matrix, nullptr, nullptr, nullptr, &options,
+                   group_flags, drop_objects, std_colorspaces, nullptr, 0))
+    return;
+  nested.no_further_fallback = true;
+  vl_matrix m = matrix;
+  m.concat(buffer.matrix);
+  const bool own_device = buffer.device != device;
+  if (own_device) buffer.device->save_state();
+  nested.render_single_object(object, m);
+  if (own_device) buffer.device->restore_state(false);
+  buffer.output_to_device(device);
 }
