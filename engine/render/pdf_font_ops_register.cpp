@@ -2,6 +2,7 @@
 
 #include "engine/font/pdf_font.h"
 #include "engine/font/pdf_font_cid.h"
+#include "engine/font/pdf_font_type3.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/render/pdf_font_seam.h"
 
@@ -43,5 +44,20 @@ void vl_render_register_font_ops() {
   };
   ops.get_stock_font = [](pdf_document*, const char* name) -> pdf_font* {
     return name ? pdf_font::create_standard_font(vl_bytestring_view(name)) : nullptr;
+  };
+  ops.is_type3_font = [](pdf_font* f) { return f && f->get_type() == PDF_FONT_TYPE3; };
+  ops.set_type3_resources = [](pdf_font* f, pdf_object_dictionary* resources) {
+    if (f && f->get_type() == PDF_FONT_TYPE3) static_cast<pdf_type3_font*>(f)->set_page_resources(resources);
+  };
+  ops.current_type3_glyph = [] { return pdf_type3_current_glyph(); };
+  // The parser hands "d0"/"d1" values already times 1000; the font scales
+  // them by its matrix once the procedure is parsed.
+  ops.store_type3_metrics = [](pdf_type3_char* glyph, int32_t colored, int32_t resource_missing, int32_t width,
+                               const vl_rect& box) {
+    if (!glyph) return;
+    glyph->colored = colored;
+    glyph->resource_missing = resource_missing;
+    glyph->width = width;
+    glyph->box = box;
   };
 }
