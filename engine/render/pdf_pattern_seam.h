@@ -1,6 +1,6 @@
-// The few pattern calls the content operators need. The pattern classes live
-// with the tiling and shading code; until that is linked, whoever owns the
-// patterns fills this table (tests fill it with a double). Empty entries mean
+// The few pattern calls the content operators need. The pattern classes
+// (pdf_pattern.h) fill this table through vl_render_register_pattern_hooks;
+// tests of the operators alone may fill it with a double. Empty entries mean
 // "no patterns": "scn" with a pattern name then finds nothing.
 #pragma once
 
