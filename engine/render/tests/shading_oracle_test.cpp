@@ -1,0 +1,406 @@
+// Each shading type drawn by the rasterisers on a 144-point page at 72 and
+// 150 dpi, against pdftoppm and mutool rendering the same file with "sh".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/graphics/vl_dib.h"
+#include "engine/graphics/vl_render_device.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_page.h"
+#include "engine/pdf/pdf_parser.h"
+#include "engine/render/pdf_color.h"
+#include "engine/render/pdf_colorspaces.h"
+#include "engine/render/pdf_mesh.h"
+#include "engine/render/pdf_pageobject_hooks.h"
+#include "engine/render/pdf_patch.h"
+#include "engine/render/pdf_pattern.h"
+#include "engine/render/pdf_renderer.h"
+#include "engine/render/pdf_shading_raster.h"
+#include "engine/render/tests/shading_test_support.h"
+#include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_ppm.h"
+
+namespace {
+
+using shading_support::bit_writer;
+
+constexpr int32_t page_points = 144;
+
+// A stream object with binary data.
+std::string binary_stream(const std::string& dict_body, const std::string& data) {
+  return "<< " + dict_body + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+// Objects 5 onward; object 5 is the shading painted by "/Sh sh".
+std::string make_pdf(const std::vector<std::string>& extra) {
+  const std::string content = "/Sh sh";
+  std::vector<std::string> objects = {
+      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 4 0 R/Resources<</Shading<</Sh 5 0 R>>>>>>",
+      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// 16-bit coordinates over the page, 8-bit components.
+uint32_t coordinate(double points) {
+  return static_cast<uint32_t>(std::lround(points / page_points * 65535));
+}
+
+struct mesh_point {
+  double x, y;
+};
+
+std::string freeform_mesh() {
+  bit_writer w;
+  auto vertex = [&](uint32_t flag, double x, double y, uint32_t r, uint32_t g, uint32_t b) {
+    w.put(flag, 8);
+    w.put(coordinate(x), 16);
+    w.put(coordinate(y), 16);
+    w.put(r, 8);
+    w.put(g, 8);
+    w.put(b, 8);
+  };
+  vertex(0, 0, 0, 255, 0, 0);
+  vertex(0, 144, 0, 0, 255, 0);
+  vertex(0, 60, 90, 0, 0, 255);
+  vertex(1, 144, 144, 255, 255, 255);
+  vertex(2, 0, 144, 255, 255, 0);
+  return binary_stream(
+      "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [0 144 0 144 0 1 0 1 0 1]",
+      w.bytes);
+}
+
+std::string lattice_mesh() {
+  bit_writer w;
+  const double xs[3][3] = {{0, 72, 144}, {0, 85, 144}, {0, 60, 144}};
+  const double ys[3] = {0, 70, 144};
+  const double ts[3][3] = {{0, 0.5, 1}, {0.3, 0.9, 0.2}, {1, 0.2, 0.6}};
+  for (int row = 0; row < 3; ++row)
+    for (int k = 0; k < 3; ++k) {
+      w.put(coordinate(xs[row][k]), 16);
+      w.put(coordinate(ys[row] + (k == 1 ? 8 * (row == 1) : 0)), 16);
+      w.put(static_cast<uint32_t>(std::lround(ts[row][k] * 255)), 8);
+    }
+  return binary_stream(
+      "/ShadingType 5 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /VerticesPerRow 3 "
+      "/Decode [0 144 0 144 0 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [1 1 0] /N 1 >>",
+      w.bytes);
+}
+
+void put_points(bit_writer& w, const std::vector<mesh_point>& points) {
+  for (const mesh_point& p : points) {
+    w.put(coordinate(p.x), 16);
+    w.put(coordinate(p.y), 16);
+  }
+}
+void put_colors(bit_writer& w, const std::vector<std::vector<uint32_t>>& colors) {
+  for (const auto& c : colors)
+    for (uint32_t v : c) w.put(v, 8);
+}
+
+std::string coons_mesh() {
+  bit_writer w;
+  // Left patch: straight outer edges, a wavy right edge (points 6 to 9).
+  w.put(0, 8);
+  put_points(w, {{0, 0},
+                 {0, 48},
+                 {0, 96},
+                 {0, 144},
+                 {24, 144},
+                 {48, 144},
+                 {72, 144},
+                 {110, 96},
+                 {40, 48},
+                 {72, 0},
+                 {48, 0},
+                 {24, 0}});
+  put_colors(w, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}});
+  // Right patch shares the wavy edge (flag 2: points 6 to 9, colours 2 and 3).
+  w.put(2, 8);
+  put_points(w, {{96, 0}, {120, 0}, {144, 0}, {144, 48}, {144, 96}, {144, 144}, {120, 144}, {96, 144}});
+  put_colors(w, {{255, 255, 255}, {0, 0, 0}});
+  return binary_stream(
+      "/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [0 144 0 144 0 1 0 1 0 1]",
+      w.bytes);
+}
+
+// One tensor patch whose inner points are those of the Coons patch of its
+// boundary, so that drawing it as that Coons patch is exact.
+std::string tensor_mesh() {
+  // p[i][j]: i along u (point 0 toward 9), j along v (point 0 toward 3).
+  mesh_point p[4][4] = {};
+  const mesh_point boundary[12] = {{0, 0},     {15, 48},  {5, 96},   {0, 144}, {48, 130}, {96, 140},
+                                   {144, 144}, {130, 96}, {140, 48}, {144, 0}, {96, 14},  {48, 4}};
+  const int index[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
+                            {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
+  for (int k = 0; k < 12; ++k) p[index[k][0]][index[k][1]] = boundary[k];
+  auto inner = [&](int i, int j) {
+    const int a = i == 1 ? 0 : 3, b = j == 1 ? 0 : 3;  // nearest corner
+    const int na = 3 - a, nb = 3 - b;
+    const int ai = i == 1 ? 1 : 2, bj = j == 1 ? 1 : 2;  // neighbour rows
+    mesh_point r;
+    r.x = (-4 * p[a][b].x + 6 * (p[a][bj].x + p[ai][b].x) - 2 * (p[a][nb].x + p[na][b].x) +
+           3 * (p[na][bj].x + p[ai][nb].x) - p[na][nb].x) /
+          9;
+    r.y = (-4 * p[a][b].y + 6 * (p[a][bj].y + p[ai][b].y) - 2 * (p[a][nb].y + p[na][b].y) +
+           3 * (p[na][bj].y + p[ai][nb].y) - p[na][nb].y) /
+          9;
+    return r;
+  };
+  bit_writer w;
+  w.put(0, 8);
+  std::vector<mesh_point> points(boundary, boundary + 12);
+  for (auto [i, j] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}, std::pair{2, 1}})
+    points.push_back(inner(i, j));
+  put_points(w, points);
+  put_colors(w, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}});
+  return binary_stream(
+      "/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [0 144 0 144 0 1 0 1 0 1]",
+      w.bytes);
+}
+
+struct oracle_case {
+  const char* name;
+  std::vector<std::string> objects;
+  int32_t tolerance;
+};
+void PrintTo(const oracle_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<oracle_case> oracle_cases() {
+  return {
+      {"function_based",
+       {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [144 0 0 144 0 0] /Function 6 0 "
+        "R >>",
+        binary_stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 2 copy add 2 div }")},
+       16},
+      {"axial",
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 20 124 100] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"},
+       16},
+      {"axial_extend_end_only",
+       {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [40 72 110 72] /Extend [false true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.8] /N 2 >> >>"},
+       16},
+      {"radial",
+       {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [60 60 10 80 80 60] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0.5] /N 1 >> >>"},
+       16},
+      {"radial_function_array",
+       {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [72 72 50 72 72 5] "
+        "/Function [<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0.2] /C1 [0.2] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >>"},
+       16},
+      {"free_form_mesh", {freeform_mesh()}, 24},
+      {"lattice_mesh", {lattice_mesh()}, 24},
+      {"coons_mesh", {coons_mesh()}, 24},
+      {"tensor_mesh", {tensor_mesh()}, 24},
+  };
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct parser_deleter {
+  void operator()(pdf_parser* p) const { vl_delete(p); }
+};
+
+class shading_oracle_test : public vl_engine_test, public ::testing::WithParamInterface<oracle_case> {
+ protected:
+  void SetUp() override {
+    vl_render_register_color_hooks();
+    pdf_color_register_ops();
+    vl_render_register_content_hooks();
+    vl_render_register_pattern_hooks();
+    vl_engine_test::SetUp();
+  }
+};
+
+// Draws the shading of the parsed page the way the renderer would for "sh"
+// on a white page.
+void draw_ours(const std::string& pdf, int32_t size, vl_dib& target) {
+  std::unique_ptr<pdf_parser, parser_deleter> parser(vl_new<pdf_parser>());
+  auto* copy = static_cast<uint8_t*>(vl_alloc(pdf.size()));
+  std::memcpy(copy, pdf.data(), pdf.size());
+  ASSERT_EQ(parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(pdf.size()), true)),
+            0);
+  pdf_document* doc = parser->get_document();
+  ASSERT_NE(doc, nullptr);
+  pdf_object_dictionary* page = doc->get_page(0);
+  pdf_object_dictionary* shadings =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(page, "Resources"), "Shading");
+  pdf_object* object = pdf_object_dictionary::get_element_value(shadings, "Sh");
+  ASSERT_NE(object, nullptr);
+  auto* pattern = vl_new<pdf_shading_pattern>(doc, object, true);
+  ASSERT_TRUE(pattern->load());
+  ASSERT_NE(pattern->colorspace, nullptr);
+  const float scale = static_cast<float>(size) / page_points;
+  const vl_matrix m(scale, 0, 0, -scale, 0, static_cast<float>(size));
+  pdf_object* dict = pattern->get_shading_dict();
+  auto* functions = pattern->functions;
+  const int32_t count = pattern->function_count;
+  switch (pattern->shading_type) {
+    case 1:
+      pdf_draw_function_shading(&target, m, dict, functions, count, pattern->colorspace, 255);
+      break;
+    case 2:
+      pdf_draw_axial_shading(&target, m, dict, functions, count, pattern->colorspace, 255);
+      break;
+    case 3:
+      pdf_draw_radial_shading(&target, m, dict, functions, count, pattern->colorspace, 255);
+      break;
+    case 4:
+      pdf_draw_freeform_mesh(&target, m, object, functions, count, pattern->colorspace, 255);
+      break;
+    case 5:
+      pdf_draw_lattice_mesh(&target, m, object, functions, count, pattern->colorspace, 255);
+      break;
+    case 6:
+    case 7:
+      (void)pdf_draw_patch_mesh(pattern->shading_type == 7, &target, m, object, functions, count,
+                                pattern->colorspace, 255);
+      break;
+    default:
+      ADD_FAILURE() << "type " << pattern->shading_type;
+  }
+  vl_delete(pattern);
+}
+
+// The whole page through the renderer: "sh" parsed into a shading object
+// and drawn by the pattern layer over these rasterisers.
+void draw_page(const std::string& pdf, int32_t size, vl_dib& target) {
+  std::unique_ptr<pdf_parser, parser_deleter> parser(vl_new<pdf_parser>());
+  auto* copy = static_cast<uint8_t*>(vl_alloc(pdf.size()));
+  std::memcpy(copy, pdf.data(), pdf.size());
+  ASSERT_EQ(parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(pdf.size()), true)),
+            0);
+  pdf_document* doc = parser->get_document();
+  ASSERT_NE(doc, nullptr);
+  auto page = std::make_unique<pdf_page>();
+  page->load(doc, doc->get_page(0));
+  page->parse_content();
+  vl_render_device device;
+  ASSERT_TRUE(device.attach(&target, 0, 0, nullptr, false));
+  pdf_render_status status;
+  ASSERT_TRUE(status.init(0, nullptr, &device, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false,
+                          nullptr, 0));
+  vl_matrix m;
+  page->get_display_matrix(m, 0, 0, size, size, 0);
+  device.save_state();
+  status.render_object_list(page.get(), m);
+  device.restore_state(false);
+  page->release_objects();
+}
+
+TEST_P(shading_oracle_test, agrees_with_outside_renderers) {
+  const oracle_case& c = GetParam();
+  const bool poppler = have("pdftoppm"), mupdf = have("mutool");
+  if (!poppler && !mupdf) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  char pattern[] = "/tmp/shading_oracle_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string pdf = make_pdf(c.objects);
+  std::ofstream(dir + "/page.pdf", std::ios::binary) << pdf;
+  for (int dpi : {72, 150}) {
+    SCOPED_TRACE(dpi);
+    const int size = page_points * dpi / 72;
+    std::vector<std::vector<uint8_t>> theirs;
+    if (poppler) {
+      ASSERT_EQ(
+          std::system(("pdftoppm -r " + std::to_string(dpi) + " " + dir + "/page.pdf " + dir + "/p").c_str()),
+          0);
+      int w = 0, h = 0;
+      theirs.emplace_back();
+      ASSERT_TRUE(vl_read_ppm(dir + "/p-1.ppm", w, h, theirs.back()));
+      ASSERT_EQ(w, size);
+      ASSERT_EQ(h, size);
+    }
+    if (mupdf) {
+      ASSERT_EQ(std::system(("mutool draw -q -r " + std::to_string(dpi) + " -o " + dir + "/m.ppm " + dir +
+                             "/page.pdf 2>/dev/null")
+                                .c_str()),
+                0);
+      int w = 0, h = 0;
+      theirs.emplace_back();
+      ASSERT_TRUE(vl_read_ppm(dir + "/m.ppm", w, h, theirs.back()));
+      ASSERT_EQ(w, size);
+      ASSERT_EQ(h, size);
+    }
+    vl_dib direct, page;
+    ASSERT_TRUE(direct.create(size, size, VL_DIB_ARGB));
+    ASSERT_TRUE(page.create(size, size, VL_DIB_RGB));
+    direct.clear(0xFFFFFFFF);
+    page.clear(0xFFFFFFFF);
+    draw_ours(pdf, size, direct);
+    draw_page(pdf, size, page);
+    for (vl_dib* drawn : {&direct, &page}) {
+      SCOPED_TRACE(drawn == &direct ? "rasteriser" : "page");
+      const vl_dib& target = *drawn;
+      auto channel_error = [&](const std::vector<uint8_t>& other, int x, int y, int k) {
+        const uint32_t ours = target.get_pixel(x, y);
+        return std::abs(static_cast<int>(ours >> (16 - 8 * k) & 0xFF) -
+                        other[(static_cast<size_t>(y) * size + x) * 3 + static_cast<size_t>(k)]);
+      };
+      for (size_t o = 0; o < theirs.size(); ++o) {
+        long total = 0;
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x)
+            for (int k = 0; k < 3; ++k) total += channel_error(theirs[o], x, y, k);
+        EXPECT_LE(static_cast<double>(total) / (size * size * 3), 3.0)
+            << (o == 0 && poppler ? "pdftoppm" : "mutool");
+      }
+      int near = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          for (const std::vector<uint8_t>& other : theirs) {
+            if (std::max({channel_error(other, x, y, 0), channel_error(other, x, y, 1),
+                          channel_error(other, x, y, 2)}) <= c.tolerance) {
+              ++near;
+              break;
+            }
+          }
+      EXPECT_GE(near, size * size * 98 / 100);
+    }
+  }
+  for (const char* name : {"/page.pdf", "/p-1.ppm", "/m.ppm"}) std::remove((dir + name).c_str());
+  rmdir(dir.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(types, shading_oracle_test, ::testing::ValuesIn(oracle_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
