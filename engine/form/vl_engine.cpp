@@ -6,7 +6,9 @@
 #include "engine/pdf/pdf_image.h"
 #include "engine/render/pdf_colorspaces.h"
 #include "engine/render/pdf_font_ops_register.h"
+#include "engine/render/pdf_image_render.h"
 #include "engine/render/pdf_pageobject_hooks.h"
+#include "engine/render/pdf_pattern.h"
 
 bool vl_engine_startup() {
   vl_codec_register_hooks();
@@ -15,6 +17,8 @@ bool vl_engine_startup() {
   // After the font layer: the page module's stock colour spaces chain onto its record.
   vl_render_register_color_hooks();
   vl_render_register_content_hooks();
+  vl_render_register_pattern_hooks();
+  pdf_image_render_install_hooks();
   vl_render_register_font_ops();
   return vl_global_context_init();
 }

@@ -9,6 +9,7 @@
 #include "engine/font/pdf_cmap.h"
 #include "engine/pdf/pdf_doc_hooks.h"
 #include "engine/render/pdf_font_seam.h"
+#include "engine/render/pdf_pattern_seam.h"
 
 TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
   ASSERT_TRUE(vl_engine_startup());
@@ -25,6 +26,11 @@ TEST(EngineStartup, EveryLayerIsWiredAndTeardownIsClean) {
   // Text on parsed pages is measured through the real font classes.
   EXPECT_NE(pdf_get_font_ops().get_char_width, nullptr);
   EXPECT_NE(pdf_get_font_ops().load_font, nullptr);
+  // Patterns, the per-document render data and the per-page image cache.
+  EXPECT_NE(pdf_get_doc_hooks().tiling_pattern_create, nullptr);
+  EXPECT_NE(pdf_get_pattern_ops().get_pattern, nullptr);
+  EXPECT_NE(pdf_get_doc_hooks().render_data_create, nullptr);
+  EXPECT_NE(pdf_get_doc_hooks().render_cache_create, nullptr);
   vl_engine_shutdown();
   EXPECT_EQ(g_vl_context, nullptr);
 }
