@@ -4,12 +4,14 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_path_data.h"
+#include "engine/form/pdf_widget_appearance.h"
 #include "engine/graphics/vl_graph_state.h"
 #include "engine/graphics/vl_render_device.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
+#include "engine/render/pdf_render_context.h"
 #include "engine/render/pdf_renderer.h"
 
 namespace {
@@ -123,6 +125,7 @@ pdf_form_xobject* pdf_annot::get_ap_form(const pdf_page* page, int32_t mode) {
   auto* form = vl_new<pdf_form_xobject>(doc, page ? page->page_resources : nullptr, stream);
   if (!form) return nullptr;
   form->parse_content(nullptr, nullptr, 0, 0);
+  ++parse_count;
   if (!cache.set_at(stream, form)) {
     form->release_objects();
     vl_delete(form);
@@ -196,6 +199,50 @@ void pdf_annot::draw_border(vl_render_device* device, const vl_matrix* matrix, c
   (void)device->draw_path(&path, matrix, &state, 0, border_color(annot_dict), 0);
 }
 
+int32_t pdf_annot::get_parse_count() {
+  vl_lock_guard guard(lock);
+  return parse_count;
+}
+
+namespace {
+
+// Maps the form's box (through its own matrix) onto the annotation's
+// rectangle, then follows the caller's matrix.
+vl_matrix placement_matrix(const pdf_form_xobject* form, const vl_float_rect& rect, const vl_matrix* matrix) {
+  vl_float_rect box = pdf_object_dictionary::get_rect(form->dictionary, "BBox");
+  pdf_object_dictionary::get_matrix(form->dictionary, "Matrix").transform_rect(box);
+  const float box_width = box.left - box.right;
+  const float box_height = box.bottom - box.top;
+  const float sx = (box_width > -0.001f && box_width < 0.001f) ? 1 : (rect.left - rect.right) / box_width;
+  const float sy = (box_height > -0.001f && box_height < 0.001f) ? 1 : (rect.bottom - rect.top) / box_height;
+  vl_matrix placed(sx, 0, 0, sy, rect.left - box.left * sx, rect.bottom - box.bottom * sy);
+  if (matrix) placed.concat(*matrix);
+  return placed;
+}
+
+}  // namespace
+
+int32_t pdf_annot::draw_appearance(const pdf_page* page, vl_render_device* device, const vl_matrix* matrix,
+                                   int32_t mode, const pdf_render_options* options) {
+  if (!device) return 0;
+  pdf_form_xobject* form = get_ap_form(page, mode);
+  if (!form) return 0;
+  const vl_matrix placed = placement_matrix(form, get_rect(), matrix);
+  pdf_document* doc = list ? list->get_document() : nullptr;
+  if (!doc && page) doc = page->document;
+  pdf_render_context context(doc, page ? page->page_resources : nullptr, page ? page->render_cache : nullptr);
+  context.draw_layer(device, form, &placed, options);
+  return 1;
+}
+
+int32_t pdf_annot::add_to_render_context(const pdf_page* page, pdf_render_context* context, const vl_matrix* matrix) {
+  if (!context) return 0;
+  pdf_form_xobject* form = get_ap_form(page, pdf_annot_mode_normal);
+  if (!form) return 0;
+  const vl_matrix placed = placement_matrix(form, get_rect(), matrix);
+  return context->append_layer(form, &placed) ? 1 : 0;
+}
+
 int32_t pdf_annot::get_cached_form_count() {
   vl_lock_guard guard(lock);
   return cache.get_count();
@@ -254,6 +301,7 @@ void pdf_annotlist::load() {
   if (!page_dict) return;
   pdf_object_array* array = pdf_object_dictionary::get_array(page_dict, "Annots");
   if (!array) return;
+  const bool regenerate = need_appearances(document);
   const int32_t count = pdf_object_array::get_count(array);
   for (int32_t i = 0; i < count; ++i) {
     pdf_object* element = pdf_object_array::get_element(array, i);
@@ -285,6 +333,11 @@ void pdf_annotlist::load() {
       vl_delete(annot);
       valid = false;
       continue;
+    }
+    // The form asks viewers to build its widget appearances; without a form
+    // object no reviewer marks are shown.
+    if (regenerate && pdf_object_dictionary::get_string(dict, "Subtype").view() == vl_bytestring_view("Widget")) {
+      (void)pdf_generate_widget_appearance(dict, document, nullptr);
     }
   }
 }
@@ -337,4 +390,51 @@ void pdf_annotlist::remove_annot(int32_t index) {
   const int32_t at = find_array_element(array, annot->annot_dict);
   if (at >= 0) pdf_object_array::remove_at(array, at);
   vl_delete(annot);
+}
+
+int32_t pdf_annotlist::display_pass(const pdf_page* page, vl_render_device* device, pdf_render_context* context,
+                                    bool printing, const vl_matrix* matrix, bool widget_pass,
+                                    const pdf_render_options* options, const vl_rect* clip_box) {
+  const int32_t count = annots.get_size();
+  for (int32_t i = 0; i < count; ++i) {
+    pdf_annot* annot = annots[i];
+    pdf_object_dictionary* dict = annot->get_annot_dict();
+    const bool widget = pdf_object_dictionary::get_string(dict, "Subtype").view() == vl_bytestring_view("Widget");
+    if (widget != widget_pass) continue;
+    const int32_t flags = pdf_object_dictionary::get_integer(dict, "F");
+    if (flags & pdf_annot_flag_hidden) continue;
+    if (printing ? !(flags & pdf_annot_flag_print) : (flags & pdf_annot_flag_noview) != 0) continue;
+    if (options && options->oc_test &&
+        !options->oc_test->check_oc(pdf_object::get_dict(pdf_object_dictionary::get_element_value(dict, "OC")))) {
+      continue;
+    }
+    if (clip_box || !context) {
+      vl_float_rect box = annot->get_rect();
+      if (matrix) matrix->transform_rect(box);
+      vl_rect outer = box.get_outer_rect();
+      if (clip_box) outer.intersect(*clip_box);
+      if (outer.is_empty()) continue;
+    }
+    if (context) {
+      (void)annot->add_to_render_context(page, context, matrix);
+    } else if (device && !annot->draw_appearance(page, device, matrix, pdf_annot_mode_normal, options)) {
+      annot->draw_border(device, matrix, options);
+    }
+  }
+  return count;
+}
+
+void pdf_annotlist::display_on_device(const pdf_page* page, vl_render_device* device, const vl_matrix* matrix) {
+  if (!device) return;
+  const bool printing = device->device_class == 2;
+  const vl_rect clip = device->clip_box;
+  (void)display_pass(page, device, nullptr, printing, matrix, false, nullptr, &clip);
+  (void)display_pass(page, device, nullptr, printing, matrix, true, nullptr, &clip);
+}
+
+int32_t pdf_annotlist::display_annots(const pdf_page* page, pdf_render_context* context, bool printing,
+                                      const vl_matrix* matrix, bool include_widgets, const pdf_render_options* options) {
+  int32_t result = display_pass(page, nullptr, context, printing, matrix, false, options, nullptr);
+  if (include_widgets) result = display_pass(page, nullptr, context, printing, matrix, true, options, nullptr);
+  return result;
 }

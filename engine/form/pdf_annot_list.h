@@ -13,7 +13,9 @@ class pdf_annotlist;
 class pdf_document;
 class pdf_form_xobject;
 class pdf_page;
+class pdf_render_context;
 struct vl_matrix;
+struct vl_rect;
 class vl_render_device;
 struct pdf_render_options;
 struct pdf_object_dictionary;
@@ -53,6 +55,16 @@ class pdf_annot {
   // Drops every cached form; call after an appearance stream has changed.
   void clear_cached_forms();
   int32_t get_cached_form_count();
+  // Appearance streams parsed into forms so far (a cached form is not
+  // parsed again).
+  int32_t get_parse_count();
+  // Draws the mode's appearance, its box fitted to "Rect", followed by
+  // matrix. 1 when drawn, 0 when there is no appearance for the mode.
+  int32_t draw_appearance(const pdf_page* page, vl_render_device* device, const vl_matrix* matrix, int32_t mode,
+                          const pdf_render_options* options);
+  // Appends the normal appearance, placed the same way, as a layer of the
+  // context (the cached form stays owned here). 1 when appended, else 0.
+  int32_t add_to_render_context(const pdf_page* page, pdf_render_context* context, const vl_matrix* matrix);
   // The fallback of an annotation without appearance: its "Rect" stroked by
   // "BS" or "Border" in the colour "C". Nothing for pop-ups, hidden ones and
   // ones the flags keep off this device (class 2 or option flag 8: printing).
@@ -65,6 +77,7 @@ class pdf_annot {
   pdf_object_dictionary* annot_dict = nullptr;
   vl_map_ptr_to_ptr cache{10};  // pdf_object_stream* -> pdf_form_xobject* (owned)
   pdf_annotlist* list = nullptr;
+  int32_t parse_count = 0;
 };
 
 // The appearance stream of an annotation dictionary for a mode (falling back
@@ -94,6 +107,26 @@ class pdf_annotlist {
   // Frees the annotation and removes the "Annots" element that refers to its
   // dictionary. Ignored outside the range.
   void remove_annot(int32_t index);
+  // The names the interactive-form layer uses.
+  int32_t find_annot(const pdf_annot* annot) const { return index_of(annot); }
+  void remove_annot_at(int32_t index) { remove_annot(index); }
+
+  // One drawing pass over the list: widgets only, or everything else. Skips
+  // hidden annotations, ones the print/no-view flags keep off this output
+  // and optional content the options' test hides. Without a context each
+  // annotation whose device box meets clip_box is drawn (its border when it
+  // has no appearance); with one its normal appearance is appended (after
+  // the same test when clip_box is given). Gives the list's size.
+  int32_t display_pass(const pdf_page* page, vl_render_device* device, pdf_render_context* context, bool printing,
+                       const vl_matrix* matrix, bool widget_pass, const pdf_render_options* options,
+                       const vl_rect* clip_box);
+  // Other annotations, then widgets, straight onto the device within its
+  // clip box; printing on printer devices (class 2).
+  void display_on_device(const pdf_page* page, vl_render_device* device, const vl_matrix* matrix);
+  // The non-widget pass and, when asked, the widget pass into a context,
+  // without clip test. Gives the last pass's result.
+  int32_t display_annots(const pdf_page* page, pdf_render_context* context, bool printing, const vl_matrix* matrix,
+                         bool include_widgets, const pdf_render_options* options);
 
   pdf_object_dictionary* get_page_dict() const { return page_dict; }
   pdf_document* get_document() const { return document; }

@@ -69,7 +69,8 @@ class pdf_formfield {
   void set_max_len(int32_t max_len);
   bool has_visible_control() const;
   // Regenerates the widgets' appearances. True when nothing needed doing or
-  // every widget was regenerated; false when the generator is not available.
+  // every widget was regenerated; false when a widget could not be generated
+  // (no usable DA font, for one).
   bool update_appearances();
   void remove_control(pdf_formcontrol* control);
 

@@ -1,13 +1,20 @@
-// Kept apart from the field so that the form library links before the
-// widget appearance generator exists.
+// Kept apart from the field so that the field's own code does not depend on
+// the appearance generator.
+#include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/form/pdf_widget_appearance.h"
 
 bool pdf_formfield::update_appearances() {
   const int32_t kind = get_kind();
   if (kind == kind_push_button || kind == kind_radio_button || kind == kind_check_box) return true;
-  if (!get_interform() || !get_interform()->get_generate_appearances() || count_controls() == 0) return true;
-  // The widget appearance generator is not part of this build: nothing is
-  // regenerated and the caller learns so.
-  return false;
+  pdf_interform* form = get_interform();
+  if (!form || !form->get_generate_appearances() || count_controls() == 0) return true;
+  bool all = true;
+  for (int32_t i = 0; i < count_controls(); ++i) {
+    pdf_formcontrol* control = get_control(i);
+    if (!control || !control->get_widget()) continue;
+    if (!pdf_generate_widget_appearance(control->get_widget(), form->get_document(), form)) all = false;
+  }
+  return all;
 }

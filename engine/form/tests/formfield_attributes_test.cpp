@@ -195,7 +195,7 @@ TEST_F(formfield_test, remove_control_drops_the_widget_its_kid_and_its_opt) {
   EXPECT_TRUE(form.is_changed());
 }
 
-TEST_F(formfield_test, appearance_refresh_reports_a_missing_generator) {
+TEST_F(formfield_test, appearance_refresh_reports_a_widget_it_cannot_generate) {
   mem_form m;
   m.text_field(nullptr, "t");
   pdf_object_dictionary* box = m.node(nullptr, "b", true);
@@ -204,7 +204,7 @@ TEST_F(formfield_test, appearance_refresh_reports_a_missing_generator) {
   pdf_formfield* t = form.get_field_by_dict(pdf_object_array::get_dict(m.fields, 0));
   EXPECT_TRUE(t->update_appearances());  // switch off: nothing to do
   form.set_generate_appearances(true);
-  EXPECT_FALSE(t->update_appearances());
+  EXPECT_FALSE(t->update_appearances());  // no DA, no DR: nothing to lay out with
   EXPECT_TRUE(form.get_field_by_dict(box)->update_appearances());  // buttons are skipped
 }
 

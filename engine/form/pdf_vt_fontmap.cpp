@@ -1,0 +1,83 @@
+#include "engine/form/pdf_vt_fontmap.h"
+
+#include "engine/font/pdf_font.h"
+#include "engine/font/vl_systemfont.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+
+pdf_vt_fontmap::pdf_vt_fontmap(pdf_document* document, pdf_object_dictionary* resources, pdf_font* field_font,
+                               const vl_bytestring& field_font_name)
+    : document_(document), resources_(resources), field_font_(field_font), field_font_name_(field_font_name) {}
+
+pdf_vt_fontmap::~pdf_vt_fontmap() {
+  field_font_name_.release();
+  fallback_font_name_.release();
+}
+
+pdf_font* pdf_vt_fontmap::get_font(int32_t font_index) {
+  if (font_index == 0) return field_font_;
+  if (font_index == 1) {
+    if (!fallback_font_) load_fallback_font();
+    return fallback_font_;
+  }
+  return nullptr;
+}
+
+void pdf_vt_fontmap::get_font_alias(vl_bytestring& out, int32_t font_index) {
+  if (font_index == 0) {
+    out = field_font_name_;
+  } else if (font_index == 1) {
+    if (!fallback_font_) load_fallback_font();
+    out = fallback_font_name_;
+  } else {
+    out.release();
+  }
+}
+
+void pdf_vt_fontmap::load_fallback_font() {
+  if (fallback_tried_ || !document_) return;
+  fallback_tried_ = true;
+  pdf_object_dictionary* acroform =
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(document_->get_root(), "AcroForm"));
+  vl_bytestring name;
+  pdf_font* font = pdf_interform::get_native_form_font(acroform, document_, GetNativeCharset(), name);
+  if (!font) return;
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources_, "Font");
+  pdf_object_dictionary* font_dict = font->get_font_dict();
+  if (fonts && !name.is_empty() && !pdf_object_dictionary::key_exist(fonts, name.view()) && font_dict &&
+      font_dict->objnum != 0) {
+    (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), document_, font_dict->objnum);
+  }
+  fallback_font_ = font;
+  fallback_font_name_ = name;
+}
+
+int32_t pdf_vt_provider::get_char_width(int32_t font_index, char16_t ch, int32_t) {
+  pdf_font* font = map_ ? map_->get_font(font_index) : nullptr;
+  if (!font) return 0;
+  const int32_t code = font->char_code_from_unicode(ch);
+  if (code == -1) return 0;
+  return font->get_char_width(static_cast<uint32_t>(code), 0);
+}
+
+int32_t pdf_vt_provider::get_type_ascent(int32_t font_index) {
+  pdf_font* font = map_ ? map_->get_font(font_index) : nullptr;
+  return font ? font->get_ascent() : 0;
+}
+
+int32_t pdf_vt_provider::get_type_descent(int32_t font_index) {
+  pdf_font* font = map_ ? map_->get_font(font_index) : nullptr;
+  return font ? font->get_descent() : 0;
+}
+
+int32_t pdf_vt_provider::get_word_font_index(char16_t ch, int32_t, int32_t) {
+  if (!map_) return -1;
+  if (pdf_font* font = map_->get_font(0); font && font->char_code_from_unicode(ch) != -1) return 0;
+  if (pdf_font* fallback = map_->get_font(1); fallback && fallback->char_code_from_unicode(ch) != -1) return 1;
+  return -1;
+}
+
+bool pdf_vt_provider::is_latin_word_char(char16_t ch) {
+  return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'-' || ch == u'\'';
+}

@@ -1,0 +1,320 @@
+#include "engine/form/pdf_vt_writers.h"
+
+#include <initializer_list>
+
+#include "engine/base/vl_binary_buf.h"
+#include "engine/base/vl_memory.h"
+#include "engine/font/pdf_font.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/form/pdf_vt.h"
+#include "engine/form/pdf_vt_fontmap.h"
+#include "engine/pdf/pdf_lexer.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_simple_parser.h"
+
+namespace {
+
+// "n1 n2 ... literal" as one output row.
+void append_row(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal) {
+  bool first = true;
+  for (float n : numbers) {
+    if (!first) out.append_byte(' ');
+    out.append_float(n);
+    first = false;
+  }
+  out.append_view(literal);
+}
+
+void append_bytes(vl_binary_buf& out, const vl_bytestring& bytes) { out.append_view(bytes.view()); }
+
+bool same_point(const vl_float_point& a, const vl_float_point& b) {
+  return pdf_vt_float_equal(a.x, b.x) && pdf_vt_float_equal(a.y, b.y);
+}
+
+void append_move(vl_binary_buf& out, vl_float_point& previous, const vl_float_point& to) {
+  if (same_point(previous, to)) return;
+  append_row(out, {to.x - previous.x, to.y - previous.y}, " Td\n");
+  previous = to;
+}
+
+}  // namespace
+
+vl_bytestring pdf_vt_font_select_stream(pdfi_vt_fontmapper* map, int32_t font_index, float size) {
+  if (!map) return vl_bytestring();
+  vl_bytestring name;
+  map->get_font_alias(name, font_index);
+  // The alias is a dictionary key; in content it is written in name syntax.
+  return CVLE_Edit::GetFontSelectStream(pdf_name_encode(name).view(), size);
+}
+
+vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char16_t ch,
+                                     char16_t substitute_char) {
+  vl_bytestring out;
+  if (substitute_char != 0) {
+    const char byte = static_cast<char>(substitute_char & 0xFF);
+    (void)out.assign_view(vl_bytestring_view(&byte, 1));
+    return out;
+  }
+  pdf_font* font = map ? map->get_font(font_index) : nullptr;
+  if (!font) return out;
+  const vl_bytestring_view base = font->get_base_font().view();
+  if (base == vl_bytestring_view("Symbol") || base == vl_bytestring_view("ZapfDingbats")) {
+    const char byte = static_cast<char>(ch & 0xFF);
+    (void)out.assign_view(vl_bytestring_view(&byte, 1));
+    return out;
+  }
+  const int32_t code = font->char_code_from_unicode(ch);
+  if (code != -1) font->append_char(out, static_cast<uint32_t>(code));
+  return out;
+}
+
+vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterator* iterator,
+                                          const vl_float_point& offset, bool continuous, char16_t substitute_char) {
+  if (!iterator || !iterator->owner) return vl_bytestring();
+  pdf_vt* vt = iterator->owner;
+  vl_binary_buf result;
+  vl_binary_buf line_text;
+  vl_binary_buf pending;
+  vl_float_point previous;
+  int32_t current_font = -1;
+  pdf_vt_place place = vt->index_to_place(0);
+  pdf_vt_place previous_place;
+  bool have_previous_place = false;
+  iterator->set_place(place);
+  const pdf_vt_place end = vt->get_end_place();
+
+  auto flush = [&]() {
+    if (pending.size == 0) return;
+    append_bytes(line_text, CVLE_Edit::GetShowTextStream(vl_bytestring_view(pending.data, int32_t(pending.size))));
+    pending.clear();
+  };
+
+  // Each step moves forward (the iterator's place is advanced), so the walk
+  // ends at the end place; the step cap only guards a place that no longer
+  // moves.
+  int32_t steps_left = vt->get_total_chars() + 4 * (vt->get_section_count() + 1) + 16;
+  for (int32_t s = 0; s < vt->get_section_count(); ++s) steps_left += vt->get_section(s)->get_line_count();
+  while (place != end && steps_left-- > 0) {
+    const pdf_vt_place next = vt->get_next_place(place);
+    if (next == place) break;
+    place = next;
+    iterator->set_place(place);
+    pdf_vt_word_desc word;
+    const bool has_word = iterator->get_word(word);
+    if (continuous) {
+      if (!have_previous_place || place.section != previous_place.section || place.line != previous_place.line) {
+        flush();
+        result.append_bytes(line_text.data, line_text.size);
+        line_text.clear();
+        vl_float_point start;
+        if (has_word) {
+          start = {word.x + offset.x, word.y + offset.y};
+        } else {
+          pdf_vt_line_desc line;
+          (void)iterator->get_line(line);
+          start = {line.x + offset.x, line.y + offset.y};
+        }
+        append_move(line_text, previous, start);
+      }
+      if (has_word) {
+        if (word.font_index != current_font) {
+          flush();
+          append_bytes(line_text, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
+          current_font = word.font_index;
+        }
+        append_bytes(pending, pdf_vt_get_word_string(map, current_font, word.ch, substitute_char));
+      }
+    } else if (has_word) {
+      append_move(result, previous, {word.x + offset.x, word.y + offset.y});
+      if (word.font_index != current_font) {
+        append_bytes(result, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
+        current_font = word.font_index;
+      }
+      append_bytes(result, CVLE_Edit::GetShowTextStream(
+                               pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view()));
+    }
+    previous_place = place;
+    have_previous_place = true;
+  }
+  if (continuous) {
+    flush();
+    result.append_bytes(line_text.data, line_text.size);
+  }
+  return result.get_bytestring();
+}
+
+vl_bytestring pdf_generate_border_stream(const vl_float_rect& rect, float width, const CPDW_Color& border,
+                                         const CPDW_Color& left_top, const CPDW_Color& right_bottom, int32_t style,
+                                         const int32_t dash[3]) {
+  if (!(width > 0)) return vl_bytestring();
+  const float l = rect.left, r = rect.right, b = rect.bottom, t = rect.top;
+  const float bw = r - l, bh = t - b;
+  const float w = width, h = width * 0.5f;
+  vl_binary_buf out;
+  switch (style) {
+    case pdf_border_dashed: {
+      if (border.is_transparent()) return vl_bytestring();
+      append_bytes(out, CPDW_Utils::GetColorStream(border, false));
+      const int32_t d0 = dash ? dash[0] : 3, d1 = dash ? dash[1] : 0, d2 = dash ? dash[2] : 0;
+      out.append_float(w);
+      out.append_view(" w");
+      vl_bytestring numbers;
+      (void)numbers.format(" [%d %d] %d d\n", d0, d1, d2);
+      append_bytes(out, numbers);
+      append_row(out, {l + h, b + h}, " m\n");
+      append_row(out, {l + h, t - h}, " l\n");
+      append_row(out, {r - h, t - h}, " l\n");
+      append_row(out, {r - h, b + h}, " l\n");
+      append_row(out, {l + h, b + h}, " l S\n");
+      break;
+    }
+    case pdf_border_beveled:
+    case pdf_border_inset:
+      if (!left_top.is_transparent()) {
+        append_bytes(out, CPDW_Utils::GetColorStream(left_top, true));
+        append_row(out, {l + h, b + h}, " m\n");
+        append_row(out, {l + h, t - h}, " l\n");
+        append_row(out, {r - h, t - h}, " l\n");
+        append_row(out, {r - 2 * h, t - 2 * h}, " l\n");
+        append_row(out, {l + 2 * h, t - 2 * h}, " l\n");
+        append_row(out, {l + 2 * h, b + 2 * h}, " l f\n");
+      }
+      if (!right_bottom.is_transparent()) {
+        append_bytes(out, CPDW_Utils::GetColorStream(right_bottom, true));
+        append_row(out, {r - h, t - h}, " m\n");
+        append_row(out, {r - h, b + h}, " l\n");
+        append_row(out, {l + h, b + h}, " l\n");
+        append_row(out, {l + 2 * h, b + 2 * h}, " l\n");
+        append_row(out, {r - 2 * h, b + 2 * h}, " l\n");
+        append_row(out, {r - 2 * h, t - 2 * h}, " l f\n");
+      }
+      if (!border.is_transparent()) {
+        append_bytes(out, CPDW_Utils::GetColorStream(border, true));
+        append_row(out, {l, b, bw, bh}, " re\n");
+        append_row(out, {l + h, b + h, bw - 2 * h, bh - 2 * h}, " re f*\n");
+      }
+      break;
+    case pdf_border_underline:
+      if (border.is_transparent()) return vl_bytestring();
+      append_bytes(out, CPDW_Utils::GetColorStream(border, false));
+      append_row(out, {w}, " w\n");
+      append_row(out, {l, b + h}, " m\n");
+      append_row(out, {r, b + h}, " l S\n");
+      break;
+    default:
+      if (border.is_transparent()) return vl_bytestring();
+      append_bytes(out, CPDW_Utils::GetColorStream(border, true));
+      append_row(out, {l, b, bw, bh}, " re\n");
+      append_row(out, {l + w, b + w, bw - 2 * w, bh - 2 * w}, " re\n");
+      out.append_view("f*\n");
+      break;
+  }
+  return out.get_bytestring();
+}
+
+CPDW_Color pdf_da_get_color(vl_bytestring_view da) {
+  struct probe {
+    const char* op;
+    int32_t count;
+    int32_t kind;
+  };
+  static constexpr probe probes[] = {
+      {"g", 1, CPDW_Color::kind_gray}, {"rg", 3, CPDW_Color::kind_rgb}, {"k", 4, CPDW_Color::kind_cmyk}};
+  for (const probe& p : probes) {
+    pdf_simple_parser parser(da);
+    if (!parser.find_tag_param(p.op, p.count)) continue;
+    float c[4] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < p.count; ++i) c[i] = vl_atof(parser.get_word());
+    return CPDW_Color(p.kind, c[0], c[1], c[2], c[3]);
+  }
+  return CPDW_Color();
+}
+
+CPDW_Color pdf_color_from_array(const pdf_object_array* array) {
+  const int32_t count = pdf_object_array::get_count(array);
+  auto n = [&](int32_t i) { return pdf_object_array::get_number(array, i); };
+  switch (count) {
+    case 1:
+      return CPDW_Color(CPDW_Color::kind_gray, n(0));
+    case 3:
+      return CPDW_Color(CPDW_Color::kind_rgb, n(0), n(1), n(2));
+    case 4:
+      return CPDW_Color(CPDW_Color::kind_cmyk, n(0), n(1), n(2), n(3));
+    default:
+      return CPDW_Color();
+  }
+}
+
+namespace {
+
+// Appearance dictionaries are small; the dictionaries one widget's walk has
+// entered are kept here, so shared or cyclic entries are entered once and
+// a hostile "AP" cannot make the walk long.
+struct visited_dicts {
+  static constexpr int32_t capacity = 64;
+  const pdf_object_dictionary* items[capacity];
+  int32_t count = 0;
+  // False when seen before or when the set is full.
+  bool enter(const pdf_object_dictionary* dict) {
+    for (int32_t i = 0; i < count; ++i)
+      if (items[i] == dict) return false;
+    if (count == capacity) return false;
+    items[count++] = dict;
+    return true;
+  }
+};
+
+int32_t count_refs_in(const pdf_object_dictionary* dict, uint32_t objnum, visited_dicts& visited, int32_t depth) {
+  if (!dict || depth > pdf_interform::max_depth || !visited.enter(dict)) return 0;
+  int32_t count = 0;
+  int32_t position = pdf_object_dictionary::get_start_position(dict);
+  while (position) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(dict, position, key, value);
+    pdf_object* target = pdf_object::get_direct(value);
+    if (!target) continue;
+    if (target->objnum == objnum) ++count;
+    if (target->type == pdf_type_dictionary) {
+      count += count_refs_in(static_cast<pdf_object_dictionary*>(target), objnum, visited, depth + 1);
+    }
+  }
+  return count;
+}
+
+int32_t count_refs_of_widget(const pdf_object_dictionary* widget, uint32_t objnum) {
+  pdf_object* ap = pdf_object_dictionary::get_element_value(widget, "AP");
+  if (!ap) return 0;
+  if (ap->type == pdf_type_dictionary) {
+    visited_dicts visited;
+    return count_refs_in(static_cast<pdf_object_dictionary*>(ap), objnum, visited, 0);
+  }
+  return ap->objnum == objnum ? 1 : 0;
+}
+
+// Every field of the tree (a node holding a field ends its branch, as the
+// form's own enumeration does), adding up references until more than one.
+void count_refs_in_tree(const pdf_field_tree_node* node, uint32_t objnum, int32_t depth, int32_t& count) {
+  if (!node || depth > pdf_field_tree::max_depth || count > 1) return;
+  if (node->field) {
+    for (int32_t c = 0; c < node->field->count_controls() && count <= 1; ++c) {
+      pdf_formcontrol* control = node->field->get_control(c);
+      if (control) count += count_refs_of_widget(control->get_widget(), objnum);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < node->children.get_size() && count <= 1; ++i) {
+    count_refs_in_tree(node->children[i], objnum, depth + 1, count);
+  }
+}
+
+}  // namespace
+
+bool pdf_is_ap_stream_shared(pdf_interform* form, uint32_t objnum) {
+  if (!form || objnum == 0) return false;
+  int32_t count = 0;
+  count_refs_in_tree(form->get_field_tree().get_root(), objnum, 0, count);
+  return count > 1;
+}

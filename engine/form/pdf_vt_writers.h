@@ -1,0 +1,58 @@
+// Page-content writers of generated widget appearances: the text operators
+// of laid-out variable text, border operators by style, and the readers of
+// default-appearance colours, colour arrays and shared appearance streams.
+// Numbers are written "%f", exactly zero as "0".
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_geometry.h"
+#include "reader/framework/widgets/core/pdw_color.h"
+
+class pdf_interform;
+class pdf_vt_iterator;
+class pdfi_vt_fontmapper;
+struct pdf_object_array;
+
+// Border styles of pdf_generate_border_stream.
+inline constexpr int32_t pdf_border_solid = 0;
+inline constexpr int32_t pdf_border_dashed = 1;
+inline constexpr int32_t pdf_border_beveled = 2;
+inline constexpr int32_t pdf_border_inset = 3;
+inline constexpr int32_t pdf_border_underline = 4;
+
+// The font-select operator of a map's font index; empty without map, name
+// or a positive size.
+vl_bytestring pdf_vt_font_select_stream(pdfi_vt_fontmapper* map, int32_t font_index, float size);
+
+// The bytes that show one character in the map's font of the index. A
+// substitute char (not 0) is written as its low byte, and so is every char
+// in "Symbol" and "ZapfDingbats"; a char the font has no code for gives
+// nothing.
+vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char16_t ch,
+                                     char16_t substitute_char);
+
+// The text-showing operators of the iterator's text (without BT/ET), moved
+// by offset. Continuous mode writes one string per run of a line in one
+// font; otherwise (comb fields) each character is positioned on its own.
+vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterator* iterator,
+                                          const vl_float_point& offset, bool continuous, char16_t substitute_char);
+
+// Border operators of rect. Beveled and inset styles expect twice the border
+// width: the frame keeps the border's width and the bevels fill the band of
+// the same width inside it. dash is [on off phase] of the dashed style.
+vl_bytestring pdf_generate_border_stream(const vl_float_rect& rect, float width, const CPDW_Color& border,
+                                         const CPDW_Color& left_top, const CPDW_Color& right_bottom, int32_t style,
+                                         const int32_t dash[3]);
+
+// The first fill colour a default-appearance string sets (g, then rg, then
+// k); transparent when there is none.
+CPDW_Color pdf_da_get_color(vl_bytestring_view da);
+
+// 1 number gray, 3 RGB, 4 CMYK, anything else transparent.
+CPDW_Color pdf_color_from_array(const pdf_object_array* array);
+
+// True when the form's widgets refer to the object more than once through
+// their "AP" entries (so it must not be overwritten for one of them).
+bool pdf_is_ap_stream_shared(pdf_interform* form, uint32_t objnum);

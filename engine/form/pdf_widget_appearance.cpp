@@ -1,0 +1,490 @@
+#include "engine/form/pdf_widget_appearance.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "engine/base/vl_binary_buf.h"
+#include "engine/base/vl_memory.h"
+#include "engine/font/pdf_font.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/form/pdf_vt.h"
+#include "engine/form/pdf_vt_fontmap.h"
+#include "engine/form/pdf_vt_writers.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_lexer.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_simple_parser.h"
+#include "reader/framework/widgets/core/pdw_color.h"
+
+namespace {
+
+constexpr uint32_t ff_multiline = 0x1000;
+constexpr uint32_t ff_password = 0x2000;
+constexpr uint32_t ff_combo = 0x20000;
+constexpr uint32_t ff_push_button = 0x10000;
+constexpr uint32_t ff_comb = 0x1000000;
+
+const CPDW_Color beveled_left_top(CPDW_Color::kind_gray, 1.0f);
+const CPDW_Color beveled_right_bottom(CPDW_Color::kind_gray, 0.5f);
+const CPDW_Color inset_left_top(CPDW_Color::kind_gray, 0.5f);
+const CPDW_Color inset_right_bottom(CPDW_Color::kind_gray, 0.75f);
+const CPDW_Color checked_background(CPDW_Color::kind_rgb, 255.0f / 255, 243.0f / 255, 123.0f / 255);
+const CPDW_Color selection_color(CPDW_Color::kind_rgb, 0, 0.2f, 113.0f / 255);
+const CPDW_Color selected_text_color(CPDW_Color::kind_gray, 1.0f);
+const CPDW_Color button_face(CPDW_Color::kind_rgb, 220.0f / 255, 220.0f / 255, 220.0f / 255);
+const CPDW_Color black(CPDW_Color::kind_gray, 0);
+
+pdf_object* inherited(const pdf_object_dictionary* widget, const char* key) {
+  return pdf_formfield::get_inheritable_attr(widget, key, 0);
+}
+
+void append_numbers(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal) {
+  bool first = true;
+  for (float n : numbers) {
+    if (!first) out.append_byte(' ');
+    out.append_float(n);
+    first = false;
+  }
+  out.append_view(literal);
+}
+
+void append(vl_binary_buf& out, const vl_bytestring& text) { out.append_view(text.view()); }
+
+vl_float_rect reordered(vl_float_rect r) {
+  r.normalize();
+  return r;
+}
+
+// The resource name and size of the default appearance's font operator.
+void parse_da_font(vl_bytestring_view da, vl_bytestring& name, float& size) {
+  pdf_simple_parser parser(da);
+  (void)parser.find_tag_param("Tf", 2);
+  const vl_bytestring decoded = pdf_name_decode(parser.get_word());
+  name = decoded.get_length() > 1 ? decoded.mid(1, decoded.get_length() - 1) : vl_bytestring();
+  size = vl_atof(parser.get_word());
+}
+
+// "Font" dictionary of a resources dictionary (made when missing) gets the
+// font under name unless it has an entry of that name.
+void put_font_into_resources(pdf_document* doc, pdf_object_dictionary* resources, const vl_bytestring& name,
+                             pdf_object_dictionary* font_dict) {
+  if (!resources || name.is_empty() || !font_dict) return;
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources, "Font");
+  if (!fonts) {
+    fonts = pdf_new_dictionary();
+    if (!fonts || !pdf_object_dictionary::set_at(resources, "Font", fonts)) return;
+  }
+  if (pdf_object_dictionary::key_exist(fonts, name.view())) return;
+  if (font_dict->objnum != 0) {
+    (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), doc, font_dict->objnum);
+  } else {
+    (void)pdf_object_dictionary::set_at(fonts, name.view(), pdf_object::clone(font_dict, false));
+  }
+}
+
+// The stream's "Resources": a copy of the AcroForm's "DR" when it has none
+// (an empty one without "DR"), and the field font in its "Font".
+pdf_object_dictionary* prepare_resources(pdf_document* doc, pdf_object_dictionary* stream_dict,
+                                         pdf_object_dictionary* acroform, const vl_bytestring& name,
+                                         pdf_object_dictionary* font_dict) {
+  pdf_object_dictionary* resources = pdf_object_dictionary::get_dict(stream_dict, "Resources");
+  if (!resources) {
+    pdf_object* copy = pdf_object::clone(pdf_object_dictionary::get_dict(acroform, "DR"), false);
+    if (!copy || copy->type != pdf_type_dictionary) {
+      pdf_object::destroy(copy);
+      copy = pdf_new_dictionary();
+    }
+    if (!copy || !pdf_object_dictionary::set_at(stream_dict, "Resources", copy)) return nullptr;
+    resources = static_cast<pdf_object_dictionary*>(copy);
+  }
+  put_font_into_resources(doc, resources, name, font_dict);
+  return resources;
+}
+
+// Border and background settings of the widget.
+struct border_settings {
+  int32_t style = pdf_border_solid;
+  float width = 1;
+  int32_t dash[3] = {3, 0, 0};
+  CPDW_Color border;
+  CPDW_Color background;
+  CPDW_Color left_top;
+  CPDW_Color right_bottom;
+};
+
+border_settings read_border(pdf_object_dictionary* widget, pdf_interform* form) {
+  border_settings s;
+  if (pdf_object_dictionary* bs = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "BS"))) {
+    if (pdf_object_dictionary::key_exist(bs, "W")) s.width = pdf_object_dictionary::get_number(bs, "W");
+    if (pdf_object_array* d = pdf_object_dictionary::get_array(bs, "D")) {
+      for (int32_t i = 0; i < 3; ++i) s.dash[i] = pdf_object_array::get_integer(d, i);
+    }
+    const vl_bytestring style = pdf_object_dictionary::get_string(bs, "S");
+    switch (style.at(0)) {
+      case 'B':
+        s.style = pdf_border_beveled;
+        s.width *= 2;
+        s.left_top = beveled_left_top;
+        s.right_bottom = beveled_right_bottom;
+        break;
+      case 'D':
+        s.style = pdf_border_dashed;
+        break;
+      case 'I':
+        s.style = pdf_border_inset;
+        s.width *= 2;
+        s.left_top = inset_left_top;
+        s.right_bottom = inset_right_bottom;
+        break;
+      case 'U':
+        s.style = pdf_border_underline;
+        break;
+      default:
+        s.style = pdf_border_solid;
+        break;
+    }
+  }
+  pdf_object_dictionary* mk = pdf_object_dictionary::get_dict(widget, "MK");
+  s.border = pdf_color_from_array(pdf_object_dictionary::get_array(mk, "BC"));
+  s.background = pdf_color_from_array(pdf_object_dictionary::get_array(mk, "BG"));
+  if (form) {
+    pdf_formcontrol* control = form->get_control(widget);
+    if (control && control->get_field() && control->get_field()->is_checked()) s.background = checked_background;
+  }
+  return s;
+}
+
+// A variable text over the provider, ready for set_text.
+void start_vt(pdf_vt& vt, pdf_vt_provider& provider, const vl_float_rect& plate, float font_size) {
+  vt.provider = &provider;
+  vt.plate = plate;
+  if (pdf_vt_float_equal(font_size, 0)) {
+    vt.auto_font_size = true;
+  } else {
+    vt.font_size = font_size;
+  }
+}
+
+// Text of an option: the string itself, or element 1 of a pair.
+vl_widestring option_text(pdf_object* option) {
+  pdf_object* value = pdf_object::get_direct(option);
+  if (!value) return vl_widestring();
+  if (value->type == pdf_type_string || value->type == pdf_type_name) return pdf_object::get_unicode_text(value);
+  if (value->type == pdf_type_array) {
+    return pdf_object::get_unicode_text(
+        pdf_object_array::get_element_value(static_cast<pdf_object_array*>(value), 1));
+  }
+  return vl_widestring();
+}
+
+bool is_selected(const pdf_object_array* selection, int32_t index) {
+  const int32_t count = pdf_object_array::get_count(selection);
+  for (int32_t i = 0; i < count; ++i) {
+    pdf_object* item = pdf_object_array::get_element_value(selection, i);
+    if (item && item->type == pdf_type_number && pdf_object::get_integer(item) == index) return true;
+  }
+  return false;
+}
+
+void write_text_field(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_fontmap& map,
+                      pdf_vt_provider& provider, const vl_float_rect& content_box, float font_size,
+                      const CPDW_Color& da_color) {
+  const float cl = content_box.left, cr = content_box.right, cb = content_box.bottom, ct = content_box.top;
+  const vl_widestring text = pdf_object::get_unicode_text(inherited(widget, "V"));
+  const uint32_t flags = static_cast<uint32_t>(pdf_object::get_integer(inherited(widget, "Ff")));
+  const int32_t max_len = pdf_object::get_integer(inherited(widget, "MaxLen"));
+  const bool comb = (flags & ff_comb) != 0;
+  const bool multiline = (flags & ff_multiline) != 0;
+  pdf_vt vt;
+  start_vt(vt, provider, vl_float_rect(cl, cr, cb, ct), font_size);
+  vt.alignment = pdf_object::get_integer(inherited(widget, "Q"));
+  if (multiline) {
+    vt.multiline = true;
+    vt.auto_return = true;
+  }
+  if (flags & ff_password) vt.substitute_char = u'*';
+  if (comb) {
+    vt.char_array = max_len;
+  } else {
+    vt.char_limit = max_len;
+  }
+  if (!vt.initialize()) return;
+  vt.set_text(text.c_str());
+  (void)vt.rearrange_all();
+  const vl_float_rect content = vt.get_content_rect();
+  const float offset_y = multiline ? 0 : ((content.top - content.bottom) - (ct - cb)) * 0.5f;
+  const vl_bytestring ops =
+      pdf_generate_vt_text_stream(&map, vt.get_iterator(), {0, offset_y}, !comb, vt.substitute_char);
+  if (ops.is_empty()) return;
+  out.append_view("/Tx BMC\nq\n");
+  if (pdf_vt_float_greater(content.right - content.left, cr - cl) ||
+      pdf_vt_float_greater(content.top - content.bottom, ct - cb)) {
+    append_numbers(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
+  }
+  out.append_view("BT\n");
+  append(out, CPDW_Utils::GetColorStream(da_color, true));
+  append(out, ops);
+  out.append_view("ET\nQ\nEMC\n");
+}
+
+void write_combo_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_fontmap& map,
+                     pdf_vt_provider& provider, const vl_float_rect& content_box, float font_size,
+                     const CPDW_Color& da_color) {
+  const float cl = content_box.left, cr = content_box.right, cb = content_box.bottom, ct = content_box.top;
+  const vl_widestring text = pdf_object::get_unicode_text(inherited(widget, "V"));
+  const vl_float_rect button = reordered(vl_float_rect(cr - 13, cr, cb, ct));
+  vl_float_rect plate(cl, button.left, cb, ct);
+  if (plate.left > plate.right) std::swap(plate.left, plate.right);
+  pdf_vt vt;
+  start_vt(vt, provider, plate, font_size);
+  if (vt.initialize()) {
+    vt.set_text(text.c_str());
+    (void)vt.rearrange_all();
+    const vl_float_rect content = vt.get_content_rect();
+    const float offset_y = ((content.top - content.bottom) - (ct - cb)) * 0.5f;
+    const vl_bytestring ops = pdf_generate_vt_text_stream(&map, vt.get_iterator(), {0, offset_y}, true, 0);
+    if (!ops.is_empty()) {
+      out.append_view("/Tx BMC\nq\n");
+      append_numbers(out, {cl, cb, button.left - cl, ct - cb}, " re\nW\nn\n");
+      out.append_view("BT\n");
+      append(out, CPDW_Utils::GetColorStream(da_color, true));
+      append(out, ops);
+      out.append_view("ET\nQ\nEMC\n");
+    }
+  }
+  if (button.left >= button.right || button.bottom >= button.top) return;
+  const float bw = button.right - button.left, bh = button.top - button.bottom;
+  out.append_view("q\n");
+  append(out, CPDW_Utils::GetColorStream(button_face, true));
+  append_numbers(out, {button.left, button.bottom, bw, bh}, " re f\n");
+  out.append_view("Q\n");
+  const int32_t dash[3] = {3, 0, 0};
+  const vl_bytestring frame = pdf_generate_border_stream(button, 2, black, beveled_left_top, beveled_right_bottom,
+                                                         pdf_border_beveled, dash);
+  if (!frame.is_empty()) {
+    out.append_view("q\n");
+    append(out, frame);
+    out.append_view("Q\n");
+  }
+  if (pdf_vt_float_greater(bw, 6) && pdf_vt_float_greater(bh, 6)) {
+    const float cx = (button.left + button.right) * 0.5f, cy = (button.bottom + button.top) * 0.5f;
+    out.append_view("q\n 0 g\n");
+    append_numbers(out, {cx - 3, cy + 1.5f}, " m\n");
+    append_numbers(out, {cx + 3, cy + 1.5f}, " l\n");
+    append_numbers(out, {cx, cy - 1.5f}, " l\n");
+    append_numbers(out, {cx - 3, cy + 1.5f}, " l f\n");
+    out.append_view("Q\n");
+  }
+}
+
+void write_list_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_fontmap& map,
+                    pdf_vt_provider& provider, const vl_float_rect& content_box, float font_size,
+                    const CPDW_Color& da_color) {
+  const float cl = content_box.left, cr = content_box.right, cb = content_box.bottom, ct = content_box.top;
+  pdf_object_array* options = pdf_object::get_array(inherited(widget, "Opt"));
+  pdf_object_array* selection = pdf_object::get_array(inherited(widget, "I"));
+  const int32_t top_index = pdf_object::get_integer(inherited(widget, "TI"));
+  const float row_font_size = pdf_vt_float_equal(font_size, 0) ? 12 : font_size;
+  const int32_t count = pdf_object_array::get_count(options);
+  vl_binary_buf rows;
+  float y = ct;
+  for (int32_t index = top_index < 0 ? 0 : top_index; index < count && !pdf_vt_float_less(y, cb); ++index) {
+    const vl_widestring text = option_text(pdf_object_array::get_element(options, index));
+    pdf_vt vt;
+    start_vt(vt, provider, vl_float_rect(cl, cr, 0, 0), row_font_size);
+    if (!vt.initialize()) break;
+    vt.set_text(text.c_str());
+    (void)vt.rearrange_all();
+    const vl_float_rect content = vt.get_content_rect();
+    const float row_height = content.top - content.bottom;
+    const vl_bytestring ops = pdf_generate_vt_text_stream(&map, vt.get_iterator(), {0, y}, true, 0);
+    if (is_selected(selection, index)) {
+      rows.append_view("q\n");
+      append(rows, CPDW_Utils::GetColorStream(selection_color, true));
+      append_numbers(rows, {cl, y - row_height, cr - cl, row_height}, " re f\n");
+      rows.append_view("Q\nBT\n");
+      append(rows, CPDW_Utils::GetColorStream(selected_text_color, true));
+    } else {
+      rows.append_view("BT\n");
+      append(rows, CPDW_Utils::GetColorStream(da_color, true));
+    }
+    append(rows, ops);
+    rows.append_view("ET\n");
+    y -= row_height;
+  }
+  if (rows.size == 0) return;
+  out.append_view("/Tx BMC\nq\n");
+  append_numbers(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
+  out.append_bytes(rows.data, rows.size);
+  out.append_view("Q\nEMC\n");
+}
+
+}  // namespace
+
+bool pdf_generate_widget_appearance(pdf_object_dictionary* widget, pdf_document* document, pdf_interform* form) {
+  if (!widget || !document) return false;
+  if (pdf_object_dictionary::get_string(widget, "Subtype").view() != vl_bytestring_view("Widget")) return false;
+  const vl_bytestring type = pdf_object::get_string(inherited(widget, "FT"));
+  const uint32_t flags = static_cast<uint32_t>(pdf_object::get_integer(inherited(widget, "Ff")));
+  if (type.view() == vl_bytestring_view("Tx")) {
+    return pdf_generate_vt_appearance(document, form, widget, pdf_vt_appearance_text) != nullptr;
+  }
+  if (type.view() == vl_bytestring_view("Ch")) {
+    const int32_t kind = (flags & ff_combo) ? pdf_vt_appearance_combo : pdf_vt_appearance_list;
+    return pdf_generate_vt_appearance(document, form, widget, kind) != nullptr;
+  }
+  if (type.view() == vl_bytestring_view("Btn") && !(flags & ff_push_button)) {
+    // A kid widget shows the state its field holds.
+    pdf_object_dictionary* parent = pdf_object_dictionary::get_dict(widget, "Parent");
+    if (!pdf_object_dictionary::key_exist(widget, "AS") && pdf_object_dictionary::key_exist(parent, "AS")) {
+      (void)pdf_object_dictionary::set_at_name(widget, "AS", pdf_object_dictionary::get_string(parent, "AS"));
+    }
+  }
+  return false;
+}
+
+pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_interform* form,
+                                                  pdf_object_dictionary* widget, int32_t kind) {
+  if (!document || !widget) return nullptr;
+  pdf_object_dictionary* acroform =
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(document->get_root(), "AcroForm"));
+  if (!acroform) return nullptr;
+
+  // Default appearance.
+  vl_bytestring da = pdf_object::get_string(inherited(widget, "DA"));
+  if (da.is_empty()) da = pdf_object_dictionary::get_string(acroform, "DA");
+  if (da.is_empty()) return nullptr;
+  vl_bytestring font_name;
+  float font_size = 0;
+  parse_da_font(da.view(), font_name, font_size);
+  const CPDW_Color da_color = pdf_da_get_color(da.view());
+
+  // Resource font.
+  pdf_object_dictionary* own_dr = pdf_object_dictionary::get_dict(widget, "DR");
+  pdf_object_dictionary* dr = own_dr ? own_dr : pdf_object_dictionary::get_dict(acroform, "DR");
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(dr, "Font");
+  if (!fonts) return nullptr;
+  pdf_object_dictionary* font_dict = pdf_object_dictionary::get_dict(fonts, font_name.view());
+  if (!font_dict && own_dr) {
+    fonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font");
+    if (!fonts) return nullptr;
+    font_dict = pdf_object_dictionary::get_dict(fonts, font_name.view());
+  }
+  if (!font_dict) {
+    if (font_name.is_empty()) return nullptr;
+    pdf_object_dictionary* helvetica = pdf_new_dictionary();
+    if (!helvetica) return nullptr;
+    (void)pdf_object_dictionary::set_at_name(helvetica, "Type", vl_bytestring(vl_bytestring_view("Font")));
+    (void)pdf_object_dictionary::set_at_name(helvetica, "Subtype", vl_bytestring(vl_bytestring_view("Type1")));
+    (void)pdf_object_dictionary::set_at_name(helvetica, "BaseFont", vl_bytestring(vl_bytestring_view("Helvetica")));
+    (void)pdf_object_dictionary::set_at_name(helvetica, "Encoding",
+                                             vl_bytestring(vl_bytestring_view("WinAnsiEncoding")));
+    const uint32_t number = document->add_indirect_object(helvetica);
+    if (number == 0) {
+      pdf_object::destroy(helvetica);
+      return nullptr;
+    }
+    if (!pdf_object_dictionary::set_at_reference(fonts, font_name.view(), document, number)) return nullptr;
+    font_dict = helvetica;
+  }
+  pdf_font* font = document->load_font(font_dict);
+  if (!font) return nullptr;
+
+  // Box and matrix.
+  int32_t rotation = pdf_object_dictionary::get_integer(pdf_object_dictionary::get_dict(widget, "MK"), "R") % 360;
+  // -90 is the same turn as 270; kept negative it would hide the field.
+  if (rotation < 0) rotation += 360;
+  const vl_float_rect rect = reordered(pdf_object_dictionary::get_rect(widget, "Rect"));
+  const float w = rect.right - rect.left, h = rect.top - rect.bottom;
+  vl_matrix matrix;
+  vl_float_rect bbox;
+  switch (rotation) {
+    case 0:
+      bbox = vl_float_rect(0, w, 0, h);
+      break;
+    case 90:
+      matrix = vl_matrix(0, 1, -1, 0, w, 0);
+      bbox = vl_float_rect(0, h, 0, w);
+      break;
+    case 180:
+      matrix = vl_matrix(-1, 0, 0, -1, w, h);
+      bbox = vl_float_rect(0, w, 0, h);
+      break;
+    case 270:
+      matrix = vl_matrix(0, -1, 1, 0, 0, h);
+      bbox = vl_float_rect(0, h, 0, w);
+      break;
+    default:
+      break;
+  }
+
+  // Background and border.
+  const border_settings border = read_border(widget, form);
+  vl_binary_buf data;
+  const vl_bytestring fill = CPDW_Utils::GetColorStream(border.background, true);
+  if (!fill.is_empty()) {
+    data.append_view("q\n");
+    append(data, fill);
+    append_numbers(data, {bbox.left, bbox.bottom, bbox.right - bbox.left, bbox.top - bbox.bottom}, " re f\n");
+    data.append_view("Q\n");
+  }
+  const vl_bytestring frame = pdf_generate_border_stream(bbox, border.width, border.border, border.left_top,
+                                                         border.right_bottom, border.style, border.dash);
+  if (!frame.is_empty()) {
+    data.append_view("q\n");
+    append(data, frame);
+    data.append_view("Q\n");
+  }
+  const vl_float_rect content_box = reordered(vl_float_rect(bbox.left + border.width, bbox.right - border.width,
+                                                            bbox.bottom + border.width, bbox.top - border.width));
+
+  // Appearance stream.
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  if (!ap) {
+    ap = pdf_new_dictionary();
+    if (!ap || !pdf_object_dictionary::set_at(widget, "AP", ap)) return nullptr;
+  }
+  pdf_object_stream* normal = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+  if (!normal || (form && pdf_is_ap_stream_shared(form, normal->objnum))) {
+    pdf_object_dictionary* stream_dict = pdf_new_dictionary();
+    normal = stream_dict ? pdf_new_stream(nullptr, 0, stream_dict) : nullptr;
+    if (!normal) {
+      pdf_object::destroy(stream_dict);
+      return nullptr;
+    }
+    stream_dict->parent = normal;
+    const uint32_t number = document->add_indirect_object(normal);
+    if (number == 0) {
+      pdf_object::destroy(normal);
+      return nullptr;
+    }
+    if (!pdf_object_dictionary::set_at_reference(ap, "N", document, number)) return nullptr;
+  }
+  pdf_object_dictionary* stream_dict = normal->dict;
+  if (!stream_dict) return nullptr;
+  (void)pdf_object_dictionary::set_at_matrix(stream_dict, "Matrix", matrix);
+  (void)pdf_object_dictionary::set_at_rect(stream_dict, "BBox", bbox);
+  pdf_object_dictionary* resources = prepare_resources(document, stream_dict, acroform, font_name, font_dict);
+
+  // Text.
+  pdf_vt_fontmap map(document, resources, font, font_name);
+  pdf_vt_provider provider(&map);
+  switch (kind) {
+    case pdf_vt_appearance_text:
+      write_text_field(data, widget, map, provider, content_box, font_size, da_color);
+      break;
+    case pdf_vt_appearance_combo:
+      write_combo_box(data, widget, map, provider, content_box, font_size, da_color);
+      break;
+    case pdf_vt_appearance_list:
+      write_list_box(data, widget, map, provider, content_box, font_size, da_color);
+      break;
+    default:
+      break;
+  }
+  if (!pdf_object_stream::set_data(normal, data.data, static_cast<int32_t>(data.size), false)) return nullptr;
+  (void)prepare_resources(document, stream_dict, acroform, font_name, font_dict);
+  return stream_dict;
+}
