@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/base/vl_memory.h"
 
@@ -60,6 +61,96 @@ uint8_t sample(const plane& p, const sample_point& s, int32_t offset, sampling m
   if (value < 0) return 0;
   if (value > 0xFFFFFF) return 255;
   return static_cast<uint8_t>(value >> 16);
+}
+
+// Walks one destination row: the source position starts at (bx, by) in
+// 8.8 fixed point (already rounded by +128) and steps by (ax, ay) per pixel.
+// A position counts when its truncated integer part lies in [0, size]; the
+// far edge folds onto the last column/row. Positions just left of zero
+// truncate to zero and keep their fraction (bx & 255).
+template <typename Emit>
+void walk_row(int64_t bx, int64_t by, int64_t ax, int64_t ay, int32_t count, int32_t sw, int32_t sh,
+              Emit&& emit) {
+  const int64_t limit_x = (static_cast<int64_t>(sw) + 1) * 256;
+  const int64_t limit_y = (static_cast<int64_t>(sh) + 1) * 256;
+  auto inside = [&](int64_t px, int64_t py) { return px > -256 && py > -256 && px < limit_x && py < limit_y; };
+  // Each bound is linear in u, so the pixels that count form one run: find
+  // its ends, then sample it without further tests.
+  int32_t first = 0;
+  while (first < count && !inside(bx, by)) {
+    ++first;
+    bx += ax;
+    by += ay;
+  }
+  if (first == count) return;
+  int32_t last = count - 1;
+  int64_t ex = bx + ax * (last - first), ey = by + ay * (last - first);
+  while (!inside(ex, ey)) {
+    --last;
+    ex -= ax;
+    ey -= ay;
+  }
+  for (int32_t u = first; u <= last; ++u, bx += ax, by += ay) {
+    int32_t x = bx < 0 ? 0 : static_cast<int32_t>(bx >> 8);
+    int32_t y = by < 0 ? 0 : static_cast<int32_t>(by >> 8);
+    if (x == sw) x = sw - 1;
+    if (y == sh) y = sh - 1;
+    emit(u, sample_point{x, y, static_cast<int32_t>(bx & 255), static_cast<int32_t>(by & 255)});
+  }
+}
+
+// The four corners of a bilinear cell, clamped at the last column/row.
+struct cell {
+  const uint8_t* top;
+  const uint8_t* bottom;
+  ptrdiff_t right;  // byte distance to the right-hand neighbour
+};
+
+inline cell cell_at(const plane& p, const sample_point& s) {
+  const uint8_t* top = p.base + static_cast<ptrdiff_t>(s.y) * p.pitch + static_cast<ptrdiff_t>(s.x) * p.step;
+  return cell{top, s.y + 1 == p.height ? top : top + p.pitch, s.x + 1 == p.width ? 0 : p.step};
+}
+
+inline uint8_t bilinear_byte(const cell& k, const sample_point& s) {
+  const int32_t top = (k.top[k.right] * s.fx + k.top[0] * (256 - s.fx)) >> 8;
+  const int32_t bottom = (k.bottom[k.right] * s.fx + k.bottom[0] * (256 - s.fx)) >> 8;
+  return static_cast<uint8_t>((top * (256 - s.fy) + bottom * s.fy) >> 8);
+}
+
+// Up to four channel bytes spread into 16-bit lanes, so that one multiply
+// weighs them all; 255 x 256 still fits a lane, and each step truncates
+// exactly as the per-channel arithmetic does.
+constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+
+inline uint64_t spread(uint32_t p) {
+  uint64_t v = p;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+  return (v | v << 8) & kLanes;
+}
+
+inline uint32_t gather(uint64_t v) {
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(v | v >> 16);
+}
+
+inline uint64_t lerp_lanes(uint64_t a, uint64_t b, uint32_t f) { return ((a * (256 - f) + b * f) >> 8) & kLanes; }
+
+inline uint32_t load4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline uint32_t load3(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
+template <uint32_t (*Load)(const uint8_t*)>
+inline uint32_t bilinear_word(const cell& k, const sample_point& s) {
+  const uint64_t top = lerp_lanes(spread(Load(k.top)), spread(Load(k.top + k.right)), static_cast<uint32_t>(s.fx));
+  const uint64_t bottom =
+      lerp_lanes(spread(Load(k.bottom)), spread(Load(k.bottom + k.right)), static_cast<uint32_t>(s.fx));
+  return gather(lerp_lanes(top, bottom, static_cast<uint32_t>(s.fy)));
 }
 
 int32_t result_format_for(int32_t source_format) {
@@ -197,25 +288,73 @@ void vl_image_transformer::resample() {
     }
   }
   vl_dib* result_mask = out->alpha_mask;
+  const int32_t out_step = out->bpp / 8;
+  const bool alpha_from_source = s_has_alpha && s.bpp == 32;
+  // Row start positions; each pixel steps by (fm.a, fm.b) from there.
+  auto row_x = [&](int32_t v) { return fm.c * v + fm.e + 128; };
+  auto row_y = [&](int32_t v) { return fm.d * v + fm.f + 128; };
+
+  if (mode == sampling::bilinear && !s_is_mask && (s.bpp == 32 || s.bpp == 24)) {
+    // The common case: every channel of a pixel weighed at once.
+    const bool wide = s.bpp == 32;
+    // Bytes forced after the three colour channels of a four-byte result.
+    const uint32_t fixed_fourth = format == VL_DIB_ARGB ? (alpha_from_source ? 0 : 0xFF000000u) : 0;
+    const uint32_t keep = format == VL_DIB_ARGB ? (alpha_from_source ? 0xFFFFFFFFu : 0x00FFFFFFu)
+                          : format == VL_DIB_CMYKA ? (wide ? 0xFFFFFFFFu : 0x00FFFFFFu)
+                                                   : 0x00FFFFFFu;
+    // Loop-invariant choices made once, so that each row runs a straight kernel.
+    auto run_rows = [&](auto wide_tag, auto four_tag, auto mask_tag) {
+      constexpr bool kWide = decltype(wide_tag)::value;
+      constexpr bool kFour = decltype(four_tag)::value;
+      constexpr bool kMask = decltype(mask_tag)::value;
+      for (int32_t v = 0; v < result_height_; ++v) {
+        uint8_t* row = out->get_scanline(v);
+        uint8_t* mask_row = kMask ? result_mask->get_scanline(v) : nullptr;
+        auto emit = [&](int32_t u, const sample_point& p) {
+          if constexpr (kMask) mask_row[u] = mask_plane ? bilinear_byte(cell_at(alpha, p), p) : 0xFF;
+          const cell k = cell_at(color, p);
+          const uint32_t word = kWide ? bilinear_word<load4>(k, p) : bilinear_word<load3>(k, p);
+          if constexpr (kFour) {
+            const uint32_t value = (word & keep) | fixed_fourth;
+            std::memcpy(row + static_cast<ptrdiff_t>(u) * 4, &value, 4);
+          } else {
+            uint8_t* px = row + static_cast<ptrdiff_t>(u) * out_step;
+            px[0] = static_cast<uint8_t>(word);
+            px[1] = static_cast<uint8_t>(word >> 8);
+            px[2] = static_cast<uint8_t>(word >> 16);
+          }
+        };
+        walk_row(row_x(v), row_y(v), fm.a, fm.b, result_width_, sw, sh, emit);
+      }
+    };
+    auto by_mask = [&](auto wide_tag, auto four_tag) {
+      if (result_mask)
+        run_rows(wide_tag, four_tag, std::true_type{});
+      else
+        run_rows(wide_tag, four_tag, std::false_type{});
+    };
+    auto by_step = [&](auto wide_tag) {
+      if (out_step == 4)
+        by_mask(wide_tag, std::true_type{});
+      else
+        by_mask(wide_tag, std::false_type{});
+    };
+    if (wide)
+      by_step(std::true_type{});
+    else
+      by_step(std::false_type{});
+    storer_.replace(out.release());
+    return;
+  }
+
   for (int32_t v = 0; v < result_height_; ++v) {
     uint8_t* row = out->get_scanline(v);
     uint8_t* mask_row = result_mask ? result_mask->get_scanline(v) : nullptr;
-    for (int32_t u = 0; u < result_width_; ++u) {
-      const int64_t big_x = fm.a * u + fm.c * v + fm.e + 128;
-      const int64_t big_y = fm.b * u + fm.d * v + fm.f + 128;
-      int64_t x = big_x / 256, y = big_y / 256;
-      int64_t fx = big_x - 256 * x, fy = big_y - 256 * y;
-      if (fx < 0) fx += 256;
-      if (fy < 0) fy += 256;
-      if (x < 0 || y < 0 || x > sw || y > sh) continue;
-      if (x == sw) x = sw - 1;
-      if (y == sh) y = sh - 1;
-      const sample_point p{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(fx),
-                           static_cast<int32_t>(fy)};
+    auto emit = [&](int32_t u, const sample_point& p) {
       if (mask_row) mask_row[u] = mask_plane ? sample(alpha, p, 0, mode) : 0xFF;
       if (s_is_mask) {
         row[u] = sample(color, p, 0, mode);
-        continue;
+        return;
       }
       if (s.bpp == 8) {
         const uint32_t word = lookup[sample(color, p, 0, mode)];
@@ -226,17 +365,17 @@ void vl_image_transformer::resample() {
         } else {
           std::memcpy(row + u * 4, &word, 4);
         }
-        continue;
+        return;
       }
-      if (s.bpp < 24) continue;
-      const int32_t out_step = out->bpp / 8;
+      if (s.bpp < 24) return;
       uint8_t* px = row + static_cast<ptrdiff_t>(u) * out_step;
       for (int32_t ch = 0; ch < 3; ++ch) px[ch] = sample(color, p, ch, mode);
       if (format == VL_DIB_ARGB)
-        px[3] = (s_has_alpha && s.bpp == 32) ? sample(color, p, 3, mode) : 0xFF;
+        px[3] = alpha_from_source ? sample(color, p, 3, mode) : 0xFF;
       else if (format == VL_DIB_CMYKA)
         px[3] = s.bpp == 32 ? sample(color, p, 3, mode) : 0;
-    }
+    };
+    walk_row(row_x(v), row_y(v), fm.a, fm.b, result_width_, sw, sh, emit);
   }
   storer_.replace(out.release());
 }
