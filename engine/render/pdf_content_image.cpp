@@ -45,14 +45,56 @@ bool same(const char* bytes, int32_t length, vl_bytestring_view name) {
   return name.get_length() == length && (length == 0 || std::memcmp(name.data(), bytes, static_cast<size_t>(length)) == 0);
 }
 
-vl_bytestring lookup(const pdf_inline_abbreviation* table, int32_t count, vl_bytestring_view name, bool expand) {
+// The pair whose short (expand) or full name is name, or null.
+const pdf_inline_abbreviation* find_pair(const pdf_inline_abbreviation* table, int32_t count, vl_bytestring_view name,
+                                         bool expand) {
   for (int32_t i = 0; i < count; ++i) {
     const pdf_inline_abbreviation& e = table[i];
-    if (expand ? same(e.short_name, e.short_length, name) : same(e.full, e.full_length, name))
-      return expand ? vl_bytestring(vl_bytestring_view(e.full, e.full_length))
-                    : vl_bytestring(vl_bytestring_view(e.short_name, e.short_length));
+    if (expand ? same(e.short_name, e.short_length, name) : same(e.full, e.full_length, name)) return &e;
   }
-  return {};
+  return nullptr;
+}
+
+vl_bytestring_view other_name(const pdf_inline_abbreviation& e, bool expand) {
+  return expand ? vl_bytestring_view(e.full, e.full_length) : vl_bytestring_view(e.short_name, e.short_length);
+}
+
+vl_bytestring lookup(const pdf_inline_abbreviation* table, int32_t count, vl_bytestring_view name, bool expand) {
+  const pdf_inline_abbreviation* e = find_pair(table, count, name, expand);
+  return e ? vl_bytestring(other_name(*e, expand)) : vl_bytestring();
+}
+
+// The name a name object stands for (no copy of its text).
+vl_bytestring_view name_view(pdf_object* name) { return static_cast<pdf_object_name*>(name)->name.view(); }
+
+void rewrite(pdf_object* object, bool expand, int32_t depth);
+
+// value is the entry of key.
+void rewrite_value(pdf_object_dictionary* dict, vl_bytestring_view key, pdf_object* value, bool expand,
+                   int32_t depth) {
+  if (value && value->type == pdf_type_name) {
+    const pdf_inline_abbreviation* e =
+        find_pair(pdf_inline_value_abbreviations, pdf_inline_value_abbreviation_count, name_view(value), expand);
+    if (e) pdf_object_dictionary::set_at_name(dict, key, vl_bytestring(other_name(*e, expand)));
+  } else {
+    rewrite(value, expand, depth + 1);
+  }
+}
+
+// One key of a dictionary being rewritten: moved to its other name when it
+// has one, then its value rewritten.
+void rewrite_entry(pdf_object_dictionary* dict, vl_bytestring_view key, bool expand, int32_t depth) {
+  const pdf_inline_abbreviation* e =
+      find_pair(pdf_inline_key_abbreviations, pdf_inline_key_abbreviation_count, key, expand);
+  if (e) {
+    const vl_bytestring_view moved = other_name(*e, expand);
+    pdf_object* value = pdf_object_dictionary::get_element(dict, key);
+    // The value changes key without being copied or destroyed.
+    dict->map.remove_key(key);
+    if (pdf_object_dictionary::set_at(dict, moved, value)) rewrite_value(dict, moved, value, expand, depth);
+    return;
+  }
+  rewrite_value(dict, key, pdf_object_dictionary::get_element(dict, key), expand, depth);
 }
 
 void rewrite(pdf_object* object, bool expand, int32_t depth) {
@@ -64,10 +106,10 @@ void rewrite(pdf_object* object, bool expand, int32_t depth) {
     for (int32_t i = 0; i < n; ++i) {
       pdf_object* e = array->elements[i];
       if (e && e->type == pdf_type_name) {
-        vl_bytestring other = lookup(pdf_inline_value_abbreviations, pdf_inline_value_abbreviation_count,
-                                     pdf_object::get_string(e).view(), expand);
-        if (other.is_empty()) continue;
-        pdf_object* name = pdf_new_name(other);
+        const pdf_inline_abbreviation* pair =
+            find_pair(pdf_inline_value_abbreviations, pdf_inline_value_abbreviation_count, name_view(e), expand);
+        if (!pair) continue;
+        pdf_object* name = pdf_new_name(vl_bytestring(other_name(*pair, expand)));
         if (!name) continue;
         pdf_object::release(e);
         array->elements[i] = name;
@@ -82,6 +124,36 @@ void rewrite(pdf_object* object, bool expand, int32_t depth) {
   // Keys first: entries move while the dictionary is rewritten.
   const int32_t key_count = pdf_object_dictionary::get_count(dict);
   if (key_count <= 0) return;
+  // Inline image dictionaries are small: their keys are copied into one
+  // stack buffer; larger ones take a string per key.
+  constexpr int32_t local_keys = 16;
+  constexpr int32_t local_bytes = 512;
+  if (key_count <= local_keys) {
+    char bytes[local_bytes];
+    int32_t offsets[local_keys + 1];
+    int32_t filled = 0;
+    int32_t used = 0;
+    bool fits = true;
+    int32_t position = pdf_object_dictionary::get_start_position(dict);
+    offsets[0] = 0;
+    while (position && filled < key_count) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(dict, position, key, value);
+      if (key.get_length() > local_bytes - used) {
+        fits = false;
+        break;
+      }
+      if (key.get_length() > 0) std::memcpy(bytes + used, key.data(), static_cast<size_t>(key.get_length()));
+      used += key.get_length();
+      offsets[++filled] = used;
+    }
+    if (fits) {
+      for (int32_t i = 0; i < filled; ++i)
+        rewrite_entry(dict, vl_bytestring_view(bytes + offsets[i], offsets[i + 1] - offsets[i]), expand, depth);
+      return;
+    }
+  }
   auto* keys = static_cast<vl_bytestring*>(vl_alloc_array(static_cast<size_t>(key_count), sizeof(vl_bytestring)));
   if (!keys) return;
   int32_t filled = 0;
@@ -92,25 +164,7 @@ void rewrite(pdf_object* object, bool expand, int32_t depth) {
     pdf_object_dictionary::get_next(dict, position, key, value);
     new (&keys[filled++]) vl_bytestring(key);
   }
-  for (int32_t i = 0; i < filled; ++i) {
-    vl_bytestring key = keys[i];
-    vl_bytestring moved = lookup(pdf_inline_key_abbreviations, pdf_inline_key_abbreviation_count, key.view(), expand);
-    if (!moved.is_empty()) {
-      pdf_object* value = pdf_object_dictionary::get_element(dict, key.view());
-      // The value changes key without being copied or destroyed.
-      dict->map.remove_key(key.view());
-      if (!pdf_object_dictionary::set_at(dict, moved.view(), value)) continue;
-      key = moved;
-    }
-    pdf_object* value = pdf_object_dictionary::get_element(dict, key.view());
-    if (value && value->type == pdf_type_name) {
-      vl_bytestring other = lookup(pdf_inline_value_abbreviations, pdf_inline_value_abbreviation_count,
-                                   pdf_object::get_string(value).view(), expand);
-      if (!other.is_empty()) pdf_object_dictionary::set_at_name(dict, key.view(), other);
-    } else {
-      rewrite(value, expand, depth + 1);
-    }
-  }
+  for (int32_t i = 0; i < filled; ++i) rewrite_entry(dict, keys[i].view(), expand, depth);
   for (int32_t i = 0; i < filled; ++i) keys[i].~vl_bytestring();
   vl_free(keys);
 }
@@ -239,13 +293,17 @@ void pdf_content_interpreter::handle_inline_image() {
     const int32_t kind = lexer->read_element();
     if (kind != pdf_element_name) break;  // normally "ID", consumed here
     // Keys are taken as written: no number-sign decoding in inline images.
-    vl_bytestring key(vl_bytestring_view(lexer->word() + 1, lexer->word_length() - 1));
+    // The word buffer is reused by the value, so the key is kept aside.
+    char key_bytes[pdf_content_lexer::max_word];
+    const int32_t key_length = lexer->word_length() - 1;
+    if (key_length > 0) std::memcpy(key_bytes, lexer->word() + 1, static_cast<size_t>(key_length));
+    const vl_bytestring_view key(key_bytes, key_length > 0 ? key_length : 0);
     pdf_object* value = lexer->read_object(true, false);
     if (!value) {
-      pdf_object_dictionary::remove_at(dict, key.view());
+      pdf_object_dictionary::remove_at(dict, key);
       continue;
     }
-    pdf_object_dictionary::set_at(dict, key.view(), value);
+    pdf_object_dictionary::set_at(dict, key, value);
   }
   auto* written = pdf_as_dictionary(pdf_object::clone(dict, false));
   pdf_inline_expand_object(dict);

@@ -271,8 +271,13 @@ uint32_t pdf_content_interpreter::parse(const uint8_t* data, uint32_t size, int3
   pdf_content_lexer content(data, size);
   lexer = &content;
   const int32_t first_count = holder ? holder->get_object_count() : 0;
+  keyword_ready_ = false;
   while (max_objects <= 0 || !holder || holder->get_object_count() - first_count < max_objects) {
-    const int32_t kind = content.read_element();
+    int32_t kind = pdf_element_keyword;
+    if (keyword_ready_)
+      keyword_ready_ = false;
+    else
+      kind = content.read_element();
     if (kind == pdf_element_end) break;
     if (kind == pdf_element_number) {
       pdf_content_operand& slot = slots_[push_operand_slot()];
@@ -297,6 +302,11 @@ uint32_t pdf_content_interpreter::parse(const uint8_t* data, uint32_t size, int3
       slot.kind = 0;
       slot.object = content.take_last_object();
     }
+  }
+  if (keyword_ready_) {
+    // Stopped before the handed-over keyword was run: it stays unread.
+    keyword_ready_ = false;
+    content.set_position(pending_keyword_start_);
   }
   const uint32_t consumed = content.position();
   lexer = nullptr;
@@ -844,6 +854,13 @@ void pdf_content_interpreter::parse_path_run() {
         collected = 0;
         resume = lexer->position();
         continue;
+      }
+      if (collected == 0) {
+        // Nothing to give back: the parse runs this keyword next without
+        // reading it again.
+        pending_keyword_start_ = resume;
+        keyword_ready_ = true;
+        return;
       }
     }
     lexer->set_position(resume);

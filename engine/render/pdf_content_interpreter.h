@@ -13,6 +13,7 @@
 #include "engine/base/vl_matrix.h"
 #include "engine/base/vl_path_data.h"
 #include "engine/render/pdf_graphic_states.h"
+#include "engine/render/pdf_pageobject.h"
 
 class pdf_document;
 class pdf_page_objects;
@@ -192,6 +193,8 @@ class pdf_content_interpreter {
   pdf_contentmark_ref content_marks;
   vl_array<pdf_pageobject_text*> text_clips;  // owned copies
   pdf_pageobject_text* last_text = nullptr;
+  // Glyph metrics of the current font, shared by the text objects made here.
+  pdf_text_metrics_cache text_metrics;
 
   vl_path_point* path_points = nullptr;
   int32_t path_count = 0;
@@ -235,6 +238,10 @@ class pdf_content_interpreter {
   bool ensure_path_capacity(int32_t needed);
 
   pdf_content_operand slots_[operand_slots];
+  // A path run ended on a keyword with no operands before it: the keyword
+  // is still in the lexer's word and is the next element of the parse.
+  bool keyword_ready_ = false;
+  uint32_t pending_keyword_start_ = 0;  // where that keyword's reading began
   int32_t start_ = 0;
   int32_t count_ = 0;
 };

@@ -62,14 +62,9 @@ int32_t colorspace_components(pdf_object* object) {
 
 pdf_content_lexer::~pdf_content_lexer() { release_last_object(); }
 
-void pdf_content_lexer::release_last_object() {
+void pdf_content_lexer::release_object_slow() {
   if (last_object_ && last_object_->objnum == 0) pdf_object::release(last_object_);
   last_object_ = nullptr;
-}
-
-bool pdf_content_lexer::word_is(const char* text) const {
-  const size_t n = std::strlen(text);
-  return static_cast<size_t>(word_length_) == n && std::memcmp(word_, text, n) == 0;
 }
 
 // False at the end of the data.
@@ -240,14 +235,14 @@ pdf_object* pdf_content_lexer::object_from_word(bool numeric, bool nested_arrays
   return nullptr;
 }
 
-vl_bytestring pdf_content_lexer::read_string() {
-  vl_bytestring result;
-  const uint32_t left = size_ - position_;
-  const int32_t room = static_cast<int32_t>(left < static_cast<uint32_t>(max_string) ? left : max_string);
-  char* out = room > 0 ? result.get_buffer(room) : nullptr;
+int32_t pdf_content_lexer::decode_string(char* out, int32_t room, bool& dropped) {
   int32_t length = 0;
+  dropped = false;
   auto put = [&](uint8_t byte) {
-    if (out && length < room) out[length++] = static_cast<char>(byte);
+    if (length < room)
+      out[length++] = static_cast<char>(byte);
+    else
+      dropped = true;
   };
   int32_t depth = 0;
   while (position_ < size_) {
@@ -287,7 +282,35 @@ vl_bytestring pdf_content_lexer::read_string() {
       put(c);
     }
   }
-  if (out) result.release_buffer(length);
+  return length;
+}
+
+vl_bytestring pdf_content_lexer::read_string() {
+  const uint32_t left = size_ - position_;
+  const int32_t room = static_cast<int32_t>(left < static_cast<uint32_t>(max_string) ? left : max_string);
+  if (room <= 0) return {};
+  // Most strings are short: decode on the stack and keep exactly the bytes,
+  // instead of reserving the longest possible string for every one.
+  constexpr int32_t local_room = 1024;
+  const uint32_t start = position_;
+  bool dropped = false;
+  {
+    char local[local_room];
+    const int32_t limit = room < local_room ? room : local_room;
+    const int32_t length = decode_string(local, limit, dropped);
+    if (!dropped || limit == room) return length > 0 ? vl_bytestring(vl_bytestring_view(local, length)) : vl_bytestring();
+    position_ = start;  // longer than the stack buffer: decode again into a heap one
+  }
+  vl_bytestring result;
+  char* out = result.get_buffer(room);
+  if (!out) {
+    // No memory for the text: the string still ends where it ends.
+    char sink[1];
+    static_cast<void>(decode_string(sink, 0, dropped));
+    return result;
+  }
+  const int32_t length = decode_string(out, room, dropped);
+  result.release_buffer(length);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/vl_bytestring.h"
 
@@ -64,8 +65,18 @@ class pdf_content_lexer {
 
  private:
   bool skip_white_and_comments();
-  void release_last_object();
-  bool word_is(const char* text) const;
+  void release_last_object() {
+    if (last_object_) release_object_slow();
+  }
+  void release_object_slow();
+  // Compares with a literal; the length is known at compile time.
+  template <int32_t N>
+  bool word_is(const char (&text)[N]) const {
+    return word_length_ == N - 1 && std::memcmp(word_, text, N - 1) == 0;
+  }
+  // Decodes a literal string body into out, keeping at most room bytes;
+  // dropped tells whether bytes beyond room were left out.
+  int32_t decode_string(char* out, int32_t room, bool& dropped);
   pdf_object* read_dictionary();
   pdf_object* read_array(bool nested_arrays);
   pdf_object* object_from_word(bool numeric, bool nested_arrays, bool in_array);

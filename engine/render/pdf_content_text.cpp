@@ -230,7 +230,7 @@ void pdf_content_interpreter::show_text(const vl_bytestring* strings, const floa
   text->origin_y = y;
   float dx = 0;
   float dy = 0;
-  text->calc_char_positions(scale, &dx, &dy, level);
+  text->calc_char_positions(scale, &dx, &dy, level, text_metrics);
   current->text_pos_x += dx;
   current->text_pos_y += dy;
   if (mode >= 4) {

@@ -111,8 +111,16 @@ bool pdf_pageobject_text::set_segments(const vl_bytestring* strings, const float
   free_items();
   if (count <= 0 || !strings) return true;
   pdf_font* font = text_state ? text_state->font : nullptr;
+  // Counts of the first strings are kept for the filling pass below, so the
+  // font counts each string once (almost every call shows one string).
+  constexpr int32_t kept_counts = 16;
+  int32_t counts[kept_counts];
   int64_t total = count - 1;
-  for (int32_t i = 0; i < count; ++i) total += font_count_char(font, strings[i]);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t chars = font_count_char(font, strings[i]);
+    if (i < kept_counts) counts[i] = chars;
+    total += chars;
+  }
   if (total > 0x3FFFFFFF) return false;
   if (total < 2) {
     int32_t offset = 0;
@@ -139,11 +147,25 @@ bool pdf_pageobject_text::set_segments(const vl_bytestring* strings, const float
     return false;
   }
   std::memset(positions, 0, sizeof(float) * static_cast<size_t>(n - 1));
+  const pdf_font_ops& ops = pdf_get_font_ops();
+  const auto next_char = font ? ops.get_next_char : nullptr;
   int32_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
-    int32_t chars = font_count_char(font, strings[i]);
+    const int32_t chars = i < kept_counts ? counts[i] : font_count_char(font, strings[i]);
     int32_t offset = 0;
-    for (int32_t c = 0; c < chars && k < n; ++c) items[k++] = font_next_char(font, strings[i], offset);
+    const vl_bytestring& s = strings[i];
+    if (next_char) {
+      const uint8_t* bytes = s.bytes();
+      const int32_t length = s.get_length();
+      uint32_t* out = items;  // a local: the font call cannot change it
+      for (int32_t c = 0; c < chars && k < n; ++c) {
+        const int32_t before = offset;
+        out[k++] = next_char(font, bytes, length, offset);
+        if (offset <= before) offset = before + 1;  // never loop on a font that does not advance
+      }
+    } else {
+      for (int32_t c = 0; c < chars && k < n; ++c) items[k++] = font_next_char(font, s, offset);
+    }
     if (i + 1 < count && k < n) {
       if (k > 0) positions[k - 1] = kernings ? kernings[i] : 0;
       items[k++] = kerning_code;
@@ -168,6 +190,12 @@ uint16_t pdf_pageobject_text::cid_of(uint32_t code) const {
 }
 
 void pdf_pageobject_text::calc_char_positions(float horz_scale, float* advance_x, float* advance_y, int32_t level) {
+  pdf_text_metrics_cache cache;
+  calc_char_positions(horz_scale, advance_x, advance_y, level, cache);
+}
+
+void pdf_pageobject_text::calc_char_positions(float horz_scale, float* advance_x, float* advance_y, int32_t level,
+                                              pdf_text_metrics_cache& cache) {
   const pdf_font_ops& ops = pdf_get_font_ops();
   const pdf_textstate_data* ts = text_state.get();
   pdf_font* font = ts ? ts->font : nullptr;
@@ -178,24 +206,68 @@ void pdf_pageobject_text::calc_char_positions(float horz_scale, float* advance_x
   const bool vertical = is_vertical();
   float min_x = 10000, max_x = -10000, min_y = 10000, max_y = -10000;
   float pen = 0;
-  for (int32_t i = 0; i < item_count; ++i) {
-    uint32_t code = item_code(i);
-    if (code == kerning_code) {
-      if (i > 0) pen -= size * positions[i - 1] / 1000;
-      continue;
+  // Whether a space gets the word spacing; asked of the font once.
+  int32_t space_is_single = -1;
+  auto space_gets_word_space = [&] {
+    if (!cid) return true;
+    if (space_is_single < 0) space_is_single = ops.get_char_size && ops.get_char_size(font, 32) == 1 ? 1 : 0;
+    return space_is_single == 1;
+  };
+  if (!vertical) {
+    // A font's metrics for a code do not change: single-byte codes are asked
+    // of the font once and kept already scaled (the same arithmetic, so the
+    // same values).
+    using char_metrics = pdf_text_metrics_cache::entry;
+    auto measure = [&](uint32_t code, char_metrics& m) {
+      vl_rect bb;
+      if (font && ops.get_char_bbox) ops.get_char_bbox(font, code, bb, level);
+      m.left = static_cast<float>(bb.left) * size / 1000;
+      m.right = static_cast<float>(bb.right) * size / 1000;
+      m.top = static_cast<float>(bb.top);
+      m.bottom = static_cast<float>(bb.bottom);
+      const int32_t width = font && ops.get_char_width ? ops.get_char_width(font, code, level) : 0;
+      m.advance = static_cast<float>(width) * size / 1000;
+    };
+    cache.select(font, size, level);
+    uint64_t* known = cache.known;
+    char_metrics* entries = cache.entries;
+    for (int32_t i = 0; i < item_count; ++i) {
+      const uint32_t code = item_code(i);
+      if (code == kerning_code) {
+        if (i > 0) pen -= size * positions[i - 1] / 1000;
+        continue;
+      }
+      if (i > 0) positions[i - 1] = pen;
+      char_metrics other;
+      const char_metrics* m = &other;
+      if (code < 256) {
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (!(known[code >> 6] & bit)) {
+          measure(code, entries[code]);
+          known[code >> 6] |= bit;
+        }
+        m = &entries[code];
+      } else {
+        measure(code, other);
+      }
+      grow_box(min_x, max_x, m->left + pen);
+      grow_box(min_x, max_x, m->right + pen);
+      grow_box(min_y, max_y, m->top);
+      grow_box(min_y, max_y, m->bottom);
+      pen += m->advance;
+      if (code == 32 && space_gets_word_space()) pen += word_space;
+      pen += char_space;
     }
-    if (i > 0) positions[i - 1] = pen;
-    vl_rect bb;
-    if (font && ops.get_char_bbox) ops.get_char_bbox(font, code, bb, level);
-    float advance = 0;
-    if (!vertical) {
-      grow_box(min_x, max_x, static_cast<float>(bb.left) * size / 1000 + pen);
-      grow_box(min_x, max_x, static_cast<float>(bb.right) * size / 1000 + pen);
-      grow_box(min_y, max_y, static_cast<float>(bb.top));
-      grow_box(min_y, max_y, static_cast<float>(bb.bottom));
-      int32_t width = font && ops.get_char_width ? ops.get_char_width(font, code, level) : 0;
-      advance = static_cast<float>(width) * size / 1000;
-    } else {
+  } else {
+    for (int32_t i = 0; i < item_count; ++i) {
+      uint32_t code = item_code(i);
+      if (code == kerning_code) {
+        if (i > 0) pen -= size * positions[i - 1] / 1000;
+        continue;
+      }
+      if (i > 0) positions[i - 1] = pen;
+      vl_rect bb;
+      if (font && ops.get_char_bbox) ops.get_char_bbox(font, code, bb, level);
       uint16_t c = cid_of(code);
       int16_t vx = 0, vy = 0;
       if (ops.get_vert_origin) ops.get_vert_origin(font, c, vx, vy);
@@ -204,11 +276,10 @@ void pdf_pageobject_text::calc_char_positions(float horz_scale, float* advance_x
       grow_box(min_y, max_y, static_cast<float>(bb.top - vy) * size / 1000 + pen);
       grow_box(min_y, max_y, static_cast<float>(bb.bottom - vy) * size / 1000 + pen);
       int16_t vw = ops.get_vert_width ? ops.get_vert_width(font, c) : 0;
-      advance = static_cast<float>(vw) * size / 1000;
+      pen += static_cast<float>(vw) * size / 1000;
+      if (code == 32 && space_gets_word_space()) pen += word_space;
+      pen += char_space;
     }
-    pen += advance;
-    if (code == 32 && (!cid || (ops.get_char_size && ops.get_char_size(font, 32) == 1))) pen += word_space;
-    pen += char_space;
   }
   if (!vertical) {
     if (advance_x) *advance_x = pen * horz_scale;

@@ -4,6 +4,7 @@
 // (pdf_page_objects) owns them and destroys them with destroy(1).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/base/vl_bytestring.h"
@@ -14,6 +15,7 @@
 class pdf_form_xobject;
 struct pdf_image;
 struct pdf_shading_pattern;
+struct pdf_font;
 
 inline constexpr int32_t pdf_pageobject_kind_text = 1;
 inline constexpr int32_t pdf_pageobject_kind_path = 2;
@@ -56,6 +58,31 @@ struct pdf_text_char_info {
   float y = 0;
 };
 
+// Scaled metrics of single-byte codes of one font at one size and level,
+// kept across the text objects of one content stream: their layout asks
+// the font for the same codes again and again.
+struct pdf_text_metrics_cache {
+  struct entry {
+    float left, right, top, bottom, advance;
+  };
+  pdf_font* font = nullptr;
+  float size = 0;
+  int32_t level = 0;
+  uint64_t known[4] = {0, 0, 0, 0};
+  entry entries[256];
+
+  // Forgets every entry unless they were made for this font, size and level.
+  void select(pdf_font* for_font, float for_size, int32_t for_level) {
+    // The size is compared bit for bit: -0 and 0 scale to different zeros.
+    if (font && font == for_font && level == for_level && std::bit_cast<uint32_t>(size) == std::bit_cast<uint32_t>(for_size))
+      return;
+    font = for_font;
+    size = for_size;
+    level = for_level;
+    known[0] = known[1] = known[2] = known[3] = 0;
+  }
+};
+
 class pdf_pageobject_text : public pdf_pageobject {
  public:
   static constexpr uint32_t kerning_code = 0xFFFFFFFFu;
@@ -69,6 +96,9 @@ class pdf_pageobject_text : public pdf_pageobject {
   // between every two strings. False when memory runs out (object emptied).
   bool set_segments(const vl_bytestring* strings, const float* kernings, int32_t count);
   void calc_char_positions(float horz_scale, float* advance_x, float* advance_y, int32_t level);
+  // The same with metrics kept in (and taken from) a caller's cache.
+  void calc_char_positions(float horz_scale, float* advance_x, float* advance_y, int32_t level,
+                           pdf_text_metrics_cache& cache);
   void get_char_info(int32_t index, pdf_text_char_info& info) const;
   int32_t count_chars() const;
   void get_char(int32_t n, uint32_t& code, float& kerning) const;
