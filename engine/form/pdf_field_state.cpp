@@ -8,15 +8,13 @@
 
 namespace {
 
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
+bool set_text(pdf_object_dictionary* dict, const char* key, const vl_widestring& text) {
+  return pdf_object_dictionary::set_at(dict, key, pdf_object_string::create_from_unicode(text.view()));
 }
 
-// A new dictionary numbered in the document under its object lock; null
-// when no memory.
-pdf_object_dictionary* new_indirect_dictionary(pdf_document* document) {
+}  // namespace
+
+pdf_object_dictionary* pdf_new_indirect_dictionary(pdf_document* document) {
   pdf_object_dictionary* dict = pdf_new_dictionary();
   if (!dict) return nullptr;
   vl_lock_guard guard(document->get_lock());
@@ -27,12 +25,6 @@ pdf_object_dictionary* new_indirect_dictionary(pdf_document* document) {
   return dict;
 }
 
-bool set_text(pdf_object_dictionary* dict, const char* key, const vl_widestring& text) {
-  return pdf_object_dictionary::set_at(dict, key, pdf_object_string::create_from_unicode(text.view()));
-}
-
-}  // namespace
-
 pdf_object_dictionary* pdf_field_states::get_info(pdf_document* document, bool create) {
   if (!document) return nullptr;
   if (pdf_object_dictionary* info = document->get_info()) return info;
@@ -40,11 +32,12 @@ pdf_object_dictionary* pdf_field_states::get_info(pdf_document* document, bool c
   // opened; one made later is named by the trailer, which the writer saves.
   pdf_parser* parser = document->get_parser();
   pdf_object_dictionary* trailer = parser ? parser->get_trailer() : nullptr;
-  if (pdf_object_dictionary* info = dict_of(pdf_object_dictionary::get_element(trailer, "Info"))) return info;
+  if (pdf_object_dictionary* info = pdf_object::get_dict(pdf_object_dictionary::get_element(trailer, "Info")))
+    return info;
   if (!create || !trailer) return nullptr;
   // Without an information dictionary every mark and recorded value would be
   // dropped: make one.
-  pdf_object_dictionary* info = new_indirect_dictionary(document);
+  pdf_object_dictionary* info = pdf_new_indirect_dictionary(document);
   if (!info) return nullptr;
   if (!pdf_object_dictionary::set_at_reference(trailer, "Info", document, info->objnum)) return nullptr;
   return info;
@@ -59,10 +52,12 @@ vl_bytestring pdf_field_states::key_of(const vl_widestring& full_name) {
 pdf_object_dictionary* pdf_field_states::find_entry(pdf_document* document, const vl_widestring& full_name) {
   if (full_name.is_empty()) return nullptr;
   pdf_object_dictionary* info = get_info(document, false);
-  pdf_object_dictionary* states = dict_of(pdf_object_dictionary::get_element(info, "FieldStates"));
+  pdf_object_dictionary* states =
+      pdf_object::get_dict(pdf_object_dictionary::get_element(info, "FieldStates"));
   if (!states) return nullptr;
   vl_bytestring key = key_of(full_name);
-  return key.is_empty() ? nullptr : dict_of(pdf_object_dictionary::get_element(states, key.view()));
+  return key.is_empty() ? nullptr
+                        : pdf_object::get_dict(pdf_object_dictionary::get_element(states, key.view()));
 }
 
 pdf_object_dictionary* pdf_field_states::get_or_create_entry(pdf_document* document, const vl_widestring& full_name) {
@@ -71,13 +66,14 @@ pdf_object_dictionary* pdf_field_states::get_or_create_entry(pdf_document* docum
   if (!info) return nullptr;
   vl_bytestring key = key_of(full_name);
   if (key.is_empty()) return nullptr;
-  pdf_object_dictionary* states = dict_of(pdf_object_dictionary::get_element(info, "FieldStates"));
+  pdf_object_dictionary* states =
+      pdf_object::get_dict(pdf_object_dictionary::get_element(info, "FieldStates"));
   if (!states) {
-    states = new_indirect_dictionary(document);
+    states = pdf_new_indirect_dictionary(document);
     if (!states || !pdf_object_dictionary::set_at_reference(info, "FieldStates", document, states->objnum))
       return nullptr;
   }
-  pdf_object_dictionary* entry = dict_of(pdf_object_dictionary::get_element(states, key.view()));
+  pdf_object_dictionary* entry = pdf_object::get_dict(pdf_object_dictionary::get_element(states, key.view()));
   if (!entry) {
     entry = pdf_new_dictionary();
     if (!entry) return nullptr;

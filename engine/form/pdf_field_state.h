@@ -11,6 +11,10 @@
 class pdf_document;
 struct pdf_object_dictionary;
 
+// A new empty dictionary numbered in the document under its object lock;
+// null when no memory.
+pdf_object_dictionary* pdf_new_indirect_dictionary(pdf_document* document);
+
 // One recorded value change.
 struct pdf_field_state {
   vl_widestring full_name;

@@ -12,12 +12,6 @@ namespace {
 
 constexpr int32_t min_name_length = 4;
 
-const pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
-
 }  // namespace
 
 vl_bytestring pdf_generate_new_resource_name(const pdf_object_dictionary* resources, const vl_bytestring& prefix) {
@@ -30,7 +24,7 @@ vl_bytestring pdf_generate_new_resource_name(const pdf_object_dictionary* resour
     name += vl_bytestring_view(&c, 1);
   }
   const pdf_object_dictionary* fonts =
-      resources ? dict_of(pdf_object_dictionary::get_element(resources, "Font")) : nullptr;
+      resources ? pdf_object::get_dict(pdf_object_dictionary::get_element(resources, "Font")) : nullptr;
   if (!fonts) return name;
   int32_t counter = min_name_length;
   // Each round adds a character, so the loop ends once the name is longer

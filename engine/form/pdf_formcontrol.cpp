@@ -10,12 +10,6 @@
 
 namespace {
 
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
-
 vl_bytestring name_of(pdf_object* object) {
   pdf_object* direct = pdf_object::get_direct(object);
   return direct && direct->type == pdf_type_name ? pdf_object::get_string(direct) : vl_bytestring();
@@ -34,7 +28,8 @@ float min1(float value) { return value < 1.0f ? value : 1.0f; }
 pdf_font* font_in(pdf_document* document, pdf_object_dictionary* resources, const vl_bytestring& name) {
   if (!document || !resources) return nullptr;
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources, "Font");
-  pdf_object_dictionary* font_dict = dict_of(pdf_object_dictionary::get_element(fonts, name.view()));
+  pdf_object_dictionary* font_dict =
+      pdf_object::get_dict(pdf_object_dictionary::get_element(fonts, name.view()));
   return font_dict ? document->load_font(font_dict) : nullptr;
 }
 
@@ -74,7 +69,7 @@ void pdf_formcontrol::mark_changed() const {
 }
 
 pdf_object_dictionary* pdf_formcontrol::get_mk() const {
-  return widget_ ? dict_of(pdf_object_dictionary::get_element(widget_, "MK")) : nullptr;
+  return widget_ ? pdf_object::get_dict(pdf_object_dictionary::get_element(widget_, "MK")) : nullptr;
 }
 
 vl_float_rect pdf_formcontrol::get_rect() const {
@@ -117,7 +112,7 @@ void pdf_formcontrol::set_rotation(int32_t degrees) {
 int32_t pdf_formcontrol::get_text_position() const { return pdf_object_dictionary::get_integer(get_mk(), "TP"); }
 
 pdf_iconfit pdf_formcontrol::get_icon_fit() const {
-  return pdf_iconfit(dict_of(pdf_object_dictionary::get_element(get_mk(), "IF")));
+  return pdf_iconfit(pdf_object::get_dict(pdf_object_dictionary::get_element(get_mk(), "IF")));
 }
 
 void pdf_formcontrol::get_mk_original_color(const char* entry, int32_t& type, float components[4]) const {
@@ -194,14 +189,14 @@ void pdf_formcontrol::set_mk_icon(pdf_object_stream* icon, const char* entry) {
 
 pdf_object_dictionary* pdf_formcontrol::get_action() const {
   if (pdf_object_dictionary::key_exist(widget_, "A"))
-    return dict_of(pdf_object_dictionary::get_element(widget_, "A"));
+    return pdf_object::get_dict(pdf_object_dictionary::get_element(widget_, "A"));
   pdf_object_dictionary* field_dict = field_ ? field_->get_field_dict() : nullptr;
-  return dict_of(pdf_formfield::get_inheritable_attr(field_dict, "A", 0));
+  return pdf_object::get_dict(pdf_formfield::get_inheritable_attr(field_dict, "A", 0));
 }
 
 pdf_object_dictionary* pdf_formcontrol::get_additional_action() const {
   if (pdf_object_dictionary::key_exist(widget_, "AA"))
-    return dict_of(pdf_object_dictionary::get_element(widget_, "AA"));
+    return pdf_object::get_dict(pdf_object_dictionary::get_element(widget_, "AA"));
   return field_ ? field_->get_additional_action() : nullptr;
 }
 
@@ -242,16 +237,18 @@ pdf_font* pdf_formcontrol::get_default_font() const {
   if (name.is_empty()) return nullptr;
   pdf_document* document = form_ ? form_->get_document() : nullptr;
   if (!document) return nullptr;
-  pdf_object_dictionary* dr = dict_of(pdf_formfield::get_inheritable_attr(widget_, "DR", 0));
-  if (!dr && field_) dr = dict_of(pdf_formfield::get_inheritable_attr(field_->get_field_dict(), "DR", 0));
+  pdf_object_dictionary* dr = pdf_object::get_dict(pdf_formfield::get_inheritable_attr(widget_, "DR", 0));
+  if (!dr && field_)
+    dr = pdf_object::get_dict(pdf_formfield::get_inheritable_attr(field_->get_field_dict(), "DR", 0));
   if (pdf_font* font = font_in(document, dr, name)) return font;
   if (pdf_font* font = pdf_get_form_font_by_name(name, form_->get_acroform(), document)) return font;
   // The page's resources, inherited through the page tree.
-  pdf_object_dictionary* page = dict_of(pdf_object_dictionary::get_element(widget_, "P"));
+  pdf_object_dictionary* page = pdf_object::get_dict(pdf_object_dictionary::get_element(widget_, "P"));
   for (int32_t depth = 0; page && depth <= pdf_interform::max_depth; ++depth) {
     if (pdf_object_dictionary::key_exist(page, "Resources"))
-      return font_in(document, dict_of(pdf_object_dictionary::get_element(page, "Resources")), name);
-    page = dict_of(pdf_object_dictionary::get_element(page, "Parent"));
+      return font_in(document, pdf_object::get_dict(pdf_object_dictionary::get_element(page, "Resources")),
+                     name);
+    page = pdf_object::get_dict(pdf_object_dictionary::get_element(page, "Parent"));
   }
   return nullptr;
 }
@@ -299,8 +296,8 @@ void rename_key(pdf_object_dictionary* dict, vl_bytestring_view from, const vl_b
 }  // namespace
 
 vl_bytestring pdf_formcontrol::get_on_state_name() const {
-  pdf_object_dictionary* ap = dict_of(pdf_object_dictionary::get_element(widget_, "AP"));
-  pdf_object_dictionary* normal = dict_of(pdf_object_dictionary::get_element(ap, "N"));
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element(widget_, "AP"));
+  pdf_object_dictionary* normal = pdf_object::get_dict(pdf_object_dictionary::get_element(ap, "N"));
   return vl_bytestring(first_on_key(normal));
 }
 
@@ -366,7 +363,7 @@ void pdf_formcontrol::set_on_state_name(const vl_bytestring& name) {
   pdf_object* as = pdf_object_dictionary::get_element_value(widget_, "AS");
   if (as && !(pdf_object::get_string(as).view() == off_state))
     (void)pdf_object_dictionary::set_at_name(widget_, "AS", state);
-  pdf_object_dictionary* ap = dict_of(pdf_object_dictionary::get_element(widget_, "AP"));
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element(widget_, "AP"));
   int32_t position = pdf_object_dictionary::get_start_position(ap);
   while (position) {
     vl_bytestring_view key;

@@ -11,14 +11,8 @@
 
 namespace {
 
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
-
 pdf_object_dictionary* parent_of(const pdf_object_dictionary* dict) {
-  return dict_of(pdf_object_dictionary::get_element(dict, "Parent"));
+  return pdf_object::get_dict(pdf_object_dictionary::get_element(dict, "Parent"));
 }
 
 }  // namespace
@@ -88,7 +82,8 @@ void pdf_formfield::load_default_appearance_font() {
   vl_bytestring name = pdf_default_appearance(da).get_font(size);
   if (name.is_empty()) return;
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font");
-  pdf_object_dictionary* font_dict = dict_of(pdf_object_dictionary::get_element(fonts, name.view()));
+  pdf_object_dictionary* font_dict =
+      pdf_object::get_dict(pdf_object_dictionary::get_element(fonts, name.view()));
   if (!font_dict) return;
   pdf_document* document = form_->get_document();
   font_ = document ? document->load_font(font_dict) : nullptr;
@@ -149,7 +144,7 @@ void pdf_formfield::set_alternate_name(const vl_widestring& name) {
 }
 
 pdf_object_dictionary* pdf_formfield::get_additional_action() const {
-  return dict_of(get_inheritable_attr(dict_, "AA", 0));
+  return pdf_object::get_dict(get_inheritable_attr(dict_, "AA", 0));
 }
 
 void pdf_formfield::set_additional_action(pdf_object_dictionary* action) {
@@ -162,7 +157,7 @@ void pdf_formfield::set_additional_action(pdf_object_dictionary* action) {
       vl_lock_guard guard(document->get_lock());
       if (document->add_indirect_object(action) == 0) return;
     }
-    if (dict_of(pdf_object_dictionary::get_element(dict_, "AA")) != action)
+    if (pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "AA")) != action)
       (void)pdf_object_dictionary::set_at_reference(dict_, "AA", document, action->objnum);
   } else {
     (void)pdf_object_dictionary::remove_at(dict_, "AA");
@@ -218,7 +213,7 @@ void pdf_formfield::remove_control(pdf_formcontrol* control) {
   controls_.remove_at(index);
   if (pdf_object_array* kids = pdf_object_dictionary::get_array(dict_, "Kids")) {
     for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i) {
-      if (dict_of(pdf_object_array::get_element(kids, i)) == control->get_widget()) {
+      if (pdf_object::get_dict(pdf_object_array::get_element(kids, i)) == control->get_widget()) {
         pdf_object_array::remove_at(kids, i);
         break;
       }
@@ -230,7 +225,7 @@ void pdf_formfield::remove_control(pdf_formcontrol* control) {
 // ---- private dictionary --------------------------------------------------------------------
 
 pdf_object_dictionary* pdf_formfield::get_private_dict() const {
-  return dict_of(pdf_object_dictionary::get_element(dict_, "Tabula"));
+  return pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "Tabula"));
 }
 
 pdf_object_dictionary* pdf_formfield::get_or_create_private_dict() {

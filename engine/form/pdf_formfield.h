@@ -170,6 +170,8 @@ class pdf_formfield {
   // The field's own "V" / "DV", reference followed, or null.
   pdf_object* get_value_object() const;
   pdf_object* get_default_value_object() const;
+  // An own "V" that holds nothing: missing, or a string (or name) of no bytes.
+  bool is_own_value_empty() const;
   bool set_value(const vl_widestring& text, bool default_value, bool notify, bool no_refresh);
   // Takes over a direct object (released when the sink refuses); null
   // removes "V".

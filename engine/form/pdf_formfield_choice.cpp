@@ -184,6 +184,16 @@ bool pdf_formfield::clear_options() {
 
 // ---- selection -------------------------------------------------------------------------
 
+namespace {
+// The end of every selection change: listeners told, then the appearances
+// and the form's changed mark brought up to date.
+void finish_selection_change(pdf_formfield* field, bool notify) {
+  if (notify) tell_after(field);
+  (void)field->update_appearances();
+  if (pdf_interform* form = field->get_interform()) form->set_changed();
+}
+}  // namespace
+
 int32_t pdf_formfield::count_selected_items() const {
   pdf_object* value = selection_source(dict_);
   if (!value) return 0;
@@ -338,9 +348,7 @@ bool pdf_formfield::set_item_selection(int32_t index, bool selected, bool notify
       (void)pdf_object_dictionary::remove_at(dict_, "I");
     }
   }
-  if (notify) tell_after(this);
-  (void)update_appearances();
-  if (form_) form_->set_changed();
+  finish_selection_change(this, notify);
   return true;
 }
 
@@ -353,9 +361,7 @@ bool pdf_formfield::clear_selection(bool notify) {
   }
   (void)pdf_object_dictionary::remove_at(dict_, "V");
   (void)pdf_object_dictionary::remove_at(dict_, "I");
-  if (notify) tell_after(this);
-  (void)update_appearances();
-  if (form_) form_->set_changed();
+  finish_selection_change(this, notify);
   return true;
 }
 

@@ -90,6 +90,14 @@ pdf_object* pdf_formfield::get_default_value_object() const {
   return pdf_object_dictionary::get_element_value(dict_, "DV");
 }
 
+bool pdf_formfield::is_own_value_empty() const {
+  pdf_object* value = get_value_object();
+  if (!value) return true;
+  if (value->type == pdf_type_string || value->type == pdf_type_name)
+    return pdf_object::get_string(value).is_empty();
+  return false;
+}
+
 bool pdf_formfield::set_value(const vl_widestring& text, bool default_value, bool notify, bool no_refresh) {
   if (!dict_) return false;
   pdf_form_notify* sink = notify ? sink_of(this) : nullptr;

@@ -17,13 +17,6 @@
 
 namespace {
 
-// A dictionary, or a stream's dictionary, of an object with references followed.
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
-
 bool has_own(const pdf_object_dictionary* dict, const char* key) {
   return pdf_object_dictionary::key_exist(dict, key);
 }
@@ -103,7 +96,7 @@ pdf_interform::pdf_interform(pdf_document* document) : document_(document), cont
   vl_map_ptr_to_ptr visited;
   (void)visited.init_hash_table(buckets_for(document));
   for (int32_t i = 0; i < pdf_object_array::get_count(fields); ++i)
-    load_field_node(dict_of(pdf_object_array::get_element(fields, i)), 0, visited);
+    load_field_node(pdf_object::get_dict(pdf_object_array::get_element(fields, i)), 0, visited);
 }
 
 pdf_interform::~pdf_interform() {
@@ -194,7 +187,7 @@ void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, 
       continue;
     }
     if (pdf_object_array::get_count(kids) == 0) continue;
-    pdf_object_dictionary* first = dict_of(pdf_object_array::get_element(kids, 0));
+    pdf_object_dictionary* first = pdf_object::get_dict(pdf_object_array::get_element(kids, 0));
     if (!first) continue;
     if (!has_own(first, "T") && !has_own(first, "FT") && has_own(first, "Subtype")) {
       (void)add_terminal_field(node);
@@ -202,7 +195,7 @@ void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, 
     }
     // Pushed in reverse so that kids load in their order.
     for (int32_t i = pdf_object_array::get_count(kids) - 1; i >= 0; --i) {
-      pdf_object_dictionary* kid = dict_of(pdf_object_array::get_element(kids, i));
+      pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
       if (!kid || number_of(kid) == node->objnum) continue;
       if (!stack.add(item{kid, current.depth + 1})) return;
     }
@@ -216,7 +209,8 @@ pdf_formfield* pdf_interform::add_terminal_field(pdf_object_dictionary* dict) {
   if (!field) {
     pdf_object_dictionary* field_dict = dict;
     if (!has_own(dict, "T") && is_widget(dict)) {
-      pdf_object_dictionary* parent = dict_of(pdf_object_dictionary::get_element(dict, "Parent"));
+      pdf_object_dictionary* parent =
+          pdf_object::get_dict(pdf_object_dictionary::get_element(dict, "Parent"));
       if (parent && parent != dict) {
         field_dict = parent;
         if (!has_own(parent, "FT")) {
@@ -238,7 +232,7 @@ pdf_formfield* pdf_interform::add_terminal_field(pdf_object_dictionary* dict) {
   }
   if (pdf_object_array* kids = pdf_object_dictionary::get_array(dict, "Kids")) {
     for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i) {
-      pdf_object_dictionary* kid = dict_of(pdf_object_array::get_element(kids, i));
+      pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
       if (kid && is_widget(kid)) (void)add_control(field, kid);
     }
   } else if (is_widget(dict)) {
@@ -320,7 +314,8 @@ pdf_formcontrol* pdf_interform::load_field(pdf_object_dictionary* field_dict, pd
       return nullptr;
     }
   }
-  pdf_object_dictionary* parent = dict_of(pdf_object_dictionary::get_element(field_dict, "Parent"));
+  pdf_object_dictionary* parent =
+      pdf_object::get_dict(pdf_object_dictionary::get_element(field_dict, "Parent"));
   pdf_object_dictionary* holder = parent ? parent : acroform_;
   const char* key = parent ? "Kids" : "Fields";
   if (!holder) return nullptr;
@@ -390,7 +385,8 @@ bool pdf_interform::subtree_has_utf16_names(const pdf_object_dictionary* dict, i
   if (starts_utf16(pdf_object_dictionary::get_string(dict, "T"))) return true;
   pdf_object_array* kids = pdf_object_dictionary::get_array(dict, "Kids");
   for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i)
-    if (subtree_has_utf16_names(dict_of(pdf_object_array::get_element(kids, i)), depth + 1)) return true;
+    if (subtree_has_utf16_names(pdf_object::get_dict(pdf_object_array::get_element(kids, i)), depth + 1))
+      return true;
   return false;
 }
 
@@ -408,7 +404,7 @@ void pdf_interform::rename_subtree_names(pdf_object_dictionary* dict, int32_t de
   }
   pdf_object_array* kids = pdf_object_dictionary::get_array(dict, "Kids");
   for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i)
-    rename_subtree_names(dict_of(pdf_object_array::get_element(kids, i)), depth + 1);
+    rename_subtree_names(pdf_object::get_dict(pdf_object_array::get_element(kids, i)), depth + 1);
 }
 
 // ---- field states and extra fields ------------------------------------------------------------
@@ -434,7 +430,7 @@ int32_t pdf_interform::count_extra_fields() const {
 pdf_object_dictionary* pdf_interform::get_extra_field(int32_t index) const {
   pdf_object_dictionary* info = pdf_field_states::get_info(document_, false);
   pdf_object_array* list = pdf_as_array(pdf_object_dictionary::get_element_value(info, "ExtraFields"));
-  return dict_of(pdf_object_array::get_element(list, index));
+  return pdf_object::get_dict(pdf_object_array::get_element(list, index));
 }
 
 pdf_object_dictionary* pdf_interform::find_extra_field(const vl_widestring& name) const {

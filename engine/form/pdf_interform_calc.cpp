@@ -8,12 +8,6 @@
 
 namespace {
 
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
-
 constexpr int32_t permissions_level3 = -1033;  // 0x8 and 0x400 cleared
 constexpr int32_t permissions_level2 = -1065;  // also 0x20
 constexpr int32_t permissions_level1 = -1321;  // also 0x100
@@ -21,16 +15,8 @@ constexpr int32_t permissions_level1 = -1321;  // also 0x100
 // The certification signature: the catalog's "Perms" "DocMDP".
 pdf_object_dictionary* doc_mdp_of(pdf_document* document) {
   pdf_object_dictionary* root = document ? document->get_root() : nullptr;
-  pdf_object_dictionary* perms = dict_of(pdf_object_dictionary::get_element(root, "Perms"));
-  return dict_of(pdf_object_dictionary::get_element(perms, "DocMDP"));
-}
-
-// An own "V" that holds nothing: missing, or a string (or name) of no bytes.
-bool own_value_empty(const pdf_formfield* field) {
-  pdf_object* value = pdf_object_dictionary::get_element_value(field->get_field_dict(), "V");
-  if (!value) return true;
-  if (value->type == pdf_type_string || value->type == pdf_type_name) return pdf_object::get_string(value).is_empty();
-  return false;
+  pdf_object_dictionary* perms = pdf_object::get_dict(pdf_object_dictionary::get_element(root, "Perms"));
+  return pdf_object::get_dict(pdf_object_dictionary::get_element(perms, "DocMDP"));
 }
 
 }  // namespace
@@ -45,7 +31,8 @@ int32_t pdf_get_doc_mdp_permissions(const pdf_object_dictionary* signature) {
     if (!reference) continue;
     pdf_object* method = pdf_object_dictionary::get_element_value(reference, "TransformMethod");
     if (pdf_as_name(method) && pdf_object::get_string(method).view() == vl_bytestring_view("DocMDP")) {
-      pdf_object_dictionary* params = dict_of(pdf_object_dictionary::get_element(reference, "TransformParams"));
+      pdf_object_dictionary* params =
+          pdf_object::get_dict(pdf_object_dictionary::get_element(reference, "TransformParams"));
       pdf_object* p = pdf_object_dictionary::get_element_value(params, "P");
       const int32_t wanted = p ? pdf_object::get_integer(p) : 2;
       if (wanted < level) level = wanted;
@@ -74,7 +61,7 @@ int32_t pdf_interform::find_field_in_calc_order(const pdf_formfield* field) cons
   pdf_object_array* order = pdf_as_array(pdf_object_dictionary::get_element_value(acroform_, "CO"));
   const pdf_object_dictionary* target = field->get_field_dict();
   for (int32_t i = 0; i < pdf_object_array::get_count(order); ++i)
-    if (target && dict_of(pdf_object_array::get_element(order, i)) == target) return i;
+    if (target && pdf_object::get_dict(pdf_object_array::get_element(order, i)) == target) return i;
   return -1;
 }
 
@@ -120,7 +107,7 @@ pdf_formfield* pdf_interform::check_required_fields(const pdf_field_list* fields
     if (flags & 0x4u) continue;
     void* seen = nullptr;
     if (fields && !listed.lookup(field, seen)) continue;
-    if ((flags & 0x2u) && own_value_empty(field)) return field;
+    if ((flags & 0x2u) && field->is_own_value_empty()) return field;
   }
   return nullptr;
 }

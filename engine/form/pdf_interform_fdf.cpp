@@ -237,13 +237,6 @@ pdf_object* copied_value(pdf_fdf_document* fdf, const pdf_formfield* field) {
   return copy;
 }
 
-bool own_value_empty(const pdf_formfield* field) {
-  pdf_object* value = pdf_object_dictionary::get_element_value(field->get_field_dict(), "V");
-  if (!value) return true;
-  if (value->type == pdf_type_string || value->type == pdf_type_name) return pdf_object::get_string(value).is_empty();
-  return false;
-}
-
 }  // namespace
 
 bool pdf_interform::add_user_chosen_file(const vl_widestring& path) {
@@ -310,7 +303,7 @@ pdf_fdf_document* pdf_interform::export_fields_to_fdf(const vl_widestring& pdf_p
     const int32_t kind = field->get_kind();
     const uint32_t flags = field->get_field_flags();
     if (kind == pdf_formfield::kind_push_button || (flags & 0x4u)) continue;
-    if ((flags & 0x2u) && own_value_empty(field)) continue;
+    if ((flags & 0x2u) && field->is_own_value_empty()) continue;
     pdf_object_dictionary* entry = pdf_new_dictionary();
     if (!entry) return fail();
     if (!pdf_object_array::add_object(out, entry)) return fail();

@@ -5,6 +5,7 @@
 #include "engine/form/pdf_interform.h"
 
 #include "engine/base/vl_memory.h"
+#include "engine/form/pdf_field_state.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_document.h"
@@ -12,12 +13,6 @@
 #include "engine/pdf/pdf_object.h"
 
 namespace {
-
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
 
 pdf_object_array* array_of(const pdf_object_dictionary* dict, const char* key) {
   return pdf_as_array(pdf_object_dictionary::get_element_value(dict, key));
@@ -30,7 +25,7 @@ bool starts_utf16(const vl_bytestring& bytes) {
 // Position of the first element that is the dictionary; -1 when none.
 int32_t index_in(const pdf_object_array* list, const pdf_object_dictionary* dict) {
   for (int32_t i = 0; i < pdf_object_array::get_count(list); ++i)
-    if (dict && dict_of(pdf_object_array::get_element(list, i)) == dict) return i;
+    if (dict && pdf_object::get_dict(pdf_object_array::get_element(list, i)) == dict) return i;
   return -1;
 }
 
@@ -221,18 +216,6 @@ bool make_indirect(pdf_document* document, pdf_object_dictionary* dict) {
   return true;
 }
 
-// A new empty dictionary numbered in the document; null on failure.
-pdf_object_dictionary* new_object(pdf_document* document) {
-  pdf_object_dictionary* dict = pdf_new_dictionary();
-  if (!dict) return nullptr;
-  vl_lock_guard guard(document->get_lock());
-  if (document->add_indirect_object(dict) == 0) {
-    pdf_object::destroy(dict);
-    return nullptr;
-  }
-  return dict;
-}
-
 // A copy of the stored value of a key into another dictionary; true when
 // the key is absent or the copy was stored.
 bool copy_key(pdf_object_dictionary* from, pdf_object_dictionary* to, const char* key) {
@@ -246,7 +229,7 @@ bool copy_key(pdf_object_dictionary* from, pdf_object_dictionary* to, const char
 pdf_object_dictionary* opt_holder(pdf_object_dictionary* dict) {
   for (int32_t depth = 0; dict && depth <= pdf_formfield::max_depth; ++depth) {
     if (pdf_object_dictionary::key_exist(dict, "Opt")) return dict;
-    dict = dict_of(pdf_object_dictionary::get_element(dict, "Parent"));
+    dict = pdf_object::get_dict(pdf_object_dictionary::get_element(dict, "Parent"));
   }
   return nullptr;
 }
@@ -382,7 +365,7 @@ pdf_formfield* pdf_interform::create_field_logged(pdf_object_dictionary* widget,
     pdf_object_dictionary* match = nullptr;
     int32_t match_index = -1;
     for (int32_t k = 0; k < pdf_object_array::get_count(level); ++k) {
-      pdf_object_dictionary* d = dict_of(pdf_object_array::get_element(level, k));
+      pdf_object_dictionary* d = pdf_object::get_dict(pdf_object_array::get_element(level, k));
       if (d && d != widget && pdf_object_dictionary::key_exist(d, "T") &&
           pdf_object_dictionary::get_unicode_text(d, "T").view() == text) {
         match = d;
@@ -401,7 +384,7 @@ pdf_formfield* pdf_interform::create_field_logged(pdf_object_dictionary* widget,
       // A dictionary of that name that is no registered field: a new node
       // takes its place and holds it and the widget.
       if (!make_indirect(document_, match)) return nullptr;
-      pdf_object_dictionary* node = new_object(document_);
+      pdf_object_dictionary* node = pdf_new_indirect_dictionary(document_);
       if (!node) return nullptr;
       pdf_object_array* kids = pdf_new_array();
       if (!kids || !pdf_object_dictionary::set_at(node, "Kids", kids) ||
@@ -426,7 +409,7 @@ pdf_formfield* pdf_interform::create_field_logged(pdf_object_dictionary* widget,
       level = array_of(match, "Kids");
       continue;
     }
-    pdf_object_dictionary* node = last ? widget : new_object(document_);
+    pdf_object_dictionary* node = last ? widget : pdf_new_indirect_dictionary(document_);
     if (!node) return nullptr;
     if (node == widget && !log->save_key(widget, "T")) return nullptr;
     if (!pdf_object_dictionary::set_at_string(node, "T", encoded) || !set_parent(node, parent)) return nullptr;
@@ -469,11 +452,11 @@ pdf_formcontrol* pdf_interform::add_control_to_field(pdf_formfield* field, pdf_o
     // holds the old widget and the new one. Everything that can fail runs
     // before the old dictionary changes, so a failure leaves the field as it
     // was (the new node then stays an unreferenced object).
-    pdf_object_dictionary* node = new_object(document_);
+    pdf_object_dictionary* node = pdf_new_indirect_dictionary(document_);
     if (!node) return nullptr;
     pdf_object_array* kids = pdf_new_array();
     if (!kids || !pdf_object_dictionary::set_at(node, "Kids", kids)) return nullptr;
-    pdf_object_dictionary* up = dict_of(pdf_object_dictionary::get_element(dict, "Parent"));
+    pdf_object_dictionary* up = pdf_object::get_dict(pdf_object_dictionary::get_element(dict, "Parent"));
     pdf_object_dictionary* holder = up;
     const char* key = "Kids";
     if (up) {
@@ -486,7 +469,7 @@ pdf_formcontrol* pdf_interform::add_control_to_field(pdf_formfield* field, pdf_o
     if (!holder) return nullptr;
     for (const char* k : {"DA", "T", "FT", "Ff", "TU", "V", "DV", "Opt", "I", "MaxLen", "Tabula"})
       if (!copy_key(dict, node, k)) return nullptr;
-    pdf_object_dictionary* actions = dict_of(pdf_object_dictionary::get_element(dict, "AA"));
+    pdf_object_dictionary* actions = pdf_object::get_dict(pdf_object_dictionary::get_element(dict, "AA"));
     pdf_object_dictionary* moved = nullptr;
     for (const char* k : field_actions) {
       if (!pdf_object_dictionary::key_exist(actions, k)) continue;
@@ -517,7 +500,7 @@ pdf_formcontrol* pdf_interform::add_control_to_field(pdf_formfield* field, pdf_o
     dict = node;
   }
   for (const char* k : field_keys) (void)pdf_object_dictionary::remove_at(widget, k);
-  if (pdf_object_dictionary* actions = dict_of(pdf_object_dictionary::get_element(widget, "AA")))
+  if (pdf_object_dictionary* actions = pdf_object::get_dict(pdf_object_dictionary::get_element(widget, "AA")))
     for (const char* k : field_actions) (void)pdf_object_dictionary::remove_at(actions, k);
   (void)pdf_object_dictionary::remove_at(widget, "Tabula");
   pdf_object_array* kids = array_of(dict, "Kids");
@@ -589,7 +572,8 @@ void pdf_interform::delete_field_logged(pdf_formfield*& field, pdf_form_edit_log
   pdf_object_dictionary* current = dict;
   (void)make_indirect(document_, current);
   for (int32_t depth = 0; current && depth <= max_depth + 1; ++depth) {
-    pdf_object_dictionary* parent = dict_of(pdf_object_dictionary::get_element(current, "Parent"));
+    pdf_object_dictionary* parent =
+        pdf_object::get_dict(pdf_object_dictionary::get_element(current, "Parent"));
     if (!parent || parent == current) {
       pdf_object_array* fields = array_of(acroform_, "Fields");
       const int32_t at = index_in(fields, current);
@@ -717,8 +701,10 @@ bool pdf_interform::rename_control(pdf_formcontrol*& control, vl_widestring& nam
         ok = copy && pdf_object_dictionary::set_at(widget, key, copy);
       }
       if (ok) ok = copy_key(old_dict, widget, "A");
-      if (pdf_object_dictionary* actions = dict_of(pdf_object_dictionary::get_element(old_dict, "AA")); ok && actions) {
-        pdf_object_dictionary* own = dict_of(pdf_object_dictionary::get_element(widget, "AA"));
+      if (pdf_object_dictionary* actions =
+              pdf_object::get_dict(pdf_object_dictionary::get_element(old_dict, "AA"));
+          ok && actions) {
+        pdf_object_dictionary* own = pdf_object::get_dict(pdf_object_dictionary::get_element(widget, "AA"));
         if (!own) {
           own = pdf_new_dictionary();
           ok = own && pdf_object_dictionary::set_at(widget, "AA", own);
@@ -732,8 +718,9 @@ bool pdf_interform::rename_control(pdf_formcontrol*& control, vl_widestring& nam
           ok = copy && pdf_object_dictionary::set_at(own, key, copy);
         }
       }
-      if (ok && dict_of(pdf_object_dictionary::get_element(old_dict, "Tabula"))) {
-        pdf_object* copy = pdf_object::clone(dict_of(pdf_object_dictionary::get_element(old_dict, "Tabula")), false);
+      if (ok && pdf_object::get_dict(pdf_object_dictionary::get_element(old_dict, "Tabula"))) {
+        pdf_object* copy = pdf_object::clone(
+            pdf_object::get_dict(pdf_object_dictionary::get_element(old_dict, "Tabula")), false);
         ok = copy && pdf_object_dictionary::set_at(widget, "Tabula", copy);
       }
     }

@@ -5,20 +5,27 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/pdf/pdf_document.h"
-#include "engine/pdf/pdf_field_tree.h"
 #include "engine/pdf/pdf_metadata.h"
 #include "engine/pdf/pdf_object.h"
 
 namespace {
 
-pdf_object_dictionary* dict_of(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
-  return pdf_object::get_dict(direct);
-}
-
 vl_widestring text_at(const pdf_object_dictionary* dict, const char* key) {
   return pdf_object::get_unicode_text(pdf_object_dictionary::get_element_value(dict, key));
+}
+
+// The names as an array of text strings under key; nothing changes when
+// memory runs out.
+void set_text_array(pdf_object_dictionary* dict, const char* key, const pdf_text_list& names) {
+  pdf_object_array* list = pdf_new_array();
+  if (!list) return;
+  for (int32_t i = 0; i < names.get_size(); ++i) {
+    if (!pdf_object_array::add_object(list, pdf_object_string::create_from_unicode(names.get_at(i).view()))) {
+      pdf_object::release(list);
+      return;
+    }
+  }
+  (void)pdf_object_dictionary::set_at(dict, key, list);
 }
 
 bool list_has(const pdf_text_list& list, const vl_widestring& name) {
@@ -28,29 +35,13 @@ bool list_has(const pdf_text_list& list, const vl_widestring& name) {
 }
 
 // Full names of every field of the form in tree order, as deep as the
-// loader goes.
+// loader goes; when memory runs out, those of the fields gathered so far.
 template <typename Visit>
 void for_each_field_name(pdf_interform* form, Visit&& visit) {
   if (!form) return;
-  struct frame {
-    const pdf_field_tree_node* node;
-    int32_t next;
-  };
-  vl_array<frame> path;
-  if (!path.add(frame{form->get_field_tree().get_root(), 0})) return;
-  while (!path.is_empty()) {
-    frame& top = path[path.get_size() - 1];
-    if (top.next >= top.node->children.get_size()) {
-      path.remove_at(path.get_size() - 1);
-      continue;
-    }
-    const pdf_field_tree_node* child = top.node->children[top.next++];
-    if (!child || path.get_size() > pdf_interform::max_depth) continue;
-    if (child->field)
-      visit(child->field->get_full_name());
-    else if (!path.add(frame{child, 0}))
-      return;
-  }
+  pdf_field_list fields;
+  (void)form->collect_fields(fields);
+  for (int32_t i = 0; i < fields.get_size(); ++i) visit(fields[i]->get_full_name());
 }
 
 // The names an action with its "Fields" array locks.
@@ -102,18 +93,19 @@ int32_t pdf_sigfield::get_page_index(pdf_document* document) const {
 }
 
 pdf_formfield* pdf_sigfield::get_reviewed_field(pdf_interform* form) const {
-  pdf_object_dictionary* own = dict_of(pdf_object_dictionary::get_element(dict_, "Tabula"));
+  pdf_object_dictionary* own = pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "Tabula"));
   pdf_object_dictionary* reviewed = pdf_as_dictionary(pdf_object_dictionary::get_element_value(own, "REVIEW"));
   return form && reviewed ? form->get_field_by_dict(reviewed) : nullptr;
 }
 
 bool pdf_sigfield::is_fake_field() const {
-  return pdf_private_dict::get_flag(dict_of(pdf_object_dictionary::get_element(dict_, "Tabula")), "FakeField");
+  return pdf_private_dict::get_flag(pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "Tabula")),
+                                    "FakeField");
 }
 
 void pdf_sigfield::set_fake_field() {
   if (!dict_) return;
-  pdf_object_dictionary* own = dict_of(pdf_object_dictionary::get_element(dict_, "Tabula"));
+  pdf_object_dictionary* own = pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "Tabula"));
   if (!own) {
     own = pdf_new_dictionary();
     if (!own || !pdf_object_dictionary::set_at(dict_, "Tabula", own)) return;
@@ -124,7 +116,7 @@ void pdf_sigfield::set_fake_field() {
 // ---- locks -----------------------------------------------------------------------------
 
 bool pdf_sigfield::get_lock(vl_bytestring& action, pdf_text_list& names) const {
-  pdf_object_dictionary* lock = dict_of(pdf_object_dictionary::get_element(dict_, "Lock"));
+  pdf_object_dictionary* lock = pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "Lock"));
   if (!lock) return false;
   action = pdf_object_dictionary::get_string(lock, "Action");
   pdf_object_array* fields = pdf_object_dictionary::get_array(lock, "Fields");
@@ -161,19 +153,11 @@ void pdf_sigfield::set_lock(pdf_document* document, const vl_bytestring& action,
     (void)pdf_object_dictionary::remove_at(lock, "Fields");
     return;
   }
-  pdf_object_array* fields = pdf_new_array();
-  if (!fields) return;
-  for (int32_t i = 0; i < names.get_size(); ++i) {
-    if (!pdf_object_array::add_object(fields, pdf_object_string::create_from_unicode(names.get_at(i).view()))) {
-      pdf_object::release(fields);
-      return;
-    }
-  }
-  (void)pdf_object_dictionary::set_at(lock, "Fields", fields);
+  set_text_array(lock, "Fields", names);
 }
 
 void pdf_sigfield::get_lock_fields(pdf_interform* form, pdf_text_list& names) const {
-  names_locked_by(dict_of(pdf_object_dictionary::get_element(dict_, "Lock")), form, names);
+  names_locked_by(pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "Lock")), form, names);
 }
 
 vl_widestring pdf_sigfield::get_lock_fields_text(pdf_interform* form) const {
@@ -228,21 +212,13 @@ bool pdf_sigfield::get_prev_readonly(pdf_text_list& names) const {
 void pdf_sigfield::set_prev_readonly(const pdf_text_list& names) {
   pdf_object_dictionary* value = get_signature_dict();
   if (!value) return;
-  pdf_object_array* list = pdf_new_array();
-  if (!list) return;
-  for (int32_t i = 0; i < names.get_size(); ++i) {
-    if (!pdf_object_array::add_object(list, pdf_object_string::create_from_unicode(names.get_at(i).view()))) {
-      pdf_object::release(list);
-      return;
-    }
-  }
-  (void)pdf_object_dictionary::set_at(value, "PrevReadonly", list);
+  set_text_array(value, "PrevReadonly", names);
 }
 
 // ---- signature value -------------------------------------------------------------------
 
 pdf_object_dictionary* pdf_sigfield::get_signature_dict() const {
-  return dict_of(pdf_object_dictionary::get_element(dict_, "V"));
+  return pdf_object::get_dict(pdf_object_dictionary::get_element(dict_, "V"));
 }
 
 pdf_object_array* pdf_sigfield::get_byte_range() const {
@@ -255,11 +231,13 @@ vl_widestring pdf_sigfield::get_location() const { return text_at(get_signature_
 vl_widestring pdf_sigfield::get_contact_info() const { return text_at(get_signature_dict(), "ContactInfo"); }
 
 vl_widestring pdf_sigfield::get_user_id() const {
-  return text_at(dict_of(pdf_object_dictionary::get_element(get_signature_dict(), "Tabula")), "UserID");
+  return text_at(pdf_object::get_dict(pdf_object_dictionary::get_element(get_signature_dict(), "Tabula")),
+                 "UserID");
 }
 
 vl_widestring pdf_sigfield::get_user_name() const {
-  return text_at(dict_of(pdf_object_dictionary::get_element(get_signature_dict(), "Tabula")), "UserName");
+  return text_at(pdf_object::get_dict(pdf_object_dictionary::get_element(get_signature_dict(), "Tabula")),
+                 "UserName");
 }
 
 pdf_datetime pdf_sigfield::get_signing_datetime() const {
@@ -291,7 +269,7 @@ bool pdf_sigfield::is_signed() const {
 bool pdf_sigfield::has_doc_mdp() const {
   pdf_object_array* references = pdf_object_dictionary::get_array(get_signature_dict(), "Reference");
   for (int32_t i = 0; i < pdf_object_array::get_count(references); ++i) {
-    pdf_object_dictionary* reference = dict_of(pdf_object_array::get_element(references, i));
+    pdf_object_dictionary* reference = pdf_object::get_dict(pdf_object_array::get_element(references, i));
     if (pdf_object_dictionary::get_string(reference, "TransformMethod").view() == vl_bytestring_view("DocMDP"))
       return true;
   }
@@ -300,8 +278,9 @@ bool pdf_sigfield::has_doc_mdp() const {
 
 void pdf_sigfield::get_signed_lock_fields(pdf_interform* form, pdf_text_list& names) const {
   pdf_object_array* references = pdf_object_dictionary::get_array(get_signature_dict(), "Reference");
-  pdf_object_dictionary* first = dict_of(pdf_object_array::get_element(references, 0));
-  names_locked_by(dict_of(pdf_object_dictionary::get_element(first, "TransformParams")), form, names);
+  pdf_object_dictionary* first = pdf_object::get_dict(pdf_object_array::get_element(references, 0));
+  names_locked_by(pdf_object::get_dict(pdf_object_dictionary::get_element(first, "TransformParams")), form,
+                  names);
 }
 
 void pdf_sigfield::get_signed_lock_fields(pdf_object_dictionary* field_dict, pdf_interform* form,
@@ -312,9 +291,10 @@ void pdf_sigfield::get_signed_lock_fields(pdf_object_dictionary* field_dict, pdf
 bool pdf_sigfield::is_field_locked(const vl_widestring& full_name) const {
   pdf_object_array* references = pdf_object_dictionary::get_array(get_signature_dict(), "Reference");
   for (int32_t i = 0; i < pdf_object_array::get_count(references); ++i) {
-    pdf_object_dictionary* reference = dict_of(pdf_object_array::get_element(references, i));
+    pdf_object_dictionary* reference = pdf_object::get_dict(pdf_object_array::get_element(references, i));
     const vl_bytestring method = pdf_object_dictionary::get_string(reference, "TransformMethod");
-    pdf_object_dictionary* params = dict_of(pdf_object_dictionary::get_element(reference, "TransformParams"));
+    pdf_object_dictionary* params =
+        pdf_object::get_dict(pdf_object_dictionary::get_element(reference, "TransformParams"));
     if (method.is_empty() || !params) continue;
     if (pdf_object_dictionary::get_integer(params, "P") == 1) return true;
     if (method.view() == vl_bytestring_view("DocMDP")) continue;

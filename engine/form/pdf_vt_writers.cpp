@@ -14,10 +14,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_simple_parser.h"
 
-namespace {
-
-// "n1 n2 ... literal" as one output row.
-void append_row(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal) {
+void pdf_append_number_row(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal) {
   bool first = true;
   for (float n : numbers) {
     if (!first) out.append_byte(' ');
@@ -27,7 +24,9 @@ void append_row(vl_binary_buf& out, std::initializer_list<float> numbers, const 
   out.append_view(literal);
 }
 
-void append_bytes(vl_binary_buf& out, const vl_bytestring& bytes) { out.append_view(bytes.view()); }
+void pdf_append_bytes(vl_binary_buf& out, const vl_bytestring& bytes) { out.append_view(bytes.view()); }
+
+namespace {
 
 bool same_point(const vl_float_point& a, const vl_float_point& b) {
   return pdf_vt_float_equal(a.x, b.x) && pdf_vt_float_equal(a.y, b.y);
@@ -35,7 +34,7 @@ bool same_point(const vl_float_point& a, const vl_float_point& b) {
 
 void append_move(vl_binary_buf& out, vl_float_point& previous, const vl_float_point& to) {
   if (same_point(previous, to)) return;
-  append_row(out, {to.x - previous.x, to.y - previous.y}, " Td\n");
+  pdf_append_number_row(out, {to.x - previous.x, to.y - previous.y}, " Td\n");
   previous = to;
 }
 
@@ -87,7 +86,8 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
 
   auto flush = [&]() {
     if (pending.size == 0) return;
-    append_bytes(line_text, CVLE_Edit::GetShowTextStream(vl_bytestring_view(pending.data, int32_t(pending.size))));
+    pdf_append_bytes(line_text,
+                     CVLE_Edit::GetShowTextStream(vl_bytestring_view(pending.data, int32_t(pending.size))));
     pending.clear();
   };
 
@@ -121,19 +121,20 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
       if (has_word) {
         if (word.font_index != current_font) {
           flush();
-          append_bytes(line_text, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
+          pdf_append_bytes(line_text, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
           current_font = word.font_index;
         }
-        append_bytes(pending, pdf_vt_get_word_string(map, current_font, word.ch, substitute_char));
+        pdf_append_bytes(pending, pdf_vt_get_word_string(map, current_font, word.ch, substitute_char));
       }
     } else if (has_word) {
       append_move(result, previous, {word.x + offset.x, word.y + offset.y});
       if (word.font_index != current_font) {
-        append_bytes(result, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
+        pdf_append_bytes(result, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
         current_font = word.font_index;
       }
-      append_bytes(result, CVLE_Edit::GetShowTextStream(
-                               pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view()));
+      pdf_append_bytes(result,
+                       CVLE_Edit::GetShowTextStream(
+                           pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view()));
     }
     previous_place = place;
     have_previous_place = true;
@@ -156,58 +157,58 @@ vl_bytestring pdf_generate_border_stream(const vl_float_rect& rect, float width,
   switch (style) {
     case pdf_border_dashed: {
       if (border.is_transparent()) return vl_bytestring();
-      append_bytes(out, CPDW_Utils::GetColorStream(border, false));
+      pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, false));
       const int32_t d0 = dash ? dash[0] : 3, d1 = dash ? dash[1] : 0, d2 = dash ? dash[2] : 0;
       out.append_float(w);
       out.append_view(" w");
       vl_bytestring numbers;
       (void)numbers.format(" [%d %d] %d d\n", d0, d1, d2);
-      append_bytes(out, numbers);
-      append_row(out, {l + h, b + h}, " m\n");
-      append_row(out, {l + h, t - h}, " l\n");
-      append_row(out, {r - h, t - h}, " l\n");
-      append_row(out, {r - h, b + h}, " l\n");
-      append_row(out, {l + h, b + h}, " l S\n");
+      pdf_append_bytes(out, numbers);
+      pdf_append_number_row(out, {l + h, b + h}, " m\n");
+      pdf_append_number_row(out, {l + h, t - h}, " l\n");
+      pdf_append_number_row(out, {r - h, t - h}, " l\n");
+      pdf_append_number_row(out, {r - h, b + h}, " l\n");
+      pdf_append_number_row(out, {l + h, b + h}, " l S\n");
       break;
     }
     case pdf_border_beveled:
     case pdf_border_inset:
       if (!left_top.is_transparent()) {
-        append_bytes(out, CPDW_Utils::GetColorStream(left_top, true));
-        append_row(out, {l + h, b + h}, " m\n");
-        append_row(out, {l + h, t - h}, " l\n");
-        append_row(out, {r - h, t - h}, " l\n");
-        append_row(out, {r - 2 * h, t - 2 * h}, " l\n");
-        append_row(out, {l + 2 * h, t - 2 * h}, " l\n");
-        append_row(out, {l + 2 * h, b + 2 * h}, " l f\n");
+        pdf_append_bytes(out, CPDW_Utils::GetColorStream(left_top, true));
+        pdf_append_number_row(out, {l + h, b + h}, " m\n");
+        pdf_append_number_row(out, {l + h, t - h}, " l\n");
+        pdf_append_number_row(out, {r - h, t - h}, " l\n");
+        pdf_append_number_row(out, {r - 2 * h, t - 2 * h}, " l\n");
+        pdf_append_number_row(out, {l + 2 * h, t - 2 * h}, " l\n");
+        pdf_append_number_row(out, {l + 2 * h, b + 2 * h}, " l f\n");
       }
       if (!right_bottom.is_transparent()) {
-        append_bytes(out, CPDW_Utils::GetColorStream(right_bottom, true));
-        append_row(out, {r - h, t - h}, " m\n");
-        append_row(out, {r - h, b + h}, " l\n");
-        append_row(out, {l + h, b + h}, " l\n");
-        append_row(out, {l + 2 * h, b + 2 * h}, " l\n");
-        append_row(out, {r - 2 * h, b + 2 * h}, " l\n");
-        append_row(out, {r - 2 * h, t - 2 * h}, " l f\n");
+        pdf_append_bytes(out, CPDW_Utils::GetColorStream(right_bottom, true));
+        pdf_append_number_row(out, {r - h, t - h}, " m\n");
+        pdf_append_number_row(out, {r - h, b + h}, " l\n");
+        pdf_append_number_row(out, {l + h, b + h}, " l\n");
+        pdf_append_number_row(out, {l + 2 * h, b + 2 * h}, " l\n");
+        pdf_append_number_row(out, {r - 2 * h, b + 2 * h}, " l\n");
+        pdf_append_number_row(out, {r - 2 * h, t - 2 * h}, " l f\n");
       }
       if (!border.is_transparent()) {
-        append_bytes(out, CPDW_Utils::GetColorStream(border, true));
-        append_row(out, {l, b, bw, bh}, " re\n");
-        append_row(out, {l + h, b + h, bw - 2 * h, bh - 2 * h}, " re f*\n");
+        pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, true));
+        pdf_append_number_row(out, {l, b, bw, bh}, " re\n");
+        pdf_append_number_row(out, {l + h, b + h, bw - 2 * h, bh - 2 * h}, " re f*\n");
       }
       break;
     case pdf_border_underline:
       if (border.is_transparent()) return vl_bytestring();
-      append_bytes(out, CPDW_Utils::GetColorStream(border, false));
-      append_row(out, {w}, " w\n");
-      append_row(out, {l, b + h}, " m\n");
-      append_row(out, {r, b + h}, " l S\n");
+      pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, false));
+      pdf_append_number_row(out, {w}, " w\n");
+      pdf_append_number_row(out, {l, b + h}, " m\n");
+      pdf_append_number_row(out, {r, b + h}, " l S\n");
       break;
     default:
       if (border.is_transparent()) return vl_bytestring();
-      append_bytes(out, CPDW_Utils::GetColorStream(border, true));
-      append_row(out, {l, b, bw, bh}, " re\n");
-      append_row(out, {l + w, b + w, bw - 2 * w, bh - 2 * w}, " re\n");
+      pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, true));
+      pdf_append_number_row(out, {l, b, bw, bh}, " re\n");
+      pdf_append_number_row(out, {l + w, b + w, bw - 2 * w, bh - 2 * w}, " re\n");
       out.append_view("f*\n");
       break;
   }

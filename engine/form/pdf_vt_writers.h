@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_geometry.h"
 #include "reader/framework/widgets/core/pdw_color.h"
 
 class pdf_interform;
+class vl_binary_buf;
 class pdf_vt_iterator;
 class pdfi_vt_fontmapper;
 struct pdf_object_array;
@@ -21,6 +23,10 @@ inline constexpr int32_t pdf_border_dashed = 1;
 inline constexpr int32_t pdf_border_beveled = 2;
 inline constexpr int32_t pdf_border_inset = 3;
 inline constexpr int32_t pdf_border_underline = 4;
+
+// "n1 n2 ... literal" as one row of page content.
+void pdf_append_number_row(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal);
+void pdf_append_bytes(vl_binary_buf& out, const vl_bytestring& bytes);
 
 // The font-select operator of a map's font index; empty without map, name
 // or a positive size.

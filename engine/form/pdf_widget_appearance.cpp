@@ -40,18 +40,6 @@ pdf_object* inherited(const pdf_object_dictionary* widget, const char* key) {
   return pdf_formfield::get_inheritable_attr(widget, key, 0);
 }
 
-void append_numbers(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal) {
-  bool first = true;
-  for (float n : numbers) {
-    if (!first) out.append_byte(' ');
-    out.append_float(n);
-    first = false;
-  }
-  out.append_view(literal);
-}
-
-void append(vl_binary_buf& out, const vl_bytestring& text) { out.append_view(text.view()); }
-
 vl_float_rect reordered(vl_float_rect r) {
   r.normalize();
   return r;
@@ -121,22 +109,24 @@ border_settings read_border(pdf_object_dictionary* widget, pdf_interform* form) 
     if (pdf_object_array* d = pdf_object_dictionary::get_array(bs, "D")) {
       for (int32_t i = 0; i < 3; ++i) s.dash[i] = pdf_object_array::get_integer(d, i);
     }
+    // Beveled and inset borders fill a band of twice the width, lit from
+    // the top left and shaded at the bottom right.
+    auto lit = [&s](int32_t style, const CPDW_Color& left_top, const CPDW_Color& right_bottom) {
+      s.style = style;
+      s.width *= 2;
+      s.left_top = left_top;
+      s.right_bottom = right_bottom;
+    };
     const vl_bytestring style = pdf_object_dictionary::get_string(bs, "S");
     switch (style.at(0)) {
       case 'B':
-        s.style = pdf_border_beveled;
-        s.width *= 2;
-        s.left_top = beveled_left_top;
-        s.right_bottom = beveled_right_bottom;
+        lit(pdf_border_beveled, beveled_left_top, beveled_right_bottom);
         break;
       case 'D':
         s.style = pdf_border_dashed;
         break;
       case 'I':
-        s.style = pdf_border_inset;
-        s.width *= 2;
-        s.left_top = inset_left_top;
-        s.right_bottom = inset_right_bottom;
+        lit(pdf_border_inset, inset_left_top, inset_right_bottom);
         break;
       case 'U':
         s.style = pdf_border_underline;
@@ -221,11 +211,11 @@ void write_text_field(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_
   out.append_view("/Tx BMC\nq\n");
   if (pdf_vt_float_greater(content.right - content.left, cr - cl) ||
       pdf_vt_float_greater(content.top - content.bottom, ct - cb)) {
-    append_numbers(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
+    pdf_append_number_row(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
   }
   out.append_view("BT\n");
-  append(out, CPDW_Utils::GetColorStream(da_color, true));
-  append(out, ops);
+  pdf_append_bytes(out, CPDW_Utils::GetColorStream(da_color, true));
+  pdf_append_bytes(out, ops);
   out.append_view("ET\nQ\nEMC\n");
 }
 
@@ -247,34 +237,34 @@ void write_combo_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_f
     const vl_bytestring ops = pdf_generate_vt_text_stream(&map, vt.get_iterator(), {0, offset_y}, true, 0);
     if (!ops.is_empty()) {
       out.append_view("/Tx BMC\nq\n");
-      append_numbers(out, {cl, cb, button.left - cl, ct - cb}, " re\nW\nn\n");
+      pdf_append_number_row(out, {cl, cb, button.left - cl, ct - cb}, " re\nW\nn\n");
       out.append_view("BT\n");
-      append(out, CPDW_Utils::GetColorStream(da_color, true));
-      append(out, ops);
+      pdf_append_bytes(out, CPDW_Utils::GetColorStream(da_color, true));
+      pdf_append_bytes(out, ops);
       out.append_view("ET\nQ\nEMC\n");
     }
   }
   if (button.left >= button.right || button.bottom >= button.top) return;
   const float bw = button.right - button.left, bh = button.top - button.bottom;
   out.append_view("q\n");
-  append(out, CPDW_Utils::GetColorStream(button_face, true));
-  append_numbers(out, {button.left, button.bottom, bw, bh}, " re f\n");
+  pdf_append_bytes(out, CPDW_Utils::GetColorStream(button_face, true));
+  pdf_append_number_row(out, {button.left, button.bottom, bw, bh}, " re f\n");
   out.append_view("Q\n");
   const int32_t dash[3] = {3, 0, 0};
   const vl_bytestring frame = pdf_generate_border_stream(button, 2, black, beveled_left_top, beveled_right_bottom,
                                                          pdf_border_beveled, dash);
   if (!frame.is_empty()) {
     out.append_view("q\n");
-    append(out, frame);
+    pdf_append_bytes(out, frame);
     out.append_view("Q\n");
   }
   if (pdf_vt_float_greater(bw, 6) && pdf_vt_float_greater(bh, 6)) {
     const float cx = (button.left + button.right) * 0.5f, cy = (button.bottom + button.top) * 0.5f;
     out.append_view("q\n 0 g\n");
-    append_numbers(out, {cx - 3, cy + 1.5f}, " m\n");
-    append_numbers(out, {cx + 3, cy + 1.5f}, " l\n");
-    append_numbers(out, {cx, cy - 1.5f}, " l\n");
-    append_numbers(out, {cx - 3, cy + 1.5f}, " l f\n");
+    pdf_append_number_row(out, {cx - 3, cy + 1.5f}, " m\n");
+    pdf_append_number_row(out, {cx + 3, cy + 1.5f}, " l\n");
+    pdf_append_number_row(out, {cx, cy - 1.5f}, " l\n");
+    pdf_append_number_row(out, {cx - 3, cy + 1.5f}, " l f\n");
     out.append_view("Q\n");
   }
 }
@@ -302,21 +292,21 @@ void write_list_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_fo
     const vl_bytestring ops = pdf_generate_vt_text_stream(&map, vt.get_iterator(), {0, y}, true, 0);
     if (is_selected(selection, index)) {
       rows.append_view("q\n");
-      append(rows, CPDW_Utils::GetColorStream(selection_color, true));
-      append_numbers(rows, {cl, y - row_height, cr - cl, row_height}, " re f\n");
+      pdf_append_bytes(rows, CPDW_Utils::GetColorStream(selection_color, true));
+      pdf_append_number_row(rows, {cl, y - row_height, cr - cl, row_height}, " re f\n");
       rows.append_view("Q\nBT\n");
-      append(rows, CPDW_Utils::GetColorStream(selected_text_color, true));
+      pdf_append_bytes(rows, CPDW_Utils::GetColorStream(selected_text_color, true));
     } else {
       rows.append_view("BT\n");
-      append(rows, CPDW_Utils::GetColorStream(da_color, true));
+      pdf_append_bytes(rows, CPDW_Utils::GetColorStream(da_color, true));
     }
-    append(rows, ops);
+    pdf_append_bytes(rows, ops);
     rows.append_view("ET\n");
     y -= row_height;
   }
   if (rows.size == 0) return;
   out.append_view("/Tx BMC\nq\n");
-  append_numbers(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
+  pdf_append_number_row(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
   out.append_bytes(rows.data, rows.size);
   out.append_view("Q\nEMC\n");
 }
@@ -426,15 +416,16 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
   const vl_bytestring fill = CPDW_Utils::GetColorStream(border.background, true);
   if (!fill.is_empty()) {
     data.append_view("q\n");
-    append(data, fill);
-    append_numbers(data, {bbox.left, bbox.bottom, bbox.right - bbox.left, bbox.top - bbox.bottom}, " re f\n");
+    pdf_append_bytes(data, fill);
+    pdf_append_number_row(data, {bbox.left, bbox.bottom, bbox.right - bbox.left, bbox.top - bbox.bottom},
+                          " re f\n");
     data.append_view("Q\n");
   }
   const vl_bytestring frame = pdf_generate_border_stream(bbox, border.width, border.border, border.left_top,
                                                          border.right_bottom, border.style, border.dash);
   if (!frame.is_empty()) {
     data.append_view("q\n");
-    append(data, frame);
+    pdf_append_bytes(data, frame);
     data.append_view("Q\n");
   }
   const vl_float_rect content_box = reordered(vl_float_rect(bbox.left + border.width, bbox.right - border.width,

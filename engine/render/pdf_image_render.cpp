@@ -112,6 +112,18 @@ inline void put_bgr(uint8_t* out, const uint8_t* red, const uint8_t* green, cons
   out[2] = red[argb >> 16 & 0xFF];
 }
 
+// Runs of BGR(A) pixels through the per-channel tables; alpha, when kept,
+// passes through unchanged.
+void map_bgr_run(uint8_t* dest, int32_t dest_step, const uint8_t* src, int32_t src_step, int32_t count,
+                 const uint8_t* red, const uint8_t* green, const uint8_t* blue, bool keep_alpha) {
+  for (int32_t x = 0; x < count; ++x) {
+    dest[dest_step * x] = blue[src[src_step * x]];
+    dest[dest_step * x + 1] = green[src[src_step * x + 1]];
+    dest[dest_step * x + 2] = red[src[src_step * x + 2]];
+    if (keep_alpha) dest[dest_step * x + 3] = src[src_step * x + 3];
+  }
+}
+
 }  // namespace
 
 void pdf_transfered_dib::translate_scanline(uint8_t* dest, const uint8_t* src) const {
@@ -141,26 +153,13 @@ void pdf_transfered_dib::translate_scanline(uint8_t* dest, const uint8_t* src) c
       }
       break;
     case VL_DIB_RGB:
-      for (int32_t x = 0; x < w; ++x) {
-        dest[3 * x] = blue[src[3 * x]];
-        dest[3 * x + 1] = green[src[3 * x + 1]];
-        dest[3 * x + 2] = red[src[3 * x + 2]];
-      }
+      map_bgr_run(dest, 3, src, 3, w, red, green, blue, false);
       break;
     case VL_DIB_RGB32:
-      for (int32_t x = 0; x < w; ++x) {
-        dest[3 * x] = blue[src[4 * x]];
-        dest[3 * x + 1] = green[src[4 * x + 1]];
-        dest[3 * x + 2] = red[src[4 * x + 2]];
-      }
+      map_bgr_run(dest, 3, src, 4, w, red, green, blue, false);
       break;
     case VL_DIB_ARGB:
-      for (int32_t x = 0; x < w; ++x) {
-        dest[4 * x] = blue[src[4 * x]];
-        dest[4 * x + 1] = green[src[4 * x + 1]];
-        dest[4 * x + 2] = red[src[4 * x + 2]];
-        dest[4 * x + 3] = src[4 * x + 3];
-      }
+      map_bgr_run(dest, 4, src, 4, w, red, green, blue, true);
       break;
     default:
       // pdf_transfered_dib_wrap never binds such a source.
@@ -174,18 +173,9 @@ void pdf_transfered_dib::translate_downsampled(uint8_t* dest, const uint8_t* src
   if (dest_bpp == 8) {
     for (int32_t i = 0; i < count; ++i) dest[i] = red[src[i]];
   } else if (dest_bpp == 24) {
-    for (int32_t i = 0; i < count; ++i) {
-      dest[3 * i] = blue[src[3 * i]];
-      dest[3 * i + 1] = green[src[3 * i + 1]];
-      dest[3 * i + 2] = red[src[3 * i + 2]];
-    }
+    map_bgr_run(dest, 3, src, 3, count, red, green, blue, false);
   } else if (dest_bpp == 32) {
-    for (int32_t i = 0; i < count; ++i) {
-      dest[4 * i] = blue[src[4 * i]];
-      dest[4 * i + 1] = green[src[4 * i + 1]];
-      dest[4 * i + 2] = red[src[4 * i + 2]];
-      dest[4 * i + 3] = src[4 * i + 3];
-    }
+    map_bgr_run(dest, 4, src, 4, count, red, green, blue, true);
   }
 }
 

@@ -335,24 +335,7 @@ void pdf_render_status::draw_shading(pdf_shading_pattern* pattern, const vl_matr
 
   // The buffer: device pixels, or fewer on a device above the dpi cap.
   vl_matrix buffer_matrix(1, 0, 0, 1, static_cast<float>(-rect.left), static_cast<float>(-rect.top));
-  const int32_t horz = device->driver->get_device_caps(VL_CAPS_HORZ_SIZE);
-  const int32_t vert = device->driver->get_device_caps(VL_CAPS_VERT_SIZE);
-  if (horz && vert) {
-    const int32_t dpi_x = device->driver->get_device_caps(VL_CAPS_PIXEL_WIDTH) * 254 / (horz * 10);
-    const int32_t dpi_y = device->driver->get_device_caps(VL_CAPS_PIXEL_HEIGHT) * 254 / (vert * 10);
-    if (dpi_x > shading_dpi_cap) {
-      const float scale = static_cast<float>(shading_dpi_cap) / static_cast<float>(dpi_x);
-      buffer_matrix.a *= scale;
-      buffer_matrix.c *= scale;
-      buffer_matrix.e *= scale;
-    }
-    if (dpi_y > shading_dpi_cap) {
-      const float scale = static_cast<float>(shading_dpi_cap) / static_cast<float>(dpi_y);
-      buffer_matrix.b *= scale;
-      buffer_matrix.d *= scale;
-      buffer_matrix.f *= scale;
-    }
-  }
+  pdf_offscreen_buffer::limit_to_dpi(device->driver, shading_dpi_cap, buffer_matrix);
   vl_float_rect mapped = float_rect_of(rect);
   buffer_matrix.transform_rect(mapped);
   const vl_rect size = mapped.get_outer_rect();

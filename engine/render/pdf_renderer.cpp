@@ -358,6 +358,27 @@ vl_rect device_rect_of(const pdf_pageobject* object, const vl_matrix& matrix, co
 
 }  // namespace
 
+void pdf_offscreen_buffer::limit_to_dpi(vli_device_driver* driver, int32_t dpi_cap, vl_matrix& matrix) {
+  if (!driver || !dpi_cap) return;
+  const int32_t horz = driver->get_device_caps(VL_CAPS_HORZ_SIZE);
+  const int32_t vert = driver->get_device_caps(VL_CAPS_VERT_SIZE);
+  if (!horz || !vert) return;
+  const int32_t dpi_x = driver->get_device_caps(VL_CAPS_PIXEL_WIDTH) * 254 / (horz * 10);
+  const int32_t dpi_y = driver->get_device_caps(VL_CAPS_PIXEL_HEIGHT) * 254 / (vert * 10);
+  if (dpi_x > dpi_cap) {
+    const float scale = static_cast<float>(dpi_cap) / static_cast<float>(dpi_x);
+    matrix.a *= scale;
+    matrix.c *= scale;
+    matrix.e *= scale;
+  }
+  if (dpi_y > dpi_cap) {
+    const float scale = static_cast<float>(dpi_cap) / static_cast<float>(dpi_y);
+    matrix.b *= scale;
+    matrix.d *= scale;
+    matrix.f *= scale;
+  }
+}
+
 bool pdf_offscreen_buffer::init(pdf_render_context* context, vl_render_device* target, const vl_rect& rect,
                                 const pdf_pageobject* object, const pdf_render_status* status, int32_t dpi_cap) {
   device = target;
@@ -367,25 +388,7 @@ bool pdf_offscreen_buffer::init(pdf_render_context* context, vl_render_device* t
   if (target->render_caps & VL_RC_GET_BITS) return true;  // drawn directly on the device
 
   matrix = vl_matrix(1, 0, 0, 1, static_cast<float>(-rect.left), static_cast<float>(-rect.top));
-  vli_device_driver* driver = target->driver;
-  const int32_t horz = driver->get_device_caps(VL_CAPS_HORZ_SIZE);
-  const int32_t vert = driver->get_device_caps(VL_CAPS_VERT_SIZE);
-  if (horz && vert && dpi_cap) {
-    const int32_t dpi_x = driver->get_device_caps(VL_CAPS_PIXEL_WIDTH) * 254 / (horz * 10);
-    const int32_t dpi_y = driver->get_device_caps(VL_CAPS_PIXEL_HEIGHT) * 254 / (vert * 10);
-    if (dpi_x > dpi_cap) {
-      const float scale = static_cast<float>(dpi_cap) / static_cast<float>(dpi_x);
-      matrix.a *= scale;
-      matrix.c *= scale;
-      matrix.e *= scale;
-    }
-    if (dpi_y > dpi_cap) {
-      const float scale = static_cast<float>(dpi_cap) / static_cast<float>(dpi_y);
-      matrix.b *= scale;
-      matrix.d *= scale;
-      matrix.f *= scale;
-    }
-  }
+  limit_to_dpi(target->driver, dpi_cap, matrix);
   const int32_t format = (target->render_caps & VL_RC_ALPHA_OUTPUT) ? VL_DIB_ARGB : VL_DIB_RGB;
   const int64_t bpp = format & 0xFF;
   // Halving ends at the first size that fits: a buffer that fits but cannot

@@ -205,6 +205,9 @@ class pdf_offscreen_buffer {
                           const pdf_pageobject* object, const pdf_render_status* status, int32_t dpi_cap);
   // Stretches the buffer over the rectangle of the target (nothing without one).
   void output_to_device(vl_render_device* target);
+  // Scales a device-to-buffer matrix down on each axis whose resolution is
+  // above the cap (0: no cap); a device without a physical size is left alone.
+  static void limit_to_dpi(vli_device_driver* driver, int32_t dpi_cap, vl_matrix& matrix);
 
   vl_render_device* device = nullptr;  // the buffer's device, or the target itself
   vl_matrix matrix;                    // device space to buffer space

@@ -89,6 +89,35 @@ const uint32_t* lookup(const uint32_t* table, const axial_params& p, float s) {
 
 pdf_object_dictionary* shading_dict(pdf_object* object) { return pdf_object::get_dict(object); }
 
+// The first count "Coords" numbers and the "Domain" and "Extend" of an axial
+// or radial shading; false when there is nothing to draw or no "Coords".
+bool read_coords(const vl_dib* bitmap, pdf_object* dictionary, const pdf_colorspace* colorspace,
+                 float* coords, int32_t count, axial_params& p) {
+  if (!usable_bitmap(bitmap) || !colorspace) return false;
+  pdf_object_dictionary* dict = shading_dict(dictionary);
+  pdf_object_array* array = pdf_object_dictionary::get_array(dict, "Coords");
+  if (!array) return false;
+  for (int32_t i = 0; i < count; ++i) coords[i] = element_number(array, i);
+  read_domain_extend(dict, p);
+  return true;
+}
+
+// Visits every pixel of the bitmap with its position mapped through
+// to_space; a visit that returns false ends the walk.
+template <typename Visit>
+void for_each_mapped_pixel(vl_dib* bitmap, const vl_matrix& to_space, Visit&& visit) {
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    uint32_t* row = row_of(bitmap, y);
+    const float fy = static_cast<float>(y);
+    for (int32_t x = 0; x < bitmap->width; ++x) {
+      const float fx = static_cast<float>(x);
+      if (!visit(row[x], to_space.a * fx + to_space.c * fy + to_space.e,
+                 to_space.b * fx + to_space.d * fy + to_space.f))
+        return;
+    }
+  }
+}
+
 }  // namespace
 
 int32_t pdf_shading_channel_byte(float value) {
@@ -156,96 +185,72 @@ void pdf_draw_function_shading(vl_dib* bitmap, const vl_matrix& matrix, pdf_obje
   }
   vl_matrix to_domain = invert(matrix);
   to_domain.concat(invert(pdf_object_dictionary::get_matrix(dict, "Matrix")));
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    uint32_t* row = row_of(bitmap, y);
-    for (int32_t x = 0; x < bitmap->width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float uv[2] = {to_domain.a * fx + to_domain.c * fy + to_domain.e,
-                     to_domain.b * fx + to_domain.d * fy + to_domain.f};
-      // Written so that not-a-number falls outside.
-      if (!(uv[0] >= xmin && uv[0] <= xmax && uv[1] >= ymin && uv[1] <= ymax)) continue;
-      float r = 0, g = 0, b = 0;
-      if (!pdf_shading_function_rgb(functions, function_count, colorspace, uv, 2, r, g, b)) return;
-      row[x] = pixel_word(alpha, r, g, b);
-    }
-  }
+  for_each_mapped_pixel(bitmap, to_domain, [&](uint32_t& pixel, float u, float v) {
+    float uv[2] = {u, v};
+    // Written so that not-a-number falls outside.
+    if (!(uv[0] >= xmin && uv[0] <= xmax && uv[1] >= ymin && uv[1] <= ymax)) return true;
+    float r = 0, g = 0, b = 0;
+    if (!pdf_shading_function_rgb(functions, function_count, colorspace, uv, 2, r, g, b)) return false;
+    pixel = pixel_word(alpha, r, g, b);
+    return true;
+  });
 }
 
 void pdf_draw_axial_shading(vl_dib* bitmap, const vl_matrix& matrix, pdf_object* dictionary,
                             pdf_function* const* functions, int32_t function_count,
                             const pdf_colorspace* colorspace, int32_t alpha) {
-  if (!usable_bitmap(bitmap) || !colorspace) return;
-  pdf_object_dictionary* dict = shading_dict(dictionary);
-  pdf_object_array* coords = pdf_object_dictionary::get_array(dict, "Coords");
-  if (!coords) return;
-  const float x0 = element_number(coords, 0), y0 = element_number(coords, 1);
-  const float x1 = element_number(coords, 2), y1 = element_number(coords, 3);
+  float c[4];
   axial_params p;
-  read_domain_extend(dict, p);
+  if (!read_coords(bitmap, dictionary, colorspace, c, 4, p)) return;
+  const float x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3];
   const float dx = x1 - x0, dy = y1 - y0;
   const float length = dx * dx + dy * dy;
   // Coinciding end points give no axis to project on.
   if (!(length > 0) || std::isinf(length)) return;
   uint32_t table[256];
   if (!build_table(table, p, functions, function_count, colorspace, alpha)) return;
-  const vl_matrix inv = invert(matrix);
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    uint32_t* row = row_of(bitmap, y);
-    const float fy = static_cast<float>(y);
-    for (int32_t x = 0; x < bitmap->width; ++x) {
-      const float fx = static_cast<float>(x);
-      const float px = inv.a * fx + inv.c * fy + inv.e;
-      const float py = inv.b * fx + inv.d * fy + inv.f;
-      const float s = ((px - x0) * dx + (py - y0) * dy) / length;
-      if (const uint32_t* color = lookup(table, p, s)) row[x] = *color;
-    }
-  }
+  for_each_mapped_pixel(bitmap, invert(matrix), [&](uint32_t& pixel, float px, float py) {
+    const float s = ((px - x0) * dx + (py - y0) * dy) / length;
+    if (const uint32_t* color = lookup(table, p, s)) pixel = *color;
+    return true;
+  });
 }
 
 void pdf_draw_radial_shading(vl_dib* bitmap, const vl_matrix& matrix, pdf_object* dictionary,
                              pdf_function* const* functions, int32_t function_count,
                              const pdf_colorspace* colorspace, int32_t alpha) {
-  if (!usable_bitmap(bitmap) || !colorspace) return;
-  pdf_object_dictionary* dict = shading_dict(dictionary);
-  pdf_object_array* coords = pdf_object_dictionary::get_array(dict, "Coords");
-  if (!coords) return;
-  const float x0 = element_number(coords, 0), y0 = element_number(coords, 1), r0 = element_number(coords, 2);
-  const float x1 = element_number(coords, 3), y1 = element_number(coords, 4), r1 = element_number(coords, 5);
+  float c[6];
   axial_params p;
-  read_domain_extend(dict, p);
+  if (!read_coords(bitmap, dictionary, colorspace, c, 6, p)) return;
+  const float x0 = c[0], y0 = c[1], r0 = c[2], x1 = c[3], y1 = c[4], r1 = c[5];
   uint32_t table[256];
   if (!build_table(table, p, functions, function_count, colorspace, alpha)) return;
   const float cdx = x1 - x0, cdy = y1 - y0, dr = r1 - r0;
   const float qa = cdx * cdx + cdy * cdy - dr * dr;
-  const vl_matrix inv = invert(matrix);
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    uint32_t* row = row_of(bitmap, y);
-    const float fy = static_cast<float>(y);
-    for (int32_t x = 0; x < bitmap->width; ++x) {
-      const float fx = static_cast<float>(x);
-      const float qx = inv.a * fx + inv.c * fy + inv.e - x0;
-      const float qy = inv.b * fx + inv.d * fy + inv.f - y0;
-      const float qb = -2.0f * (qx * cdx + qy * cdy + r0 * dr);
-      const float qc = qx * qx + qy * qy - r0 * r0;
-      float s;
-      if (qa == 0) {
-        // Both circles touch in one point of the family: no quadratic term,
-        // and without a linear one no parameter at all.
-        if (qb == 0) continue;
-        s = -qc / qb;
-      } else {
-        const float disc = qb * qb - 4.0f * qa * qc;
-        if (!(disc >= 0)) continue;
-        const float root = std::sqrt(disc);
-        float s_a = (-qb + root) / (2.0f * qa), s_b = (-qb - root) / (2.0f * qa);
-        const float s_hi = s_a > s_b ? s_a : s_b, s_lo = s_a > s_b ? s_b : s_a;
-        if (r0 > r1)
-          s = (s_lo >= 0 || p.extend_start) ? s_lo : s_hi;
-        else
-          s = (s_hi <= 1 || p.extend_end) ? s_hi : s_lo;
-        if (r0 + s * dr < 0) continue;
-      }
-      if (const uint32_t* color = lookup(table, p, s)) row[x] = *color;
+  for_each_mapped_pixel(bitmap, invert(matrix), [&](uint32_t& pixel, float px, float py) {
+    const float qx = px - x0;
+    const float qy = py - y0;
+    const float qb = -2.0f * (qx * cdx + qy * cdy + r0 * dr);
+    const float qc = qx * qx + qy * qy - r0 * r0;
+    float s;
+    if (qa == 0) {
+      // Both circles touch in one point of the family: no quadratic term,
+      // and without a linear one no parameter at all.
+      if (qb == 0) return true;
+      s = -qc / qb;
+    } else {
+      const float disc = qb * qb - 4.0f * qa * qc;
+      if (!(disc >= 0)) return true;
+      const float root = std::sqrt(disc);
+      float s_a = (-qb + root) / (2.0f * qa), s_b = (-qb - root) / (2.0f * qa);
+      const float s_hi = s_a > s_b ? s_a : s_b, s_lo = s_a > s_b ? s_b : s_a;
+      if (r0 > r1)
+        s = (s_lo >= 0 || p.extend_start) ? s_lo : s_hi;
+      else
+        s = (s_hi <= 1 || p.extend_end) ? s_hi : s_lo;
+      if (r0 + s * dr < 0) return true;
     }
-  }
+    if (const uint32_t* color = lookup(table, p, s)) pixel = *color;
+    return true;
+  });
 }
