@@ -1,6 +1,5 @@
 // Page rendering with images at 150 dpi, and the page image cache.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "bench/pdf_bench_support.h"
+#include "bench/render_bench_photo.h"
+#include "bench/render_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/codec/vl_codec_module_mgr.h"
@@ -29,56 +30,8 @@ namespace {
 
 constexpr int page_count = 50;
 constexpr int dpi = 150;
-constexpr int a4_width = 595, a4_height = 842;
 
-struct engine_session {
-  engine_session() {
-    vl_codec_register_hooks();
-    vl_global_context_init();
-    vl_render_register_content_hooks();
-    pdf_color_register_ops();
-    vl_render_register_color_hooks();
-    pdf_image_install_hooks();
-    pdf_image_render_install_hooks();
-  }
-  ~engine_session() { vl_global_context_shutdown(); }
-};
-engine_session session;
-
-// A smooth photo-like 1200 x 900 picture at quality 85.
-std::string make_jpeg() {
-  const int w = 1200, h = 900;
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(w * 3);
-  while (c.next_scanline < static_cast<JDIMENSION>(h)) {
-    const int y = static_cast<int>(c.next_scanline);
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<unsigned char>(128 + 100 * std::sin(x * 0.01 + y * 0.003));
-      row[3 * x + 1] = static_cast<unsigned char>(x * 255 / w);
-      row[3 * x + 2] = static_cast<unsigned char>((x * y / 97) & 0xFF);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
-}
+render_bench::photo_engine_session session(false);
 
 std::string page_content(int page) {
   std::string s = "q 500 0 0 375 47 420 cm /Im Do Q 1.5 w ";
@@ -97,7 +50,7 @@ std::string page_content(int page) {
 // The 50-page file, also written to the temporary folder for the outside tools.
 const std::string& document_bytes() {
   static const std::string bytes = [] {
-    const std::string jpeg = make_jpeg();
+    const std::string jpeg = render_bench::make_photo_jpeg();
     pdf_bench::file_writer w;
     w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
@@ -107,81 +60,27 @@ const std::string& document_bytes() {
       const int n = 3 + 3 * p;
       w.object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(n + 1) +
                       " 0 R /Resources << /XObject << /Im " + std::to_string(n + 2) + " 0 R >> >> >>");
-      const std::string content = page_content(p);
-      w.object(n + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-      w.object(n + 2, "<< /Type /XObject /Subtype /Image /Width 1200 /Height 900 /ColorSpace /DeviceRGB "
-                      "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                          std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+      w.object(n + 1, render_bench::stream("", page_content(p)));
+      w.object(n + 2, render_bench::photo_xobject(jpeg));
     }
     std::string file = w.finish(1);
-    const char* dir = std::getenv("TMPDIR");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/render_images_bench.pdf";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(file.data(), 1, file.size(), f);
-      std::fclose(f);
-    }
+    render_bench::write_temp("render_images_bench.pdf", file);
     return file;
   }();
   return bytes;
 }
 
-struct opened_document {
-  pdf_parser* parser = nullptr;
-  opened_document() {
-    const std::string& bytes = document_bytes();
-    auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size()));
-    std::memcpy(copy, bytes.data(), bytes.size());
-    parser = vl_new<pdf_parser>();
-    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(bytes.size()), true)) != 0) {
-      vl_delete(parser);
-      parser = nullptr;
-    }
-  }
-  ~opened_document() { vl_delete(parser); }
-  pdf_document* doc() const { return parser ? parser->get_document() : nullptr; }
+struct opened_document : render_bench::opened_document {
+  opened_document() : render_bench::opened_document(document_bytes()) {}
 };
 
-// One page at 150 dpi onto an RGB bitmap.
-void render_page(pdf_page& page, vl_dib& bitmap) {
-  bitmap.clear(0xFFFFFFFF);
-  vl_render_device device;
-  if (!device.attach(&bitmap, 0, 0, nullptr, false)) return;
-  pdf_render_context context(page.document, page.resources, page.render_cache);
-  pdf_render_status status;
-  if (!status.init(0, &context, &device, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false, nullptr, 0))
-    return;
-  vl_matrix m;
-  page.get_display_matrix(m, 0, 0, bitmap.width, bitmap.height, 0);
-  device.save_state();
-  status.render_object_list(&page, m);
-  device.restore_state(false);
-}
+using render_bench::render_page;
 
-vl_dib* page_bitmap() {
-  static vl_dib* bitmap = [] {
-    auto* b = vl_new<vl_dib>();
-    (void)b->create(a4_width * dpi / 72, a4_height * dpi / 72, VL_DIB_RGB);
-    return b;
-  }();
-  return bitmap;
-}
+vl_dib* page_bitmap() { return render_bench::a4_bitmap(dpi); }
 
 // Open, parse and draw every page, as a viewer or converter would.
 void BM_fifty_a4_pages_at_150_dpi(benchmark::State& state) {
-  for (auto _ : state) {
-    opened_document file;
-    if (!file.doc()) {
-      state.SkipWithError("document did not open");
-      return;
-    }
-    for (int p = 0; p < page_count; ++p) {
-      pdf_page page;
-      page.load(file.doc(), file.doc()->get_page(p));
-      page.parse_content();
-      render_page(page, *page_bitmap());
-    }
-  }
-  state.counters["pages"] = page_count;
+  render_bench::time_pages(state, document_bytes(), page_count, *page_bitmap());
 }
 BENCHMARK(BM_fifty_a4_pages_at_150_dpi)->Unit(benchmark::kMillisecond)->Iterations(3);
 

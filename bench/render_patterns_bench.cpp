@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/pdf_bench_support.h"
+#include "bench/render_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/graphics/vl_render_device.h"
@@ -24,7 +25,8 @@
 namespace {
 
 constexpr int dpi = 150;
-constexpr int a4_width = 595, a4_height = 842;
+using render_bench::a4_height;
+using render_bench::a4_width;
 
 struct engine_session {
   engine_session() {
@@ -39,9 +41,7 @@ struct engine_session {
 };
 engine_session session;
 
-std::string stream(const std::string& keys, const std::string& data) {
-  return "<< " + keys + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using render_bench::stream;
 
 // Pages: 1 axial "sh", 2 radial "sh", 3 a tiling pattern of 6 pt cells.
 const std::string& document_bytes() {
@@ -72,50 +72,20 @@ const std::string& document_bytes() {
                         "/Resources << >>",
                         "1 0 0 rg 0 0 3 3 re f 0 0 1 rg 3 3 3 3 re f"));
     std::string file = w.finish(1);
-    const char* dir = std::getenv("TMPDIR");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/render_patterns_bench.pdf";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(file.data(), 1, file.size(), f);
-      std::fclose(f);
-    }
+    render_bench::write_temp("render_patterns_bench.pdf", file);
     return file;
   }();
   return bytes;
 }
 
-struct opened_document {
-  pdf_parser* parser = nullptr;
-  opened_document() {
-    const std::string& bytes = document_bytes();
-    auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size()));
-    std::memcpy(copy, bytes.data(), bytes.size());
-    parser = vl_new<pdf_parser>();
-    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(bytes.size()), true)) !=
-        0) {
-      vl_delete(parser);
-      parser = nullptr;
-    }
-  }
-  ~opened_document() { vl_delete(parser); }
-  opened_document(const opened_document&) = delete;
-  opened_document& operator=(const opened_document&) = delete;
-  pdf_document* doc() const { return parser ? parser->get_document() : nullptr; }
+struct opened_document : render_bench::opened_document {
+  opened_document() : render_bench::opened_document(document_bytes()) {}
 };
 
+// As a view draws: the page is the context's layer.
 void render_page(pdf_page& page, vl_dib& bitmap) {
-  bitmap.clear(0xFFFFFFFF);
-  vl_render_device device;
-  if (!device.attach(&bitmap, 0, 0, nullptr, false)) return;
   pdf_render_context context(&page);
-  pdf_render_status status;
-  if (!status.init(0, &context, &device, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false,
-                   nullptr, 0))
-    return;
-  vl_matrix m;
-  page.get_display_matrix(m, 0, 0, bitmap.width, bitmap.height, 0);
-  device.save_state();
-  status.render_object_list(&page, m);
-  device.restore_state(false);
+  (void)render_bench::draw_objects(page, bitmap, &context);
 }
 
 // Opens the file, parses the page and draws it, as `mutool draw` does.

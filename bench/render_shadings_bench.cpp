@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/render_bench_support.h"
 #include "engine/base/vl_global_context.h"
 #include "engine/base/vl_matrix.h"
 #include "engine/base/vl_memory.h"
@@ -32,6 +33,8 @@
 #include "engine/render/pdf_pattern.h"
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/pdf_shading_raster.h"
+#include "tests/support/vl_bit_writer.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -49,19 +52,6 @@ engine_session session;
 
 constexpr float page_width = 595, page_height = 842;
 constexpr int32_t pixel_width = 1240, pixel_height = 1754;
-
-class bits {
- public:
-  void put(uint32_t value, int32_t count) {
-    for (int32_t k = count - 1; k >= 0; --k) {
-      if (used % 8 == 0) bytes.push_back('\0');
-      if (value >> k & 1) bytes.back() = static_cast<char>(bytes.back() | (0x80 >> (used % 8)));
-      ++used;
-    }
-  }
-  std::string bytes;
-  size_t used = 0;
-};
 
 // 10 x 10 patches over the page with wavy inner edges; 16-bit coordinates
 // over the page, 8-bit RGB corners from a fixed pseudo-random sequence.
@@ -81,7 +71,7 @@ std::string coons_data() {
     seed = seed * 1103515245u + 12345u;
     c = seed >> 24;
   }
-  bits b;
+  vl_bit_writer b;
   auto point = [&](double x, double y) {
     b.put(static_cast<uint32_t>(std::lround(x / page_width * 65535)), 16);
     b.put(static_cast<uint32_t>(std::lround(y / page_height * 65535)), 16);
@@ -128,26 +118,10 @@ pdf_object_dictionary* ramp() {
 }
 
 std::string page_pdf(const std::string& shading) {
-  const std::string content = "/Sh sh";
-  std::vector<std::string> objects = {
-      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Resources<</Shading<</Sh 5 0 R>>>>>>",
-      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream", shading};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return vl_oracle::classic_pdf(
+      {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Resources<</Shading<</Sh 5 0 R>>>>>>",
+       vl_oracle::stream("", "/Sh sh"), shading});
 }
 
 std::string coons_shading() {
@@ -163,10 +137,7 @@ void write_pdf(const std::string& path, const std::string& shading) {
 const bool pdfs_written = [] {
   const char* dir = std::getenv("VL_SHADING_PDF_DIR");
   if (!dir) return false;
-  const std::string data = coons_data();
-  write_pdf(std::string(dir) + "/coons.pdf", "<< " + std::string(coons_dict) + " /Length " +
-                                                 std::to_string(data.size()) + " >>\nstream\n" + data +
-                                                 "\nendstream");
+  write_pdf(std::string(dir) + "/coons.pdf", coons_shading());
   write_pdf(std::string(dir) + "/axial.pdf",
             "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 595 842] "
             "/Extend [true true] /Function << " +
@@ -214,36 +185,20 @@ BENCHMARK(BM_coons_mesh_100_patches)->Unit(benchmark::kMillisecond);
 // The same mesh as a page: parse, "sh" through the pattern layer onto an RGB
 // page bitmap, as `mutool draw -r 150` does it.
 void BM_coons_mesh_page(benchmark::State& state) {
-  const std::string pdf = page_pdf(coons_shading());
-  pdf_parser* parser = vl_new<pdf_parser>();
-  auto* copy = static_cast<uint8_t*>(vl_alloc(pdf.size()));
-  std::memcpy(copy, pdf.data(), pdf.size());
-  if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(pdf.size()), true)) != 0)
-    std::abort();
-  pdf_document* doc = parser->get_document();
+  render_bench::opened_document file(page_pdf(coons_shading()));
+  pdf_document* doc = file.doc();
+  if (!doc) std::abort();
   vl_dib* target = vl_new<vl_dib>();
   if (!target->create(pixel_width, pixel_height, VL_DIB_RGB)) std::abort();
   for (auto _ : state) {
     pdf_page page;
     page.load(doc, doc->get_page(0));
     page.parse_content();
-    target->clear(0xFFFFFFFF);
-    vl_render_device device;
-    if (!device.attach(target, 0, 0, nullptr, false)) std::abort();
-    pdf_render_status status;
-    if (!status.init(0, nullptr, &device, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false,
-                     nullptr, 0))
-      std::abort();
-    vl_matrix m;
-    page.get_display_matrix(m, 0, 0, pixel_width, pixel_height, 0);
-    device.save_state();
-    status.render_object_list(&page, m);
-    device.restore_state(false);
+    if (!render_bench::draw_objects(page, *target, nullptr)) std::abort();
     page.release_objects();
     benchmark::DoNotOptimize(target->get_buffer());
   }
   vl_delete(target);
-  vl_delete(parser);
 }
 BENCHMARK(BM_coons_mesh_page)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,6 @@
 // Text rendering at 150 dpi: Type 3 bitmap glyphs through the document's
 // glyph cache, and a 50-page set of text, curves and a photo per page.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include "bench/pdf_bench_support.h"
+#include "bench/render_bench_photo.h"
+#include "bench/render_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/codec/vl_codec_module_mgr.h"
@@ -33,67 +34,10 @@ namespace {
 
 constexpr int page_count = 50;
 constexpr int dpi = 150;
-constexpr int a4_width = 595, a4_height = 842;
 
-struct engine_session {
-  engine_session() {
-    vl_codec_register_hooks();
-    vl_font_register_hooks();
-    vl_global_context_init();
-    vl_render_register_content_hooks();
-    pdf_color_register_ops();
-    vl_render_register_color_hooks();
-    vl_render_register_font_ops();
-    pdf_image_install_hooks();
-    pdf_image_render_install_hooks();
-  }
-  ~engine_session() { vl_global_context_shutdown(); }
-};
-engine_session session;
+render_bench::photo_engine_session session(true);
 
-// A smooth photo-like 1200 x 900 picture at quality 85.
-std::string make_jpeg() {
-  const int w = 1200, h = 900;
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(w * 3);
-  while (c.next_scanline < static_cast<JDIMENSION>(h)) {
-    const int y = static_cast<int>(c.next_scanline);
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<unsigned char>(128 + 100 * std::sin(x * 0.01 + y * 0.003));
-      row[3 * x + 1] = static_cast<unsigned char>(x * 255 / w);
-      row[3 * x + 2] = static_cast<unsigned char>((x * y / 97) & 0xFF);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
-}
-
-void write_temp(const std::string& name, const std::string& bytes) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir ? dir : "/tmp") + "/" + name;
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
+using render_bench::write_temp;
 
 // 70 lines of body text in three fonts, 40 curves and the photo.
 std::string text_page_content(int page) {
@@ -120,16 +64,13 @@ std::string text_page_content(int page) {
 
 const std::string& text_pages() {
   static const std::string bytes = [] {
-    const std::string jpeg = make_jpeg();
+    const std::string jpeg = render_bench::make_photo_jpeg();
     pdf_bench::file_writer w;
     w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     w.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     w.object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
-    w.object(6,
-             "<< /Type /XObject /Subtype /Image /Width 1200 /Height 900 /ColorSpace /DeviceRGB "
-             "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                 std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+    w.object(6, render_bench::photo_xobject(jpeg));
     std::string kids;
     for (int p = 0; p < page_count; ++p) kids += std::to_string(10 + 2 * p) + " 0 R ";
     w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>");
@@ -139,9 +80,7 @@ const std::string& text_pages() {
           n,
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(n + 1) +
               " 0 R /Resources << /XObject << /Im 6 0 R >> /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R >> >> >>");
-      const std::string content = text_page_content(p);
-      w.object(n + 1,
-               "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+      w.object(n + 1, render_bench::stream("", text_page_content(p)));
     }
     std::string file = w.finish(1);
     write_temp("render_text_bench.pdf", file);
@@ -164,7 +103,7 @@ const std::string& type3_page() {
     for (int line = 0; line < 100; ++line)
       content += "(ABCDEFGHABCDEFGHABCDEFGHABCDEFGHABCDEFGHABCDEFGHAB) ' ";
     content += "ET";
-    w.object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    w.object(4, render_bench::stream("", content));
     std::string procs;
     for (int g = 0; g < 8; ++g) procs += "/g" + std::to_string(g) + " " + std::to_string(6 + g) + " 0 R ";
     w.object(5,
@@ -183,7 +122,7 @@ const std::string& type3_page() {
       }
       const std::string proc =
           "1000 0 0 0 900 900 d1 q 900 0 0 900 0 0 cm BI /IM true /W 16 /H 16 /BPC 1 ID " + bits + " EI Q";
-      w.object(6 + g, "<< /Length " + std::to_string(proc.size()) + " >>\nstream\n" + proc + "\nendstream");
+      w.object(6 + g, render_bench::stream("", proc));
     }
     std::string file = w.finish(1);
     write_temp("render_text_type3_bench.pdf", file);
@@ -192,46 +131,10 @@ const std::string& type3_page() {
   return bytes;
 }
 
-struct opened_document {
-  pdf_parser* parser = nullptr;
-  explicit opened_document(const std::string& bytes) {
-    auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size()));
-    std::memcpy(copy, bytes.data(), bytes.size());
-    parser = vl_new<pdf_parser>();
-    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(bytes.size()), true)) !=
-        0) {
-      vl_delete(parser);
-      parser = nullptr;
-    }
-  }
-  ~opened_document() { vl_delete(parser); }
-  pdf_document* doc() const { return parser ? parser->get_document() : nullptr; }
-};
+using render_bench::opened_document;
+using render_bench::render_page;
 
-void render_page(pdf_page& page, vl_dib& bitmap) {
-  bitmap.clear(0xFFFFFFFF);
-  vl_render_device device;
-  if (!device.attach(&bitmap, 0, 0, nullptr, false)) return;
-  pdf_render_context context(page.document, page.resources, page.render_cache);
-  pdf_render_status status;
-  if (!status.init(0, &context, &device, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false,
-                   nullptr, 0))
-    return;
-  vl_matrix m;
-  page.get_display_matrix(m, 0, 0, bitmap.width, bitmap.height, 0);
-  device.save_state();
-  status.render_object_list(&page, m);
-  device.restore_state(false);
-}
-
-vl_dib* page_bitmap() {
-  static vl_dib* bitmap = [] {
-    auto* b = vl_new<vl_dib>();
-    (void)b->create(a4_width * dpi / 72, a4_height * dpi / 72, VL_DIB_RGB);
-    return b;
-  }();
-  return bitmap;
-}
+vl_dib* page_bitmap() { return render_bench::a4_bitmap(dpi); }
 
 // The Type 3 page drawn repeatedly in one document: every glyph bitmap is
 // rendered once, everything else is a cache hit.
@@ -263,20 +166,7 @@ BENCHMARK(BM_type3_page_of_5000_bitmap_glyphs)->Unit(benchmark::kMillisecond);
 
 // Open, parse and draw every page, as `mutool draw -r 150` does.
 void BM_fifty_text_pages_at_150_dpi(benchmark::State& state) {
-  for (auto _ : state) {
-    opened_document file(text_pages());
-    if (!file.doc()) {
-      state.SkipWithError("document did not open");
-      return;
-    }
-    for (int p = 0; p < page_count; ++p) {
-      pdf_page page;
-      page.load(file.doc(), file.doc()->get_page(p));
-      page.parse_content();
-      render_page(page, *page_bitmap());
-    }
-  }
-  state.counters["pages"] = page_count;
+  render_bench::time_pages(state, text_pages(), page_count, *page_bitmap());
 }
 BENCHMARK(BM_fifty_text_pages_at_150_dpi)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/form/pdf_annot_list.h"
+#include "engine/form/tests/annot_test_support.h"
 #include "engine/form/vl_engine.h"
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-vl_bytestring b(const char* text) { return vl_bytestring(vl_bytestring_view(text)); }
+using annottest::b;
 
 class annot_draw_test : public ::testing::Test {
  protected:
@@ -32,35 +33,12 @@ constexpr uint32_t red = 0xFFFF0000u;
 constexpr uint32_t blue = 0xFF0000FFu;
 constexpr uint32_t green = 0xFF00FF00u;
 
-struct draw_page {
-  pdf_document doc;
-  pdf_object_dictionary* page_dict = nullptr;
-  pdf_page page;
-
-  draw_page() {
-    EXPECT_TRUE(doc.create_new_doc());
-    page_dict = doc.create_new_page(0);
-    page.load(&doc, page_dict);
-  }
-  pdf_object_array* annots() {
-    pdf_object_array* a = pdf_object_dictionary::get_array(page_dict, "Annots");
-    if (!a) {
-      a = pdf_new_array();
-      (void)pdf_object_dictionary::set_at(page_dict, "Annots", a);
-    }
-    return a;
-  }
+struct draw_page : annottest::mem_page {
   // A stream filling its 10x10 box with a colour ("r g b").
   pdf_object_stream* fill_stream(const char* rgb, vl_float_rect bbox = vl_float_rect(0, 10, 0, 10)) {
     pdf_object_dictionary* sd = pdf_new_dictionary();
     (void)pdf_object_dictionary::set_at_rect(sd, "BBox", bbox);
-    pdf_object_stream* s = pdf_new_stream(nullptr, 0, sd);
-    sd->parent = s;
-    const std::string content = std::string(rgb) + " rg 0 0 10 10 re f";
-    EXPECT_TRUE(pdf_object_stream::set_data(s, reinterpret_cast<const uint8_t*>(content.data()),
-                                            int32_t(content.size()), false));
-    (void)doc.add_indirect_object(s);
-    return s;
+    return add_stream(sd, std::string(rgb) + " rg 0 0 10 10 re f");
   }
   // An annotation over rect whose "AP" "N" is stream (none when null).
   pdf_object_dictionary* annot(const char* subtype, vl_float_rect rect, pdf_object_stream* normal, int32_t flags = -1) {
@@ -73,9 +51,7 @@ struct draw_page {
       (void)pdf_object_dictionary::set_at_reference(ap, "N", &doc, normal->objnum);
       (void)pdf_object_dictionary::set_at(d, "AP", ap);
     }
-    (void)doc.add_indirect_object(d);
-    (void)pdf_object_array::add_reference(annots(), &doc, d->objnum);
-    return d;
+    return list_annot(d);
   }
 };
 

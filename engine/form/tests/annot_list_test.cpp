@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/form/pdf_annot_list.h"
+#include "engine/form/tests/annot_test_support.h"
 #include "engine/form/vl_engine.h"
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
@@ -19,51 +20,22 @@
 
 namespace {
 
-vl_bytestring b(const char* text) { return vl_bytestring(vl_bytestring_view(text)); }
+using annottest::b;
 
 // A new one-page document.
-struct mem_page {
-  pdf_document doc;
-  pdf_object_dictionary* page_dict = nullptr;
-  pdf_page page;
-
-  mem_page() {
-    EXPECT_TRUE(doc.create_new_doc());
-    page_dict = doc.create_new_page(0);
-    EXPECT_NE(page_dict, nullptr);
-    page.load(&doc, page_dict);
-  }
-  pdf_object_array* annots() {
-    pdf_object_array* a = pdf_object_dictionary::get_array(page_dict, "Annots");
-    if (!a) {
-      a = pdf_new_array();
-      (void)pdf_object_dictionary::set_at(page_dict, "Annots", a);
-    }
-    return a;
-  }
+struct mem_page : annottest::mem_page {
   pdf_object_dictionary* annot(const char* subtype) {
     pdf_object_dictionary* d = pdf_new_dictionary();
     (void)pdf_object_dictionary::set_at_name(d, "Subtype", b(subtype));
     (void)pdf_object_dictionary::set_at_rect(d, "Rect", vl_float_rect(10, 110, 20, 40));
     return d;
   }
-  pdf_object_dictionary* indirect_annot(const char* subtype) {
-    pdf_object_dictionary* d = annot(subtype);
-    (void)doc.add_indirect_object(d);
-    (void)pdf_object_array::add_reference(annots(), &doc, d->objnum);
-    return d;
-  }
+  pdf_object_dictionary* indirect_annot(const char* subtype) { return list_annot(annot(subtype)); }
   pdf_object_stream* stream(const char* content) {
     pdf_object_dictionary* sd = pdf_new_dictionary();
     (void)pdf_object_dictionary::set_at_name(sd, "Subtype", b("Form"));
     (void)pdf_object_dictionary::set_at_rect(sd, "BBox", vl_float_rect(0, 100, 0, 20));
-    pdf_object_stream* s = pdf_new_stream(nullptr, 0, sd);
-    EXPECT_NE(s, nullptr);
-    sd->parent = s;
-    EXPECT_TRUE(pdf_object_stream::set_data(s, reinterpret_cast<const uint8_t*>(content),
-                                            int32_t(std::strlen(content)), false));
-    (void)doc.add_indirect_object(s);
-    return s;
+    return add_stream(sd, content);
   }
   void set_ref(pdf_object_dictionary* d, const char* key, pdf_object* target) {
     (void)pdf_object_dictionary::set_at_reference(d, key, &doc, target->objnum);

@@ -219,14 +219,11 @@ TEST_F(formfield_choice_test, sink_is_asked_and_can_refuse) {
   for (const sink_row& r : rows) {
     for (bool veto : {false, true}) {
       SCOPED_TRACE(std::string(r.what) + (veto ? " refused" : ""));
-      mem_form m;
-      pdf_object_dictionary* d = field(m, "f", "<< " + r.keys + " >>");
-      pdf_interform form(&m.doc);
-      recording_sink sink;
-      sink.veto = veto;
-      form.set_notify(&sink);
-      const std::string before = dump(d);
-      const int result = r.op(form.get_field(0));
+      notified_field f(r.keys, veto);
+      pdf_object_dictionary* d = f.dict;
+      const recording_sink& sink = f.sink;
+      const std::string& before = f.before;
+      const int result = r.op(f.get());
       if (!veto) {
         EXPECT_EQ(sink.calls, r.calls);
         if (!r.calls.empty()) {

@@ -107,14 +107,11 @@ TEST_F(formfield_value_test, writing_by_kind) {
   for (const row& r : rows) {
     for (bool veto : {false, true}) {
       SCOPED_TRACE(std::string(r.what) + (veto ? " refused" : ""));
-      mem_form m;
-      pdf_object_dictionary* d = field(m, "f", "<< " + r.keys + " >>");
-      pdf_interform form(&m.doc);
-      recording_sink sink;
-      sink.veto = veto;
-      form.set_notify(&sink);
-      const std::string before = dump(d);
-      const bool result = form.get_field(0)->set_value(w8(r.text), r.default_flag, true, false);
+      notified_field f(r.keys, veto);
+      pdf_object_dictionary* d = f.dict;
+      const recording_sink& sink = f.sink;
+      const std::string& before = f.before;
+      const bool result = f.get()->set_value(w8(r.text), r.default_flag, true, false);
       if (veto && !r.calls.empty()) {
         EXPECT_FALSE(result);
         EXPECT_EQ(dump(d), before);

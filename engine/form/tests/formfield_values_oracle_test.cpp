@@ -15,51 +15,30 @@ namespace {
 
 class formfield_values_oracle_test : public vl_engine_test {};
 
-std::string pdflib_node_path() {
-  if (!pdftest::have_tool("node")) return "";
-  const std::string candidates[] = {std::getenv("VL_PDFLIB_NODE_PATH") ? std::getenv("VL_PDFLIB_NODE_PATH") : "",
-                                    std::getenv("NODE_PATH") ? std::getenv("NODE_PATH") : "",
-                                    std::string(VL_TEST_SOURCE_DIR) + "/../../../.deps/npm/node_modules"};
-  for (const std::string& c : candidates)
-    if (!c.empty() && pdftest::run("NODE_PATH='" + c + "' node -e \"require('pdf-lib')\" >/dev/null 2>&1")) return c;
-  return "";
-}
+using formtest::pdflib_node_path;
 
 using readings = std::map<std::string, std::string>;
 
 // name -> value as pdf-lib reads it; lists joined with "|".
 readings pdflib_values(const std::string& node_path, const std::string& bytes) {
   const std::string pdf = pdftest::temp_path("f2_values.pdf");
-  const std::string script = pdftest::temp_path("f2_values.js");
   pdftest::write_file(pdf, bytes);
-  pdftest::write_file(script,
-                      "const { PDFDocument, PDFTextField, PDFCheckBox, PDFRadioGroup, PDFDropdown, PDFOptionList }"
-                      " = require('pdf-lib');\n"
-                      "const fs = require('fs');\n"
-                      "(async () => {\n"
-                      "  const doc = await PDFDocument.load(fs.readFileSync(process.argv[2]));\n"
-                      "  for (const f of doc.getForm().getFields()) {\n"
-                      "    let v = '?';\n"
-                      "    if (f instanceof PDFTextField) v = f.getText() ?? '';\n"
-                      "    else if (f instanceof PDFCheckBox) v = f.isChecked() ? 'checked' : 'unchecked';\n"
-                      "    else if (f instanceof PDFRadioGroup) v = f.getSelected() ?? '';\n"
-                      "    else if (f instanceof PDFDropdown || f instanceof PDFOptionList) v = f.getSelected().join('|');\n"
-                      "    console.log(f.getName() + '\\t' + v);\n"
-                      "  }\n"
-                      "})().catch(e => { console.log('ERROR\\t' + e); });\n");
-  const std::string text =
-      pdftest::run("NODE_PATH='" + node_path + "' node '" + script + "' '" + pdf + "' 2>&1").value_or("");
+  const std::vector<std::string> lines = formtest::pdflib_lines(
+      node_path, "PDFDocument, PDFTextField, PDFCheckBox, PDFRadioGroup, PDFDropdown, PDFOptionList",
+      "  for (const f of doc.getForm().getFields()) {\n"
+      "    let v = '?';\n"
+      "    if (f instanceof PDFTextField) v = f.getText() ?? '';\n"
+      "    else if (f instanceof PDFCheckBox) v = f.isChecked() ? 'checked' : 'unchecked';\n"
+      "    else if (f instanceof PDFRadioGroup) v = f.getSelected() ?? '';\n"
+      "    else if (f instanceof PDFDropdown || f instanceof PDFOptionList) v = f.getSelected().join('|');\n"
+      "    console.log(f.getName() + '\\t' + v);\n"
+      "  }\n",
+      pdf, "f2_values.js");
   std::remove(pdf.c_str());
-  std::remove(script.c_str());
   readings out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
+  for (const std::string& line : lines) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
-    at = end + 1;
   }
   return out;
 }

@@ -166,4 +166,21 @@ class recording_sink : public pdf_form_notify {
   std::vector<std::string> calls;
 };
 
+// One field "f" of `keys` (dictionary entries) in a new form whose notify
+// sink records, refusing while `veto`; `before` is the field as made.
+struct notified_field {
+  notified_field(const std::string& keys, bool veto) : dict(field(m, "f", "<< " + keys + " >>")), form(&m.doc) {
+    sink.veto = veto;
+    form.set_notify(&sink);
+    before = dump(dict);
+  }
+  pdf_formfield* get() { return form.get_field(0); }
+
+  mem_form m;
+  pdf_object_dictionary* dict;
+  pdf_interform form;
+  recording_sink sink;
+  std::string before;
+};
+
 }  // namespace fieldtest

@@ -22,44 +22,22 @@ namespace {
 
 class interform_edit_oracle_test : public vl_engine_test {};
 
-std::string pdflib_node_path() {
-  if (!pdftest::have_tool("node")) return "";
-  const std::string candidates[] = {std::getenv("VL_PDFLIB_NODE_PATH") ? std::getenv("VL_PDFLIB_NODE_PATH") : "",
-                                    std::getenv("NODE_PATH") ? std::getenv("NODE_PATH") : "",
-                                    std::string(VL_TEST_SOURCE_DIR) + "/../../../.deps/npm/node_modules"};
-  for (const std::string& c : candidates)
-    if (!c.empty() && pdftest::run("NODE_PATH='" + c + "' node -e \"require('pdf-lib')\" >/dev/null 2>&1")) return c;
-  return "";
-}
-
 // One line per field: name, widget count and value as pdf-lib sees them.
 std::map<std::string, std::pair<int, std::string>> pdf_lib_fields(const std::string& node_path,
                                                                   const std::string& pdf) {
-  const std::string script = pdftest::temp_path("f3_edit_oracle.js");
-  pdftest::write_file(script,
-                      "const { PDFDocument, PDFTextField, PDFCheckBox, PDFRadioGroup } = require('pdf-lib');\n"
-                      "const fs = require('fs');\n"
-                      "(async () => {\n"
-                      "  const doc = await PDFDocument.load(fs.readFileSync(process.argv[2]));\n"
-                      "  for (const f of doc.getForm().getFields()) {\n"
-                      "    let v = '';\n"
-                      "    if (f instanceof PDFTextField) v = f.getText() ?? '';\n"
-                      "    else if (f instanceof PDFCheckBox) v = f.isChecked() ? 'checked' : 'unchecked';\n"
-                      "    else if (f instanceof PDFRadioGroup) v = f.getSelected() ?? '';\n"
-                      "    console.log(f.getName() + '\\t' + f.acroField.getWidgets().length + '\\t' +\n"
-                      "                Buffer.from(v, 'utf8').toString('hex'));\n"
-                      "  }\n"
-                      "})().catch(e => { console.log('ERROR ' + e); });\n");
-  const std::string text =
-      pdftest::run("NODE_PATH='" + node_path + "' node '" + script + "' '" + pdf + "' 2>&1").value_or("");
-  std::remove(script.c_str());
+  const std::vector<std::string> lines =
+      pdflib_lines(node_path, "PDFDocument, PDFTextField, PDFCheckBox, PDFRadioGroup",
+                   "  for (const f of doc.getForm().getFields()) {\n"
+                   "    let v = '';\n"
+                   "    if (f instanceof PDFTextField) v = f.getText() ?? '';\n"
+                   "    else if (f instanceof PDFCheckBox) v = f.isChecked() ? 'checked' : 'unchecked';\n"
+                   "    else if (f instanceof PDFRadioGroup) v = f.getSelected() ?? '';\n"
+                   "    console.log(f.getName() + '\\t' + f.acroField.getWidgets().length + '\\t' +\n"
+                   "                Buffer.from(v, 'utf8').toString('hex'));\n"
+                   "  }\n",
+                   pdf, "f3_edit_oracle.js");
   std::map<std::string, std::pair<int, std::string>> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : lines) {
     const size_t t1 = line.find('\t');
     const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
     if (t2 == std::string::npos) {

@@ -68,13 +68,7 @@ std::vector<std::pair<std::string, pdf_object_dictionary*>> entries(pdf_fdf_docu
 pdf_object_dictionary* widget_with_state(mem_form& m, pdf_object_dictionary* parent, const char* t, const char* on,
                                          bool checked) {
   pdf_object_dictionary* w = m.node(parent, t, true);
-  pdf_object_dictionary* ap = pdf_new_dictionary();
-  pdf_object_dictionary* n = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at(n, on, pdf_new_null());
-  (void)pdf_object_dictionary::set_at(n, "Off", pdf_new_null());
-  (void)pdf_object_dictionary::set_at(ap, "N", n);
-  (void)pdf_object_dictionary::set_at(w, "AP", ap);
-  (void)pdf_object_dictionary::set_at_name(w, "AS", b(checked ? on : "Off"));
+  give_state(w, on, checked);
   return w;
 }
 

@@ -15,18 +15,6 @@ namespace {
 
 class interform_oracle_test : public vl_engine_test {};
 
-// A node_modules folder holding pdf-lib: VL_PDFLIB_NODE_PATH, NODE_PATH, or
-// the repository's dependency folder; empty when none works.
-std::string pdflib_node_path() {
-  if (!pdftest::have_tool("node")) return "";
-  const std::string candidates[] = {std::getenv("VL_PDFLIB_NODE_PATH") ? std::getenv("VL_PDFLIB_NODE_PATH") : "",
-                                    std::getenv("NODE_PATH") ? std::getenv("NODE_PATH") : "",
-                                    std::string(VL_TEST_SOURCE_DIR) + "/../../../.deps/npm/node_modules"};
-  for (const std::string& c : candidates)
-    if (!c.empty() && pdftest::run("NODE_PATH='" + c + "' node -e \"require('pdf-lib')\" >/dev/null 2>&1")) return c;
-  return "";
-}
-
 using listing = std::vector<std::pair<std::string, int>>;
 
 listing ours(pdf_document* doc) {
@@ -42,32 +30,21 @@ listing ours(pdf_document* doc) {
 
 listing theirs(const std::string& node_path, const std::string& bytes) {
   const std::string pdf = pdftest::temp_path("h29_oracle.pdf");
-  const std::string script = pdftest::temp_path("h29_oracle.js");
   pdftest::write_file(pdf, bytes);
-  pdftest::write_file(script,
-                      "const { PDFDocument } = require('pdf-lib');\n"
-                      "const fs = require('fs');\n"
-                      "(async () => {\n"
-                      "  const doc = await PDFDocument.load(fs.readFileSync(process.argv[2]));\n"
-                      "  for (const f of doc.getForm().getFields())\n"
-                      "    console.log(f.getName() + '\\t' + f.acroField.getWidgets().length);\n"
-                      "})().catch(e => { console.log('ERROR ' + e); });\n");
-  std::string text = pdftest::run("NODE_PATH='" + node_path + "' node '" + script + "' '" + pdf + "' 2>&1").value_or("");
+  const std::vector<std::string> lines = pdflib_lines(node_path, "PDFDocument",
+                                                      "  for (const f of doc.getForm().getFields())\n"
+                                                      "    console.log(f.getName() + '\\t' + "
+                                                      "f.acroField.getWidgets().length);\n",
+                                                      pdf, "h29_oracle.js");
   std::remove(pdf.c_str());
-  std::remove(script.c_str());
   listing out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
+  for (const std::string& line : lines) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) {
       ADD_FAILURE() << line;
     } else {
       out.emplace_back(line.substr(0, tab), std::atoi(line.c_str() + tab + 1));
     }
-    at = end + 1;
   }
   std::sort(out.begin(), out.end());
   return out;

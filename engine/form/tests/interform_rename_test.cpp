@@ -85,26 +85,20 @@ void set_text(pdf_object_dictionary* d, const char* key, const char* text) {
   (void)pdf_object_dictionary::set_at(d, key, pdf_object_string::create_from_unicode(w8(text).view()));
 }
 
-// A radio or check widget whose on-state is `on`.
-void give_state(pdf_object_dictionary* w, const char* on, bool checked) {
-  pdf_object_dictionary* ap = pdf_new_dictionary();
-  pdf_object_dictionary* n = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at(n, on, pdf_new_null());
-  (void)pdf_object_dictionary::set_at(n, "Off", pdf_new_null());
-  (void)pdf_object_dictionary::set_at(ap, "N", n);
-  (void)pdf_object_dictionary::set_at(w, "AP", ap);
-  (void)pdf_object_dictionary::set_at_name(w, "AS", b(checked ? on : "Off"));
-}
-
-// A merged text field and widget with the keys a rename must carry along.
-pdf_object_dictionary* rich_text_field(mem_form& m, pdf_object_dictionary* parent, const char* t) {
-  pdf_object_dictionary* d = m.text_field(parent, t);
+// The keys a rename must carry along: flags, appearance, value, private data.
+void give_carried_keys(pdf_object_dictionary* d) {
   (void)pdf_object_dictionary::set_at_integer(d, "Ff", 2);
   (void)pdf_object_dictionary::set_at_string(d, "DA", b("/Helv 9 Tf 0 g"));
   set_text(d, "V", "72 kg");
   pdf_object_dictionary* priv = pdf_new_dictionary();
   set_text(priv, "DSName", "VITALS");
   (void)pdf_object_dictionary::set_at(d, "Tabula", priv);
+}
+
+// A merged text field and widget with the keys a rename must carry along.
+pdf_object_dictionary* rich_text_field(mem_form& m, pdf_object_dictionary* parent, const char* t) {
+  pdf_object_dictionary* d = m.text_field(parent, t);
+  give_carried_keys(d);
   return d;
 }
 
@@ -113,12 +107,7 @@ pdf_object_dictionary* two_widget_field(mem_form& m, const char* t, pdf_object_d
                                         pdf_object_dictionary** second) {
   pdf_object_dictionary* a = m.node(nullptr, t);
   mem_form::set_name(a, "FT", "Tx");
-  (void)pdf_object_dictionary::set_at_integer(a, "Ff", 2);
-  (void)pdf_object_dictionary::set_at_string(a, "DA", b("/Helv 9 Tf 0 g"));
-  set_text(a, "V", "72 kg");
-  pdf_object_dictionary* priv = pdf_new_dictionary();
-  set_text(priv, "DSName", "VITALS");
-  (void)pdf_object_dictionary::set_at(a, "Tabula", priv);
+  give_carried_keys(a);
   *first = m.node(a, nullptr, true);
   *second = m.node(a, nullptr, true);
   return a;

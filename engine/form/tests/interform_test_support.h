@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/tests/parser_test_support.h"
 
 namespace formtest {
 
@@ -79,6 +83,65 @@ inline std::vector<std::string> names_of(const pdf_interform& form, const vl_wid
     out.push_back(f ? u8(f->get_full_name()) : "<null>");
   }
   return out;
+}
+
+// Gives a check or radio widget the appearance states `on` and "Off" (null
+// streams), showing `on` when checked.
+inline void give_state(pdf_object_dictionary* w, const char* on, bool checked) {
+  pdf_object_dictionary* ap = pdf_new_dictionary();
+  pdf_object_dictionary* n = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at(n, on, pdf_new_null());
+  (void)pdf_object_dictionary::set_at(n, "Off", pdf_new_null());
+  (void)pdf_object_dictionary::set_at(ap, "N", n);
+  (void)pdf_object_dictionary::set_at(w, "AP", ap);
+  (void)pdf_object_dictionary::set_at_name(w, "AS", vl_bytestring(vl_bytestring_view(checked ? on : "Off")));
+}
+
+// pdf-lib (node) as an outside reader of saved forms.
+
+// A node_modules folder holding pdf-lib: VL_PDFLIB_NODE_PATH, NODE_PATH, or
+// the repository's dependency folder; empty when none works.
+inline std::string pdflib_node_path() {
+  if (!pdftest::have_tool("node")) return "";
+  const std::string candidates[] = {std::getenv("VL_PDFLIB_NODE_PATH") ? std::getenv("VL_PDFLIB_NODE_PATH") : "",
+                                    std::getenv("NODE_PATH") ? std::getenv("NODE_PATH") : "",
+                                    std::string(VL_TEST_SOURCE_DIR) + "/../../../.deps/npm/node_modules"};
+  for (const std::string& c : candidates)
+    if (!c.empty() && pdftest::run("NODE_PATH='" + c + "' node -e \"require('pdf-lib')\" >/dev/null 2>&1")) return c;
+  return "";
+}
+
+// Runs `body` with `doc` the loaded PDFDocument of `pdf_path` and the
+// pdf-lib classes `imports` (e.g. "PDFDocument, PDFTextField") in scope, and
+// returns the lines it prints. A script that throws fails the test.
+inline std::vector<std::string> pdflib_lines(const std::string& node_path, const std::string& imports,
+                                             const std::string& body, const std::string& pdf_path,
+                                             const std::string& script_name) {
+  const std::string script = pdftest::temp_path(script_name);
+  pdftest::write_file(script,
+                      "const { " + imports + " } = require('pdf-lib');\n"
+                      "const fs = require('fs');\n"
+                      "(async () => {\n"
+                      "  const doc = await PDFDocument.load(fs.readFileSync(process.argv[2]));\n" +
+                          body +
+                          "})().catch(e => { console.log('ERROR ' + e); });\n");
+  const std::string text =
+      pdftest::run("NODE_PATH='" + node_path + "' node '" + script + "' '" + pdf_path + "' 2>&1").value_or("");
+  std::remove(script.c_str());
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("ERROR ", 0) == 0) {
+      ADD_FAILURE() << "pdf-lib: " << line;
+      continue;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace formtest

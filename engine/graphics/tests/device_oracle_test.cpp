@@ -1,19 +1,17 @@
 // Paths drawn by the device against two outside renderers of the same
 // hand-written page (pdftoppm and mutool, when installed).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/tests/device_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
-#include "tests/support/vl_ppm.h"
+#include "tests/support/vl_render_oracle.h"
 
 using namespace dev_test;
 
@@ -79,37 +77,16 @@ void to_path(const scene_path& s, vl_path_data& path) {
 }
 
 std::string make_pdf(const std::string& content) {
-  std::vector<std::string> objects = {
-      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>",
-      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 5\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
-bool have(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+  return vl_oracle::classic_pdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>",
+                                 vl_oracle::stream("", content)});
 }
 
 class device_oracle_test : public vl_engine_test {};
 
 TEST_F(device_oracle_test, circle_star_and_dashes_match_outside_renderers) {
-  const bool poppler = have("pdftoppm"), mupdf = have("mutool");
-  if (!poppler && !mupdf) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
+  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   const scene_path disc = circle(60, 130, 40);
   const scene_path spikes = star(140, 110, 45, 18);
   const scene_path dash_line{{{20, 30, VL_PT_MOVETO}, {180, 30, VL_PT_LINETO}}};
@@ -117,10 +94,8 @@ TEST_F(device_oracle_test, circle_star_and_dashes_match_outside_renderers) {
   content += "0 0 1 RG 3 w 0 j 10 M\n" + operators(spikes) + "S\n";
   content += "0 0 0 RG 2 w [6 4] 0 d\n" + operators(dash_line) + "S\n";
 
-  char dir_template[] = "/tmp/vl_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  { std::ofstream(dir + "/page.pdf", std::ios::binary) << make_pdf(content); }
+  vl_oracle::temp_dir dir("vl_oracle");
+  ASSERT_TRUE(dir.write("page.pdf", make_pdf(content)));
 
   vl_render_device device;
   make_device(device, 200, 200, VL_DIB_RGB);
@@ -141,24 +116,14 @@ TEST_F(device_oracle_test, circle_star_and_dashes_match_outside_renderers) {
   // Poppler's rasteriser darkens partly covered pixels (its anti-aliasing is
   // not linear in coverage), so about 1.7% of its pixels, all on edges, differ
   // by more than 8 levels from a linear-coverage rendering.
-  struct oracle {
-    bool present;
-    std::string command, output;
-    int percent;
-  };
-  const oracle oracles[] = {
-      {poppler, "pdftoppm -r 72 " + dir + "/page.pdf " + dir + "/poppler", dir + "/poppler-1.ppm", 98},
-      {mupdf, "mutool draw -q -r 72 -o " + dir + "/mupdf.ppm " + dir + "/page.pdf 2>/dev/null",
-       dir + "/mupdf.ppm", 99}};
-  for (const oracle& o : oracles) {
-    if (!o.present) continue;
-    SCOPED_TRACE(o.command);
-    ASSERT_EQ(std::system(o.command.c_str()), 0);
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(vl_read_ppm(o.output, w, h, rgb));
-    ASSERT_EQ(w, 200);
-    ASSERT_EQ(h, 200);
+  for (vl_oracle::renderer r : renderers) {
+    SCOPED_TRACE(vl_oracle::tool_name(r));
+    const int percent = r == vl_oracle::renderer::pdftoppm ? 98 : 99;
+    vl_oracle::image theirs_page;
+    ASSERT_TRUE(vl_oracle::draw_outside(r, dir, dir.file("page.pdf"), 72, theirs_page));
+    ASSERT_EQ(theirs_page.width, 200);
+    ASSERT_EQ(theirs_page.height, 200);
+    const std::vector<uint8_t>& rgb = theirs_page.rgb;
     int close = 0, far_inside = 0;
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 200; ++x) {
@@ -179,11 +144,9 @@ TEST_F(device_oracle_test, circle_star_and_dashes_match_outside_renderers) {
           }
         if (!edge) ++far_inside;
       }
-    EXPECT_GE(close, 200 * 200 * o.percent / 100);
+    EXPECT_GE(close, 200 * 200 * percent / 100);
     EXPECT_EQ(far_inside, 0);
   }
-  for (const char* name : {"/page.pdf", "/poppler-1.ppm", "/mupdf.ppm"}) std::remove((dir + name).c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_jpeg_maker.h"
 
 namespace {
 
@@ -37,30 +38,9 @@ struct bitmap_holder {
 // A JPEG of the given component count made with libjpeg directly (so that
 // counts the engine encoder never writes can be made too).
 std::string make_jpeg(int components, J_COLOR_SPACE space, int w = 8, int h = 8) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = components;
-  c.in_color_space = space;
-  jpeg_set_defaults(&c);
-  if (space == JCS_UNKNOWN) jpeg_set_colorspace(&c, JCS_UNKNOWN);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(size_t(w) * components, 128);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  free(out);
-  jpeg_destroy_compress(&c);
-  return bytes;
+  return vl_make_jpeg(w, h, components, space, -1, [&](int, unsigned char* row) {
+    std::memset(row, 128, static_cast<size_t>(w) * components);
+  });
 }
 
 class image_create_test : public vl_engine_test {

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/base/vl_stream_file.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/render/tests/content_ops_support.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -44,22 +43,7 @@ std::string build_pdf() {
       "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /Font << /F1 4 0 R >> >> /Length " +
           std::to_string(form2.size()) + " >>\nstream\n" + form2 + "\nendstream",
   };
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return vl_oracle::classic_pdf(objs);
 }
 
 struct drawn {
@@ -206,9 +190,9 @@ using oracle_test = render_test;
 
 TEST_F(oracle_test, objects_and_glyph_origins_agree_with_mutool_trace) {
   if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "mutool not installed";
-  char dir[] = "/tmp/vl_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/page.pdf";
+  vl_oracle::temp_dir dir("vl_oracle");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.file("page.pdf");
   {
     std::ofstream file(path, std::ios::binary);
     file << build_pdf();
@@ -230,8 +214,6 @@ TEST_F(oracle_test, objects_and_glyph_origins_agree_with_mutool_trace) {
   }
   vl_delete(parser);
   const std::vector<drawn> theirs = trace_with_mutool(path);
-  std::remove(path.c_str());
-  rmdir(dir);
 
   ASSERT_FALSE(theirs.empty());
   ASSERT_EQ(ours.size(), theirs.size());

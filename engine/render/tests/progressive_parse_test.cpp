@@ -6,17 +6,9 @@
 #include "engine/base/vl_pause.h"
 #include "engine/render/pdf_content_interpreter.h"
 #include "engine/render/tests/content_ops_support.h"
+#include "tests/support/vl_test_pause.h"
 
 namespace {
-
-class always_pause final : public vli_pause {
- public:
-  bool need_to_pause_now() override {
-    ++asked;
-    return true;
-  }
-  int asked = 0;
-};
 
 std::string rects(int n) {
   std::string s;

@@ -14,28 +14,11 @@
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/tests/content_ops_support.h"
 #include "engine/render/tests/render_probe_driver.h"
+#include "tests/support/vl_test_pause.h"
 
 namespace {
 
 constexpr int32_t page_size = 100;
-
-class always_pause final : public vli_pause {
- public:
-  bool need_to_pause_now() override {
-    ++asked;
-    return true;
-  }
-  int asked = 0;
-};
-
-class never_pause final : public vli_pause {
- public:
-  bool need_to_pause_now() override {
-    ++asked;
-    return false;
-  }
-  int asked = 0;
-};
 
 class render_context_test : public document_test {
  protected:
@@ -89,6 +72,13 @@ class render_context_test : public document_test {
     const vl_matrix m = page_matrix(size);
     EXPECT_TRUE(context->append_layer(page, &m));
     return *context;
+  }
+  // `text` interpreted with the page's resources into `out`, as a second
+  // layer or an appearance would be.
+  void interpret(pdf_page_objects& out, const char* text, const vl_float_rect& bbox) {
+    pdf_content_interpreter interpreter;
+    ASSERT_TRUE(interpreter.start(doc, page_res, &out, page_res, 0, bbox));
+    interpreter.parse(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)), 0);
   }
   // Starts the page's parse without running it.
   void start_parse() {
@@ -266,12 +256,8 @@ TEST_F(render_context_test, a_stop_object_in_the_first_layer_ends_the_whole_rend
   load_page().parse_content();
   pdf_render_context& ctx = page_context();
   pdf_page_objects second;
-  {
-    pdf_content_interpreter interpreter;
-    ASSERT_TRUE(interpreter.start(doc, page_res, &second, page_res, 0, vl_float_rect(0, 100, 0, 100)));
-    const char text[] = "0 1 0 rg 0 0 100 10 re f";
-    interpreter.parse(reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1, 0);
-  }
+  interpret(second, "0 1 0 rg 0 0 100 10 re f", vl_float_rect(0, 100, 0, 100));
+  if (HasFatalFailure()) return;
   const vl_matrix m = page_matrix();
   ASSERT_TRUE(ctx.append_layer(&second, &m));
   pdf_pageobject* stop = objects_of(*page)[1];
@@ -352,12 +338,8 @@ TEST_F(render_context_test, append_layer_and_render_draws_every_layer) {
   load_page().parse_content();
   pdf_render_context& ctx = page_context();
   pdf_page_objects appearance;
-  {
-    pdf_content_interpreter interpreter;
-    ASSERT_TRUE(interpreter.start(doc, page_res, &appearance, page_res, 0, vl_float_rect(0, 10, 0, 10)));
-    const char text[] = "0 0 1 rg 0 0 10 10 re f";
-    interpreter.parse(reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1, 0);
-  }
+  interpret(appearance, "0 0 1 rg 0 0 10 10 re f", vl_float_rect(0, 10, 0, 10));
+  if (HasFatalFailure()) return;
   vl_render_device& device = new_device();
   // Appearance space to device: 10 units over the right half.
   const vl_matrix m(5, 0, 0, -10, 50, 100);

@@ -2,15 +2,14 @@
 // that applies them, the page image cache, image masks, soft masks with a
 // matte colour, colour modes, progressive drawing of rotated images and a
 // comparison of generated image pages with outside renderers.
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,30 +31,20 @@
 #include "engine/render/pdf_render_context.h"
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/tests/content_ops_support.h"
-#include "tests/support/vl_ppm.h"
+#include "engine/render/tests/parsed_page_support.h"
+#include "tests/support/vl_forwarding_driver.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
 // ---- test documents ----
 
-struct stream_obj {
-  std::string dict;  // keys besides /Length
-  std::string data;
-};
+using pagetest::stream_obj;
 
 // One page of w x h points; `streams` become objects 5, 6, ...
 std::string build_pdf(int w, int h, const std::string& resources, const std::string& content,
                       const std::vector<stream_obj>& streams) {
-  pdftest::builder b("1.4");
-  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-                  "] /Contents 4 0 R /Resources << " + resources + " >> >>");
-  b.stream_object(4, "", content);
-  int num = 5;
-  for (const stream_obj& s : streams) b.stream_object(num++, s.dict, s.data);
-  b.xref_table("/Root 1 0 R");
-  return b.file();
+  return pagetest::build_pdf(w, h, resources, content, {}, streams);
 }
 
 std::string pixels(std::initializer_list<int> bytes) {
@@ -97,34 +86,11 @@ struct always_pause final : vli_pause {
 
 // A driver over a bitmap that declines image jobs (so the renderer's own
 // stretch and transformer paths run) and can claim to be a printer.
-class plain_driver final : public vli_device_driver {
+class plain_driver final : public vl_forwarding_driver {
  public:
-  plain_driver(vl_dib* target, int32_t device_class) : inner_(target, nullptr, false), class_(device_class) {}
+  plain_driver(vl_dib* target, int32_t device_class) : vl_forwarding_driver(target), class_(device_class) {}
   int32_t get_device_caps(int32_t id) const override {
     return id == VL_CAPS_DEVICE_CLASS ? class_ : inner_.get_device_caps(id);
-  }
-  void save_state() override { inner_.save_state(); }
-  void restore_state(bool keep) override { inner_.restore_state(keep); }
-  bool set_clip_path_fill(const vl_path_data* p, const vl_matrix* m, int32_t mode) override {
-    return inner_.set_clip_path_fill(p, m, mode);
-  }
-  bool draw_path(const vl_path_data* p, const vl_matrix* m, const pdf_graphic_state_data* g, uint32_t fill,
-                 uint32_t stroke, int32_t mode, int32_t alpha_flag, const vl_icc_transform* t,
-                 int32_t blend) override {
-    return inner_.draw_path(p, m, g, fill, stroke, mode, alpha_flag, t, blend);
-  }
-  bool get_clip_box(vl_rect& out) override { return inner_.get_clip_box(out); }
-  bool get_dibits(vl_dib* b, int32_t l, int32_t t, const vl_icc_transform* x) override {
-    return inner_.get_dibits(b, l, t, x);
-  }
-  bool set_dibits(const vl_dib_source* b, uint32_t c, const vl_rect& r, int32_t l, int32_t t, int32_t blend,
-                  int32_t f, const vl_icc_transform* x) override {
-    return inner_.set_dibits(b, c, r, l, t, blend, f, x);
-  }
-  bool stretch_dibits(const vl_dib_source* b, uint32_t c, int32_t l, int32_t t, int32_t w, int32_t h,
-                      const vl_rect* clip, int32_t flags, int32_t f, const vl_icc_transform* x,
-                      int32_t blend) override {
-    return inner_.stretch_dibits(b, c, l, t, w, h, clip, flags, f, x, blend);
   }
   bool start_dibits(const vl_dib_source*, int32_t, uint32_t, const vl_matrix*, int32_t, void*& handle, int32_t,
                     const vl_icc_transform*, int32_t) override {
@@ -133,11 +99,10 @@ class plain_driver final : public vli_device_driver {
   }
 
  private:
-  vl_agg_driver inner_;
   int32_t class_;
 };
 
-class image_render_test : public vl_engine_test {
+class image_render_test : public vl_engine_test, public parsed_page {
  protected:
   void SetUp() override {
     vl_codec_register_hooks();
@@ -149,20 +114,8 @@ class image_render_test : public vl_engine_test {
     pdf_image_render_install_hooks();
   }
   void TearDown() override {
-    page.reset();
-    file = pdftest::opened();
+    close();
     vl_engine_test::TearDown();
-  }
-
-  // Opens the bytes and parses the page, with a page render cache.
-  pdf_page& open(const std::string& bytes) {
-    page.reset();
-    file = pdftest::open_bytes(bytes);
-    EXPECT_NE(file.doc(), nullptr);
-    page = std::make_unique<pdf_page>();
-    page->load(file.doc(), file.doc()->get_page(0), true);
-    page->parse_content();
-    return *page;
   }
   const pdf_pageobject_image* first_image() const {
     for (auto* n = page->objects.head; n; n = n->next) {
@@ -203,9 +156,6 @@ class image_render_test : public vl_engine_test {
     status.render_object_list(page.get(), display_matrix(t.bitmap.width, t.bitmap.height));
     t.device.restore_state(false);
   }
-
-  pdftest::opened file;
-  std::unique_ptr<pdf_page> page;
 };
 
 uint32_t rgb_at(const vl_dib& b, int x, int y) { return b.get_pixel(x, y) & 0xFFFFFF; }
@@ -647,11 +597,9 @@ TEST_F(image_render_test, devices_that_are_not_displays_ask_for_the_buffer_for_t
 
 // ---- outside renderers ----
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 TEST_F(image_render_test, image_pages_agree_with_outside_renderers) {
-  const bool poppler = have("pdftoppm"), mupdf = have("mutool");
-  if (!poppler && !mupdf) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
+  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   // Blocky images (4 x 4 samples over 32 points) keep resampling edges few.
   std::string checker, ramp, mask;
   for (int y = 0; y < 4; ++y)
@@ -680,58 +628,21 @@ TEST_F(image_render_test, image_pages_agree_with_outside_renderers) {
   };
   const std::string bytes = build_pdf(144, 144, resources, content, streams);
   open(bytes);
-  char pattern[] = "/tmp/render_image_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  pdftest::write_file(dir + "/page.pdf", bytes);
+  vl_oracle::temp_dir dir("render_image_oracle");
+  ASSERT_TRUE(dir.write("page.pdf", bytes));
   for (int dpi : {72, 150}) {
     SCOPED_TRACE(dpi);
     const int size = 144 * dpi / 72;
-    std::vector<std::vector<uint8_t>> theirs;
-    auto read = [&](const std::string& command, const std::string& out) {
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
-      int w = 0, h = 0;
-      theirs.emplace_back();
-      ASSERT_TRUE(vl_read_ppm(out, w, h, theirs.back()));
-      ASSERT_EQ(w, size);
-      ASSERT_EQ(h, size);
-    };
-    if (poppler) read("pdftoppm -r " + std::to_string(dpi) + " " + dir + "/page.pdf " + dir + "/p", dir + "/p-1.ppm");
-    if (mupdf)
-      read("mutool draw -q -r " + std::to_string(dpi) + " -o " + dir + "/m.ppm " + dir + "/page.pdf 2>/dev/null",
-           dir + "/m.ppm");
+    std::vector<vl_oracle::image> theirs;
+    ASSERT_EQ(vl_oracle::draw_all(renderers, dir, dir.file("page.pdf"), dpi, size, size, theirs), "");
     auto t = make_target(size, size);
     render(*t);
-    auto theirs_at = [&](const std::vector<uint8_t>& other, int x, int y) {
-      const uint8_t* px = &other[(static_cast<size_t>(y) * size + x) * 3];
-      return static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2];
-    };
+    const vl_oracle::image ours = vl_oracle::to_image(t->bitmap);
     // Poppler paints images one device pixel wider and taller at their
     // right and bottom edges, so the mean is held against the closer one.
-    double best_mean = 1e9;
-    for (const std::vector<uint8_t>& other : theirs) {
-      long total = 0;
-      for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-          const uint32_t a = rgb_at(t->bitmap, x, y), b = theirs_at(other, x, y);
-          for (int s = 0; s <= 16; s += 8)
-            total += std::abs(static_cast<int>(a >> s & 0xFF) - static_cast<int>(b >> s & 0xFF));
-        }
-      best_mean = std::min(best_mean, static_cast<double>(total) / (size * size * 3));
-    }
-    EXPECT_LE(best_mean, 3.0);
-    int near = 0;
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x)
-        for (const std::vector<uint8_t>& other : theirs)
-          if (channel_distance(rgb_at(t->bitmap, x, y), theirs_at(other, x, y)) <= 16) {
-            ++near;
-            break;
-          }
-    EXPECT_GE(near, size * size * 98 / 100);
+    EXPECT_LE(vl_oracle::closest_mean(ours, theirs), 3.0);
+    EXPECT_GE(vl_oracle::near_count(ours, theirs, 16), static_cast<size_t>(size * size * 98 / 100));
   }
-  for (const char* name : {"/page.pdf", "/p-1.ppm", "/m.ppm"}) std::remove((dir + name).c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 // shading backgrounds and alphas; and tiling pages compared with pdftoppm
 // and mutool.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,8 @@
 #include "engine/render/pdf_render_context.h"
 #include "engine/render/pdf_renderer.h"
 #include "tests/support/vl_engine_fixture.h"
-#include "tests/support/vl_ppm.h"
+#include "tests/support/vl_forwarding_driver.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -65,56 +64,25 @@ struct device_setup {
 };
 
 // Passes everything to an anti-aliased driver, except for the claims above.
-class refusing_driver final : public vli_device_driver {
+class refusing_driver final : public vl_forwarding_driver {
  public:
-  refusing_driver(vl_dib* target, const device_setup& claims)
-      : setup(claims), inner(target, nullptr, false) {}
+  refusing_driver(vl_dib* target, const device_setup& claims) : vl_forwarding_driver(target), setup(claims) {}
   const device_setup setup;
 
   int32_t get_device_caps(int32_t id) const override {
     if (id == VL_CAPS_HORZ_SIZE || id == VL_CAPS_VERT_SIZE) return setup.size_mm;
-    const int32_t caps = inner.get_device_caps(id);
+    const int32_t caps = inner_.get_device_caps(id);
     return id == VL_CAPS_RENDER_CAPS && setup.no_get_bits ? caps & ~VL_RC_GET_BITS : caps;
-  }
-  void save_state() override { inner.save_state(); }
-  void restore_state(bool keep) override { inner.restore_state(keep); }
-  bool set_clip_path_fill(const vl_path_data* p, const vl_matrix* m, int32_t mode) override {
-    return inner.set_clip_path_fill(p, m, mode);
   }
   bool set_clip_path_stroke(const vl_path_data* p, const vl_matrix* m,
                             const pdf_graphic_state_data* g) override {
-    return !setup.refuse_stroke_clip && inner.set_clip_path_stroke(p, m, g);
-  }
-  bool draw_path(const vl_path_data* p, const vl_matrix* m, const pdf_graphic_state_data* g, uint32_t fill,
-                 uint32_t stroke, int32_t mode, int32_t alpha, const vl_icc_transform* t,
-                 int32_t blend) override {
-    return inner.draw_path(p, m, g, fill, stroke, mode, alpha, t, blend);
+    return !setup.refuse_stroke_clip && inner_.set_clip_path_stroke(p, m, g);
   }
   bool fill_rect(const vl_rect& r, uint32_t c, int32_t a, const vl_icc_transform* t, int32_t b) override {
-    return inner.fill_rect(r, c, a, t, b);
+    return inner_.fill_rect(r, c, a, t, b);
   }
-  bool get_clip_box(vl_rect& out) override { return inner.get_clip_box(out); }
-  bool get_dibits(vl_dib* d, int32_t l, int32_t t, const vl_icc_transform* x) override {
-    return inner.get_dibits(d, l, t, x);
-  }
-  bool set_dibits(const vl_dib_source* b, uint32_t c, const vl_rect& s, int32_t l, int32_t t, int32_t blend,
-                  int32_t a, const vl_icc_transform* x) override {
-    return inner.set_dibits(b, c, s, l, t, blend, a, x);
-  }
-  bool stretch_dibits(const vl_dib_source* b, uint32_t c, int32_t l, int32_t t, int32_t w, int32_t h,
-                      const vl_rect* clip, int32_t flags, int32_t a, const vl_icc_transform* x,
-                      int32_t blend) override {
-    return inner.stretch_dibits(b, c, l, t, w, h, clip, flags, a, x, blend);
-  }
-  bool start_dibits(const vl_dib_source* b, int32_t ba, uint32_t c, const vl_matrix* m, int32_t flags,
-                    void*& h, int32_t a, const vl_icc_transform* x, int32_t blend) override {
-    return inner.start_dibits(b, ba, c, m, flags, h, a, x, blend);
-  }
-  bool continue_dibits(void* h, vli_pause* p) override { return inner.continue_dibits(h, p); }
-  void cancel_dibits(void* h) override { inner.cancel_dibits(h); }
-
- private:
-  vl_agg_driver inner;
+  bool continue_dibits(void* h, vli_pause* p) override { return inner_.continue_dibits(h, p); }
+  void cancel_dibits(void* h) override { inner_.cancel_dibits(h); }
 };
 
 struct picture {
@@ -386,13 +354,9 @@ TEST_F(render_pattern_test, shadings_on_fine_or_unreadable_devices_cover_the_sam
 
 // ---- outside oracle ----
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST_F(render_pattern_test, tiling_pages_agree_with_outside_renderers) {
-  const bool poppler = have("pdftoppm"), mupdf = have("mutool");
-  if (!poppler && !mupdf) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
+  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   // Cells and their rectangles of whole pixels at both resolutions (12 pt
   // = 25 px at 150 dpi).
   const std::string file = make_file(
@@ -412,56 +376,24 @@ TEST_F(render_pattern_test, tiling_pages_agree_with_outside_renderers) {
        // Cells smaller than the step: placed one by one, with gaps.
        tiling("/PaintType 1 /BBox [0 0 12 12] /XStep 24 /YStep 24", "0.5 0 0.5 rg 0 0 12 12 re f")},
       144);
-  char pattern[] = "/tmp/render_pattern_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  { std::ofstream(dir + "/page.pdf", std::ios::binary) << file; }
+  vl_oracle::temp_dir dir("render_pattern");
+  ASSERT_TRUE(dir.write("page.pdf", file));
   for (int dpi : {72, 150}) {
     SCOPED_TRACE(dpi);
     const int size = 144 * dpi / 72;
-    std::vector<std::vector<uint8_t>> theirs;
-    auto read = [&](const std::string& command, const std::string& output) {
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
-      int w = 0, h = 0;
-      theirs.emplace_back();
-      ASSERT_TRUE(vl_read_ppm(output, w, h, theirs.back()));
-      ASSERT_EQ(w, size);
-      ASSERT_EQ(h, size);
-    };
-    const std::string r = std::to_string(dpi);
-    if (poppler) read("pdftoppm -r " + r + " " + dir + "/page.pdf " + dir + "/p", dir + "/p-1.ppm");
-    if (mupdf)
-      read("mutool draw -q -r " + r + " -o " + dir + "/m.ppm " + dir + "/page.pdf 2>/dev/null",
-           dir + "/m.ppm");
-    const picture ours = render(file, size);
-    ASSERT_EQ(ours.size, size);
-    auto channel = [](uint32_t c, int k) { return static_cast<int>(c >> (16 - 8 * k) & 0xFF); };
+    std::vector<vl_oracle::image> theirs;
+    ASSERT_EQ(vl_oracle::draw_all(renderers, dir, dir.file("page.pdf"), dpi, size, size, theirs), "");
+    const picture drawn = render(file, size);
+    ASSERT_EQ(drawn.size, size);
+    vl_oracle::image ours;
+    ours.width = ours.height = size;
+    for (uint32_t c : drawn.rgb)
+      for (int shift : {16, 8, 0}) ours.rgb.push_back(static_cast<uint8_t>(c >> shift));
     // pdftoppm lays coloured cells one row lower than mutool (and we) do,
     // so the mean is held against the closer of the two.
-    double closest = 1e9;
-    for (const std::vector<uint8_t>& other : theirs) {
-      long total = 0;
-      for (int i = 0; i < size * size; ++i)
-        for (int k = 0; k < 3; ++k)
-          total += std::abs(channel(ours.rgb[static_cast<size_t>(i)], k) - other[i * 3 + k]);
-      closest = std::min(closest, static_cast<double>(total) / (size * size * 3));
-    }
-    EXPECT_LE(closest, 3.0);
-    int near = 0;
-    for (int i = 0; i < size * size; ++i)
-      for (const std::vector<uint8_t>& other : theirs) {
-        int worst = 0;
-        for (int k = 0; k < 3; ++k)
-          worst = std::max(worst, std::abs(channel(ours.rgb[static_cast<size_t>(i)], k) - other[i * 3 + k]));
-        if (worst <= 16) {
-          ++near;
-          break;
-        }
-      }
-    EXPECT_GE(near, size * size * 98 / 100);
+    EXPECT_LE(vl_oracle::closest_mean(ours, theirs), 3.0);
+    EXPECT_GE(vl_oracle::near_count(ours, theirs, 16), static_cast<size_t>(size * size * 98 / 100));
   }
-  for (const char* name : {"/page.pdf", "/p-1.ppm", "/m.ppm"}) std::remove((dir + name).c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

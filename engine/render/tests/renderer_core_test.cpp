@@ -1,12 +1,10 @@
 // The render status: colour modes, object colours, the object loop with its
 // stop object and clip test, clips and form XObjects, drawn onto a bitmap.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +13,7 @@
 #include "engine/render/pdf_colorspaces.h"
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/tests/content_ops_support.h"
-#include "tests/support/vl_ppm.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -289,34 +287,16 @@ namespace {
 const char form_content[] = "0 0.5 0 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f";
 
 std::string make_pdf(const std::string& content) {
-  std::vector<std::string> objects = {
-      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 4 0 R/Resources<</XObject<</F 5 0 R>>>>>>",
-      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream",
-      "<</Type/XObject/Subtype/Form/BBox[0 0 40 40]/Matrix[1 0 0 1 55 5]/Length " +
-          std::to_string(std::strlen(form_content)) + ">>\nstream\n" + form_content + "\nendstream"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return vl_oracle::classic_pdf(
+      {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 4 0 R/Resources<</XObject<</F 5 0 R>>>>>>",
+       vl_oracle::stream("", content),
+       vl_oracle::stream("/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Matrix[1 0 0 1 55 5]", form_content)});
 }
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
-  const bool poppler = have("pdftoppm"), mupdf = have("mutool");
-  if (!poppler && !mupdf) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
+  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   const std::string content =
       "0.2 0.4 0.8 rg 5 60 40 30 re f "
       "6 w 1 J 1 j 0.8 0.1 0.1 RG 10 10 m 40 40 l 45 10 l S "
@@ -331,36 +311,13 @@ TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
   // 144 points: whole pixels at both resolutions.
   pdf_object_dictionary::set_at(page_dict, "MediaBox", ops::parse("[0 0 144 144]"));
   load_page().parse_content();
-  char pattern[] = "/tmp/renderer_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  {
-    std::ofstream(dir + "/page.pdf", std::ios::binary) << make_pdf(content);
-  }
+  vl_oracle::temp_dir dir("renderer_oracle");
+  ASSERT_TRUE(dir.write("page.pdf", make_pdf(content)));
   for (int dpi : {72, 150}) {
     SCOPED_TRACE(dpi);
     const int size = 144 * dpi / 72;
-    std::vector<std::vector<uint8_t>> theirs;
-    if (poppler) {
-      ASSERT_EQ(std::system(("pdftoppm -r " + std::to_string(dpi) + " " + dir + "/page.pdf " + dir + "/p").c_str()),
-                0);
-      int w = 0, h = 0;
-      theirs.emplace_back();
-      ASSERT_TRUE(vl_read_ppm(dir + "/p-1.ppm", w, h, theirs.back()));
-      ASSERT_EQ(w, size);
-      ASSERT_EQ(h, size);
-    }
-    if (mupdf) {
-      ASSERT_EQ(std::system(("mutool draw -q -r " + std::to_string(dpi) + " -o " + dir + "/m.ppm " + dir +
-                             "/page.pdf 2>/dev/null")
-                                .c_str()),
-                0);
-      int w = 0, h = 0;
-      theirs.emplace_back();
-      ASSERT_TRUE(vl_read_ppm(dir + "/m.ppm", w, h, theirs.back()));
-      ASSERT_EQ(w, size);
-      ASSERT_EQ(h, size);
-    }
+    std::vector<vl_oracle::image> theirs;
+    ASSERT_EQ(vl_oracle::draw_all(renderers, dir, dir.file("page.pdf"), dpi, size, size, theirs), "");
     vl_dib target;
     ASSERT_TRUE(target.create(size, size, VL_DIB_RGB));
     target.clear(0xFFFFFFFF);
@@ -374,36 +331,10 @@ TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
     device.save_state();
     status.render_object_list(page, m);
     device.restore_state(false);
-    for (const std::vector<uint8_t>& other : theirs) {
-      long total = 0;
-      for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-          const uint32_t ours = target.get_pixel(x, y);
-          const uint8_t* px = &other[(static_cast<size_t>(y) * size + x) * 3];
-          total += std::abs(static_cast<int>(ours >> 16 & 0xFF) - px[0]) +
-                   std::abs(static_cast<int>(ours >> 8 & 0xFF) - px[1]) + std::abs(static_cast<int>(ours & 0xFF) - px[2]);
-        }
-      EXPECT_LE(static_cast<double>(total) / (size * size * 3), 3.0);
-    }
-    int near = 0;
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) {
-        const uint32_t ours = target.get_pixel(x, y);
-        for (const std::vector<uint8_t>& other : theirs) {
-          const uint8_t* px = &other[(static_cast<size_t>(y) * size + x) * 3];
-          const int worst = std::max({std::abs(static_cast<int>(ours >> 16 & 0xFF) - px[0]),
-                                      std::abs(static_cast<int>(ours >> 8 & 0xFF) - px[1]),
-                                      std::abs(static_cast<int>(ours & 0xFF) - px[2])});
-          if (worst <= 16) {
-            ++near;
-            break;
-          }
-        }
-      }
-    EXPECT_GE(near, size * size * 98 / 100);
+    const vl_oracle::image ours = vl_oracle::to_image(target);
+    for (const vl_oracle::image& other : theirs) EXPECT_LE(vl_oracle::compare(ours, other, 16).mean, 3.0);
+    EXPECT_GE(vl_oracle::near_count(ours, theirs, 16), static_cast<size_t>(size * size * 98 / 100));
   }
-  for (const char* name : {"/page.pdf", "/p-1.ppm", "/m.ppm"}) std::remove((dir + name).c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // Each shading type drawn by the rasterisers on a 144-point page at 72 and
 // 150 dpi, against pdftoppm and mutool rendering the same file with "sh".
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,7 +29,7 @@
 #include "engine/render/pdf_shading_raster.h"
 #include "engine/render/tests/shading_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
-#include "tests/support/vl_ppm.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -47,28 +45,12 @@ std::string binary_stream(const std::string& dict_body, const std::string& data)
 
 // Objects 5 onward; object 5 is the shading painted by "/Sh sh".
 std::string make_pdf(const std::vector<std::string>& extra) {
-  const std::string content = "/Sh sh";
   std::vector<std::string> objects = {
       "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 4 0 R/Resources<</Shading<</Sh 5 0 R>>>>>>",
-      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
+      vl_oracle::stream("", "/Sh sh")};
   objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return vl_oracle::classic_pdf(objects);
 }
 
 // 16-bit coordinates over the page, 8-bit components.
@@ -231,10 +213,6 @@ std::vector<oracle_case> oracle_cases() {
   };
 }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct parser_deleter {
   void operator()(pdf_parser* p) const { vl_delete(p); }
 };
@@ -250,14 +228,21 @@ class shading_oracle_test : public vl_engine_test, public ::testing::WithParamIn
   }
 };
 
-// Draws the shading of the parsed page the way the renderer would for "sh"
-// on a white page.
-void draw_ours(const std::string& pdf, int32_t size, vl_dib& target) {
+// The file parsed from memory; null when it does not parse.
+std::unique_ptr<pdf_parser, parser_deleter> open_parser(const std::string& pdf) {
   std::unique_ptr<pdf_parser, parser_deleter> parser(vl_new<pdf_parser>());
   auto* copy = static_cast<uint8_t*>(vl_alloc(pdf.size()));
   std::memcpy(copy, pdf.data(), pdf.size());
-  ASSERT_EQ(parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(pdf.size()), true)),
-            0);
+  if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(pdf.size()), true)) != 0)
+    parser.reset();
+  return parser;
+}
+
+// Draws the shading of the parsed page the way the renderer would for "sh"
+// on a white page.
+void draw_ours(const std::string& pdf, int32_t size, vl_dib& target) {
+  std::unique_ptr<pdf_parser, parser_deleter> parser = open_parser(pdf);
+  ASSERT_NE(parser, nullptr);
   pdf_document* doc = parser->get_document();
   ASSERT_NE(doc, nullptr);
   pdf_object_dictionary* page = doc->get_page(0);
@@ -303,11 +288,8 @@ void draw_ours(const std::string& pdf, int32_t size, vl_dib& target) {
 // The whole page through the renderer: "sh" parsed into a shading object
 // and drawn by the pattern layer over these rasterisers.
 void draw_page(const std::string& pdf, int32_t size, vl_dib& target) {
-  std::unique_ptr<pdf_parser, parser_deleter> parser(vl_new<pdf_parser>());
-  auto* copy = static_cast<uint8_t*>(vl_alloc(pdf.size()));
-  std::memcpy(copy, pdf.data(), pdf.size());
-  ASSERT_EQ(parser->start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(pdf.size()), true)),
-            0);
+  std::unique_ptr<pdf_parser, parser_deleter> parser = open_parser(pdf);
+  ASSERT_NE(parser, nullptr);
   pdf_document* doc = parser->get_document();
   ASSERT_NE(doc, nullptr);
   auto page = std::make_unique<pdf_page>();
@@ -328,38 +310,16 @@ void draw_page(const std::string& pdf, int32_t size, vl_dib& target) {
 
 TEST_P(shading_oracle_test, agrees_with_outside_renderers) {
   const oracle_case& c = GetParam();
-  const bool poppler = have("pdftoppm"), mupdf = have("mutool");
-  if (!poppler && !mupdf) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
-  char pattern[] = "/tmp/shading_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
+  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  vl_oracle::temp_dir dir("shading_oracle");
   const std::string pdf = make_pdf(c.objects);
-  std::ofstream(dir + "/page.pdf", std::ios::binary) << pdf;
+  ASSERT_TRUE(dir.write("page.pdf", pdf));
   for (int dpi : {72, 150}) {
     SCOPED_TRACE(dpi);
     const int size = page_points * dpi / 72;
-    std::vector<std::vector<uint8_t>> theirs;
-    if (poppler) {
-      ASSERT_EQ(
-          std::system(("pdftoppm -r " + std::to_string(dpi) + " " + dir + "/page.pdf " + dir + "/p").c_str()),
-          0);
-      int w = 0, h = 0;
-      theirs.emplace_back();
-      ASSERT_TRUE(vl_read_ppm(dir + "/p-1.ppm", w, h, theirs.back()));
-      ASSERT_EQ(w, size);
-      ASSERT_EQ(h, size);
-    }
-    if (mupdf) {
-      ASSERT_EQ(std::system(("mutool draw -q -r " + std::to_string(dpi) + " -o " + dir + "/m.ppm " + dir +
-                             "/page.pdf 2>/dev/null")
-                                .c_str()),
-                0);
-      int w = 0, h = 0;
-      theirs.emplace_back();
-      ASSERT_TRUE(vl_read_ppm(dir + "/m.ppm", w, h, theirs.back()));
-      ASSERT_EQ(w, size);
-      ASSERT_EQ(h, size);
-    }
+    std::vector<vl_oracle::image> theirs;
+    ASSERT_EQ(vl_oracle::draw_all(renderers, dir, dir.file("page.pdf"), dpi, size, size, theirs), "");
     vl_dib direct, page;
     ASSERT_TRUE(direct.create(size, size, VL_DIB_ARGB));
     ASSERT_TRUE(page.create(size, size, VL_DIB_RGB));
@@ -369,35 +329,14 @@ TEST_P(shading_oracle_test, agrees_with_outside_renderers) {
     draw_page(pdf, size, page);
     for (vl_dib* drawn : {&direct, &page}) {
       SCOPED_TRACE(drawn == &direct ? "rasteriser" : "page");
-      const vl_dib& target = *drawn;
-      auto channel_error = [&](const std::vector<uint8_t>& other, int x, int y, int k) {
-        const uint32_t ours = target.get_pixel(x, y);
-        return std::abs(static_cast<int>(ours >> (16 - 8 * k) & 0xFF) -
-                        other[(static_cast<size_t>(y) * size + x) * 3 + static_cast<size_t>(k)]);
-      };
-      for (size_t o = 0; o < theirs.size(); ++o) {
-        long total = 0;
-        for (int y = 0; y < size; ++y)
-          for (int x = 0; x < size; ++x)
-            for (int k = 0; k < 3; ++k) total += channel_error(theirs[o], x, y, k);
-        EXPECT_LE(static_cast<double>(total) / (size * size * 3), 3.0)
-            << (o == 0 && poppler ? "pdftoppm" : "mutool");
-      }
-      int near = 0;
-      for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-          for (const std::vector<uint8_t>& other : theirs) {
-            if (std::max({channel_error(other, x, y, 0), channel_error(other, x, y, 1),
-                          channel_error(other, x, y, 2)}) <= c.tolerance) {
-              ++near;
-              break;
-            }
-          }
-      EXPECT_GE(near, size * size * 98 / 100);
+      const vl_oracle::image ours = vl_oracle::to_image(*drawn);
+      for (size_t o = 0; o < theirs.size(); ++o)
+        EXPECT_LE(vl_oracle::compare(ours, theirs[o], c.tolerance).mean, 3.0)
+            << vl_oracle::tool_name(renderers[o]);
+      EXPECT_GE(vl_oracle::near_count(ours, theirs, c.tolerance),
+                static_cast<size_t>(size * size * 98 / 100));
     }
   }
-  for (const char* name : {"/page.pdf", "/p-1.ppm", "/m.ppm"}) std::remove((dir + name).c_str());
-  rmdir(dir.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(types, shading_oracle_test, ::testing::ValuesIn(oracle_cases()),

@@ -16,6 +16,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_content_lexer.h"
 #include "engine/render/pdf_function.h"
+#include "tests/support/vl_bit_writer.h"
 
 namespace shading_support {
 
@@ -114,18 +115,6 @@ struct canvas {
 };
 
 // Packs values most significant bit first.
-class bit_writer {
- public:
-  void put(uint32_t value, int32_t bits) {
-    for (int32_t k = bits - 1; k >= 0; --k) {
-      if (used % 8 == 0) bytes.push_back('\0');
-      if (value >> k & 1) bytes.back() = static_cast<char>(bytes.back() | (0x80 >> (used % 8)));
-      ++used;
-    }
-  }
-  void align() { used = (used + 7) / 8 * 8; }
-  std::string bytes;
-  size_t used = 0;
-};
+using bit_writer = vl_bit_writer;
 
 }  // namespace shading_support
