@@ -109,14 +109,15 @@ constexpr uint8_t k_cjk_names[5][4] = {
 };
 
 bool is_cjk_truetype(pdf_object_dictionary* dict) {
-  int32_t cp = vl_get_ansi_codepage();
-  if (cp != 936 && cp != 950) return false;
+  // The name first: the code page is read from the environment each time.
   vl_bytestring base = pdf_object_dictionary::get_string(dict, "BaseFont");
   if (base.get_length() < 4) return false;
   bool match = false;
   for (const auto& name : k_cjk_names)
     if (std::memcmp(base.bytes(), name, 4) == 0) match = true;
   if (!match) return false;
+  int32_t cp = vl_get_ansi_codepage();
+  if (cp != 936 && cp != 950) return false;
   pdf_object_dictionary* descriptor = pdf_font_dict_of(pdf_object_dictionary::get_element(dict, "FontDescriptor"));
   return !pdf_object_dictionary::key_exist(descriptor, "FontFile2");
 }

@@ -70,6 +70,13 @@ uint16_t unicode_of_code_name(int32_t encoding, const vl_bytestring* differences
   return tables.values[encoding][code];
 }
 
+void free_names(vl_bytestring*& names) {
+  if (!names) return;
+  for (int32_t i = 0; i < 256; ++i) names[i].~vl_bytestring();
+  vl_free(names);
+  names = nullptr;
+}
+
 }  // namespace
 
 pdf_simple_font::pdf_simple_font() {
@@ -80,13 +87,34 @@ pdf_simple_font::pdf_simple_font() {
   }
 }
 
-pdf_simple_font::~pdf_simple_font() { free_differences(); }
+pdf_simple_font::~pdf_simple_font() {
+  free_differences();
+  free_names(pending_differences_);
+}
 
-void pdf_simple_font::free_differences() {
-  if (!differences) return;
-  for (int32_t i = 0; i < 256; ++i) differences[i].~vl_bytestring();
-  vl_free(differences);
-  differences = nullptr;
+void pdf_simple_font::free_differences() { free_names(differences); }
+
+void pdf_simple_font::ensure_glyph_map() const {
+  if (!glyph_map_pending_.load(std::memory_order_acquire)) return;
+  vl_lock_guard engine(vl_engine_lock());
+  if (!glyph_map_pending_.load(std::memory_order_relaxed)) return;
+  // Fonts are made by vl_new and never const: the tables are filled in place.
+  const_cast<pdf_simple_font*>(this)->build_pending_glyph_map();
+}
+
+void pdf_simple_font::build_pending_glyph_map() {
+  FT_Face f = face.face;
+  {
+    vl_lock_guard guard(vl_ft_face_lock(f));
+    // The map reads through the face's current charmap where it selects
+    // none: give it the one it would have found at load.
+    if (load_charmap_ && f->charmap != load_charmap_) (void)FT_Set_Charmap(f, load_charmap_);
+    differences = pending_differences_;
+    pending_differences_ = nullptr;
+    load_glyph_map();
+    free_differences();
+  }
+  glyph_map_pending_.store(false, std::memory_order_release);
 }
 
 bool pdf_simple_font::is_unicode_compatible() const {
@@ -95,6 +123,7 @@ bool pdf_simple_font::is_unicode_compatible() const {
 }
 
 int32_t pdf_simple_font::glyph_from_char_code(uint32_t code) {
+  ensure_glyph_map();
   uint16_t glyph = glyphs[code & 0xFF];
   return glyph == 0xFFFF ? -1 : glyph;
 }
@@ -114,9 +143,13 @@ void pdf_simple_font::get_char_bbox(uint32_t code, vl_rect& box, int32_t) {
   box = boxes[code];
 }
 
-uint16_t pdf_simple_font::unicode_of_code(uint32_t code) { return unicodes[code & 0xFF]; }
+uint16_t pdf_simple_font::unicode_of_code(uint32_t code) {
+  ensure_glyph_map();
+  return unicodes[code & 0xFF];
+}
 
 int32_t pdf_simple_font::code_of_unicode(uint32_t unicode) {
+  ensure_glyph_map();
   for (int32_t code = 0; code < 256; ++code)
     if (unicodes[code] == unicode) return code;
   return -1;
@@ -124,6 +157,7 @@ int32_t pdf_simple_font::code_of_unicode(uint32_t unicode) {
 
 void pdf_simple_font::load_char_metrics(int32_t code) {
   if (!face.face || code < 0 || code > 255) return;
+  ensure_glyph_map();
   uint16_t glyph = glyphs[code];
   if (glyph == 0xFFFF) {
     if (!font_file && code != 32) {
@@ -252,10 +286,20 @@ bool pdf_simple_font::load_simple() {
     int32_t weight = stem_v < 140 ? stem_v * 5 : stem_v * 4 + 140;
     face.load_substitute(base_font.view(), type_code == PDF_FONT_TRUETYPE, flags, weight, italic_angle, 0, false);
   }
-  load_glyph_map();
-  free_differences();
+  if (face.face && glyph_map_can_wait()) {
+    // Most fonts are loaded for a few codes or none: the map waits for its
+    // first reader.
+    pending_differences_ = differences;
+    differences = nullptr;
+    load_charmap_ = face.face->charmap;
+    glyph_map_pending_.store(true, std::memory_order_release);
+  } else {
+    load_glyph_map();
+    free_differences();
+  }
   if (!face.face) return true;
   if (flags & PDF_FONT_ALL_CAP) {
+    ensure_glyph_map();
     auto copy_upper = [this](int32_t from, int32_t to) {
       for (int32_t code = from; code <= to; ++code) {
         if (glyphs[code] == 0xFFFF || !font_file) glyphs[code] = glyphs[code - 0x20];

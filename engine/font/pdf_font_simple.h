@@ -3,6 +3,7 @@
 // of Type1 and TrueType fonts over an embedded or substituted face.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/font/pdf_font.h"
@@ -22,6 +23,12 @@ struct pdf_simple_font : public pdf_font {
   int32_t code_of_unicode(uint32_t unicode) override;
   // Fills the glyph and Unicode tables from the encoding and the face.
   virtual void load_glyph_map() = 0;
+  // Whether the tables may be filled on first use rather than at load: only
+  // where filling them changes nothing but the tables.
+  virtual bool glyph_map_can_wait() const { return false; }
+  // Fills the tables now if their filling was put off. Every reader of
+  // `glyphs` and `unicodes` goes through here first.
+  void ensure_glyph_map() const;
 
   bool load_simple();
   // `differences` is made (256 names) when the encoding has them.
@@ -33,7 +40,10 @@ struct pdf_simple_font : public pdf_font {
   int32_t load_base14_name();
   void free_differences();
 
-  const uint16_t* get_unicode_table() const { return unicodes; }
+  const uint16_t* get_unicode_table() const {
+    ensure_glyph_map();
+    return unicodes;
+  }
   int32_t get_encoding() const { return encoding; }
   const vl_bytestring* get_differences() const { return differences; }
   int16_t width_entry(int32_t code) const { return widths[code & 0xFF]; }
@@ -45,12 +55,22 @@ struct pdf_simple_font : public pdf_font {
   int32_t encoding = 0;
   vl_bytestring* differences = nullptr;  // 256 names, or null
   int32_t no_widths = 0;
+
+ private:
+  void build_pending_glyph_map();
+  std::atomic<bool> glyph_map_pending_{false};
+  // The encoding's names, kept for the put-off filling only.
+  vl_bytestring* pending_differences_ = nullptr;
+  // The face's charmap when the filling would have run at load.
+  FT_CharMap load_charmap_ = nullptr;
 };
 
 struct pdf_type1_font final : public pdf_simple_font {
  public:
   bool load_font() override;
   void load_glyph_map() override;
+  // An embedded program's map reads only the face and the encoding.
+  bool glyph_map_can_wait() const override { return font_file != nullptr; }
   int32_t standard_index = -1;
 };
 
@@ -58,4 +78,6 @@ struct pdf_truetype_font final : public pdf_simple_font {
  public:
   bool load_font() override { return load_simple(); }
   void load_glyph_map() override;
+  // An embedded face is the font's own and its map changes only the tables.
+  bool glyph_map_can_wait() const override { return font_file != nullptr; }
 };
