@@ -1,5 +1,7 @@
 #include "engine/form/pdf_formfield.h"
 
+#include <cstdint>
+
 #include "engine/base/vl_memory.h"
 #include "engine/form/pdf_field_state.h"
 #include "engine/form/pdf_formcontrol.h"
@@ -30,20 +32,57 @@ pdf_object* pdf_formfield::get_inheritable_attr(const pdf_object_dictionary* dic
   return nullptr;
 }
 
+namespace {
+
+// The parts joined outermost first (parts[0] is the innermost).
+vl_widestring join_name_parts(const vl_widestring* parts, int32_t count) {
+  if (count == 1) return parts[0];
+  int64_t total = count - 1;
+  for (int32_t i = 0; i < count; ++i) total += parts[i].get_length();
+  if (total > INT32_MAX) return vl_widestring();
+  const auto length = static_cast<int32_t>(total);
+  vl_widestring name;
+  char16_t* out = name.get_buffer(length);
+  if (!out) return vl_widestring();
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const int32_t n = parts[i].get_length();
+    const char16_t* units = parts[i].c_str();
+    for (int32_t k = 0; k < n; ++k) *out++ = units[k];
+    if (i > 0) *out++ = u'.';
+  }
+  if (!name.release_buffer(length)) return vl_widestring();
+  return name;
+}
+
+}  // namespace
+
 vl_widestring pdf_formfield::get_full_name(const pdf_object_dictionary* dict) {
+  // The nearest parts are joined once; a deeper chain prepends the rest.
+  constexpr int32_t near_parts = 4;
+  vl_widestring parts[near_parts];
+  int32_t count = 0;
   vl_widestring name;
   // A looping "Parent" chain must end: names stop after the levels that
   // inheritance looks at.
   for (int32_t level = 0; dict && level <= max_depth; ++level, dict = parent_of(dict)) {
     vl_widestring part = pdf_object_dictionary::get_unicode_text(dict, "T");
     if (part.is_empty()) continue;
+    if (count < near_parts) {
+      parts[count++] = static_cast<vl_widestring&&>(part);
+      continue;
+    }
+    if (count == near_parts) {
+      name = join_name_parts(parts, count);
+      ++count;
+    }
     if (!name.is_empty()) {
       part += u".";
       part += name.view();
     }
     name = part;
   }
-  return name;
+  if (count == 0) return vl_widestring();
+  return count <= near_parts ? join_name_parts(parts, count) : name;
 }
 
 void pdf_formfield::sync_field_flags() {
@@ -79,7 +118,7 @@ void pdf_formfield::load_default_appearance_font() {
   if (da.is_empty()) da = pdf_object_dictionary::get_string(acroform, "DA");
   if (da.is_empty()) return;
   float size = 0;
-  vl_bytestring name = pdf_default_appearance(da).get_font(size);
+  vl_bytestring name = form_ ? form_->get_appearance_font(da, size) : pdf_default_appearance(da).get_font(size);
   if (name.is_empty()) return;
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font");
   pdf_object_dictionary* font_dict =

@@ -10,6 +10,7 @@
 #include "engine/form/pdf_interform_xfa.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/form/pdf_sigfield.h"
+#include "engine/pdf/pdf_default_appearance.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
@@ -79,7 +80,8 @@ uint32_t buckets_for(const pdf_document* document) {
 }
 }  // namespace
 
-pdf_interform::pdf_interform(pdf_document* document) : document_(document), controls_(10) {
+// Map nodes come in blocks of 64: one allocation per 64 widgets on large forms.
+pdf_interform::pdf_interform(pdf_document* document) : document_(document), controls_(64) {
   (void)controls_.init_hash_table(buckets_for(document));
   if (!document_) return;
   pdf_object_dictionary* root = document_->get_root();
@@ -93,7 +95,7 @@ pdf_interform::pdf_interform(pdf_document* document) : document_(document), cont
   pdf_object_array* fields = pdf_object_dictionary::get_array(acroform_, "Fields");
   // Kids lists that name one dictionary several times would make loading
   // exponential: each dictionary is loaded once.
-  vl_map_ptr_to_ptr visited;
+  vl_map_ptr_to_ptr visited(64);
   (void)visited.init_hash_table(buckets_for(document));
   for (int32_t i = 0; i < pdf_object_array::get_count(fields); ++i)
     load_field_node(pdf_object::get_dict(pdf_object_array::get_element(fields, i)), 0, visited);
@@ -177,9 +179,11 @@ void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, 
     if (current.depth > max_depth || !node) continue;
     const uint32_t number = number_of(node);
     if (number) {
-      void* seen = nullptr;
-      if (visited.lookup(pdf_indirect_objects::key_of(number), seen)) continue;
-      (void)visited.set_at(pdf_indirect_objects::key_of(number), node);
+      // One probe marks and tests; when memory runs out the node still loads.
+      if (void** seen = visited.get_value_slot(pdf_indirect_objects::key_of(number))) {
+        if (*seen) continue;
+        *seen = node;
+      }
     }
     pdf_object_array* kids = pdf_as_array(pdf_object_dictionary::get_element_value(node, "Kids"));
     if (!kids) {
@@ -243,14 +247,16 @@ pdf_formfield* pdf_interform::add_terminal_field(pdf_object_dictionary* dict) {
 
 pdf_formcontrol* pdf_interform::add_control(pdf_formfield* field, pdf_object_dictionary* widget) {
   if (!field || !widget) return nullptr;
-  void* existing = nullptr;
-  if (controls_.lookup(widget, existing)) return static_cast<pdf_formcontrol*>(existing);
+  // One probe finds or reserves the widget's entry.
+  void** slot = controls_.get_value_slot(widget);
+  if (!slot) return nullptr;
+  if (*slot) return static_cast<pdf_formcontrol*>(*slot);
   pdf_formcontrol* control = vl_new<pdf_formcontrol>(this, field, widget);
-  if (!control) return nullptr;
-  if (!controls_.set_at(widget, control)) {
-    vl_delete(control);
+  if (!control) {
+    (void)controls_.remove_key(widget);
     return nullptr;
   }
+  *slot = control;
   if (!field->add_control(control)) {
     (void)controls_.remove_key(widget);
     vl_delete(control);
@@ -518,3 +524,19 @@ bool pdf_interform::add_form_font(pdf_font* font, vl_bytestring& name) {
 }
 
 vl_bytestring pdf_interform::get_default_appearance() const { return pdf_get_form_default_appearance(acroform_); }
+
+vl_bytestring pdf_interform::get_appearance_font(const vl_bytestring& da, float& size) {
+  if (da.is_empty() || !(da.view() == last_da_.view())) {
+    float parsed = 0;
+    vl_bytestring font = pdf_default_appearance(da).get_font(parsed);
+    // The key goes last: a copy that fails leaves no key, never a stale one.
+    last_da_ = vl_bytestring();
+    last_da_font_ = font;
+    last_da_size_ = parsed;
+    last_da_ = da;
+    size = parsed;
+    return font;
+  }
+  size = last_da_size_;
+  return last_da_font_;
+}

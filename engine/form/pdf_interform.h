@@ -89,6 +89,10 @@ class pdf_interform : public pdf_interform_status {
   bool add_form_font(pdf_font* font, vl_bytestring& name);
   // The AcroForm's own "DA"; empty without an AcroForm or "DA".
   vl_bytestring get_default_appearance() const;
+  // The font name and size of a default-appearance text, as
+  // pdf_default_appearance::get_font gives them; the last text's result is
+  // kept, since the fields of a form mostly share one.
+  vl_bytestring get_appearance_font(const vl_bytestring& da, float& size);
 
   // Names in UTF-16 form.
   static bool name_needs_utf16(const vl_widestring& full_name);
@@ -175,6 +179,9 @@ class pdf_interform : public pdf_interform_status {
   int32_t changed_ = 0;
   pdf_xfa_datasets* xfa_ = nullptr;
   vl_array<vl_widestring*> user_files_;
+  vl_bytestring last_da_;
+  vl_bytestring last_da_font_;
+  float last_da_size_ = 0;
 };
 
 // Bytes FE FF and the UTF-16BE units of the text.

@@ -50,11 +50,80 @@ pdf_formfield* pdf_field_tree_node::get_field_at(const pdf_field_tree_node* node
 
 pdf_field_tree::~pdf_field_tree() { remove_all(); }
 
+namespace {
+// Nodes with fewer children are scanned; wider ones get a hash index.
+constexpr int32_t k_index_from = 8;
+
+// Counts the child as covered; a name already present keeps its first node.
+void put_in_index(pdf_field_tree_node* node, pdf_field_tree_node* child) {
+  ++node->child_index_count;
+  const uint32_t mask = static_cast<uint32_t>(node->child_index_mask);
+  for (uint32_t slot = child->name_hash & mask;; slot = (slot + 1) & mask) {
+    pdf_field_tree_node* held = node->child_index[slot];
+    if (!held) {
+      node->child_index[slot] = child;
+      return;
+    }
+    if (held->name_hash == child->name_hash && held->short_name.view() == child->short_name.view()) return;
+  }
+}
+}  // namespace
+
+pdf_field_tree_node::~pdf_field_tree_node() { vl_free(child_index); }
+
+uint32_t pdf_field_tree::hash_name(vl_widestring_view short_name) {
+  uint32_t hash = 2166136261u;
+  for (int32_t i = 0; i < short_name.get_length(); ++i) {
+    hash ^= static_cast<uint32_t>(short_name.data()[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
 pdf_field_tree_node* pdf_field_tree::lookup_child(const pdf_field_tree_node* node, vl_widestring_view short_name) {
   if (!node) return nullptr;
+  const uint32_t hash = hash_name(short_name);
+  const int32_t count = node->children.get_size();
+  if (node->child_index && node->child_index_count == count) {
+    // Duplicate short names keep the first child, as the scan does: the
+    // index holds the first of equal names only.
+    for (uint32_t slot = hash & static_cast<uint32_t>(node->child_index_mask);;
+         slot = (slot + 1) & static_cast<uint32_t>(node->child_index_mask)) {
+      pdf_field_tree_node* child = node->child_index[slot];
+      if (!child) return nullptr;
+      if (child->name_hash == hash && child->short_name.view() == short_name) return child;
+    }
+  }
   for (pdf_field_tree_node* child : node->children)
-    if (child->short_name.view() == short_name) return child;
+    if (child->name_hash == hash && child->short_name.view() == short_name) return child;
   return nullptr;
+}
+
+void pdf_field_tree::index_child(pdf_field_tree_node* node, pdf_field_tree_node* child) {
+  const int32_t count = node->children.get_size();
+  const bool current = node->child_index && node->child_index_count == count - 1;
+  if (!current || count < k_index_from) {
+    vl_free(node->child_index);
+    node->child_index = nullptr;
+    node->child_index_count = -1;
+    if (count < k_index_from) return;
+  }
+  // Kept at most half full; otherwise rebuilt from the children.
+  if (!node->child_index || 2 * count > node->child_index_mask + 1) {
+    int32_t capacity = 16;
+    while (capacity < 4 * count) capacity *= 2;
+    auto* table = static_cast<pdf_field_tree_node**>(vl_alloc_array(static_cast<size_t>(capacity), sizeof(child)));
+    vl_free(node->child_index);
+    node->child_index = nullptr;
+    node->child_index_count = -1;
+    if (!table) return;  // lookups scan
+    for (int32_t i = 0; i < capacity; ++i) table[i] = nullptr;
+    node->child_index = table;
+    node->child_index_mask = capacity - 1;
+    node->child_index_count = 0;
+    for (int32_t i = 0; i < count - 1; ++i) put_in_index(node, node->children[i]);
+  }
+  put_in_index(node, child);
 }
 
 bool pdf_field_tree::set_field(const vl_widestring& full_name, pdf_formfield* field) {
@@ -73,10 +142,12 @@ bool pdf_field_tree::set_field(const vl_widestring& full_name, pdf_formfield* fi
       if (!child) return false;
       child->parent = node;
       child->short_name = name;
+      child->name_hash = hash_name(name);
       if (child->short_name.get_length() != length || !node->children.add(child)) {
         free_node(child);
         return false;
       }
+      index_child(node, child);
     }
     node = child;
     names.get_next(part, length);

@@ -11,10 +11,24 @@
 class pdf_formfield;
 
 struct pdf_field_tree_node {
+  pdf_field_tree_node() = default;
+  ~pdf_field_tree_node();
+  pdf_field_tree_node(const pdf_field_tree_node&) = delete;
+  pdf_field_tree_node& operator=(const pdf_field_tree_node&) = delete;
+
   pdf_field_tree_node* parent = nullptr;
   vl_array<pdf_field_tree_node*> children;
   vl_widestring short_name;
   pdf_formfield* field = nullptr;
+  // Hash of short_name, set where the node is made.
+  uint32_t name_hash = 0;
+  // Hash index over the children of a wide node, kept by the tree; trusted
+  // only while it covers exactly children.get_size() nodes (children are
+  // added through the tree alone, so a removal elsewhere shows as a count
+  // mismatch and lookups scan instead).
+  pdf_field_tree_node** child_index = nullptr;
+  int32_t child_index_mask = 0;
+  int32_t child_index_count = -1;
 
   // Fields in the subtree: 1 for a node holding a field (its children are
   // not counted); depth above 32 counts 0.
@@ -52,6 +66,7 @@ class pdf_field_tree {
   const pdf_field_tree_node* get_root() const { return &root_; }
 
   static pdf_field_tree_node* lookup_child(const pdf_field_tree_node* node, vl_widestring_view short_name);
+  static uint32_t hash_name(vl_widestring_view short_name);
   // Registers (or replaces) the field under the full name; false when the
   // name is empty or begins with "." (nothing registered) or memory runs out.
   bool set_field(const vl_widestring& full_name, pdf_formfield* field);
@@ -69,5 +84,8 @@ class pdf_field_tree {
   void remove_all();
 
  private:
+  // Links a new child into the node's index (rebuilding it as it grows).
+  static void index_child(pdf_field_tree_node* node, pdf_field_tree_node* child);
+
   pdf_field_tree_node root_;
 };
