@@ -23,6 +23,12 @@ pdf_formfield::pdf_formfield(pdf_interform* form, pdf_object_dictionary* dict) :
   sync_field_flags();
 }
 
+pdf_formfield::pdf_formfield(pdf_interform* form, pdf_object_dictionary* dict, pdf_object* ff, pdf_object* ft,
+                             pdf_object* da)
+    : form_(form), dict_(dict), controls_(4) {
+  apply_field_attrs(ff, ft, &da);
+}
+
 pdf_object* pdf_formfield::get_inheritable_attr(const pdf_object_dictionary* dict, const char* key, int32_t depth) {
   for (; dict && depth <= max_depth; ++depth) {
     // A reference that does not resolve counts as absent: the parent is asked.
@@ -86,8 +92,13 @@ vl_widestring pdf_formfield::get_full_name(const pdf_object_dictionary* dict) {
 }
 
 void pdf_formfield::sync_field_flags() {
-  flags_ = static_cast<uint32_t>(pdf_object::get_integer(get_inheritable_attr(dict_, "Ff", 0)));
-  vl_bytestring ft = pdf_object::get_string(get_inheritable_attr(dict_, "FT", 0));
+  apply_field_attrs(get_inheritable_attr(dict_, "Ff", 0), get_inheritable_attr(dict_, "FT", 0), nullptr);
+}
+
+// da: the "DA" already found, or null to look it up when the kind needs it.
+void pdf_formfield::apply_field_attrs(pdf_object* ff_value, pdf_object* ft_value, pdf_object* const* da) {
+  flags_ = static_cast<uint32_t>(pdf_object::get_integer(ff_value));
+  vl_bytestring ft = pdf_object::get_string(ft_value);
   const vl_bytestring_view type = ft.view();
   if (type == vl_bytestring_view("Btn")) {
     if (flags_ & 0x8000)
@@ -103,18 +114,18 @@ void pdf_formfield::sync_field_flags() {
       kind_ = kind_rich_text;
     else
       kind_ = kind_text;
-    load_default_appearance_font();
+    load_default_appearance_font(da);
   } else if (type == vl_bytestring_view("Ch")) {
     kind_ = (flags_ & 0x20000) ? kind_combo_box : kind_list_box;
-    load_default_appearance_font();
+    load_default_appearance_font(da);
   } else if (type == vl_bytestring_view("Sig")) {
     kind_ = kind_signature;
   }
 }
 
-void pdf_formfield::load_default_appearance_font() {
+void pdf_formfield::load_default_appearance_font(pdf_object* const* da_value) {
   pdf_object_dictionary* acroform = form_ ? form_->get_acroform() : nullptr;
-  vl_bytestring da = pdf_object::get_string(get_inheritable_attr(dict_, "DA", 0));
+  vl_bytestring da = pdf_object::get_string(da_value ? *da_value : get_inheritable_attr(dict_, "DA", 0));
   if (da.is_empty()) da = pdf_object_dictionary::get_string(acroform, "DA");
   if (da.is_empty()) return;
   float size = 0;

@@ -45,6 +45,9 @@ class pdf_formfield {
   static constexpr int32_t max_depth = 32;
 
   pdf_formfield(pdf_interform* form, pdf_object_dictionary* dict);
+  // For the form's loader, which has already found the dictionary's own or
+  // inherited "Ff", "FT" and "DA" (null where none).
+  pdf_formfield(pdf_interform* form, pdf_object_dictionary* dict, pdf_object* ff, pdf_object* ft, pdf_object* da);
   ~pdf_formfield() = default;
   pdf_formfield(const pdf_formfield&) = delete;
   pdf_formfield& operator=(const pdf_formfield&) = delete;
@@ -193,7 +196,8 @@ class pdf_formfield {
 
  private:
   uint32_t own_or_inherited_flags() const;
-  void load_default_appearance_font();
+  void apply_field_attrs(pdf_object* ff, pdf_object* ft, pdf_object* const* da);
+  void load_default_appearance_font(pdf_object* const* da);
   bool read_mark(const char* key) const;
   pdf_object_dictionary* state_entry(bool create) const;
   void set_mark_group(const char* prefix, bool flag, const vl_widestring& reason, const vl_widestring& user_id,

@@ -1,5 +1,7 @@
 #include "engine/form/pdf_interform.h"
 
+#include <cstdint>
+
 #include "engine/base/vl_memory.h"
 #include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_dr_fonts.h"
@@ -163,15 +165,100 @@ bool pdf_interform::collect_fields(pdf_field_list& out) const {
   return ok;
 }
 
+// What the loader knows of a dictionary whose "Parent" chain ends within
+// the levels that names and inheritance look at: its full name and its own
+// or inherited "Ff", "FT" and "DA". A kid whose "Parent" is that dictionary
+// takes them over instead of walking the chain again.
+struct pdf_field_load_scope {
+  pdf_object_dictionary* dict = nullptr;
+  vl_widestring name;
+  pdf_object* ff = nullptr;
+  pdf_object* ft = nullptr;
+  pdf_object* da = nullptr;
+  int32_t levels = 0;  // dictionaries in the chain, the own one included
+};
+
+namespace {
+
+pdf_object_dictionary* parent_dict(const pdf_object_dictionary* dict) {
+  return pdf_object::get_dict(pdf_object_dictionary::get_element(dict, "Parent"));
+}
+
+// The loader's scopes, released with the load.
+struct load_scopes {
+  vl_array<pdf_field_load_scope*> items;
+  load_scopes() = default;
+  load_scopes(const load_scopes&) = delete;
+  load_scopes& operator=(const load_scopes&) = delete;
+  ~load_scopes() {
+    for (pdf_field_load_scope* scope : items) vl_delete(scope);
+  }
+};
+
+// The scope of `dict` from its chain; false when the chain does not end
+// within the levels looked at (a loop, or too deep).
+bool scope_from_chain(pdf_object_dictionary* dict, pdf_field_load_scope& out) {
+  int32_t levels = 0;
+  for (const pdf_object_dictionary* up = dict; up; up = parent_dict(up)) {
+    if (levels > pdf_formfield::max_depth) return false;
+    ++levels;
+  }
+  out.dict = dict;
+  out.levels = levels;
+  out.name = pdf_formfield::get_full_name(dict);
+  out.ff = pdf_formfield::get_inheritable_attr(dict, "Ff", 0);
+  out.ft = pdf_formfield::get_inheritable_attr(dict, "FT", 0);
+  out.da = pdf_formfield::get_inheritable_attr(dict, "DA", 0);
+  return true;
+}
+
+// The scope of `kid` from its parent's; false when the kid's "Parent" is not
+// that dictionary or the chain would grow past the levels looked at.
+bool scope_from_parent(pdf_object_dictionary* kid, const pdf_field_load_scope& up,
+                       pdf_field_load_scope& out) {
+  if (up.levels > pdf_formfield::max_depth || parent_dict(kid) != up.dict) return false;
+  out.dict = kid;
+  out.levels = up.levels + 1;
+  vl_widestring part = pdf_object_dictionary::get_unicode_text(kid, "T");
+  if (part.is_empty() || up.name.is_empty()) {
+    out.name = part.is_empty() ? up.name : part;
+  } else {
+    const int64_t total = int64_t(up.name.get_length()) + 1 + part.get_length();
+    if (total > INT32_MAX) return false;
+    const auto length = static_cast<int32_t>(total);
+    char16_t* buffer = out.name.get_buffer(length);
+    if (!buffer) return false;
+    const int32_t head = up.name.get_length();
+    for (int32_t i = 0; i < head; ++i) buffer[i] = up.name.c_str()[i];
+    buffer[head] = u'.';
+    for (int32_t i = 0; i < part.get_length(); ++i) buffer[head + 1 + i] = part.c_str()[i];
+    if (!out.name.release_buffer(length)) return false;
+  }
+  pdf_object* own = pdf_object_dictionary::get_element_value(kid, "Ff");
+  out.ff = own ? own : up.ff;
+  own = pdf_object_dictionary::get_element_value(kid, "FT");
+  out.ft = own ? own : up.ft;
+  own = pdf_object_dictionary::get_element_value(kid, "DA");
+  out.da = own ? own : up.da;
+  return true;
+}
+
+}  // namespace
+
 void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, vl_map_ptr_to_ptr& visited) {
   if (depth > max_depth || !dict) return;
   // Iterative over an explicit stack so that the loader never recurses.
   struct item {
     pdf_object_dictionary* dict;
     int32_t depth;
+    int32_t scope;  // the listing dictionary's scope, or -1
   };
   vl_array<item> stack;
-  if (!stack.add(item{dict, depth})) return;
+  if (!stack.add(item{dict, depth, -1})) return;
+  load_scopes scopes;
+  // A widget without a name of its own may copy "FT"/"Ff" onto its parent:
+  // from then on the loader reads the chains afresh.
+  bool use_scopes = true;
   while (!stack.is_empty()) {
     item current = stack[stack.get_size() - 1];
     stack.remove_at(stack.get_size() - 1);
@@ -185,25 +272,67 @@ void pdf_interform::load_field_node(pdf_object_dictionary* dict, int32_t depth, 
         *seen = node;
       }
     }
+    pdf_field_load_scope here;
+    const bool scoped = use_scopes && current.scope >= 0 &&
+                        scope_from_parent(node, *scopes.items[current.scope], here);
     pdf_object_array* kids = pdf_as_array(pdf_object_dictionary::get_element_value(node, "Kids"));
-    if (!kids) {
-      (void)add_terminal_field(node);
+    bool terminal = !kids;
+    if (kids) {
+      if (pdf_object_array::get_count(kids) == 0) continue;
+      pdf_object_dictionary* first = pdf_object::get_dict(pdf_object_array::get_element(kids, 0));
+      if (!first) continue;
+      terminal = !has_own(first, "T") && !has_own(first, "FT") && has_own(first, "Subtype");
+    }
+    if (terminal) {
+      if (scoped && (has_own(node, "T") || !is_widget(node))) {
+        (void)add_scoped_field(node, kids, here);
+      } else {
+        if (!has_own(node, "T")) use_scopes = false;
+        (void)add_terminal_field(node);
+      }
       continue;
     }
-    if (pdf_object_array::get_count(kids) == 0) continue;
-    pdf_object_dictionary* first = pdf_object::get_dict(pdf_object_array::get_element(kids, 0));
-    if (!first) continue;
-    if (!has_own(first, "T") && !has_own(first, "FT") && has_own(first, "Subtype")) {
-      (void)add_terminal_field(node);
-      continue;
+    int32_t scope = -1;
+    if (use_scopes && (scoped || scope_from_chain(node, here))) {
+      pdf_field_load_scope* kept = vl_new<pdf_field_load_scope>(static_cast<pdf_field_load_scope&&>(here));
+      if (kept && scopes.items.add(kept))
+        scope = scopes.items.get_size() - 1;
+      else
+        vl_delete(kept);
     }
     // Pushed in reverse so that kids load in their order.
     for (int32_t i = pdf_object_array::get_count(kids) - 1; i >= 0; --i) {
       pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
       if (!kid || number_of(kid) == node->objnum) continue;
-      if (!stack.add(item{kid, current.depth + 1})) return;
+      if (!stack.add(item{kid, current.depth + 1, scope})) return;
     }
   }
+}
+
+// As add_terminal_field for a dictionary that is its own field (it has a
+// name, or is no widget), with its "Kids" (or null), name and attributes
+// already known.
+pdf_formfield* pdf_interform::add_scoped_field(pdf_object_dictionary* dict, pdf_object_array* kids,
+                                               const pdf_field_load_scope& scope) {
+  if (scope.name.is_empty()) return nullptr;
+  pdf_formfield* field = tree_.get_field(scope.name);
+  if (!field) {
+    field = vl_new<pdf_formfield>(this, dict, scope.ff, scope.ft, scope.da);
+    if (!field) return nullptr;
+    if (!tree_.set_field(scope.name, field)) {
+      vl_delete(field);
+      return nullptr;
+    }
+  }
+  if (kids) {
+    for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i) {
+      pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
+      if (kid && is_widget(kid)) (void)add_control(field, kid);
+    }
+  } else if (is_widget(dict)) {
+    (void)add_control(field, dict);
+  }
+  return field;
 }
 
 pdf_formfield* pdf_interform::add_terminal_field(pdf_object_dictionary* dict) {

@@ -21,7 +21,9 @@ class pdf_extra_field;
 class pdf_fdf_document;
 class pdf_form_edit_log;
 struct pdf_field_state;
+struct pdf_field_load_scope;
 struct pdf_object;
+struct pdf_object_array;
 struct pdf_object_dictionary;
 struct pdf_font;
 
@@ -164,6 +166,8 @@ class pdf_interform : public pdf_interform_status {
  private:
   void load_field_node(pdf_object_dictionary* dict, int32_t depth, vl_map_ptr_to_ptr& visited);
   pdf_formfield* add_terminal_field(pdf_object_dictionary* dict);
+  pdf_formfield* add_scoped_field(pdf_object_dictionary* dict, pdf_object_array* kids,
+                                  const pdf_field_load_scope& scope);
   const pdf_field_tree_node* subtree_of(const vl_widestring& full_name) const;
   pdf_formfield* create_field_logged(pdf_object_dictionary* widget, const vl_widestring& name,
                                      pdf_form_edit_log* log);
