@@ -377,13 +377,9 @@ void vl_span_compositor::render_span(int32_t y, int32_t x, int32_t length, const
       }
       continue;
     }
-    int32_t a;
-    if (routine_ == routine::bit1)
-      a = mask_row ? c * m * A / 65025 : c * A / 255;
-    else if (full_cover)
-      a = mask_row ? m * A / 255 : A;
-    else
-      a = mask_row ? c * m * A / 65025 : c * A / 255;
+    // Full cover ignores the rasteriser's coverage, except on 1-bit targets.
+    const int32_t a = full_cover && routine_ != routine::bit1 ? (mask_row ? m * A / 255 : A)
+                                                              : (mask_row ? c * m * A / 65025 : c * A / 255);
     if (a == 0) continue;
     switch (routine_) {
       case routine::argb: {

@@ -47,16 +47,8 @@ uint32_t vl_dib_source::get_palette_entry(int32_t index) const {
     if (index < 0 || index >= (1 << bpp)) return 0;
     return palette[index];
   }
-  const bool cmyk = is_cmyk();
-  if (bpp == 1) {
-    if (cmyk) return index ? 0u : 0xFFu;
-    return index ? 0xFFFFFFFFu : 0xFF000000u;
-  }
-  if (bpp == 8) {
-    const uint32_t i = static_cast<uint32_t>(index) & 0xFF;
-    return cmyk ? 255 - i : 0xFF000000u | i * 0x010101u;
-  }
-  return 0;
+  if (bpp != 1 && bpp != 8) return 0;
+  return get_palette_entry_default(index);
 }
 
 int32_t vl_dib_source::find_palette_index(uint32_t color) const {
@@ -302,11 +294,8 @@ void vl_dib::set_pixel(int32_t x, int32_t y, uint32_t color) {
   uint8_t* p = buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bpp / 8;
   const uint8_t bit_mask = static_cast<uint8_t>(0x80 >> (x % 8));
   auto put_bit = [&](bool on) { *p = on ? static_cast<uint8_t>(*p | bit_mask) : static_cast<uint8_t>(*p & ~bit_mask); };
-  auto palette_index = [&]() -> uint8_t {
-    for (int32_t i = 0; i < 256; ++i)
-      if (palette[i] == color) return static_cast<uint8_t>(i);
-    return 0;
-  };
+  // A colour missing from the palette writes index 0.
+  auto palette_index = [&]() { return static_cast<uint8_t>(std::max(find_palette_index(color), 0)); };
   switch (get_format()) {
     case VL_DIB_1BPP_RGB:
       put_bit(color == (palette ? palette[1] : 0xFFFFFFFFu));

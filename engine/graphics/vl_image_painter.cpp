@@ -36,6 +36,9 @@ bool vl_image_painter::start(vl_dib* dest_bitmap, const vl_clip_region* clip, co
   rgb_byte_order = byte_order;
 
   const float a = matrix.a, b = matrix.b, c = matrix.c, d = matrix.d;
+  // The visible part of the image's device box, relative to that box.
+  const vl_rect rel(dest_rect.left - device.left, dest_rect.top - device.top, dest_rect.right - device.left,
+                    dest_rect.bottom - device.top);
   if (std::fabs(b) < 0.5f && a != 0 && std::fabs(c) < 0.5f && d != 0) {
     int32_t width = device.right - device.left;
     if (a < 0) width = -width;
@@ -44,15 +47,11 @@ bool vl_image_painter::start(vl_dib* dest_bitmap, const vl_clip_region* clip, co
     compositor.setup(dest, clip, bitmap_alpha, mask_color, dest_rect.left, dest_rect.top, dest_rect.right,
                      dest_rect.bottom, false, false, false, rgb_byte_order, alpha_flag, transform, 0);
     status = 1;
-    const vl_rect rel(dest_rect.left - device.left, dest_rect.top - device.top, dest_rect.right - device.left,
-                      dest_rect.bottom - device.top);
     return stretcher.start(&compositor, source, width, height, rel, flags);
   }
   if (std::fabs(a) < std::fabs(b) / 20 && std::fabs(d) < std::fabs(c) / 20 && std::fabs(a) < 0.5f &&
       std::fabs(d) < 0.5f) {
     const int32_t dev_w = device.width(), dev_h = device.height();
-    const vl_rect rel(dest_rect.left - device.left, dest_rect.top - device.top, dest_rect.right - device.left,
-                      dest_rect.bottom - device.top);
     const vl_rect clip_rect = vl_swap_clip_rect(rel, dev_w, dev_h, c > 0, b < 0);
     compositor.setup(dest, clip, bitmap_alpha, mask_color, dest_rect.left, dest_rect.top, dest_rect.right,
                      dest_rect.bottom, true, c > 0, b < 0, rgb_byte_order, alpha_flag, transform, 0);

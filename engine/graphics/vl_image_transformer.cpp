@@ -282,7 +282,7 @@ void vl_image_transformer::resample() {
   uint32_t lookup[256];
   if (s.bpp == 8 && !s_is_mask) {
     for (int32_t i = 0; i < 256; ++i) {
-      uint32_t word = s.palette ? s.palette[i] : (s.is_cmyk() ? 255u - i : 0xFF000000u | i * 0x010101u);
+      uint32_t word = s.get_palette_entry(i);
       if (format == VL_DIB_CMYKA) word = __builtin_bswap32(word);  // lands in memory as C, M, Y, K
       lookup[i] = word;
     }

@@ -28,8 +28,9 @@ vl_render_device::~vl_render_device() {
 }
 
 bool vl_render_device::create(int32_t w, int32_t h, int32_t format, int32_t, vl_dib* backdrop) {
+  // Ownership changes only on success: a failed create must leave an
+  // attached caller's bitmap in the caller's hands.
   vl_dib* previous = owns_target ? target : nullptr;
-  owns_target = true;
   auto* dib = vl_new<vl_dib>();
   if (!dib) return false;
   if (!dib->create(w, h, format)) {
@@ -41,6 +42,7 @@ bool vl_render_device::create(int32_t w, int32_t h, int32_t format, int32_t, vl_
     vl_delete(dib);
     return false;
   }
+  owns_target = true;
   target = dib;
   set_device_driver(agg);  // the old driver goes before the bitmap it drew into
   vl_delete(previous);

@@ -57,6 +57,20 @@ TEST_F(device_test, attach_draws_into_the_callers_bitmap) {
   EXPECT_EQ(rgb_at(*dib, 5, 5), 0u);
 }
 
+TEST_F(device_test, failed_create_keeps_an_attached_bitmap_with_the_caller) {
+  auto dib = gfx_test::make_dib(6, 6, VL_DIB_RGB);
+  {
+    vl_render_device device;
+    ASSERT_TRUE(device.attach(dib.get(), 0, 0, nullptr, false));
+    EXPECT_FALSE(device.create(0x7FFFFFFF, 2, VL_DIB_ARGB, 0, nullptr));
+    EXPECT_FALSE(device.owns_target);
+    EXPECT_EQ(device.target, dib.get());
+    EXPECT_TRUE(device.fill_rect(vl_rect(1, 1, 2, 2), 0xFFFFFFFF));
+  }
+  // The device must not have freed the caller's bitmap on the way out.
+  EXPECT_EQ(rgb_at(*dib, 1, 1), 0xFFFFFFu);
+}
+
 TEST_F(device_test, rectangle_paths_snap_to_whole_pixels) {
   struct row {
     float x1, x2;

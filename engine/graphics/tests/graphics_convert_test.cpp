@@ -23,11 +23,9 @@ struct converted {
 };
 
 void convert(converted& out, int32_t format, const vl_dib& src, const vl_icc_transform* xf = nullptr) {
-  const int32_t step = (format & 0xFF) / 8;
   const int32_t pitch = (src.width * (format & 0xFF) + 31) / 32 * 4;
   out.bytes.assign(static_cast<size_t>(pitch) * src.height, 0xEE);
   out.ok = vl_convert_buffer(format, out.bytes.data(), pitch, src.width, src.height, &src, 0, 0, &out.palette, xf);
-  (void)step;
 }
 
 TEST_F(convert_test, rgb_to_cmyk_needs_a_transform) {
