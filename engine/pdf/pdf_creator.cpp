@@ -11,10 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/base/rf_cipher.h"
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_lock.h"
-#include "engine/base/vl_md5.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_random.h"
 #include "engine/base/vl_stream.h"
@@ -33,11 +31,6 @@
 namespace {
 
 constexpr uint8_t binary_comment[9] = {0x0D, 0x0A, 0x25, 0xA1, 0xB3, 0xC5, 0xD7, 0x0D, 0x0A};
-
-// The 32-byte password padding of the standard security handler.
-constexpr uint8_t password_padding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
-                                          0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
-                                          0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 bool key_is(vl_bytestring_view key, const char* name) { return key == vl_bytestring_view(name); }
 
@@ -620,31 +613,8 @@ bool pdf_creator::rekey_standard() {
   if (standard && standard->is_owner()) {
     user = standard->get_user_password(opening.bytes(), static_cast<uint32_t>(opening.get_length()));
   }
-  pdf_calc_encrypt_key(encrypt_dict, user.bytes(), static_cast<uint32_t>(user.get_length()), handler->key,
-                       handler->key_len, handler->R < 4, file_id);
-  const int32_t n = handler->key_len < 16 ? handler->key_len : 16;
-  uint8_t user_entry[32];
-  if (handler->R >= 3) {
-    vl_md5_context context;
-    vl_md5_start(&context);
-    vl_md5_update(&context, password_padding, 32);
-    const vl_bytestring id = pdf_object_array::get_string(file_id, 0);
-    vl_md5_update(&context, id.bytes(), static_cast<uint32_t>(id.get_length()));
-    vl_md5_finish(&context, user_entry);
-    vl_rc4_crypt(user_entry, 16, handler->key, static_cast<size_t>(n));
-    uint8_t round_key[16];
-    for (int i = 1; i <= 19; ++i) {
-      for (int k = 0; k < n; ++k) round_key[k] = static_cast<uint8_t>(handler->key[k] ^ i);
-      vl_rc4_crypt(user_entry, 16, round_key, static_cast<size_t>(n));
-    }
-    std::memset(round_key, 0, sizeof round_key);
-    vl_md5_generate(user_entry, 16, user_entry + 16);
-  } else {
-    std::memcpy(user_entry, password_padding, 32);
-    vl_rc4_crypt(user_entry, 32, handler->key, static_cast<size_t>(n));
-  }
-  bool ok = pdf_object_dictionary::set_at_string(encrypt_dict, "U",
-                                                 vl_bytestring(vl_bytestring_view(user_entry, 32)), false);
+  const bool ok =
+      handler->set_user_entry(encrypt_dict, file_id, user.bytes(), static_cast<uint32_t>(user.get_length()));
   pdf_crypthandler* crypt = ok ? handler->create_crypt_handler() : nullptr;
   if (crypt && !crypt->init(encrypt_dict, handler)) {
     crypt->destroy(vl_destroy_free);

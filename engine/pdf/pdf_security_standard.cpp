@@ -389,6 +389,12 @@ bool pdf_securityhandler_standard::on_create(pdf_object_dictionary* dict, pdf_ob
   if (R >= 3) rc4_passes(owner_entry, 32, rc4_key, n, 1, 19);
   if (!set_literal(dict, "O", owner_entry, 32)) return false;
 
+  return set_user_entry(dict, ids, user_password, user_length);
+}
+
+bool pdf_securityhandler_standard::set_user_entry(pdf_object_dictionary* dict, pdf_object_array* ids,
+                                                  const uint8_t* user_password, uint32_t user_length) {
+  const int32_t n = md5_key_length(key_len);
   // The standard key form: metadata bytes from revision 4 on.
   pdf_calc_encrypt_key(dict, user_password, user_length, key, key_len, R < 4, ids);
   uint8_t user_entry[32];

@@ -71,6 +71,10 @@ class pdf_securityhandler_standard final : public pdf_securityhandler {
   // random bytes could be had.
   bool on_create(pdf_object_dictionary* dict, pdf_object_array* ids, const uint8_t* user_password,
                  uint32_t user_length, const uint8_t* owner_password, uint32_t owner_length);
+  // The file key (revisions 2 to 4, from the loaded dictionary's "R" and key
+  // length) and the "U" entry it yields for the user password and ids.
+  bool set_user_entry(pdf_object_dictionary* dict, pdf_object_array* ids, const uint8_t* user_password,
+                      uint32_t user_length);
   bool aes256_set_password(pdf_object_dictionary* dict, const uint8_t* password, uint32_t length,
                            bool as_owner);
   bool aes256_set_perms(pdf_object_dictionary* dict, uint32_t permission_bits, bool metadata_encrypted);

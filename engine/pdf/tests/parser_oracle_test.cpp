@@ -88,7 +88,10 @@ void expect_same_pages(const std::string& path, const std::string& label) {
   opened o = open_bytes(bytes);
   if (count < 0) {
     // Poppler could not read it either; ours must fail cleanly or open.
-    SUCCEED() << label;
+    if (o.code == 0) {
+      ASSERT_NE(o.doc(), nullptr) << label;
+      EXPECT_GE(o.doc()->get_page_count(), 0) << label;
+    }
     return;
   }
   ASSERT_EQ(o.code, 0) << label;

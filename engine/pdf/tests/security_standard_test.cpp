@@ -432,16 +432,7 @@ TEST_F(security_standard_test, factory_and_interface) {
 
 // ---- qpdf as the oracle ---------------------------------------------------------------------
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using sectest::run;
 
 bool have_qpdf() { return run("command -v qpdf").find("qpdf") != std::string::npos; }
 
