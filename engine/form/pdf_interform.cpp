@@ -28,6 +28,19 @@ bool is_widget(const pdf_object_dictionary* dict) {
   return pdf_object_dictionary::get_string(dict, "Subtype").view() == vl_bytestring_view("Widget");
 }
 
+// The widgets of a terminal field: its widget kids, or the dictionary itself
+// when it has no kids and is a widget.
+void add_widgets(pdf_interform& form, pdf_formfield* field, pdf_object_dictionary* dict, pdf_object_array* kids) {
+  if (!kids) {
+    if (is_widget(dict)) (void)form.add_control(field, dict);
+    return;
+  }
+  for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i) {
+    pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
+    if (kid && is_widget(kid)) (void)form.add_control(field, kid);
+  }
+}
+
 // The number that identifies a dictionary for cycle checks: its own, or the
 // stream's that holds it.
 uint32_t number_of(const pdf_object_dictionary* dict) {
@@ -324,14 +337,7 @@ pdf_formfield* pdf_interform::add_scoped_field(pdf_object_dictionary* dict, pdf_
       return nullptr;
     }
   }
-  if (kids) {
-    for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i) {
-      pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
-      if (kid && is_widget(kid)) (void)add_control(field, kid);
-    }
-  } else if (is_widget(dict)) {
-    (void)add_control(field, dict);
-  }
+  add_widgets(*this, field, dict, kids);
   return field;
 }
 
@@ -363,14 +369,7 @@ pdf_formfield* pdf_interform::add_terminal_field(pdf_object_dictionary* dict) {
       return nullptr;
     }
   }
-  if (pdf_object_array* kids = pdf_object_dictionary::get_array(dict, "Kids")) {
-    for (int32_t i = 0; i < pdf_object_array::get_count(kids); ++i) {
-      pdf_object_dictionary* kid = pdf_object::get_dict(pdf_object_array::get_element(kids, i));
-      if (kid && is_widget(kid)) (void)add_control(field, kid);
-    }
-  } else if (is_widget(dict)) {
-    (void)add_control(field, dict);
-  }
+  add_widgets(*this, field, dict, pdf_object_dictionary::get_array(dict, "Kids"));
   return field;
 }
 

@@ -57,11 +57,11 @@ bool pdf_get_doc_mdp_info(pdf_document* document, vl_widestring& signer, vl_wide
 }
 
 int32_t pdf_interform::find_field_in_calc_order(const pdf_formfield* field) const {
-  if (!field || !acroform_) return -1;
+  const pdf_object_dictionary* target = field ? field->get_field_dict() : nullptr;
+  if (!target || !acroform_) return -1;
   pdf_object_array* order = pdf_as_array(pdf_object_dictionary::get_element_value(acroform_, "CO"));
-  const pdf_object_dictionary* target = field->get_field_dict();
   for (int32_t i = 0; i < pdf_object_array::get_count(order); ++i)
-    if (target && pdf_object::get_dict(pdf_object_array::get_element(order, i)) == target) return i;
+    if (pdf_object::get_dict(pdf_object_array::get_element(order, i)) == target) return i;
   return -1;
 }
 

@@ -15,7 +15,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
-#include "engine/pdf/pdf_simple_parser.h"
+#include "engine/pdf/pdf_default_appearance.h"
 #include "reader/framework/widgets/core/pdw_color.h"
 
 namespace {
@@ -43,15 +43,6 @@ pdf_object* inherited(const pdf_object_dictionary* widget, const char* key) {
 vl_float_rect reordered(vl_float_rect r) {
   r.normalize();
   return r;
-}
-
-// The resource name and size of the default appearance's font operator.
-void parse_da_font(vl_bytestring_view da, vl_bytestring& name, float& size) {
-  pdf_simple_parser parser(da);
-  (void)parser.find_tag_param("Tf", 2);
-  const vl_bytestring decoded = pdf_name_decode(parser.get_word());
-  name = decoded.get_length() > 1 ? decoded.mid(1, decoded.get_length() - 1) : vl_bytestring();
-  size = vl_atof(parser.get_word());
 }
 
 // "Font" dictionary of a resources dictionary (made when missing) gets the
@@ -346,9 +337,8 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
   vl_bytestring da = pdf_object::get_string(inherited(widget, "DA"));
   if (da.is_empty()) da = pdf_object_dictionary::get_string(acroform, "DA");
   if (da.is_empty()) return nullptr;
-  vl_bytestring font_name;
   float font_size = 0;
-  parse_da_font(da.view(), font_name, font_size);
+  const vl_bytestring font_name = pdf_default_appearance(da).get_font(font_size);
   const CPDW_Color da_color = pdf_da_get_color(da.view());
 
   // Resource font.

@@ -455,6 +455,9 @@ TEST_F(widget_appearance_test, buttons_and_failures_write_nothing) {
       {"signature", [](form_fixture&, pdf_object_dictionary* w) { mem_form::set_name(w, "FT", "Sig"); }},
       {"no DA", [](form_fixture& f, pdf_object_dictionary*) { (void)pdf_object_dictionary::remove_at(f.m.acroform, "DA"); }},
       {"no DR", [](form_fixture& f, pdf_object_dictionary*) { (void)pdf_object_dictionary::remove_at(f.m.acroform, "DR"); }},
+      // A font name without its operator names no font, however short the text.
+      {"DA without Tf", [](form_fixture&, pdf_object_dictionary* w) { form_fixture::set_da(w, "/Helv 12 0 g"); }},
+      {"short DA without Tf", [](form_fixture&, pdf_object_dictionary* w) { form_fixture::set_da(w, "/H"); }},
       {"no AcroForm",
        [](form_fixture& f, pdf_object_dictionary*) { (void)pdf_object_dictionary::remove_at(f.m.doc.get_root(), "AcroForm"); }},
   };
