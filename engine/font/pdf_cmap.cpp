@@ -123,7 +123,6 @@ bool search16(const pdf_builtin_cmap& record, uint32_t code, uint16_t& cid) {
 bool search32(const pdf_builtin_cmap& record, uint32_t code, uint16_t& cid) {
   if (!record.map32 || record.map32_count == 0) return false;
   const uint32_t width = record.map32_kind == 1 ? 3 : 4;
-  const uint32_t hi = code >> 16;
   const uint32_t lo = code & 0xFFFF;
   uint32_t low = 0;
   uint32_t high = record.map32_count;
@@ -137,7 +136,6 @@ bool search32(const pdf_builtin_cmap& record, uint32_t code, uint16_t& cid) {
     } else if (code > last) {
       low = mid + 1;
     } else {
-      (void)hi;
       cid = static_cast<uint16_t>(entry[width - 1] + (lo - entry[1]));
       return true;
     }

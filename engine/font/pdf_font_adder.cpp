@@ -114,7 +114,7 @@ class pdf_font_metrics_source {
       for (uint32_t i = 0; i < count && 16 + i * 4 <= whole; ++i) {
         const uint8_t* p = data + 12 + i * 4;
         uint32_t offset = static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-        if (offset <= whole - head_size && std::memcmp(data + offset, head, head_size) == 0) {
+        if (head_size <= whole && offset <= whole - head_size && std::memcmp(data + offset, head, head_size) == 0) {
           index = static_cast<int32_t>(i);
           break;
         }

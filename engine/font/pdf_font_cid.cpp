@@ -58,8 +58,6 @@ int32_t code_page_of_coding(int32_t coding) {
   }
 }
 
-pdf_object_dictionary* dict_of(pdf_object* object) { return pdf_font_dict_of(object); }
-
 }  // namespace
 
 const pdf_cid_vertical_row* pdf_japan1_vertical_table(int32_t& count) {
@@ -174,10 +172,10 @@ bool pdf_cid_font::load_font() {
   if (pdf_object_dictionary::get_string(font_dict, "Subtype").equal("TrueType")) return load_cjk_truetype();
   pdf_object_array* descendants = pdf_object_dictionary::get_array(font_dict, "DescendantFonts");
   if (!descendants || pdf_object_array::get_count(descendants) != 1) return false;
-  pdf_object_dictionary* cid_dict = dict_of(pdf_object_array::get_element(descendants, 0));
+  pdf_object_dictionary* cid_dict = pdf_font_dict_of(pdf_object_array::get_element(descendants, 0));
   if (!cid_dict) return false;
   base_font = pdf_object_dictionary::get_string(cid_dict, "BaseFont");
-  load_font_descriptor(dict_of(pdf_object_dictionary::get_element(cid_dict, "FontDescriptor")));
+  load_font_descriptor(pdf_font_dict_of(pdf_object_dictionary::get_element(cid_dict, "FontDescriptor")));
   pdf_object* enc = pdf_object::get_direct(pdf_object_dictionary::get_element(font_dict, "Encoding"));
   if (!enc) return false;
   cid_font_type0 = pdf_object_dictionary::get_string(cid_dict, "Subtype").equal("CIDFontType0") ? 1 : 0;
@@ -197,7 +195,7 @@ bool pdf_cid_font::load_font() {
   if (!cmap) return false;
   charset = cmap->charset;
   if (charset == PDF_CIDSET_UNKNOWN) {
-    pdf_object_dictionary* info = dict_of(pdf_object_dictionary::get_element(cid_dict, "CIDSystemInfo"));
+    pdf_object_dictionary* info = pdf_font_dict_of(pdf_object_dictionary::get_element(cid_dict, "CIDSystemInfo"));
     charset = pdf_cid_charset_of_ordering(pdf_object_dictionary::get_string(info, "Ordering").view());
   }
   if (charset != PDF_CIDSET_UNKNOWN)
@@ -256,7 +254,7 @@ bool pdf_cid_font::load_font() {
 
 bool pdf_cid_font::load_cjk_truetype() {
   base_font = pdf_object_dictionary::get_string(font_dict, "BaseFont");
-  load_font_descriptor(dict_of(pdf_object_dictionary::get_element(font_dict, "FontDescriptor")));
+  load_font_descriptor(pdf_font_dict_of(pdf_object_dictionary::get_element(font_dict, "FontDescriptor")));
   charset = PDF_CIDSET_GB1;
   cid_font_type0 = 0;
   pdf_font_globals* globals = pdf_get_font_globals();

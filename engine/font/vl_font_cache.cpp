@@ -254,7 +254,7 @@ vl_glyph_bitmap* vl_face_cache::render_glyph(const vl_font* font, uint32_t glyph
 
 // ---- glyphs without face --------------------------------------------------------
 
-vl_glyph_bitmap* vl_render_glyph_external(const vl_font* font, uint32_t glyph, const vl_matrix& m, int32_t, int32_t) {
+vl_glyph_bitmap* vl_render_glyph_external(const vl_font*, uint32_t glyph, const vl_matrix& m, int32_t, int32_t) {
   if (glyph == 32 || glyph == 160) return nullptr;
   double size = std::sqrt(static_cast<double>(m.c) * m.c + static_cast<double>(m.d) * m.d);
   auto pixels = static_cast<int32_t>(std::ceil(size));
@@ -271,7 +271,6 @@ vl_glyph_bitmap* vl_render_glyph_external(const vl_font* font, uint32_t glyph, c
     result->top = pixels;
     return result;
   }
-  (void)font;
   return nullptr;  // larger glyphs need the external glyph provider, which no host installs
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -343,6 +344,41 @@ TEST_F(font_add_test, failures) {
 }  // namespace
 
 namespace {
+
+// An accessor whose collection is shorter than the member it reports: the
+// member search must stay inside the collection's bytes.
+class short_collection_accessor : public vli_systemfont_accessor {
+ public:
+  void release() override {}
+  bool enum_fonts(vl_font_mapper*) override { return true; }
+  void* map_font(int32_t, bool, int32_t, int32_t, const char*, bool& exact) override {
+    exact = true;
+    return this;
+  }
+  void* get_font(const char*) override { return this; }
+  uint32_t get_font_data(void*, uint32_t table, uint8_t* buffer, uint32_t size) override {
+    std::vector<uint8_t> bytes;
+    if (table == 0) {
+      bytes.assign(200, 0x11);
+    } else if (table == 0x74746366) {
+      bytes = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};  // one member at offset 0
+    } else {
+      return 0;
+    }
+    if (buffer && size >= bytes.size()) std::copy(bytes.begin(), bytes.end(), buffer);
+    return static_cast<uint32_t>(bytes.size());
+  }
+  bool get_face_name(void*, vl_bytestring&) override { return false; }
+  bool get_font_charset(void*, int32_t&) override { return false; }
+  void delete_font(void*) override {}
+};
+
+TEST_F(font_add_test, collection_shorter_than_its_member_gives_no_font) {
+  short_collection_accessor accessor;
+  pdf_logfont logfont;
+  std::strcpy(logfont.face_name, "Short");
+  EXPECT_EQ(pdf_document_fonts::make_installed_font_dict(doc, logfont, &accessor), nullptr);
+}
 
 TEST_F(font_add_test, japanese_type0_font_when_a_face_answers) {
   pdf_object_dictionary* dict = installed("WenQuanYi Micro Hei", 128);
