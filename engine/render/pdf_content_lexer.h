@@ -50,7 +50,6 @@ class pdf_content_lexer {
 
   const char* word() const { return word_; }
   int32_t word_length() const { return word_length_; }
-  vl_bytestring_view word_view() const { return {word_, word_length_}; }
   // The object of the last kind-4 element; the caller may take it.
   pdf_object* last_object() const { return last_object_; }
   pdf_object* take_last_object() {

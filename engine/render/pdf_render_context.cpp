@@ -9,24 +9,6 @@
 #include "engine/render/pdf_pageobject.h"
 #include "engine/render/pdf_renderer.h"
 
-namespace {
-
-vl_float_rect device_clip_in_user_space(const vl_render_device* device, const vl_matrix& matrix) {
-  const vl_rect& box = device->clip_box;
-  vl_float_rect clip(static_cast<float>(box.left), static_cast<float>(box.right), static_cast<float>(box.top),
-                     static_cast<float>(box.bottom));
-  matrix.get_inverse().transform_rect(clip);
-  return clip;
-}
-
-// Touching edges count as meeting.
-bool box_meets(const pdf_pageobject* object, const vl_float_rect& clip) {
-  return !(object->box_right < clip.left || object->box_left > clip.right || object->box_top < clip.bottom ||
-           object->box_bottom > clip.top);
-}
-
-}  // namespace
-
 pdf_render_context::pdf_render_context(pdf_page* page) {
   if (!page) return;
   document = page->document;
@@ -199,12 +181,12 @@ void pdf_progressive_renderer::continue_render(vli_pause* pause) {
         return;
       }
       device->save_state();
-      clip_rect = device_clip_in_user_space(device, layer.matrix);
+      clip_rect = pdf_device_clip_in_user_space(device, layer.matrix);
     }
     int32_t budget = objects_per_step;
     while (position) {
       auto* object = static_cast<pdf_pageobject*>(position->data);
-      if (object && box_meets(object, clip_rect)) {
+      if (object && pdf_object_meets_clip(object, clip_rect)) {
         if (status->continue_single_object(object, layer.matrix, pause)) return;
       }
       // Forms and shadings may take long: ask the pause right after them.

@@ -51,6 +51,19 @@ const pdf_colorstate_data* colors_of(const pdf_graphic_states& states) {
 
 }  // namespace
 
+vl_float_rect pdf_device_clip_in_user_space(const vl_render_device* device, const vl_matrix& matrix) {
+  const vl_rect& box = device->clip_box;
+  vl_float_rect clip(static_cast<float>(box.left), static_cast<float>(box.right), static_cast<float>(box.top),
+                     static_cast<float>(box.bottom));
+  matrix.get_inverse().transform_rect(clip);
+  return clip;
+}
+
+bool pdf_object_meets_clip(const pdf_pageobject* object, const vl_float_rect& clip) {
+  return !(object->box_right < clip.left || object->box_left > clip.right || object->box_top < clip.bottom ||
+           object->box_bottom > clip.top);
+}
+
 pdf_render_status::~pdf_render_status() = default;
 
 bool pdf_render_status::init(int32_t level_, pdf_render_context* context_, vl_render_device* device_,
@@ -171,20 +184,14 @@ uint32_t pdf_render_status::get_stroke_argb(const pdf_pageobject* object) const 
 
 void pdf_render_status::render_object_list(const pdf_page_objects* holder, const vl_matrix& matrix) {
   if (level > max_level || !holder || !device) return;
-  const vl_rect& box = device->clip_box;
-  vl_float_rect clip(static_cast<float>(box.left), static_cast<float>(box.right), static_cast<float>(box.top),
-                     static_cast<float>(box.bottom));
-  matrix.get_inverse().transform_rect(clip);
+  const vl_float_rect clip = pdf_device_clip_in_user_space(device, matrix);
   for (const auto* node = holder->objects.head; node; node = node->next) {
     const auto* object = static_cast<const pdf_pageobject*>(node->data);
     if (object && object == stop_object) {
       stopped = true;
       return;
     }
-    if (!object) continue;
-    if (object->box_right < clip.left || object->box_left > clip.right || object->box_top < clip.bottom ||
-        object->box_bottom > clip.top)
-      continue;
+    if (!object || !pdf_object_meets_clip(object, clip)) continue;
     render_single_object(object, matrix);
     if (stopped) return;
   }

@@ -53,6 +53,12 @@ struct pdf_render_options {
   pdf_optional_content_test* oc_test = nullptr;  // not owned; null: all visible
 };
 
+// The device's clip box taken back into the space the matrix maps from.
+vl_float_rect pdf_device_clip_in_user_space(const vl_render_device* device, const vl_matrix& matrix);
+// False when the object's box lies wholly outside the clip; touching edges
+// count as meeting.
+bool pdf_object_meets_clip(const pdf_pageobject* object, const vl_float_rect& clip);
+
 class pdf_render_status {
  public:
   static constexpr int32_t max_level = 32;

@@ -151,6 +151,15 @@ class content_generator_test : public vl_counted_engine_test {
     EXPECT_TRUE(generator.generate_content());
     return stream_text(form->form_stream);
   }
+  // Reads generated page content back into objects, as a page load would.
+  [[nodiscard]] bool parse_page_content(const std::string& content, pdf_page_objects& parsed) {
+    pdf_content_interpreter interpreter;
+    if (!interpreter.start(doc, page->resources, &parsed, page->resources, 0, vl_float_rect(0, 612, 0, 792)))
+      return false;
+    (void)interpreter.parse(reinterpret_cast<const uint8_t*>(content.data()), static_cast<uint32_t>(content.size()),
+                            0);
+    return true;
+  }
   pdf_object_dictionary* resources_of(const char* category) {
     return pdf_object_dictionary::get_dict(page->resources, category);
   }
@@ -453,13 +462,7 @@ TEST_F(content_generator_test, round_trip_through_the_interpreter_and_qpdf) {
   EXPECT_EQ(count_of(content, "q"), count_of(content, "Q")) << content;
 
   pdf_page_objects parsed;
-  {
-    pdf_content_interpreter interpreter;
-    ASSERT_TRUE(
-        interpreter.start(doc, page->resources, &parsed, page->resources, 0, vl_float_rect(0, 612, 0, 792)));
-    (void)interpreter.parse(reinterpret_cast<const uint8_t*>(content.data()),
-                            static_cast<uint32_t>(content.size()), 0);
-  }
+  ASSERT_TRUE(parse_page_content(content, parsed));
   std::vector<pdf_pageobject*> after;
   for (auto* n = parsed.objects.head; n; n = n->next) after.push_back(static_cast<pdf_pageobject*>(n->data));
   ASSERT_EQ(after.size(), before.size());
@@ -654,13 +657,7 @@ TEST_F(content_generator_test, text_round_trip_through_the_interpreter) {
   }
   const std::string content = generate_page();
   pdf_page_objects parsed;
-  {
-    pdf_content_interpreter interpreter;
-    ASSERT_TRUE(
-        interpreter.start(doc, page->resources, &parsed, page->resources, 0, vl_float_rect(0, 612, 0, 792)));
-    (void)interpreter.parse(reinterpret_cast<const uint8_t*>(content.data()),
-                            static_cast<uint32_t>(content.size()), 0);
-  }
+  ASSERT_TRUE(parse_page_content(content, parsed));
   std::vector<pdf_pageobject_text*> after;
   for (auto* n = parsed.objects.head; n; n = n->next) {
     auto* object = static_cast<pdf_pageobject*>(n->data);

@@ -47,6 +47,7 @@ inline fake_space* default_rgb_space = nullptr;  // what get_colorspace returns 
 
 inline void install_color_double() {
   pdf_color_ops& ops = pdf_get_color_ops();
+  ops = pdf_color_ops{};  // nothing left over from a fixture with the real table
   ops.create = [] {
     ++live_colors;
     return reinterpret_cast<pdf_colorstate_data*>(new fake_colors());
@@ -109,6 +110,7 @@ inline pdf_font* as_font(fake_font* f) { return reinterpret_cast<pdf_font*>(f); 
 
 inline void install_font_double() {
   pdf_font_ops& ops = pdf_get_font_ops();
+  ops = pdf_font_ops{};  // nothing left over from a fixture with the real table
   ops.count_char = [](pdf_font* f, const uint8_t*, int32_t len) { return as_fake(f)->cid ? len / 2 : len; };
   ops.get_next_char = [](pdf_font* f, const uint8_t* b, int32_t len, int32_t& off) -> uint32_t {
     if (as_fake(f)->cid) {
@@ -147,6 +149,7 @@ inline fake_pattern coloured_tiling{1, true};
 
 inline void install_pattern_double() {
   pdf_pattern_ops& ops = pdf_get_pattern_ops();
+  ops = pdf_pattern_ops{};  // nothing left over from a fixture with the real table
   ops.get_pattern = [](pdf_document*, pdf_object*, bool) { return reinterpret_cast<pdf_pattern*>(&coloured_tiling); };
   ops.get_pattern_type = [](const pdf_pattern* p) { return reinterpret_cast<const fake_pattern*>(p)->type; };
   ops.is_coloured_tiling = [](const pdf_pattern* p) {
