@@ -243,11 +243,10 @@ void print_string_arg(unit_sink<T>& sink, const conversion_spec& spec, const A* 
   } else if constexpr (std::is_same_v<T, char>) {
     // UTF-16 into narrow output: precision counts the argument's units.
     size_t units = bounded_length(arg, spec);
-    // A precision that ends between the halves of a pair drops the pair
-    // (arg[units] is the terminator or the next unit, so it is readable).
-    if (units > 0 && arg[units - 1] >= 0xD800 && arg[units - 1] <= 0xDBFF && arg[units] >= 0xDC00 &&
-        arg[units] <= 0xDFFF)
-      --units;
+    // A precision that ends after a leading half drops it: the pair is cut.
+    // Nothing past the precision is read, the array may end there.
+    const bool cut = spec.has_precision && units == static_cast<size_t>(spec.precision);
+    if (cut && units > 0 && arg[units - 1] >= 0xD800 && arg[units - 1] <= 0xDBFF) --units;
     vl_string_data* local = vl_utf16_to_local(arg, units);
     print_and_drop(sink, spec, local);
   } else {

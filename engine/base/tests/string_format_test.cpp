@@ -37,6 +37,9 @@ TEST_F(string_format, byte_format_text_arguments_of_both_widths) {
   // A precision cut between the halves of a surrogate pair drops the pair.
   EXPECT_EQ(formatted("[%.2S]", u"a\U0001F600"), "[a]");
   EXPECT_EQ(formatted("[%.3S]", u"a\U0001F600"), "[a\xf0\x9f\x98\x80]");
+  // With a precision the text need not be terminated: nothing past it is read.
+  const char16_t unterminated[2] = {u'a', static_cast<char16_t>(0xD83D)};
+  EXPECT_EQ(formatted("[%.2S]", unterminated), "[a]");
   // Null text prints "(null)", sized in full.
   EXPECT_EQ(formatted("%s", static_cast<const char*>(nullptr)), "(null)");
   EXPECT_EQ(formatted("<%10s>", static_cast<const char*>(nullptr)), "<    (null)>");
