@@ -290,6 +290,23 @@ struct symbol_table {
   }
 };
 
+// The refinement of one known symbol into a new symbol of the class's size:
+// false when the id has no symbol or an offset is out of range.
+bool symbol_refinement(const symbol_table& syms, uint32_t known, uint32_t id, int64_t width, int64_t height,
+                       int64_t rdx, int64_t rdy, int32_t rtemplate, const int8_t* rat,
+                       vl_jbig2_refinement_proc* grrd) {
+  if (id >= known || !syms.all[id]) return false;
+  if (rdx < INT32_MIN || rdx > INT32_MAX || rdy < INT32_MIN || rdy > INT32_MAX) return false;
+  grrd->GRW = static_cast<int32_t>(width);
+  grrd->GRH = static_cast<int32_t>(height);
+  grrd->GRTEMPLATE = rtemplate;
+  grrd->GRREFERENCE = syms.all[id];
+  grrd->GRREFERENCEDX = static_cast<int32_t>(rdx);
+  grrd->GRREFERENCEDY = static_cast<int32_t>(rdy);
+  std::memcpy(grrd->GRAT, rat, 4);
+  return true;
+}
+
 // Export flag runs; false when a run passes the end or is negative, or the
 // runs never reach the end.
 template <typename NextRun>
@@ -414,16 +431,9 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_arith(vl_jbig2_arith_dec
             const uint32_t id = text.set.IAID->decode(mq);
             const int64_t rdx = int_or_zero(&iardx, mq);
             const int64_t rdy = int_or_zero(&iardy, mq);
-            if (id >= known || !syms.all[id]) return nullptr;
-            if (rdx < INT32_MIN || rdx > INT32_MAX || rdy < INT32_MIN || rdy > INT32_MAX) return nullptr;
             vl_jbig2_refinement_proc grrd;
-            grrd.GRW = static_cast<int32_t>(symwidth);
-            grrd.GRH = static_cast<int32_t>(hcheight);
-            grrd.GRTEMPLATE = SDRTEMPLATE;
-            grrd.GRREFERENCE = syms.all[id];
-            grrd.GRREFERENCEDX = static_cast<int32_t>(rdx);
-            grrd.GRREFERENCEDY = static_cast<int32_t>(rdy);
-            std::memcpy(grrd.GRAT, SDRAT, 4);
+            if (!symbol_refinement(syms, known, id, symwidth, hcheight, rdx, rdy, SDRTEMPLATE, SDRAT, &grrd))
+              return nullptr;
             symbol = grrd.decode(mq, grcx);
           }
         }
@@ -528,16 +538,9 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_huffman(vl_jbig2_stream*
           if (!huff_value(&huff, b15, &rdx) || !huff_value(&huff, b15, &rdy) || !huff_value(&huff, b1, &bmsize))
             return nullptr;
           stream->align();
-          if (id >= known || !syms.all[id]) return nullptr;
-          if (rdx < INT32_MIN || rdx > INT32_MAX || rdy < INT32_MIN || rdy > INT32_MAX) return nullptr;
           vl_jbig2_refinement_proc grrd;
-          grrd.GRW = static_cast<int32_t>(symwidth);
-          grrd.GRH = static_cast<int32_t>(hcheight);
-          grrd.GRTEMPLATE = SDRTEMPLATE;
-          grrd.GRREFERENCE = syms.all[id];
-          grrd.GRREFERENCEDX = static_cast<int32_t>(rdx);
-          grrd.GRREFERENCEDY = static_cast<int32_t>(rdy);
-          std::memcpy(grrd.GRAT, SDRAT, 4);
+          if (!symbol_refinement(syms, known, id, symwidth, hcheight, rdx, rdy, SDRTEMPLATE, SDRAT, &grrd))
+            return nullptr;
           const uint32_t start = stream->byte_pos;
           {
             vl_jbig2_arith_decoder mq(stream);

@@ -31,6 +31,15 @@ void png_row_done_trampoline(void* client, int32_t pass, int32_t row) {
   static_cast<vl_progressive_decoder*>(client)->on_png_row_done(pass, row);
 }
 
+// The decoder's three PNG callbacks, as the module and every context get them.
+vl_png_push_callbacks decoder_png_callbacks() {
+  vl_png_push_callbacks callbacks;
+  callbacks.header = png_header_trampoline;
+  callbacks.ask_row_buffer = png_ask_row_trampoline;
+  callbacks.row_done = png_row_done_trampoline;
+  return callbacks;
+}
+
 uint8_t clamp_byte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
@@ -278,14 +287,8 @@ bool vl_progressive_decoder::load_info_of_type(int32_t type, vl_image_attribute*
       status = status_no_memory;
       return false;
     }
-    end_png();
-    vl_png_push_callbacks callbacks;
-    callbacks.header = png_header_trampoline;
-    callbacks.ask_row_buffer = png_ask_row_trampoline;
-    callbacks.row_done = png_row_done_trampoline;
-    png->callbacks = callbacks;
-    png_context = png->create_push_context_with(this, callbacks);
-    if (!png_context) {
+    png->callbacks = decoder_png_callbacks();
+    if (start_png_context() != 0) {
       status = status_no_memory;
       return false;
     }
@@ -378,11 +381,7 @@ int32_t vl_progressive_decoder::start_png_context() {
   vl_png_module* png = module_mgr ? module_mgr->png_module : nullptr;
   if (!png) return status_no_memory;
   end_png();
-  vl_png_push_callbacks callbacks;
-  callbacks.header = png_header_trampoline;
-  callbacks.ask_row_buffer = png_ask_row_trampoline;
-  callbacks.row_done = png_row_done_trampoline;
-  png_context = png->create_push_context_with(this, callbacks);
+  png_context = png->create_push_context_with(this, decoder_png_callbacks());
   return png_context ? 0 : status_no_memory;
 }
 
