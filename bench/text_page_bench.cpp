@@ -18,6 +18,7 @@
 #include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_content_interpreter.h"
 #include "engine/render/pdf_content_lexer.h"
+#include "engine/render/pdf_font_ops_register.h"
 #include "engine/render/pdf_font_seam.h"
 #include "reader/framework/pdf_textpage.h"
 
@@ -54,16 +55,9 @@ struct session {
 
   session() {
     if (!vl_engine_startup()) std::abort();
+    vl_render_register_font_ops();
+    // Every page shares one stock font instead of loading its own.
     pdf_font_ops& ops = pdf_get_font_ops();
-    ops.count_char = [](pdf_font* f, const uint8_t* b, int32_t n) { return f->count_chars(b, n); };
-    ops.get_next_char = [](pdf_font* f, const uint8_t* b, int32_t n, int32_t& o) {
-      return f->get_next_char(b, n, o);
-    };
-    ops.get_char_size = [](pdf_font* f, uint32_t c) { return f->get_char_size(c); };
-    ops.get_char_width = [](pdf_font* f, uint32_t c, int32_t l) { return f->get_char_width(c, l); };
-    ops.get_char_bbox = [](pdf_font* f, uint32_t c, vl_rect& r, int32_t l) { f->get_char_bbox(c, r, l); };
-    ops.unicode_from_char_code = [](pdf_font* f, uint32_t c) { return f->unicode_from_char_code(c); };
-    ops.is_cid_font = [](pdf_font* f) { return f->get_type() == PDF_FONT_CID; };
     ops.load_font = [](pdf_document*, pdf_object_dictionary*) { return g_font; };
     g_font = pdf_font::create_standard_font("Helvetica");
     resources = pdf_new_dictionary();

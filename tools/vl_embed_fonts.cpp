@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   out << "const char k_licence[] =\n    " << c_string(licence) << ";\n\n";
   out << "const vl_builtin_font k_fonts[" << names.size() << "] = {\n";
   for (size_t i = 0; i < names.size(); ++i)
-    out << "    {k_font_" << i << ", sizeof k_font_" << i << ", \"" << names[i] << "\"},\n";
+    out << "    {k_font_" << i << ", sizeof k_font_" << i << ", " << c_string(names[i]) << "},\n";
   out << "};\n\n}  // namespace\n\n"
       << "int32_t vl_builtin_font_count() { return " << names.size() << "; }\n\n"
       << "const vl_builtin_font* vl_builtin_font_program(int32_t slot) {\n"

@@ -618,7 +618,7 @@ int32_t CRF_TextPage::AddFormRuns(pdf_page_objects* objects, const vl_matrix& ma
     if (!object) continue;
     if (object->kind == pdf_pageobject_kind_text) {
       auto* text = static_cast<pdf_pageobject_text*>(object);
-      if (FindRun(text) < 0 && InsertRun(text, previous, 1, matrix)) ++added;
+      if (InsertRun(text, previous, 1, matrix)) ++added;  // refuses a text object that has a run
       previous = text;
     } else if (object->kind == pdf_pageobject_kind_form) {
       auto* form = static_cast<pdf_pageobject_form*>(object);
