@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the repository needs to build and test.
 # Idempotent; needs root. Each subsystem adds its libraries and test oracles here.
+# V8 comes from Debian's libnode-dev (Node 18). Where a non-Debian nodejs package is
+# installed, apt refuses libnode108 (its node-* dependencies want Debian's nodejs), so
+# the two libnode packages are unpacked into .deps/libnode instead.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+LIBNODE_PREFIX="${LIBNODE_PREFIX:-$repo/.deps/libnode}"
 
 PKGS=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
-  # fonts: embedded standard programs and test fonts
+  # fonts: standard font programs and test fonts
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-wqy-microhei libfreetype-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # engine libraries
   zlib1g-dev libxml2-dev libssl-dev openssl
   libjpeg62-turbo-dev liblcms2-dev libpng-dev libopenjp2-7-dev libleptonica-dev libagg-dev
+  # reader framework: Qt 5.15, JSON, PKCS#11 header, OpenCV (photo straightening), V8 runtime deps
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5websockets5-dev
+  qttools5-dev qttools5-dev-tools qttranslations5-l10n
+  libjsoncpp-dev libp11-kit-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libuv1-dev libicu-dev
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
   libopencv-core-dev libopencv-imgproc-dev libpixman-1-dev poppler-data python3-fonttools
   liblcms2-utils pdftk-java
+  softhsm2 opensc sqlite3 xvfb xauth
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
@@ -29,8 +41,34 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# V8 (libnode): the system package where apt allows it, else unpacked locally.
+install_libnode() {
+  if installed libnode-dev; then echo "V8: system libnode-dev"; return 0; fi
+  local want
+  want="$(apt-cache policy libnode-dev | awk '/Candidate:/ {print $2}')"
+  if [[ -z "$want" || "$want" == "(none)" ]]; then
+    apt-get update -qq
+    want="$(apt-cache policy libnode-dev | awk '/Candidate:/ {print $2}')"
+  fi
+  if [[ "$(cat "$LIBNODE_PREFIX/.version" 2>/dev/null)" == "$want" ]]; then
+    echo "V8: libnode $want in $LIBNODE_PREFIX"; return 0
+  fi
+  if apt-get install -y -qq --no-install-recommends libnode-dev >/dev/null 2>&1; then
+    echo "V8: installed libnode-dev"; return 0
+  fi
+  local tmp
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "libnode108=$want" "libnode-dev=$want")
+  rm -rf "$LIBNODE_PREFIX"; mkdir -p "$LIBNODE_PREFIX"
+  for d in "$tmp"/*.deb; do dpkg-deb -x "$d" "$LIBNODE_PREFIX"; done
+  rm -rf "$tmp"
+  echo "$want" > "$LIBNODE_PREFIX/.version"
+  echo "V8: libnode $want unpacked in $LIBNODE_PREFIX"
+}
+install_libnode
+
 # pdf-lib serves the attachment tests as an outside reader (test oracle only).
-repo="$(cd "$(dirname "$0")/.." && pwd)"
 if command -v npm >/dev/null 2>&1 && [[ ! -d "$repo/.deps/npm/node_modules/pdf-lib" ]]; then
   npm install --silent --no-audit --no-fund --prefix "$repo/.deps/npm" pdf-lib@1.17.1 >/dev/null 2>&1 ||
     echo "pdf-lib not installed: its oracle tests will skip"
