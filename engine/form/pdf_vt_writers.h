@@ -9,7 +9,7 @@
 
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_geometry.h"
-#include "reader/framework/widgets/core/pdw_color.h"
+#include "engine/widgets/pdw_color.h"
 
 class pdf_interform;
 class vl_binary_buf;

@@ -16,7 +16,7 @@
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_default_appearance.h"
-#include "reader/framework/widgets/core/pdw_color.h"
+#include "engine/widgets/pdw_color.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "reader/framework/widgets/core/pdw_color.h"
+#include "engine/widgets/pdw_color.h"
 #include "tests/support/vl_engine_fixture.h"
 
 namespace {

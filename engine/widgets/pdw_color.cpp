@@ -1,4 +1,4 @@
-#include "reader/framework/widgets/core/pdw_color.h"
+#include "engine/widgets/pdw_color.h"
 
 #include "engine/base/vl_binary_buf.h"
 
