@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/base/vl_memory.h"
@@ -64,13 +65,60 @@ TEST_F(font_names, collection_member_index_by_offset) {
   EXPECT_EQ(vl_ttc_face_index(header, 10, 24), 0);
 }
 
-TEST(font_builtin, fourteen_programs_with_their_licence) {
+TEST(font_builtin, fourteen_programs_read_from_the_installed_package) {
+  vl_set_builtin_font_folder(nullptr);
+  EXPECT_STREQ(vl_builtin_font_folder(), "/usr/share/fonts/opentype/urw-base35");
+  ASSERT_STREQ(vl_builtin_font_error(), "");
   ASSERT_EQ(vl_builtin_font_count(), 14);
+  ASSERT_NE(vl_builtin_font_program(12), nullptr);
   EXPECT_STREQ(vl_builtin_font_program(12)->name, "StandardSymbolsPS");
   EXPECT_STREQ(vl_builtin_font_program(13)->name, "D050000L");
-  for (int i = 0; i < 14; ++i) EXPECT_EQ(std::memcmp(vl_builtin_font_program(i)->data, "OTTO", 4), 0) << i;
+  for (int i = 0; i < 14; ++i) {
+    const vl_builtin_font* program = vl_builtin_font_program(i);
+    ASSERT_NE(program, nullptr) << i;
+    EXPECT_EQ(std::memcmp(program->data, "OTTO", 4), 0) << i;
+    // The very bytes of the installed file.
+    const auto file = font_test_support::read_bytes(std::string("/usr/share/fonts/opentype/urw-base35/") +
+                                                    program->name + ".otf");
+    ASSERT_EQ(file.size(), program->size) << i;
+    EXPECT_EQ(std::memcmp(file.data(), program->data, file.size()), 0) << i;
+    // Read once: the same bytes on every call.
+    EXPECT_EQ(vl_builtin_font_program(i)->data, program->data) << i;
+  }
   EXPECT_EQ(vl_builtin_font_program(14), nullptr);
+  EXPECT_EQ(vl_builtin_font_program(-1), nullptr);
   EXPECT_NE(std::strstr(vl_builtin_font_licence(), "Font exception"), nullptr);
+}
+
+TEST(font_builtin, missing_folder_names_the_package_and_loads_nothing) {
+  char pattern[] = "/tmp/vl_builtin_fonts_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  // A folder with only some of the programs loads none of them.
+  std::filesystem::copy_file("/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf",
+                             folder + "/NimbusMonoPS-Regular.otf");
+  const vl_builtin_font* before = vl_builtin_font_program(4);
+  ASSERT_NE(before, nullptr);
+  vl_set_builtin_font_folder(folder.c_str());
+  EXPECT_EQ(vl_builtin_font_program(0), nullptr);
+  EXPECT_EQ(vl_builtin_font_program(4), nullptr);
+  const std::string error = vl_builtin_font_error();
+  EXPECT_NE(error.find("fonts-urw-base35"), std::string::npos) << error;
+  EXPECT_NE(error.find(folder + "/NimbusMonoPS-Bold.otf"), std::string::npos) << error;
+  // Once the files are there, setting the folder again reads them.
+  for (const char* name : {"NimbusMonoPS-Bold", "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic",
+                           "NimbusSans-Regular", "NimbusSans-Bold", "NimbusSans-BoldItalic", "NimbusSans-Italic",
+                           "NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusRoman-BoldItalic",
+                           "NimbusRoman-Italic", "StandardSymbolsPS", "D050000L"})
+    std::filesystem::copy_file(std::string("/usr/share/fonts/opentype/urw-base35/") + name + ".otf",
+                               folder + "/" + name + ".otf");
+  vl_set_builtin_font_folder(folder.c_str());
+  EXPECT_STREQ(vl_builtin_font_error(), "");
+  EXPECT_NE(vl_builtin_font_program(13), nullptr);
+  // Programs handed out for the default folder stay valid.
+  vl_set_builtin_font_folder(nullptr);
+  EXPECT_EQ(vl_builtin_font_program(4)->data, before->data);
+  std::filesystem::remove_all(folder);
 }
 
 class font_mapper_test : public font_test {
