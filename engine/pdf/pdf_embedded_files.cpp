@@ -6,23 +6,23 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 
-// ---- pdf_text_list ----------------------------------------------------------------------------
+// ---- pdf_name_list ------------------------------------------------------------------------------
 
-bool pdf_text_list::add(const vl_widestring& text) {
+bool pdf_name_list::add(const vl_widestring& text) {
   void* place = items.insert_space_at(items.get_size(), 1);
   if (!place) return false;
   new (place) vl_widestring(text);
   return true;
 }
 
-bool pdf_text_list::contains(vl_widestring_view text) const {
+bool pdf_name_list::contains(vl_widestring_view text) const {
   for (int32_t i = 0; i < get_count(); ++i) {
     if (get_at(i).equal(text)) return true;
   }
   return false;
 }
 
-void pdf_text_list::clear() {
+void pdf_name_list::clear() {
   for (int32_t i = 0; i < get_count(); ++i) static_cast<vl_widestring*>(items.get_at(i))->~vl_widestring();
   items.remove_all();
 }
@@ -44,7 +44,7 @@ vl_widestring key_at(const pdf_object_array* names, int32_t index) {
   return pdf_object::get_unicode_text(pdf_object_array::get_element_value(names, index));
 }
 
-int32_t collect_walk(pdf_object_dictionary* node, int32_t depth, vl_map_ptr_to_ptr& seen, pdf_text_list* keys,
+int32_t collect_walk(pdf_object_dictionary* node, int32_t depth, vl_map_ptr_to_ptr& seen, pdf_name_list* keys,
                      vl_array<pdf_object*>* values) {
   if (!node || depth > k_max_depth || !enter(seen, node)) return 0;
   if (pdf_object_array* names = pdf_object_dictionary::get_array(node, "Names")) {
@@ -218,7 +218,7 @@ void remove_kid(pdf_object_dictionary* parent, const pdf_object_dictionary* kid)
 
 }  // namespace
 
-int32_t pdf_name_tree_collect(pdf_object_dictionary* root, pdf_text_list* keys, vl_array<pdf_object*>* values) {
+int32_t pdf_name_tree_collect(pdf_object_dictionary* root, pdf_name_list* keys, vl_array<pdf_object*>* values) {
   vl_map_ptr_to_ptr seen;
   return collect_walk(root, 0, seen, keys, values);
 }
@@ -232,7 +232,7 @@ pdf_object_dictionary* pdf_embedded_files::get_root() const {
   return pdf_object::get_dict(pdf_object_dictionary::get_element_value(names, "EmbeddedFiles"));
 }
 
-int32_t pdf_embedded_files::get_names(pdf_text_list& names) const {
+int32_t pdf_embedded_files::get_names(pdf_name_list& names) const {
   names.clear();
   return pdf_name_tree_collect(get_root(), &names, nullptr);
 }
@@ -260,7 +260,7 @@ bool pdf_embedded_files::add_file(pdf_object_dictionary* filespec) {
     if (!leaf || !pdf_object_dictionary::set_at(root, "Names", leaf)) return false;
   }
 
-  pdf_text_list keys;
+  pdf_name_list keys;
   const int32_t count = pdf_name_tree_collect(root, &keys, nullptr);
   vl_widestring key;
   for (int32_t n = 1; n <= count + 1; ++n) {

@@ -13,13 +13,13 @@ class pdf_document;
 struct pdf_object;
 struct pdf_object_dictionary;
 
-// An owning list of texts in engine memory.
-class pdf_text_list {
+// An owning list of texts in engine memory (name-tree keys and file names).
+class pdf_name_list {
  public:
-  pdf_text_list() = default;
-  ~pdf_text_list() { clear(); }
-  pdf_text_list(const pdf_text_list&) = delete;
-  pdf_text_list& operator=(const pdf_text_list&) = delete;
+  pdf_name_list() = default;
+  ~pdf_name_list() { clear(); }
+  pdf_name_list(const pdf_name_list&) = delete;
+  pdf_name_list& operator=(const pdf_name_list&) = delete;
 
   int32_t get_count() const { return items.get_size(); }
   const vl_widestring& get_at(int32_t index) const { return *static_cast<const vl_widestring*>(items.get_at(index)); }
@@ -35,7 +35,7 @@ class pdf_text_list {
 // Every (key, value) pair of the tree under root in tree order, values as
 // stored (references not followed). Either list may be null. The number of
 // pairs collected; nodes deeper than 32 levels or entered twice add nothing.
-int32_t pdf_name_tree_collect(pdf_object_dictionary* root, pdf_text_list* keys, vl_array<pdf_object*>* values);
+int32_t pdf_name_tree_collect(pdf_object_dictionary* root, pdf_name_list* keys, vl_array<pdf_object*>* values);
 
 class pdf_embedded_files {
  public:
@@ -47,7 +47,7 @@ class pdf_embedded_files {
   pdf_object_dictionary* get_root() const;
 
   // The keys / values in tree order; the count.
-  int32_t get_names(pdf_text_list& names) const;
+  int32_t get_names(pdf_name_list& names) const;
   int32_t get_values(vl_array<pdf_object*>& values) const;
 
   // Inserts an indirect file specification under the first free

@@ -58,7 +58,7 @@ TEST_F(attachment_oracle_test, saved_attachments_are_seen_by_qpdf_and_pdfdetach)
     opened f = open_bytes(*out);
     ASSERT_EQ(f.code, 0);
     pdf_embedded_files files(f.doc());
-    pdf_text_list names;
+    pdf_name_list names;
     ASSERT_EQ(files.get_names(names), 2);
     vl_array<pdf_object*> values;
     ASSERT_EQ(files.get_values(values), 2);
@@ -158,7 +158,7 @@ const fs = require('fs');
   pdf_embedded_files files(f.doc());
   vl_array<pdf_object*> values;
   ASSERT_EQ(files.get_values(values), 1);
-  pdf_text_list names;
+  pdf_name_list names;
   ASSERT_EQ(files.get_names(names), 1);
   EXPECT_EQ(U(names.get_at(0)), "notes.txt");
   pdf_filespec fs(pdf_object::get_dict(values.get_data()[0]));

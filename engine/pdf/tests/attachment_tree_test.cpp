@@ -19,14 +19,14 @@ namespace {
 
 class attachment_tree_test : public vl_engine_test {};
 
-std::vector<std::string> keys_of(const pdf_text_list& list) {
+std::vector<std::string> keys_of(const pdf_name_list& list) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < list.get_count(); ++i) out.push_back(U(list.get_at(i)));
   return out;
 }
 
 std::vector<std::string> names_of(pdf_document* doc) {
-  pdf_text_list names;
+  pdf_name_list names;
   pdf_embedded_files(doc).get_names(names);
   return keys_of(names);
 }
@@ -34,7 +34,7 @@ std::vector<std::string> names_of(pdf_document* doc) {
 // Every key is found by the engine's key search.
 void expect_searchable(pdf_document* doc) {
   pdf_embedded_files files(doc);
-  pdf_text_list names;
+  pdf_name_list names;
   files.get_names(names);
   for (int32_t i = 0; i < names.get_count(); ++i) {
     int32_t index = 0;
@@ -93,14 +93,14 @@ TEST_F(attachment_tree_test, collect_add_and_remove_over_a_table_of_trees) {
     pdf_embedded_files files(doc);
     ASSERT_NE(files.get_root(), nullptr);
 
-    pdf_text_list keys;
+    pdf_name_list keys;
     vl_array<pdf_object*> values;
     EXPECT_EQ(pdf_name_tree_collect(files.get_root(), &keys, &values), int32_t(t.keys.size()));
     EXPECT_EQ(keys_of(keys), t.keys);
     ASSERT_EQ(values.get_size(), int32_t(t.keys.size()));
     vl_array<pdf_object*> again;
     EXPECT_EQ(files.get_values(again), int32_t(t.keys.size()));
-    pdf_text_list names;
+    pdf_name_list names;
     EXPECT_EQ(files.get_names(names), again.get_size());
     // Values as stored: references stay references.
     pdf_object* first = values.get_data()[0];
@@ -175,7 +175,7 @@ TEST_F(attachment_tree_test, add_file_creates_the_tree_and_keys_stay_in_search_o
   ASSERT_TRUE(doc.create_new_doc());
   pdf_embedded_files files(&doc);
   EXPECT_EQ(files.get_root(), nullptr);
-  pdf_text_list none;
+  pdf_name_list none;
   EXPECT_EQ(files.get_names(none), 0);
   EXPECT_EQ(files.remove_file(nullptr), 0);
 
@@ -224,7 +224,7 @@ TEST_F(attachment_tree_test, walks_stop_at_depth_32) {
     opened f = open_tree(chain(levels), "100 0 R");
     ASSERT_EQ(f.code, 0);
     pdf_embedded_files files(f.doc());
-    pdf_text_list keys;
+    pdf_name_list keys;
     EXPECT_EQ(pdf_name_tree_collect(files.get_root(), &keys, nullptr), found);
     pdf_object_dictionary* spec = pdf_object::get_dict(f.doc()->get_indirect_object(10));
     EXPECT_EQ(files.remove_file(spec), found);
