@@ -145,6 +145,7 @@ void pdf_parser::reset_object_stream_map(uint32_t buckets) {
 
 void pdf_parser::close_parser(bool reload) {
   generation_in_use = false;
+  repair_scan_used = false;
   if (!reload) {
     vl_delete(document);
     document = nullptr;

@@ -93,6 +93,10 @@ class pdf_parser final : public pdf_object_source {
   int32_t get_last_xref_offset() const { return last_xref_offset; }
   bool is_xref_stream() const { return xref_stream; }
   bool is_generation_in_use() const { return generation_in_use; }
+  // The last parse needed the repair scan (the file's own cross-reference
+  // data was missing or unusable): its byte-level revisions cannot be
+  // trusted, so the file needs a full save.
+  bool used_repair_scan() const { return repair_scan_used; }
   uint16_t get_generation(uint32_t objnum) const;
   vli_stream_reader* get_file_reader() const { return syntax.file_reader; }
   int32_t get_file_length() const { return syntax.file_length; }
@@ -135,6 +139,7 @@ class pdf_parser final : public pdf_object_source {
   vl_array<uint16_t> generations;
   vl_array<pdf_object_dictionary*> older_trailers;
   bool generation_in_use = false;
+  bool repair_scan_used = false;
   bool sorted = false;
   // Object streams being loaded on the current call chain.
   vl_array<uint32_t> loading_object_streams;

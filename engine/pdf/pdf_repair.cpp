@@ -57,6 +57,7 @@ class pdf_repair_scan {
 };
 
 bool pdf_parser::rebuild_xref() {
+  repair_scan_used = true;
   pdf_repair_scan scan(*this);
   scan.run();
   return true;

@@ -216,3 +216,43 @@ TEST_F(parser_memory, every_failed_allocation_is_survived_without_leaks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the scan ran: the save logic needs it to refuse an incremental
+// save over bytes whose revisions could not be read.
+TEST_F(repair_scan, parser_reports_whether_the_scan_was_used) {
+  builder sound = simple_document();
+  sound.xref_table("/Root 1 0 R");
+  builder stream_xref = simple_document();
+  stream_xref.xref_stream(10, "/Root 1 0 R");
+  builder bad_offset = simple_document();
+  const size_t at = bad_offset.xref_table("/Root 1 0 R", -1, false);
+  bad_offset.finish(at + 3);  // startxref points into the table
+  builder no_catalog = simple_document();
+  no_catalog.xref_table("/Root 9 0 R");  // Info, not a catalog: pages are not found
+  struct row {
+    const char* name;
+    std::string bytes;
+    bool repaired;
+  };
+  const std::vector<row> rows = {
+      {"classic table", sound.file(), false},
+      {"cross-reference stream", stream_xref.file(), false},
+      {"no startxref", "%PDF-1.7\n" + kPages + kTrailer, true},
+      {"startxref off target", bad_offset.file(), true},
+      {"root without pages", no_catalog.file(), true},
+  };
+  for (const row& r : rows) {
+    opened o = open_bytes(r.bytes);
+    ASSERT_EQ(o.code, 0) << r.name;
+    EXPECT_EQ(o.parser->used_repair_scan(), r.repaired) << r.name;
+  }
+  // A new parse over a sound file forgets an earlier repair.
+  opened o = open_bytes("%PDF-1.7\n" + kPages + kTrailer);
+  ASSERT_TRUE(o.parser->used_repair_scan());
+  ASSERT_EQ(o.parser->start_parse(make_reader(sound.file())), 0);
+  EXPECT_FALSE(o.parser->used_repair_scan());
+}
+
+}  // namespace
