@@ -68,9 +68,17 @@ install_libnode() {
 }
 install_libnode
 
-# pdf-lib serves the attachment tests as an outside reader (test oracle only).
-if command -v npm >/dev/null 2>&1 && [[ ! -d "$repo/.deps/npm/node_modules/pdf-lib" ]]; then
-  npm install --silent --no-audit --no-fund --prefix "$repo/.deps/npm" pdf-lib@1.17.1 >/dev/null 2>&1 ||
-    echo "pdf-lib not installed: its oracle tests will skip"
+# pdf-lib serves the attachment and form tests as an outside reader (test
+# oracle only), installed with npm; Debian's nodejs and npm where neither is there.
+if ! command -v npm >/dev/null 2>&1; then
+  if command -v node >/dev/null 2>&1; then pkgs=(npm); else pkgs=(nodejs npm); fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${pkgs[@]}"
+fi
+if [[ ! -d "$repo/.deps/npm/node_modules/pdf-lib" ]]; then
+  if ! npm install --silent --no-audit --no-fund --prefix "$repo/.deps/npm" pdf-lib@1.17.1 >/dev/null 2>&1; then
+    echo "install-deps: npm could not install pdf-lib@1.17.1 (its oracle tests fail under CI=true)" >&2
+    exit 1
+  fi
 fi
 echo "dependencies: all installed"

@@ -7,6 +7,8 @@ cd "$repo"
 bash scripts/install-deps.sh
 jobs="$(nproc)"
 export VL_PDFLIB_NODE_PATH="$repo/.deps/npm/node_modules"
+# A CI run: a test whose outside oracle is missing fails instead of skipping.
+export CI="${CI:-true}"
 for preset in dev asan; do
   echo "==== $preset build"
   cmake --preset "$preset" >/dev/null

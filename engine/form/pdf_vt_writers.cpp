@@ -45,7 +45,7 @@ vl_bytestring pdf_vt_font_select_stream(pdfi_vt_fontmapper* map, int32_t font_in
   vl_bytestring name;
   map->get_font_alias(name, font_index);
   // The alias is a dictionary key; in content it is written in name syntax.
-  return CVLE_Edit::GetFontSelectStream(pdf_name_encode(name).view(), size);
+  return CVLE_EditStreams::GetFontSelectStream(pdf_name_encode(name).view(), size);
 }
 
 vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char16_t ch,
@@ -87,7 +87,7 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
   auto flush = [&]() {
     if (pending.size == 0) return;
     pdf_append_bytes(line_text,
-                     CVLE_Edit::GetShowTextStream(vl_bytestring_view(pending.data, int32_t(pending.size))));
+                     CVLE_EditStreams::GetShowTextStream(vl_bytestring_view(pending.data, int32_t(pending.size))));
     pending.clear();
   };
 
@@ -133,7 +133,7 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
         current_font = word.font_index;
       }
       pdf_append_bytes(result,
-                       CVLE_Edit::GetShowTextStream(
+                       CVLE_EditStreams::GetShowTextStream(
                            pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view()));
     }
     previous_place = place;
@@ -149,70 +149,8 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
 vl_bytestring pdf_generate_border_stream(const vl_float_rect& rect, float width, const CPDW_Color& border,
                                          const CPDW_Color& left_top, const CPDW_Color& right_bottom, int32_t style,
                                          const int32_t dash[3]) {
-  if (!(width > 0)) return vl_bytestring();
-  const float l = rect.left, r = rect.right, b = rect.bottom, t = rect.top;
-  const float bw = r - l, bh = t - b;
-  const float w = width, h = width * 0.5f;
-  vl_binary_buf out;
-  switch (style) {
-    case pdf_border_dashed: {
-      if (border.is_transparent()) return vl_bytestring();
-      pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, false));
-      const int32_t d0 = dash ? dash[0] : 3, d1 = dash ? dash[1] : 0, d2 = dash ? dash[2] : 0;
-      out.append_float(w);
-      out.append_view(" w");
-      vl_bytestring numbers;
-      (void)numbers.format(" [%d %d] %d d\n", d0, d1, d2);
-      pdf_append_bytes(out, numbers);
-      pdf_append_number_row(out, {l + h, b + h}, " m\n");
-      pdf_append_number_row(out, {l + h, t - h}, " l\n");
-      pdf_append_number_row(out, {r - h, t - h}, " l\n");
-      pdf_append_number_row(out, {r - h, b + h}, " l\n");
-      pdf_append_number_row(out, {l + h, b + h}, " l S\n");
-      break;
-    }
-    case pdf_border_beveled:
-    case pdf_border_inset:
-      if (!left_top.is_transparent()) {
-        pdf_append_bytes(out, CPDW_Utils::GetColorStream(left_top, true));
-        pdf_append_number_row(out, {l + h, b + h}, " m\n");
-        pdf_append_number_row(out, {l + h, t - h}, " l\n");
-        pdf_append_number_row(out, {r - h, t - h}, " l\n");
-        pdf_append_number_row(out, {r - 2 * h, t - 2 * h}, " l\n");
-        pdf_append_number_row(out, {l + 2 * h, t - 2 * h}, " l\n");
-        pdf_append_number_row(out, {l + 2 * h, b + 2 * h}, " l f\n");
-      }
-      if (!right_bottom.is_transparent()) {
-        pdf_append_bytes(out, CPDW_Utils::GetColorStream(right_bottom, true));
-        pdf_append_number_row(out, {r - h, t - h}, " m\n");
-        pdf_append_number_row(out, {r - h, b + h}, " l\n");
-        pdf_append_number_row(out, {l + h, b + h}, " l\n");
-        pdf_append_number_row(out, {l + 2 * h, b + 2 * h}, " l\n");
-        pdf_append_number_row(out, {r - 2 * h, b + 2 * h}, " l\n");
-        pdf_append_number_row(out, {r - 2 * h, t - 2 * h}, " l f\n");
-      }
-      if (!border.is_transparent()) {
-        pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, true));
-        pdf_append_number_row(out, {l, b, bw, bh}, " re\n");
-        pdf_append_number_row(out, {l + h, b + h, bw - 2 * h, bh - 2 * h}, " re f*\n");
-      }
-      break;
-    case pdf_border_underline:
-      if (border.is_transparent()) return vl_bytestring();
-      pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, false));
-      pdf_append_number_row(out, {w}, " w\n");
-      pdf_append_number_row(out, {l, b + h}, " m\n");
-      pdf_append_number_row(out, {r, b + h}, " l S\n");
-      break;
-    default:
-      if (border.is_transparent()) return vl_bytestring();
-      pdf_append_bytes(out, CPDW_Utils::GetColorStream(border, true));
-      pdf_append_number_row(out, {l, b, bw, bh}, " re\n");
-      pdf_append_number_row(out, {l + w, b + w, bw - 2 * w, bh - 2 * w}, " re\n");
-      out.append_view("f*\n");
-      break;
-  }
-  return out.get_bytestring();
+  const CPDW_Dash pattern = dash ? CPDW_Dash{dash[0], dash[1], dash[2]} : CPDW_Dash{};
+  return CPDW_CoreUtils::GetBorderOperators(rect, width, border, left_top, right_bottom, style, pattern);
 }
 
 CPDW_Color pdf_da_get_color(vl_bytestring_view da) {

@@ -17,13 +17,6 @@ class pdf_vt_iterator;
 class pdfi_vt_fontmapper;
 struct pdf_object_array;
 
-// Border styles of pdf_generate_border_stream.
-inline constexpr int32_t pdf_border_solid = 0;
-inline constexpr int32_t pdf_border_dashed = 1;
-inline constexpr int32_t pdf_border_beveled = 2;
-inline constexpr int32_t pdf_border_inset = 3;
-inline constexpr int32_t pdf_border_underline = 4;
-
 // "n1 n2 ... literal" as one row of page content.
 void pdf_append_number_row(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal);
 void pdf_append_bytes(vl_binary_buf& out, const vl_bytestring& bytes);
@@ -45,9 +38,11 @@ vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index
 vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterator* iterator,
                                           const vl_float_point& offset, bool continuous, char16_t substitute_char);
 
-// Border operators of rect. Beveled and inset styles expect twice the border
-// width: the frame keeps the border's width and the bevels fill the band of
-// the same width inside it. dash is [on off phase] of the dashed style.
+// Border operators of rect (CPDW_CoreUtils::GetBorderOperators; styles
+// pdf_border_solid ... pdf_border_underline). Beveled and inset styles expect
+// twice the border width: the frame keeps the border's width and the bevels
+// fill the band of the same width inside it. dash is [on off phase] of the
+// dashed style, (3, 0, 0) when null.
 vl_bytestring pdf_generate_border_stream(const vl_float_rect& rect, float width, const CPDW_Color& border,
                                          const CPDW_Color& left_top, const CPDW_Color& right_bottom, int32_t style,
                                          const int32_t dash[3]);

@@ -33,8 +33,6 @@ const CPDW_Color inset_right_bottom(CPDW_Color::kind_gray, 0.75f);
 const CPDW_Color checked_background(CPDW_Color::kind_rgb, 255.0f / 255, 243.0f / 255, 123.0f / 255);
 const CPDW_Color selection_color(CPDW_Color::kind_rgb, 0, 0.2f, 113.0f / 255);
 const CPDW_Color selected_text_color(CPDW_Color::kind_gray, 1.0f);
-const CPDW_Color button_face(CPDW_Color::kind_rgb, 220.0f / 255, 220.0f / 255, 220.0f / 255);
-const CPDW_Color black(CPDW_Color::kind_gray, 0);
 
 pdf_object* inherited(const pdf_object_dictionary* widget, const char* key) {
   return pdf_formfield::get_inheritable_attr(widget, key, 0);
@@ -205,7 +203,7 @@ void write_text_field(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_
     pdf_append_number_row(out, {cl, cb, cr - cl, ct - cb}, " re\nW\nn\n");
   }
   out.append_view("BT\n");
-  pdf_append_bytes(out, CPDW_Utils::GetColorStream(da_color, true));
+  pdf_append_bytes(out, CPDW_CoreUtils::GetColorStream(da_color, true));
   pdf_append_bytes(out, ops);
   out.append_view("ET\nQ\nEMC\n");
 }
@@ -230,34 +228,12 @@ void write_combo_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_f
       out.append_view("/Tx BMC\nq\n");
       pdf_append_number_row(out, {cl, cb, button.left - cl, ct - cb}, " re\nW\nn\n");
       out.append_view("BT\n");
-      pdf_append_bytes(out, CPDW_Utils::GetColorStream(da_color, true));
+      pdf_append_bytes(out, CPDW_CoreUtils::GetColorStream(da_color, true));
       pdf_append_bytes(out, ops);
       out.append_view("ET\nQ\nEMC\n");
     }
   }
-  if (button.left >= button.right || button.bottom >= button.top) return;
-  const float bw = button.right - button.left, bh = button.top - button.bottom;
-  out.append_view("q\n");
-  pdf_append_bytes(out, CPDW_Utils::GetColorStream(button_face, true));
-  pdf_append_number_row(out, {button.left, button.bottom, bw, bh}, " re f\n");
-  out.append_view("Q\n");
-  const int32_t dash[3] = {3, 0, 0};
-  const vl_bytestring frame = pdf_generate_border_stream(button, 2, black, beveled_left_top, beveled_right_bottom,
-                                                         pdf_border_beveled, dash);
-  if (!frame.is_empty()) {
-    out.append_view("q\n");
-    pdf_append_bytes(out, frame);
-    out.append_view("Q\n");
-  }
-  if (pdf_vt_float_greater(bw, 6) && pdf_vt_float_greater(bh, 6)) {
-    const float cx = (button.left + button.right) * 0.5f, cy = (button.bottom + button.top) * 0.5f;
-    out.append_view("q\n 0 g\n");
-    pdf_append_number_row(out, {cx - 3, cy + 1.5f}, " m\n");
-    pdf_append_number_row(out, {cx + 3, cy + 1.5f}, " l\n");
-    pdf_append_number_row(out, {cx, cy - 1.5f}, " l\n");
-    pdf_append_number_row(out, {cx - 3, cy + 1.5f}, " l f\n");
-    out.append_view("Q\n");
-  }
+  pdf_append_bytes(out, CPDW_CoreUtils::GetDropButtonStream(button));
 }
 
 void write_list_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_fontmap& map,
@@ -283,13 +259,13 @@ void write_list_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_fo
     const vl_bytestring ops = pdf_generate_vt_text_stream(&map, vt.get_iterator(), {0, y}, true, 0);
     if (is_selected(selection, index)) {
       rows.append_view("q\n");
-      pdf_append_bytes(rows, CPDW_Utils::GetColorStream(selection_color, true));
+      pdf_append_bytes(rows, CPDW_CoreUtils::GetColorStream(selection_color, true));
       pdf_append_number_row(rows, {cl, y - row_height, cr - cl, row_height}, " re f\n");
       rows.append_view("Q\nBT\n");
-      pdf_append_bytes(rows, CPDW_Utils::GetColorStream(selected_text_color, true));
+      pdf_append_bytes(rows, CPDW_CoreUtils::GetColorStream(selected_text_color, true));
     } else {
       rows.append_view("BT\n");
-      pdf_append_bytes(rows, CPDW_Utils::GetColorStream(da_color, true));
+      pdf_append_bytes(rows, CPDW_CoreUtils::GetColorStream(da_color, true));
     }
     pdf_append_bytes(rows, ops);
     rows.append_view("ET\n");
@@ -403,21 +379,10 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
   // Background and border.
   const border_settings border = read_border(widget, form);
   vl_binary_buf data;
-  const vl_bytestring fill = CPDW_Utils::GetColorStream(border.background, true);
-  if (!fill.is_empty()) {
-    data.append_view("q\n");
-    pdf_append_bytes(data, fill);
-    pdf_append_number_row(data, {bbox.left, bbox.bottom, bbox.right - bbox.left, bbox.top - bbox.bottom},
-                          " re f\n");
-    data.append_view("Q\n");
-  }
-  const vl_bytestring frame = pdf_generate_border_stream(bbox, border.width, border.border, border.left_top,
-                                                         border.right_bottom, border.style, border.dash);
-  if (!frame.is_empty()) {
-    data.append_view("q\n");
-    pdf_append_bytes(data, frame);
-    data.append_view("Q\n");
-  }
+  pdf_append_bytes(data, CPDW_CoreUtils::GetRectFillStream(bbox, border.background));
+  pdf_append_bytes(data, CPDW_CoreUtils::GetBorderStream(bbox, border.width, border.border, border.left_top,
+                                                         border.right_bottom, border.style,
+                                                         CPDW_Dash{border.dash[0], border.dash[1], border.dash[2]}));
   const vl_float_rect content_box = reordered(vl_float_rect(bbox.left + border.width, bbox.right - border.width,
                                                             bbox.bottom + border.width, bbox.top - border.width));
 

@@ -1,8 +1,11 @@
 #include "engine/widgets/pdw_color.h"
 
-#include "engine/base/vl_binary_buf.h"
+#include <cmath>
 
-vl_bytestring CPDW_Utils::GetColorStream(const CPDW_Color& color, bool fill) {
+#include "engine/base/vl_binary_buf.h"
+#include "engine/widgets/pdw_ops_p.h"
+
+vl_bytestring CPDW_CoreUtils::GetColorStream(const CPDW_Color& color, bool fill) {
   int32_t count = 0;
   const char* op = nullptr;
   switch (color.kind) {
@@ -22,16 +25,21 @@ vl_bytestring CPDW_Utils::GetColorStream(const CPDW_Color& color, bool fill) {
       return vl_bytestring();
   }
   const float components[4] = {color.c1, color.c2, color.c3, color.c4};
-  vl_binary_buf buf;
+  pdw_ops out;
   for (int32_t i = 0; i < count; ++i) {
-    if (i > 0) buf.append_byte(' ');
-    buf.append_float(components[i]);
+    if (i > 0) out.byte(' ');
+    out.number(components[i]);
   }
-  buf.append_view(op);
-  return buf.get_bytestring();
+  out.text(op);
+  return out.take();
 }
 
-vl_bytestring CVLE_Edit::GetShowTextStream(vl_bytestring_view bytes) {
+CPDW_Color CPDW_CoreUtils::DivideColor(const CPDW_Color& color, float divisor) {
+  if (color.is_transparent() || divisor == 0 || !std::isfinite(divisor)) return color;
+  return CPDW_Color(color.kind, color.c1 / divisor, color.c2 / divisor, color.c3 / divisor, color.c4 / divisor);
+}
+
+vl_bytestring CVLE_EditStreams::GetShowTextStream(vl_bytestring_view bytes) {
   if (bytes.is_empty()) return vl_bytestring();
   vl_binary_buf buf;
   if (!buf.expand_by(static_cast<uint32_t>(bytes.get_length()) + 8)) return vl_bytestring();
@@ -61,13 +69,13 @@ vl_bytestring CVLE_Edit::GetShowTextStream(vl_bytestring_view bytes) {
   return buf.get_bytestring();
 }
 
-vl_bytestring CVLE_Edit::GetFontSelectStream(vl_bytestring_view resource_name, float size) {
+vl_bytestring CVLE_EditStreams::GetFontSelectStream(vl_bytestring_view resource_name, float size) {
   if (resource_name.is_empty() || !(size > 0)) return vl_bytestring();
-  vl_binary_buf buf;
-  buf.append_byte('/');
-  buf.append_view(resource_name);
-  buf.append_byte(' ');
-  buf.append_float(size);
-  buf.append_view(" Tf\n");
-  return buf.get_bytestring();
+  pdw_ops out;
+  out.byte('/');
+  out.bytes(resource_name);
+  out.byte(' ');
+  out.number(size);
+  out.text(" Tf\n");
+  return out.take();
 }

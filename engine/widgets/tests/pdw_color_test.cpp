@@ -27,23 +27,23 @@ TEST_F(pdw_color_test, color_operators_by_kind_and_paint) {
       {CPDW_Color(CPDW_Color::kind_cmyk, 0.1f, 0, 0, 0), false, "0.100000 0 0 0 K\n"},
       {CPDW_Color(7, 1), true, ""},
   };
-  for (const row& r : rows) EXPECT_EQ(s(CPDW_Utils::GetColorStream(r.color, r.fill)), r.text) << r.text;
+  for (const row& r : rows) EXPECT_EQ(s(CPDW_CoreUtils::GetColorStream(r.color, r.fill)), r.text) << r.text;
 }
 
 TEST_F(pdw_color_test, show_text_escapes_delimiters_and_line_ends) {
-  EXPECT_EQ(s(CVLE_Edit::GetShowTextStream("")), "");
-  EXPECT_EQ(s(CVLE_Edit::GetShowTextStream("ab")), "(ab) Tj\n");
-  EXPECT_EQ(s(CVLE_Edit::GetShowTextStream("a(b)\\c")), "(a\\(b\\)\\\\c) Tj\n");
-  EXPECT_EQ(s(CVLE_Edit::GetShowTextStream(vl_bytestring_view("\r\n\0\xff", 4))),
+  EXPECT_EQ(s(CVLE_EditStreams::GetShowTextStream("")), "");
+  EXPECT_EQ(s(CVLE_EditStreams::GetShowTextStream("ab")), "(ab) Tj\n");
+  EXPECT_EQ(s(CVLE_EditStreams::GetShowTextStream("a(b)\\c")), "(a\\(b\\)\\\\c) Tj\n");
+  EXPECT_EQ(s(CVLE_EditStreams::GetShowTextStream(vl_bytestring_view("\r\n\0\xff", 4))),
             std::string("(\\r\\n\0\xff) Tj\n", 12));
 }
 
 TEST_F(pdw_color_test, font_select_needs_name_and_positive_size) {
-  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream("F1", 12)), "/F1 12.000000 Tf\n");
-  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream("Helv", 9.5f)), "/Helv 9.500000 Tf\n");
-  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream("", 12)), "");
-  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream("F1", 0)), "");
-  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream("F1", -3)), "");
+  EXPECT_EQ(s(CVLE_EditStreams::GetFontSelectStream("F1", 12)), "/F1 12.000000 Tf\n");
+  EXPECT_EQ(s(CVLE_EditStreams::GetFontSelectStream("Helv", 9.5f)), "/Helv 9.500000 Tf\n");
+  EXPECT_EQ(s(CVLE_EditStreams::GetFontSelectStream("", 12)), "");
+  EXPECT_EQ(s(CVLE_EditStreams::GetFontSelectStream("F1", 0)), "");
+  EXPECT_EQ(s(CVLE_EditStreams::GetFontSelectStream("F1", -3)), "");
 }
 
 }  // namespace
