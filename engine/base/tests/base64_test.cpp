@@ -10,6 +10,7 @@
 
 #include "engine/base/rf_codec.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(vl_base64_test, padding_matches_the_openssl_command) {
   char text[64] = {};
   size_t got = fread(text, 1, sizeof(text) - 1, pipe);
   int status = pclose(pipe);
-  if (status != 0 || got == 0) GTEST_SKIP() << "openssl command not available";
+  VL_REQUIRE_ORACLE(status == 0 && got != 0, "openssl");
   vl_bytestring out;
   ASSERT_EQ(vl_base64_encode(vl_base64_encoder(), vl_bytestring_view("Ma"), out), 4);
   EXPECT_EQ(out.view().to_std(), std::string(text, got));

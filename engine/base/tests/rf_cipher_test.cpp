@@ -118,7 +118,7 @@ TEST(RfRc4, DamagedStateStaysInsideTheTable) {
 }
 
 TEST(RfRc4, AgreesWithOpensslTool) {
-  if (!rf_test::have_tool("openssl")) GTEST_SKIP() << "openssl not installed";
+  VL_REQUIRE_TOOL("openssl");
   rf_test::temp_dir dir;
   ASSERT_TRUE(dir.ok());
   const struct {
@@ -202,7 +202,7 @@ TEST_F(RfDes, DecryptInvertsEveryModeAndKeepsTheZeroFilling) {
 // The byte-for-byte check against OpenSSL's own tool on the zero-filled input,
 // with the keys the documented rules derive from keys of every length class.
 TEST_F(RfDes, AgreesWithOpensslToolInEveryMode) {
-  if (!rf_test::have_tool("openssl")) GTEST_SKIP() << "openssl not installed";
+  VL_REQUIRE_TOOL("openssl");
   rf_test::temp_dir dir;
   ASSERT_TRUE(dir.ok());
 
@@ -426,7 +426,7 @@ TEST_F(RfStringCipher, LegacyFormatIsRead) {
   EXPECT_EQ(legacy_decrypt(""), "");
   EXPECT_EQ(legacy_decrypt("0123456789abcdef"), "");
   EXPECT_EQ(legacy_decrypt(std::string(16, 'x')), "");
-  if (!rf_test::have_tool("openssl")) GTEST_SKIP() << "openssl not installed";
+  VL_REQUIRE_TOOL("openssl");
   rf_test::temp_dir dir;
   ASSERT_TRUE(dir.ok());
   const std::string h = rf_test::to_hex(md5("mwrx")).substr(0, 16);

@@ -87,7 +87,7 @@ TEST(RfBase64, RoundTripsEveryLengthAndByteValue) {
 }
 
 TEST(RfBase64, AgreesWithBase64Tool) {
-  if (!rf_test::have_tool("base64")) GTEST_SKIP() << "base64 not installed";
+  VL_REQUIRE_TOOL("base64");
   rf_test::temp_dir dir;
   ASSERT_TRUE(dir.ok());
   for (size_t length : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{57},

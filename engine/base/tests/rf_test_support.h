@@ -15,15 +15,14 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "tests/support/vl_oracle_tool.h"
 
 namespace rf_test {
 
 using bytes = std::vector<uint8_t>;
 
-inline bool have_tool(const char* name) {
-  const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
+// An outside oracle on PATH; missing under CI, a failure naming it.
+inline bool have_tool(const char* name) { return vl_test::oracle_present(name); }
 
 inline bytes from_hex(const std::string& hex) {
   bytes out;

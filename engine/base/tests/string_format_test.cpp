@@ -14,6 +14,7 @@
 #include "engine/base/vl_widestring.h"
 #include "tests/support/vl_engine_fixture.h"
 #include "engine/base/tests/string_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(string_format, numbers_keep_a_point_in_any_locale) {
   unsetenv("LOCPATH");
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  if (!have_locale) GTEST_SKIP() << "no de_DE locale and no locale sources to build it";
+  VL_REQUIRE_ORACLE(have_locale, "the de_DE locale (or the locales package to build it)");
 }
 
 TEST_F(string_format, large_outputs_and_literals_are_sized_exactly) {

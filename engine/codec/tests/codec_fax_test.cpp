@@ -15,6 +15,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_fax_decoder.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -216,8 +217,6 @@ bytes read_file(const std::string& path) {
   return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-bool have_gs() { return std::system("gs --version > /dev/null 2>&1") == 0; }
-
 bool render(const std::string& device, const std::string& page, const std::string& out) {
   const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -r72 -sDEVICE=" + device +
                           " -sOutputFile='" + out + "' '" + page + "' > /dev/null 2>&1";
@@ -278,7 +277,7 @@ struct oracle_case {
 class fax_oracle_test : public vl_engine_test, public ::testing::WithParamInterface<oracle_case> {};
 
 TEST_P(fax_oracle_test, decodes_like_ghostscript_renders) {
-  if (!have_gs()) GTEST_SKIP() << "ghostscript not installed";
+  VL_REQUIRE_TOOL("gs");
   const oracle_case c = GetParam();
   const std::string page = run_dir() + "/page.ps";
   {

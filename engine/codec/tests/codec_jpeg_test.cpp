@@ -21,6 +21,7 @@
 #include "engine/codec/vl_jpeg.h"
 #include "engine/graphics/vl_dib.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -93,8 +94,6 @@ std::string temp_path(const std::string& name) {
   return (dir / name).string();
 }
 
-bool have_djpeg() { return std::system("command -v djpeg > /dev/null 2>&1") == 0; }
-
 // djpeg's rows of the file (PNM), optionally scaled.
 std::vector<bytes> djpeg_rows(const bytes& jpeg, const std::string& scale) {
   const std::string in = temp_path("in.jpg");
@@ -158,7 +157,7 @@ std::vector<bytes> decoder_rows(vl_jpeg_decoder* d) {
 class jpeg_test : public vl_engine_test {};
 
 TEST_F(jpeg_test, rows_equal_djpeg_at_full_and_eighth_scale) {
-  if (!have_djpeg()) GTEST_SKIP() << "djpeg not installed";
+  VL_REQUIRE_TOOL("djpeg");
   for (bool progressive : {false, true}) {
     for (int comps : {3, 1}) {
       jpeg_recipe s;

@@ -13,6 +13,7 @@
 #include "engine/codec/vl_jbig2.h"
 #include "engine/codec/vl_jbig2_context.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace jbig2_test;
 
@@ -154,9 +155,7 @@ std::string describe(const bitmap& got, const bitmap& want) {
   return std::to_string(diff) + " of " + std::to_string(got.px.size()) + " pixels differ";
 }
 
-bool have_tool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool have_tool(const char* name) { return vl_test::oracle_present(name); }
 
 }  // namespace
 

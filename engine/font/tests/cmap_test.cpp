@@ -9,6 +9,7 @@
 #include "engine/base/vl_global_context.h"
 #include "engine/font/pdf_cmap.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ struct file_cmap {
 };
 
 TEST_F(cmap_test, builtin_records_match_the_adobe_files) {
-  if (find_cmap_file("H").empty()) GTEST_SKIP() << "poppler-data is not installed";
+  VL_REQUIRE_ORACLE(!find_cmap_file("H").empty(), "poppler-data (the Adobe CMap files)");
   ASSERT_EQ(sizeof(oracle_names) / sizeof(oracle_names[0]), 59u);
   for (const char* name : oracle_names) {
     // The record alone, found in the lists (CNS-EUC-H/V have no table row).

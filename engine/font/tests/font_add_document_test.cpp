@@ -22,6 +22,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ TEST_F(font_add_test, collection_shorter_than_its_member_gives_no_font) {
 
 TEST_F(font_add_test, japanese_type0_font_when_a_face_answers) {
   pdf_object_dictionary* dict = installed("WenQuanYi Micro Hei", 128);
-  if (!dict) GTEST_SKIP() << "no installed face for charset 128";
+  VL_REQUIRE_ORACLE(dict != nullptr, "fonts-wqy-microhei (a face for charset 128)");
   EXPECT_EQ(S(pdf_object_dictionary::get_string(dict, "Encoding")), "90ms-RKSJ-H");
   pdf_object_dictionary* cid = pdf_object_array::get_dict(pdf_object_dictionary::get_array(dict, "DescendantFonts"), 0);
   pdf_object_dictionary* info = pdf_object_dictionary::get_dict(cid, "CIDSystemInfo");

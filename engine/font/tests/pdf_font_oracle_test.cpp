@@ -16,6 +16,7 @@
 #include "engine/font/pdf_font_text.h"
 #include "engine/font/pdf_tounicode.h"
 #include "engine/font/tests/pdf_font_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace pdf_font_test;
 
@@ -70,7 +71,8 @@ std::string hex(const std::string& bytes) {
 class pdf_font_oracle_test : public font_test {};
 
 TEST_F(pdf_font_oracle_test, pdffonts_and_pdftotext_agree) {
-  if (run("command -v pdftotext").empty() || run("command -v pdffonts").empty()) GTEST_SKIP() << "poppler-utils missing";
+  VL_REQUIRE_TOOL("pdftotext");
+  VL_REQUIRE_TOOL("pdffonts");
   std::vector<uint8_t> dejavu = program("DejaVuSans.ttf");
   std::string dejavu_bytes(dejavu.begin(), dejavu.end());
 

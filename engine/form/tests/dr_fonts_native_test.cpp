@@ -15,6 +15,7 @@
 #include "engine/form/pdf_form_resources.h"
 #include "engine/form/vl_engine.h"
 #include "engine/form/tests/interform_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace formtest;
 
@@ -30,7 +31,7 @@ class native_font_test : public ::testing::Test {
     folder = pattern;
     for (const std::string& name : fonts) {
       std::string source = font_test_support::find_font(name);
-      if (source.empty()) GTEST_SKIP() << name << " is not installed";
+      VL_REQUIRE_ORACLE(!source.empty(), "the test font " + name);
       std::filesystem::copy_file(source, folder / name);
     }
     vl_set_default_font_folders(folder.c_str());

@@ -9,6 +9,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace formtest;
 
@@ -232,7 +233,8 @@ TEST_F(field_state_test, document_without_trailer_keeps_no_marks) {
 
 // Outside oracles: qpdf's JSON shows the key, md5sum computes it.
 TEST_F(field_state_test, saved_key_matches_md5sum_of_the_utf8_name) {
-  if (!pdftest::have_tool("qpdf") || !pdftest::have_tool("md5sum")) GTEST_SKIP() << "qpdf or md5sum missing";
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("md5sum");
   const std::string name = "Vital.B\xC3\xBCro";
   auto opened = pdftest::open_bytes(file_without_info());
   ASSERT_EQ(opened.code, 0);

@@ -8,6 +8,7 @@
 #include "engine/form/tests/formfield_values_support.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace fieldtest;
 
@@ -114,7 +115,7 @@ TEST_F(formfield_values_oracle_test, pdf_lib_reads_our_values_after_a_full_save)
     EXPECT_TRUE(check.ok) << check.output;
   }
   const std::string node_path = pdflib_node_path();
-  if (node_path.empty()) GTEST_SKIP() << "node with pdf-lib not available";
+  VL_REQUIRE_ORACLE(!node_path.empty(), "node with the npm package pdf-lib");
   EXPECT_EQ(pdflib_values(node_path, *saved), expected);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/pdf/tests/writer_test_support.h"
 #include "engine/render/pdf_fdf_document.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace formtest;
 
@@ -144,7 +145,7 @@ void edit(edited_form& f, pdf_interform& form) {
 
 TEST_F(interform_edit_oracle_test, pdf_lib_and_qpdf_accept_the_edited_hierarchy) {
   const std::string node_path = pdflib_node_path();
-  if (node_path.empty()) GTEST_SKIP() << "node with pdf-lib not available";
+  VL_REQUIRE_ORACLE(!node_path.empty(), "node with the npm package pdf-lib");
   edited_form f;
   ASSERT_TRUE(f.m.ok);
   build(f);
@@ -172,8 +173,8 @@ TEST_F(interform_edit_oracle_test, pdf_lib_and_qpdf_accept_the_edited_hierarchy)
 
 TEST_F(interform_edit_oracle_test, pdftk_fills_our_fdf_and_pdf_lib_reads_our_values) {
   const std::string node_path = pdflib_node_path();
-  if (node_path.empty()) GTEST_SKIP() << "node with pdf-lib not available";
-  if (!pdftest::have_tool("pdftk")) GTEST_SKIP() << "pdftk not installed";
+  VL_REQUIRE_ORACLE(!node_path.empty(), "node with the npm package pdf-lib");
+  VL_REQUIRE_TOOL("pdftk");
   edited_form f;
   ASSERT_TRUE(f.m.ok);
   build(f);

@@ -8,6 +8,7 @@
 #include "engine/form/tests/interform_test_support.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace formtest;
 
@@ -52,7 +53,7 @@ listing theirs(const std::string& node_path, const std::string& bytes) {
 
 TEST_F(interform_oracle_test, pdf_lib_lists_the_same_fields_and_widgets) {
   const std::string node_path = pdflib_node_path();
-  if (node_path.empty()) GTEST_SKIP() << "node with pdf-lib not available";
+  VL_REQUIRE_ORACLE(!node_path.empty(), "node with the npm package pdf-lib");
   struct row {
     const char* what;
     void (*build)(mem_form&);

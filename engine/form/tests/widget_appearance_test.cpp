@@ -35,6 +35,7 @@
 #include "engine/render/pdf_pageobject_hooks.h"
 #include "tests/support/vl_engine_fixture.h"
 #include "tests/support/vl_ppm.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace formtest;
 
@@ -595,10 +596,8 @@ TEST_F(widget_appearance_test, saved_appearances_pass_outside_readers) {
   };
   const int our_ink = text_ink([&](int x, int y) { return bitmap.get_pixel(x, y) & 0xFFFFFF; });
   EXPECT_GT(our_ink, 100);
-  if (!pdftest::have_tool("pdftoppm")) {
-    std::remove(pdf.c_str());
-    GTEST_SKIP() << "pdftoppm not installed";
-  }
+  if (!vl_test::tool_installed("pdftoppm")) std::remove(pdf.c_str());
+  VL_REQUIRE_TOOL("pdftoppm");
   const std::string base = pdftest::temp_path("f1_widget_ap");
   ASSERT_TRUE(pdftest::run("pdftoppm -r 72 -singlefile '" + pdf + "' '" + base + "' 2>/dev/null"));
   int pw = 0, ph = 0;

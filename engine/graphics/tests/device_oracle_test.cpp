@@ -12,6 +12,7 @@
 #include "engine/graphics/tests/device_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 using namespace dev_test;
 
@@ -85,8 +86,8 @@ std::string make_pdf(const std::string& content) {
 class device_oracle_test : public vl_engine_test {};
 
 TEST_F(device_oracle_test, circle_star_and_dashes_match_outside_renderers) {
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
-  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   const scene_path disc = circle(60, 130, 40);
   const scene_path spikes = star(140, 110, 45, 18);
   const scene_path dash_line{{{20, 30, VL_PT_MOVETO}, {180, 30, VL_PT_LINETO}}};

@@ -120,7 +120,7 @@ TEST_F(attachment_oracle_test, saved_attachments_are_seen_by_qpdf_and_pdfdetach)
 }
 
 // pdf-lib is looked up through NODE_PATH or the VL_PDFLIB_NODE_PATH folder
-// (a node_modules folder holding pdf-lib); the test skips without it.
+// (a node_modules folder holding pdf-lib); the test skips without it (fails under CI).
 std::string pdflib_node_path() {
   std::string candidates[] = {std::getenv("VL_PDFLIB_NODE_PATH") ? std::getenv("VL_PDFLIB_NODE_PATH") : "",
                               std::getenv("NODE_PATH") ? std::getenv("NODE_PATH") : ""};
@@ -134,7 +134,7 @@ std::string pdflib_node_path() {
 
 TEST_F(attachment_oracle_test, an_attachment_made_by_pdf_lib_reads_back) {
   const std::string node_path = pdflib_node_path();
-  if (node_path.empty()) GTEST_SKIP() << "node with pdf-lib not available";
+  VL_REQUIRE_ORACLE(!node_path.empty(), "node with the npm package pdf-lib");
   scratch_dir dir;
   const std::string script = dir.file("make.js", R"(
 const { PDFDocument } = require('pdf-lib');

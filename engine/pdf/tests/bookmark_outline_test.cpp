@@ -67,7 +67,7 @@ TEST_F(bookmark_test, walk_titles_destinations_and_actions) {
 }
 
 TEST_F(bookmark_test, matches_mutool) {
-  if (!have_tool("mutool")) GTEST_SKIP() << "mutool not installed";
+  VL_REQUIRE_TOOL("mutool");
   std::string path = temp_path("outline.pdf");
   write_file(path, outline_file(false));
   std::optional<std::string> shown = run("mutool show " + path + " outline 2>/dev/null");

@@ -430,7 +430,7 @@ TEST_F(image_source_test, jbig2_rows_clamp_to_the_last_row) {
 }
 
 TEST_F(image_source_test, jpx_rgb_is_delivered_as_bgr_without_conversion) {
-  if (!pdftest::have_tool("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+  VL_REQUIRE_TOOL("opj_compress");
   const std::string ppm_path = pdftest::temp_path("h19_jpx.ppm");
   const std::string j2k_path = pdftest::temp_path("h19_jpx.j2k");
   std::string ppm = "P6\n4 2\n255\n";

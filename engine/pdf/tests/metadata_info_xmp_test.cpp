@@ -424,7 +424,7 @@ TEST_F(metadata_test, incremental_update_carries_the_new_packet) {
   const std::string saved = b.file();
   EXPECT_NE(saved.find("New packet"), std::string::npos);
 
-  if (!pdftest::have_tool("pdfinfo")) GTEST_SKIP() << "pdfinfo (poppler-utils) not installed";
+  VL_REQUIRE_TOOL("pdfinfo");
   const std::string path = pdftest::temp_path("h11_metadata.pdf");
   pdftest::write_file(path, saved);
   std::optional<std::string> shown = pdftest::run("pdfinfo -meta '" + path + "' 2>/dev/null");

@@ -20,7 +20,8 @@ class parser_oracle : public vl_engine_test {
  protected:
   void SetUp() override {
     vl_engine_test::SetUp();
-    if (!have_tool("qpdf") || !have_tool("pdfinfo")) GTEST_SKIP() << "qpdf / pdfinfo not installed";
+    VL_REQUIRE_TOOL("qpdf");
+    VL_REQUIRE_TOOL("pdfinfo");
   }
 };
 

@@ -24,6 +24,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace pdftest {
 
@@ -194,7 +195,8 @@ inline std::optional<std::string> run(const std::string& command) {
   return out;
 }
 
-inline bool have_tool(const std::string& name) { return run("command -v " + name + " >/dev/null 2>&1").has_value(); }
+// An outside oracle on PATH; missing under CI, a failure naming it.
+inline bool have_tool(const std::string& name) { return vl_test::oracle_present(name); }
 
 // A unique scratch path for this test process.
 inline std::string temp_path(const std::string& name) {

@@ -12,6 +12,7 @@
 
 #include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/tests/pdf_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -135,9 +136,8 @@ std::string build_pdf(const std::vector<std::pair<std::string, std::string>>& st
 }
 
 TEST_F(pdf_qpdf_oracle_test, streams_match_qpdf_filtered_data) {
+  VL_REQUIRE_TOOL("qpdf");
   int status = 0;
-  run("qpdf --version > /dev/null 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "qpdf is not installed";
 
   std::mt19937 rng(5);
   std::string random_bytes(3000, '\0');

@@ -24,6 +24,7 @@
 #include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/tests/security_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ std::string temp_path(const std::string& name) {
   return ::testing::TempDir() + "h10_open_" + std::to_string(getpid()) + "_" + name;
 }
 
-bool have(const char* tool) { return run(std::string("command -v ") + tool).find(tool) != std::string::npos; }
-
 const char content_text[] = "BT /F1 12 Tf 72 712 Td (Hello secure world) Tj ET";
 const char metadata_text[] = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
 
@@ -95,7 +94,7 @@ void PrintTo(const qpdf_case& c, std::ostream* os) { *os << c.name; }
 class security_open_qpdf_test : public security_open_test, public ::testing::WithParamInterface<qpdf_case> {};
 
 TEST_P(security_open_qpdf_test, opens_with_both_passwords_and_streams_match_qpdf) {
-  if (!have("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  VL_REQUIRE_TOOL("qpdf");
   const qpdf_case& c = GetParam();
   const std::string plain = temp_path(std::string(c.name) + "_plain.pdf");
   const std::string out = temp_path(std::string(c.name) + ".pdf");
@@ -165,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(qpdf, security_open_qpdf_test, ::testing::ValuesIn(qpdf
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(security_open_test, revision6_files_give_password_error) {
-  if (!have("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  VL_REQUIRE_TOOL("qpdf");
   const std::string plain = temp_path("r6_plain.pdf");
   const std::string out = temp_path("r6.pdf");
   {

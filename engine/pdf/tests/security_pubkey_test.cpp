@@ -24,6 +24,7 @@
 #include "engine/pdf/pdf_security_pubkey.h"
 #include "engine/pdf/tests/pdf_test_support.h"
 #include "engine/pdf/tests/security_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ class security_pubkey_dict_test : public security_pubkey_test,
                                   public ::testing::WithParamInterface<dict_case> {};
 
 TEST_P(security_pubkey_dict_test, second_recipient_opens_and_key_covers_both) {
-  if (run("command -v openssl").find("openssl") == std::string::npos) GTEST_SKIP() << "openssl tool missing";
+  VL_REQUIRE_TOOL("openssl");
   const dict_case& c = GetParam();
   pki& p = shared_pki();
   const std::string dir = temp_dir(c.name);

@@ -15,6 +15,7 @@
 #include "engine/pdf/pdf_security_standard.h"
 #include "engine/pdf/tests/pdf_test_support.h"
 #include "engine/pdf/tests/security_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -434,8 +435,6 @@ TEST_F(security_standard_test, factory_and_interface) {
 
 using sectest::run;
 
-bool have_qpdf() { return run("command -v qpdf").find("qpdf") != std::string::npos; }
-
 const char content_text[] = "BT /F1 12 Tf 72 712 Td (Hello secure world) Tj ET";
 const char title_text[] = "Clinical form";
 
@@ -530,7 +529,7 @@ std::string qpdf_value(const std::string& report, const std::string& label) {
 }
 
 TEST_P(security_qpdf_test, qpdf_files_open_with_qpdf_keys) {
-  if (!have_qpdf()) GTEST_SKIP() << "qpdf not installed";
+  VL_REQUIRE_TOOL("qpdf");
   const qpdf_case& c = GetParam();
   const std::string plain = temp_path(std::string(c.name) + "_plain.pdf");
   const std::string out = temp_path(std::string(c.name) + ".pdf");
@@ -591,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(qpdf, security_qpdf_test, ::testing::ValuesIn(qpdf_case
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(security_standard_test, qpdf_revision6_gives_no_key) {
-  if (!have_qpdf()) GTEST_SKIP() << "qpdf not installed";
+  VL_REQUIRE_TOOL("qpdf");
   const std::string plain = temp_path("r6_plain.pdf");
   const std::string out = temp_path("r6.pdf");
   {

@@ -12,6 +12,7 @@
 #include "engine/render/pdf_function.h"
 #include "engine/render/pdf_function_ps.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(calculator_test, programs) {
 // Ghostscript agrees on the cases marked gs (a PostScript run of the same
 // body with the inputs pushed first).
 TEST_F(calculator_test, ghostscript_agrees) {
-  if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "gs not installed";
+  VL_REQUIRE_TOOL("gs");
   struct gs_case {
     const char* body;
     std::vector<float> in;

@@ -19,6 +19,7 @@
 #include "engine/render/pdf_colorspaces.h"
 #include "engine/render/pdf_function.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -524,7 +525,7 @@ TEST_F(colorspace_test, iccbased_rows_match_the_transform) {
   }
 
   // Single colours against transicc.
-  if (std::system("command -v transicc >/dev/null 2>&1") == 0) {
+  if (vl_test::oracle_present("transicc")) {
     char path[] = "/tmp/h17_iccXXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

@@ -7,6 +7,7 @@
 #include "engine/pdf/pdf_creator.h"
 #include "engine/render/pdf_content_generator.h"
 #include "engine/render/tests/render_oracle_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using oracle::stream;
 class content_generator_render_test : public oracle::engine_test {};
 
 TEST_F(content_generator_render_test, generated_content_renders_like_the_original_objects) {
-  if (!oracle::have_tool("pdftoppm")) GTEST_SKIP() << "pdftoppm not installed";
+  VL_REQUIRE_TOOL("pdftoppm");
   const std::string content =
       "0.9 0.9 0.8 rg 0 0 200 200 re f "
       "q 1 0 0 1 10 10 cm 0.2 0.4 0.8 rg 0 0 60 40 re f 0.8 0.1 0.1 RG 4 w 0 0 m 60 40 l S Q "

@@ -15,6 +15,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_fdf_document.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -374,7 +375,7 @@ std::string read_file(const std::string& path) {
 // Outside oracle: pdftk fills a form from our FDF, and our parser reads the
 // FDF pdftk generates.
 TEST_F(fdf_document_test, pdftk_fills_from_our_output_and_we_read_its_output) {
-  if (std::system("command -v pdftk > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftk not installed";
+  VL_REQUIRE_TOOL("pdftk");
   char dir_template[] = "/tmp/fdf_oracle_XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;

@@ -14,6 +14,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "engine/render/tests/content_ops_support.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void flatten(const pdf_page_objects& holder, const std::vector<float>& to_device
 using oracle_test = render_test;
 
 TEST_F(oracle_test, objects_and_glyph_origins_agree_with_mutool_trace) {
-  if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "mutool not installed";
+  VL_REQUIRE_TOOL("mutool");
   vl_oracle::temp_dir dir("vl_oracle");
   ASSERT_FALSE(dir.path.empty());
   const std::string path = dir.file("page.pdf");

@@ -34,6 +34,7 @@
 #include "engine/render/tests/parsed_page_support.h"
 #include "tests/support/vl_forwarding_driver.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -598,8 +599,8 @@ TEST_F(image_render_test, devices_that_are_not_displays_ask_for_the_buffer_for_t
 // ---- outside renderers ----
 
 TEST_F(image_render_test, image_pages_agree_with_outside_renderers) {
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
-  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   // Blocky images (4 x 4 samples over 32 points) keep resampling edges few.
   std::string checker, ramp, mask;
   for (int y = 0; y < 4; ++y)

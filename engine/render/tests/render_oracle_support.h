@@ -24,12 +24,13 @@
 #include "engine/render/pdf_render_context.h"
 #include "tests/support/vl_engine_fixture.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace oracle {
 
 using vl_oracle::agreement;
 using vl_oracle::compare;
-using vl_oracle::have_tool;
+inline bool have_tool(const char* tool) { return vl_test::oracle_present(tool); }
 using vl_oracle::image;
 using vl_oracle::near_any;
 using vl_oracle::outside_renders;

@@ -29,6 +29,7 @@
 #include "tests/support/vl_engine_fixture.h"
 #include "tests/support/vl_forwarding_driver.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -355,8 +356,8 @@ TEST_F(render_pattern_test, shadings_on_fine_or_unreadable_devices_cover_the_sam
 // ---- outside oracle ----
 
 TEST_F(render_pattern_test, tiling_pages_agree_with_outside_renderers) {
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
-  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   // Cells and their rectangles of whole pixels at both resolutions (12 pt
   // = 25 px at 150 dpi).
   const std::string file = make_file(

@@ -12,6 +12,7 @@
 
 #include "engine/render/tests/render_oracle_support.h"
 #include "engine/render/tests/render_probe_driver.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -228,8 +229,7 @@ std::string srgb_profile() {
 
 // Whole generated pages against the outside renderers at two resolutions.
 TEST_F(render_transparency_test, generated_pages_agree_with_outside_renderers) {
-  if (!oracle::have_tool("pdftoppm") && !oracle::have_tool("mutool"))
-    GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   const std::string group_form =
       "/Type/XObject/Subtype/Form/BBox[0 0 144 144]/Group<</S/Transparency/CS/DeviceRGB>>";
   const std::vector<page_case> pages = {

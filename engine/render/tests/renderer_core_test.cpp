@@ -14,6 +14,7 @@
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/tests/content_ops_support.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -295,8 +296,8 @@ std::string make_pdf(const std::string& content) {
 }
 
 TEST_F(renderer_core_test, paths_clips_and_forms_agree_with_outside_renderers) {
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
-  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   const std::string content =
       "0.2 0.4 0.8 rg 5 60 40 30 re f "
       "6 w 1 J 1 j 0.8 0.1 0.1 RG 10 10 m 40 40 l 45 10 l S "

@@ -30,6 +30,7 @@
 #include "engine/render/tests/shading_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -310,8 +311,8 @@ void draw_page(const std::string& pdf, int32_t size, vl_dib& target) {
 
 TEST_P(shading_oracle_test, agrees_with_outside_renderers) {
   const oracle_case& c = GetParam();
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   const std::vector<vl_oracle::renderer> renderers = vl_oracle::installed_renderers();
-  if (renderers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
   vl_oracle::temp_dir dir("shading_oracle");
   const std::string pdf = make_pdf(c.objects);
   ASSERT_TRUE(dir.write("page.pdf", pdf));

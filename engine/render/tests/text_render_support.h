@@ -28,6 +28,7 @@
 #include "engine/render/tests/parsed_page_support.h"
 #include "tests/support/vl_forwarding_driver.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace textrender {
 
@@ -148,12 +149,13 @@ inline int ink_in(const vl_dib& b, int left, int top, int right, int bottom, int
   return count;
 }
 
-using vl_oracle::have_tool;
+inline bool have_tool(const char* tool) { return vl_test::oracle_present(tool); }
 
 // Renders `pdf` with pdftoppm and mutool (those installed) at `dpi` and
 // compares with `ours`: mean absolute difference per channel at most 3
 // against each, and at least 98% of pixels within +-16 of one of them.
 inline void expect_agrees_with_oracles(const std::string& pdf, const vl_dib& ours, int dpi) {
+  VL_REQUIRE_ORACLE(vl_test::any_oracle_present({"pdftoppm", "mutool"}), "pdftoppm or mutool");
   vl_oracle::temp_dir dir("vl_text_oracle");
   ASSERT_TRUE(dir.write("page.pdf", pdf));
   std::vector<vl_oracle::image> theirs;
@@ -178,7 +180,7 @@ inline void expect_agrees_with_oracles(const std::string& pdf, const vl_dib& our
         ("cp " + dir.path + "/*.ppm " + keep + "/ 2>/dev/null; cp " + dir.file("page.pdf") + " " + keep)
             .c_str());
   }
-  if (theirs.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool installed";
+  ASSERT_FALSE(theirs.empty()) << "no outside renderer drew the page";
   const vl_oracle::image mine = vl_oracle::to_image(ours);
   for (size_t k = 0; k < theirs.size(); ++k)
     EXPECT_LE(vl_oracle::compare(mine, theirs[k], 16).mean, 3.0) << "oracle " << k;

@@ -12,6 +12,7 @@
 #include "engine/render/pdf_content_interpreter.h"
 #include "engine/render/pdf_content_lexer.h"
 #include "reader/framework/tests/text_model_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(text_page_content_test, content_stream_text_becomes_runs) {
 }
 
 TEST_F(text_page_content_test, reading_order_and_word_boxes_agree_with_pdftotext) {
-  if (std::system("pdftotext -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext not installed";
+  VL_REQUIRE_TOOL("pdftotext");
   const std::string path = ::testing::TempDir() + "text_page_oracle.pdf";
   {
     std::ofstream f(path, std::ios::binary);
