@@ -1,0 +1,62 @@
+#include "reader/framework/network/rf_network_app_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_log_scramble.h"
+
+void RF_NetWriteLog(const QString& message) {
+  RF_WriteLog(RF_LOG_MAIN, "%s", message.toUtf8().constData());
+}
+
+// The request lines' rule (no user information, no query, scrambled on
+// demand), for our own lines that carry URLs.
+QString RF_NetUrlForLog(const QUrl& url) {
+  QString text = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString();
+  const CRF_App* app = RF_GetApp();
+  if (app && app->encryptLog) text = RF_ScrambleForLog(text);
+  return text;
+}
+
+void RF_NetLogRequestStart(const char* name, const QUrl& url) {
+  RF_LogRequestStart(name, url.toString());
+}
+
+void RF_NetLogRequestEnd(const char* name, const QUrl& url, int status_code) {
+  RF_LogRequestEnd(name, url.toString(), status_code);
+}
+
+QNetworkAccessManager* RF_NetApiManager() {
+  CRF_App* app = RF_GetApp();
+  return app ? app->GetNetworkAccessManager() : nullptr;
+}
+
+int RF_NetNetworkTimeout() {
+  const CRF_App* app = RF_GetApp();
+  return app ? app->networkTimeout : 15000;
+}
+
+int RF_NetUploadTimeout() {
+  const CRF_App* app = RF_GetApp();
+  return app ? app->uploadTimeout : 30000;
+}
+
+QString RF_NetPrivateTempDir() {
+  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (base.isEmpty()) base = QDir::tempPath();
+  const QString dir = base + QStringLiteral("/corvid-%1").arg(getuid());
+  const QByteArray native = QFile::encodeName(dir);
+  if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0)
+    return {};
+  return dir;
+}

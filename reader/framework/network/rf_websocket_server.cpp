@@ -1,0 +1,206 @@
+#include "reader/framework/network/rf_websocket_server.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "reader/framework/network/rf_network_app_p.h"
+#include "reader/framework/network/rf_network_limits.h"
+
+namespace {
+
+// "scheme://host:port" with the scheme's default port filled in; empty when
+// the text is no origin.
+QString NormalizeOrigin(const QString& text) {
+  const QUrl url(text.trimmed());
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return {};
+  const QString scheme = url.scheme().toLower();
+  int port = url.port();
+  if (port < 0) {
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws")) port = 80;
+    else if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) port = 443;
+  }
+  return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
+}
+
+QString PeerText(const QWebSocket* socket) {
+  return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+}
+
+bool IsLoopbackHex(const QByteArray& hex) {
+  if (hex.size() == 8) return hex.endsWith("7F");  // 127.x.y.z, little-endian words
+  if (hex.size() == 32) {
+    if (hex == "00000000000000000000000001000000") return true;  // ::1
+    return hex.startsWith("0000000000000000FFFF0000") && hex.endsWith("7F");
+  }
+  return false;
+}
+
+// "ADDR:PORT" of the table into the address hex and port.
+bool SplitEndpoint(const QByteArray& field, QByteArray& address, quint16& port) {
+  const int colon = field.indexOf(':');
+  if (colon <= 0) return false;
+  address = field.left(colon).toUpper();
+  bool ok = false;
+  const uint value = field.mid(colon + 1).toUInt(&ok, 16);
+  if (!ok || value > 0xFFFF) return false;
+  port = static_cast<quint16>(value);
+  return true;
+}
+
+}  // namespace
+
+CRF_WebSocketServer::CRF_WebSocketServer(const QString& serverName,
+                                         QWebSocketServer::SslMode mode, QObject* parent)
+    : QObject(parent), server(new QWebSocketServer(serverName, mode, this)) {
+  connect(server, &QWebSocketServer::newConnection, this, &CRF_WebSocketServer::OnNewConnection);
+  connect(server, &QWebSocketServer::originAuthenticationRequired, this,
+          &CRF_WebSocketServer::OnOriginAuthenticationRequired, Qt::DirectConnection);
+}
+
+CRF_WebSocketServer::~CRF_WebSocketServer() { Close(); }
+
+bool CRF_WebSocketServer::Listen(quint16 port) {
+  return server->listen(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+quint16 CRF_WebSocketServer::ServerPort() const { return server->serverPort(); }
+
+void CRF_WebSocketServer::Close() {
+  server->close();
+  const QList<QWebSocket*> open = clients;
+  clients.clear();
+  for (QWebSocket* socket : open) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
+}
+
+void CRF_WebSocketServer::SetServerUrl(const QString& serverUrl) {
+  serverOrigin = NormalizeOrigin(serverUrl);
+}
+
+void CRF_WebSocketServer::SetAllowedOrigins(const QStringList& origins) {
+  allowedOrigins.clear();
+  for (const QString& origin : origins) {
+    const QString normalized = NormalizeOrigin(origin);
+    if (!normalized.isEmpty()) allowedOrigins.append(normalized);
+  }
+}
+
+bool CRF_WebSocketServer::EnableTokenFile(const QString& path) {
+  QByteArray bytes(32, '\0');
+  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                       reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+  const QByteArray text = bytes.toHex();
+  const QByteArray native = QFile::encodeName(path);
+  ::unlink(native.constData());
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) ==
+                       static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !written) {
+    ::unlink(native.constData());
+    return false;
+  }
+  token = QString::fromLatin1(text);
+  return true;
+}
+
+bool CRF_WebSocketServer::IsAllowedOrigin(const QString& origin) const {
+  const QString normalized = NormalizeOrigin(origin);
+  if (normalized.isEmpty()) return false;
+  return normalized == serverOrigin || allowedOrigins.contains(normalized);
+}
+
+void CRF_WebSocketServer::OnOriginAuthenticationRequired(
+    QWebSocketCorsAuthenticator* authenticator) {
+  // Without Origin the caller is a local program; its user is checked once
+  // the connection's ports are known.
+  const QString origin = authenticator->origin();
+  authenticator->setAllowed(origin.isEmpty() || IsAllowedOrigin(origin));
+}
+
+void CRF_WebSocketServer::OnNewConnection() {
+  while (QWebSocket* socket = server->nextPendingConnection()) {
+    socket->setParent(this);
+    QString refusal;
+    if (clients.size() >= rf_net::kRelayMaxConnections) {
+      refusal = QStringLiteral("too many connections");
+    } else if (socket->origin().isEmpty()) {
+      const auto uid = LookupLoopbackPeerUid(socket->peerPort(), socket->localPort());
+      if (!uid || *uid != ::getuid()) refusal = QStringLiteral("peer of another user");
+    }
+    if (refusal.isEmpty() && !token.isEmpty() &&
+        QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token")) != token)
+      refusal = QStringLiteral("missing token");
+    if (!refusal.isEmpty()) {
+      RF_NetWriteLog(PeerText(socket) + QStringLiteral(" refused: ") + refusal);
+      socket->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
+      socket->deleteLater();
+      continue;
+    }
+    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(rf_net::kRelayMaxMessageBytes));
+    clients.append(socket);
+    RF_NetWriteLog(PeerText(socket) + QStringLiteral(" connected!"));
+    connect(socket, &QWebSocket::textMessageReceived, this, &CRF_WebSocketServer::OnTextMessage);
+    connect(socket, &QWebSocket::disconnected, this, &CRF_WebSocketServer::OnDisconnected);
+  }
+}
+
+void CRF_WebSocketServer::OnTextMessage(const QString& message) {
+  auto* sender_socket = qobject_cast<QWebSocket*>(sender());
+  for (QWebSocket* socket : qAsConst(clients))
+    if (socket != sender_socket) socket->sendTextMessage(message);
+}
+
+void CRF_WebSocketServer::OnDisconnected() {
+  auto* socket = qobject_cast<QWebSocket*>(sender());
+  if (!socket || !clients.removeOne(socket)) return;
+  RF_NetWriteLog(PeerText(socket) + QStringLiteral(" disconnected!"));
+  socket->deleteLater();
+}
+
+std::optional<uid_t> CRF_WebSocketServer::LookupPeerUidInTables(const QList<QByteArray>& tables,
+                                                                quint16 peerPort,
+                                                                quint16 localPort) {
+  for (const QByteArray& table : tables) {
+    const QList<QByteArray> lines = table.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {  // line 0 is the heading
+      const QList<QByteArray> fields = lines[i].simplified().split(' ');
+      // sl local rem st tx:rx tr:when retrnsmt uid ...
+      if (fields.size() < 8) continue;
+      QByteArray local_address, remote_address;
+      quint16 local_port = 0, remote_port = 0;
+      if (!SplitEndpoint(fields[1], local_address, local_port) ||
+          !SplitEndpoint(fields[2], remote_address, remote_port))
+        continue;
+      if (local_port != peerPort || remote_port != localPort) continue;
+      if (!IsLoopbackHex(local_address) || !IsLoopbackHex(remote_address)) continue;
+      bool ok = false;
+      const uint uid = fields[7].toUInt(&ok);
+      if (ok) return static_cast<uid_t>(uid);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<uid_t> CRF_WebSocketServer::LookupLoopbackPeerUid(quint16 peerPort,
+                                                                quint16 localPort) {
+  QList<QByteArray> tables;
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    QFile file(QString::fromLatin1(path));
+    // /proc files report size 0, so read to the end.
+    if (file.open(QIODevice::ReadOnly)) tables.append(file.readAll());
+  }
+  return LookupPeerUidInTables(tables, peerPort, localPort);
+}

@@ -1,0 +1,71 @@
+// The relay WebSocket server: every text message from one connected client is
+// sent on, unchanged, to all the other clients. Binary frames are not relayed.
+//
+// It listens on the loopback address only. A handshake is accepted when its
+// Origin is the configured server's origin or in the allow-list; a handshake
+// without Origin (a local program) only when the connecting process runs as
+// the same user. Connections beyond the cap are refused, and a client sending
+// a message over the size cap is closed. An optional per-start token (off by
+// default) must then be given as the "token" query item of the request URL.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWebSocketServer>
+
+#include <optional>
+#include <sys/types.h>
+
+class QWebSocket;
+class QWebSocketCorsAuthenticator;
+
+class CRF_WebSocketServer : public QObject {
+  Q_OBJECT
+
+ public:
+  CRF_WebSocketServer(const QString& serverName, QWebSocketServer::SslMode mode,
+                      QObject* parent = nullptr);
+  ~CRF_WebSocketServer() override;
+
+  // Listens on 127.0.0.1 (port 0 picks a free port). There is deliberately no
+  // way to listen on another address.
+  bool Listen(quint16 port);
+  quint16 ServerPort() const;
+  void Close();
+
+  // The "server" setting: its scheme, host and port form the allowed origin.
+  void SetServerUrl(const QString& serverUrl);
+  // Further allowed origins ("scheme://host[:port]").
+  void SetAllowedOrigins(const QStringList& origins);
+
+  // Writes a new random token to the user-only file at path (0600) and from
+  // then on requires it; false when the file cannot be written.
+  bool EnableTokenFile(const QString& path);
+
+  int ClientCount() const { return clients.size(); }
+  QWebSocketServer* Server() const { return server; }
+
+  // The owner uid of the loopback TCP socket whose local port is peerPort and
+  // whose remote port is localPort, read from /proc/net/tcp and /proc/net/tcp6.
+  static std::optional<uid_t> LookupLoopbackPeerUid(quint16 peerPort, quint16 localPort);
+  // The same over given table texts (the /proc/net/tcp format).
+  static std::optional<uid_t> LookupPeerUidInTables(const QList<QByteArray>& tables,
+                                                    quint16 peerPort, quint16 localPort);
+
+ private slots:
+  void OnNewConnection();
+  void OnOriginAuthenticationRequired(QWebSocketCorsAuthenticator* authenticator);
+  void OnTextMessage(const QString& message);
+  void OnDisconnected();
+
+ private:
+  bool IsAllowedOrigin(const QString& origin) const;
+
+  QWebSocketServer* server = nullptr;  // child of this
+  QList<QWebSocket*> clients;          // children of this
+  QString serverOrigin;
+  QStringList allowedOrigins;
+  QString token;  // empty: no token required
+};

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <chrono>
+
+#include "reader/framework/network/rf_ntp_client.h"
+#include "reader/framework/network/rf_server_clock.h"
+#include "reader/framework/network/tests/net_test_support.h"
+
+namespace {
+
+quint64 ToNtp(double unixMs) {
+  const double seconds = unixMs / 1000.0 + 2208988800.0;
+  const auto whole = static_cast<quint64>(seconds);
+  const auto fraction = static_cast<quint64>((seconds - static_cast<double>(whole)) * 4294967296.0);
+  return (whole << 32) | fraction;
+}
+
+void Put(QByteArray& packet, int offset, quint64 value) {
+  for (int i = 7; i >= 0; --i, value >>= 8) packet[offset + i] = static_cast<char>(value & 0xFF);
+}
+
+// A loopback SNTP responder whose clock runs 2.5 s ahead; each reply can be
+// spoilt on purpose.
+class SntpResponder : public QObject {
+ public:
+  enum class Fault { none, originate, mode, stratum, leap, silent };
+
+  explicit SntpResponder(Fault fault = Fault::none) : fault(fault) {
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    connect(&socket, &QUdpSocket::readyRead, this, [this] { Answer(); });
+  }
+  quint16 Port() const { return socket.localPort(); }
+  int requests = 0;
+
+ private:
+  void Answer() {
+    while (socket.hasPendingDatagrams()) {
+      QByteArray request(static_cast<int>(socket.pendingDatagramSize()), '\0');
+      QHostAddress from;
+      quint16 port = 0;
+      socket.readDatagram(request.data(), request.size(), &from, &port);
+      ++requests;
+      if (fault == Fault::silent || request.size() < 48) continue;
+      QByteArray reply(48, '\0');
+      int leap = fault == Fault::leap ? 3 : 0;
+      int mode = fault == Fault::mode ? 3 : 4;
+      reply[0] = static_cast<char>((leap << 6) | (4 << 3) | mode);
+      reply[1] = static_cast<char>(fault == Fault::stratum ? 0 : 2);
+      QByteArray originate = request.mid(40, 8);
+      if (fault == Fault::originate) originate[7] = static_cast<char>(originate[7] ^ 0x55);
+      reply.replace(24, 8, originate);
+      const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) + 2500.0;
+      Put(reply, 32, ToNtp(now));
+      Put(reply, 40, ToNtp(now));
+      socket.writeDatagram(reply, from, port);
+    }
+  }
+  Fault fault;
+  QUdpSocket socket;
+};
+
+}  // namespace
+
+TEST(NTPClient, MeasuresTheOffsetOfAServerAhead) {
+  SntpResponder responder;
+  NTPClient client(QStringLiteral("127.0.0.1"), responder.Port());
+  QSignalSpy finished(&client, &NTPClient::ntpFinished);
+  QSignalSpy failed(&client, &NTPClient::ntpError);
+  emit client.start();
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_NEAR(finished.at(0).at(0).toLongLong(), 2500, 50);
+  EXPECT_EQ(failed.count(), 0);
+}
+
+class NTPClientBadReply : public ::testing::TestWithParam<SntpResponder::Fault> {};
+
+TEST_P(NTPClientBadReply, IsIgnoredAndTheRequestFails) {
+  SntpResponder responder(GetParam());
+  NTPClient client(QStringLiteral("127.0.0.1"), responder.Port());
+  client.SetReplyWait(400);
+  QSignalSpy finished(&client, &NTPClient::ntpFinished);
+  QSignalSpy failed(&client, &NTPClient::ntpError);
+  client.sendRequest();
+  ASSERT_TRUE(failed.wait(5000));
+  EXPECT_EQ(responder.requests, 1);
+  EXPECT_EQ(finished.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NTPClientBadReply,
+                         ::testing::Values(SntpResponder::Fault::originate,
+                                           SntpResponder::Fault::mode,
+                                           SntpResponder::Fault::stratum,
+                                           SntpResponder::Fault::leap));
+
+TEST(NTPClient, NoReplyWithinFiveSecondsFails) {
+  SntpResponder responder(SntpResponder::Fault::silent);
+  NTPClient client(QStringLiteral("127.0.0.1"), responder.Port());
+  QSignalSpy failed(&client, &NTPClient::ntpError);
+  QElapsedTimer clock;
+  clock.start();
+  client.sendRequest();
+  ASSERT_TRUE(failed.wait(8000));
+  EXPECT_GE(clock.elapsed(), 4900);
+}
+
+TEST(EDCNTPClientWrapper, KeepsTheOffsetInTheProcessAndReportsTheFirstFailureOnce) {
+  CRF_ServerClock::Reset();
+  LogCapture::Clear();
+  SntpResponder responder;
+  EDCNTPClientWrapper wrapper(QStringLiteral("127.0.0.1"), responder.Port());
+  const QDateTime system_before = QDateTime::currentDateTimeUtc();
+  QSignalSpy finished(wrapper.Client(), &NTPClient::ntpFinished);
+  wrapper.Request();
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_TRUE(CRF_ServerClock::HasOffset());
+  EXPECT_NEAR(CRF_ServerClock::Offset(), 2500, 50);
+  EXPECT_NEAR(CRF_ServerClock::Now().toMSecsSinceEpoch() -
+                  QDateTime::currentDateTimeUtc().toMSecsSinceEpoch(), 2500, 100);
+  // The system clock did not move.
+  EXPECT_LT(qAbs(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() -
+                 system_before.toMSecsSinceEpoch()), 2000);
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral("Fetched server time: ")));
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" vs Local time: ")));
+
+  QSignalSpy first_failed(&wrapper, &EDCNTPClientWrapper::firstNTPRequestFailed);
+  wrapper.onNTPError(QStringLiteral("boom"));
+  wrapper.onNTPError(QStringLiteral("boom again"));
+  EXPECT_EQ(first_failed.count(), 1);
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral("Fetching server time failed: boom")));
+
+  // A clock jump clears the flag and asks again; that request fails too.
+  SntpResponder silent(SntpResponder::Fault::silent);
+  EDCNTPClientWrapper failing(QStringLiteral("127.0.0.1"), silent.Port());
+  failing.Client()->SetReplyWait(200);
+  QSignalSpy failing_first(&failing, &EDCNTPClientWrapper::firstNTPRequestFailed);
+  failing.Request();
+  ASSERT_TRUE(failing_first.wait(5000));
+  failing.Request();
+  QSignalSpy errors(failing.Client(), &NTPClient::ntpError);
+  ASSERT_TRUE(errors.wait(5000));
+  EXPECT_EQ(failing_first.count(), 1);
+  failing.onLocaltimeChanged();
+  ASSERT_TRUE(failing_first.wait(5000));
+  EXPECT_EQ(failing_first.count(), 2);
+  EXPECT_EQ(silent.requests, 3);
+}
+
+namespace {
+
+// The system's steady clock, with a wall clock the test can move.
+class MovableClock : public IRF_ClockSource {
+ public:
+  qint64 WallMs() override { return MonotonicMs() + shift.load(); }
+  qint64 MonotonicMs() override {
+    polls.fetch_add(1);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::atomic<qint64> shift{1700000000000};
+  std::atomic<int> polls{0};
+};
+
+}  // namespace
+
+TEST(LocalTimeDaemonThread, ReportsJumpsOverTheThresholdOnly) {
+  auto clock = std::make_shared<MovableClock>();
+  LocalTimeDaemonThread thread(nullptr, clock, 5);
+  int changes = 0;
+  QObject receiver;
+  QObject::connect(&thread, &LocalTimeDaemonThread::localtimeChanged, &receiver,
+                   [&] { ++changes; });
+  thread.start();
+  auto wait_polls = [&](int n) {
+    const int target = clock->polls.load() + n;
+    return WaitUntil([&] { return clock->polls.load() >= target; });
+  };
+  ASSERT_TRUE(wait_polls(3));
+  EXPECT_EQ(changes, 0);
+
+  clock->shift += 1500;  // below the threshold
+  ASSERT_TRUE(wait_polls(4));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes, 0);
+
+  clock->shift += 1500;  // slow drift does not add up
+  ASSERT_TRUE(wait_polls(4));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes, 0);
+
+  clock->shift -= 3000;  // a jump back
+  ASSERT_TRUE(WaitUntil([&] { return changes == 1; }));
+  clock->shift += 60000;  // and forward
+  ASSERT_TRUE(WaitUntil([&] { return changes == 2; }));
+  thread.requestInterruption();
+  EXPECT_TRUE(thread.wait(2000));
+}
+
+TEST(LocalTimeDaemonThread, StopsWithinOnePeriodOfTheDefault) {
+  LocalTimeDaemonThread thread;
+  thread.start();
+  ASSERT_TRUE(WaitUntil([&] { return thread.isRunning(); }));
+  QElapsedTimer clock;
+  clock.start();
+  thread.requestInterruption();
+  EXPECT_TRUE(thread.wait(1000));
+  EXPECT_LE(clock.elapsed(), 1000);
+}

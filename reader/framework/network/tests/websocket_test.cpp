@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QWebSocket>
+
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_websocket_server.h"
+#include "reader/framework/network/tests/net_test_support.h"
+
+namespace {
+
+constexpr char kServerSetting[] = "http://trial.example:8080/orb/index.html";
+constexpr char kServerOrigin[] = "http://trial.example:8080";
+
+struct Client {
+  explicit Client(const QString& origin) : socket(origin) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                     [this](const QString& text) { texts.append(text); });
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                     [this](const QByteArray& data) { binaries.append(data); });
+    QObject::connect(&socket, &QWebSocket::stateChanged, [this](QAbstractSocket::SocketState s) {
+      if (s == QAbstractSocket::UnconnectedState) closed = true;
+    });
+  }
+  QWebSocket socket;
+  QStringList texts;
+  QList<QByteArray> binaries;
+  bool closed = false;
+};
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
+                                                   QWebSocketServer::NonSecureMode);
+    server->SetServerUrl(QString::fromLatin1(kServerSetting));
+    ASSERT_TRUE(server->Listen(0));
+    LogCapture::Clear();
+  }
+
+  QUrl Url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->ServerPort())); }
+
+  // Opens a client; true when the server kept it.
+  std::unique_ptr<Client> Open(const QString& origin, bool* kept = nullptr) {
+    auto client = std::make_unique<Client>(origin);
+    const int before = server->ClientCount();
+    client->socket.open(Url());
+    const bool done = WaitUntil([&] {
+      return client->closed || (client->socket.state() == QAbstractSocket::ConnectedState &&
+                                server->ClientCount() > before);
+    });
+    if (kept) *kept = done && !client->closed;
+    if (!client->closed) {
+      // A refused one is closed right after the handshake.
+      WaitUntil([&] { return client->closed || server->ClientCount() > before; }, 2000);
+      if (kept) *kept = !client->closed && server->ClientCount() > before;
+    }
+    return client;
+  }
+
+  std::unique_ptr<CRF_WebSocketServer> server;
+};
+
+}  // namespace
+
+TEST_F(RelayTest, TextReachesEveryOtherClientUnchangedAndBinaryIsNotRelayed) {
+  EXPECT_EQ(server->Server()->serverName(), QStringLiteral("ORB WebSocket Server"));
+  EXPECT_EQ(server->Server()->secureMode(), QWebSocketServer::NonSecureMode);
+  EXPECT_EQ(server->Server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+  bool kept = false;
+  auto a = Open(QString::fromLatin1(kServerOrigin), &kept);
+  ASSERT_TRUE(kept);
+  auto b = Open(QString::fromLatin1(kServerOrigin), &kept);
+  ASSERT_TRUE(kept);
+  auto c = Open(QString(), &kept);  // a local program of the same user
+  ASSERT_TRUE(kept);
+
+  a->socket.sendBinaryMessage(QByteArray("binary"));
+  const QString text = QStringLiteral("{\"op\":\"save\",\"名\":\"ü\"}");
+  a->socket.sendTextMessage(text);
+  ASSERT_TRUE(WaitUntil([&] { return b->texts.size() == 1 && c->texts.size() == 1; }));
+  EXPECT_EQ(b->texts.at(0), text);
+  EXPECT_EQ(c->texts.at(0), text);
+  // The binary frame went first; nothing of it arrived anywhere.
+  EXPECT_TRUE(b->binaries.isEmpty());
+  EXPECT_TRUE(c->binaries.isEmpty());
+  // A hears the echo of nobody: B's message reaches A and C only.
+  b->socket.sendTextMessage(QStringLiteral("from b"));
+  ASSERT_TRUE(WaitUntil([&] { return a->texts.size() == 1 && c->texts.size() == 2; }));
+  EXPECT_EQ(a->texts.at(0), QStringLiteral("from b"));
+  EXPECT_EQ(b->texts.size(), 1);
+
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" connected!")));
+  c->socket.close();
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 2; }));
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" disconnected!")));
+}
+
+TEST_F(RelayTest, OriginRules) {
+  server->SetAllowedOrigins({QStringLiteral("https://pages.example")});
+  struct Case {
+    const char* origin;
+    bool accepted;
+  } cases[] = {
+      {"http://trial.example:8080", true},
+      {"HTTP://Trial.Example:8080", true},
+      {"https://pages.example", true},
+      {"https://pages.example:443", true},
+      {"http://trial.example:8081", false},
+      {"https://trial.example:8080", false},
+      {"http://evil.example", false},
+      {"null", false},
+  };
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const Case& c : cases) {
+    bool kept = false;
+    clients.push_back(Open(QString::fromLatin1(c.origin), &kept));
+    EXPECT_EQ(kept, c.accepted) << c.origin;
+  }
+}
+
+TEST(RelayPeerUid, LookupReadsTheOwnerOfTheMatchingLoopbackSocket) {
+  const QByteArray tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:D95F 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1\n"
+      "   1: 0100007F:A001 0100007F:D95F 01 00000000:00000000 00:00000000 00000000  1234        0 2\n"
+      "   2: 0A00000A:A002 0100007F:D95F 01 00000000:00000000 00:00000000 00000000  4321        0 3\n";
+  const QByteArray tcp6 =
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0000000000000000FFFF00000100007F:A003 0000000000000000FFFF00000100007F:D95F 01 00000000:00000000 00:00000000 00000000  77        0 4\n"
+      "   1: 00000000000000000000000001000000:A004 00000000000000000000000001000000:D95F 01 00000000:00000000 00:00000000 00000000  78        0 5\n";
+  const quint16 server_port = 0xD95F;
+  EXPECT_EQ(CRF_WebSocketServer::LookupPeerUidInTables({tcp, tcp6}, 0xA001, server_port), 1234u);
+  EXPECT_EQ(CRF_WebSocketServer::LookupPeerUidInTables({tcp, tcp6}, 0xA003, server_port), 77u);
+  EXPECT_EQ(CRF_WebSocketServer::LookupPeerUidInTables({tcp, tcp6}, 0xA004, server_port), 78u);
+  // Not loopback, wrong pair, no entry.
+  EXPECT_FALSE(CRF_WebSocketServer::LookupPeerUidInTables({tcp, tcp6}, 0xA002, server_port));
+  EXPECT_FALSE(CRF_WebSocketServer::LookupPeerUidInTables({tcp, tcp6}, 0xA001, 0xD960));
+  EXPECT_FALSE(CRF_WebSocketServer::LookupPeerUidInTables({"garbage\n: :\n"}, 1, 2));
+}
+
+TEST_F(RelayTest, LocalProgramIsCheckedAgainstTheRealSocketTable) {
+  bool kept = false;
+  auto client = Open(QString(), &kept);
+  ASSERT_TRUE(kept);
+  const auto uid = CRF_WebSocketServer::LookupLoopbackPeerUid(client->socket.localPort(),
+                                                              server->ServerPort());
+  ASSERT_TRUE(uid.has_value());
+  EXPECT_EQ(*uid, ::getuid());
+}
+
+TEST_F(RelayTest, ConnectionsBeyondTheCapAreRefused) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < rf_net::kRelayMaxConnections; ++i) {
+    bool kept = false;
+    clients.push_back(Open(QString::fromLatin1(kServerOrigin), &kept));
+    ASSERT_TRUE(kept) << i;
+  }
+  bool kept = true;
+  auto extra = Open(QString::fromLatin1(kServerOrigin), &kept);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(server->ClientCount(), rf_net::kRelayMaxConnections);
+  // A place that frees up can be taken again.
+  clients.back()->socket.close();
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == rf_net::kRelayMaxConnections - 1; }));
+  auto again = Open(QString::fromLatin1(kServerOrigin), &kept);
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(RelayTest, OversizedMessageClosesItsSender) {
+  bool kept = false;
+  auto a = Open(QString::fromLatin1(kServerOrigin), &kept);
+  ASSERT_TRUE(kept);
+  auto b = Open(QString::fromLatin1(kServerOrigin), &kept);
+  ASSERT_TRUE(kept);
+  a->socket.sendTextMessage(QString(static_cast<int>(rf_net::kRelayMaxMessageBytes) + 16, QLatin1Char('x')));
+  ASSERT_TRUE(WaitUntil([&] { return a->closed; }));
+  EXPECT_TRUE(b->texts.isEmpty());
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+}
+
+TEST_F(RelayTest, TokenWhenEnabled) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/relay.token");
+  ASSERT_TRUE(server->EnableTokenFile(path));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                  QFile::WriteOther),
+            QFile::Permissions());
+  const QString token = QString::fromLatin1(file.readAll());
+  EXPECT_EQ(token.size(), 64);
+
+  bool kept = true;
+  auto without = Open(QString::fromLatin1(kServerOrigin), &kept);
+  EXPECT_FALSE(kept);
+  auto with = std::make_unique<Client>(QString::fromLatin1(kServerOrigin));
+  QUrl url = Url();
+  url.setQuery(QStringLiteral("token=") + token);
+  with->socket.open(url);
+  EXPECT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+}
