@@ -1,0 +1,211 @@
+#include "reader/framework/records/crf_modify_record_list.h"
+
+#include <limits>
+
+#include "engine/base/rf_calendar.h"
+
+namespace {
+
+std::u16string_view name_key(vl_widestring_view name) { return name.to_std(); }
+
+bool mergeable(const CRF_ModifyRecord& r) { return r.signed_flag == 0 && r.review == 0; }
+
+// Seconds since 1970 UTC of a record date ("2021-05-17 08:30:00+08:00";
+// also the ISO "T" form, "Z", and PDF dates with "+08'00'"); false when the
+// text holds no date at all. A missing offset counts as UTC.
+bool date_instant(vl_bytestring_view text, int64_t& seconds) {
+  const char* p = text.data();
+  const int32_t n = text.get_length();
+  int32_t i = 0;
+  auto is_digit = [&](int32_t at) { return at < n && p[at] >= '0' && p[at] <= '9'; };
+  while (i < n && !is_digit(i)) ++i;
+  int fields[6] = {0, 1, 1, 0, 0, 0};  // year, month, day, hour, minute, second
+  for (int f = 0; f < 6; ++f) {
+    const int width = f == 0 ? 4 : 2;
+    if (f > 0 && i < n && !is_digit(i)) {
+      // One separator; a sign after the seconds' place starts the offset.
+      if (f < 3 ? (p[i] != '-' && p[i] != '/') : (f == 3 ? (p[i] != ' ' && p[i] != 'T') : p[i] != ':')) break;
+      ++i;
+    }
+    int value = 0, digits = 0;
+    while (digits < width && is_digit(i)) value = value * 10 + (p[i++] - '0'), ++digits;
+    if (digits != width) {
+      if (f < 3) return false;  // not a date
+      break;
+    }
+    fields[f] = value;
+  }
+  int offset = 0;
+  if (i < n && (p[i] == '+' || p[i] == '-')) {
+    const bool west = p[i] == '-';
+    ++i;
+    int hh = 0, mm = 0, digits = 0;
+    while (digits < 2 && is_digit(i)) hh = hh * 10 + (p[i++] - '0'), ++digits;
+    if (i < n && (p[i] == ':' || p[i] == '\'')) ++i;
+    digits = 0;
+    while (digits < 2 && is_digit(i)) mm = mm * 10 + (p[i++] - '0'), ++digits;
+    offset = (hh * 60 + mm) * (west ? -1 : 1);
+  }
+  seconds = int64_t{RF_DaysFromCivil(fields[0], fields[1], fields[2])} * 86400 +
+            fields[3] * 3600 + fields[4] * 60 + fields[5] - int64_t{offset} * 60;
+  return true;
+}
+
+}  // namespace
+
+CRF_ModifyRecordList::CRF_ModifyRecordList(int32_t enable_strong_audit) : strong_audit_(enable_strong_audit) {}
+
+CRF_ModifyRecordList::~CRF_ModifyRecordList() = default;
+
+CRF_ModifyRecord* CRF_ModifyRecordList::GetAt(int32_t index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  if (flat_stale_) {
+    flat_.clear();
+    flat_.reserve(order_.size());
+    for (const auto& entry : order_) flat_.push_back(entry.second.get());
+    flat_stale_ = false;
+  }
+  return &flat_[static_cast<size_t>(index)]->record;
+}
+
+CRF_ModifyRecordList::Key CRF_ModifyRecordList::NextKey(vl_bytestring_view date) {
+  int64_t seconds = 0;
+  if (!date_instant(date, seconds)) {
+    // Undated records (old files, hand-made lists) keep their arrival place.
+    seconds = order_.empty() ? std::numeric_limits<int64_t>::min() : order_.rbegin()->first.first;
+  }
+  return Key(seconds, ++arrivals_);
+}
+
+CRF_ModifyRecordList::Order::iterator CRF_ModifyRecordList::PlaceHint(const Key& key) {
+  // Dates mostly rise: try the end first.
+  return order_.empty() || order_.rbegin()->first < key ? order_.end() : order_.upper_bound(key);
+}
+
+CRF_ModifyRecord* CRF_ModifyRecordList::Adopt(std::unique_ptr<Node> node) {
+  Node* placed = node.get();
+  placed->key = NextKey(placed->record.modify_date);
+  order_.emplace_hint(PlaceHint(placed->key), placed->key, std::move(node));
+  flat_stale_ = true;
+  const std::u16string_view name = name_key(placed->record.name);
+  auto slot = by_name_.find(name);
+  if (slot == by_name_.end()) slot = by_name_.emplace(std::u16string(name), nullptr).first;
+  placed->previous_same_name = slot->second;
+  slot->second = placed;
+  return &placed->record;
+}
+
+CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
+                                               vl_widestring_view serial, int32_t auto_fill,
+                                               vl_widestring_view name, vl_widestring_view old_value,
+                                               int32_t old_na, int32_t old_void, int32_t old_hw,
+                                               vl_widestring_view new_value, int32_t new_na, int32_t new_void,
+                                               int32_t new_hw) {
+  auto node = std::make_unique<Node>();
+  CRF_ModifyRecord& r = node->record;
+  r.id = serial;
+  r.user_id = context.user_id;
+  r.user_name = context.user_name;
+  r.auto_fill = auto_fill;
+  r.name = name;
+  r.old_value = old_value;
+  r.old_na = old_na;
+  r.old_void = old_void;
+  r.old_hw = old_hw;
+  r.new_value = new_value;
+  r.new_na = new_na;
+  r.new_void = new_void;
+  r.new_hw = new_hw;
+  r.reason = context.reason;
+  r.create_date = date;
+  r.modify_date = date;
+  r.app_name = context.app_name;
+  r.app_version = context.app_version;
+  r.machine_name = context.machine_name;
+  r.system_version = context.system_version;
+  return Adopt(std::move(node));
+}
+
+void CRF_ModifyRecordList::Drop(Node* node) {
+  auto slot = by_name_.find(name_key(node->record.name));
+  if (slot != by_name_.end()) {
+    // Unlink from the name's chain; the node dropped is almost always its head.
+    // A name left without records keeps its slot: fields change again.
+    if (slot->second == node) {
+      slot->second = node->previous_same_name;
+    } else {
+      for (Node* later = slot->second; later; later = later->previous_same_name) {
+        if (later->previous_same_name == node) {
+          later->previous_same_name = node->previous_same_name;
+          break;
+        }
+      }
+    }
+  }
+  order_.erase(node->key);  // destroys the node
+  flat_stale_ = true;
+}
+
+void CRF_ModifyRecordList::Move(Node* node, vl_bytestring_view date) {
+  auto handle = order_.extract(node->key);
+  node->key = NextKey(date);
+  handle.key() = node->key;
+  order_.insert(PlaceHint(node->key), std::move(handle));
+  flat_stale_ = true;
+}
+
+CRF_ModifyRecord* CRF_ModifyRecordList::AddRecord(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
+                                                  vl_widestring_view serial, int32_t auto_fill,
+                                                  vl_widestring_view name, vl_widestring_view old_value,
+                                                  int32_t old_na, int32_t old_void, int32_t old_hw,
+                                                  vl_widestring_view new_value, int32_t new_na, int32_t new_void,
+                                                  int32_t new_hw) {
+  if (strong_audit_)
+    return Append(context, date, serial, auto_fill, name, old_value, old_na, old_void, old_hw, new_value, new_na,
+                  new_void, new_hw);
+  auto slot = by_name_.find(name_key(name));
+  Node* latest = slot != by_name_.end() ? slot->second : nullptr;
+  if (latest && mergeable(latest->record)) {
+    CRF_ModifyRecord& r = latest->record;
+    r.new_value = new_value;
+    r.new_na = new_na;
+    r.new_void = new_void;
+    r.new_hw = new_hw;
+    r.user_id = context.user_id;
+    r.user_name = context.user_name;
+    r.reason = context.reason;
+    r.modify_date = date;
+    if (r.RestoresOldState()) {
+      Drop(latest);
+      return nullptr;
+    }
+    Move(latest, date);
+    return &r;
+  }
+  if (old_value == new_value && old_na == new_na && old_void == new_void && old_hw == new_hw) return nullptr;
+  return Append(context, date, serial, auto_fill, name, old_value, old_na, old_void, old_hw, new_value, new_na,
+                new_void, new_hw);
+}
+
+CRF_ModifyRecord* CRF_ModifyRecordList::InsertRecord(const CRF_ModifyRecordContext& context,
+                                                     vl_bytestring_view date, vl_widestring_view serial,
+                                                     int32_t auto_fill, vl_widestring_view name,
+                                                     vl_widestring_view old_value, int32_t old_na, int32_t old_void,
+                                                     int32_t old_hw, vl_widestring_view new_value, int32_t new_na,
+                                                     int32_t new_void, int32_t new_hw) {
+  return Append(context, date, serial, auto_fill, name, old_value, old_na, old_void, old_hw, new_value, new_na,
+                new_void, new_hw);
+}
+
+CRF_ModifyRecord* CRF_ModifyRecordList::AddCopy(const CRF_ModifyRecord& record) {
+  auto node = std::make_unique<Node>();
+  node->record.CopyFrom(record);
+  return Adopt(std::move(node));
+}
+
+void CRF_ModifyRecordList::Clear() {
+  by_name_.clear();
+  order_.clear();
+  flat_.clear();
+  flat_stale_ = false;
+}

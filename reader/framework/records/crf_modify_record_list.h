@@ -1,0 +1,111 @@
+// The modification records of one open document since its last save.
+//
+// Records are kept in the order of their modification instants (UTC
+// offsets honoured; equal instants in arrival order). In the default mode a
+// field's repeated changes merge into its latest record and a change back to
+// where the field started drops that record; with strong audit on every
+// change is kept. Signing and review records are never merged into.
+//
+// The list owns its records: pointers it returns stay valid until the
+// record is dropped, the list is cleared or destroyed. Not thread-safe; the
+// document's thread uses it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_widestring.h"
+#include "reader/framework/records/crf_modify_record.h"
+
+class CRF_ModifyRecordList {
+ public:
+  // enable_strong_audit: the application's "enableStrongAudit" setting; 1
+  // keeps every change as its own record.
+  explicit CRF_ModifyRecordList(int32_t enable_strong_audit = 0);
+  ~CRF_ModifyRecordList();
+  CRF_ModifyRecordList(const CRF_ModifyRecordList&) = delete;
+  CRF_ModifyRecordList& operator=(const CRF_ModifyRecordList&) = delete;
+
+  int32_t GetRecordMode() const { return strong_audit_; }
+  int32_t GetCount() const { return static_cast<int32_t>(order_.size()); }
+  // The record at that position in date order, or null out of range.
+  CRF_ModifyRecord* GetAt(int32_t index) const;
+
+  // Notes one committed change (date: "2021-05-17 08:30:00+08:00"). Default
+  // mode: merges into the field's latest record when that record is neither
+  // signed nor a review (keeping its id, creation date, old value and old
+  // states; taking the new value and states, the context's user and reason
+  // and the date), and drops it and returns null when the merge brings the
+  // field back to that old state. A change with nothing to merge into and
+  // new equal to old adds nothing (null). Strong audit: always appends.
+  CRF_ModifyRecord* AddRecord(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
+                              vl_widestring_view serial, int32_t auto_fill, vl_widestring_view name,
+                              vl_widestring_view old_value, int32_t old_na, int32_t old_void, int32_t old_hw,
+                              vl_widestring_view new_value, int32_t new_na, int32_t new_void, int32_t new_hw);
+
+  // As AddRecord, but always appends a new record, even when new equals old.
+  CRF_ModifyRecord* InsertRecord(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
+                                 vl_widestring_view serial, int32_t auto_fill, vl_widestring_view name,
+                                 vl_widestring_view old_value, int32_t old_na, int32_t old_void, int32_t old_hw,
+                                 vl_widestring_view new_value, int32_t new_na, int32_t new_void, int32_t new_hw);
+
+  // Appends a copy of the record (placed by its modification date); the
+  // copy is independent of the source.
+  CRF_ModifyRecord* AddCopy(const CRF_ModifyRecord& record);
+
+  // Deletes every record and the name index.
+  void Clear();
+
+  // Loads records from a stored records text into the list: a
+  // "mod_records" XML text (every version's records), a single "version"
+  // element, or the document's record JSON array. Malformed input loads
+  // nothing and returns false; the list keeps what it had.
+  bool LoadXml(const char* data, size_t size);
+
+ private:
+  // Position in date order: instant (seconds since 1970 UTC), arrival.
+  using Key = std::pair<int64_t, uint64_t>;
+  struct Node {
+    CRF_ModifyRecord record;
+    Key key{};
+    Node* previous_same_name = nullptr;  // the name's records, latest first
+  };
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
+  };
+
+  using Order = std::map<Key, std::unique_ptr<Node>>;
+
+  Key NextKey(vl_bytestring_view date);
+  Order::iterator PlaceHint(const Key& key);
+  // Places a filled node by its modification date and indexes its name.
+  CRF_ModifyRecord* Adopt(std::unique_ptr<Node> node);
+  CRF_ModifyRecord* Append(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
+                           vl_widestring_view serial, int32_t auto_fill, vl_widestring_view name,
+                           vl_widestring_view old_value, int32_t old_na, int32_t old_void, int32_t old_hw,
+                           vl_widestring_view new_value, int32_t new_na, int32_t new_void, int32_t new_hw);
+  void Drop(Node* node);
+  void Move(Node* node, vl_bytestring_view date);
+
+  int32_t strong_audit_ = 0;
+  uint64_t arrivals_ = 0;
+  Order order_;
+  // Each name's latest record (older ones chained from it), null once all
+  // of a name's records were dropped.
+  std::unordered_map<std::u16string, Node*, NameHash, NameEqual> by_name_;
+  // Position access, rebuilt after a change.
+  mutable std::vector<Node*> flat_;
+  mutable bool flat_stale_ = false;
+};
