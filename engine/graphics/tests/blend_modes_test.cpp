@@ -123,3 +123,54 @@ TEST(blend_nonseparable, luminosity_of_black_over_red_and_range) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each separable mode written out again from its 8-bit formula (every
+// division truncating), independently of the production switch.
+int formula(int type, int b, int s) {
+  auto screen = [](int x, int y) { return x + y - x * y / 255; };
+  auto hard_light = [&](int x, int y) { return y < 128 ? x * y * 2 / 255 : screen(x, 2 * y - 255); };
+  switch (type) {
+    case VL_BLEND_MULTIPLY: return b * s / 255;
+    case VL_BLEND_SCREEN: return screen(b, s);
+    case VL_BLEND_OVERLAY: return hard_light(s, b);
+    case VL_BLEND_DARKEN: return b < s ? b : s;
+    case VL_BLEND_LIGHTEN: return b > s ? b : s;
+    case VL_BLEND_COLORDODGE: return s == 255 ? 255 : (b * 255 / (255 - s) > 255 ? 255 : b * 255 / (255 - s));
+    case VL_BLEND_COLORBURN: return s == 0 ? 0 : 255 - ((255 - b) * 255 / s > 255 ? 255 : (255 - b) * 255 / s);
+    case VL_BLEND_HARDLIGHT: return hard_light(b, s);
+    case VL_BLEND_SOFTLIGHT:
+      return s < 128 ? b - (255 - 2 * s) * (255 - b) * b / 65025
+                     : b + (vl_soft_light_table[b] - b) * (2 * s - 255) / 255;
+    case VL_BLEND_DIFFERENCE: return b > s ? b - s : s - b;
+    case VL_BLEND_EXCLUSION: return b + s - b * s * 2 / 255;
+    default: return s;
+  }
+}
+
+TEST(blend_channel, every_separable_mode_follows_its_formula_on_every_pair) {
+  for (int type = VL_BLEND_MULTIPLY; type <= VL_BLEND_EXCLUSION; ++type)
+    for (int b = 0; b < 256; ++b)
+      for (int s = 0; s < 256; ++s)
+        ASSERT_EQ(vl_blend_channel(type, b, s), formula(type, b, s)) << "type " << type << " b " << b << " s " << s;
+}
+
+// Screen by hand, at pairs where rounding the product instead of truncating
+// it, or Lighten in its place, gives another value.
+TEST(blend_channel, screen_truncates_the_product_and_is_not_lighten) {
+  const channel_case cases[] = {
+      {VL_BLEND_SCREEN, 200, 200, 244},  // 40000 / 255 = 156.9 -> 156
+      {VL_BLEND_SCREEN, 250, 250, 255},  // 62500 / 255 = 245.1 -> 245
+      {VL_BLEND_SCREEN, 128, 128, 192},  // 16384 / 255 = 64.3 -> 64
+      {VL_BLEND_SCREEN, 100, 200, 222},  // 20000 / 255 = 78.4 -> 78
+      {VL_BLEND_SCREEN, 60, 190, 206},   // 11400 / 255 = 44.7 -> 44
+      {VL_BLEND_SCREEN, 255, 255, 255},
+      {VL_BLEND_LIGHTEN, 200, 200, 200},
+      {VL_BLEND_LIGHTEN, 60, 190, 190},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vl_blend_channel(c.type, c.b, c.s), c.expected) << "type " << c.type << " b " << c.b << " s " << c.s;
+}
+
+}  // namespace

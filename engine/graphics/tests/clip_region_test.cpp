@@ -195,3 +195,84 @@ TEST_F(clip_memory_test, a_mask_that_cannot_be_made_empties_the_clip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paths (filled through the rasteriser, stroked, and a rectangle fill)
+// under a rectangle clip: ink on every row and column of the clip and on
+// none outside it, the row just below the clip included.
+TEST_F(clip_test, paths_stop_at_the_edges_of_a_rectangle_clip) {
+  vl_path_data big, frame, spine;
+  octagon(big, 20, 20, 30);  // covers the whole device
+  rect_path(frame, 2.5f, 2.5f, 37.5f, 37.5f);
+  fill_path(spine, {{20, -5, VL_PT_MOVETO}, {20, 20, VL_PT_LINETO}, {20, 45, VL_PT_LINETO}});
+  pdf_graphic_state_data stroke_state;
+  stroke_state.line_width = 6;
+  struct row {
+    const char* name;
+    const vl_path_data* path;
+    int32_t fill_mode;
+    const pdf_graphic_state_data* state;
+    uint32_t fill, stroke;
+    int32_t left, right;  // the columns inked on a row inside the clip
+  };
+  const row rows[] = {
+      {"rasterised fill", &big, VL_FILL_WINDING, nullptr, 0xFF000000, 0, 10, 30},
+      {"rectangle fill, anti-aliased", &frame, VL_FILL_WINDING | VL_FILL_RECT_AA, nullptr, 0xFF000000, 0, 10, 30},
+      {"rectangle fill", &frame, VL_FILL_WINDING, nullptr, 0xFF000000, 0, 10, 30},
+      {"stroke", &spine, 0, &stroke_state, 0, 0xFF000000, 17, 23},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    vl_render_device device;
+    make_device(device, 40, 40, VL_DIB_RGB);
+    vl_path_data clip;
+    rect_path(clip, 10, 12, 30, 25);  // device pixels x 10..29, y 12..24
+    ASSERT_TRUE(device.set_clip_path_fill(&clip, nullptr, VL_FILL_WINDING));
+    ASSERT_TRUE(device.draw_path(r.path, nullptr, r.state, r.fill, r.stroke, r.fill_mode));
+    for (int32_t x : {r.left, 20, r.right - 1}) EXPECT_EQ(changed_rows(*device.target, x), range(12, 25)) << "column " << x;
+    for (int32_t y : {12, 18, 24}) EXPECT_EQ(changed_columns(*device.target, y), range(r.left, r.right)) << "row " << y;
+    for (int32_t x = 0; x < 40; ++x) {
+      EXPECT_EQ(rgb_at(*device.target, x, 25), 0xFFFFFFu) << "row below, x " << x;
+      EXPECT_EQ(rgb_at(*device.target, x, 11), 0xFFFFFFu) << "row above, x " << x;
+    }
+  }
+}
+
+// A mask clip cropped by a rectangle keeps every row of the crop, the last
+// one included, with the coverage it had before.
+TEST_F(clip_test, cropping_a_mask_clip_keeps_its_first_and_last_rows) {
+  vl_ref_tmpl<vl_dib> mask = vl_clip_new_mask(20, 16, 0);
+  ASSERT_TRUE(mask);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 20; ++x) mask->buffer[y * mask->pitch + x] = static_cast<uint8_t>(1 + y * 16 + x % 7);
+  vl_clip_region region;
+  vl_clip_region_set_empty(region);
+  region.box = vl_rect(0, 0, 40, 40);
+  ASSERT_TRUE(vl_clip_region_intersect_mask(region, 5, 4, mask));  // mask over x 5..24, y 4..19
+  ASSERT_EQ(region.kind, VL_CLIP_MASK);
+  ASSERT_TRUE(vl_clip_region_intersect_rect(region, vl_rect(8, 6, 30, 15)));
+  EXPECT_EQ(region.box, vl_rect(8, 6, 25, 15));
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool inside = x >= 8 && x < 25 && y >= 6 && y < 15;
+      const int32_t want = inside ? 1 + (y - 4) * 16 + (x - 5) % 7 : 0;
+      ASSERT_EQ(vl_clip_region_coverage(region, x, y), want) << x << "," << y;
+    }
+
+  // The same through the device: an octagon clip cut by a rectangle clip
+  // draws on the rectangle's last row wherever the octagon covers it.
+  vl_render_device device;
+  make_device(device, 40, 40, VL_DIB_RGB);
+  vl_path_data round, cut;
+  octagon(round, 20, 20, 15);
+  rect_path(cut, 0, 10, 40, 28);  // rows 10..27
+  ASSERT_TRUE(device.set_clip_path_fill(&round, nullptr, VL_FILL_WINDING));
+  ASSERT_TRUE(device.set_clip_path_fill(&cut, nullptr, VL_FILL_WINDING));
+  ASSERT_TRUE(device.fill_rect(vl_rect(0, 0, 40, 40), 0xFF000000));
+  EXPECT_EQ(changed_rows(*device.target, 20), range(10, 28));
+  EXPECT_EQ(changed_columns(*device.target, 27), changed_columns(*device.target, 12));
+  EXPECT_FALSE(changed_columns(*device.target, 27).empty());
+}
+
+}  // namespace
