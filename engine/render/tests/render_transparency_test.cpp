@@ -83,6 +83,20 @@ std::vector<page_case> pixel_cases() {
        "/ExtGState<</S 5 0 R>>",
        {mask_state("/S/Luminosity"), mask_group("1 g 0 0 50 100 re f")},
        {{25, 50, 0xFF0000}, {75, 50, 0xFFFFFF}}},
+      // An RGB group's luminosity weighs red 0.30, green 0.59, blue 0.11:
+      // masks of 76, 150 and 28 over the red fill on white leave green and
+      // blue at 255 - mask.
+      {"luminosity of RGB colours",
+       masked,
+       "/ExtGState<</S 5 0 R>>",
+       {mask_state("/S/Luminosity"),
+        mask_group("1 0 0 rg 0 0 34 100 re f 0 1 0 rg 34 0 33 100 re f 0 0 1 rg 67 0 33 100 re f")},
+       {{16, 50, 0xFFB3B3}, {50, 50, 0xFF6969}, {84, 50, 0xFFE3E3}}},
+      {"luminosity of an RGB backdrop colour",
+       masked,
+       "/ExtGState<</S 5 0 R>>",
+       {mask_state("/S/Luminosity/BC[0 0 1]"), mask_group("1 0 0 rg 0 0 50 100 re f")},
+       {{25, 50, 0xFFB3B3}, {75, 50, 0xFFE3E3}}},
       {"luminosity with BC",
        masked,
        "/ExtGState<</S 5 0 R>>",
