@@ -16,6 +16,11 @@ function(vl_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_compile_options(${name} PRIVATE ${VL_WARNINGS})
+  # Coverage counters in every library, not only in the fuzz harness, so
+  # libFuzzer can steer into the code it is testing.
+  if(VL_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # A folder without sources has no target yet; its dependants skip it.
   foreach(dep IN LISTS A_DEPS)

@@ -1,6 +1,7 @@
 // The filter chain: the first line of the input is a stream dictionary
 // ("<< /Filter [...] /DecodeParms [...] >>"), the rest is the stream data.
-// Both the chain alone and the accessor with and without leave-last-Flate.
+// Both the chain alone and the accessor with and without leave-last-Flate,
+// each with an output limit as every consumer sets one (a bomb stops there).
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,12 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/pdf_syntax.h"
+
+namespace {
+
+constexpr uint64_t consumer_limit = uint64_t{16} << 20;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = vl_global_context_init();
@@ -31,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (bool leave_flate : {false, true}) {
     pdf_filter_chain_result result;
-    if (pdf_decode_filter_chain(body, body_size, dict, 0, leave_flate, result) && result.data != body) {
+    if (pdf_decode_filter_chain(body, body_size, dict, 0, leave_flate, consumer_limit, result) &&
+        result.data != body) {
+      if (result.size > consumer_limit) __builtin_trap();
       vl_free(result.data);
     }
   }
@@ -42,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream) {
       dict->parent = stream;
       pdf_stream_acc acc;
+      acc.set_output_limit(consumer_limit);
       acc.load_all_data(stream, false, 1000, false);
       acc.load_all_data(stream, false, 0, true);
       acc.load_all_data(stream, true);

@@ -26,6 +26,9 @@ struct pdf_module_mgr {
   // name -> the private data handed to that factory. Starts empty.
   vl_map_bytestring_to_ptr handler_registry;
   vl_critical_section lock;
+  // Most decoded bytes of one page's or form's content (setting): a longer
+  // content stream is cut there and a warning goes to diagnostic_hook.
+  uint64_t content_stream_limit = uint64_t{256} << 20;
 
   // The handler registered for the filter name (null taken as ""), made with
   // the private data registered under "argument_" + name (0 when absent).

@@ -180,10 +180,17 @@ bool vl_inflate_to_buffer(const uint8_t* source, uint32_t size, uint32_t estimat
 bool vl_inflate_to_buffer_limited(const uint8_t* source, uint32_t size, uint32_t estimate,
                                   uint64_t limit, uint8_t** out, uint32_t* out_size,
                                   uint32_t* consumed) {
+  return vl_inflate_to_buffer_capped(source, size, estimate, limit, false, out, out_size, consumed, nullptr);
+}
+
+bool vl_inflate_to_buffer_capped(const uint8_t* source, uint32_t size, uint32_t estimate, uint64_t limit,
+                                 bool truncate, uint8_t** out, uint32_t* out_size, uint32_t* consumed,
+                                 bool* truncated) {
   limit = std::min<uint64_t>(std::max<uint64_t>(limit, 1), UINT32_MAX);
   *out = nullptr;
   *out_size = 0;
   *consumed = 0;
+  if (truncated) *truncated = false;
   if (!source && size) return false;
   inflate_guard guard{vl_flate_new_stream(vl_zlib_alloc, vl_zlib_free)};
   z_stream* stream = guard.stream;
@@ -203,15 +210,27 @@ bool vl_inflate_to_buffer_limited(const uint8_t* source, uint32_t size, uint32_t
     if (rc != Z_OK) break;
     if (stream->avail_out == 0) {
       space_left_before = false;
-      uint64_t grown = capacity + step;
-      if (!estimate && stream->total_in > 0) {
-        const uint64_t ratio = std::min<uint64_t>((stream->total_out + stream->total_in - 1) / stream->total_in, 32);
-        grown = std::max<uint64_t>(grown, uint64_t{size} * ratio);
-      }
       if (capacity >= limit) {
+        if (truncate) {
+          // The consumer can use no more: keep what fits, and say it was
+          // cut when one more byte was there.
+          uint8_t probe = 0;
+          stream->next_out = &probe;
+          stream->avail_out = 1;
+          const int more = inflate(stream, Z_SYNC_FLUSH);
+          if (truncated && (more == Z_OK || more == Z_STREAM_END) && stream->avail_out == 0) *truncated = true;
+          break;
+        }
         // The output no longer fits a 32-bit size: refuse rather than wrap.
         vl_free(buffer);
         return false;
+      }
+      // Geometric growth keeps the reallocations (and copies) of a stream
+      // that inflates a thousandfold to a few dozen.
+      uint64_t grown = std::max<uint64_t>(capacity + step, capacity * 2);
+      if (!estimate && stream->total_in > 0) {
+        const uint64_t ratio = std::min<uint64_t>((stream->total_out + stream->total_in - 1) / stream->total_in, 32);
+        grown = std::max<uint64_t>(grown, uint64_t{size} * ratio);
       }
       grown = std::min<uint64_t>(grown, limit);
       auto* bigger = static_cast<uint8_t*>(vl_realloc(buffer, static_cast<size_t>(grown)));
@@ -230,7 +249,7 @@ bool vl_inflate_to_buffer_limited(const uint8_t* source, uint32_t size, uint32_t
     space_left_before = true;
   }
   *out = buffer;
-  *out_size = static_cast<uint32_t>(stream->total_out);
+  *out_size = static_cast<uint32_t>(std::min<uint64_t>(stream->total_out, capacity));
   *consumed = static_cast<uint32_t>(stream->total_in);
   return true;
 }
@@ -239,8 +258,17 @@ int32_t vl_flate_or_lzw_decode(bool is_lzw, const uint8_t* source, uint32_t size
                                int32_t early_change, int32_t predictor, int32_t colors,
                                int32_t bits_per_component, int32_t columns,
                                uint32_t estimated_size, uint8_t** out, uint32_t* out_size) {
+  return vl_flate_or_lzw_decode_capped(is_lzw, source, size, early_change, predictor, colors, bits_per_component,
+                                       columns, estimated_size, 0, out, out_size, nullptr);
+}
+
+int32_t vl_flate_or_lzw_decode_capped(bool is_lzw, const uint8_t* source, uint32_t size, int32_t early_change,
+                                      int32_t predictor, int32_t colors, int32_t bits_per_component,
+                                      int32_t columns, uint32_t estimated_size, uint64_t cap, uint8_t** out,
+                                      uint32_t* out_size, bool* truncated) {
   *out = nullptr;
   *out_size = 0;
+  if (truncated) *truncated = false;
   // Refuse bad predictor parameters before any work.
   const bool png = predictor >= 10;
   const bool tiff = predictor == 2;
@@ -274,7 +302,18 @@ int32_t vl_flate_or_lzw_decode(bool is_lzw, const uint8_t* source, uint32_t size
     }
     consumed = in;
   } else {
-    if (!vl_inflate_to_buffer(source, size, estimated_size, &buffer, &produced, &consumed)) return -1;
+    // With a predictor the cap counts the tag bytes of PNG rows too.
+    uint64_t limit = UINT32_MAX;
+    if (cap) {
+      limit = cap;
+      if (png) {
+        const int64_t row = vl_predictor_row_size(colors, bits_per_component, columns);
+        if (row > 0) limit = cap + (cap + static_cast<uint64_t>(row) - 1) / static_cast<uint64_t>(row);
+      }
+    }
+    if (!vl_inflate_to_buffer_capped(source, size, estimated_size, limit, cap != 0, &buffer, &produced, &consumed,
+                                     truncated))
+      return -1;
   }
   if (tiff) {
     if (!vl_tiff_unpredict_buffer(buffer, produced, colors, bits_per_component, columns)) {

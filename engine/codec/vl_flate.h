@@ -69,6 +69,13 @@ class vl_flate_scanline_decoder final : public vl_scanline_decoder {
                                                 uint32_t estimate, uint64_t limit, uint8_t** out,
                                                 uint32_t* out_size, uint32_t* consumed);
 
+// As above, but a cap that is reached is no failure: inflating stops there
+// (the consumer can use no more), the bytes so far are returned and
+// *truncated (may be null) is set.
+[[nodiscard]] bool vl_inflate_to_buffer_capped(const uint8_t* source, uint32_t size, uint32_t estimate,
+                                               uint64_t limit, bool truncate, uint8_t** out, uint32_t* out_size,
+                                               uint32_t* consumed, bool* truncated);
+
 // Whole-stream Flate or LZW decode followed by the predictor. Returns the
 // source bytes consumed, or -1 (nothing returned) on failure: LZW errors, no
 // output from LZW, bad predictor parameters, memory.
@@ -77,6 +84,15 @@ class vl_flate_scanline_decoder final : public vl_scanline_decoder {
                                              int32_t bits_per_component, int32_t columns,
                                              uint32_t estimated_size, uint8_t** out,
                                              uint32_t* out_size);
+
+// As above; a Flate output that reaches `cap` bytes (0: none) after the
+// predictor stops there with *truncated set (may be null). LZW output is
+// bounded by its input and taken whole.
+[[nodiscard]] int32_t vl_flate_or_lzw_decode_capped(bool is_lzw, const uint8_t* source, uint32_t size,
+                                                    int32_t early_change, int32_t predictor, int32_t colors,
+                                                    int32_t bits_per_component, int32_t columns,
+                                                    uint32_t estimated_size, uint64_t cap, uint8_t** out,
+                                                    uint32_t* out_size, bool* truncated);
 
 // Filters `source` with the PNG Up predictor in rows of 7 bytes ("Columns 7
 // Predictor 12") and deflates it into a new engine block. Returns 1 on

@@ -238,6 +238,7 @@ int32_t vl_jbig2_context::process_pending() {
   for (; next_index < segment_count; ++next_index) {
     vl_jbig2_segment* segment = segments[next_index];
     const uint32_t start = stream->byte_pos;
+    segment->data_start = start;  // the data follow every header here
     const int32_t rc = process_segment(segment);
     if (rc == VL_JBIG2_END_OF_PAGE || rc == VL_JBIG2_END_OF_FILE) return VL_JBIG2_OK;
     if (rc != VL_JBIG2_OK) return rc;

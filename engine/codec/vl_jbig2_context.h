@@ -105,6 +105,8 @@ struct vl_jbig2_generic_region_proc {
   int32_t USESKIP = 0;
   const vl_jbig2_image* SKIP = nullptr;
   int8_t GBAT[8] = {};
+  // MMR: where the coded data end (0: at the stream's end).
+  uint32_t data_end = 0;
 
   // Nominal AT pixels for the template (the positions the fast forms assume).
   void set_nominal_at();
@@ -215,6 +217,11 @@ struct vl_jbig2_symbol_dict_proc {
   int8_t SDAT[8] = {};
   int32_t SDRTEMPLATE = 0;
   int8_t SDRAT[4] = {};
+  // Most pixels the new symbols may have together (each symbol is charged
+  // before it is decoded or its collective bitmap is made).
+  uint64_t pixel_budget = kPixelCap;
+  static constexpr uint64_t kPixelsPerDataByte = uint64_t{1} << 18;
+  static constexpr uint64_t kPixelCap = uint64_t{1} << 30;
 
   [[nodiscard]] vl_jbig2_symbol_dict* decode_arith(vl_jbig2_arith_decoder* decoder, vl_jbig2_arith_context* gbcontexts,
                                                    vl_jbig2_arith_context* grcontexts);
@@ -223,6 +230,8 @@ struct vl_jbig2_symbol_dict_proc {
 
  private:
   vl_jbig2_symbol_dict* export_symbols(vl_jbig2_image** newsyms, const uint8_t* exflags);
+  // Adds a symbol's pixels; false once the total passes the budget.
+  bool charge_pixels(uint64_t* pixels, int64_t width, int64_t height) const;
 };
 
 struct vl_jbig2_pattern_dict_proc {
@@ -340,6 +349,15 @@ class vl_jbig2_context {
   // Keeps an intermediate region bitmap with its segment, or composes an
   // immediate one into the page (growing a striped page) and destroys it.
   int32_t place_region(vl_jbig2_segment* segment, const vl_jbig2_region_info& info, vl_jbig2_image* region);
+  // The largest region the current page takes at info's position: the
+  // page's width, and the rows down to its bottom (a stripe's height on a
+  // striped page). False without a page.
+  bool region_page_bounds(const vl_jbig2_segment* segment, const vl_jbig2_region_info& info, int64_t* max_width,
+                          int64_t* max_height) const;
+  // Where a segment's data end in the stream (the stream's end when unknown).
+  uint32_t segment_data_end(const vl_jbig2_segment* segment) const;
+  // Steps over a region that is refused: nothing is drawn or kept.
+  int32_t skip_region(vl_jbig2_segment* segment);
   bool ok_ = true;
 };
 

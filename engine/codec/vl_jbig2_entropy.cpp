@@ -67,7 +67,7 @@ vl_jbig2_arith_context* vl_jbig2_alloc_contexts(size_t count) {
 
 void vl_jbig2_free_contexts(vl_jbig2_arith_context* contexts) { vl_free(contexts); }
 
-vl_jbig2_arith_decoder::vl_jbig2_arith_decoder(vl_jbig2_stream* stream) : stream_(stream) {
+vl_jbig2_arith_decoder::vl_jbig2_arith_decoder(vl_jbig2_stream* stream) : stream_(stream), end_(stream->size) {
   b_ = stream_->byte_pos < stream_->size ? stream_->data[stream_->byte_pos] : 0xFF;
   c_ = (b_ ^ 0xFF) << 16;
   byte_in();
@@ -81,6 +81,7 @@ void vl_jbig2_arith_decoder::byte_in() {
   if (b_ == 0xFF) {
     const uint32_t next = s->byte_pos + 1;
     if (next < s->size && s->data[next] < 0x90) {
+      if (next >= end_) ++starved_bytes_;
       s->byte_pos = next;
       b_ = s->data[next];
       c_ = c_ + 0xFE00 - (b_ << 9);
@@ -91,7 +92,7 @@ void vl_jbig2_arith_decoder::byte_in() {
     }
   } else {
     if (s->byte_pos < s->size) ++s->byte_pos;
-    if (s->byte_pos >= s->size) ++starved_bytes_;
+    if (s->byte_pos >= s->size || s->byte_pos >= end_) ++starved_bytes_;
     b_ = s->byte_pos < s->size ? s->data[s->byte_pos] : 0xFF;
     c_ = c_ + 0xFF00 - (b_ << 8);
     ct_ = 8;

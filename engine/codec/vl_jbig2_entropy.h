@@ -64,15 +64,21 @@ class vl_jbig2_arith_decoder {
   explicit vl_jbig2_arith_decoder(vl_jbig2_stream* stream);
   // The DECODE procedure; inline because the region loops call it per pixel.
   inline int decode(vl_jbig2_arith_context* cx);
-  // Region procedures charge the decisions they are about to make; once
-  // millions were made after the data ran out (a coder's flush needs a
-  // handful) this turns true and they stop, leaving the rest 0, instead of
-  // running on through billions of pixels of a hostile size.
+  // Bytes at or past `end` count as read past the data (a segment's data
+  // ends before the stream does); the default end is the stream's.
+  void set_data_end(uint32_t end) { end_ = end; }
+  // Region procedures charge the decisions they are about to make. True once
+  // the coder has read more than a few bytes past the end of its data (a
+  // coder's flush needs one or two), or has made millions of decisions after
+  // first running out: they stop then, instead of running on through
+  // billions of pixels of a hostile size.
   bool over_budget(uint64_t decisions) {
+    if (starved_bytes_ > kStarvedByteMargin) return true;
     if (starved_bytes_ > 4) late_decisions_ += decisions;
     return late_decisions_ > kLateDecisionLimit;
   }
   static constexpr uint64_t kLateDecisionLimit = uint64_t{1} << 24;
+  static constexpr uint32_t kStarvedByteMargin = 16;
 
  private:
   void byte_in();
@@ -83,6 +89,7 @@ class vl_jbig2_arith_decoder {
   uint32_t a_ = 0;
   int32_t ct_ = 0;
   vl_jbig2_stream* stream_;
+  uint32_t end_ = 0;
 };
 
 inline int vl_jbig2_arith_decoder::decode(vl_jbig2_arith_context* cx) {

@@ -55,6 +55,9 @@ bool vl_jbig2_generic_region_proc::at_nominal() const {
 
 vl_jbig2_image* vl_jbig2_generic_region_proc::decode_arith(vl_jbig2_arith_decoder* d, vl_jbig2_arith_context* cx) {
   if (GBW == 0 || GBH == 0) return vl_jbig2_image::create(GBW, GBH, true);
+  // A coder already past its data (a dictionary's next symbol) has nothing
+  // left to decode: no bitmap is made for it.
+  if (d->over_budget(0)) return nullptr;
   const bool fast = !USESKIP && at_nominal();
   switch (GBTEMPLATE) {
     case 0: return fast ? decode_template0_fast(d, cx) : decode_template0(d, cx);
@@ -196,26 +199,30 @@ vl_jbig2_image* vl_jbig2_generic_region_proc::decode_mmr(vl_jbig2_stream* stream
   }
   std::memset(reference, 0xFF, stride);
   int64_t position = int64_t{stream->byte_pos} * 8 + stream->bit_pos;
-  const int64_t bit_count = int64_t{stream->size} * 8;
-  for (int32_t y = 0; y < GBH; ++y) {
-    uint8_t* row = image->row(y);
+  const uint32_t end = data_end && data_end < stream->size ? data_end : stream->size;
+  const int64_t bit_count = int64_t{end} * 8;
+  // Rows are decoded while coded data is left; the rows after stay
+  // background (0, as the bitmap was made) and are never touched again.
+  int32_t rows = 0;
+  while (rows < GBH && position < bit_count) {
+    uint8_t* row = image->row(rows);
     std::memset(row, 0xFF, stride);
     (void)vl_fax_decode_2d(stream->data, bit_count, &position, row, reference, GBW);
     std::memcpy(reference, row, stride);
+    ++rows;
   }
   vl_free(reference);
   if (position > bit_count) position = bit_count;
   stream->byte_pos = static_cast<uint32_t>(position >> 3);
   stream->bit_pos = static_cast<uint32_t>(position & 7);
-  const int64_t bytes = int64_t{image->stride} * image->height;
-  for (int64_t i = 0; i < bytes; ++i) image->buffer[i] = static_cast<uint8_t>(~image->buffer[i]);
   // Pixels past the width were white padding; keep them 0 after inverting.
   const uint8_t mask = last_byte_mask(GBW);
   const int32_t nbytes = (GBW + 7) >> 3;
-  for (int32_t y = 0; y < GBH; ++y) {
+  for (int32_t y = 0; y < rows; ++y) {
     uint8_t* row = image->row(y);
+    for (int32_t i = 0; i < nbytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
     row[nbytes - 1] &= mask;
-    std::memset(row + nbytes, 0, static_cast<size_t>(image->stride - nbytes));
+    std::memset(row + nbytes, 0, stride - static_cast<size_t>(nbytes));
   }
   return image;
 }
@@ -224,7 +231,7 @@ vl_jbig2_image* vl_jbig2_generic_region_proc::decode_mmr(vl_jbig2_stream* stream
 
 vl_jbig2_image* vl_jbig2_refinement_proc::decode(vl_jbig2_arith_decoder* d, vl_jbig2_arith_context* cx) {
   if (GRW == 0 || GRH == 0) return vl_jbig2_image::create(GRW, GRH, true);
-  if (!GRREFERENCE) return nullptr;
+  if (!GRREFERENCE || d->over_budget(0)) return nullptr;
   const bool fast_shape = GRREFERENCEDX == 0 && GRW == GRREFERENCE->width;
   if (GRTEMPLATE) return fast_shape ? decode_template1_fast(d, cx) : decode_template1(d, cx);
   const bool nominal = GRAT[0] == -1 && GRAT[1] == -1 && GRAT[2] == -1 && GRAT[3] == -1;
@@ -351,6 +358,50 @@ vl_jbig2_image* vl_jbig2_refinement_proc::decode_fast(vl_jbig2_arith_decoder* d,
 
 // ---- segments -----------------------------------------------------------
 
+bool vl_jbig2_context::region_page_bounds(const vl_jbig2_segment* segment, const vl_jbig2_region_info& info,
+                                          int64_t* max_width, int64_t* max_height) const {
+  if (page_count == 0) return false;
+  const vl_jbig2_page_info* page = pages[page_count - 1];
+  // The page as decoded: a caller's bitmap keeps its own size whatever the
+  // page information says.
+  int64_t width = page->width;
+  int64_t height = page->height == 0xFFFFFFFFu ? -1 : int64_t{page->height};
+  if (external_page && page_image) {
+    width = page_image->width;
+    height = page_image->height;
+  }
+  int64_t rows = INT32_MAX;
+  if (height >= 0) {
+    // An immediate region shows only the rows from its top to the page's
+    // bottom; an intermediate one is placed later, anywhere on the page.
+    rows = height;
+    if (!vl_jbig2_is_intermediate_region(segment->type())) {
+      const int64_t y = info.y < 0 ? 0 : info.y;
+      rows = height > y ? height - y : 0;
+    }
+  }
+  // Regions of a striped page lie inside one stripe.
+  if (!external_page && page->striped && page->max_stripe_size > 0 && rows > page->max_stripe_size)
+    rows = page->max_stripe_size;
+  *max_width = width;
+  *max_height = rows;
+  return true;
+}
+
+uint32_t vl_jbig2_context::segment_data_end(const vl_jbig2_segment* segment) const {
+  if (segment->data_length == -1) return stream->size;
+  const uint64_t end = uint64_t{segment->data_start} + static_cast<uint32_t>(segment->data_length);
+  return end < stream->size ? static_cast<uint32_t>(end) : stream->size;
+}
+
+int32_t vl_jbig2_context::skip_region(vl_jbig2_segment* segment) {
+  // Nothing is drawn; a region of unknown length cannot be stepped over.
+  if (segment->data_length == -1) return VL_JBIG2_ERR_FAILED;
+  segment->result_kind = VL_JBIG2_RESULT_NONE;
+  segment->result = nullptr;
+  return VL_JBIG2_OK;
+}
+
 int32_t vl_jbig2_context::decode_generic_region(vl_jbig2_segment* segment) {
   vl_jbig2_region_info info;
   if (parse_region_info(&info) != VL_JBIG2_OK) return VL_JBIG2_ERR_TRUNCATED;
@@ -369,14 +420,28 @@ int32_t vl_jbig2_context::decode_generic_region(vl_jbig2_segment* segment) {
   proc.GBH = info.height;
   // Sizes beyond the image limit are refused before anything is allocated.
   if (!vl_jbig2_image::size_allowed(proc.GBW, proc.GBH)) return VL_JBIG2_ERR_FAILED;
+  // A region is never larger than the page it lands on: wider is refused
+  // (its right edge shapes the contexts of the pixels left of it), rows
+  // below the page are not decoded (no row depends on the rows under it).
+  int64_t max_width = 0, max_height = 0;
+  if (!region_page_bounds(segment, info, &max_width, &max_height)) return VL_JBIG2_ERR_FAILED;
+  if (proc.GBW > max_width) return skip_region(segment);
+  if (proc.GBH > max_height) {
+    // The closing row count of a region of unknown length is only found by
+    // decoding every row.
+    if (segment->data_length == -1) return VL_JBIG2_ERR_FAILED;
+    proc.GBH = static_cast<int32_t>(max_height);
+  }
   vl_jbig2_image* region = nullptr;
   if (proc.MMR) {
+    proc.data_end = segment_data_end(segment);
     region = proc.decode_mmr(stream);
     stream->align();
   } else {
     vl_jbig2_arith_context* contexts = vl_jbig2_alloc_contexts(vl_jbig2_generic_context_count(proc.GBTEMPLATE));
     if (!contexts) return VL_JBIG2_ERR_FAILED;
     vl_jbig2_arith_decoder decoder(stream);
+    decoder.set_data_end(segment_data_end(segment));
     region = proc.decode_arith(&decoder, contexts);
     vl_jbig2_free_contexts(contexts);
     stream->align();

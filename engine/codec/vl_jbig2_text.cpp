@@ -330,6 +330,12 @@ constexpr uint32_t kMaxEmptyHeightClasses = 65536;
 
 }  // namespace
 
+bool vl_jbig2_symbol_dict_proc::charge_pixels(uint64_t* pixels, int64_t width, int64_t height) const {
+  if (width <= 0 || height <= 0) return true;
+  *pixels += static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  return *pixels <= pixel_budget;
+}
+
 vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::export_symbols(vl_jbig2_image** all, const uint8_t* exflags) {
   auto* dict = vl_new<vl_jbig2_symbol_dict>();
   if (!dict) return nullptr;
@@ -389,6 +395,7 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_arith(vl_jbig2_arith_dec
   int64_t hcheight = 0;
   uint32_t decoded = 0;
   uint32_t empty_classes = 0;
+  uint64_t pixels = 0;
   while (decoded < SDNUMNEWSYMS) {
     if (mq->over_budget(64)) return nullptr;  // a dictionary is all or nothing
     hcheight += int_or_zero(&iadh, mq);
@@ -400,6 +407,7 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_arith(vl_jbig2_arith_dec
       if (decoded >= SDNUMNEWSYMS) return nullptr;  // the class must end with OOB
       symwidth += dw;
       if (symwidth < 0 || symwidth > 65535) return nullptr;
+      if (mq->over_budget(64) || !charge_pixels(&pixels, symwidth, hcheight)) return nullptr;
       vl_jbig2_image* symbol = nullptr;
       if (symwidth > 0 && hcheight > 0) {
         if (!SDREFAGG) {
@@ -437,7 +445,11 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_arith(vl_jbig2_arith_dec
             symbol = grrd.decode(mq, grcx);
           }
         }
-        if (!symbol) return nullptr;
+        // Decoded past its data: blank rows, not the symbol the file meant.
+        if (!symbol || mq->over_budget(0)) {
+          vl_delete(symbol);
+          return nullptr;
+        }
       }
       syms.all[SDNUMINSYMS + decoded] = symbol;
       ++decoded;
@@ -476,6 +488,7 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_huffman(vl_jbig2_stream*
   int64_t hcheight = 0;
   uint32_t decoded = 0;
   uint32_t empty_classes = 0;
+  uint64_t pixels = 0;
   while (decoded < SDNUMNEWSYMS) {
     int64_t dh = 0;
     if (!huff_value(&huff, SDHUFFDH, &dh)) return nullptr;
@@ -492,6 +505,7 @@ vl_jbig2_symbol_dict* vl_jbig2_symbol_dict_proc::decode_huffman(vl_jbig2_stream*
       if (decoded >= SDNUMNEWSYMS) return nullptr;
       symwidth += dw;
       if (symwidth < 0 || symwidth > 65535) return nullptr;
+      if (!charge_pixels(&pixels, symwidth, hcheight)) return nullptr;
       vl_jbig2_image* symbol = nullptr;
       if (!SDREFAGG) {
         widths[decoded] = symwidth;
@@ -683,6 +697,15 @@ int32_t vl_jbig2_context::decode_symbol_dict(vl_jbig2_segment* segment) {
   }
   if (!stream->read_u32(&proc.SDNUMEXSYMS) || !stream->read_u32(&proc.SDNUMNEWSYMS)) return VL_JBIG2_ERR_TRUNCATED;
   if (proc.SDNUMEXSYMS > 65535 || proc.SDNUMNEWSYMS > 65535) return VL_JBIG2_ERR_LIMIT;
+  // The symbols' pixels are bounded by what the segment's data can code
+  // (a coded byte carries at most a few hundred thousand pixels, even of
+  // blank symbols) and by a fixed cap.
+  {
+    const uint32_t end = segment_data_end(segment);
+    const uint64_t data_bytes = end > stream->byte_pos ? end - stream->byte_pos : 0;
+    const uint64_t by_data = (data_bytes + 16) * vl_jbig2_symbol_dict_proc::kPixelsPerDataByte;
+    proc.pixel_budget = by_data < vl_jbig2_symbol_dict_proc::kPixelCap ? by_data : vl_jbig2_symbol_dict_proc::kPixelCap;
+  }
   gathered_symbols in;
   if (int32_t rc = gather_symbols(this, segment, &in); rc != VL_JBIG2_OK) return rc;
   proc.SDNUMINSYMS = in.count;

@@ -180,6 +180,12 @@ int32_t pdf_decode_runlength(const uint8_t* data, uint32_t size, uint8_t*& resul
 
 int32_t pdf_decode_flate_lzw(bool is_lzw, const uint8_t* data, uint32_t size, const pdf_object_dictionary* params,
                              uint32_t estimated_size, uint8_t*& result, uint32_t& result_size) {
+  return pdf_decode_flate_lzw_capped(is_lzw, data, size, params, estimated_size, 0, result, result_size, nullptr);
+}
+
+int32_t pdf_decode_flate_lzw_capped(bool is_lzw, const uint8_t* data, uint32_t size,
+                                    const pdf_object_dictionary* params, uint32_t estimated_size, uint64_t cap,
+                                    uint8_t*& result, uint32_t& result_size, bool* truncated) {
   result = nullptr;
   result_size = 0;
   int32_t predictor = 0, early_change = 1, colors = 0, bits = 0, columns = 0;
@@ -192,8 +198,8 @@ int32_t pdf_decode_flate_lzw(bool is_lzw, const uint8_t* data, uint32_t size, co
   }
   uint8_t* out = nullptr;
   uint32_t out_size = 0;
-  int32_t consumed = vl_flate_or_lzw_decode(is_lzw, data, size, early_change, predictor, colors, bits, columns,
-                                            estimated_size, &out, &out_size);
+  int32_t consumed = vl_flate_or_lzw_decode_capped(is_lzw, data, size, early_change, predictor, colors, bits, columns,
+                                                   estimated_size, cap, &out, &out_size, truncated);
   if (consumed < 0) {
     vl_free(out);
     return -1;
@@ -295,7 +301,17 @@ int32_t pdf_decode_by_filter_name(const uint8_t* data, uint32_t size, int32_t wi
 
 bool pdf_decode_filter_chain(const uint8_t* source, uint32_t source_size, const pdf_object_dictionary* dict,
                              uint32_t estimated_size, bool leave_last_flate, pdf_filter_chain_result& result) {
+  return pdf_decode_filter_chain(source, source_size, dict, estimated_size, leave_last_flate, 0, result);
+}
+
+bool pdf_decode_filter_chain(const uint8_t* source, uint32_t source_size, const pdf_object_dictionary* dict,
+                             uint32_t estimated_size, bool leave_last_flate, uint64_t output_limit,
+                             pdf_filter_chain_result& result) {
   result = pdf_filter_chain_result();
+  // An earlier stage may legitimately be larger than the result (hex text
+  // is twice its bytes), never by this much.
+  const uint64_t stage_limit = output_limit ? output_limit * 4 + 65536 : 0;
+  bool truncated = false;
   pdf_object* filter = pdf_object_dictionary::get_element_value(dict, "Filter");
   if (!filter || (filter->type != pdf_type_array && filter->type != pdf_type_name)) return false;
 
@@ -325,6 +341,7 @@ bool pdf_decode_filter_chain(const uint8_t* source, uint32_t source_size, const 
     result.size = current_size;
     result.image_filter = image_filter;
     result.image_params = image_params;
+    result.truncated = truncated;
     return true;
   };
   for (int32_t i = 0; i < count; ++i) {
@@ -337,7 +354,10 @@ bool pdf_decode_filter_chain(const uint8_t* source, uint32_t source_size, const 
     int32_t consumed = 0;
     if (name.equal("FlateDecode") || name.equal("Fl")) {
       if (leave_last_flate && last) return finish(vl_bytestring("FlateDecode"), params[i]);
-      consumed = pdf_decode_flate_lzw(false, current, current_size, params[i], estimate, out, out_size);
+      bool cut = false;
+      consumed = pdf_decode_flate_lzw_capped(false, current, current_size, params[i], estimate,
+                                             last ? output_limit : stage_limit, out, out_size, &cut);
+      truncated = truncated || cut;
     } else if (name.equal("LZWDecode") || name.equal("LZW")) {
       consumed = pdf_decode_flate_lzw(true, current, current_size, params[i], estimate, out, out_size);
     } else if (name.equal("ASCII85Decode") || name.equal("A85")) {

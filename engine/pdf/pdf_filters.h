@@ -22,6 +22,7 @@ struct pdf_filter_chain_result {
   uint32_t size = 0;
   vl_bytestring image_filter;  // where decoding stopped; empty when all applied
   const pdf_object_dictionary* image_params = nullptr;
+  bool truncated = false;  // a Flate stage stopped at the output limit
 };
 
 // Applies the "Filter" chain of dict to source. False when "Filter" is
@@ -30,6 +31,12 @@ struct pdf_filter_chain_result {
 // filter produced new data. The estimate goes to the last filter only.
 bool pdf_decode_filter_chain(const uint8_t* source, uint32_t source_size, const pdf_object_dictionary* dict,
                              uint32_t estimated_size, bool leave_last_flate, pdf_filter_chain_result& result);
+// As above with the most output the consumer can use (0: no limit): a Flate
+// stage stops there (earlier stages at a few times it) and result.truncated
+// is set; the bytes up to the limit are delivered.
+bool pdf_decode_filter_chain(const uint8_t* source, uint32_t source_size, const pdf_object_dictionary* dict,
+                             uint32_t estimated_size, bool leave_last_flate, uint64_t output_limit,
+                             pdf_filter_chain_result& result);
 
 // One filter by name (inline images). result_size: in, the estimate for
 // Flate; out, the size. Unknown names give -1 with no buffer.
@@ -46,6 +53,10 @@ inline constexpr uint32_t pdf_max_runlength_output = 1u << 30;
 int32_t pdf_decode_runlength(const uint8_t* data, uint32_t size, uint8_t*& result, uint32_t& result_size);
 int32_t pdf_decode_flate_lzw(bool is_lzw, const uint8_t* data, uint32_t size, const pdf_object_dictionary* params,
                              uint32_t estimated_size, uint8_t*& result, uint32_t& result_size);
+// As above; Flate output stops at `cap` bytes (0: none) with *truncated set.
+int32_t pdf_decode_flate_lzw_capped(bool is_lzw, const uint8_t* data, uint32_t size,
+                                    const pdf_object_dictionary* params, uint32_t estimated_size, uint64_t cap,
+                                    uint8_t*& result, uint32_t& result_size, bool* truncated);
 
 // Fax decoder from "DecodeParms" (K, EndOfLine, EncodedByteAlign, BlackIs1,
 // Columns 1728, Rows 0 = the caller's height). Null for Columns < 1 or

@@ -123,6 +123,8 @@ bool pdf_image_source::load(pdf_doc_page_data* data, const pdf_object_stream* im
   stream_acc = vl_new<pdf_stream_acc>();
   if (!stream_acc) return false;
   const uint64_t estimate = uint64_t(row_bytes_) * uint32_t(height);
+  // Decoding stops at what the image's rows can hold.
+  stream_acc->set_output_limit(estimate);
   stream_acc->load_all_data(stream, false, estimate <= UINT32_MAX ? uint32_t(estimate) : 0, true);
   if (!stream_acc->get_data() || stream_acc->get_size() == 0) return false;
   if (name_is(stream_acc->get_image_filter(), "CCITTFaxDecode")) {

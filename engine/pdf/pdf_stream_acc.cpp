@@ -18,6 +18,7 @@ void pdf_stream_acc::clear() {
   read_buffer = nullptr;
   image_filter.release();
   image_params = nullptr;
+  truncated = false;
 }
 
 uint8_t* pdf_stream_acc::detach_data() {
@@ -81,7 +82,9 @@ void pdf_stream_acc::load_all_data(const pdf_object* source, bool raw, uint32_t 
 
   if (has_filter && !raw) {
     pdf_filter_chain_result chain;
-    if (pdf_decode_filter_chain(source_bytes, source_size, dict, estimated_size, leave_last_flate, chain)) {
+    if (pdf_decode_filter_chain(source_bytes, source_size, dict, estimated_size, leave_last_flate, output_limit,
+                                chain)) {
+      truncated = chain.truncated;
       image_filter = chain.image_filter;
       image_params = chain.image_params;
       if (chain.data != source_bytes) {

@@ -31,6 +31,11 @@ class pdf_stream_acc {
   void load_all_data(const pdf_object* source, bool raw = false, uint32_t estimated_size = 0,
                      bool leave_last_flate = false);
 
+  // The most decoded bytes the consumer can use (0: no limit); kept across
+  // loads. A Flate filter stops there and is_truncated() turns true.
+  void set_output_limit(uint64_t limit) { output_limit = limit; }
+  bool is_truncated() const { return truncated; }
+
   const uint8_t* get_data() const { return data; }
   uint32_t get_size() const { return size; }
   bool is_owned() const { return owned; }
@@ -51,4 +56,6 @@ class pdf_stream_acc {
   const pdf_object_dictionary* image_params = nullptr;
   const pdf_object_stream* stream = nullptr;
   uint8_t* read_buffer = nullptr;
+  uint64_t output_limit = 0;
+  bool truncated = false;
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/base/pdf_module_mgr.h"
+#include "engine/base/vl_global_context.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_pause.h"
 #include "engine/pdf/pdf_doc_hooks.h"
@@ -29,6 +31,21 @@ int32_t round_metric(float value) {
 
 pdf_object* contents_of(pdf_page_objects* page) {
   return pdf_object::get_direct(pdf_object_dictionary::get_element(page->dictionary, "Contents"));
+}
+
+uint64_t content_stream_limit() {
+  const pdf_module_mgr* modules = g_vl_context ? g_vl_context->pdf_modules : nullptr;
+  return modules && modules->content_stream_limit ? modules->content_stream_limit : uint64_t{256} << 20;
+}
+
+// Decodes content data up to `limit` bytes; a longer stream is cut there and
+// the cut reported as a warning.
+void load_content(pdf_stream_acc* acc, const pdf_object* stream, uint64_t limit) {
+  acc->set_output_limit(limit ? limit : 1);
+  acc->load_all_data(stream);
+  if (!acc->is_truncated()) return;
+  const pdf_module_mgr* modules = g_vl_context ? g_vl_context->pdf_modules : nullptr;
+  if (modules && modules->diagnostic_hook) modules->diagnostic_hook(2, "Content stream truncated at the size limit");
 }
 
 }  // namespace
@@ -65,7 +82,7 @@ void pdf_content_parser::start_page(pdf_page* page) {
       status = 2;
       return;
     }
-    stream_acc->load_all_data(contents);
+    load_content(stream_acc, contents, content_stream_limit());
     stream_count = 0;
     return;
   }
@@ -152,7 +169,7 @@ void pdf_content_parser::start_form(pdf_form_xobject* form, const pdf_interprete
     status = 2;
     return;
   }
-  stream_acc->load_all_data(form->form_stream);
+  load_content(stream_acc, form->form_stream, content_stream_limit());
   data = stream_acc->get_data();
   size = stream_acc->get_size();
   status = 1;
@@ -223,8 +240,12 @@ void pdf_content_parser::continue_parse(vli_pause* pause) {
       } else {
         pdf_object_array* array = pdf_as_array(contents_of(holder));
         pdf_object* element = pdf_object_array::get_element_value(array, static_cast<int32_t>(position));
+        // The streams of one page share the limit.
+        uint64_t used = 0;
+        for (uint32_t i = 0; i < position; ++i) used += stream_accs[i] ? stream_accs[i]->get_size() : 0u;
+        const uint64_t limit = content_stream_limit();
         auto* acc = vl_new<pdf_stream_acc>();
-        if (acc) acc->load_all_data(element);
+        if (acc) load_content(acc, element, used < limit ? limit - used : 0);
         stream_accs[position] = acc;
         ++position;
       }

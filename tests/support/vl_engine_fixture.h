@@ -21,6 +21,7 @@ class vl_counting_memory_mgr final : public vli_memory_mgr {
   long frees = 0;
   long live_blocks = 0;
   long long live_bytes = 0;
+  long long peak_bytes = 0;  // highest live_bytes seen
   long last_request = -1;  // size of the latest alloc/realloc request
   long fail_after = -1;
 
@@ -40,6 +41,7 @@ class vl_counting_memory_mgr final : public vli_memory_mgr {
     if (!grown) return nullptr;
     grown->size = size;
     live_bytes += static_cast<long long>(size) - static_cast<long long>(old_size);
+    if (live_bytes > peak_bytes) peak_bytes = live_bytes;
     ++allocations;
     return grown + 1;
   }
@@ -68,6 +70,7 @@ class vl_counting_memory_mgr final : public vli_memory_mgr {
     ++allocations;
     ++live_blocks;
     live_bytes += static_cast<long long>(size);
+    if (live_bytes > peak_bytes) peak_bytes = live_bytes;
     return h + 1;
   }
 };

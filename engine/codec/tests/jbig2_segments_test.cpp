@@ -164,10 +164,10 @@ TEST_F(jbig2_segments_test, page_information_fills_and_striped_pages_grow) {
   std::mt19937 rng(4);
   const bitmap a = bitmap::random(10, 3, rng);
   const bitmap b = bitmap::random(10, 4, rng);
-  bytes data = segment(0, 48, page_info(10, 0xFFFFFFFF, 0x04, 2));  // default pixel 1, stripes of 2 rows
+  bytes data = segment(0, 48, page_info(10, 0xFFFFFFFF, 0x04, 4));  // default pixel 1, stripes of 4 rows
   {
     parsed p(data);
-    EXPECT_EQ(p.ctx.page_image->height, 2);
+    EXPECT_EQ(p.ctx.page_image->height, 4);
     EXPECT_EQ(p.ctx.pages[0]->striped, 1);
   }
   append(data, segment(1, 38, generic_region_data(a, 0, nominal_at(0), false, 0, 0, 4)));  // REPLACE
