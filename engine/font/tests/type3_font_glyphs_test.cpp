@@ -140,6 +140,47 @@ TEST_F(type3_font_test, widths_through_the_font_matrix) {
   EXPECT_TRUE(t3(identity)->get_font_matrix().is_identity());
 }
 
+// A FontMatrix that scales x and y differently: widths (from "Widths" and
+// from d0/d1) follow the x scale, heights the y scale.
+TEST_F(type3_font_test, widths_follow_the_x_scale_of_a_non_uniform_font_matrix) {
+  struct row {
+    const char* matrix;
+    int32_t width_a, width_b;     // "Widths" 500 and 250 in text-space thousandths
+    int32_t d0_width, d1_width;   // procedures' 750 and 600
+    vl_rect d1_box;               // d1 box 10 -20 400 700
+    vl_rect font_box;             // FontBBox 0 -200 1000 900
+  };
+  const row rows[] = {
+      {"[0.002 0 0 0.001 0 0]", 1000, 500, 1500, 1200, vl_rect(20, 700, 800, -20), vl_rect(0, 900, 2000, -200)},
+      {"[0.0005 0 0 0.003 0 0]", 250, 125, 375, 300, vl_rect(5, 2100, 200, -60), vl_rect(0, 2700, 500, -600)},
+      {"[0.001 0 0 0.001 0 0]", 500, 250, 750, 600, vl_rect(10, 700, 400, -20), vl_rect(0, 900, 1000, -200)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.matrix);
+    const std::string head = std::string("<</Type/Font/Subtype/Type3/FontMatrix") + r.matrix +
+                             "/FontBBox[0 -200 1000 900]/Encoding<</Differences[65/A/B/C/D]>>";
+    auto widths = make(head + "/FirstChar 65/Widths[500 250]>>", {});
+    EXPECT_EQ(widths->font->get_char_width('A'), r.width_a);
+    EXPECT_EQ(widths->font->get_char_width('B'), r.width_b);
+    const vl_rect box = widths->font->get_font_box();
+    EXPECT_EQ(box.left, r.font_box.left);
+    EXPECT_EQ(box.right, r.font_box.right);
+    EXPECT_EQ(box.top, r.font_box.top);
+    EXPECT_EQ(box.bottom, r.font_box.bottom);
+
+    // Without "Widths" the procedures' own widths count.
+    auto procs = make(head + ">>", {{"C", "750 0 d0"}, {"D", "600 0 10 -20 400 700 d1 10 -20 400 700 fill"}});
+    EXPECT_EQ(procs->font->get_char_width('C'), r.d0_width);
+    EXPECT_EQ(procs->font->get_char_width('D'), r.d1_width);
+    vl_rect glyph_box;
+    procs->font->get_char_bbox('D', glyph_box);
+    EXPECT_EQ(glyph_box.left, r.d1_box.left);
+    EXPECT_EQ(glyph_box.right, r.d1_box.right);
+    EXPECT_EQ(glyph_box.top, r.d1_box.top);
+    EXPECT_EQ(glyph_box.bottom, r.d1_box.bottom);
+  }
+}
+
 TEST_F(type3_font_test, glyph_records_from_d0_and_d1) {
   auto f = make(k_base + "/Encoding<</Differences[65/A/B/C/D]>>>>",
                 {{"A", "750 0 d0"},

@@ -267,3 +267,32 @@ TEST_F(text_render_test, type3_text_agrees_with_outside_renderers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FontMatrix twice as wide as high ([0.002 0 0 0.001 0 0]): glyph A is a
+// square 500 x 1000 glyph units, one text-space unit each way, and advances
+// by its width 500 through the x scale, one unit. At 20 points "AAB" from
+// x 10 draws squares over x 10..30 and 30..50; B (no "Widths" entry, d0
+// width 250) advances half a unit, so the A after it starts at x 60.
+TEST_F(text_render_test, glyph_advances_follow_the_x_scale_of_a_non_uniform_font_matrix) {
+  const std::vector<stream_obj> procs = {
+      {"", "500 0 0 0 500 1000 d1 0 0 500 1000 re f"},
+      {"", "250 0 d0"},
+  };
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 1000] /FontMatrix [0.002 0 0 0.001 0 0] "
+      "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b] >> "
+      "/FirstChar 65 /LastChar 65 /Widths [500] >>";
+  auto t = render_page(
+      build_pdf(100, 100, "/Font << /T3 5 0 R >>", "1 0 0 rg BT /T3 20 Tf 10 40 Td (AABA) Tj ET", {font}, procs),
+      100, 100);
+  // Rows of the baseline band: y 40..60 in page space, 40..60 from the top.
+  for (int x : {12, 28, 32, 48, 62, 78}) EXPECT_EQ(rgb_at(t->bitmap, x, 50), red) << x;
+  for (int x : {8, 52, 58, 82}) EXPECT_EQ(rgb_at(t->bitmap, x, 50), white) << x;
+  // One unit high: from the baseline 20 points up.
+  EXPECT_EQ(rgb_at(t->bitmap, 20, 100 - 40 - 18), red);
+  EXPECT_EQ(rgb_at(t->bitmap, 20, 100 - 40 - 22), white);
+}
+
+}  // namespace
