@@ -70,7 +70,8 @@ vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index
 }
 
 vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterator* iterator,
-                                          const vl_float_point& offset, bool continuous, char16_t substitute_char) {
+                                          const vl_float_point& offset, bool continuous, char16_t substitute_char,
+                                          const pdf_vt_range* range) {
   if (!iterator || !iterator->owner) return vl_bytestring();
   pdf_vt* vt = iterator->owner;
   vl_binary_buf result;
@@ -78,16 +79,29 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
   vl_binary_buf pending;
   vl_float_point previous;
   int32_t current_font = -1;
-  pdf_vt_place place = vt->index_to_place(0);
+  // A range is walked between the canonical places of its indexes, the ones
+  // the forward walk passes through.
+  pdf_vt_place place = range ? vt->index_to_place(vt->place_to_index(range->begin)) : vt->index_to_place(0);
   pdf_vt_place previous_place;
   bool have_previous_place = false;
   iterator->set_place(place);
-  const pdf_vt_place end = vt->get_end_place();
+  const pdf_vt_place end = range ? vt->index_to_place(vt->place_to_index(range->end)) : vt->get_end_place();
 
+  // Spacing and scaling of the layout, once before the first string.
+  bool spacing_written = false;
+  auto show = [&](vl_binary_buf& out, vl_bytestring_view bytes) {
+    const vl_bytestring shown = CVLE_EditStreams::GetShowTextStream(bytes);
+    if (shown.is_empty()) return;
+    if (!spacing_written) {
+      spacing_written = true;
+      if (vt->char_space != 0) pdf_append_number_row(out, {vt->char_space}, " Tc\n");
+      if (vt->horizontal_scale != 100) pdf_append_number_row(out, {float(vt->horizontal_scale)}, " Tz\n");
+    }
+    pdf_append_bytes(out, shown);
+  };
   auto flush = [&]() {
     if (pending.size == 0) return;
-    pdf_append_bytes(line_text,
-                     CVLE_EditStreams::GetShowTextStream(vl_bytestring_view(pending.data, int32_t(pending.size))));
+    show(line_text, vl_bytestring_view(pending.data, int32_t(pending.size)));
     pending.clear();
   };
 
@@ -96,7 +110,7 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
   // moves.
   int32_t steps_left = vt->get_total_chars() + 4 * (vt->get_section_count() + 1) + 16;
   for (int32_t s = 0; s < vt->get_section_count(); ++s) steps_left += vt->get_section(s)->get_line_count();
-  while (place != end && steps_left-- > 0) {
+  while (place < end && steps_left-- > 0) {
     const pdf_vt_place next = vt->get_next_place(place);
     if (next == place) break;
     place = next;
@@ -132,9 +146,7 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
         pdf_append_bytes(result, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
         current_font = word.font_index;
       }
-      pdf_append_bytes(result,
-                       CVLE_EditStreams::GetShowTextStream(
-                           pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view()));
+      show(result, pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view());
     }
     previous_place = place;
     have_previous_place = true;

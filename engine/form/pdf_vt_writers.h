@@ -15,6 +15,7 @@ class pdf_interform;
 class vl_binary_buf;
 class pdf_vt_iterator;
 class pdfi_vt_fontmapper;
+struct pdf_vt_range;
 struct pdf_object_array;
 
 // "n1 n2 ... literal" as one row of page content.
@@ -35,8 +36,12 @@ vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index
 // The text-showing operators of the iterator's text (without BT/ET), moved
 // by offset. Continuous mode writes one string per run of a line in one
 // font; otherwise (comb fields) each character is positioned on its own.
+// With a range only the characters after range->begin up to range->end are
+// written. A character spacing other than 0 or a horizontal scale other than
+// 100 in the layout gives "Tc" and "Tz" before the first "Tj".
 vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterator* iterator,
-                                          const vl_float_point& offset, bool continuous, char16_t substitute_char);
+                                          const vl_float_point& offset, bool continuous, char16_t substitute_char,
+                                          const pdf_vt_range* range = nullptr);
 
 // Border operators of rect (CPDW_CoreUtils::GetBorderOperators; styles
 // pdf_border_solid ... pdf_border_underline). Beveled and inset styles expect
