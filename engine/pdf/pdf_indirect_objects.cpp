@@ -142,6 +142,20 @@ bool pdf_indirect_objects::insert_indirect_object(uint32_t objnum, pdf_object* o
   return true;
 }
 
+bool pdf_indirect_objects::release_last_added_object(uint32_t objnum) {
+  vl_lock_guard guard(lock);
+  if (objnum == 0 || objnum == pdf_deleted_objnum || objnum != last_objnum) return false;
+  const int32_t entries = source ? source->get_xref_entry_count() : 0;
+  if (entries > 0 && objnum < static_cast<uint32_t>(entries)) return false;  // the file's own object
+  pdf_object* object = find(objnum);
+  if (!object) return false;
+  objects.remove_key(key_of(objnum));
+  if (objnum < static_cast<uint32_t>(by_number.get_size())) by_number[static_cast<int32_t>(objnum)] = nullptr;
+  pdf_object::destroy(object);
+  last_objnum = objnum - 1;
+  return true;
+}
+
 void pdf_indirect_objects::reload_stream_positions() {
   vl_lock_guard guard(lock);
   if (!source) return;

@@ -84,6 +84,11 @@ class pdf_indirect_objects {
   bool insert_indirect_object(uint32_t objnum, pdf_object* object);
   // The registered object as it is (no load), or null.
   pdf_object* get_registered_object(uint32_t objnum) const;
+  // Takes back the object added last in this session (its number is the
+  // last number and lies beyond the source's entries): destroys and
+  // unregisters it and lowers the last number, so later saves and additions
+  // are as if it had never been added. False (nothing changed) otherwise.
+  bool release_last_added_object(uint32_t objnum);
   // After the file was parsed anew: points every registered file stream at
   // its data in the new file.
   void reload_stream_positions();

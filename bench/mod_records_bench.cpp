@@ -1,0 +1,114 @@
+// One "ModRecords" version of 10,000 records: RF_WriteModRecords into a new
+// document against the same XML tree built and dumped with libxml2 alone
+// and compressed with zlib's compress2.
+#include <benchmark/benchmark.h>
+#include <libxml/tree.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/base/vl_global_context.h"
+#include "engine/pdf/pdf_document.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
+
+namespace {
+
+constexpr int kRecords = 10000;
+
+CRF_ModifyRecordList& records() {
+  static CRF_ModifyRecordList* list = [] {
+    vl_global_context_init();
+    auto* l = new CRF_ModifyRecordList(1);
+    char buf[96];
+    for (int i = 0; i < kRecords; ++i) {
+      CRF_ModifyRecord r;
+      std::snprintf(buf, sizeof buf, "%032x", i);
+      r.id = vl_widestring::from_utf8(buf);
+      r.user_id = vl_widestring::from_utf8("u-17");
+      r.user_name = vl_widestring::from_utf8("Dr. Zhang");
+      std::snprintf(buf, sizeof buf, "Visit%02d.Field%04d", i % 20, i);
+      r.name = vl_widestring::from_utf8(buf);
+      std::snprintf(buf, sizeof buf, "old value %d", i);
+      r.old_value = vl_widestring::from_utf8(buf);
+      std::snprintf(buf, sizeof buf, "new value %d", i);
+      r.new_value = vl_widestring::from_utf8(buf);
+      r.reason = vl_widestring::from_utf8("Data entry error");
+      std::snprintf(buf, sizeof buf, "2026-01-05 %02d:%02d:%02d+08:00", (i / 3600) % 24, (i / 60) % 60, i % 60);
+      r.create_date = vl_bytestring(vl_bytestring_view(buf));
+      r.modify_date = r.create_date;
+      r.app_name = vl_widestring::from_utf8("VellumReader");
+      r.app_version = vl_widestring::from_utf8("4.2.0");
+      r.machine_name = vl_widestring::from_utf8("site-pc-3");
+      r.system_version = vl_widestring::from_utf8("Linux 6.1");
+      l->AddCopy(r);
+    }
+    return l;
+  }();
+  return *list;
+}
+
+void BM_WriteModRecords(benchmark::State& state) {
+  CRF_ModifyRecordList& list = records();
+  CRF_ModifyRecord version;
+  version.id = vl_widestring::from_utf8("version-serial");
+  for (auto _ : state) {
+    pdf_document doc(nullptr);
+    doc.create_new_doc();
+    benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, &doc, 0, &version, &list, 1));
+  }
+}
+BENCHMARK(BM_WriteModRecords)->Unit(benchmark::kMillisecond);
+
+void set_prop(xmlNodePtr node, const char* name, const std::string& value) {
+  xmlNewProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value.c_str()));
+}
+
+std::string utf8(const vl_widestring& w) {
+  vl_bytestring b = w.to_utf8();
+  return std::string(b.c_str(), size_t(b.get_length()));
+}
+
+void BM_Libxml2AndZlibBaseline(benchmark::State& state) {
+  CRF_ModifyRecordList& list = records();
+  static const char* kNames[] = {"id",          "user_id",      "user_name",     "auto_fill",      "name",
+                                 "old_val",     "old_na",       "old_void",      "old_hw",         "new_val",
+                                 "new_na",      "new_void",     "new_hw",        "reason",         "review",
+                                 "signed",      "sign_field",   "signer",        "sign_date",      "lock_fields",
+                                 "serial_number", "signature",  "create_date",   "modify_date",    "app_name",
+                                 "app_version", "machine_name", "system_version"};
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("mod_records"));
+    xmlDocSetRootElement(doc, root);
+    xmlNodePtr version = xmlNewChild(root, nullptr, reinterpret_cast<const xmlChar*>("version"), nullptr);
+    set_prop(version, "id", "version-serial");
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      const CRF_ModifyRecord& r = *list.GetAt(i);
+      xmlNodePtr rec = xmlNewChild(version, nullptr, reinterpret_cast<const xmlChar*>("record"), nullptr);
+      const std::string values[] = {utf8(r.id),       utf8(r.user_id),   utf8(r.user_name), "0",
+                                    utf8(r.name),     utf8(r.old_value), "0",               "0",
+                                    "0",              utf8(r.new_value), "0",               "0",
+                                    "0",              utf8(r.reason),    "0",               "0",
+                                    "",               "",                "",                "",
+                                    "",               "",                r.create_date.c_str(), r.modify_date.c_str(),
+                                    utf8(r.app_name), utf8(r.app_version), utf8(r.machine_name),
+                                    utf8(r.system_version)};
+      for (size_t k = 0; k < sizeof kNames / sizeof kNames[0]; ++k) set_prop(rec, kNames[k], values[k]);
+    }
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
+    std::vector<Bytef> packed(compressBound(uLong(size)));
+    uLongf packed_size = packed.size();
+    compress2(packed.data(), &packed_size, text, uLong(size), Z_DEFAULT_COMPRESSION);
+    benchmark::DoNotOptimize(packed_size);
+    xmlFree(text);
+    xmlFreeDoc(doc);
+  }
+}
+BENCHMARK(BM_Libxml2AndZlibBaseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,563 @@
+#include "reader/framework/records/rf_mod_records.h"
+
+#include <json/json.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_field_state.h"
+#include "engine/pdf/pdf_creator_p.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "engine/pdf/vl_xml2.h"
+#include "reader/framework/records/rf_records_log.h"
+
+namespace {
+
+struct xml_doc_deleter {
+  void operator()(vl_xml2_doc* d) const { vl_delete(d); }
+};
+struct xml_node_deleter {
+  void operator()(vl_xml2_node* n) const { vl_delete(n); }
+};
+using xml_doc_ptr = std::unique_ptr<vl_xml2_doc, xml_doc_deleter>;
+using xml_node_ptr = std::unique_ptr<vl_xml2_node, xml_node_deleter>;
+
+// ---- one record as XML attributes ---------------------------------------------------------
+
+enum class kind { wide, bytes, integer };
+struct field {
+  const char* attribute;
+  kind type;
+  vl_widestring CRF_ModifyRecord::*wide = nullptr;
+  vl_bytestring CRF_ModifyRecord::*bytes = nullptr;
+  int32_t CRF_ModifyRecord::*integer = nullptr;
+  bool only_when_set = false;
+};
+
+constexpr field w_(const char* a, vl_widestring CRF_ModifyRecord::*m, bool optional = false) {
+  return {a, kind::wide, m, nullptr, nullptr, optional};
+}
+constexpr field b_(const char* a, vl_bytestring CRF_ModifyRecord::*m) { return {a, kind::bytes, nullptr, m, nullptr}; }
+constexpr field i_(const char* a, int32_t CRF_ModifyRecord::*m, bool optional = false) {
+  return {a, kind::integer, nullptr, nullptr, m, optional};
+}
+
+// The stored attribute order; readers accept any order.
+constexpr field kFields[] = {
+    w_("id", &CRF_ModifyRecord::id),
+    w_("user_id", &CRF_ModifyRecord::user_id),
+    w_("user_name", &CRF_ModifyRecord::user_name),
+    i_("auto_fill", &CRF_ModifyRecord::auto_fill),
+    w_("name", &CRF_ModifyRecord::name),
+    w_("old_val", &CRF_ModifyRecord::old_value),
+    i_("old_na", &CRF_ModifyRecord::old_na),
+    i_("old_void", &CRF_ModifyRecord::old_void),
+    i_("old_hw", &CRF_ModifyRecord::old_hw),
+    w_("new_val", &CRF_ModifyRecord::new_value),
+    i_("new_na", &CRF_ModifyRecord::new_na),
+    i_("new_void", &CRF_ModifyRecord::new_void),
+    i_("new_hw", &CRF_ModifyRecord::new_hw),
+    w_("reason", &CRF_ModifyRecord::reason),
+    i_("review", &CRF_ModifyRecord::review),
+    i_("signed", &CRF_ModifyRecord::signed_flag),
+    w_("sign_field", &CRF_ModifyRecord::sign_field),
+    w_("signer", &CRF_ModifyRecord::signer),
+    b_("sign_date", &CRF_ModifyRecord::sign_date),
+    w_("lock_fields", &CRF_ModifyRecord::lock_fields),
+    b_("serial_number", &CRF_ModifyRecord::serial_number),
+    b_("signature", &CRF_ModifyRecord::signature),
+    b_("create_date", &CRF_ModifyRecord::create_date),
+    b_("modify_date", &CRF_ModifyRecord::modify_date),
+    w_("app_name", &CRF_ModifyRecord::app_name),
+    w_("app_version", &CRF_ModifyRecord::app_version),
+    w_("machine_name", &CRF_ModifyRecord::machine_name),
+    w_("system_version", &CRF_ModifyRecord::system_version),
+    i_("file_action", &CRF_ModifyRecord::file_action, true),
+    w_("version", &CRF_ModifyRecord::version, true),
+};
+
+constexpr const char* kAutoSave = "auto_save";
+
+const field* find_field(std::string_view name) {
+  for (const field& f : kFields)
+    if (name == f.attribute) return &f;
+  return nullptr;
+}
+
+vl_widestring wide_of_bytes(const vl_bytestring& bytes) {
+  return bytes.is_empty() ? vl_widestring() : vl_widestring::from_utf8(bytes.c_str(), bytes.get_length());
+}
+vl_bytestring bytes_of_wide(const vl_widestring& text) {
+  return text.is_empty() ? vl_bytestring() : text.to_utf8();
+}
+
+// Extra pairs become attributes only under plain XML names that are not
+// ours, so a host's odd key can never break the stored document.
+bool usable_extra_name(const std::string& name) {
+  if (name.empty() || find_field(name) || name == kAutoSave) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  for (char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  return name.size() < 3 || (name[0] | 0x20) != 'x' || (name[1] | 0x20) != 'm' || (name[2] | 0x20) != 'l';
+}
+
+void write_attributes(vl_xml2_node* node, const CRF_ModifyRecord& r, bool with_extras) {
+  for (const field& f : kFields) {
+    switch (f.type) {
+      case kind::wide:
+        if (f.only_when_set && (r.*f.wide).is_empty()) break;
+        node->set_attribute_w(f.attribute, r.*f.wide);
+        break;
+      case kind::bytes:
+        node->set_attribute_w(f.attribute, wide_of_bytes(r.*f.bytes));
+        break;
+      case kind::integer:
+        if (f.only_when_set && r.*f.integer == 0) break;
+        node->set_attribute_int(f.attribute, r.*f.integer);
+        break;
+    }
+  }
+  if (!with_extras) return;
+  for (const auto& [name, value] : r.extras)
+    if (usable_extra_name(name)) node->set_attribute_w(name.c_str(), value);
+}
+
+// Wide attributes are stored escaped once by the engine and once more by
+// libxml2; parsing undoes libxml2's, this undoes the engine's: exactly one
+// level, left to right.
+vl_widestring unescape_once(const vl_widestring& text) {
+  std::u16string_view s = text.view().to_std();
+  if (s.find(u'&') == std::u16string_view::npos) return text;
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == u'&') {
+      if (s.compare(i, 6, u"&quot;") == 0) {
+        out += u'"';
+        i += 6;
+        continue;
+      }
+      if (s.compare(i, 5, u"&amp;") == 0) {
+        out += u'&';
+        i += 5;
+        continue;
+      }
+      if (s.compare(i, 4, u"&lt;") == 0) {
+        out += u'<';
+        i += 4;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return vl_widestring(vl_widestring_view(out));
+}
+
+void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_extras) {
+  const int32_t count = node->get_attribute_count();
+  for (int32_t i = 0; i < count; ++i) {
+    vl_bytestring name;
+    vl_widestring raw;
+    node->get_attribute_at(i, name, raw);
+    const std::string key(name.c_str(), static_cast<size_t>(name.get_length()));
+    const field* f = find_field(key);
+    if (!f) {
+      if (with_extras && usable_extra_name(key)) r.extras[key] = unescape_once(raw);
+      continue;
+    }
+    switch (f->type) {
+      case kind::wide:
+        r.*f->wide = unescape_once(raw);
+        break;
+      case kind::bytes:
+        r.*f->bytes = bytes_of_wide(unescape_once(raw));
+        break;
+      case kind::integer:
+        r.*f->integer = raw.to_int();
+        break;
+    }
+  }
+}
+
+bool is_named(const vl_xml2_node* node, const char* name) {
+  return node && node->get_name().view() == vl_bytestring_view(name);
+}
+
+bool is_auto_save_version(const vl_xml2_node* version) {
+  return version->get_attribute_or(kAutoSave, "").view() == vl_bytestring_view("1");
+}
+
+// ---- XML documents ---------------------------------------------------------------------------
+
+vl_bytestring serialise(const vl_xml2_doc* doc) {
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc->handle(), &text, &size, "UTF-8");
+  vl_bytestring out;
+  if (text && size > 0) out = vl_bytestring_view(reinterpret_cast<const char*>(text), size);
+  if (text) xmlFree(text);
+  return out;
+}
+
+xml_doc_ptr parse_bytes(const uint8_t* data, size_t size) {
+  if (!data || size == 0 || size > kModRecordsMaxDecodedBytes) return nullptr;
+  vl_memory_streamreader reader(data, static_cast<int32_t>(size), false);
+  return xml_doc_ptr(vl_xml2_parse_stream(&reader));
+}
+
+// A document with a "mod_records" root, or null.
+xml_doc_ptr new_records_doc(vl_xml2_node*& root) {
+  xml_doc_ptr doc(vl_xml2_create_doc());
+  if (!doc) return nullptr;
+  xml_node_ptr made(vl_xml2_create_node("mod_records"));
+  if (!made) return nullptr;
+  root = made.get();
+  doc->set_root(made.release());
+  return doc;
+}
+
+std::vector<xml_doc_ptr> parse_streams(pdf_document* document) {
+  std::vector<xml_doc_ptr> docs;
+  pdf_object_dictionary* info = pdf_field_states::get_info(document, false);
+  if (!info) return docs;
+  for (const pdf_object_stream* s :
+       RF_CollectModRecordsStreams(pdf_object_dictionary::get_element_value(info, "ModRecords"))) {
+    xml_doc_ptr doc(RF_ParseModRecordsStream(s));
+    if (doc && is_named(doc->get_root(), "mod_records")) docs.push_back(std::move(doc));
+  }
+  return docs;
+}
+
+// The record of a "record" element; its version fills a missing user name
+// and modification date.
+void read_record(const vl_xml2_node* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
+  read_attributes(element, r, false);
+  if (!version) return;
+  if (r.user_name.is_empty()) r.user_name = version->user_name;
+  if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
+}
+
+void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& out) {
+  CRF_ModifyRecord v;
+  read_attributes(version, v, true);
+  const int32_t count = version->count_children_named("record");
+  for (int32_t i = 0; i < count; ++i) {
+    CRF_ModifyRecord r;
+    read_record(version->find_child("record", i), &v, r);
+    out.push_back(std::move(r));
+  }
+}
+
+void read_all_versions(const vl_xml2_node* root, std::vector<CRF_ModifyRecord>& out) {
+  const int32_t count = root->count_children_named("version");
+  for (int32_t i = 0; i < count; ++i) read_version(root->find_child("version", i), out);
+}
+
+// ---- record JSON (the auto-save's record file) ---------------------------------------------
+
+int32_t json_int(const Json::Value& v) {
+  if (v.isInt()) return v.asInt();
+  if (v.isBool()) return v.asBool() ? 1 : 0;
+  if (v.isString()) return vl_widestring::from_utf8(v.asCString()).to_int();
+  if (v.isNumeric() && v.isConvertibleTo(Json::intValue)) return v.asInt();
+  return 0;
+}
+
+std::string json_text(const Json::Value& v) {
+  if (v.isString()) return v.asString();
+  if (v.isNull() || v.isObject() || v.isArray()) return {};
+  return v.asString();
+}
+
+bool read_records_json(const char* data, size_t size, std::vector<CRF_ModifyRecord>& out) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["failIfExtra"] = true;
+  builder["stackLimit"] = 64;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  try {
+    if (!reader->parse(data, data + size, &root, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!root.isArray()) return false;
+  for (const Json::Value& item : root) {
+    if (!item.isObject()) return false;
+    CRF_ModifyRecord r;
+    for (const std::string& name : item.getMemberNames()) {
+      const Json::Value& v = item[name];
+      if (const field* f = find_field(name)) {
+        switch (f->type) {
+          case kind::wide: {
+            const std::string t = json_text(v);
+            r.*f->wide = vl_widestring::from_utf8(t.data(), static_cast<int32_t>(t.size()));
+            break;
+          }
+          case kind::bytes: {
+            const std::string t = json_text(v);
+            r.*f->bytes = vl_bytestring_view(t);
+            break;
+          }
+          case kind::integer:
+            r.*f->integer = json_int(v);
+            break;
+        }
+      }
+    }
+    // The void flags are not exported; the change kind tells them.
+    const std::string type = json_text(item["modify_type"]);
+    r.old_void = type == "7" ? 1 : 0;
+    r.new_void = type == "6" ? 1 : 0;
+    out.push_back(std::move(r));
+  }
+  return true;
+}
+
+// The elements of the "ModRecords" entry that stay when a new version is
+// written: trailing auto-saved streams go, everything before stays as is.
+std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf_object* value) {
+  std::vector<const pdf_object*> elements;
+  if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(value))) {
+    for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i)
+      elements.push_back(pdf_object_array::get_element(array, i));
+  } else if (value && value->type == pdf_type_stream) {
+    elements.push_back(stored);  // the reference (or the stream) as stored
+  }
+  while (!elements.empty()) {
+    const pdf_object_stream* s = pdf_as_stream(pdf_object::get_direct(elements.back()));
+    xml_doc_ptr doc(s ? RF_ParseModRecordsStream(s) : nullptr);
+    if (!doc || !is_named(doc->get_root(), "mod_records")) break;
+    const vl_xml2_node* root = doc->get_root();
+    const int32_t versions = root->count_children_named("version");
+    if (versions == 0 || !is_auto_save_version(root->find_child("version", versions - 1))) break;
+    elements.pop_back();
+  }
+  return elements;
+}
+
+}  // namespace
+
+// ---- public operations ---------------------------------------------------------------------
+
+RF_ModRecordsUndo::~RF_ModRecordsUndo() {
+  if (previous_) pdf_object::destroy(previous_);
+}
+
+std::vector<const pdf_object_stream*> RF_CollectModRecordsStreams(const pdf_object* value) {
+  std::vector<const pdf_object_stream*> streams;
+  const pdf_object* direct = pdf_object::get_direct(value);
+  if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(direct))) {
+    for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i)
+      if (const pdf_object_stream* s = pdf_as_stream(pdf_object_array::get_element_value(array, i)))
+        streams.push_back(s);
+  } else if (const pdf_object_stream* s = pdf_as_stream(const_cast<pdf_object*>(direct))) {
+    streams.push_back(s);
+  }
+  return streams;
+}
+
+vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
+  if (!stream) return nullptr;
+  pdf_stream_acc data;
+  data.set_output_limit(kModRecordsMaxDecodedBytes);
+  data.load_all_data(stream);
+  if (data.is_truncated() || !data.get_data() || data.get_size() == 0) return nullptr;
+  return parse_bytes(data.get_data(), data.get_size()).release();
+}
+
+int32_t RF_WriteModRecords(IRF_ModifyRecordAppProvider* reader, pdf_document* document, int32_t auto_save,
+                           const CRF_ModifyRecord* version, const CRF_ModifyRecordList* list,
+                           int32_t enable_file_audit_except_sign, RF_ModRecordsUndo* undo) {
+  if (!document || !version || !list) return -1;
+  // Without the file-audit setting only signing versions are kept; one
+  // unsigned record refuses the whole version.
+  if (!enable_file_audit_except_sign) {
+    if (version->sign_field.is_empty()) return -1;
+    for (int32_t i = 0; i < list->GetCount(); ++i)
+      if (list->GetAt(i)->sign_field.is_empty()) return -1;
+  }
+
+  // Everything that can fail without touching the document comes first.
+  vl_xml2_node* root = nullptr;
+  xml_doc_ptr xml = new_records_doc(root);
+  if (!xml) return -1;
+  xml_node_ptr made(vl_xml2_create_node("version"));
+  if (!made) return -1;
+  vl_xml2_node* version_node = made.get();
+  root->append_child(made.release());
+  write_attributes(version_node, *version, true);
+  if (auto_save) version_node->set_attribute(kAutoSave, "1");
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    xml_node_ptr record(vl_xml2_create_node("record"));
+    if (!record) return -1;
+    write_attributes(record.get(), *list->GetAt(i), false);
+    version_node->append_child(record.release());
+  }
+  const vl_bytestring text = serialise(xml.get());
+  if (text.is_empty()) return -1;
+  uint8_t* packed = nullptr;
+  uint32_t packed_size = 0;
+  if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(text.c_str()), static_cast<uint32_t>(text.get_length()),
+                       &packed, &packed_size))
+    return -1;
+  pdf_object_dictionary* stream_dict = pdf_new_dictionary();
+  if (!stream_dict) {
+    vl_free(packed);
+    return -1;
+  }
+  (void)pdf_object_dictionary::set_at_name(stream_dict, "Filter", vl_bytestring(vl_bytestring_view("FlateDecode")));
+  (void)pdf_object_dictionary::set_at_integer(stream_dict, "Length", static_cast<int32_t>(packed_size));
+  pdf_object_stream* stream = pdf_new_stream(packed, static_cast<int32_t>(packed_size), stream_dict);
+  if (!stream) {
+    vl_free(packed);
+    pdf_object::destroy(stream_dict);
+    return -1;
+  }
+
+  // The information dictionary is made when missing: a signed document's
+  // version must not vanish while the save reports success.
+  pdf_object_dictionary* info = pdf_field_states::get_info(document, true);
+  pdf_object_array* array = info ? pdf_new_array() : nullptr;
+  if (!array) {
+    pdf_object::destroy(stream);
+    return -1;
+  }
+  const pdf_object* stored = pdf_object_dictionary::get_element(info, "ModRecords");
+  for (const pdf_object* element : kept_elements(stored, pdf_object::get_direct(stored))) {
+    pdf_object* copy = pdf_object::clone(element, false);
+    if (!copy || !pdf_object_array::add_object(array, copy)) {
+      if (copy) pdf_object::destroy(copy);
+      pdf_object::destroy(array);
+      pdf_object::destroy(stream);
+      return -1;
+    }
+  }
+  pdf_object* previous = stored ? pdf_object::clone(stored, false) : nullptr;
+  if (stored && !previous) {
+    pdf_object::destroy(array);
+    pdf_object::destroy(stream);
+    return -1;
+  }
+  const uint32_t objnum = document->add_indirect_object(stream);
+  if (!objnum) {
+    if (previous) pdf_object::destroy(previous);
+    pdf_object::destroy(array);
+    pdf_object::destroy(stream);
+    return -1;
+  }
+  if (!pdf_object_array::add_reference(array, document, objnum)) pdf_object::destroy(std::exchange(array, nullptr));
+  // set_at releases the array itself when it fails.
+  if (!array || !pdf_object_dictionary::set_at(info, "ModRecords", array)) {
+    if (previous) pdf_object::destroy(previous);
+    (void)document->release_last_added_object(objnum);
+    return -1;
+  }
+  if (undo) {
+    if (undo->previous_) pdf_object::destroy(undo->previous_);
+    undo->info_ = info;
+    undo->previous_ = previous;
+    undo->stream_objnum_ = objnum;
+  } else if (previous) {
+    pdf_object::destroy(previous);
+  }
+  return 0;
+}
+
+bool RF_RevertModRecords(pdf_document* document, RF_ModRecordsUndo& undo) {
+  if (!document || !undo.info_ || !undo.stream_objnum_) return false;
+  pdf_object* previous = undo.previous_;
+  undo.previous_ = nullptr;
+  // A null value removes the entry, as before the write.
+  (void)pdf_object_dictionary::set_at(undo.info_, "ModRecords", previous);
+  const bool freed = document->release_last_added_object(undo.stream_objnum_);
+  undo.info_ = nullptr;
+  undo.stream_objnum_ = 0;
+  return freed;
+}
+
+void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list) {
+  pdf_object_dictionary* info = pdf_field_states::get_info(document, false);
+  if (!info) return;
+  std::vector<const pdf_object_stream*> streams =
+      RF_CollectModRecordsStreams(pdf_object_dictionary::get_element_value(info, "ModRecords"));
+  if (streams.empty()) return;
+  xml_doc_ptr doc(RF_ParseModRecordsStream(streams.back()));
+  if (!doc || !is_named(doc->get_root(), "mod_records")) return;
+  const vl_xml2_node* root = doc->get_root();
+  const int32_t versions = root->count_children_named("version");
+  if (versions == 0) return;
+  const vl_xml2_node* last = root->find_child("version", versions - 1);
+  if (!is_auto_save_version(last)) return;
+  std::vector<CRF_ModifyRecord> records;
+  read_version(last, records);
+  for (const CRF_ModifyRecord& r : records) list.AddCopy(r);
+}
+
+std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
+                                                        const CRF_ModifyRecordList* pending,
+                                                        int32_t enable_strong_audit) {
+  auto list = std::make_unique<CRF_ModifyRecordList>(enable_strong_audit);
+  std::vector<CRF_ModifyRecord> records;
+  for (const xml_doc_ptr& doc : parse_streams(document)) read_all_versions(doc->get_root(), records);
+  for (const CRF_ModifyRecord& r : records) list->AddCopy(r);
+  if (pending)
+    for (int32_t i = 0; i < pending->GetCount(); ++i) list->AddCopy(*pending->GetAt(i));
+  return list;
+}
+
+vl_bytestring RF_ExportModRecordsXml(pdf_document* document) {
+  std::vector<xml_doc_ptr> docs = parse_streams(document);
+  vl_xml2_node* root = nullptr;
+  xml_doc_ptr out = new_records_doc(root);
+  if (!out) return {};
+  int32_t copied = 0;
+  for (const xml_doc_ptr& doc : docs) {
+    const vl_xml2_node* source = doc->get_root();
+    const int32_t versions = source->count_children_named("version");
+    for (int32_t i = 0; i < versions; ++i) {
+      vl_xml2_node* copy = source->find_child("version", i)->clone();
+      if (!copy) return {};
+      root->append_child(copy);
+      ++copied;
+    }
+  }
+  return copied ? serialise(out.get()) : vl_bytestring();
+}
+
+bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
+  if (!data || size == 0) return false;
+  if (size > kModRecordsMaxDecodedBytes) {
+    RF_RecordsLog("Record file ignored: larger than 64 MiB");
+    return false;
+  }
+  size_t first = 0;
+  while (first < size && (data[first] == ' ' || data[first] == '\t' || data[first] == '\r' || data[first] == '\n'))
+    ++first;
+  if (first == size) return false;
+  std::vector<CRF_ModifyRecord> records;
+  if (data[first] == '[') {
+    if (!read_records_json(data + first, size - first, records)) return false;
+  } else {
+    xml_doc_ptr doc = parse_bytes(reinterpret_cast<const uint8_t*>(data), size);
+    if (!doc) return false;
+    const vl_xml2_node* root = doc->get_root();
+    if (is_named(root, "mod_records"))
+      read_all_versions(root, records);
+    else if (is_named(root, "version"))
+      read_version(root, records);
+    else
+      return false;
+  }
+  for (const CRF_ModifyRecord& r : records) AddCopy(r);
+  return true;
+}

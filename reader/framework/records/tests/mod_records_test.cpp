@@ -1,0 +1,507 @@
+// The "ModRecords" streams: writing versions into a document, the
+// incremental update they make, the file-audit rule, auto-saved versions,
+// taking a write back, hostile stored XML, reading, exporting and loading.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/form/pdf_field_state.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "engine/pdf/tests/writer_test_support.h"
+#include "engine/pdf/vl_xml2.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
+#include "reader/framework/records/tests/records_test_support.h"
+
+using namespace rectest;
+
+namespace {
+
+const std::string kHard = "病历 \xF0\x9F\x98\x80 \"q\" 'a' <b> & c &amp; &lt;\nline2\ttab";
+
+// A one-page document with an information dictionary (object 4) and a
+// signature dictionary whose byte range is still a placeholder.
+using stored_streams = std::vector<std::pair<int, std::string>>;
+
+std::string base_file(const std::string& info_extra = "", const stored_streams& streams = {}) {
+  pdftest::builder b("1.7");
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.object(4, "<< /Producer (tests) " + info_extra + " >>");
+  b.object(5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
+              "/Contents <" + std::string(64, '0') + "> >>");
+  for (const auto& [num, xml] : streams) b.stream_object(num, "", xml);
+  b.xref_table("/Root 1 0 R /Info 4 0 R");
+  return b.file();
+}
+
+CRF_ModifyRecord full_record(int n) {
+  CRF_ModifyRecord r;
+  auto t = [&](const char* what) { return w8(std::string(what) + std::to_string(n) + " " + kHard); };
+  r.id = t("id");
+  r.user_id = t("uid");
+  r.user_name = t("user");
+  r.auto_fill = 1;
+  r.name = t("Visit.Field");
+  r.old_value = t("old");
+  r.old_na = 1;
+  r.old_void = 0;
+  r.old_hw = 1;
+  r.new_value = t("new");
+  r.new_na = 0;
+  r.new_void = 1;
+  r.new_hw = 0;
+  r.reason = t("reason");
+  r.review = 1;
+  r.signed_flag = 1;
+  r.sign_field = t("Sign");
+  r.signer = t("signer");
+  r.sign_date = bs("2026-01-05 10:00:00+08:00");
+  r.lock_fields = t("a,b");
+  r.serial_number = bs("0A1B2C");
+  r.signature = bs("3082ABCD");
+  r.create_date = bs("2026-01-05 10:00:00+08:00");
+  char date[40];
+  std::snprintf(date, sizeof date, "2026-01-05 10:%02d:00+08:00", n);
+  r.modify_date = vl_bytestring(vl_bytestring_view(date));
+  r.app_name = t("app");
+  r.app_version = t("ver");
+  r.machine_name = t("pc");
+  r.system_version = t("os");
+  r.file_action = 2;
+  r.version = t("v");
+  return r;
+}
+
+void expect_same_record(const CRF_ModifyRecord& a, const CRF_ModifyRecord& b) {
+  for (auto m : {&CRF_ModifyRecord::id, &CRF_ModifyRecord::user_id, &CRF_ModifyRecord::user_name,
+                 &CRF_ModifyRecord::name, &CRF_ModifyRecord::old_value, &CRF_ModifyRecord::new_value,
+                 &CRF_ModifyRecord::reason, &CRF_ModifyRecord::sign_field, &CRF_ModifyRecord::signer,
+                 &CRF_ModifyRecord::lock_fields, &CRF_ModifyRecord::app_name, &CRF_ModifyRecord::app_version,
+                 &CRF_ModifyRecord::machine_name, &CRF_ModifyRecord::system_version, &CRF_ModifyRecord::version})
+    EXPECT_EQ(u8(a.*m), u8(b.*m));
+  for (auto m : {&CRF_ModifyRecord::sign_date, &CRF_ModifyRecord::serial_number, &CRF_ModifyRecord::signature,
+                 &CRF_ModifyRecord::create_date, &CRF_ModifyRecord::modify_date})
+    EXPECT_EQ(bytes(a.*m), bytes(b.*m));
+  for (auto m : {&CRF_ModifyRecord::auto_fill, &CRF_ModifyRecord::old_na, &CRF_ModifyRecord::old_void,
+                 &CRF_ModifyRecord::old_hw, &CRF_ModifyRecord::new_na, &CRF_ModifyRecord::new_void,
+                 &CRF_ModifyRecord::new_hw, &CRF_ModifyRecord::review, &CRF_ModifyRecord::signed_flag,
+                 &CRF_ModifyRecord::file_action})
+    EXPECT_EQ(a.*m, b.*m);
+}
+
+CRF_ModifyRecord version_record(const char* serial, const char16_t* sign_field = u"") {
+  CRF_ModifyRecord v;
+  v.id = w8(serial);
+  v.user_id = w(u"u-17");
+  v.user_name = w(u"Dr. Zhang 张");
+  v.sign_field = w(sign_field);
+  v.create_date = bs("2026-01-05 12:00:00+08:00");
+  v.modify_date = bs("2026-01-05 12:00:00+08:00");
+  v.extras["site"] = w(u"S-1");
+  v.extras["bad name"] = w(u"never written");  // not an XML name
+  return v;
+}
+
+pdf_object_array* mod_records(pdf_document* doc) {
+  pdf_object_dictionary* info = pdf_field_states::get_info(doc, false);
+  return pdf_as_array(pdf_object::get_direct(pdf_object_dictionary::get_element(info, "ModRecords")));
+}
+
+std::string full_save(pdf_document* doc) { return writertest::save(doc, 0).value_or("<failed>"); }
+
+// The XML of stream index i of the document's "ModRecords".
+std::string stream_xml(pdf_document* doc, int i) {
+  pdf_object_dictionary* info = pdf_field_states::get_info(doc, false);
+  auto streams = RF_CollectModRecordsStreams(pdf_object_dictionary::get_element_value(info, "ModRecords"));
+  if (i >= int(streams.size())) return "";
+  pdf_stream_acc acc;
+  acc.load_all_data(streams[size_t(i)]);
+  return std::string(reinterpret_cast<const char*>(acc.get_data()), acc.get_size());
+}
+
+class mod_records_test : public vl_engine_test {
+ protected:
+  fake_provider reader_;
+};
+
+TEST_F(mod_records_test, versions_append_streams_and_every_member_survives) {
+  auto opened = pdftest::open_bytes(base_file());
+  ASSERT_NE(opened.doc(), nullptr);
+  pdf_document* doc = opened.doc();
+  CRF_ModifyRecordList list(1);
+  list.AddCopy(full_record(1));
+  list.AddCopy(full_record(2));
+  CRF_ModifyRecord v1 = version_record("v1");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 0, &v1, &list, 1), 0);
+  pdf_object_array* array = mod_records(doc);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(pdf_object_array::get_count(array), 1);
+  EXPECT_EQ(pdf_object_array::get_element(array, 0)->type, pdf_type_reference);
+
+  const std::string xml = stream_xml(doc, 0);
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << xml.substr(0, 60);
+  EXPECT_NE(xml.find("<mod_records><version id=\"v1\""), std::string::npos);
+  EXPECT_NE(xml.find("site=\"S-1\""), std::string::npos);
+  EXPECT_EQ(xml.find("never written"), std::string::npos);
+  EXPECT_EQ(xml.find("auto_save"), std::string::npos);
+  // Record attributes in the stored order; integers as decimal text.
+  const size_t rec = xml.find("<record ");
+  ASSERT_NE(rec, std::string::npos);
+  std::vector<std::string> order = {"id=", "user_id=", "user_name=", "auto_fill=\"1\"", "name=", "old_val=",
+                                    "old_na=\"1\"", "old_void=\"0\"", "old_hw=\"1\"", "new_val=", "new_na=\"0\"",
+                                    "new_void=\"1\"", "new_hw=\"0\"", "reason=", "review=\"1\"", "signed=\"1\"",
+                                    "sign_field=", "signer=", "sign_date=", "lock_fields=", "serial_number=",
+                                    "signature=", "create_date=", "modify_date=", "app_name=", "app_version=",
+                                    "machine_name=", "system_version=", "file_action=\"2\"", "version="};
+  size_t at = rec;
+  for (const std::string& a : order) {
+    size_t next = xml.find(" " + a, at);
+    EXPECT_NE(next, std::string::npos) << a;
+    if (next != std::string::npos) at = next;
+  }
+
+  CRF_ModifyRecord v2 = version_record("v2");
+  CRF_ModifyRecordList second(0);
+  second.AddCopy(full_record(3));
+  ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 0, &v2, &second, 1), 0);
+  ASSERT_EQ(pdf_object_array::get_count(mod_records(doc)), 2);
+
+  // Saved, reopened and read back: every member of every record.
+  const std::string saved = full_save(doc);
+  EXPECT_QPDF_CLEAN(saved);
+  auto reopened = pdftest::open_bytes(saved);
+  ASSERT_NE(reopened.doc(), nullptr);
+  CRF_ModifyRecordList pending(0);
+  CRF_ModifyRecord p = full_record(4);
+  pending.AddCopy(p);
+  std::unique_ptr<CRF_ModifyRecordList> all = RF_ReadModRecords(reopened.doc(), &pending, 1);
+  ASSERT_EQ(all->GetCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    expect_same_record(*all->GetAt(i), full_record(i + 1));
+  }
+  EXPECT_EQ(all->GetRecordMode(), 1);
+}
+
+TEST_F(mod_records_test, a_single_stream_becomes_the_first_element_and_missing_names_come_from_the_version) {
+  const std::string xml = "<mod_records><version id=\"old\" user_name=\"Ann\" modify_date=\"2025-01-01 "
+                          "00:00:00+00:00\"><record name=\"A\" new_val=\"1\"/></version></mod_records>";
+  auto opened = pdftest::open_bytes(base_file("/ModRecords 6 0 R", stored_streams{{6, xml}}));
+  ASSERT_NE(opened.doc(), nullptr);
+  CRF_ModifyRecordList list(0);
+  CRF_ModifyRecord v = version_record("v");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  pdf_object_array* array = mod_records(opened.doc());
+  ASSERT_EQ(pdf_object_array::get_count(array), 2);
+  auto* first = static_cast<pdf_object_reference*>(pdf_object_array::get_element(array, 0));
+  EXPECT_EQ(first->ref_objnum, 6u);
+  // An empty list still writes a version, without records.
+  EXPECT_NE(stream_xml(opened.doc(), 1).find("<version id=\"v\""), std::string::npos);
+  EXPECT_EQ(stream_xml(opened.doc(), 1).find("<record"), std::string::npos);
+
+  auto all = RF_ReadModRecords(opened.doc(), nullptr, 0);
+  ASSERT_EQ(all->GetCount(), 1);
+  EXPECT_EQ(u8(all->GetAt(0)->user_name), "Ann");
+  EXPECT_EQ(bytes(all->GetAt(0)->modify_date), "2025-01-01 00:00:00+00:00");
+}
+
+TEST_F(mod_records_test, incremental_update_of_a_signed_file_holds_only_the_new_objects) {
+  const std::string original = base_file();
+  auto opened = pdftest::open_bytes(original);
+  ASSERT_NE(opened.doc(), nullptr);
+  CRF_ModifyRecordList list(0);
+  list.AddCopy(full_record(1));
+  CRF_ModifyRecord v = version_record("v1");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  const uint32_t stream_num = opened.doc()->get_last_objnum();
+  const std::string saved = writertest::save(opened.doc(), pdf_creator_incremental).value_or("");
+  ASSERT_GT(saved.size(), original.size());
+  EXPECT_EQ(saved.substr(0, original.size()), original);
+  const std::string update = saved.substr(original.size());
+  EXPECT_EQ(writertest::count_of(update, " obj"), 2) << update.substr(0, 400);
+  EXPECT_NE(update.find("4 0 obj"), std::string::npos);
+  EXPECT_NE(update.find(std::to_string(stream_num) + " 0 obj"), std::string::npos);
+  EXPECT_NE(update.find("/ModRecords[ " + std::to_string(stream_num) + " 0 R ]"), std::string::npos) << update;
+  EXPECT_QPDF_CLEAN(saved);
+
+  if (!tool_available("qpdf") || !tool_available("jq") || !tool_available("xmllint")) {
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("jq");
+    REQUIRE_TOOL("xmllint");
+  }
+  temp_dir dir;
+  const std::string pdf = dir.file("saved.pdf", saved);
+  int status = -1;
+  const std::string xml =
+      run_command("qpdf --json --json-stream-data=inline '" + pdf + "' | jq -r '.qpdf[1][\"obj:" +
+                      std::to_string(stream_num) + " 0 R\"].stream.data' | base64 -d",
+                  &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(xml.find("<mod_records>"), std::string::npos) << xml.substr(0, 200);
+  const std::string xml_path = dir.file("records.xml", xml);
+  run_command("xmllint --noout '" + xml_path + "' 2>&1", &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(mod_records_test, file_audit_setting_decides_which_versions_are_kept) {
+  struct audit_case {
+    int flag;
+    const char16_t* version_sign;
+    std::vector<const char16_t*> record_signs;
+    int expected;
+  };
+  const audit_case cases[] = {
+      {1, u"", {}, 0},                  // empty list still writes
+      {1, u"", {u"", u"S"}, 0},
+      {0, u"S", {u"S", u"S"}, 0},       // a signing version
+      {0, u"", {u"S"}, -1},             // version names no field
+      {0, u"S", {u"S", u""}, -1},       // one record names none
+      {0, u"", {}, -1},
+  };
+  for (const audit_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flag " << c.flag << " records " << c.record_signs.size());
+    auto opened = pdftest::open_bytes(base_file());
+    ASSERT_NE(opened.doc(), nullptr);
+    const std::string before = full_save(opened.doc());
+    CRF_ModifyRecordList list(1);
+    for (const char16_t* s : c.record_signs) {
+      CRF_ModifyRecord r = full_record(1);
+      r.sign_field = w(s);
+      list.AddCopy(r);
+    }
+    CRF_ModifyRecord v = version_record("v", c.version_sign);
+    EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, c.flag), c.expected);
+    if (c.expected < 0) {
+      EXPECT_EQ(full_save(opened.doc()), before);  // nothing at all changed
+    } else {
+      EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), 1);
+    }
+  }
+}
+
+TEST_F(mod_records_test, a_missing_information_dictionary_is_created) {
+  pdftest::builder b("1.7");
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.xref_table("/Root 1 0 R");
+  auto opened = pdftest::open_bytes(b.file());
+  ASSERT_NE(opened.doc(), nullptr);
+  ASSERT_EQ(pdf_field_states::get_info(opened.doc(), false), nullptr);
+  CRF_ModifyRecordList list(0);
+  CRF_ModifyRecord v = version_record("v");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  const std::string saved = writertest::save(opened.doc(), pdf_creator_incremental).value_or("");
+  EXPECT_QPDF_CLEAN(saved);
+  auto reopened = pdftest::open_bytes(saved);
+  ASSERT_NE(reopened.doc(), nullptr);
+  EXPECT_NE(RF_ExportModRecordsXml(reopened.doc()).view().to_std().find("<version id=\"v\""),
+            std::string_view::npos);
+}
+
+TEST_F(mod_records_test, auto_saved_versions_load_back_and_are_not_stored_twice) {
+  auto opened = pdftest::open_bytes(base_file());
+  ASSERT_NE(opened.doc(), nullptr);
+  pdf_document* doc = opened.doc();
+  CRF_ModifyRecordList saved_list(0);
+  saved_list.AddCopy(full_record(1));
+  CRF_ModifyRecord v1 = version_record("regular");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 0, &v1, &saved_list, 1), 0);
+  CRF_ModifyRecordList none(0);
+  RF_LoadModRecords(doc, none);
+  EXPECT_EQ(none.GetCount(), 0);  // last version is not auto-saved
+
+  CRF_ModifyRecordList pending(0);
+  pending.AddCopy(full_record(2));
+  pending.AddCopy(full_record(3));
+  CRF_ModifyRecord va = version_record("auto");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 1, &va, &pending, 1), 0);
+  EXPECT_NE(stream_xml(doc, 1).find("auto_save=\"1\""), std::string::npos);
+  const std::string copy = full_save(doc);  // the auto-saved copy
+
+  // Restoring the copy: its records come back as pending ...
+  auto restored = pdftest::open_bytes(copy);
+  ASSERT_NE(restored.doc(), nullptr);
+  CRF_ModifyRecordList back(0);
+  RF_LoadModRecords(restored.doc(), back);
+  ASSERT_EQ(back.GetCount(), 2);
+  expect_same_record(*back.GetAt(0), full_record(2));
+  expect_same_record(*back.GetAt(1), full_record(3));
+  // ... and the next regular save stores them once.
+  CRF_ModifyRecord v2 = version_record("second");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, restored.doc(), 0, &v2, &back, 1), 0);
+  EXPECT_EQ(pdf_object_array::get_count(mod_records(restored.doc())), 2);
+  auto all = RF_ReadModRecords(restored.doc(), nullptr, 1);
+  EXPECT_EQ(all->GetCount(), 3);
+  const std::string exported = bytes(RF_ExportModRecordsXml(restored.doc()));
+  EXPECT_EQ(exported.find("id=\"auto\""), std::string::npos);
+  EXPECT_NE(exported.find("id=\"regular\""), std::string::npos);
+  EXPECT_NE(exported.find("id=\"second\""), std::string::npos);
+  // A second auto-save replaces the first instead of piling up.
+  ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 1, &va, &pending, 1), 0);
+  EXPECT_EQ(pdf_object_array::get_count(mod_records(doc)), 2);
+}
+
+TEST_F(mod_records_test, a_write_taken_back_leaves_the_full_save_byte_identical) {
+  const std::string array_xml = "<mod_records><version id=\"old\"/></mod_records>";
+  for (const std::string& info_extra : {std::string(), std::string("/ModRecords [6 0 R]")}) {
+    SCOPED_TRACE(info_extra);
+    auto opened = pdftest::open_bytes(
+        base_file(info_extra, info_extra.empty() ? stored_streams{} : stored_streams{{6, array_xml}}));
+    ASSERT_NE(opened.doc(), nullptr);
+    pdf_document* doc = opened.doc();
+    // The writer re-serialises every object once it was loaded; the open
+    // document has read its stored versions long before an auto-save.
+    (void)RF_ExportModRecordsXml(doc);
+    const std::string before = full_save(doc);
+    CRF_ModifyRecordList list(0);
+    list.AddCopy(full_record(1));
+    CRF_ModifyRecord v = version_record("auto");
+    RF_ModRecordsUndo undo;
+    ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 1, &v, &list, 1, &undo), 0);
+    EXPECT_NE(full_save(doc), before);
+    EXPECT_TRUE(RF_RevertModRecords(doc, undo));
+    EXPECT_EQ(full_save(doc), before);
+    EXPECT_FALSE(RF_RevertModRecords(doc, undo));  // only once
+    // The document goes on working: a later write takes the same number.
+    ASSERT_EQ(RF_WriteModRecords(&reader_, doc, 0, &v, &list, 1), 0);
+  }
+}
+
+TEST_F(mod_records_test, stored_xml_that_is_empty_broken_or_hostile) {
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE mod_records [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+      "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
+      "<mod_records><version id=\"v\"><record name=\"&i;\" new_val=\"&i;\">&i;</record></version></mod_records>";
+  const std::string external =
+      "<?xml version=\"1.0\"?><!DOCTYPE mod_records [<!ENTITY x SYSTEM \"file:///etc/passwd\">"
+      "<!ENTITY y SYSTEM \"http://127.0.0.1:9/records.dtd\">]>"
+      "<mod_records><version id=\"v\"><record name=\"n\" new_val=\"&x;&y;\">&x;</record></version></mod_records>";
+  struct stored_case {
+    const char* label;
+    std::string xml;
+  };
+  const stored_case cases[] = {{"empty", ""}, {"not xml", "mod_records version"}, {"laughs", laughs},
+                               {"external", external}};
+  for (const stored_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = pdftest::open_bytes(base_file("/ModRecords [6 0 R]", stored_streams{{6, c.xml}}));
+    ASSERT_NE(opened.doc(), nullptr);
+    auto started = std::chrono::steady_clock::now();
+    pdf_object_dictionary* info = pdf_field_states::get_info(opened.doc(), false);
+    auto streams = RF_CollectModRecordsStreams(pdf_object_dictionary::get_element_value(info, "ModRecords"));
+    ASSERT_EQ(streams.size(), 1u);
+    vl_xml2_doc* parsed = RF_ParseModRecordsStream(streams[0]);
+    if (c.xml.size() < 40) {
+      EXPECT_EQ(parsed, nullptr);
+    }
+    vl_delete(parsed);
+    // Reading, exporting and writing over it stay small and never fetch.
+    auto all = RF_ReadModRecords(opened.doc(), nullptr, 0);
+    for (int32_t i = 0; i < all->GetCount(); ++i) {
+      EXPECT_LT(all->GetAt(i)->name.get_length(), 200);
+      EXPECT_LT(all->GetAt(i)->new_value.get_length(), 200);
+      EXPECT_EQ(u8(all->GetAt(i)->new_value).find("root:"), std::string::npos);
+    }
+    const std::string exported = bytes(RF_ExportModRecordsXml(opened.doc()));
+    EXPECT_LT(exported.size(), 4096u);
+    EXPECT_EQ(exported.find("root:"), std::string::npos);
+    CRF_ModifyRecordList list(0);
+    CRF_ModifyRecord v = version_record("v");
+    EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+}
+
+TEST_F(mod_records_test, export_collects_every_version_of_every_stream) {
+  const std::string s1 = "<mod_records><version id=\"a\"><record name=\"A\"/></version>"
+                         "<version id=\"b\"/></mod_records>";
+  const std::string s2 = "<mod_records><version id=\"c\" auto_save=\"1\"/></mod_records>";
+  const std::string foreign = "<other><version id=\"x\"/></other>";
+  auto opened = pdftest::open_bytes(base_file("/ModRecords [6 0 R 7 0 R 8 0 R]", stored_streams{{6, s1}, {7, foreign}, {8, s2}}));
+  ASSERT_NE(opened.doc(), nullptr);
+  const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc()));
+  const size_t a = xml.find("id=\"a\""), b = xml.find("id=\"b\""), c = xml.find("id=\"c\"");
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(c, std::string::npos);
+  EXPECT_EQ(xml.find("id=\"x\""), std::string::npos);
+  EXPECT_EQ(writertest::count_of(xml, "<mod_records>"), 1);
+  REQUIRE_TOOL("xmllint");
+  temp_dir dir;
+  int status = -1;
+  run_command("xmllint --noout '" + dir.file("e.xml", xml) + "' 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  run_command("xmllint --c14n '" + dir.file("e.xml", xml) + "' >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+
+  // Nothing stored: empty text.
+  auto bare = pdftest::open_bytes(base_file());
+  EXPECT_TRUE(RF_ExportModRecordsXml(bare.doc()).is_empty());
+}
+
+TEST_F(mod_records_test, load_xml_takes_records_text_version_element_and_record_json) {
+  // Our own export as the records text.
+  auto opened = pdftest::open_bytes(base_file());
+  ASSERT_NE(opened.doc(), nullptr);
+  CRF_ModifyRecordList list(1);
+  list.AddCopy(full_record(1));
+  list.AddCopy(full_record(2));
+  CRF_ModifyRecord v = version_record("v");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  const std::string text = bytes(RF_ExportModRecordsXml(opened.doc()));
+  CRF_ModifyRecordList loaded(1);
+  ASSERT_TRUE(loaded.LoadXml(text.data(), text.size()));
+  ASSERT_EQ(loaded.GetCount(), 4);
+  expect_same_record(*loaded.GetAt(0), full_record(1));
+
+  const std::string one = "<version id=\"v\" user_name=\"V\"><record name=\"A\" old_val=\"&amp;lt;\"/>"
+                          "<record name=\"B\" unknown=\"1\" new_na=\"1\"/></version>";
+  CRF_ModifyRecordList single(1);
+  ASSERT_TRUE(single.LoadXml(one.data(), one.size()));
+  ASSERT_EQ(single.GetCount(), 2);
+  EXPECT_EQ(u8(single.GetAt(0)->old_value), "<");
+  EXPECT_EQ(u8(single.GetAt(0)->user_name), "V");
+  EXPECT_EQ(single.GetAt(1)->new_na, 1);
+
+  const std::string json =
+      "[{\"id\":\"1\",\"name\":\"A\",\"modify_type\":\"6\",\"old_val\":\"x\",\"new_val\":\"x\",\"auto_fill\":1,"
+      "\"old_na\":0,\"old_hw\":0,\"new_na\":0,\"new_hw\":1,\"signed\":0,\"review\":0,\"user_name\":\"病历\","
+      "\"modify_date\":\"2026-01-05 10:00:00+08:00\"},"
+      "{\"id\":\"2\",\"name\":\"B\",\"modify_type\":\"7\",\"old_val\":\"\",\"new_val\":\"y\"},"
+      "{\"id\":\"3\",\"name\":\"C\",\"modify_type\":\"2\"}]\n";
+  CRF_ModifyRecordList from_json(1);
+  ASSERT_TRUE(from_json.LoadXml(json.data(), json.size()));
+  ASSERT_EQ(from_json.GetCount(), 3);
+  CRF_ModifyRecord* a = from_json.GetAt(0);
+  EXPECT_EQ(u8(a->name), "A");
+  EXPECT_EQ(a->new_void, 1);
+  EXPECT_EQ(a->old_void, 0);
+  EXPECT_EQ(a->auto_fill, 1);
+  EXPECT_EQ(a->new_hw, 1);
+  EXPECT_EQ(u8(a->user_name), "病历");
+  EXPECT_EQ(bytes(a->GetModifyType()), "6");
+  EXPECT_EQ(from_json.GetAt(1)->old_void, 1);
+  EXPECT_EQ(bytes(from_json.GetAt(1)->GetModifyType()), "7");
+  EXPECT_EQ(from_json.GetAt(2)->old_void + from_json.GetAt(2)->new_void, 0);
+
+  // Malformed inputs load nothing; the list keeps what it had.
+  const std::string bad[] = {"", "   ", "<mod_records><version>", "<other/>", "[1,2]", "[{\"id\":\"1\"}, 3]",
+                             "{\"id\":\"1\"}", "[{\"id\":\"1\"}] trailing", "not a record file"};
+  for (const std::string& b : bad) {
+    SCOPED_TRACE(b);
+    EXPECT_FALSE(from_json.LoadXml(b.data(), b.size()));
+    EXPECT_EQ(from_json.GetCount(), 3);
+  }
+}
+
+}  // namespace
