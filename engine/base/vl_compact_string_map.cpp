@@ -111,12 +111,102 @@ vl_compact_entry* scan_segment(vl_compact_entry* entry, int32_t n, const probe& 
   return nullptr;
 }
 
+uint64_t key_hash(const uint8_t* key, uint32_t length, uint64_t head) {
+  uint64_t h = head * 0x9E3779B97F4A7C15ull;
+  if (length > vl_compact_entry::max_inline) {
+    h ^= 0xCBF29CE484222325ull;
+    for (uint32_t i = 0; i < length; ++i) h = (h ^ key[i]) * 0x100000001B3ull;
+  }
+  return h ^ (h >> 29);
+}
+
+uint64_t entry_hash(const vl_compact_entry* entry) {
+  const vl_bytestring_view key = entry->key();
+  return key_hash(key.bytes(), static_cast<uint32_t>(key.length), head_word(entry));
+}
+
 }  // namespace
+
+bool vl_compact_string_map::build_index(uint32_t capacity) {
+  auto** fresh = static_cast<vl_compact_entry**>(vl_alloc_array(capacity, sizeof(vl_compact_entry*)));
+  if (!fresh) return false;
+  std::memset(fresh, 0, sizeof(vl_compact_entry*) * capacity);
+  vl_free(index_);
+  index_ = fresh;
+  index_mask_ = capacity - 1;
+  index_live_ = 0;
+  for (int32_t i = 0; i < entries.count; ++i) {
+    vl_compact_entry* entry = get_entry(i);
+    if (entry->is_deleted()) continue;
+    uint32_t slot = static_cast<uint32_t>(entry_hash(entry)) & index_mask_;
+    while (index_[slot]) slot = (slot + 1) & index_mask_;
+    index_[slot] = entry;
+    ++index_live_;
+  }
+  return true;
+}
+
+void vl_compact_string_map::free_index() {
+  vl_free(index_);
+  index_ = nullptr;
+  index_mask_ = 0;
+  index_live_ = 0;
+}
+
+bool vl_compact_string_map::index_insert(vl_compact_entry* entry) {
+  const int32_t live = entries.count - deleted_;
+  if (!index_) {
+    if (live <= index_threshold) return true;
+    return build_index(128);  // holds every live entry, the new one included
+  }
+  // At most half full.
+  if (uint64_t{static_cast<uint32_t>(index_live_) + 1} * 2 > uint64_t{index_mask_} + 1) {
+    if (index_mask_ >= 0x7FFFFFFFu) return false;
+    return build_index((index_mask_ + 1) * 2);
+  }
+  uint32_t slot = static_cast<uint32_t>(entry_hash(entry)) & index_mask_;
+  while (index_[slot]) slot = (slot + 1) & index_mask_;
+  index_[slot] = entry;
+  ++index_live_;
+  return true;
+}
+
+void vl_compact_string_map::index_erase(const vl_compact_entry* entry) {
+  if (!index_) return;
+  uint32_t slot = static_cast<uint32_t>(entry_hash(entry)) & index_mask_;
+  while (index_[slot] && index_[slot] != entry) slot = (slot + 1) & index_mask_;
+  if (!index_[slot]) return;
+  index_[slot] = nullptr;
+  --index_live_;
+  // Backward shift: pulls later members of the probe run into the hole so
+  // that no lookup stops early.
+  uint32_t hole = slot;
+  for (uint32_t next = (slot + 1) & index_mask_; index_[next]; next = (next + 1) & index_mask_) {
+    const uint32_t home = static_cast<uint32_t>(entry_hash(index_[next])) & index_mask_;
+    // Movable when its home lies cyclically outside (hole, next].
+    const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+    if (movable) {
+      index_[hole] = index_[next];
+      index_[next] = nullptr;
+      hole = next;
+    }
+  }
+}
+
+vl_compact_entry* vl_compact_string_map::index_find(const uint8_t* key, uint32_t length, uint64_t head) const {
+  const probe wanted{head, key, length};
+  for (uint32_t slot = static_cast<uint32_t>(key_hash(key, length, head)) & index_mask_; index_[slot];
+       slot = (slot + 1) & index_mask_) {
+    if (wanted.matches(index_[slot])) return index_[slot];
+  }
+  return nullptr;
+}
 
 vl_compact_entry* vl_compact_string_map::find_entry(vl_bytestring_view key) const {
   if (!valid_length(key.length) || entries.count == 0) return nullptr;
   probe wanted{head_word_of(key.bytes(), static_cast<uint32_t>(key.length)), key.bytes(),
                static_cast<uint32_t>(key.length)};
+  if (index_) return index_find(wanted.key, wanted.length, wanted.head);
   const int32_t per_segment = entries.segment_units;
   if (entries.depth == 0) return scan_segment(static_cast<vl_compact_entry*>(entries.root), entries.count, wanted);
   // Segments in order; the same walk as iterate_index, without recursion.
@@ -152,10 +242,11 @@ bool vl_compact_string_map::set_at(vl_bytestring_view key, void* value) {
     std::memcpy(long_key, key.bytes(), length);
   }
   vl_compact_entry* place = nullptr;
-  for (int32_t i = 0; i < entries.count && !place; ++i) {
+  for (int32_t i = 0; deleted_ > 0 && i < entries.count && !place; ++i) {
     vl_compact_entry* entry = get_entry(i);
     if (entry->is_deleted()) place = entry;
   }
+  const bool reused = place != nullptr;
   if (!place) place = static_cast<vl_compact_entry*>(entries.add());
   if (!place) {
     if (long_key) vl_free(long_key);
@@ -165,26 +256,34 @@ bool vl_compact_string_map::set_at(vl_bytestring_view key, void* value) {
   std::memcpy(place->head, &head, sizeof head);
   place->long_key = long_key;
   place->value = value;
+  if (reused) --deleted_;
+  if (!index_insert(place)) {
+    // No memory for the index: take the entry back out, map unchanged.
+    if (long_key) vl_free(long_key);
+    std::memset(place->head, 0, sizeof place->head);
+    place->head[0] = vl_compact_entry::deleted_marker;
+    place->long_key = nullptr;
+    place->value = nullptr;
+    ++deleted_;
+    return false;
+  }
   return true;
 }
 
 bool vl_compact_string_map::remove_key(vl_bytestring_view key) {
   vl_compact_entry* entry = find_entry(key);
   if (!entry) return false;
+  index_erase(entry);
   if (entry->head[0] == vl_compact_entry::long_marker && entry->long_key) vl_free(entry->long_key);
   std::memset(entry->head, 0, sizeof entry->head);
   entry->head[0] = vl_compact_entry::deleted_marker;
   entry->long_key = nullptr;
   entry->value = nullptr;
+  ++deleted_;
   return true;
 }
 
-int32_t vl_compact_string_map::get_count() const {
-  int32_t live = 0;
-  for (int32_t i = 0; i < entries.count; ++i)
-    if (!get_entry(i)->is_deleted()) ++live;
-  return live;
-}
+int32_t vl_compact_string_map::get_count() const { return entries.count - deleted_; }
 
 void vl_compact_string_map::remove_all() {
   for (int32_t i = 0; i < entries.count; ++i) {
@@ -192,6 +291,8 @@ void vl_compact_string_map::remove_all() {
     if (entry->head[0] == vl_compact_entry::long_marker && entry->long_key) vl_free(entry->long_key);
   }
   entries.remove_all();
+  free_index();
+  deleted_ = 0;
 }
 
 int32_t vl_compact_string_map::next_position_from(int32_t index) const {

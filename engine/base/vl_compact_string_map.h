@@ -1,8 +1,11 @@
 // The key-to-pointer map every PDF dictionary is built on: entries in a
 // segmented array, kept in the order they were added; lookup is a linear
-// scan in that order. Keys of up to 7 bytes live inside the entry; longer
-// keys (up to 65535 bytes) in an owned block. Deleted entries keep their
-// place and are reused by the next new key.
+// scan in that order while the map is small. Past index_threshold entries a
+// hash index over the entries (kept beside them, the layout unchanged)
+// makes lookup and insertion constant time, so a dictionary of many
+// thousand keys builds in linear time. Keys of up to 7 bytes live inside the
+// entry; longer keys (up to 65535 bytes) in an owned block. Deleted entries
+// keep their place and are reused by the next new key.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,8 @@ inline bool vl_compact_key_differs(const vl_compact_entry* entry, const uint8_t*
 class vl_compact_string_map {
  public:
   static constexpr uint32_t max_key_length = 65535;
+  // Entries above which the hash index exists.
+  static constexpr int32_t index_threshold = 32;
 
   explicit vl_compact_string_map(int16_t segment_units = 8, uint8_t index_size = 8)
       : entries(static_cast<int32_t>(sizeof(vl_compact_entry)), segment_units, index_size) {}
@@ -83,4 +88,16 @@ class vl_compact_string_map {
 
  private:
   int32_t next_position_from(int32_t index) const;
+  // The index: open addressing with linear probing over entry pointers
+  // (entries never move); null slots are free. Absent below the threshold.
+  bool index_insert(vl_compact_entry* entry);
+  void index_erase(const vl_compact_entry* entry);
+  vl_compact_entry* index_find(const uint8_t* key, uint32_t length, uint64_t head) const;
+  bool build_index(uint32_t capacity);
+  void free_index();
+
+  vl_compact_entry** index_ = nullptr;
+  uint32_t index_mask_ = 0;  // capacity - 1
+  int32_t index_live_ = 0;
+  int32_t deleted_ = 0;  // entries marked deleted
 };
