@@ -13,6 +13,7 @@
 
 #include "engine/base/vl_global_context.h"
 #include "engine/form/vl_engine.h"
+#include "reader/framework/app/rf_cache_database.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
@@ -28,10 +29,6 @@ CRF_SecurityProviderHooks& SecurityHooks() {
 }
 
 const QString kAutoSaveConnection = QStringLiteral("zor_sqlite_connect");
-
-// Opens the auto-save connection at its path. The auto-save store replaces
-// this call site with its own opener (with its log lines).
-void OpenAutoSaveConnection(QSqlDatabase& database) { database.open(); }
 
 }  // namespace
 
@@ -164,7 +161,7 @@ QSqlDatabase* CRF_App::GetAutoSaveDatabase() {
   QDir().mkpath(folder);
   autoSaveDatabase = new QSqlDatabase(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kAutoSaveConnection));
   autoSaveDatabase->setDatabaseName(folder + QStringLiteral("/auto_save.sqlite"));
-  OpenAutoSaveConnection(*autoSaveDatabase);
+  RF_OpenCacheDatabase(*autoSaveDatabase);
   return autoSaveDatabase;
 }
 

@@ -1,11 +1,82 @@
 // The interfaces through which the reader layer reaches the script engine.
 // The script module implements them; the application object holds the one
 // factory of the process, and each document keeps the runtime made for it.
-// Slot order is declaration order (the destructors come last).
+// Slot order is declaration order (the destructors of the runtime and the
+// factory come last, the context's first).
 #pragma once
 
+#include "engine/base/vl_widestring.h"
+
+#include <QVariantMap>
+#include <vector>
+
+class CRF_Annot;
 class CRF_Document;
-class IRF_JSContext;
+class pdf_bookmark;
+class pdf_formfield;
+
+// One script event: the caller takes a fresh context from the document's
+// runtime under the document's lock, describes the event with exactly one
+// setter, runs one script and hands the context back. The error out is a text
+// the caller passes in; a run overwrites it with the error when there is one.
+class IRF_JSContext {
+ public:
+  virtual ~IRF_JSContext() = default;
+  virtual bool CheckScriptSyntax(const vl_widestring& script, vl_widestring& error) = 0;
+  virtual bool RunEventScript(const vl_widestring& script, vl_widestring& error) = 0;
+  virtual bool RunLogicForFlag(const vl_widestring& script, vl_widestring& error, bool& flag) = 0;
+  virtual bool RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) = 0;
+  virtual bool RunLogic(const vl_widestring& script, vl_widestring& error) = 0;
+  virtual bool RunLogicForQueries(const vl_widestring& script, vl_widestring& error) = 0;
+  // Entries with the keys "dvp_no" and "script".
+  virtual bool RunLogicListForQueries(const std::vector<QVariantMap>& scripts, vl_widestring& error) = 0;
+  virtual bool GetSASValue(const vl_widestring& name, vl_widestring& value) = 0;
+  virtual void SetAppInitEvent() = 0;
+  virtual void SetDocOpenEvent(CRF_Document* document, const vl_widestring& targetName) = 0;
+  virtual void SetDocWillPrintEvent(CRF_Document* document) = 0;
+  virtual void SetDocDidPrintEvent(CRF_Document* document) = 0;
+  virtual void SetDocWillSaveEvent(CRF_Document* document) = 0;
+  virtual void SetDocDidSaveEvent(CRF_Document* document) = 0;
+  virtual void SetDocWillCloseEvent(CRF_Document* document) = 0;
+  virtual void SetFieldLogicalControlEvent(CRF_Document* document, pdf_formfield* field) = 0;
+  virtual void SetFieldLogicalVerifyEvent(CRF_Document* document, pdf_formfield* field) = 0;
+  virtual void SetPageOpenEvent(CRF_Document* document) = 0;
+  virtual void SetPageCloseEvent(CRF_Document* document) = 0;
+  virtual void SetPageInViewEvent(CRF_Document* document) = 0;
+  virtual void SetPageOutViewEvent(CRF_Document* document) = 0;
+  virtual void SetFieldMouseDownEvent(bool modifier, bool shift, pdf_formfield* target) = 0;
+  virtual void SetFieldMouseEnterEvent(bool modifier, bool shift, pdf_formfield* target) = 0;
+  virtual void SetFieldMouseExitEvent(bool modifier, bool shift, pdf_formfield* target) = 0;
+  virtual void SetFieldMouseUpEvent(bool modifier, bool shift, pdf_formfield* target, vl_widestring& value) = 0;
+  virtual void SetFieldFocusEvent(bool modifier, bool shift, pdf_formfield* target, vl_widestring& value) = 0;
+  virtual void SetFieldBlurEvent(bool modifier, bool shift, pdf_formfield* target, vl_widestring& value) = 0;
+  virtual void SetFieldChangeEvent(pdf_formfield* target, vl_widestring& value) = 0;
+  virtual void SetFieldCalculateEvent(pdf_formfield* source, pdf_formfield* target, vl_widestring& value,
+                                      bool& rc) = 0;
+  virtual void SetFieldFormatEvent(pdf_formfield* target, vl_widestring& value) = 0;
+  virtual void SetFieldKeystrokeEvent(vl_widestring& change, const vl_widestring& changeEx, bool keyDown,
+                                      bool modifier, int& selEnd, int& selStart, bool shift, pdf_formfield* target,
+                                      vl_widestring& value, bool willCommit, bool fieldFull, bool& rc) = 0;
+  virtual void SetFieldValidateEvent(vl_widestring& change, const vl_widestring& changeEx, bool keyDown,
+                                     bool modifier, bool shift, pdf_formfield* target, vl_widestring& value,
+                                     bool& rc) = 0;
+  virtual void SetScreenFocusEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenBlurEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenOpenEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenCloseEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenMouseDownEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenMouseUpEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenMouseEnterEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenMouseExitEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenInViewEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetScreenOutViewEvent(bool modifier, bool shift, CRF_Annot* screen) = 0;
+  virtual void SetBookmarkMouseUpEvent(pdf_bookmark* bookmark) = 0;
+  virtual void SetLinkMouseUpEvent(CRF_Document* document) = 0;
+  virtual void SetMenuExecEvent(CRF_Document* document, const vl_widestring& targetName) = 0;
+  virtual void SetBatchExecEvent(CRF_Document* document) = 0;
+  virtual void SetConsoleExecEvent() = 0;
+  virtual void SetExternalExecEvent() = 0;
+};
 
 // The script world of one document.
 class IRF_JSRuntime {

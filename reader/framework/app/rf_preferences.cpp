@@ -1,6 +1,14 @@
 #include "reader/framework/app/rf_preferences.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
+#include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_secret.h"
+#include "reader/framework/rf_reader.h"
 #include "engine/base/vl_stream_file.h"
 #include "engine/pdf/vl_xml_element.h"
 #include "engine/pdf/vl_xml_parser.h"
@@ -20,7 +28,43 @@ vl_widestring ElementText(const vl_xml_element* element) {
 CRF_Preferences::CRF_Preferences(vl_xml_element* rootElement, const vl_bytestring& filePath)
     : root(rootElement), path(filePath) {}
 
-CRF_Preferences::~CRF_Preferences() { vl_xml_element::release(root); }
+CRF_Preferences::~CRF_Preferences() {
+  Save(false);
+  vl_xml_element::release(root);
+}
+
+void CRF_Preferences::SetString(vl_bytestring_view key, vl_widestring_view value) {
+  vl_xml_element* node = GetNode(key, true);
+  if (!node) return;
+  node->remove_children();
+  node->add_child_content(value);
+}
+
+void CRF_Preferences::SetFloat(vl_bytestring_view key, float value) {
+  const vl_bytestring text = vl_bytestring::format_float(value);
+  SetString(key, vl_widestring::from_local_bytestring(text));
+}
+
+void CRF_Preferences::SetColor(vl_bytestring_view key, uint32_t color) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "#%02x%02x%02x", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  SetString(key, vl_widestring::from_ascii(text));
+}
+
+bool CRF_Preferences::Save(bool notify) {
+  if (!root) return false;
+  vl_binary_buf buffer;
+  if (!vl_xml_element::write_to(buffer, root, nullptr)) return false;
+  const QByteArray bytes(reinterpret_cast<const char*>(buffer.data), static_cast<int>(buffer.size));
+  // Written aside and renamed over: a crash never leaves a truncated store.
+  if (!RF_WriteFileAtomically(QString::fromLocal8Bit(path.c_str(), path.get_length()), bytes)) return false;
+  if (notify) {
+    if (const CRF_App* app = RF_GetApp())
+      for (CRF_Reader* reader : QList<CRF_Reader*>(app->readerList))
+        if (reader) reader->OnPreferencesChanged(this);
+  }
+  return true;
+}
 
 vl_xml_element* CRF_Preferences::GetNode(vl_bytestring_view key, bool create) {
   if (key.is_empty()) return nullptr;
@@ -106,6 +150,67 @@ CRF_Preferences* RF_LoadPreferences(const vl_bytestring& path) {
   file->destroy(vl_destroy_free);
   if (!root) return nullptr;
   return new CRF_Preferences(root, path);
+}
+
+void RF_SetTimestampPassword(CRF_Preferences* preferences, const QString& password) {
+  if (!preferences) return;
+  const QString stored = RF_ProtectText(password);
+  preferences->SetString(RF_TIMESTAMP_PASSWORD_KEY,
+                         vl_widestring_view(reinterpret_cast<const char16_t*>(stored.utf16()), stored.size()));
+}
+
+QString RF_GetTimestampPassword(CRF_Preferences* preferences) {
+  if (!preferences) return QString();
+  const vl_widestring stored = preferences->GetString(RF_TIMESTAMP_PASSWORD_KEY, vl_widestring_view());
+  return RF_UnprotectText(QString::fromUtf16(stored.c_str(), stored.get_length()));
+}
+
+namespace {
+
+struct FontSize {
+  const char* source;
+  const char* chinese;  // UTF-8
+  float points;
+};
+
+constexpr FontSize kFontSizes[] = {
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Chuhao"), "\u521d\u53f7", 42.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaochu"), "\u5c0f\u521d", 36.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Yihao"), "\u4e00\u53f7", 26.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaoyi"), "\u5c0f\u4e00", 24.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Erhao"), "\u4e8c\u53f7", 22.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaoer"), "\u5c0f\u4e8c", 18.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Sanhao"), "\u4e09\u53f7", 16.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaosan"), "\u5c0f\u4e09", 15.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Sihao"), "\u56db\u53f7", 14.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaosi"), "\u5c0f\u56db", 12.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Wuhao"), "\u4e94\u53f7", 10.5f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaowu"), "\u5c0f\u4e94", 9.0f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Liuhao"), "\u516d\u53f7", 7.5f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Xiaoliu"), "\u5c0f\u516d", 6.5f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Qihao"), "\u4e03\u53f7", 5.5f},
+    {QT_TRANSLATE_NOOP("CRF_Preferences", "Bahao"), "\u516b\u53f7", 5.0f},
+};
+
+}  // namespace
+
+void RF_GetChineseFontSizeNames(QStringList& names, QList<float>& points) {
+  for (const FontSize& size : kFontSizes) {
+    names.append(QCoreApplication::translate("CRF_Preferences", size.source));
+    points.append(size.points);
+  }
+}
+
+bool RF_ChineseFontSizeToPoints(const QString& name, float& points) {
+  for (const FontSize& size : kFontSizes) {
+    if (name == QCoreApplication::translate("CRF_Preferences", size.source) ||
+        name == QLatin1String(size.source) || name == QString::fromUtf8(size.chinese)) {
+      points = size.points;
+      return true;
+    }
+  }
+  points = 10.5f;  // the size of "五号"
+  return false;
 }
 
 uint32_t RF_ParseColorText(vl_bytestring_view text) {

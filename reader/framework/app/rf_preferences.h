@@ -37,6 +37,19 @@ class CRF_Preferences {
   // 0x00BBGGRR; the default when absent.
   uint32_t GetColor(vl_bytestring_view key, uint32_t defaultValue);
 
+  // Setters make missing nodes and replace the element's content; a key not
+  // under "app." changes nothing. Nothing is saved: the caller saves.
+  void SetString(vl_bytestring_view key, vl_widestring_view value);
+  void SetFloat(vl_bytestring_view key, float value);
+  // Stored as "#rrggbb" (lower case).
+  void SetColor(vl_bytestring_view key, uint32_t color);
+
+  // Writes the tree (no declaration, CR LF after end tags) atomically over
+  // the file: a failed write leaves the earlier file. False with no tree or
+  // when the write fails. With notify, every reader of the application, in
+  // list order, tells its application-event handlers, in their order.
+  bool Save(bool notify);
+
   vl_xml_element* GetRoot() const { return root; }
   const vl_bytestring& GetPath() const { return path; }
 
@@ -48,6 +61,20 @@ class CRF_Preferences {
 // A new store of the file at path (local code page), or null when it cannot
 // be read or holds no root element. The file is not modified.
 [[nodiscard]] CRF_Preferences* RF_LoadPreferences(const vl_bytestring& path);
+
+// The time-stamp server password, kept protected in the store
+// ("app.signature.timestamp.password"): the settings dialog and the signer use
+// only these two.
+inline constexpr char RF_TIMESTAMP_PASSWORD_KEY[] = "app.signature.timestamp.password";
+void RF_SetTimestampPassword(CRF_Preferences* preferences, const QString& password);
+QString RF_GetTimestampPassword(CRF_Preferences* preferences);
+
+// The sixteen Chinese font-size names (translated) with their points.
+void RF_GetChineseFontSizeNames(QStringList& names, QList<float>& points);
+// The points of a size name: its translated name, its source name ("Wuhao")
+// or its Chinese name ("五号"). Nothing matching: points := 10.5 and false,
+// so a stored size never gets lost with a change of interface language.
+bool RF_ChineseFontSizeToPoints(const QString& name, float& points);
 
 // "#rrggbb" to 0x00BBGGRR: after "#" every character shifts in a hex digit
 // (others count as 0) up to white space or the end; the last six count.

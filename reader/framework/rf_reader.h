@@ -1,0 +1,350 @@
+// The reader: owns the open documents of one reader window, knows every
+// feature module, and is where documents, tools, annotation handlers, event
+// listeners, the window and its host meet. Not a Qt object: the reader and
+// designer windows derive from a Qt main window and from CRF_Reader and
+// override its window slots.
+//
+// Its constructor walks the fixed table of seventeen module factories
+// (RF_ModuleFactories, defined by the programs' module table; tests link a
+// table of fakes). Modules register tool and annotation-handler factories by
+// name and append themselves to the handler lists directly; a handler still
+// in a list when the reader dies is deleted by it, one removed by its owner
+// before (Unregister...) is not.
+//
+// GUI thread only, except the script-data lock's users.
+#pragma once
+
+#include <openssl/x509_vfy.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "engine/base/vl_widestring.h"
+#include "reader/framework/records/irf_modify_record_app_provider.h"
+#include "reader/framework/rf_handlers.h"
+#include "reader/framework/rf_undo.h"
+
+class QCursor;
+class QImage;
+class QWidget;
+class vl_dib;
+class CRF_DataSpec;
+class CRF_Document;
+class CRF_Preferences;
+class CRF_Reader;
+class CRF_SealStore;
+class IRF_SystemHandler;
+class IRF_WidgetDesigner;
+class IRF_WidgetFiller;
+
+// ---- the module table and the seams to later layers ---------------------
+
+using RF_ModuleFactory = IRF_Module* (*)(CRF_Reader* reader);
+inline constexpr int RF_MODULE_COUNT = 17;
+// The fixed table, in this order: scripts ("JavaScript"), text select, object
+// view, snapshot, form filler, form designer, signature, file attachment,
+// line and arrow, free text, mark, text markup, ink, file select, rich text,
+// field select, field check. Defined by the programs' module-table target.
+extern const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT];
+
+// The built-in "Link" handler of every document; defined by the link module.
+IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document* document);
+
+using RF_ToolFactory = IRF_ToolHandler* (*)(CRF_Document* document);
+using RF_AnnotHandlerFactory = IRF_AnnotHandler* (*)(CRF_Document* document);
+
+// The platform system handler's maker (CRF_WindowsSystemHandler), installed
+// at start-up by the widget layer; until then readers have none.
+using RF_SystemHandlerFactory = IRF_SystemHandler* (*)(CRF_Reader* reader, const QCursor& openHand,
+                                                      const QCursor& closedHand);
+void RF_SetSystemHandlerFactory(RF_SystemHandlerFactory factory);
+
+// The seal store of the signature layer, installed at start-up by it.
+struct CRF_SealStoreHooks {
+  CRF_SealStore* (*create)(CRF_Reader* reader) = nullptr;  // empty token and local lists
+  void (*load)(CRF_SealStore* store) = nullptr;
+  void (*clearPasswords)(CRF_SealStore* store) = nullptr;
+  void (*destroy)(CRF_SealStore* store) = nullptr;
+};
+void RF_SetSealStoreHooks(const CRF_SealStoreHooks& hooks);
+const CRF_SealStoreHooks& RF_GetSealStoreHooks();
+
+// Fetches the form classes of a server (one QVariantMap per class); false
+// when the fetch failed. Installed by the network layer.
+using RF_FormClassFetcher = bool (*)(CRF_Reader* reader, const QString& url, QList<QVariantMap>& classes);
+void RF_SetFormClassFetcher(RF_FormClassFetcher fetcher);
+
+// Colours of reader settings: 0x00BBGGRR.
+constexpr uint32_t RF_RGB(uint32_t red, uint32_t green, uint32_t blue) { return red | green << 8 | blue << 16; }
+
+class CRF_Reader : public IRF_ModifyRecordAppProvider {
+ public:
+  using HostCallback = void (*)(void* userData, const QString& event, const QStringList& arguments);
+
+  // restricted: the reader runs in restricted mode (kept through Reset).
+  explicit CRF_Reader(bool restricted = false);
+
+  // ---- slots 0 to 7: modification-record identity
+  vl_widestring NewSerialNumber() override;
+  vl_widestring GetServer() override;
+  vl_widestring GetUserID() override;
+  vl_widestring GetUserName() override;
+  vl_widestring GetAppName() override;
+  vl_widestring GetAppVersion() override;
+  vl_widestring GetMachineName() override;
+  vl_widestring GetSystemVersion() override;
+
+  // ---- slot 8 and the window slots (R: reader window, D: designer window)
+  virtual ~CRF_Reader();
+  virtual void SetMarkType(int type);                  // 9
+  virtual void SetTURL(const vl_widestring& url);      // 10
+  virtual int QueryWindowState() { return 0; }         // 11
+  virtual bool IsMenuVisible() { return false; }       // 12
+  virtual void ShowMenu(bool) {}                       // 13
+  virtual bool AreToolbarsVisible() { return false; }  // 14
+  virtual void ShowToolbars(bool) {}                   // 15
+  virtual int GetViewLayoutOption() { return 0; }      // 16
+  virtual void ResetViewLayoutOption(int) {}           // 17
+  virtual int IsNavigateBarVisible() { return 0; }     // 18
+  virtual void ShowNavigateBar(int) {}                 // 19
+  virtual int GetNavigateMode() { return 0; }          // 20
+  virtual void SetNavigateMode(int) {}                 // 21
+  virtual int GetRightPanelMode() { return 0; }        // 22
+  virtual void SetRightPanelMode(int, int) {}          // 23
+  virtual bool IsRightPanelVisible() { return false; }  // 24
+  virtual void ShowRightPanel(bool) {}                 // 25
+  virtual bool IsToolVisible(const QString& name) = 0;  // 26
+  virtual void SetToolVisible(const QString& name, bool visible) = 0;  // 27
+  virtual int OpenFile(const QString& path, int flag) = 0;             // 28
+  virtual int OpenAttachment(CRF_Document* document, vl_widestring* name, vl_widestring* description,
+                             int flag);  // 29: releases the two texts
+  virtual int ShowSignedVersion(void*) { return 0; }  // 30
+  virtual int OpenURL(const QString&) { return 0; }   // 31
+  virtual void OnURLOpened(const QString&, const QString&, int, const QString&, const QString&, int, int) {}  // 32
+  virtual int SaveDocument(CRF_Document*) { return 0; }  // 33
+  virtual int SaveCurrentDocument() = 0;                 // 34
+  virtual int SaveURL(const QString&, const QString&, int) { return 0; }  // 35
+  virtual int SaveAs(const QString& path) = 0;                             // 36
+  virtual int CloseDocumentWindow(CRF_Document* document) = 0;             // 37
+  virtual int ImportHistoryFormData() { return 0; }                        // 38
+  virtual int ActivateFrameWindow(void* frame) = 0;                        // 39
+  virtual int ActivateDocumentWindow(CRF_Document* document) = 0;          // 40
+  virtual int SendMail(const QString&, const QString&, const QString&, const QString&, const QString&,
+                       const QString&) {
+    return 0;
+  }                                                                 // 41
+  virtual void QueryValue(int* value) { if (value) *value = 0; }     // 42
+  virtual int Alert(const QString&, const QString&, int, int) { return 0; }  // 43
+  virtual void OnDocModifiedStateChanged(CRF_Document* document, bool modified) = 0;  // 44
+  virtual void SetFullScreen(bool fullScreen) = 0;                                     // 45
+  virtual void UpdateToolState() = 0;                                                  // 46
+  virtual void UpdateUIState() = 0;                                                    // 47
+  virtual void SetSealState(bool) {}                                                   // 48
+  virtual bool PostCommand(const QString& command) = 0;                                // 49
+  virtual vl_widestring GetLogicalScript(const vl_widestring&) { return vl_widestring(); }  // 50
+  virtual void SetLogicalScript(const vl_widestring&, const vl_widestring&) {}             // 51
+  virtual vl_widestring GetInitializeScript() { return vl_widestring(); }                  // 52
+  virtual void SetInitializeScript(const vl_widestring&) {}                               // 53
+  virtual vl_widestring GetLogicalControlScript() { return vl_widestring(); }             // 54
+  virtual void SetLogicalControlScript(const vl_widestring&) {}                           // 55
+  // 56: runs the script in the current document as an external script call,
+  // under the document's lock, and answers the run's error text (empty when
+  // it went well). Empty for an empty script, no current document, scripts
+  // disabled or no runtime factory.
+  virtual vl_widestring RunScript(const vl_widestring& script);
+
+  // ---- registries and documents
+  // One handler per tool and annotation factory, plus "Link".
+  void AddDocHandlers(CRF_Document* document);
+  int IndexOfDocument(CRF_Document* document) const { return documents.indexOf(document); }
+  CRF_Document* GetCurrentDocument() const;
+  // The platform system handler, made on first use (null without a factory).
+  IRF_SystemHandler* GetSystemHandler();
+  // Sets the handler (owned) directly, for hosts and tests.
+  void SetSystemHandler(IRF_SystemHandler* handler);
+
+  void UnregisterAppEventHandler(IRF_AppEventHandler* handler) { appEventHandlers.removeOne(handler); }
+  void UnregisterDocEventHandler(IRF_DocEventHandler* handler) { docEventHandlers.removeOne(handler); }
+  void UnregisterPageEventHandler(IRF_PageEventHandler* handler) { pageEventHandlers.removeOne(handler); }
+
+  void OnActivate(bool active);
+  void OnPreferencesChanged(CRF_Preferences* preferences);
+  void NotifyDocWillOpen(CRF_Document* document);
+  void NotifyDocOpened(CRF_Document* document);
+  void NotifyDocWillSave(CRF_Document* document);
+  void NotifyDocSaved(CRF_Document* document);
+  void NotifyAnnotWillDelete(CRF_PageView* pageView, CRF_Annot* annot);
+  void NotifyAnnotDeleted(CRF_PageView* pageView, const vl_bytestring& subtype);
+  void NotifyAnnotWillChange(CRF_PageView* pageView, CRF_Annot* annot);
+  void NotifyAnnotChanged(CRF_PageView* pageView, CRF_Annot* annot);
+
+  // ---- host events: dropped while no callback is installed
+  void SetHostCallback(HostCallback callback, void* userData) {
+    hostCallback = callback;
+    hostUserData = userData;
+  }
+  void RaiseHostEvent(const QString& event, const QStringList& arguments = QStringList());
+
+  // ---- settings, identity and resources
+  void Reset();
+  void SetReadOnly(bool readOnly);
+  void SetEnableHighlight(int enable);
+  // A JSON object with "user_id", "user_name" and "user_roles" (an array of
+  // strings); a text that is not an object changes nothing.
+  void SetUserInfo(const QString& json);
+  QString GetUserInfo() const;
+  int IsCertificateAllowed(const QString& identifier) const;
+  // The seal store, made and loaded on first use (null without the signature layer).
+  CRF_SealStore* GetCertificateStore();
+  // The CA store: application folder + "/certs/cacert.pem" unless hosted.
+  X509_STORE* GetX509Store();
+  // Fetched once per Reset from the form-class URL; a failed fetch counts.
+  QList<QVariantMap> GetFormClassList();
+  QProgressBar* CreateProgressBar();
+  void SetNAIcon(const QImage& image);
+  void SetVoidIcon(const QImage& image);
+  void SetFrozenIcon(const QImage& image);
+  void SetLockedIcon(const QImage& image);
+  void SetNAWatermark(const QImage& image);
+  void SetVoidWatermark(const QImage& image);
+  void SetMaskImage(const QImage& image);
+
+  // ---- members
+  IRF_SystemHandler* systemHandler = nullptr;  // owned
+  QMap<QByteArray, RF_ToolFactory> toolFactories;
+  QMap<QByteArray, RF_AnnotHandlerFactory> annotHandlerFactories;
+  QList<IRF_AppEventHandler*> appEventHandlers;
+  QList<IRF_DocEventHandler*> docEventHandlers;
+  QList<IRF_PageEventHandler*> pageEventHandlers;
+  QList<IRF_AnnotEventHandler*> annotEventHandlers;
+  QList<IRF_UndoEventHandler*> undoEventHandlers;
+  QMap<QByteArray, IRF_Module*> modules;  // owned
+  // Set by the modules' factories, not owned; documents copy them.
+  IRF_WidgetFiller* formFiller = nullptr;
+  IRF_WidgetDesigner* formDesigner = nullptr;
+  IRF_AnnotHandler* signatureHandler = nullptr;
+  IRF_AnnotHandler* fileSelectHandler = nullptr;
+  IRF_AnnotHandler* richTextHandler = nullptr;
+
+  // Display, filling and signing settings (defaults by Reset).
+  int enableAutoVerifySignatures = 0;
+  int enableHighlight = 1;
+  uint32_t highlightColor = RF_RGB(204, 215, 255);
+  int enableSignatureHighlight = 1;
+  uint32_t signatureHighlightColor = RF_RGB(251, 246, 231);
+  int enableDataCheckHighlight = 1;
+  uint32_t dataCheckHighlightColor = RF_RGB(240, 173, 78);
+  int enableMarkHighlight = 1;
+  uint32_t markHighlightColor = RF_RGB(240, 173, 78);
+  int markMode = 1;
+  int markFirst = 1;
+  int highlightAlpha = 255;    // read by the form layer and the views
+  int highlightOptions = 0;    // read by the form layer and the views
+  int voiceInputMode = 0;
+  int defaultSignWithDate = 1;
+  int defaultHWSignWithDate = 0;
+  int enablePastDate = 1;
+  int enableFutureDate = 1;
+  int promptUnfilled = 1;
+  int enableRequiredHighlight = 0;
+  uint32_t requiredHighlightColor = RF_RGB(191, 229, 198);
+  int enableMouseOverHighlight = 0;
+  uint32_t mouseOverHighlightColor = RF_RGB(0, 0, 255);
+  int mouseOverOptions = 0;    // read by the form layer and the views
+  int cacheUserPass = 0;
+  int cachePassForOthers = 0;
+  int autoSave = 1;
+  int silentUpload = 0;
+  int uploadASRAfterSaveSuccess = 1;
+  int fullScreen = 0;
+  int enableCopy = 1;
+  int enablePrint = 1;
+  int autoPrompt = 0;
+  int verifyCertWhenSign = 0;
+  int autoSaveWhenSign = 1;
+  int enableSignatureVerify = 1;
+  int restricted = 0;
+  int unlockPending = 0;
+  int editFormPermission = 1;
+  int editAnnotPermission = 1;
+  int editSignPermission = 1;
+  int markPermission = 1;
+  int formLocked = 0;
+  vl_widestring tURL;
+  vl_widestring formClassURL;
+  int formClassesFetched = 0;
+  QList<QVariantMap> formClasses;
+  int enableDSNameForMark = 0;
+  int enableSystemJS = 1;
+  int enableEmbeddedJS = 1;
+  int enableJSAlert = 1;
+  int enableBrowserJSAlert = 0;
+  int enableBrowserPlaySound = 0;
+  int enableLogicalVerify = 1;
+  int enableQuery = 1;
+  int showFieldName = 0;
+  int certifyNumberReadOnly = 0;
+  int signatureAppearanceMode = 0;
+  uint32_t naHighlightColor = RF_RGB(240, 240, 240);
+  uint32_t naBackgroundColor = RF_RGB(240, 240, 240);  // read by the form layer and the views
+  int isNA = 0;
+  uint32_t maskColor = RF_RGB(0, 0, 0);  // set at construction only
+  uint32_t frozenHighlightColor = RF_RGB(229, 229, 229);
+  uint32_t frozenBackgroundColor = RF_RGB(229, 229, 229);  // read by the form layer and the views
+  int disableClearSignature = 1;
+  int disableClearHandwriting = 1;
+  int fieldMultiSelect = 0;
+  uint32_t fieldSelectedColor = RF_RGB(0, 138, 255);
+
+  // Identity (modification-record slots 1 to 3, signing).
+  vl_widestring server;
+  vl_widestring userId;
+  vl_widestring userName;
+  QStringList roles;
+
+  // Resources.
+  QStringList visibleSeals;  // seal and certificate identifiers the host allows
+  CRF_DataSpec* dataSpec = nullptr;  // owned, made with the reader
+  vl_dib* naIcon = nullptr;          // 26 x 16, with alpha; owned
+  vl_dib* voidIcon = nullptr;
+  vl_dib* frozenIcon = nullptr;
+  vl_dib* lockedIcon = nullptr;
+  vl_dib* naWatermark = nullptr;  // 384 x 384 tiles
+  vl_dib* voidWatermark = nullptr;
+  vl_dib* maskTile = nullptr;
+
+  QList<CRF_Document*> documents;  // owned
+  int currentDocument = -1;
+  QWidget* mainWidget = nullptr;  // parent of dialogs and the progress bar
+  HostCallback hostCallback = nullptr;
+  void* hostUserData = nullptr;
+  QRecursiveMutex scriptDataLock;
+  QRecursiveMutex signatureLock;
+
+ private:
+  void ReplaceBitmap(vl_dib*& slot, vl_dib* bitmap);
+
+  CRF_SealStore* sealStore = nullptr;
+  X509_STORE* x509Store = nullptr;
+  QPointer<QProgressBar> progressBar;
+};
+
+// The reader's main widget (parent of prompts and message boxes); null for
+// a null reader.
+QWidget* RF_GetReaderWidget(CRF_Reader* reader);
+
+// A bitmap of the given size in the source's format with the source repeated
+// from the top-left corner; null for a non-positive size or no source.
+vl_dib* RF_TileBitmap(int width, int height, const vl_dib* source);
+
+// "app.form.common.font" (default U+5B8B U+4F53) and "app.form.common.fontsize"
+// (default 10) of the preference store.
+vl_widestring RF_GetDefaultFontName();
+float RF_GetDefaultFontSize();
