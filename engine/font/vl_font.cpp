@@ -175,6 +175,16 @@ bool vl_font::load_substitute(vl_bytestring_view family, bool truetype, uint32_t
   if (!found && manager->default_mapper)
     found = manager->default_mapper->find_substitute_font(family, truetype, pdf_flags, weight, italic_angle,
                                                           code_page, subst);
+  if (!found && manager->default_mapper) {
+    // Nothing installed answers to the name: text must still draw, in the
+    // standard face the descriptor describes.
+    const int32_t slot = vl_standard_slot_for(family, pdf_flags, weight, italic_angle);
+    found = manager->default_mapper->get_builtin_face(slot);
+    if (found) {
+      subst->family = vl_bytestring_view(vl_standard_font_name(slot));
+      subst->charset = 0;
+    }
+  }
   if (found) {
     face = found;
     font_data = found->stream ? found->stream->base : nullptr;

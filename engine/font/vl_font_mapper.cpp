@@ -103,6 +103,19 @@ int32_t vl_find_standard_font(vl_bytestring_view name) {
   return -1;
 }
 
+int32_t vl_standard_slot_for(vl_bytestring_view name, uint32_t pdf_flags, int32_t weight, int32_t italic_angle) {
+  auto has = [&](const char* word) {
+    const int32_t n = length_of(word);
+    for (int32_t at = 0; at + n <= name.get_length(); ++at)
+      if (compare_no_case(name.data() + at, n, word, n) == 0) return true;
+    return false;
+  };
+  const int32_t base = (pdf_flags & 0x1) ? 0 : (pdf_flags & 0x2) ? 8 : 4;
+  const bool bold = (pdf_flags & 0x40000) || weight >= 600 || has("Bold") || has("Black") || has("Heavy");
+  const bool italic = (pdf_flags & 0x40) || italic_angle != 0 || has("Italic") || has("Oblique");
+  return base + (bold ? (italic ? 2 : 1) : (italic ? 3 : 0));
+}
+
 vl_bytestring vl_normalize_font_name(vl_bytestring_view name) {
   const char* p = name.data();
   int32_t n = name.get_length();

@@ -51,6 +51,12 @@ class vli_fontmapper {
 // index an alias stands for (compared without regard to case), -1 if none.
 const char* vl_standard_font_name(int32_t index);
 int32_t vl_find_standard_font(vl_bytestring_view name);
+// The standard face (0 to 11) for a font nothing else answers to, by its
+// descriptor: fixed pitch (flag 1) Courier, serif (flag 2) Times, otherwise
+// Helvetica; bold by ForceBold (flag 0x40000), a weight of 600 or more or
+// the words "Bold", "Black", "Heavy" in the name; italic by the Italic flag
+// (0x40), a non-zero angle or "Italic", "Oblique" in the name.
+int32_t vl_standard_slot_for(vl_bytestring_view name, uint32_t pdf_flags, int32_t weight, int32_t italic_angle);
 
 // Removes blanks, "-" and ","; keeps what follows a "+" that has at least
 // one character before it; lowers ASCII letters.

@@ -290,9 +290,43 @@ TEST_F(font_sharing_test, fonts_of_one_family_weight_and_style_share_a_face) {
   EXPECT_EQ(glyphs->face_cache_count(), 0);
 }
 
+// A name nothing installed answers to takes the standard face its flags
+// and weight describe, so its text still draws.
+TEST_F(font_sharing_test, unmatched_names_fall_back_to_the_standard_face_of_their_flags) {
+  struct row {
+    const char* name;
+    uint32_t flags;
+    int32_t weight, angle;
+    const char* family;
+    bool bold, italic;
+  };
+  const row rows[] = {
+      {"NoSuchFace", 0, 0, 0, "Nimbus Sans", false, false},
+      {"Futura-Heavy", 32, 800, 0, "Nimbus Sans", true, false},
+      {"Folio-ExtraBold", 0x40000 | 32, 0, 0, "Nimbus Sans", true, false},
+      {"NoSuchSerif", 2 | 32, 400, -12, "Nimbus Roman", false, true},
+      {"NoSuchMono-Italic", 1, 0, 0, "Nimbus Mono PS", false, true},
+      {"NoSuchGrotesk-Black", 32, 0, 0, "Nimbus Sans", true, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    vl_font font;
+    EXPECT_TRUE(font.load_substitute(r.name, false, r.flags, r.weight, r.angle, 0, false));
+    ASSERT_NE(font.face, nullptr);
+    EXPECT_STREQ(font.face->family_name, r.family);
+    EXPECT_EQ(static_cast<bool>(font.face->style_flags & FT_STYLE_FLAG_BOLD), r.bold);
+    EXPECT_EQ(static_cast<bool>(font.face->style_flags & FT_STYLE_FLAG_ITALIC), r.italic);
+    EXPECT_GT(font.get_glyph_width(FT_Get_Char_Index(font.face, 'H')), 0);
+  }
+}
+
+// Without the standard font programs either, the font has no face and no
+// glyphs (and nothing fails).
 TEST_F(font_sharing_test, missing_face_leaves_a_font_without_glyphs) {
+  vl_set_builtin_font_folder("/nonexistent/urw-base35");
   vl_font font;
   EXPECT_TRUE(font.load_substitute("NoSuchFace", false, 0, 0, 0, 0, false));
+  vl_set_builtin_font_folder(nullptr);
   EXPECT_EQ(font.face, nullptr);
   ASSERT_NE(font.subst, nullptr);
   EXPECT_EQ(font.get_glyph_width(3), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/vl_memory.h"
+#include "engine/font/vl_builtin_fonts.h"
 #include "engine/font/vl_font.h"
 #include "engine/font/vl_font_cache.h"
 #include "engine/base/vl_path_data.h"
@@ -382,8 +383,11 @@ TEST_F(glyph_test, glyph_box_is_the_union_of_placed_bitmaps) {
 }
 
 TEST_F(glyph_test, font_without_face_gives_grey_squares_for_tiny_text) {
+  // No installed face and no standard programs: a font without a face.
+  vl_set_builtin_font_folder("/nonexistent/urw-base35");
   vl_font faceless;
   ASSERT_TRUE(faceless.load_substitute("NoSuchFace", false, 0, 0, 0, 0, false));
+  vl_set_builtin_font_folder(nullptr);
   ASSERT_EQ(faceless.face, nullptr);
   vl_face_cache* cache = vl_get_font_cache()->get_face_cache(&faceless);
   ASSERT_NE(cache, nullptr);
