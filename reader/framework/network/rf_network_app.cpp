@@ -25,6 +25,15 @@ QString RF_NetUrlForLog(const QUrl& url) {
   return text;
 }
 
+QString RF_NetCleanErrorText(const QString& text, const QUrl& url, const QString& shown) {
+  QString out = text;
+  const QStringList spellings = {url.toString(), QString::fromLatin1(url.toEncoded()),
+                                 url.toDisplayString(), url.toString(QUrl::FullyDecoded)};
+  for (const QString& spelling : spellings)
+    if (!spelling.isEmpty()) out.replace(spelling, shown);
+  return out;
+}
+
 void RF_NetLogRequestStart(const char* name, const QUrl& url) {
   RF_LogRequestStart(name, url.toString());
 }

@@ -19,6 +19,10 @@ void RF_NetLogRequestEnd(const char* name, const QUrl& url, int status_code);
 // scrambled when the application asks for it.
 QString RF_NetUrlForLog(const QUrl& url);
 
+// Qt's error texts quote the whole request URL: each spelling of url in the
+// text is replaced by shown (the URL as our log lines show it).
+QString RF_NetCleanErrorText(const QString& text, const QUrl& url, const QString& shown);
+
 // The application's shared managers; null while no application object exists.
 QNetworkAccessManager* RF_NetApiManager();
 
