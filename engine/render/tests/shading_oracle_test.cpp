@@ -25,6 +25,7 @@
 #include "engine/render/pdf_pageobject_hooks.h"
 #include "engine/render/pdf_patch.h"
 #include "engine/render/pdf_pattern.h"
+#include "engine/render/pdf_render_context.h"
 #include "engine/render/pdf_renderer.h"
 #include "engine/render/pdf_shading_raster.h"
 #include "engine/render/tests/shading_test_support.h"
@@ -288,7 +289,7 @@ void draw_ours(const std::string& pdf, int32_t size, vl_dib& target) {
 
 // The whole page through the renderer: "sh" parsed into a shading object
 // and drawn by the pattern layer over these rasterisers.
-void draw_page(const std::string& pdf, int32_t size, vl_dib& target) {
+void draw_page(const std::string& pdf, int32_t size, vl_dib& target, bool with_context = false) {
   std::unique_ptr<pdf_parser, parser_deleter> parser = open_parser(pdf);
   ASSERT_NE(parser, nullptr);
   pdf_document* doc = parser->get_document();
@@ -298,9 +299,11 @@ void draw_page(const std::string& pdf, int32_t size, vl_dib& target) {
   page->parse_content();
   vl_render_device device;
   ASSERT_TRUE(device.attach(&target, 0, 0, nullptr, false));
+  // Soft masks are drawn from the document's resources: they need a context.
+  pdf_render_context context(doc, page->resources, page->render_cache);
   pdf_render_status status;
-  ASSERT_TRUE(status.init(0, nullptr, &device, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false,
-                          nullptr, 0));
+  ASSERT_TRUE(status.init(0, with_context ? &context : nullptr, &device, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, 0, false, false, nullptr, 0));
   vl_matrix m;
   page->get_display_matrix(m, 0, 0, size, size, 0);
   device.save_state();
@@ -344,3 +347,79 @@ INSTANTIATE_TEST_SUITE_P(types, shading_oracle_test, ::testing::ValuesIn(oracle_
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The shading (object 5) over a checkered backdrop, painted by `paint`
+// with the graphic states /A (fill alpha 0.75) and /M (a soft mask of
+// constant luminosity 0.4) and the pattern /P of the shading at hand.
+std::string backdrop_pdf(const std::vector<std::string>& extra, const std::string& paint) {
+  std::string grid = "0.1 0.2 0.3 rg";
+  for (int y = 0; y < 144; y += 12)
+    for (int x = (y / 12) % 2 * 12; x < 144; x += 24)
+      grid += " " + std::to_string(x) + " " + std::to_string(y) + " 12 12 re";
+  grid += " f ";
+  const size_t n = 5 + extra.size();
+  const std::string mask_group = vl_oracle::stream(
+      "/Type/XObject/Subtype/Form/BBox[0 0 144 144]/Group<</S/Transparency/CS/DeviceRGB>>", "0.4 g 0 0 144 144 re f");
+  std::vector<std::string> objects = {
+      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 4 0 R/Resources<</Shading<</Sh 5 0 R>>"
+      "/ExtGState<</A<</ca 0.75>>/M<</SMask<</S/Luminosity/G " +
+          std::to_string(n) + " 0 R>>>>>>/Pattern<</P<</PatternType 2/Shading 5 0 R>>>>>>>>",
+      vl_oracle::stream("", grid + paint)};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  objects.push_back(mask_group);
+  return vl_oracle::classic_pdf(objects);
+}
+
+}  // namespace
+
+// A shading painted with a fill alpha or through a soft mask lets the
+// backdrop show through: each pixel is alpha x (the shading painted
+// opaque) + (1 - alpha) x (the backdrop alone), within 2 levels. The
+// formula holds at anti-aliased edges too, as both sides scale alike.
+TEST_P(shading_oracle_test, fill_alpha_and_soft_masks_composite_the_shading) {
+  const oracle_case& c = GetParam();
+  const int size = 144;
+  auto render = [&](const std::string& paint) {
+    vl_dib page;
+    EXPECT_TRUE(page.create(size, size, VL_DIB_RGB));
+    page.clear(0xFFFFFFFF);
+    draw_page(backdrop_pdf(c.objects, paint), size, page, true);
+    return vl_oracle::to_image(page);
+  };
+  const vl_oracle::image backdrop = render("");
+  const vl_oracle::image opaque_sh = render("/Sh sh");
+  const vl_oracle::image opaque_pattern = render("/Pattern cs /P scn 0 0 144 144 re f");
+  struct row {
+    const char* name;
+    std::string paint;
+    const vl_oracle::image* opaque;
+    double alpha;
+  };
+  const row rows[] = {
+      {"sh with ca", "/A gs /Sh sh", &opaque_sh, 0.75},
+      {"pattern fill with ca", "/A gs /Pattern cs /P scn 0 0 144 144 re f", &opaque_pattern, 0.75},
+      {"sh with a soft mask", "/M gs /Sh sh", &opaque_sh, 0.4},
+      {"pattern fill with a soft mask", "/M gs /Pattern cs /P scn 0 0 144 144 re f", &opaque_pattern, 0.4},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const vl_oracle::image got = render(r.paint);
+    ASSERT_EQ(got.rgb.size(), backdrop.rgb.size());
+    int worst = 0;
+    size_t worst_at = 0;
+    for (size_t i = 0; i < got.rgb.size(); ++i) {
+      const double want = r.alpha * r.opaque->rgb[i] + (1 - r.alpha) * backdrop.rgb[i];
+      const int d = static_cast<int>(std::lround(std::fabs(got.rgb[i] - want)));
+      if (d > worst) {
+        worst = d;
+        worst_at = i;
+      }
+    }
+    EXPECT_LE(worst, 2) << "at pixel " << worst_at / 3 % size << "," << worst_at / 3 / size << " channel "
+                        << worst_at % 3 << ": " << int(got.rgb[worst_at]) << " for opaque "
+                        << int(r.opaque->rgb[worst_at]) << " over " << int(backdrop.rgb[worst_at]);
+  }
+}
