@@ -12,37 +12,17 @@
 
 #include "engine/base/vl_global_context.h"
 #include "reader/framework/widgets/ink/ink_renderer.h"
+#include "tests/support/vl_engine_fixture.h"
 
 namespace {
 
-// Counts allocations that pass through the engine's memory manager.
-class counting_mgr final : public vli_memory_mgr {
- public:
-  long allocations = 0;
-  void destroy(uint32_t flags) override {
-    this->~counting_mgr();
-    if (flags & 1) std::free(this);
-  }
-  void* alloc(size_t size) override {
-    ++allocations;
-    return std::malloc(size);
-  }
-  void* alloc_ex(size_t size, int32_t, int32_t) override { return alloc(size); }
-  void* realloc(void* block, size_t size) override {
-    ++allocations;
-    return std::realloc(block, size);
-  }
-  void* realloc_ex(void* block, size_t size, int32_t, int32_t) override { return realloc(block, size); }
-  void free(void* block) override { std::free(block); }
-};
-
-counting_mgr* g_memory = nullptr;
+vl_counting_memory_mgr* g_memory = nullptr;
 
 bool engine_started() {
   static const bool ok = [] {
-    void* block = std::malloc(sizeof(counting_mgr));
+    void* block = std::malloc(sizeof(vl_counting_memory_mgr));
     if (!block) return false;
-    g_memory = ::new (block) counting_mgr();
+    g_memory = ::new (block) vl_counting_memory_mgr();
     return vl_global_context_init_with(g_memory);
   }();
   return ok;

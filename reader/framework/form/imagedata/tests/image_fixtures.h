@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/vl_jpeg_maker.h"
+
 namespace image_fixtures {
 
 inline void put32(std::string& out, uint32_t v) {
@@ -28,16 +30,29 @@ inline std::string chunk(const char* type, const std::string& data) {
   return out;
 }
 
-// An 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) as 0xAARRGGBB.
-// `per_metre` > 0 adds a pHYs chunk in pixels per metre.
-template <class Pixel>
-std::string make_png(uint32_t width, uint32_t height, Pixel pixel, uint32_t per_metre = 0) {
-  std::string png("\x89PNG\r\n\x1a\n", 8);
+inline std::string deflated(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  return packed;
+}
+
+// The signature and the header of an 8-bit RGBA image.
+inline std::string png_header(uint32_t width, uint32_t height) {
   std::string ihdr;
   put32(ihdr, width);
   put32(ihdr, height);
   ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  png += chunk("IHDR", ihdr);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+}
+
+// An 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) as 0xAARRGGBB.
+// `per_metre` > 0 adds a pHYs chunk in pixels per metre.
+template <class Pixel>
+std::string make_png(uint32_t width, uint32_t height, Pixel pixel, uint32_t per_metre = 0) {
+  std::string png = png_header(width, height);
   if (per_metre) {
     std::string phys;
     put32(phys, per_metre);
@@ -56,69 +71,37 @@ std::string make_png(uint32_t width, uint32_t height, Pixel pixel, uint32_t per_
       raw.push_back(static_cast<char>(argb >> 24 & 0xFF));
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-           static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  png += chunk("IDAT", packed);
+  png += chunk("IDAT", deflated(raw));
   png += chunk("IEND", "");
   return png;
 }
 
 // A PNG whose header claims width x height (the data holds one row only).
 inline std::string png_claiming(uint32_t width, uint32_t height) {
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  std::string ihdr;
-  put32(ihdr, width);
-  put32(ihdr, height);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  png += chunk("IHDR", ihdr);
-  std::string raw(1 + 4, '\0');
-  uLongf size = compressBound(5);
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), 5);
-  packed.resize(size);
-  png += chunk("IDAT", packed);
+  std::string png = png_header(width, height);
+  png += chunk("IDAT", deflated(std::string(1 + 4, '\0')));
   png += chunk("IEND", "");
   return png;
 }
 
-// A baseline RGB JPEG; density_unit 0 (aspect only), 1 per inch, 2 per cm.
+// A baseline RGB JPEG; density_unit 0 (aspect only), 1 per inch, 2 per cm,
+// written into the JFIF header libjpeg puts first.
 template <class Pixel>
 std::string make_jpeg(int width, int height, Pixel pixel, int density_unit = 0, int density = 1) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  c.density_unit = static_cast<UINT8>(density_unit);
-  c.X_density = static_cast<UINT16>(density);
-  c.Y_density = static_cast<UINT16>(density);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  while (c.next_scanline < c.image_height) {
-    const int y = static_cast<int>(c.next_scanline);
+  std::string bytes = vl_make_jpeg(width, height, 3, JCS_RGB, -1, [&](int y, unsigned char* row) {
     for (int x = 0; x < width; ++x) {
       const uint32_t rgb = pixel(x, y);
-      row[static_cast<size_t>(x) * 3] = static_cast<unsigned char>(rgb >> 16);
-      row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(rgb >> 8);
-      row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(rgb);
+      row[x * 3] = static_cast<unsigned char>(rgb >> 16);
+      row[x * 3 + 1] = static_cast<unsigned char>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<unsigned char>(rgb);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
+  });
+  // SOI, then APP0: FF E0, length, "JFIF\0", version, unit, X and Y density.
+  if (bytes.size() > 18 && bytes.compare(6, 5, std::string("JFIF\0", 5)) == 0) {
+    bytes[13] = static_cast<char>(density_unit);
+    bytes[14] = bytes[16] = static_cast<char>(density >> 8);
+    bytes[15] = bytes[17] = static_cast<char>(density & 0xFF);
   }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
   return bytes;
 }
 
