@@ -16,6 +16,7 @@
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/records/irf_modify_record_app_provider.h"
 #include "tests/support/vl_engine_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace rectest {
 
@@ -72,20 +73,10 @@ class tz_guard {
   std::string old_;
 };
 
-inline bool tool_available(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+inline bool tool_available(const char* tool) { return vl_test::tool_installed(tool); }
 
 // Skips (or fails under CI=true) when an oracle tool is missing.
-#define REQUIRE_TOOL(tool)                                                        \
-  do {                                                                            \
-    if (!rectest::tool_available(tool)) {                                         \
-      const char* ci = std::getenv("CI");                                         \
-      if (ci && std::string(ci) == "true") FAIL() << tool << " missing under CI"; \
-      GTEST_SKIP() << tool << " not installed";                                   \
-    }                                                                             \
-  } while (0)
+#define REQUIRE_TOOL(tool) VL_REQUIRE_TOOL(tool)
 
 // Runs a shell command, returns its standard output and sets status.
 inline std::string run_command(const std::string& cmd, int* status = nullptr) {
