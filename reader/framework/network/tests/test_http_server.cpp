@@ -227,6 +227,12 @@ TestRoute TestHttpServer::RouteFor(const QByteArray& path) const {
 void TestHttpServer::Record(const TestRequest& request) {
   QMutexLocker lock(&mutex);
   requests.append(request);
+  if (!keepBodies) requests.last().body.clear();
+}
+
+void TestHttpServer::SetKeepBodies(bool keep) {
+  QMutexLocker lock(&mutex);
+  keepBodies = keep;
 }
 
 QList<TestRequest> TestHttpServer::Requests() const {

@@ -51,6 +51,8 @@ class TestHttpServer {
 
   void SetRoute(const QByteArray& path, const TestRoute& route);
   QList<TestRequest> Requests() const;
+  // Off: requests are recorded without their bodies (benchmarks).
+  void SetKeepBodies(bool keep);
   int ConnectionsClosed() const;
   // Blocks (no event loop) until n connections were closed by either side.
   bool WaitForClosed(int n, int milliseconds) const;
@@ -74,6 +76,7 @@ class TestHttpServer {
   QMap<QByteArray, TestRoute> routes;
   QList<TestRequest> requests;
   int closed = 0;
+  bool keepBodies = true;
 };
 
 // Certificates made with the openssl command line in a temporary folder.

@@ -1,0 +1,477 @@
+#include "reader/framework/network/crf_network.h"
+
+#include <json/json.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/base/vl_stream.h"
+#include "engine/base/vl_stream_memory.h"
+#include "reader/framework/network/rf_network_app_p.h"
+#include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_network_request_p.h"
+#include "reader/framework/network/rf_network_wait.h"
+
+namespace {
+
+constexpr char kBoundary[] = "---------------------------190066228372804";
+constexpr int kUnreachableCode = 600;
+
+QString Unreachable() { return QStringLiteral("Destination Unreachable."); }
+QString NetworkErrorText() { return QStringLiteral("Network error."); }
+
+// Form-data names escape '"', CR and LF (as browsers do), so a title never
+// breaks the header.
+QByteArray EscapeFormName(const QString& name) {
+  QByteArray out;
+  for (char c : name.toUtf8()) {
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+
+// Splits "a; b=c; d=\"e;f\"" into its parameters (name lower-cased, value
+// unquoted).
+QList<QPair<QByteArray, QByteArray>> SplitParameters(const QByteArray& value) {
+  QList<QPair<QByteArray, QByteArray>> out;
+  int i = 0;
+  const int n = value.size();
+  while (i < n) {
+    while (i < n && (value[i] == ' ' || value[i] == ';' || value[i] == '\t')) ++i;
+    int name_start = i;
+    while (i < n && value[i] != '=' && value[i] != ';') ++i;
+    const QByteArray name = value.mid(name_start, i - name_start).trimmed().toLower();
+    QByteArray parameter;
+    if (i < n && value[i] == '=') {
+      ++i;
+      while (i < n && value[i] == ' ') ++i;
+      if (i < n && value[i] == '"') {
+        ++i;
+        while (i < n && value[i] != '"') {
+          if (value[i] == '\\' && i + 1 < n) ++i;
+          parameter += value[i++];
+        }
+        if (i < n) ++i;  // closing quote
+      } else {
+        const int start = i;
+        while (i < n && value[i] != ';') ++i;
+        parameter = value.mid(start, i - start).trimmed();
+      }
+    }
+    if (!name.isEmpty()) out.append({name, parameter});
+  }
+  return out;
+}
+
+// The last component, without control characters; "." and ".." are no name.
+QString BaseName(QString name) {
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  QString clean;
+  for (QChar c : name)
+    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
+  clean = clean.trimmed();
+  if (clean == QLatin1String(".") || clean == QLatin1String("..")) return {};
+  return clean;
+}
+
+int JsonCode(const Json::Value& value) {
+  if (value.isInt()) return value.asInt();
+  if (value.isUInt() || value.isDouble()) return static_cast<int>(value.asDouble());
+  if (value.isString()) {
+    bool ok = false;
+    const int code = QString::fromStdString(value.asString()).trimmed().toInt(&ok);
+    if (ok) return code;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void CRF_Network::StreamDeleter::operator()(vl_memory_streamwriter* writer) const {
+  if (writer) writer->destroy(1);
+}
+
+CRF_Network::CRF_Network(QProgressBar* progressBar, QObject* parent)
+    : QObject(parent), progressBar(progressBar) {}
+
+CRF_Network::~CRF_Network() {
+  if (reply) {
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+  }
+  // A transfer that never reported success leaves no file.
+  if (running) RemoveFile();
+}
+
+void CRF_Network::ShowProgress(int mode) {
+  running = true;
+  if (!progressBar) return;
+  progressBar->setFormat((mode == 1 ? tr("Uploading...") : tr("Downloading...")) +
+                         QStringLiteral("%p%"));
+  progressBar->setRange(0, 1);
+  progressBar->setValue(0);
+  progressBar->show();
+}
+
+void CRF_Network::OnProgress(qint64 done, qint64 total) {
+  if (!progressBar || total <= 0) return;
+  if (total <= INT_MAX) {
+    progressBar->setRange(0, static_cast<int>(total));
+    progressBar->setValue(static_cast<int>(qBound<qint64>(0, done, total)));
+  } else {
+    progressBar->setRange(0, 1000000);
+    progressBar->setValue(static_cast<int>(qBound<qint64>(0, done, total) * 1000000 / total));
+  }
+}
+
+void CRF_Network::Cancel() {
+  cancelFlag = true;
+  if (reply && !reply->isFinished()) reply->abort();
+}
+
+// ---- downloads
+
+bool CRF_Network::StartDownload(QNetworkAccessManager* manager, const QString& url) {
+  if (started) return false;
+  started = true;
+  this->url = url;
+  const QString folder = RF_NetPrivateTempDir();
+  QString clean_suffix = suffix;
+  clean_suffix.remove(QLatin1Char('/'));
+  if (!manager || url.isEmpty() || folder.isEmpty()) {
+    deleteLater();
+    return false;
+  }
+  const QByteArray name =
+      QCryptographicHash::hash(QUuid::createUuid().toString().toUtf8(), QCryptographicHash::Md5)
+          .toHex();
+  const QString path = folder + QLatin1Char('/') + QString::fromLatin1(name) + clean_suffix;
+  const QByteArray native = QFile::encodeName(path);
+  ::unlink(native.constData());  // exactly the file about to be made
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0600);
+  if (fd < 0) {
+    RF_NetWriteLog(QStringLiteral("CRF_Network: cannot create the download file in %1").arg(folder));
+    deleteLater();
+    return false;
+  }
+  file = std::make_unique<QFile>();
+  if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    ::unlink(native.constData());
+    file.reset();
+    deleteLater();
+    return false;
+  }
+  localPath = path;
+  running = true;
+  return BeginGet(manager, QUrl(url));
+}
+
+bool CRF_Network::BeginStreamDownload(QNetworkAccessManager* manager, const QString& url) {
+  if (started) return false;
+  started = true;
+  this->url = url;
+  if (!manager || url.isEmpty()) {
+    deleteLater();
+    return false;
+  }
+  stream.reset(vl_memory_streamwriter_create());
+  if (!stream) {
+    deleteLater();
+    return false;
+  }
+  running = true;
+  return BeginGet(manager, QUrl(url));
+}
+
+bool CRF_Network::BeginGet(QNetworkAccessManager* manager, const QUrl& target) {
+  this->manager = manager;
+  received = 0;
+  RF_NetLogRequestStart("CRF_Network::Download", target);
+  reply = manager->get(RF_MakeRequest(target, cookie.toUtf8(), false));
+  connect(reply, &QNetworkReply::readyRead, this, &CRF_Network::OnDownloadReadyRead);
+  connect(reply, &QNetworkReply::finished, this, &CRF_Network::OnDownloadFinished);
+  connect(reply, &QNetworkReply::downloadProgress, this, &CRF_Network::OnProgress);
+  connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
+    RF_NetWriteLog(QStringLiteral("SSL Error: %1, url=%2")
+                       .arg(RF_SslErrorsText(errors), RF_NetUrlForLog(reply->url())));
+    reply->abort();
+  });
+  return true;
+}
+
+bool CRF_Network::WriteChunk(const QByteArray& chunk) {
+  if (chunk.isEmpty()) return true;
+  received += chunk.size();
+  if (file) {
+    if (file->write(chunk) == chunk.size()) return true;
+    writeError = file->errorString();
+    return false;
+  }
+  if (stream) {
+    if (received <= rf_net::kMaxInMemoryBody &&
+        stream->write(chunk.constData(), static_cast<int32_t>(chunk.size())))
+      return true;
+    writeError = tr("The document is too large.");
+    return false;
+  }
+  return false;
+}
+
+void CRF_Network::OnDownloadReadyRead() {
+  if (!reply || writeFailed) return;
+  const int status = RF_HttpStatus(reply);
+  const QByteArray chunk = reply->readAll();
+  if (status >= 300 && status <= 399) return;  // a redirect's own body is dropped
+  if (!WriteChunk(chunk)) {
+    writeFailed = true;
+    reply->abort();
+  }
+}
+
+void CRF_Network::OnDownloadFinished() {
+  QNetworkReply* done = reply;
+  if (!done) return;
+  OnDownloadReadyRead();
+  const int status = RF_HttpStatus(done);
+  const QNetworkReply::NetworkError error = done->error();
+  RF_NetLogRequestEnd("CRF_Network::Download", done->url(), status);
+  done->disconnect(this);
+  done->deleteLater();
+  reply = nullptr;
+
+  if (cancelFlag) {
+    RemoveFile();
+    emit Tabula_download_network_canceled(url);
+    EndDownload();
+    return;
+  }
+  if (writeFailed) {
+    RemoveFile();
+    RF_NetWriteLog(QStringLiteral("CRF_Network: download not stored: %1").arg(writeError));
+    emit Tabula_download_network_failed(url, kUnreachableCode, writeError);
+    EndDownload();
+    return;
+  }
+  if (status >= 300 && status <= 399 && error == QNetworkReply::NoError && !redirected) {
+    const QUrl target = RF_RedirectTarget(done);
+    if (!target.isEmpty()) {
+      redirected = true;
+      if (file) {
+        file->resize(0);
+        file->seek(0);
+      }
+      if (stream) stream.reset(vl_memory_streamwriter_create());
+      if (file || stream) {
+        BeginGet(manager, target);
+        return;
+      }
+    }
+  }
+  if (status == 200 && error == QNetworkReply::NoError) {
+    if (file) {
+      const bool stored = file->flush() && file->error() == QFileDevice::NoError;
+      file->close();
+      if (!stored) {
+        RemoveFile();
+        emit Tabula_download_network_failed(url, kUnreachableCode, file->errorString());
+        EndDownload();
+        return;
+      }
+      QString name = FileNameFromContentDisposition(
+          done->rawHeader(QByteArrayLiteral("Content-Disposition")));
+      if (name.isEmpty() && !done->hasRawHeader(QByteArrayLiteral("Content-Disposition")) &&
+          nameFromUrl)
+        name = BaseName(QUrl(url).fileName());
+      const QString path = localPath;
+      localPath.clear();  // kept: it is the caller's now
+      running = false;
+      emit Tabula_download_success(path, url, true, name, saveUrl);
+    } else if (stream) {
+      running = false;
+      emit Tabula_download_stream_success(stream.get());
+      stream.reset();
+    }
+    EndDownload();
+    return;
+  }
+  RemoveFile();
+  if (status == 0 || error != QNetworkReply::NoError) {
+    if (status == 0 || status == 200)
+      emit Tabula_download_network_failed(url, kUnreachableCode, Unreachable());
+    else
+      emit Tabula_download_network_failed(
+          url, status, done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+  } else {
+    emit Tabula_download_network_failed(
+        url, status, done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+  }
+  EndDownload();
+}
+
+void CRF_Network::RemoveFile() {
+  if (file) file->close();
+  file.reset();
+  stream.reset();
+  if (!localPath.isEmpty()) QFile::remove(localPath);
+  localPath.clear();
+}
+
+void CRF_Network::EndDownload() {
+  running = false;
+  file.reset();
+  stream.reset();
+  deleteLater();
+}
+
+QString CRF_Network::FileNameFromContentDisposition(const QByteArray& value) {
+  QString plain, extended;
+  for (const auto& parameter : SplitParameters(value)) {
+    if (parameter.first == "filename*") {
+      // charset'language'percent-encoded
+      const QList<QByteArray> pieces = parameter.second.split('\'');
+      if (pieces.size() != 3) continue;
+      const QByteArray charset = pieces[0].toLower();
+      const QByteArray bytes = QByteArray::fromPercentEncoding(pieces[2]);
+      if (charset == "utf-8") extended = QString::fromUtf8(bytes);
+      else if (charset == "iso-8859-1") extended = QString::fromLatin1(bytes);
+    } else if (parameter.first == "filename") {
+      plain = QString::fromUtf8(parameter.second);
+    }
+  }
+  return BaseName(extended.isEmpty() ? plain : extended);
+}
+
+// ---- uploads
+
+QByteArray CRF_Network::BuildMultipartBody(const QString& fileName, const QByteArray& data,
+                                           QByteArray* boundary) {
+  QByteArray chosen = kBoundary;
+  // The fixed boundary stays (servers read it from the header) unless the
+  // document itself holds it.
+  while (data.contains(chosen)) {
+    chosen = "---------------------------";
+    for (int i = 0; i < 24; ++i)
+      chosen += static_cast<char>('0' + QRandomGenerator::global()->bounded(10));
+  }
+  if (boundary) *boundary = chosen;
+  QByteArray body;
+  body.reserve(data.size() + 512);
+  body += "--" + chosen + "\r\n";
+  body += "Content-Disposition: form-data; name=\"tabula_file\"; filename=\"" +
+          EscapeFormName(fileName) + "\"\r\n";
+  body += "Content-Type: application/octet-stream\r\n\r\n";
+  body += data;
+  body += "\r\n--" + chosen + "--\r\n";
+  return body;
+}
+
+bool CRF_Network::StartUpload(QNetworkAccessManager* manager, const QString& url,
+                              vli_stream_reader* access) {
+  if (started) return false;
+  QByteArray data;
+  const int32_t size = access ? access->get_size() : -1;
+  bool readable = size >= 0;
+  if (readable && size > 0) {
+    data.resize(size);
+    readable = access->read_block(0, data.data(), size);
+  }
+  if (!readable) {
+    started = true;
+    deleteLater();
+    return false;
+  }
+  return Upload(manager, url, data, fileName);
+}
+
+bool CRF_Network::StartFileUpload(QNetworkAccessManager* manager, const QString& url,
+                                  const QString& path) {
+  if (started) return false;
+  QFile source(path);
+  if (!source.open(QIODevice::ReadOnly)) {
+    started = true;
+    deleteLater();
+    return false;
+  }
+  const QByteArray data = source.readAll();
+  if (source.error() != QFileDevice::NoError) {
+    started = true;
+    deleteLater();
+    return false;
+  }
+  return Upload(manager, url, data, fileName.isEmpty() ? QFileInfo(path).fileName() : fileName);
+}
+
+bool CRF_Network::Upload(QNetworkAccessManager* manager, const QString& url,
+                         const QByteArray& data, const QString& partName) {
+  started = true;
+  this->url = url;
+  if (!manager || url.isEmpty()) {
+    deleteLater();
+    return false;
+  }
+  running = true;
+  QByteArray boundary;
+  const QByteArray body = BuildMultipartBody(partName, data, &boundary);
+  QNetworkRequest request = RF_MakeRequest(QUrl(url), cookie.toUtf8(), false);
+  request.setHeader(QNetworkRequest::ContentTypeHeader,
+                    QByteArray("multipart/form-data; boundary=") + boundary);
+  RF_NetLogRequestStart("CRF_Network::Upload", QUrl(url));
+  // The reply is ours whatever happens to this object during the loop.
+  std::unique_ptr<QNetworkReply> owned(manager->post(request, body));
+  reply = owned.get();
+  connect(reply, &QNetworkReply::uploadProgress, this, &CRF_Network::OnProgress);
+  const QPointer<CRF_Network> self(this);
+  {
+    CRF_NetworkEventLoop loop(owned.get(), true);
+    loop.ExecWithTimeout(RF_NetUploadTimeout());
+  }
+  QNetworkReply* done = owned.get();
+  if (!done->isFinished()) done->abort();
+  const int status = RF_HttpStatus(done);
+  RF_NetLogRequestEnd("CRF_Network::Upload", QUrl(url), status);
+  if (!self) return false;  // deleted by a call made during the wait
+  done->disconnect(this);
+  reply = nullptr;
+  const QNetworkReply::NetworkError error = done->error();
+  const QByteArray answer = done->read(rf_net::kMaxJsonReply + 1);
+  owned.reset();
+  running = false;
+  deleteLater();
+
+  if (cancelFlag) {
+    emit Tabula_upload_network_canceled(url, openUrl, signatureUpload);
+    return false;
+  }
+  Json::Value object;
+  if (status == 200 && error == QNetworkReply::NoError && RF_ParseJsonObject(answer, object) &&
+      object["status"].isString()) {
+    if (object["status"].asString() == "success") {
+      emit Tabula_upload_success(url, openUrl, signatureUpload);
+      return true;
+    }
+    const Json::Value& message = object["message"];
+    emit Tabula_upload_network_failed(
+        url, openUrl, signatureUpload, JsonCode(object["code"]),
+        message.isString() ? QString::fromStdString(message.asString()) : NetworkErrorText());
+    return false;
+  }
+  emit Tabula_upload_network_failed(url, openUrl, signatureUpload, -1, NetworkErrorText());
+  return false;
+}

@@ -1,0 +1,544 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "engine/base/vl_stream_memory.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/network/crf_network.h"
+#include "reader/framework/network/rf_network_app_p.h"
+#include "reader/framework/network/tests/net_test_support.h"
+#include "reader/framework/network/tests/test_http_server.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+constexpr char kFixedBoundary[] = "---------------------------190066228372804";
+
+TestRoute Reply(const QByteArray& body, int status = 200, const QByteArray& reason = "OK",
+                QList<QPair<QByteArray, QByteArray>> headers = {}) {
+  TestRoute route;
+  route.status = status;
+  route.reason = reason;
+  route.body = body;
+  route.headers = std::move(headers);
+  return route;
+}
+
+QStringList TempFiles() {
+  return QDir(RF_NetPrivateTempDir()).entryList(QDir::Files | QDir::Hidden);
+}
+
+void FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogCapture::Clear();
+    ASSERT_NE(RF_GetApp(), nullptr);
+    manager = RF_GetApp()->GetDownloadNetworkAccessManager();
+    ASSERT_FALSE(RF_NetPrivateTempDir().isEmpty());
+    before = TempFiles();
+  }
+  QStringList NewFiles() const {
+    QStringList now = TempFiles();
+    for (const QString& name : before) now.removeAll(name);
+    return now;
+  }
+  QNetworkAccessManager* manager = nullptr;
+  QStringList before;
+  TestHttpServer server;
+};
+
+// The signals of one transfer, recorded.
+struct Outcome {
+  explicit Outcome(CRF_Network* net)
+      : success(net, &CRF_Network::Tabula_download_success),
+        failed(net, &CRF_Network::Tabula_download_network_failed),
+        canceled(net, &CRF_Network::Tabula_download_network_canceled),
+        upSuccess(net, &CRF_Network::Tabula_upload_success),
+        upFailed(net, &CRF_Network::Tabula_upload_network_failed),
+        upCanceled(net, &CRF_Network::Tabula_upload_network_canceled) {}
+  int Count() const {
+    return success.count() + failed.count() + canceled.count() + upSuccess.count() +
+           upFailed.count() + upCanceled.count();
+  }
+  bool WaitAny() { return WaitUntil([&] { return Count() > 0; }, 20000); }
+  QSignalSpy success, failed, canceled, upSuccess, upFailed, upCanceled;
+};
+
+}  // namespace
+
+TEST(CRF_NetworkProgress, PreparesTheBar) {
+  QProgressBar bar;
+  bar.hide();
+  auto* download = new CRF_Network(&bar);
+  download->ShowProgress(0);
+  EXPECT_EQ(bar.format(), QStringLiteral("Downloading...%p%"));
+  EXPECT_EQ(bar.minimum(), 0);
+  EXPECT_EQ(bar.maximum(), 1);
+  EXPECT_EQ(bar.value(), 0);
+  EXPECT_TRUE(bar.isVisible());
+  EXPECT_TRUE(download->IsRunning());
+  auto* upload = new CRF_Network(&bar);
+  upload->ShowProgress(1);
+  EXPECT_EQ(bar.format(), QStringLiteral("Uploading...%p%"));
+  auto* none = new CRF_Network(nullptr);
+  none->ShowProgress(1);
+  delete download;
+  delete upload;
+  delete none;
+}
+
+TEST(CRF_NetworkNames, FromContentDisposition) {
+  struct Case {
+    const char* header;
+    QString name;
+  } cases[] = {
+      {"attachment; filename=\"report 1.pdf\"", QStringLiteral("report 1.pdf")},
+      {"attachment; filename=plain.pdf", QStringLiteral("plain.pdf")},
+      {"attachment;filename=\"a\\\"b.pdf\"", QStringLiteral("a\"b.pdf")},
+      {"attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf", QStringLiteral("报告.pdf")},
+      {"attachment; filename=\"fallback.pdf\"; filename*=utf-8''%C3%BC.pdf", QStringLiteral("ü.pdf")},
+      {"attachment; filename=\"../../x.pdf\"", QStringLiteral("x.pdf")},
+      {"attachment; filename=\"..\\\\..\\\\y.pdf\"", QStringLiteral("y.pdf")},
+      {"attachment; filename=\"..\"", QString()},
+      {"attachment; filename=\"a\rb.pdf\"", QStringLiteral("ab.pdf")},
+      {"inline", QString()},
+      {"", QString()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CRF_Network::FileNameFromContentDisposition(c.header), c.name) << c.header;
+}
+
+TEST_F(TransferTest, DownloadToAPrivateFileWithTheServerName) {
+  const QByteArray body = "%PDF-1.7 document bytes";
+  server.SetRoute("/files/doc.pdf",
+                  Reply(body, 200, "OK", {{"Content-Disposition", "attachment; filename=\"visit.pdf\""}}));
+  QProgressBar bar;
+  QPointer<CRF_Network> net = new CRF_Network(&bar);
+  Outcome outcome(net);
+  net->SetCookie(QStringLiteral("JSESSIONID=abc123"));
+  net->SetSaveUrl(QStringLiteral("save-here"));
+  net->SetSuffix(QStringLiteral(".pdf"));
+  net->ShowProgress(0);
+  ASSERT_TRUE(net->StartDownload(manager, server.Url("/files/doc.pdf").toString()));
+  ASSERT_TRUE(outcome.WaitAny());
+  ASSERT_EQ(outcome.success.count(), 1);
+  const QList<QVariant> args = outcome.success.at(0);
+  const QString path = args.at(0).toString();
+  EXPECT_EQ(args.at(1).toString(), server.Url("/files/doc.pdf").toString());
+  EXPECT_TRUE(args.at(2).toBool());
+  EXPECT_EQ(args.at(3).toString(), QStringLiteral("visit.pdf"));
+  EXPECT_EQ(args.at(4).toString(), QStringLiteral("save-here"));
+  EXPECT_EQ(QFileInfo(path).absolutePath(), RF_NetPrivateTempDir());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\.pdf$"))
+                  .match(QFileInfo(path).fileName())
+                  .hasMatch())
+      << path.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), body);
+  EXPECT_EQ(bar.value(), bar.maximum());
+  ASSERT_EQ(server.Requests().size(), 1);
+  EXPECT_EQ(server.Requests().at(0).headers.value("cookie"), QByteArray("JSESSIONID=abc123"));
+  FlushDeletes();
+  EXPECT_TRUE(net.isNull());
+  QFile::remove(path);
+}
+
+TEST_F(TransferTest, DownloadNameWithoutHeaderAndCookieRules) {
+  server.SetRoute("/files/doc.pdf", Reply("x"));
+  // A cookie the shared jar holds for this host is never sent.
+  manager->cookieJar()->setCookiesFromUrl({QNetworkCookie("jar", "JARVALUE")}, server.Url("/"));
+  for (bool from_url : {true, false}) {
+    auto* net = new CRF_Network(nullptr);
+    Outcome outcome(net);
+    net->SetCookie(QStringLiteral("   "));
+    net->SetNameFromUrl(from_url);
+    ASSERT_TRUE(net->StartDownload(manager, server.Url("/files/doc.pdf?x=1").toString()));
+    ASSERT_TRUE(outcome.WaitAny());
+    ASSERT_EQ(outcome.success.count(), 1);
+    EXPECT_EQ(outcome.success.at(0).at(3).toString(), from_url ? QStringLiteral("doc.pdf") : QString());
+    QFile::remove(outcome.success.at(0).at(0).toString());
+  }
+  for (const TestRequest& request : server.Requests()) EXPECT_FALSE(request.headers.contains("cookie"));
+}
+
+TEST_F(TransferTest, DownloadFailuresLeaveNoFile) {
+  const TestCertificates& certs = GetTestCertificates();
+  VL_REQUIRE_TOOL("openssl");
+  ASSERT_TRUE(certs.ok) << certs.error.toStdString();
+  TestHttpServer self_signed(certs.selfSigned, certs.key);
+  self_signed.SetRoute("/doc", Reply("x"));
+  TestRoute cut;
+  cut.generatedBodySize = 100000;
+  cut.closeAfterBytes = 5000;
+  server.SetRoute("/cut", cut);
+  server.SetRoute("/twice", Reply("", 302, "Found", {{"Location", "/once"}}));
+  server.SetRoute("/once", Reply("", 302, "Found", {{"Location", "/doc"}}));
+  QTcpServer probe;
+  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+  const QString refused = QStringLiteral("http://127.0.0.1:%1/doc").arg(probe.serverPort());
+  probe.close();
+  struct Case {
+    QString url;
+    int code;
+    QString message;
+  } cases[] = {
+      {server.Url("/missing").toString(), 404, QStringLiteral("Not Found")},
+      {refused, 600, QStringLiteral("Destination Unreachable.")},
+      {self_signed.Url("/doc").toString(), 600, QStringLiteral("Destination Unreachable.")},
+      {server.Url("/cut").toString(), 600, QStringLiteral("Destination Unreachable.")},
+      {server.Url("/twice").toString(), 302, QStringLiteral("Found")},
+  };
+  for (const Case& c : cases) {
+    auto* net = new CRF_Network(nullptr);
+    Outcome outcome(net);
+    ASSERT_TRUE(net->StartDownload(manager, c.url));
+    ASSERT_TRUE(outcome.WaitAny()) << c.url.toStdString();
+    ASSERT_EQ(outcome.failed.count(), 1) << c.url.toStdString();
+    EXPECT_EQ(outcome.failed.at(0).at(0).toString(), c.url);
+    EXPECT_EQ(outcome.failed.at(0).at(1).toInt(), c.code) << c.url.toStdString();
+    EXPECT_EQ(outcome.failed.at(0).at(2).toString(), c.message) << c.url.toStdString();
+    EXPECT_EQ(outcome.Count(), 1);
+    EXPECT_TRUE(NewFiles().isEmpty()) << c.url.toStdString();
+  }
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral("SSL Error: ")));
+}
+
+TEST_F(TransferTest, DownloadFollowsOneRedirect) {
+  server.SetRoute("/doc", Reply("final body"));
+  server.SetRoute("/moved", Reply("redirect page", 302, "Found", {{"Location", "/doc"}}));
+  auto* net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  ASSERT_TRUE(net->StartDownload(manager, server.Url("/moved").toString()));
+  ASSERT_TRUE(outcome.WaitAny());
+  ASSERT_EQ(outcome.success.count(), 1);
+  QFile file(outcome.success.at(0).at(0).toString());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("final body"));
+  file.remove();
+}
+
+TEST_F(TransferTest, CancelledDownloadRemovesItsFile) {
+  TestRoute stall;
+  stall.generatedBodySize = 1000000;
+  stall.trickleMs = 5;
+  server.SetRoute("/slow", stall);
+  QPointer<CRF_Network> net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  QObject::connect(net, &CRF_Network::Tabula_download_success, [] {});
+  ASSERT_TRUE(net->StartDownload(manager, server.Url("/slow").toString()));
+  ASSERT_TRUE(WaitUntil([&] { return !NewFiles().isEmpty() && QFileInfo(RF_NetPrivateTempDir() + "/" + NewFiles().first()).size() > 0; }));
+  net->Cancel();
+  ASSERT_TRUE(outcome.WaitAny());
+  ASSERT_EQ(outcome.canceled.count(), 1);
+  EXPECT_EQ(outcome.canceled.at(0).at(0).toString(), server.Url("/slow").toString());
+  EXPECT_EQ(outcome.Count(), 1);
+  EXPECT_TRUE(NewFiles().isEmpty());
+  FlushDeletes();
+  EXPECT_TRUE(net.isNull());
+}
+
+TEST_F(TransferTest, WriteErrorFailsAndRemovesTheFile) {
+  TestRoute big;
+  big.generatedBodySize = 4 * 1024 * 1024;
+  server.SetRoute("/big", big);
+  // Files of this process may not grow past 256 KiB: writes then fail as on
+  // a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto* net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  const bool started = net->StartDownload(manager, server.Url("/big").toString());
+  const bool finished = started && outcome.WaitAny();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(outcome.success.count(), 0);
+  ASSERT_EQ(outcome.failed.count(), 1);
+  EXPECT_FALSE(outcome.failed.at(0).at(2).toString().isEmpty());
+  EXPECT_TRUE(NewFiles().isEmpty());
+}
+
+TEST_F(TransferTest, DownloadWithoutAWritableFolderReturnsFalse) {
+  // Read-only for an ordinary user; root writes there anyway, so it gets a
+  // folder that others may read, which is no private folder either.
+  const QByteArray folder = QFile::encodeName(RF_NetPrivateTempDir());
+  ASSERT_EQ(::chmod(folder.constData(), ::geteuid() == 0 ? 0755 : 0500), 0);
+  QPointer<CRF_Network> net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  const bool started = net->StartDownload(manager, server.Url("/doc").toString());
+  ::chmod(folder.constData(), 0700);
+  EXPECT_FALSE(started);
+  FlushDeletes();
+  EXPECT_TRUE(net.isNull());
+  EXPECT_EQ(outcome.Count(), 0);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(NewFiles().isEmpty());
+}
+
+TEST_F(TransferTest, StreamDownloadHandsTheBytesOverDuringTheSignal) {
+  server.SetRoute("/seal.png", Reply("PNG bytes here"));
+  auto* net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  QByteArray seen;
+  int streams = 0;
+  QObject::connect(net, &CRF_Network::Tabula_download_stream_success, net,
+                   [&](vli_stream_writer* stream) {
+                     ++streams;
+                     seen = QByteArray(reinterpret_cast<const char*>(stream->get_buffer()), stream->get_size());
+                   },
+                   Qt::DirectConnection);
+  ASSERT_TRUE(net->BeginStreamDownload(manager, server.Url("/seal.png").toString()));
+  ASSERT_TRUE(WaitUntil([&] { return streams == 1; }));
+  EXPECT_EQ(seen, QByteArray("PNG bytes here"));
+
+  auto* missing = new CRF_Network(nullptr);
+  Outcome missing_outcome(missing);
+  ASSERT_TRUE(missing->BeginStreamDownload(manager, server.Url("/nothing").toString()));
+  ASSERT_TRUE(missing_outcome.WaitAny());
+  ASSERT_EQ(missing_outcome.failed.count(), 1);
+  EXPECT_EQ(missing_outcome.failed.at(0).at(1).toInt(), 404);
+}
+
+// ---- uploads
+
+namespace {
+
+QString WriteFile(const QString& folder, const QString& name, const QByteArray& data) {
+  const QString path = folder + QLatin1Char('/') + name;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return {};
+  return path;
+}
+
+QByteArray SomeBytes(int size) {
+  QByteArray data(size, '\0');
+  for (int i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  return data;
+}
+
+}  // namespace
+
+TEST_F(TransferTest, UploadSendsOneMultipartPartWithTheExactBytes) {
+  QTemporaryDir dir;
+  const QByteArray data = SomeBytes(70000);
+  const QString path = WriteFile(dir.path(), QStringLiteral("local.pdf"), data);
+  server.SetRoute("/save", Reply(R"({"status":"success","message":"ok"})"));
+  struct Title {
+    QString title;
+  } titles[] = {{QStringLiteral("Visit 1.pdf")}, {QStringLiteral("访视表 1.pdf")},
+                {QStringLiteral("a\"b\r\nX-Injected: 1.pdf")}};
+  int index = 0;
+  for (const Title& t : titles) {
+    QPointer<CRF_Network> net = new CRF_Network(nullptr);
+    Outcome outcome(net);
+    net->SetFileName(t.title);
+    net->SetCookie(QStringLiteral("sid=42"));
+    net->SetOpenUrl(QStringLiteral("tag-%1").arg(index));
+    net->SetSignatureUpload(index == 1);
+    EXPECT_TRUE(net->StartFileUpload(manager, server.Url("/save").toString(), path));
+    // The result has arrived when the call returns; the object goes later.
+    ASSERT_EQ(outcome.upSuccess.count(), 1);
+    EXPECT_FALSE(net.isNull());
+    EXPECT_EQ(outcome.upSuccess.at(0).at(0).toString(), server.Url("/save").toString());
+    EXPECT_EQ(outcome.upSuccess.at(0).at(1).toString(), QStringLiteral("tag-%1").arg(index));
+    EXPECT_EQ(outcome.upSuccess.at(0).at(2).toBool(), index == 1);
+    FlushDeletes();
+    EXPECT_TRUE(net.isNull());
+
+    const TestRequest request = server.Requests().at(index++);
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.headers.value("content-type"),
+              QByteArray("multipart/form-data; boundary=") + kFixedBoundary);
+    EXPECT_EQ(request.headers.value("cookie"), QByteArray("sid=42"));
+    EXPECT_FALSE(request.headers.contains("x-injected"));
+    QList<TestMultipartPart> parts;
+    ASSERT_TRUE(ParseTestMultipart(request.headers.value("content-type"), request.body, parts));
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_FALSE(parts[0].headers.contains("x-injected"));
+    EXPECT_EQ(parts[0].name, QByteArray("tabula_file"));
+    EXPECT_EQ(QString::fromUtf8(parts[0].filename), t.title);
+    EXPECT_EQ(parts[0].data, data);
+  }
+}
+
+TEST_F(TransferTest, UploadFromAStreamAndAFreshBoundaryWhenTheDataHoldsTheFixedOne) {
+  const QByteArray data = QByteArray("head\r\n--") + kFixedBoundary + "--\r\ntail";
+  server.SetRoute("/save", Reply(R"({"status":"success"})"));
+  vl_memory_streamreader reader(reinterpret_cast<const uint8_t*>(data.constData()),
+                                static_cast<int32_t>(data.size()), false);
+  auto* net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  net->SetFileName(QStringLiteral("b.pdf"));
+  EXPECT_TRUE(net->StartUpload(manager, server.Url("/save").toString(), &reader));
+  EXPECT_EQ(outcome.upSuccess.count(), 1);
+  const TestRequest request = server.Requests().value(0);
+  const QByteArray type = request.headers.value("content-type");
+  EXPECT_FALSE(type.endsWith(kFixedBoundary));
+  QList<TestMultipartPart> parts;
+  ASSERT_TRUE(ParseTestMultipart(type, request.body, parts));
+  ASSERT_EQ(parts.size(), 1);
+  EXPECT_EQ(parts[0].data, data);
+}
+
+TEST_F(TransferTest, UploadResults) {
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir.path(), QStringLiteral("f.pdf"), "data");
+  QTcpServer probe;
+  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+  const QString refused = QStringLiteral("http://127.0.0.1:%1/save").arg(probe.serverPort());
+  probe.close();
+  server.SetRoute("/refused", Reply(R"({"status":"failed","code":2019,"message":"m"})"));
+  server.SetRoute("/text_code", Reply(R"({"status":"failed","code":"20003","message":"locked"})"));
+  server.SetRoute("/error", Reply(R"({"status":"success"})", 500, "Server Error"));
+  server.SetRoute("/garbage", Reply("<html>"));
+  struct Case {
+    QString url;
+    int code;
+    QString message;
+  } cases[] = {
+      {server.Url("/refused").toString(), 2019, QStringLiteral("m")},
+      {server.Url("/text_code").toString(), 20003, QStringLiteral("locked")},
+      {server.Url("/error").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/garbage").toString(), -1, QStringLiteral("Network error.")},
+      {refused, -1, QStringLiteral("Network error.")},
+  };
+  for (const Case& c : cases) {
+    auto* net = new CRF_Network(nullptr);
+    Outcome outcome(net);
+    net->SetOpenUrl(QStringLiteral("echo"));
+    EXPECT_FALSE(net->StartFileUpload(manager, c.url, path));
+    ASSERT_EQ(outcome.upFailed.count(), 1) << c.url.toStdString();
+    EXPECT_EQ(outcome.Count(), 1);
+    const QList<QVariant> args = outcome.upFailed.at(0);
+    EXPECT_EQ(args.at(0).toString(), c.url);
+    EXPECT_EQ(args.at(1).toString(), QStringLiteral("echo"));
+    EXPECT_EQ(args.at(3).toInt(), c.code) << c.url.toStdString();
+    EXPECT_EQ(args.at(4).toString(), c.message) << c.url.toStdString();
+  }
+
+  // An unreadable file: false and no signal.
+  QPointer<CRF_Network> net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  EXPECT_FALSE(net->StartFileUpload(manager, server.Url("/refused").toString(), dir.path() + "/none"));
+  EXPECT_EQ(outcome.Count(), 0);
+  FlushDeletes();
+  EXPECT_TRUE(net.isNull());
+}
+
+TEST_F(TransferTest, UploadCancelledDuringItsWait) {
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir.path(), QStringLiteral("f.pdf"), "data");
+  TestRoute stall;
+  stall.stallBeforeHeaders = true;
+  server.SetRoute("/stall", stall);
+  auto* net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  QTimer::singleShot(100, net, &CRF_Network::Cancel);
+  EXPECT_FALSE(net->StartFileUpload(manager, server.Url("/stall").toString(), path));
+  ASSERT_EQ(outcome.upCanceled.count(), 1);
+  EXPECT_EQ(outcome.Count(), 1);
+  // A second start on the same object is refused.
+  EXPECT_FALSE(net->StartFileUpload(manager, server.Url("/stall").toString(), path));
+  EXPECT_TRUE(server.WaitForClosed(1, 10000));
+}
+
+TEST_F(TransferTest, UploadObjectDeletedDuringItsWait) {
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir.path(), QStringLiteral("f.pdf"), "data");
+  TestRoute stall;
+  stall.stallBeforeHeaders = true;
+  server.SetRoute("/stall", stall);
+  auto* net = new CRF_Network(nullptr);
+  QTimer::singleShot(100, [net] { delete net; });
+  EXPECT_FALSE(net->StartFileUpload(manager, server.Url("/stall").toString(), path));
+  EXPECT_TRUE(server.WaitForClosed(1, 10000));
+}
+
+// ---- outside oracles
+
+TEST_F(TransferTest, CurlSendsAnEquivalentPart) {
+  VL_REQUIRE_TOOL("curl");
+  QTemporaryDir dir;
+  const QByteArray data = SomeBytes(5000);
+  const QString path = WriteFile(dir.path(), QStringLiteral("scan.pdf"), data);
+  server.SetRoute("/save", Reply(R"({"status":"success"})"));
+  auto* net = new CRF_Network(nullptr);
+  net->SetFileName(QStringLiteral("scan.pdf"));
+  ASSERT_TRUE(net->StartFileUpload(manager, server.Url("/save").toString(), path));
+  QProcess curl;
+  curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-F"),
+                                      QStringLiteral("tabula_file=@") + path,
+                                      server.Url("/save").toString()});
+  ASSERT_TRUE(WaitUntil([&] { return curl.state() == QProcess::NotRunning; }, 20000));
+  ASSERT_EQ(curl.exitCode(), 0);
+  const QList<TestRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2);
+  QList<TestMultipartPart> ours, theirs;
+  ASSERT_TRUE(ParseTestMultipart(requests[0].headers.value("content-type"), requests[0].body, ours));
+  ASSERT_TRUE(ParseTestMultipart(requests[1].headers.value("content-type"), requests[1].body, theirs));
+  ASSERT_EQ(ours.size(), 1);
+  ASSERT_EQ(theirs.size(), 1);
+  EXPECT_EQ(ours[0].name, theirs[0].name);
+  EXPECT_EQ(ours[0].filename, theirs[0].filename);
+  EXPECT_EQ(ours[0].data, theirs[0].data);
+  EXPECT_EQ(ours[0].headers.value("content-disposition"), theirs[0].headers.value("content-disposition"));
+}
+
+TEST_F(TransferTest, PythonEmailParserAcceptsTheBody) {
+  VL_REQUIRE_TOOL("python3");
+  const QByteArray data = SomeBytes(3000);
+  QByteArray boundary;
+  const QByteArray body = CRF_Network::BuildMultipartBody(QStringLiteral("访视 \"1\".pdf"), data, &boundary);
+  QTemporaryDir dir;
+  const QString message_path = WriteFile(
+      dir.path(), QStringLiteral("message"),
+      "Content-Type: multipart/form-data; boundary=" + boundary + "\r\nMIME-Version: 1.0\r\n\r\n" + body);
+  const QString data_path = WriteFile(dir.path(), QStringLiteral("data"), data);
+  const char* script =
+      "import sys, email, email.policy\n"
+      // message_from_binary_file would read through universal newlines and turn
+      // a lone CR of the payload into LF; parse the bytes themselves.
+      "m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.HTTP)\n"
+      "assert m.is_multipart() and not m.defects, m.defects\n"
+      "parts = list(m.iter_parts())\n"
+      "assert len(parts) == 1 and not parts[0].defects, parts[0].defects\n"
+      "p = parts[0]\n"
+      "assert p.get_param('name', header='content-disposition') == 'tabula_file'\n"
+      "assert p.get_content_disposition() == 'form-data'\n"
+      "payload, data = p.get_payload(decode=True), open(sys.argv[2], 'rb').read()\n"
+      "assert payload == data, (len(payload), len(data), payload[:20], data[:20])\n"
+      "print(p.get_param('filename', header='content-disposition'))\n";
+  QProcess python;
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), message_path, data_path});
+  ASSERT_TRUE(python.waitForFinished(20000));
+  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+            QStringLiteral("访视 %221%22.pdf"));
+}
