@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -568,6 +569,50 @@ void pki_test::SetUp() {
 void pki_test::TearDown() {
   scope.reset();
   if (crl_server) crl_server->set_handler(default_crl_reply);
+}
+
+bool softhsm_token::available() {
+  return QFileInfo::exists(module) && have_tool("softhsm2-util") && have_tool("pkcs11-tool");
+}
+
+bool softhsm_token::init(const QString& dir, const QString& label, const QString& pin) {
+  dir_ = dir;
+  label_ = label;
+  pin_ = pin;
+  QDir().mkpath(dir + "/tokens");
+  if (!write_file(dir + "/softhsm2.conf", ("directories.tokendir = " + dir + "/tokens\nobjectstore.backend = file\n"
+                                           "log.level = ERROR\n").toUtf8()))
+    return false;
+  qputenv("SOFTHSM2_CONF", (dir + "/softhsm2.conf").toLocal8Bit());
+  return run("softhsm2-util", {"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin", pin});
+}
+
+bool softhsm_token::write_identity(const test_pki& pki, const QString& name, const QString& id_hex) {
+  const QString der = dir_ + "/" + name + ".cert.der";
+  const QString key = dir_ + "/" + name + ".key.der";
+  if (!run("openssl", {"x509", "-in", pki.path(name + ".pem"), "-outform", "DER", "-out", der}) ||
+      !run("openssl", {"pkcs8", "-topk8", "-nocrypt", "-in", pki.path(name + ".key"), "-outform", "DER", "-out", key}))
+    return false;
+  const QStringList common = {"--module", module, "--token-label", label_, "--login", "--pin", pin_, "--id", id_hex,
+                              "--label", name};
+  return run("pkcs11-tool", common + QStringList{"--write-object", der, "--type", "cert"}) &&
+         run("pkcs11-tool", common + QStringList{"--write-object", key, "--type", "privkey"});
+}
+
+bool softhsm_token::write_data(const QString& file, const QString& label, bool private_object) {
+  QStringList args = {"--module", module, "--token-label", label_, "--login", "--pin", pin_,
+                      "--write-object", file, "--type", "data", "--label", label};
+  if (private_object) args << "--private";
+  return run("pkcs11-tool", args);
+}
+
+bool softhsm_token::remove() { return run("softhsm2-util", {"--delete-token", "--token", label_}); }
+
+bool make_pfx(const test_pki& pki, const QString& name, const QString& password, bool legacy, const QString& out) {
+  QStringList args = {"pkcs12", "-export", "-in", pki.path(name + ".pem"), "-inkey", pki.path(name + ".key"),
+                      "-passout", "pass:" + password, "-out", out};
+  if (legacy) args << "-legacy";
+  return run("openssl", args);
 }
 
 void environment::SetUp() {

@@ -201,6 +201,22 @@ class pki_test : public ::testing::Test {
   std::unique_ptr<QTemporaryDir> data;
 };
 
+// A SoftHSM2 token in a folder of its own (SOFTHSM2_CONF points there).
+class softhsm_token {
+ public:
+  static constexpr const char* module = "/usr/lib/softhsm/libsofthsm2.so";
+  static bool available();
+  bool init(const QString& dir, const QString& label, const QString& pin);
+  // Certificate and private key of the PKI's `name`, with CKA_ID `id_hex`.
+  bool write_identity(const test_pki& pki, const QString& name, const QString& id_hex);
+  bool write_data(const QString& file, const QString& label, bool private_object);
+  bool remove();
+  QString dir_, label_, pin_;
+};
+
+// A PKCS#12 file of the PKI's `name` (legacy: RC2/3DES, else OpenSSL 3's AES).
+bool make_pfx(const test_pki& pki, const QString& name, const QString& password, bool legacy, const QString& out);
+
 // Engine and QApplication for the whole program.
 class environment : public ::testing::Environment {
  public:
