@@ -1,0 +1,30 @@
+#include "reader/framework/rf_input_method.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QWidget>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_reader.h"
+
+bool CRF_InputMethod::Applies() const { return widget && view && reader && !reader->voiceInputMode; }
+
+void CRF_InputMethod::EnterInputStatus() {
+  qDebug("CRF_InputMethod::EnterInputStatus");
+  if (!Applies()) return;
+  widget->setAttribute(Qt::WA_InputMethodEnabled, true);
+  qDebug("CRF_App::InputMethodVisible(true)");
+  if (QInputMethod* inputMethod = QGuiApplication::inputMethod()) inputMethod->show();
+}
+
+void CRF_InputMethod::ExitInputStatus() {
+  qDebug("CRF_InputMethod::ExitInputStatus");
+  if (!Applies()) return;
+  widget->setAttribute(Qt::WA_InputMethodEnabled, false);
+  if (CRF_App* app = RF_GetApp()) {
+    app->InputMethodVisible(false);
+  } else if (QInputMethod* inputMethod = QGuiApplication::inputMethod()) {
+    inputMethod->hide();
+  }
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "reader_fakes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "reader/framework/app/rf_app.h"
+
+QStringList& FakeLog() {
+  static QStringList log;
+  return log;
+}
+
+FakeTableSwitches& FakeTable() {
+  static FakeTableSwitches switches;
+  return switches;
+}
+
+namespace {
+
+class FakeModule : public IRF_Module {
+ public:
+  explicit FakeModule(QByteArray name) : name(std::move(name)) {}
+  ~FakeModule() override { FakeLog() << "~module " + QString::fromLatin1(name); }
+  void GetName(vl_bytestring& out) override { out = vl_bytestring::construct(name.constData(), name.size()); }
+  QByteArray name;
+};
+
+template <int Index>
+IRF_Module* MakeModule(CRF_Reader* reader) {
+  static const char* const names[RF_MODULE_COUNT] = {
+      "JavaScript",          "module_text_select",     "module_object_view",     "module_snapshot",
+      "module_form_filler",  "module_form_designer",   "module_signature",       "module_file_attachment",
+      "module_path_annot",   "module_freetext",        "module_mark",            "module_comment_annot",
+      "module_ink",          "module_file_select",     "module_rich_text",       "module_field_multi_select",
+      "module_field_check"};
+  FakeLog() << QStringLiteral("factory %1").arg(Index);
+  if (FakeTable().nullModule == Index) return nullptr;
+  if (Index == 1) {
+    reader->toolFactories.insert("tool_select", [](CRF_Document*) -> IRF_ToolHandler* {
+      return new FakeToolHandler("tool_select");
+    });
+    for (auto it = FakeTable().extraTools.cbegin(); it != FakeTable().extraTools.cend(); ++it)
+      reader->toolFactories.insert(it.key(), it.value());
+    for (auto it = FakeTable().extraAnnots.cbegin(); it != FakeTable().extraAnnots.cend(); ++it)
+      reader->annotHandlerFactories.insert(it.key(), it.value());
+  }
+  if (Index == 6)
+    reader->annotHandlerFactories.insert("Signature", [](CRF_Document*) -> IRF_AnnotHandler* {
+      return new FakeAnnotHandler("Signature");
+    });
+  return new FakeModule(names[Index]);
+}
+
+}  // namespace
+
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
+    MakeModule<0>,  MakeModule<1>,  MakeModule<2>,  MakeModule<3>,  MakeModule<4>,  MakeModule<5>,
+    MakeModule<6>,  MakeModule<7>,  MakeModule<8>,  MakeModule<9>,  MakeModule<10>, MakeModule<11>,
+    MakeModule<12>, MakeModule<13>, MakeModule<14>, MakeModule<15>, MakeModule<16>};
+
+IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return new FakeAnnotHandler("Link"); }
+
+QApplication* EnsureReaderTestApplication() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "reader_framework_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("MORROW"));
+  QCoreApplication::setApplicationName(QStringLiteral("VellumReader"));
+  return app;
+}
+
+namespace {
+const char* const kFolders[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+}
+
+void ReaderTestBase::SetUp() {
+  EnsureReaderTestApplication();
+  ASSERT_TRUE(home.isValid());
+  for (const char* name : kFolders) {
+    saved.append(qgetenv(name));
+    const QString folder = home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv(name, QFile::encodeName(folder));
+  }
+  FakeLog().clear();
+  FakeTable() = FakeTableSwitches();
+  // Readers live inside an application object (and its engine context).
+  StartApp();
+}
+
+void ReaderTestBase::TearDown() {
+  while (RF_GetApp()) RF_ReleaseApp();
+  int i = 0;
+  for (const char* name : kFolders) qputenv(name, saved.value(i++));
+  RF_SetSealStoreHooks({});
+  RF_SetFormClassFetcher(nullptr);
+  RF_SetSystemHandlerFactory(nullptr);
+}
+
+CRF_App* ReaderTestBase::StartApp() {
+  return RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.path() + QStringLiteral("/program"));
+}
