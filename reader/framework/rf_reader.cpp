@@ -65,6 +65,11 @@ CRF_Reader::CRF_Reader(bool restrictedMode) : restricted(restrictedMode ? 1 : 0)
 }
 
 CRF_Reader::~CRF_Reader() {
+  // The application must not keep a reader that is gone.
+  if (CRF_App* app = RF_GetApp()) {
+    app->readerList.removeAll(this);
+    if (app->activeReader == this) app->activeReader = nullptr;
+  }
   while (!documents.isEmpty()) delete documents.takeFirst();
   currentDocument = -1;
   const QList<IRF_Module*> owned = modules.values();
@@ -193,16 +198,6 @@ void CRF_Reader::SetSystemHandler(IRF_SystemHandler* handler) {
 
 // ---- notifications -----------------------------------------------------------------
 // Each walks a copy: a handler may unregister itself while it is told.
-
-void CRF_Reader::OnActivate(bool active) {
-  for (IRF_AppEventHandler* handler : QList<IRF_AppEventHandler*>(appEventHandlers))
-    if (handler) handler->OnActivate(active);
-}
-
-void CRF_Reader::OnPreferencesChanged(CRF_Preferences* preferences) {
-  for (IRF_AppEventHandler* handler : QList<IRF_AppEventHandler*>(appEventHandlers))
-    if (handler) handler->OnPreferencesChanged(preferences);
-}
 
 void CRF_Reader::NotifyDocWillOpen(CRF_Document* document) {
   for (IRF_DocEventHandler* handler : QList<IRF_DocEventHandler*>(docEventHandlers))

@@ -174,8 +174,16 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   void UnregisterDocEventHandler(IRF_DocEventHandler* handler) { docEventHandlers.removeOne(handler); }
   void UnregisterPageEventHandler(IRF_PageEventHandler* handler) { pageEventHandlers.removeOne(handler); }
 
-  void OnActivate(bool active);
-  void OnPreferencesChanged(CRF_Preferences* preferences);
+  // Inline: the application layer calls these without linking the reader.
+  // Each walks a copy, since a handler may unregister itself while told.
+  void OnActivate(bool active) {
+    for (IRF_AppEventHandler* handler : QList<IRF_AppEventHandler*>(appEventHandlers))
+      if (handler) handler->OnActivate(active);
+  }
+  void OnPreferencesChanged(CRF_Preferences* preferences) {
+    for (IRF_AppEventHandler* handler : QList<IRF_AppEventHandler*>(appEventHandlers))
+      if (handler) handler->OnPreferencesChanged(preferences);
+  }
   void NotifyDocWillOpen(CRF_Document* document);
   void NotifyDocOpened(CRF_Document* document);
   void NotifyDocWillSave(CRF_Document* document);

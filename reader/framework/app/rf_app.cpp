@@ -18,6 +18,7 @@
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_preferences.h"
+#include "reader/framework/rf_reader.h"
 
 namespace {
 
@@ -130,6 +131,15 @@ void CRF_App::LoadTranslators(const QString& code) {
 }
 
 int CRF_App::IndexOfReader(CRF_Reader* reader) const { return readerList.indexOf(reader); }
+
+void CRF_App::ActivateReader(CRF_Reader* reader) {
+  if (!reader || reader == activeReader) return;
+  if (!readerList.contains(reader)) readerList.append(reader);
+  CRF_Reader* previous = activeReader;
+  if (previous) previous->OnActivate(false);
+  activeReader = reader;
+  reader->OnActivate(true);
+}
 
 QNetworkAccessManager* CRF_App::MakeManager(QNetworkAccessManager*& slot) {
   QMutexLocker locker(&lock);

@@ -89,6 +89,10 @@ class CRF_App {
   void LoadTranslators(const QString& code);
 
   int IndexOfReader(CRF_Reader* reader) const;
+  // A reader window was shown: when it is not the active reader it joins the
+  // reader list (once), the previous active reader's handlers hear
+  // OnActivate(false) and its own OnActivate(true).
+  void ActivateReader(CRF_Reader* reader);
 
   QNetworkAccessManager* GetNetworkAccessManager();          // server API calls and uploads
   QNetworkAccessManager* GetStreamNetworkAccessManager();    // reader control downloads into memory

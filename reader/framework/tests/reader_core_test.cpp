@@ -336,6 +336,26 @@ TEST_F(ReaderCoreTest, ActivationAndDocumentNotificationsGoToEveryHandlerInOrder
   EXPECT_EQ(FakeLog(), QStringList({"a active 1", "b active 1", "d saved"}));
 }
 
+TEST_F(ReaderCoreTest, ShowingAReaderMakesItTheActiveOne) {
+  CRF_App* app = RF_GetApp();
+  auto* first = new TestReader;
+  TestReader second;
+  first->appEventHandlers = {new LoggingAppHandler("first")};
+  second.appEventHandlers = {new LoggingAppHandler("second")};
+  FakeLog().clear();
+  app->ActivateReader(first);
+  app->ActivateReader(first);  // already active: nothing
+  app->ActivateReader(&second);
+  app->ActivateReader(first);
+  EXPECT_EQ(FakeLog(), QStringList({"first active 1", "first active 0", "second active 1", "second active 0",
+                                    "first active 1"}));
+  EXPECT_EQ(app->readerList, QList<CRF_Reader*>({first, &second}));
+  EXPECT_EQ(app->IndexOfReader(&second), 1);
+  delete first;  // a reader that dies leaves the application's lists
+  EXPECT_EQ(app->readerList, QList<CRF_Reader*>({&second}));
+  EXPECT_EQ(app->activeReader, nullptr);
+}
+
 // ---- undo ----------------------------------------------------------------
 
 struct FakeItem : IRF_UndoItem {
