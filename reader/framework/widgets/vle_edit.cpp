@@ -114,7 +114,9 @@ float CVLE_Edit::GetVerticalOffset() const {
 vl_float_rect CVLE_Edit::GetContentRect() const {
   if (!vt_) return vl_float_rect();
   vl_float_rect rect = vt_->get_content_rect();
-  const float dy = GetVerticalOffset();
+  const float dy = GetVerticalOffset() + scroll_.y;
+  rect.left += scroll_.x;
+  rect.right += scroll_.x;
   rect.bottom += dy;
   rect.top += dy;
   return rect;
@@ -125,6 +127,13 @@ void CVLE_Edit::SetText(const char16_t* text, bool relayout) {
   vt_->set_text(text);
   // A new text is always laid out: what is read next must describe it.
   if (vt_->initialized) Relayout();
+  // A new text starts without selection or history, the caret at its end.
+  steps_.clear();
+  done_ = 0;
+  anchor_ = -1;
+  scroll_ = vl_float_point();
+  caret_ = GetTotalChars();
+  caret_place_ = vt_->index_to_place(caret_);
 }
 
 void CVLE_Edit::SetRefreshEnabled(bool enabled, bool relayout) {
@@ -157,7 +166,7 @@ std::unique_ptr<CVLE_Edit> CVLE_Edit::Clone(pdf_vt* layout) const {
 vl_bytestring CVLE_Edit::GetEditAppearanceStream(CVLE_Edit* edit, const vl_float_point& origin,
                                                  const pdf_vt_range* range, bool continuous, char16_t substitute) {
   if (!edit || !edit->vt_ || !edit->vt_->initialized) return vl_bytestring();
-  const vl_float_point offset{origin.x, origin.y + edit->GetVerticalOffset()};
+  const vl_float_point offset{origin.x + edit->scroll_.x, origin.y + edit->GetVerticalOffset() + edit->scroll_.y};
   return pdf_generate_vt_text_stream(edit->font_map_, edit->vt_->get_iterator(), offset, continuous, substitute,
                                      range);
 }
