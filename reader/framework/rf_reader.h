@@ -348,10 +348,6 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
 // a null reader.
 QWidget* RF_GetReaderWidget(CRF_Reader* reader);
 
-// A bitmap of the given size in the source's format with the source repeated
-// from the top-left corner; null for a non-positive size or no source.
-vl_dib* RF_TileBitmap(int width, int height, const vl_dib* source);
-
 // "app.form.common.font" (default U+5B8B U+4F53) and "app.form.common.fontsize"
 // (default 10) of the preference store.
 vl_widestring RF_GetDefaultFontName();

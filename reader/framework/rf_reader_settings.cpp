@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/graphics/vl_dib.h"
+#include "reader/framework/app/imaging/rf_draw_helpers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/form/rf_data_spec.h"
@@ -265,7 +266,7 @@ namespace {
 vl_dib* WatermarkTile(const QImage& image) {
   std::unique_ptr<vl_dib, vl_dib_deleter> bitmap(ScaledBitmap(image, 384, 384));
   if (!bitmap || !bitmap->multiply_alpha(64)) return nullptr;
-  return RF_TileBitmap(384, 384, bitmap.get());
+  return RF_CreateTiledBitmap(384, 384, bitmap.get()).release();
 }
 
 }  // namespace
@@ -284,26 +285,8 @@ void CRF_Reader::SetMaskImage(const QImage& image) {
   if (!bitmap) return;
   const int longest = std::max(bitmap->width, bitmap->height);
   const int repeat = longest >= 256 ? 1 : RoundHalfAway(256.0 / longest + 0.5);
-  if (vl_dib* tile = RF_TileBitmap(bitmap->width * repeat, bitmap->height * repeat, bitmap.get()))
+  if (vl_dib* tile = RF_CreateTiledBitmap(bitmap->width * repeat, bitmap->height * repeat, bitmap.get()).release())
     ReplaceBitmap(maskTile, tile);
-}
-
-vl_dib* RF_TileBitmap(int width, int height, const vl_dib* source) {
-  if (width <= 0 || height <= 0 || !source || source->width <= 0 || source->height <= 0) return nullptr;
-  vl_dib* tile = vl_new<vl_dib>();
-  if (!tile) return nullptr;
-  if (!tile->create(width, height, source->get_format()) ||
-      (source->palette && !tile->copy_palette(source->palette, source->palette_size()))) {
-    vl_delete(tile);
-    return nullptr;
-  }
-  for (int y = 0; y < height; y += source->height)
-    for (int x = 0; x < width; x += source->width)
-      if (!tile->transfer_bitmap(x, y, source->width, source->height, source, 0, 0)) {
-        vl_delete(tile);
-        return nullptr;
-      }
-  return tile;
 }
 
 vl_widestring RF_GetDefaultFontName() {

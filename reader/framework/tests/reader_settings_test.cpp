@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "engine/graphics/vl_dib.h"
+#include "reader/framework/app/imaging/rf_draw_helpers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/form/rf_data_spec.h"
@@ -347,14 +348,14 @@ TEST_F(ReaderSettingsTest, MaskTileRepeatCount) {
 
 TEST_F(ReaderSettingsTest, TileBitmapRepeatsFromTheTopLeft) {
   StartApp();
-  EXPECT_EQ(RF_TileBitmap(10, 10, nullptr), nullptr);
+  EXPECT_EQ(RF_CreateTiledBitmap(10, 10, nullptr), nullptr);
   std::unique_ptr<vl_dib, vl_dib_deleter> source(vl_new<vl_dib>());
   ASSERT_TRUE(source->create(3, 2, VL_DIB_RGB));
   source->clear(0xFF000000);
   source->set_pixel(0, 0, 0xFFFFFFFF);
-  EXPECT_EQ(RF_TileBitmap(0, 5, source.get()), nullptr);
-  EXPECT_EQ(RF_TileBitmap(5, -1, source.get()), nullptr);
-  std::unique_ptr<vl_dib, vl_dib_deleter> tile(RF_TileBitmap(7, 5, source.get()));
+  EXPECT_EQ(RF_CreateTiledBitmap(0, 5, source.get()), nullptr);
+  EXPECT_EQ(RF_CreateTiledBitmap(5, -1, source.get()), nullptr);
+  vl_dib_holder tile = RF_CreateTiledBitmap(7, 5, source.get());
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->get_format(), VL_DIB_RGB);
   for (int y = 0; y < 5; ++y)
