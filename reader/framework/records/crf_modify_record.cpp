@@ -12,13 +12,7 @@ void CRF_ModifyRecord::Assign(const CRF_ModifyRecordContext& context, vl_bytestr
                               vl_widestring_view version_text, vl_bytestring_view serial_number_text,
                               vl_bytestring_view signature_text) {
   id = serial;
-  user_id = context.user_id;
-  user_name = context.user_name;
-  reason = context.reason;
-  app_name = context.app_name;
-  app_version = context.app_version;
-  machine_name = context.machine_name;
-  system_version = context.system_version;
+  RF_CopyRecordIdentity(*this, context);
   create_date = date;
   modify_date = date;
   auto_fill = 0;
@@ -62,6 +56,16 @@ bool CRF_ModifyRecord::RestoresOldState() const {
   return old_value.view() == new_value.view() && old_na == new_na && old_void == new_void && old_hw == new_hw;
 }
 
+void RF_CopyRecordIdentity(CRF_ModifyRecord& record, const CRF_ModifyRecordContext& context) {
+  record.user_id = context.user_id;
+  record.user_name = context.user_name;
+  record.reason = context.reason;
+  record.app_name = context.app_name;
+  record.app_version = context.app_version;
+  record.machine_name = context.machine_name;
+  record.system_version = context.system_version;
+}
+
 void RF_InitRecordContext(IRF_ModifyRecordAppProvider* provider, const CRF_ModifyRecordContext* given,
                           CRF_ModifyRecordContext& out) {
   if (given) {
@@ -83,13 +87,7 @@ void RF_MakeVersionRecord(CRF_ModifyRecord& out, const CRF_ModifyRecordContext& 
                           vl_bytestring_view save_date, vl_widestring_view serial) {
   out = CRF_ModifyRecord();
   out.id = serial;
-  out.user_id = context.user_id;
-  out.user_name = context.user_name;
-  out.reason = context.reason;
-  out.app_name = context.app_name;
-  out.app_version = context.app_version;
-  out.machine_name = context.machine_name;
-  out.system_version = context.system_version;
+  RF_CopyRecordIdentity(out, context);
   out.extras = context.extras;
   out.create_date = save_date;
   out.modify_date = save_date;

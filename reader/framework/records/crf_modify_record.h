@@ -111,6 +111,10 @@ class CRF_ModifyRecord {
 void RF_InitRecordContext(IRF_ModifyRecordAppProvider* provider, const CRF_ModifyRecordContext* given,
                           CRF_ModifyRecordContext& out);
 
+// The who-and-where a new record takes from its context: user id and name,
+// reason, application name and version, machine and system.
+void RF_CopyRecordIdentity(CRF_ModifyRecord& record, const CRF_ModifyRecordContext& context);
+
 // A save's version record: the serial as its id, the context's user,
 // reason, application, machine, system and extra pairs, and the save date
 // as creation and modification date.

@@ -104,8 +104,7 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& co
   auto node = std::make_unique<Node>();
   CRF_ModifyRecord& r = node->record;
   r.id = serial;
-  r.user_id = context.user_id;
-  r.user_name = context.user_name;
+  RF_CopyRecordIdentity(r, context);
   r.auto_fill = auto_fill;
   r.name = name;
   r.old_value = old_value;
@@ -116,13 +115,8 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& co
   r.new_na = new_na;
   r.new_void = new_void;
   r.new_hw = new_hw;
-  r.reason = context.reason;
   r.create_date = date;
   r.modify_date = date;
-  r.app_name = context.app_name;
-  r.app_version = context.app_version;
-  r.machine_name = context.machine_name;
-  r.system_version = context.system_version;
   return Adopt(std::move(node));
 }
 

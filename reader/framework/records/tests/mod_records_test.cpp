@@ -287,7 +287,8 @@ TEST_F(mod_records_test, file_audit_setting_decides_which_versions_are_kept) {
 TEST_F(mod_records_test, a_missing_information_dictionary_is_created) {
   pdftest::builder b("1.7");
   b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
   b.xref_table("/Root 1 0 R");
   auto opened = pdftest::open_bytes(b.file());
   ASSERT_NE(opened.doc(), nullptr);

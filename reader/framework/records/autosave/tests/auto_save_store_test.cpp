@@ -21,21 +21,12 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/tests/app_test_support.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
+#include "reader/framework/records/tests/records_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
-std::string RunCommand(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
+using rectest::run_command;
 
 class AutoSaveStoreTest : public AppTestBase {
  protected:
@@ -45,7 +36,7 @@ class AutoSaveStoreTest : public AppTestBase {
   }
   QString DbPath() const { return RF_GetAutoSaveDir() + "/auto_save.sqlite"; }
   std::string Sql(const std::string& statement, int* status = nullptr) {
-    return RunCommand("sqlite3 '" + DbPath().toStdString() + "' \"" + statement + "\" 2>&1", status);
+    return run_command("sqlite3 '" + DbPath().toStdString() + "' \"" + statement + "\" 2>&1", status);
   }
   static QVariantMap Row(const QString& fileId, const QString& stamp, const QString& url = "https://Trial.Example/doc",
                          const QString& project = "P1", int status = RF_AUTO_SAVE_STATUS_PENDING) {
