@@ -117,7 +117,7 @@ class dialog_source final : public IRF_PasswordSource {
   }
 
   bool ask_with_menu(const QString& prompt, QWidget* anchor, std::string* password) {
-    QDialog menu(reader_ ? reader_->GetMainWidget() : nullptr, Qt::Popup);
+    QDialog menu(reader_ ? reader_->GetMainWidget() : nullptr, Qt::Popup | Qt::FramelessWindowHint);
     menu.setObjectName(QStringLiteral("signaturemenu"));
     auto* label = new QLabel(prompt, &menu);
     auto* edit = new QLineEdit(&menu);
