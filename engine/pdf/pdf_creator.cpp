@@ -507,8 +507,19 @@ bool pdf_creator::finish_file_target(bool success) {
   return ok;
 }
 
+const char* pdf_creator::get_error_message() const {
+  switch (error) {
+    case save_error_none: return "";
+    case save_error_needs_full_save: return "the document needs a full save";
+    default: return "the document could not be saved";
+  }
+}
+
 int32_t pdf_creator::create(uint32_t create_flags) {
   if (!document || stage >= 0) return 0;
+  error = save_error_none;
+  highest_written = 0;
+  nothing_to_append = false;
   flags = create_flags;
   stage = 0;
   offset = 0;
@@ -521,6 +532,7 @@ int32_t pdf_creator::create(uint32_t create_flags) {
   prepare_id_and_security();
   if (!file_id) {
     stage = -1;
+    error = save_error_failed;
     clear();
     return 0;
   }
@@ -667,6 +679,7 @@ int32_t pdf_creator::continue_save(void*) {
   stage = -1;
   clear();
   const bool settled = finish_file_target(done);
+  if (!(done && settled) && error == save_error_none) error = save_error_failed;
   return done && settled ? 0 : -1;
 }
 
@@ -733,17 +746,16 @@ int32_t pdf_creator::write_header() {
   // the stored objects would no longer decrypt.
   if (security_changed && (flags & pdf_creator_incremental)) return -1;
   bool update = flags & pdf_creator_incremental;
-  if (update && parser->get_last_xref_offset() == 0 && !(flags & pdf_creator_no_original)) {
-    // A source without a usable "startxref" (repaired): objects inside its
-    // object streams cannot be listed by a classic table, and a stream
-    // section would restate the whole file anyway: write it in full.
-    bool in_streams = parser->is_xref_stream() || (flags & pdf_creator_object_streams);
-    for (int32_t n = 0; !in_streams && n < parser->get_xref_entry_count(); ++n)
-      in_streams = parser->get_xref_entry_type(static_cast<uint32_t>(n)) == pdf_xref_in_object_stream;
-    if (in_streams) {
-      flags &= ~pdf_creator_incremental;
-      update = false;
-    }
+  // A scan that ran only because the page tree was empty, and found no
+  // pages either, leaves the file's own tables as they were read.
+  const bool repaired = update && parser->used_repair_scan() && document->get_page_count() > 0;
+  if (update && (repaired || parser->get_last_xref_offset() == 0)) {
+    // The source needed the repair scan (or has no usable "startxref"): its
+    // revisions cannot be continued, and silently writing a full rewrite
+    // would drop bytes a signature may cover. The caller must ask for a
+    // full save.
+    error = save_error_needs_full_save;
+    return -1;
   }
   metadata_stream = pdf_as_stream(pdf_object_dictionary::get_element_value(document->get_root(), "Metadata"));
 
@@ -794,16 +806,9 @@ int32_t pdf_creator::write_header() {
     }
     vl_free(block);
     if (!copied) return -1;
-    if (parser->get_last_xref_offset() == 0) {
-      if (!init_old_object_runs()) return -1;
-      const int32_t count = parser->get_xref_entry_count();
-      for (int32_t n = 0; n < count; ++n) {
-        if (parser->get_xref_entry_type(static_cast<uint32_t>(n)) != pdf_xref_in_file) continue;
-        if (int32_t* slot = offsets.get_slot(n)) *slot = parser->get_xref_offset(static_cast<uint32_t>(n));
-      }
-    }
   }
   if (!collect_new_objects()) return -1;
+  nothing_to_append = new_objnums.get_size() == 0 && !(encrypt_dict && encrypt_dict->objnum == 0);
   return 20;
 }
 
@@ -857,6 +862,38 @@ bool pdf_creator::write_old_object(uint32_t objnum) {
   }
   bool reserialise = parser->is_generation_in_use() || security_changed || registered ||
                      (type == pdf_xref_in_object_stream && encrypt_dict && !object_streams_enabled);
+  // Read once before copying: stored text the parser had to mend (a wrong
+  // "Length", a repeated key) is written anew, and the source's own
+  // cross-reference streams are not carried into the new file.
+  pdf_object* object = registered;
+  bool loaded_here = false;
+  auto drop_loaded = [&]() {
+    if (!loaded_here) return;
+    object->objnum = 0;
+    pdf_object::destroy(object);
+    object = nullptr;
+    loaded_here = false;
+  };
+  if (!reserialise && type == pdf_xref_in_file) {
+    pdf_syntax_parser* syntax = parser->get_syntax_parser();
+    const uint32_t mended_before = syntax->mended_count;
+    {
+      vl_lock_guard guard(document->get_lock());
+      object = parser->parse_indirect_object(document, objnum, nullptr);
+    }
+    if (object) {
+      object->objnum = objnum;
+      loaded_here = true;
+      if (object->type == pdf_type_stream &&
+          pdf_object_dictionary::get_string(static_cast<pdf_object_stream*>(object)->dict, "Type").equal("XRef")) {
+        drop_loaded();
+        *slot = 0;
+        return true;
+      }
+      if (syntax->mended_count != mended_before) reserialise = true;
+    }
+    if (!reserialise) drop_loaded();
+  }
   if (!reserialise) {
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
@@ -885,8 +922,6 @@ bool pdf_creator::write_old_object(uint32_t objnum) {
     }
     // No stored text (last object, damaged table): parse it instead.
   }
-  pdf_object* object = registered;
-  bool loaded_here = false;
   if (!object) {
     // Parsed for writing only: never entered in the document's map, and
     // destroyed right after.
@@ -904,10 +939,7 @@ bool pdf_creator::write_old_object(uint32_t objnum) {
   const int32_t r = try_add_to_object_stream(objnum, object);
   bool ok = r >= 0;
   if (r == 1) ok = write_indirect_object(objnum, object);
-  if (loaded_here) {
-    object->objnum = 0;
-    pdf_object::destroy(object);
-  }
+  drop_loaded();
   return ok;
 }
 
@@ -1136,6 +1168,7 @@ bool pdf_creator::xref_entry(int32_t value) {
 
 int32_t pdf_creator::write_xref_table() {
   startxref = static_cast<int32_t>(offset);
+  if (nothing_to_append) return 90;
   if (xref_builder) {
     if (xref_builder->end_objects(*this, true) < 0 || xref_builder->write(*this, true) != 1) return -1;
     startxref = xref_builder->prev_offset;
@@ -1183,6 +1216,7 @@ int32_t pdf_creator::write_xref_table() {
     if (!ok) return -1;
     for (uint32_t k = n; k < j; ++k)
       if (!xref_entry(*offsets.get_slot(static_cast<int32_t>(k)))) return -1;
+    highest_written = j - 1;
     n = j;
   }
   return 90;
@@ -1215,12 +1249,19 @@ bool pdf_creator::write_trailer_entries_classic() {
 }
 
 int32_t pdf_creator::write_trailer() {
+  if (nothing_to_append) {
+    // The source's bytes as they were: no empty section after them.
+    if (!output.flush() || !output.sink || output.sink->flush() != 0) return -1;
+    return 100;
+  }
   if (!xref_builder) {
     if (!put_text("trailer\r\n<<") || !write_trailer_entries_classic()) return -1;
     if (encrypt_dict) {
       if (!put_text("/Encrypt ") || !put_int(get_encrypt_objnum()) || !put_text(" 0 R ")) return -1;
     }
-    if (!put_text("/Size ") || !put_int(int64_t{last_objnum} + 1)) return -1;
+    // A full save lists objects up to the highest one it wrote.
+    const uint32_t size_minus_one = (flags & pdf_creator_incremental) ? last_objnum : highest_written;
+    if (!put_text("/Size ") || !put_int(int64_t{size_minus_one} + 1)) return -1;
     if ((flags & pdf_creator_incremental) && parser->get_last_xref_offset() > 0) {
       if (!put_text("/Prev ") || !put_int(parser->get_last_xref_offset())) return -1;
     }

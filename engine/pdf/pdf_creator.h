@@ -119,6 +119,15 @@ class pdf_creator {
 
   int32_t get_stage() const { return stage; }
   bool is_security_changed() const { return security_changed != 0; }
+  // Why the last create or continue_save failed (none after a success).
+  enum save_error : int32_t {
+    save_error_none = 0,
+    save_error_failed = 1,            // a write, an object or the sink failed
+    save_error_needs_full_save = 2,   // an incremental save of a repaired source
+  };
+  save_error get_error() const { return error; }
+  // "" for none, else a sentence for the user ("the document needs a full save").
+  const char* get_error_message() const;
   // Seed of the identifier generator (by default the instance's address
   // mixed with the clock); a fixed value makes identifiers reproducible.
   void set_id_seed(uint32_t seed) { id_seed = seed; }
@@ -195,6 +204,11 @@ class pdf_creator {
   pdf_object_array* file_id = nullptr;
 
   uint32_t id_seed = 0;
+  save_error error = save_error_none;
+  // The highest object number a full save's table lists (its "Size" - 1).
+  uint32_t highest_written = 0;
+  // An incremental save without changed objects appends nothing.
+  bool nothing_to_append = false;
   // Cross-reference streams without object streams (an update of a source
   // whose cross-reference data are streams, saved without flag 8).
   bool object_streams_enabled = false;

@@ -429,6 +429,7 @@ pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uin
       continue;
     }
     // A repeated key keeps the later value; set_at releases the earlier one.
+    if (pdf_object_dictionary::key_exist(dict, key.view())) ++mended_count;
     if (!pdf_object_dictionary::set_at(dict, key.view(), value)) {
       pdf_object::destroy(dict);
       return nullptr;
@@ -508,6 +509,7 @@ pdf_object_stream* pdf_syntax_parser::read_stream(pdf_object_dictionary* dict, p
     position = data_start;
     int32_t distance = find_tag("endstream");
     if (distance >= 0) {
+      if (distance != length) ++mended_count;
       length = distance;
       pdf_object_dictionary::set_at_integer(dict, "Length", length);
     }

@@ -93,6 +93,10 @@ class pdf_syntax_parser {
   int32_t position = 0;
   bool file_backed = true;
   uint32_t metadata_objnum = 0;
+  // Counts stored text mended while it was read (a stream "Length" replaced
+  // by the distance to "endstream", a repeated dictionary key dropped): a
+  // full save writes such objects anew instead of copying their bytes.
+  uint32_t mended_count = 0;
   vli_stream_reader* file_reader = nullptr;
   int32_t header_offset = 0;
   int32_t file_length = 0;

@@ -478,22 +478,23 @@ TEST_F(writer_test, objects_of_object_streams_become_plain_objects_without_flag_
             std::string("member"));
 }
 
+// A repaired source saves in full to a clean file; an incremental save of
+// it is refused (the document needs a full save).
 TEST_F(writer_test, repaired_source_saves_to_a_clean_file) {
   auto b = twelve_objects();
   b.xref_table("/Root 1 0 R /Info 5 0 R", -1, false);
   std::string bytes = b.file() + "startxref\n999999\n%%EOF\n";  // broken
   auto src = open_bytes(bytes);
   ASSERT_EQ(src.code, 0);
-  for (uint32_t flags : {0u, uint32_t(pdf_creator_incremental)}) {
-    ASSERT_TRUE(pdf_object_dictionary::set_at_integer(dict_of(src.doc(), 6), "Changed", 1));
-    auto out = save(src.doc(), flags);
-    ASSERT_TRUE(out);
-    EXPECT_QPDF_CLEAN(*out);
-    auto again = open_bytes(*out);
-    ASSERT_EQ(again.code, 0);
-    EXPECT_EQ(again.doc()->get_page_count(), 1);
-    EXPECT_EQ(pdf_object_dictionary::get_integer(dict_of(again.doc(), 6), "Changed"), 1);
-  }
+  ASSERT_TRUE(pdf_object_dictionary::set_at_integer(dict_of(src.doc(), 6), "Changed", 1));
+  auto out = save(src.doc(), 0);
+  ASSERT_TRUE(out);
+  EXPECT_QPDF_CLEAN(*out);
+  auto again = open_bytes(*out);
+  ASSERT_EQ(again.code, 0);
+  EXPECT_EQ(again.doc()->get_page_count(), 1);
+  EXPECT_EQ(pdf_object_dictionary::get_integer(dict_of(again.doc(), 6), "Changed"), 1);
+  EXPECT_FALSE(save(src.doc(), pdf_creator_incremental));
 }
 
 }  // namespace
