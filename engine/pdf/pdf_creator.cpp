@@ -758,6 +758,14 @@ int32_t pdf_creator::write_header() {
     return -1;
   }
   metadata_stream = pdf_as_stream(pdf_object_dictionary::get_element_value(document->get_root(), "Metadata"));
+  // A full save of a source that kept its objects in object streams keeps
+  // them there: written out one by one they would grow the file.
+  if (!update && parser && !(flags & pdf_creator_object_streams)) {
+    bool in_streams = false;
+    for (int32_t n = 0; !in_streams && n < parser->get_xref_entry_count(); ++n)
+      in_streams = parser->get_xref_entry_type(static_cast<uint32_t>(n)) == pdf_xref_in_object_stream;
+    if (in_streams) flags |= pdf_creator_object_streams;
+  }
 
   // An update of a file with cross-reference streams must continue them,
   // even when no object streams were asked for.

@@ -450,7 +450,9 @@ TEST_F(writer_test, full_save_over_its_own_source_file) {
   std::remove(path.c_str());
 }
 
-TEST_F(writer_test, objects_of_object_streams_become_plain_objects_without_flag_8) {
+// A full save keeps a source's object-stream members in object streams
+// even without flag 8: written out one by one they would grow the file.
+TEST_F(writer_test, objects_of_object_streams_stay_in_object_streams_without_flag_8) {
   pdftest::builder b("1.5");
   b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -467,10 +469,10 @@ TEST_F(writer_test, objects_of_object_streams_become_plain_objects_without_flag_
   ASSERT_TRUE(src.parser->is_xref_stream());
   auto out = save(src.doc(), 0);
   ASSERT_TRUE(out);
-  EXPECT_NE(out->find("5 0 obj <<"), std::string::npos);
-  EXPECT_NE(out->find("6 0 obj <<"), std::string::npos);
-  EXPECT_EQ(out->find("/ObjStm"), std::string::npos);
-  EXPECT_NE(out->find("trailer"), std::string::npos);
+  EXPECT_EQ(out->find("5 0 obj <<"), std::string::npos);
+  EXPECT_EQ(out->find("6 0 obj <<"), std::string::npos);
+  EXPECT_EQ(count_of(*out, "/Type /ObjStm"), 1);
+  EXPECT_NE(out->find("/Type /XRef"), std::string::npos);
   EXPECT_QPDF_CLEAN(*out);
   auto again = open_bytes(*out);
   ASSERT_EQ(again.code, 0);
