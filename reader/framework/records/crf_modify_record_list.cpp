@@ -1,5 +1,6 @@
 #include "reader/framework/records/crf_modify_record_list.h"
 
+#include <cstring>
 #include <limits>
 
 #include "engine/base/rf_calendar.h"
@@ -10,10 +11,34 @@ std::u16string_view name_key(vl_widestring_view name) { return name.to_std(); }
 
 bool mergeable(const CRF_ModifyRecord& r) { return r.signed_flag == 0 && r.review == 0; }
 
+int two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// The record dates this list makes: exactly "2021-05-17 08:30:00+08:00".
+// Consecutive changes share their day, so its day number is kept.
+bool readable_date_instant(vl_bytestring_view text, int64_t& seconds) {
+  if (text.get_length() != 25) return false;
+  const char* p = text.data();
+  static constexpr char kShape[] = "0000-00-00 00:00:00+00:00";
+  for (int i = 0; i < 25; ++i) {
+    const char c = p[i];
+    if (kShape[i] == '0' ? (c < '0' || c > '9') : i == 19 ? (c != '+' && c != '-') : c != kShape[i]) return false;
+  }
+  thread_local char cached_day[10] = {};
+  thread_local int64_t cached_days = 0;
+  if (std::memcmp(cached_day, p, 10) != 0) {
+    cached_days = RF_DaysFromCivil(two(p) * 100 + two(p + 2), two(p + 5), two(p + 8));
+    std::memcpy(cached_day, p, 10);
+  }
+  const int offset = (two(p + 20) * 60 + two(p + 23)) * (p[19] == '-' ? -1 : 1);
+  seconds = cached_days * 86400 + two(p + 11) * 3600 + two(p + 14) * 60 + two(p + 17) - int64_t{offset} * 60;
+  return true;
+}
+
 // Seconds since 1970 UTC of a record date ("2021-05-17 08:30:00+08:00";
 // also the ISO "T" form, "Z", and PDF dates with "+08'00'"); false when the
 // text holds no date at all. A missing offset counts as UTC.
 bool date_instant(vl_bytestring_view text, int64_t& seconds) {
+  if (readable_date_instant(text, seconds)) return true;
   const char* p = text.data();
   const int32_t n = text.get_length();
   int32_t i = 0;
@@ -87,11 +112,9 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Adopt(std::unique_ptr<Node> node) {
   placed->key = NextKey(placed->record.modify_date);
   order_.emplace_hint(PlaceHint(placed->key), placed->key, std::move(node));
   flat_stale_ = true;
-  const std::u16string_view name = name_key(placed->record.name);
-  auto slot = by_name_.find(name);
-  if (slot == by_name_.end()) slot = by_name_.emplace(std::u16string(name), nullptr).first;
-  placed->previous_same_name = slot->second;
-  slot->second = placed;
+  Node** slot = NameSlot(name_key(placed->record.name), true);
+  placed->previous_same_name = *slot;
+  *slot = placed;
   return &placed->record;
 }
 
@@ -120,15 +143,31 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& co
   return Adopt(std::move(node));
 }
 
+CRF_ModifyRecordList::Node** CRF_ModifyRecordList::NameSlot(std::u16string_view name, bool create) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(name.data());
+  const size_t index = ((address >> 4) ^ (address >> 15)) % name_cache_.size();
+  NameCacheEntry& cached = name_cache_[index];
+  if (cached.data == name.data() && cached.entry && cached.entry->first == name) return &cached.entry->second;
+  auto slot = by_name_.find(name);
+  if (slot == by_name_.end()) {
+    if (!create) return nullptr;
+    slot = by_name_.emplace(std::u16string(name), nullptr).first;
+  }
+  // Elements of the index never move, so the cached pointer stays valid
+  // until Clear.
+  cached.data = name.data();
+  cached.entry = &*slot;
+  return &slot->second;
+}
+
 void CRF_ModifyRecordList::Drop(Node* node) {
-  auto slot = by_name_.find(name_key(node->record.name));
-  if (slot != by_name_.end()) {
-    // Unlink from the name's chain; the node dropped is almost always its head.
-    // A name left without records keeps its slot: fields change again.
-    if (slot->second == node) {
-      slot->second = node->previous_same_name;
+  if (Node** slot = NameSlot(name_key(node->record.name), false)) {
+    // Unlink from the name's chain; the node dropped is almost always its
+    // head. A name left without records keeps its slot: fields change again.
+    if (*slot == node) {
+      *slot = node->previous_same_name;
     } else {
-      for (Node* later = slot->second; later; later = later->previous_same_name) {
+      for (Node* later = *slot; later; later = later->previous_same_name) {
         if (later->previous_same_name == node) {
           later->previous_same_name = node->previous_same_name;
           break;
@@ -157,8 +196,8 @@ CRF_ModifyRecord* CRF_ModifyRecordList::AddRecord(const CRF_ModifyRecordContext&
   if (strong_audit_)
     return Append(context, date, serial, auto_fill, name, old_value, old_na, old_void, old_hw, new_value, new_na,
                   new_void, new_hw);
-  auto slot = by_name_.find(name_key(name));
-  Node* latest = slot != by_name_.end() ? slot->second : nullptr;
+  Node** slot = NameSlot(name_key(name), false);
+  Node* latest = slot ? *slot : nullptr;
   if (latest && mergeable(latest->record)) {
     CRF_ModifyRecord& r = latest->record;
     r.new_value = new_value;
@@ -198,6 +237,7 @@ CRF_ModifyRecord* CRF_ModifyRecordList::AddCopy(const CRF_ModifyRecord& record) 
 }
 
 void CRF_ModifyRecordList::Clear() {
+  name_cache_ = {};
   by_name_.clear();
   order_.clear();
   flat_.clear();

@@ -11,6 +11,7 @@
 // document's thread uses it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +98,8 @@ class CRF_ModifyRecordList {
                            vl_widestring_view old_value, int32_t old_na, int32_t old_void, int32_t old_hw,
                            vl_widestring_view new_value, int32_t new_na, int32_t new_void, int32_t new_hw);
   void Drop(Node* node);
+  // The index slot of a name (made when create is set), or null.
+  Node** NameSlot(std::u16string_view name, bool create);
   void Move(Node* node, vl_bytestring_view date);
 
   int32_t strong_audit_ = 0;
@@ -104,7 +107,16 @@ class CRF_ModifyRecordList {
   Order order_;
   // Each name's latest record (older ones chained from it), null once all
   // of a name's records were dropped.
-  std::unordered_map<std::u16string, Node*, NameHash, NameEqual> by_name_;
+  using NameIndex = std::unordered_map<std::u16string, Node*, NameHash, NameEqual>;
+  NameIndex by_name_;
+  // Callers pass the same shared name buffers again and again: a small
+  // cache by buffer address in front of the index (each hit is checked
+  // against the key, so a reused address can never mislead it).
+  struct NameCacheEntry {
+    const char16_t* data = nullptr;
+    NameIndex::value_type* entry = nullptr;
+  };
+  std::array<NameCacheEntry, 2048> name_cache_{};
   // Position access, rebuilt after a change.
   mutable std::vector<Node*> flat_;
   mutable bool flat_stale_ = false;
