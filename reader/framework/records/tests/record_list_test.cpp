@@ -132,6 +132,23 @@ TEST_F(record_list_test, signed_and_review_records_are_never_merged_into) {
   }
 }
 
+TEST_F(record_list_test, a_name_buffer_reused_for_another_name_is_another_field) {
+  CRF_ModifyRecordList list(0);
+  CRF_ModifyRecordContext c = ctx(u"u1", u"r");
+  for (const char16_t* name : {u"Visit.A", u"Visit.B"}) {
+    // A fresh buffer each time; the allocator will often hand back the same address.
+    vl_widestring held = w(name);
+    ASSERT_NE(list.AddRecord(c, "2026-01-05 10:00:00+08:00", w(u"s"), 0, held, w(u""), 0, 0, 0, w(u"v"), 0, 0, 0),
+              nullptr);
+  }
+  EXPECT_EQ(summary(list), (std::vector<std::string>{"Visit.A:>v", "Visit.B:>v"}));
+  // The same name from a different buffer finds its field.
+  vl_widestring again = w(u"Visit.A");
+  EXPECT_EQ(list.AddRecord(c, "2026-01-05 10:01:00+08:00", w(u"s"), 0, again, w(u"v"), 0, 0, 0, w(u""), 0, 0, 0),
+            nullptr);
+  EXPECT_EQ(summary(list), (std::vector<std::string>{"Visit.B:>v"}));
+}
+
 TEST_F(record_list_test, strong_audit_keeps_every_change) {
   CRF_ModifyRecordList list(1);
   change(list, "2026-01-05 10:00:00+08:00", u"A", u"", u"5");
