@@ -624,13 +624,14 @@ void environment::SetUp() {
   static int argc = 1;
   static char name[] = "security_tests";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  // Kept for the whole run: tearing the offscreen platform down leaks inside Qt.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
   ASSERT_TRUE(vl_engine_startup());
 }
 
 void environment::TearDown() {
   vl_engine_shutdown();
-  delete QCoreApplication::instance();
 }
 
 }  // namespace sec_test
