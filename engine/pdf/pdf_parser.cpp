@@ -1,6 +1,7 @@
 #include "engine/pdf/pdf_parser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/base/pdf_module_mgr.h"
@@ -145,6 +146,7 @@ void pdf_parser::reset_object_stream_map(uint32_t buckets) {
 
 void pdf_parser::close_parser(bool reload) {
   generation_in_use = false;
+  error_message = vl_bytestring();
   repair_scan_used = false;
   if (!reload) {
     vl_delete(document);
@@ -306,6 +308,13 @@ int32_t pdf_parser::set_security_handler() {
   pdf_securityhandler* handler = nullptr;
   int32_t failure = pdf_parse_handler_error;
   if (name.equal("Standard")) {
+    const int32_t revision = pdf_object_dictionary::get_integer(dict, "R");
+    if (revision >= 6) {
+      char text[64];
+      std::snprintf(text, sizeof text, "unsupported security handler revision %d", static_cast<int>(revision));
+      error_message = vl_bytestring_view(text);
+      return pdf_parse_unsupported_revision;
+    }
     handler = pdf_create_standard_security_handler();
     failure = pdf_parse_password_error;
   } else if (name.equal("Adobe.PubSec")) {

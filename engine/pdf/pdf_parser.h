@@ -35,6 +35,9 @@ enum pdf_parse_result : int32_t {
   pdf_parse_password_error = 3,
   pdf_parse_handler_error = 4,
   pdf_parse_certificate_error = 5,
+  // A standard security handler of a revision this engine does not read
+  // (6, AES-256 of ISO 32000-2): not a wrong password.
+  pdf_parse_unsupported_revision = 6,
 };
 
 class pdf_parser final : public pdf_object_source {
@@ -104,6 +107,9 @@ class pdf_parser final : public pdf_object_source {
   // Permissions of the handler; -1 (everything) when unencrypted.
   uint32_t get_permissions() const;
   const vl_bytestring& get_password() const { return password; }
+  // Why the last parse failed where a result code alone does not say it
+  // ("unsupported security handler revision 6"); empty otherwise.
+  const vl_bytestring& get_error_message() const { return error_message; }
   void set_password(vl_bytestring_view value) { password = value; }
   const vl_array<pdf_object_dictionary*>& get_older_trailers() const { return older_trailers; }
   const vl_array<int32_t>& get_sorted_offsets() const { return sorted_offsets; }
@@ -133,6 +139,7 @@ class pdf_parser final : public pdf_object_source {
   bool xref_stream = false;
   pdf_securityhandler* security_handler = nullptr;
   vl_bytestring password;
+  vl_bytestring error_message;
   vl_array<int32_t> offsets;
   vl_array<uint8_t> types;
   vl_array<int32_t> sorted_offsets;
