@@ -29,10 +29,36 @@ QString RF_SslErrorsText(const QList<QSslError>& errors) {
   return texts.join(QStringLiteral("; "));
 }
 
+// ---- RF_ReplyWatch
+
+QString RF_ReplyWatch::LogUrl() const {
+  return hideUrl || !reply ? QString() : RF_NetUrlForLog(reply->url());
+}
+
+void RF_ReplyWatch::Abort() {
+  abortedHere = true;
+  if (reply && !reply->isFinished()) reply->abort();
+}
+
+void RF_ReplyWatch::LogError(QNetworkReply::NetworkError code) const {
+  if (abortedHere && code == QNetworkReply::OperationCanceledError) return;
+  const QString url = LogUrl();
+  const QString message =
+      reply ? RF_NetCleanErrorText(reply->errorString(), reply->url(), url) : QString();
+  RF_NetWriteLog(QStringLiteral("Network Error: code=%1, message=%2, url=%3")
+                     .arg(static_cast<int>(code))
+                     .arg(message, url));
+}
+
+void RF_ReplyWatch::LogSslErrorsAndAbort(const QList<QSslError>& errors) {
+  RF_NetWriteLog(QStringLiteral("SSL Error: %1, url=%2").arg(RF_SslErrorsText(errors), LogUrl()));
+  Abort();
+}
+
 // ---- CRF_NetworkEventLoop
 
 CRF_NetworkEventLoop::CRF_NetworkEventLoop(QNetworkReply* reply, bool stepFlag, QObject* parent)
-    : QEventLoop(parent), reply(reply), stepFlag(stepFlag) {
+    : QEventLoop(parent), watch(reply), stepFlag(stepFlag) {
   loopTimer.setSingleShot(true);
   loopTimer.setTimerType(Qt::PreciseTimer);
   stepTimer.setSingleShot(true);
@@ -41,35 +67,23 @@ CRF_NetworkEventLoop::CRF_NetworkEventLoop(QNetworkReply* reply, bool stepFlag, 
   connect(&stepTimer, &QTimer::timeout, this, &CRF_NetworkEventLoop::OnStepTimeout);
   if (!reply) return;
   connect(reply, &QNetworkReply::finished, this, &CRF_NetworkEventLoop::OnFinished);
-  connect(reply, &QNetworkReply::errorOccurred, this, &CRF_NetworkEventLoop::OnError);
-  connect(reply, &QNetworkReply::sslErrors, this, &CRF_NetworkEventLoop::OnSslErrors);
-  connect(reply, &QNetworkReply::readyRead, this, &CRF_NetworkEventLoop::OnProgress);
-  connect(reply, &QNetworkReply::downloadProgress, this, &CRF_NetworkEventLoop::OnProgress);
-  connect(reply, &QNetworkReply::uploadProgress, this, &CRF_NetworkEventLoop::OnProgress);
+  watch.Connect(this, &CRF_NetworkEventLoop::OnError, &CRF_NetworkEventLoop::OnSslErrors,
+                &CRF_NetworkEventLoop::OnProgress);
 }
 
 CRF_NetworkEventLoop::~CRF_NetworkEventLoop() {
-  if (reply) reply->disconnect(this);
-}
-
-QString CRF_NetworkEventLoop::LogUrl() const {
-  return hideUrl || !reply ? QString() : RF_NetUrlForLog(reply->url());
-}
-
-void CRF_NetworkEventLoop::AbortReply() {
-  abortedHere = true;
-  if (reply && !reply->isFinished()) reply->abort();
+  if (watch.reply) watch.reply->disconnect(this);
 }
 
 void CRF_NetworkEventLoop::ExecWithTimeout(int milliseconds) {
-  if (!reply || reply->isFinished()) return;
+  if (!watch.reply || watch.reply->isFinished()) return;
   if (stepFlag) stepTimer.start(rf_net::kLoopStepTimeoutMs);
   loopTimer.start(qMax(0, milliseconds));
   exec(kWaitFlags);
   loopTimer.stop();
   stepTimer.stop();
   // A reply that did not finish is never left running behind the caller.
-  if (reply && !reply->isFinished()) AbortReply();
+  watch.Abort();
 }
 
 void CRF_NetworkEventLoop::OnFinished() {
@@ -79,20 +93,13 @@ void CRF_NetworkEventLoop::OnFinished() {
 }
 
 void CRF_NetworkEventLoop::OnError(QNetworkReply::NetworkError code) {
-  if (abortedHere && code == QNetworkReply::OperationCanceledError) return;
-  const QString url = LogUrl();
-  const QString message =
-      reply ? RF_NetCleanErrorText(reply->errorString(), reply->url(), url) : QString();
-  RF_NetWriteLog(QStringLiteral("Network Error: code=%1, message=%2, url=%3")
-                     .arg(static_cast<int>(code))
-                     .arg(message, url));
+  watch.LogError(code);
   // The reply finishes right after its error; that ends the loop.
-  if (!reply || reply->isFinished()) quit();
+  if (!watch.reply || watch.reply->isFinished()) quit();
 }
 
 void CRF_NetworkEventLoop::OnSslErrors(const QList<QSslError>& errors) {
-  RF_NetWriteLog(QStringLiteral("SSL Error: %1, url=%2").arg(RF_SslErrorsText(errors), LogUrl()));
-  AbortReply();
+  watch.LogSslErrorsAndAbort(errors);
   quit();
 }
 
@@ -101,18 +108,20 @@ void CRF_NetworkEventLoop::OnProgress() {
 }
 
 void CRF_NetworkEventLoop::OnLoopTimeout() {
-  RF_NetWriteLog(QStringLiteral("CRF_NetworkEventLoop::reply_loop_timeout: url=%1").arg(LogUrl()));
+  RF_NetWriteLog(
+      QStringLiteral("CRF_NetworkEventLoop::reply_loop_timeout: url=%1").arg(watch.LogUrl()));
   timedOut = true;
   stepTimer.stop();
-  AbortReply();
+  watch.Abort();
   quit();
 }
 
 void CRF_NetworkEventLoop::OnStepTimeout() {
-  RF_NetWriteLog(QStringLiteral("CRF_NetworkEventLoop::reply_step_timeout, url=%1").arg(LogUrl()));
+  RF_NetWriteLog(
+      QStringLiteral("CRF_NetworkEventLoop::reply_step_timeout, url=%1").arg(watch.LogUrl()));
   timedOut = true;
   loopTimer.stop();
-  AbortReply();
+  watch.Abort();
   quit();
 }
 
@@ -120,42 +129,20 @@ void CRF_NetworkEventLoop::OnStepTimeout() {
 
 CRF_NetworkTime::CRF_NetworkTime(QNetworkReply* reply, bool uploadFlag, QObject* parent)
     : QObject(parent),
-      reply(reply),
+      watch(reply),
       stepLimitMs(uploadFlag ? rf_net::kWorkerUploadStepTimeoutMs : rf_net::kWorkerStepTimeoutMs) {
-  if (!reply) return;
-  connect(reply, &QNetworkReply::errorOccurred, this, &CRF_NetworkTime::OnError);
-  connect(reply, &QNetworkReply::sslErrors, this, &CRF_NetworkTime::OnSslErrors);
-  connect(reply, &QNetworkReply::readyRead, this, &CRF_NetworkTime::OnProgress);
-  connect(reply, &QNetworkReply::downloadProgress, this, &CRF_NetworkTime::OnProgress);
-  connect(reply, &QNetworkReply::uploadProgress, this, &CRF_NetworkTime::OnProgress);
+  watch.Connect(this, &CRF_NetworkTime::OnError, &CRF_NetworkTime::OnSslErrors,
+                &CRF_NetworkTime::OnProgress);
 }
 
 CRF_NetworkTime::~CRF_NetworkTime() {
-  if (reply) reply->disconnect(this);
+  if (watch.reply) watch.reply->disconnect(this);
 }
 
-QString CRF_NetworkTime::LogUrl() const {
-  return hideUrl || !reply ? QString() : RF_NetUrlForLog(reply->url());
-}
-
-void CRF_NetworkTime::AbortReply() {
-  abortedHere = true;
-  if (reply && !reply->isFinished()) reply->abort();
-}
-
-void CRF_NetworkTime::OnError(QNetworkReply::NetworkError code) {
-  if (abortedHere && code == QNetworkReply::OperationCanceledError) return;
-  const QString url = LogUrl();
-  const QString message =
-      reply ? RF_NetCleanErrorText(reply->errorString(), reply->url(), url) : QString();
-  RF_NetWriteLog(QStringLiteral("Network Error: code=%1, message=%2, url=%3")
-                     .arg(static_cast<int>(code))
-                     .arg(message, url));
-}
+void CRF_NetworkTime::OnError(QNetworkReply::NetworkError code) { watch.LogError(code); }
 
 void CRF_NetworkTime::OnSslErrors(const QList<QSslError>& errors) {
-  RF_NetWriteLog(QStringLiteral("SSL Error: %1, url=%2").arg(RF_SslErrorsText(errors), LogUrl()));
-  AbortReply();
+  watch.LogSslErrorsAndAbort(errors);
 }
 
 void CRF_NetworkTime::OnProgress() {
@@ -163,6 +150,7 @@ void CRF_NetworkTime::OnProgress() {
 }
 
 void CRF_NetworkTime::WaitForReply(QThread* thread, int milliseconds) {
+  QNetworkReply* reply = watch.reply;
   if (!reply || reply->isFinished()) return;
   QEventLoop loop;
   QTimer slice;
@@ -173,14 +161,15 @@ void CRF_NetworkTime::WaitForReply(QThread* thread, int milliseconds) {
   clock.start();
   lastProgressMs = 0;
   QNetworkAccessManager* manager = reply->manager();
-  while (reply && !reply->isFinished()) {
+  while (watch.reply && !watch.reply->isFinished()) {
     if (thread && thread->isInterruptionRequested()) break;
     if (manager && !RF_IsNetworkAccessible(manager)) break;
     const qint64 now = clock.elapsed();
     if (now >= milliseconds) {
-      RF_NetWriteLog(QStringLiteral("CRF_NetworkTime::reply_loop_timeout, url=%1").arg(LogUrl()));
+      RF_NetWriteLog(
+          QStringLiteral("CRF_NetworkTime::reply_loop_timeout, url=%1").arg(watch.LogUrl()));
       timedOut = true;
-      AbortReply();
+      watch.Abort();
       break;
     }
     if (now - lastProgressMs >= stepLimitMs) {
@@ -188,9 +177,9 @@ void CRF_NetworkTime::WaitForReply(QThread* thread, int milliseconds) {
                                     "now_milliseconds=%2, url=%3")
                          .arg(lastProgressMs)
                          .arg(now)
-                         .arg(LogUrl()));
+                         .arg(watch.LogUrl()));
       timedOut = true;
-      AbortReply();
+      watch.Abort();
       break;
     }
     const qint64 wait = std::min<qint64>({rf_net::kWorkerSliceMs, milliseconds - now,

@@ -24,6 +24,35 @@ class QThread;
 // query, wrapped here once); without bearer support it reports accessible.
 bool RF_IsNetworkAccessible(QNetworkAccessManager* manager);
 
+// What both waits keep of their reply, and the log lines they share.
+class RF_ReplyWatch {
+ public:
+  explicit RF_ReplyWatch(QNetworkReply* reply) : reply(reply) {}
+
+  // Errors, TLS errors and every kind of progress of the reply to the receiver.
+  template <class R>
+  void Connect(R* receiver, void (R::*onError)(QNetworkReply::NetworkError),
+               void (R::*onSslErrors)(const QList<QSslError>&), void (R::*onProgress)()) const {
+    if (!reply) return;
+    QObject::connect(reply, &QNetworkReply::errorOccurred, receiver, onError);
+    QObject::connect(reply, &QNetworkReply::sslErrors, receiver, onSslErrors);
+    QObject::connect(reply, &QNetworkReply::readyRead, receiver, onProgress);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, receiver, onProgress);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, receiver, onProgress);
+  }
+
+  QString LogUrl() const;  // empty with hideUrl
+  void Abort();
+  // "Network Error: ..." (not for our own abort).
+  void LogError(QNetworkReply::NetworkError code) const;
+  // "SSL Error: ...", then the reply is aborted.
+  void LogSslErrorsAndAbort(const QList<QSslError>& errors);
+
+  QPointer<QNetworkReply> reply;
+  bool hideUrl = false;
+  bool abortedHere = false;
+};
+
 class CRF_NetworkEventLoop : public QEventLoop {
   Q_OBJECT
 
@@ -32,7 +61,7 @@ class CRF_NetworkEventLoop : public QEventLoop {
   ~CRF_NetworkEventLoop() override;
 
   // Log lines then show an empty URL.
-  void SetHideUrl(bool hide) { hideUrl = hide; }
+  void SetHideUrl(bool hide) { watch.hideUrl = hide; }
 
   // Returns at once for a finished or null reply. Otherwise runs the loop
   // (no user input, no socket notifiers) until the reply finishes or a
@@ -50,14 +79,9 @@ class CRF_NetworkEventLoop : public QEventLoop {
   void OnStepTimeout();
 
  private:
-  QString LogUrl() const;
-  void AbortReply();
-
-  QPointer<QNetworkReply> reply;
+  RF_ReplyWatch watch;
   bool stepFlag;
-  bool hideUrl = false;
   bool timedOut = false;
-  bool abortedHere = false;
   QTimer loopTimer;
   QTimer stepTimer;
 };
@@ -70,7 +94,7 @@ class CRF_NetworkTime : public QObject {
   CRF_NetworkTime(QNetworkReply* reply, bool uploadFlag, QObject* parent = nullptr);
   ~CRF_NetworkTime() override;
 
-  void SetHideUrl(bool hide) { hideUrl = hide; }
+  void SetHideUrl(bool hide) { watch.hideUrl = hide; }
 
   // Polls the calling thread's events (no user input, no socket notifiers) in
   // slices of at most 100 ms until the reply finishes, the thread (when
@@ -87,14 +111,9 @@ class CRF_NetworkTime : public QObject {
   void OnProgress();
 
  private:
-  QString LogUrl() const;
-  void AbortReply();
-
-  QPointer<QNetworkReply> reply;
+  RF_ReplyWatch watch;
   int stepLimitMs;
-  bool hideUrl = false;
   bool timedOut = false;
-  bool abortedHere = false;
   QElapsedTimer clock;
   qint64 lastProgressMs = 0;
 };

@@ -452,12 +452,21 @@ TEST_F(TransferTest, UploadResults) {
   EXPECT_TRUE(net.isNull());
 }
 
-TEST_F(TransferTest, UploadCancelledDuringItsWait) {
-  QTemporaryDir dir;
-  const QString path = WriteFile(dir.path(), QStringLiteral("f.pdf"), "data");
+namespace {
+
+// A small file to upload and a route that never answers.
+QString StalledUpload(TestHttpServer& server, const QTemporaryDir& dir) {
   TestRoute stall;
   stall.stallBeforeHeaders = true;
   server.SetRoute("/stall", stall);
+  return WriteFile(dir.path(), QStringLiteral("f.pdf"), "data");
+}
+
+}  // namespace
+
+TEST_F(TransferTest, UploadCancelledDuringItsWait) {
+  QTemporaryDir dir;
+  const QString path = StalledUpload(server, dir);
   auto* net = new CRF_Network(nullptr);
   Outcome outcome(net);
   QTimer::singleShot(100, net, &CRF_Network::Cancel);
@@ -471,10 +480,7 @@ TEST_F(TransferTest, UploadCancelledDuringItsWait) {
 
 TEST_F(TransferTest, UploadObjectDeletedDuringItsWait) {
   QTemporaryDir dir;
-  const QString path = WriteFile(dir.path(), QStringLiteral("f.pdf"), "data");
-  TestRoute stall;
-  stall.stallBeforeHeaders = true;
-  server.SetRoute("/stall", stall);
+  const QString path = StalledUpload(server, dir);
   auto* net = new CRF_Network(nullptr);
   QTimer::singleShot(100, [net] { delete net; });
   EXPECT_FALSE(net->StartFileUpload(manager, server.Url("/stall").toString(), path));
