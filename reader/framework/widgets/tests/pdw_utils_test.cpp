@@ -124,6 +124,15 @@ TEST_F(pdw_utils_test, faces_render_like_pdftoppm) {
   vl_bytestring helvetica_alias;
   map.get_font_alias(helvetica_alias, 0);
 
+  // A push-button icon: a 10 x 10 form named "ImgA" (object 6 of the file).
+  const std::string icon_content = "0.2 0.6 0.2 rg 0 0 10 10 re f 1 1 0 rg 3 3 4 4 re f";
+  pdf_object_dictionary* icon_dict = pdf_new_dictionary();
+  pdf_object_stream* icon = pdf_new_stream(nullptr, 0, icon_dict);
+  icon_dict->parent = icon;
+  (void)pdf_object_dictionary::set_at_rect(icon_dict, "BBox", vl_float_rect(0, 10, 0, 10));
+  (void)pdf_object_dictionary::set_at_string(icon_dict, "Name", b("ImgA"));
+  (void)m->doc.add_indirect_object(icon);
+
   const vl_float_rect box(5, 55, 5, 45);
   const CPDW_Dash solid{3, 0, 0}, dashed{3, 3, 0};
   auto border = [&](int32_t style, float width) {
@@ -153,6 +162,10 @@ TEST_F(pdw_utils_test, faces_render_like_pdftoppm) {
       s(CPDW_Utils::GetDropButtonStream(vl_float_rect(20, 40, 5, 45))),
       s(CPDW_Utils::GetPushButtonStream(box, &map, nullptr, nullptr, formtest::w(u"OK"), black, 14,
                                         CPDW_Utils::layout_caption)),
+      // The icon scaled to the 40-point height lands on whole pixels; the
+      // caption stands over it.
+      s(CPDW_Utils::GetPushButtonStream(box, &map, icon, nullptr, formtest::w(u"Go"), blue, 10,
+                                        CPDW_Utils::layout_caption_over)),
   };
   constexpr int columns = 6, cell_w = 60, cell_h = 50;
   const int rows = (int(faces.size()) + columns - 1) / columns;
@@ -166,8 +179,9 @@ TEST_F(pdw_utils_test, faces_render_like_pdftoppm) {
       {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + std::to_string(columns * cell_w) + " " +
            std::to_string(rows * cell_h) + "]/Contents 4 0 R/Resources<</Font<</" + bytes(helvetica_alias) +
-           " 5 0 R>>>>>>",
-       vl_oracle::stream("", content), "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>"});
+           " 5 0 R>>/XObject<</ImgA 6 0 R>>>>>>",
+       vl_oracle::stream("", content), "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
+       vl_oracle::stream("/Type/XObject/Subtype/Form/BBox[0 0 10 10]", icon_content)});
   vl_oracle::temp_dir dir("vl_widget_faces");
   ASSERT_TRUE(dir.write("faces.pdf", pdf));
   VL_REQUIRE_TOOL("pdftoppm");

@@ -240,6 +240,36 @@ TEST_F(vle_typing_test, double_click_selects_a_word) {
   EXPECT_EQ(std::u16string(e.GetSelText().c_str()), u"world");
 }
 
+TEST_F(vle_typing_test, pointer_and_character_keys) {
+  CVLE_Edit& e = make(true);
+  e.InsertText(u"hello world");
+  auto point_of = [&](int32_t index) {
+    e.SetCaret(index);
+    vl_float_point top, bottom;
+    e.GetCaretPoints(top, bottom);
+    return vl_float_point{top.x, (top.y + bottom.y) / 2};
+  };
+  const vl_float_point at2 = point_of(2), at8 = point_of(8);
+  e.OnMouseDown(at2, false);
+  EXPECT_EQ(e.GetCaret(), 2);
+  EXPECT_FALSE(e.IsSelected());
+  e.OnMouseMove(at8);  // a drag selects
+  EXPECT_EQ(sel(), std::make_pair(2, 8));
+  e.OnMouseDown(at2, false);
+  e.OnMouseDown(at8, true);  // shift-click extends
+  EXPECT_EQ(sel(), std::make_pair(2, 8));
+  e.SetCaret(5);
+  EXPECT_TRUE(e.OnChar(vle_key::return_key, 0));
+  EXPECT_EQ(text(), u"hello\n world");
+  EXPECT_TRUE(e.OnChar(vle_key::backspace, 0));
+  EXPECT_EQ(text(), u"hello world");
+  EXPECT_FALSE(e.OnChar(vle_key::escape, 0));
+  EXPECT_FALSE(e.OnChar(u'a', vle_key::control));
+  EXPECT_TRUE(e.OnChar(u'!', 0));
+  EXPECT_EQ(text(), u"hello! world");
+  EXPECT_FALSE(e.OnKeyDown(0x41, 0));
+}
+
 TEST_F(vle_typing_test, undo_and_redo) {
   CVLE_Edit& e = make(false);
   for (char16_t c : std::u16string(u"abc")) e.OnChar(c, 0);

@@ -144,6 +144,12 @@ TEST_F(vle_fontmap_test, widget_map_enters_its_fonts_into_the_state_stream) {
   EXPECT_EQ(pdf_object_dictionary::get_element(pdf_object_dictionary::get_dict(w, "AP"), "N")->type,
             pdf_type_reference);
 
+  // A second widget with the same DA font gets the same font object.
+  pdf_object_dictionary* other = text_widget("u", vl_float_rect(0, 100, 20, 40));
+  CRF_FontMap other_map(form.get(), other, "N");
+  other_map.Initialize();
+  EXPECT_EQ(other_map.get_font(0), map.get_font(0));
+
   // Another state: the lists are loaded again into that state's stream.
   map.SetAPType("D");
   EXPECT_EQ(bytes(map.GetAPType()), "D");
