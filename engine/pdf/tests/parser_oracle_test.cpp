@@ -192,7 +192,7 @@ TEST_F(parser_oracle, qpdf_encrypted_files_open_with_user_and_owner_password) {
   // Revision 6 is refused like a wrong password.
   const std::string r6 = temp_path("aes_256_r6.pdf");
   ASSERT_TRUE(run("qpdf --encrypt u o 256 -- '" + source + "' '" + r6 + "' 2>&1").has_value());
-  EXPECT_EQ(open_bytes(read_file(r6), "u").code, 3);
+  EXPECT_EQ(open_bytes(read_file(r6), "u").code, pdf_parse_unsupported_revision);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ const qpdf_case qpdf_cases[] = {
 INSTANTIATE_TEST_SUITE_P(qpdf, security_open_qpdf_test, ::testing::ValuesIn(qpdf_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(security_open_test, revision6_files_give_password_error) {
+// Revision 6 is not read: its own result and message, not a wrong password.
+TEST_F(security_open_test, revision6_files_are_reported_unsupported) {
   VL_REQUIRE_TOOL("qpdf");
   const std::string plain = temp_path("r6_plain.pdf");
   const std::string out = temp_path("r6.pdf");
@@ -176,7 +177,9 @@ TEST_F(security_open_test, revision6_files_give_password_error) {
   for (const char* password : {"u", "o", ""}) {
     int32_t code = -1;
     parser_ptr parser = open_file(bytes, password, code);
-    EXPECT_EQ(code, 3) << password;
+    EXPECT_EQ(code, pdf_parse_unsupported_revision) << password;
+    ASSERT_NE(parser, nullptr);
+    EXPECT_STREQ(parser->get_error_message().c_str(), "unsupported security handler revision 6") << password;
   }
   std::remove(plain.c_str());
   std::remove(out.c_str());

@@ -3,12 +3,9 @@
 // wrong password, whatever password is given.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "engine/pdf/tests/parser_test_support.h"
-#include "tests/support/vl_oracle_tool.h"
 
 using namespace pdftest;
 
@@ -53,31 +50,6 @@ TEST_F(security_revision_test, revision_six_and_later_are_unsupported_not_wrong_
                            "nope");
   EXPECT_EQ(four.code, pdf_parse_password_error);
   EXPECT_TRUE(four.parser->get_error_message().is_empty());
-}
-
-// A file qpdf encrypts with AES-256 (revision 6), opened with its right
-// user and owner passwords.
-TEST_F(security_revision_test, qpdf_aes256_file_reports_the_revision) {
-  VL_REQUIRE_TOOL("qpdf");
-  builder b;
-  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
-  b.xref_table("/Root 1 0 R");
-  const std::string plain = temp_path("r6_plain.pdf"), encrypted = temp_path("r6.pdf");
-  write_file(plain, b.file());
-  ASSERT_TRUE(run("qpdf --encrypt user owner 256 -- '" + plain + "' '" + encrypted + "' 2>&1"));
-  std::ifstream in(encrypted, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(plain.c_str());
-  std::remove(encrypted.c_str());
-  ASSERT_NE(bytes.find("/R 6"), std::string::npos);
-  for (const char* password : {"user", "owner"}) {
-    SCOPED_TRACE(password);
-    opened o = open_bytes(bytes, password);
-    EXPECT_EQ(o.code, pdf_parse_unsupported_revision);
-    EXPECT_EQ(str(o.parser->get_error_message()), "unsupported security handler revision 6");
-  }
 }
 
 }  // namespace
