@@ -68,10 +68,16 @@ void half_ring(pdw_ops& out, const circle& c, float outer, float inner, int k0) 
   out.text("f\n");
 }
 
-void dash_operator(pdw_ops& out, const CPDW_Dash& dash) {
+// The stroke colour, width and dash of a dashed border; false (nothing
+// written) for a transparent colour.
+bool dashed_pen(pdw_ops& out, const CPDW_Color& border, float width, const CPDW_Dash& dash) {
+  if (!out.color(border, false)) return false;
+  out.number(width);
+  out.text(" w");
   vl_bytestring numbers;
   if (!numbers.format(" [%d %d] %d d\n", dash.dash, dash.gap, dash.phase)) out.fail();
   out.bytes(numbers);
+  return true;
 }
 
 vl_bytestring wrapped(const vl_bytestring& body) {
@@ -193,10 +199,7 @@ vl_bytestring CPDW_CoreUtils::GetBorderOperators(const vl_float_rect& rect, floa
   pdw_ops out;
   switch (style) {
     case pdf_border_dashed:
-      if (!out.color(border, false)) return vl_bytestring();
-      out.number(w);
-      out.text(" w");
-      dash_operator(out, dash);
+      if (!dashed_pen(out, border, w, dash)) return vl_bytestring();
       out.row({l + h, b + h}, " m\n");
       out.row({l + h, t - h}, " l\n");
       out.row({r - h, t - h}, " l\n");
@@ -262,10 +265,7 @@ vl_bytestring CPDW_CoreUtils::GetCircleBorderStream(const vl_float_rect& rect, f
   pdw_ops out;
   switch (style) {
     case pdf_border_dashed:
-      if (!out.color(border, false)) return vl_bytestring();
-      out.number(w);
-      out.text(" w");
-      dash_operator(out, dash);
+      if (!dashed_pen(out, border, w, dash)) return vl_bytestring();
       circle_path(out, c, std::max(c.r - h, 0.0f));
       out.text("S\n");
       break;

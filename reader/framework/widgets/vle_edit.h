@@ -206,6 +206,7 @@ class CVLE_Edit : public CVLE_EditStreams {
   int32_t IndexAtPoint(const vl_float_point& point) const;
   // Moves the caret; with extend the selection grows from its anchor.
   void MoveTo(int32_t index, bool extend, const pdf_vt_place* place = nullptr);
+  void MoveToLine(const pdf_vt_place& target, bool extend);
   void CaretPoint(float& x, float& y, float& ascent, float& descent) const;
   void ScrollToCaret();
   void ReportCaret();

@@ -493,6 +493,16 @@ void CVLE_Edit::OnRight(bool shift, bool control) {
   MoveTo(control ? WordRight(caret_) : StepRight(caret_), shift);
 }
 
+// To the place of the target line nearest to the caret's x.
+void CVLE_Edit::MoveToLine(const pdf_vt_place& target, bool shift) {
+  float x = 0, y = 0, a = 0, d = 0;
+  CaretPoint(x, y, a, d);
+  const pdf_vt_section* sec = vt_->get_section(target.section);
+  if (!sec) return;
+  const pdf_vt_place found = sec->search_place_in_line(x - vt_->plate.left, target);
+  MoveTo(vt_->place_to_index(found), shift, &found);
+}
+
 void CVLE_Edit::OnUp(bool shift) {
   if (!vt_ || !vt_->initialized) return;
   const pdf_vt_place p = vt_->adjust_place(caret_place_);
@@ -505,12 +515,7 @@ void CVLE_Edit::OnUp(bool shift) {
   } else {
     return;
   }
-  float x = 0, y = 0, a = 0, d = 0;
-  CaretPoint(x, y, a, d);
-  const pdf_vt_section* sec = vt_->get_section(target.section);
-  if (!sec) return;
-  const pdf_vt_place found = sec->search_place_in_line(x - vt_->plate.left, target);
-  MoveTo(vt_->place_to_index(found), shift, &found);
+  MoveToLine(target, shift);
 }
 
 void CVLE_Edit::OnDown(bool shift) {
@@ -526,12 +531,7 @@ void CVLE_Edit::OnDown(bool shift) {
   } else {
     return;
   }
-  float x = 0, y = 0, a = 0, d = 0;
-  CaretPoint(x, y, a, d);
-  const pdf_vt_section* sec = vt_->get_section(target.section);
-  if (!sec) return;
-  const pdf_vt_place found = sec->search_place_in_line(x - vt_->plate.left, target);
-  MoveTo(vt_->place_to_index(found), shift, &found);
+  MoveToLine(target, shift);
 }
 
 void CVLE_Edit::OnHome(bool shift, bool control) {

@@ -41,6 +41,16 @@ const CPDW_Color paper(CPDW_Color::kind_rgb, 0.85f, 0.9f, 0.8f);
 
 class pdw_utils_test : public engine_fonts_test {
  protected:
+  // A 10 x 10 icon form named "ImgA", an object of the form's document.
+  pdf_object_stream* icon_form() {
+    pdf_object_dictionary* dict = pdf_new_dictionary();
+    pdf_object_stream* icon = pdf_new_stream(nullptr, 0, dict);
+    dict->parent = icon;
+    (void)pdf_object_dictionary::set_at_rect(dict, "BBox", vl_float_rect(0, 10, 0, 10));
+    (void)pdf_object_dictionary::set_at_string(dict, "Name", b("ImgA"));
+    (void)m->doc.add_indirect_object(icon);
+    return icon;
+  }
   // Page 1 of a file drawn by our renderer at dpi onto white.
   vl_oracle::image render_ours(const std::string& path, int dpi) {
     vl_oracle::image out;
@@ -124,14 +134,9 @@ TEST_F(pdw_utils_test, faces_render_like_pdftoppm) {
   vl_bytestring helvetica_alias;
   map.get_font_alias(helvetica_alias, 0);
 
-  // A push-button icon: a 10 x 10 form named "ImgA" (object 6 of the file).
+  // A push-button icon (object 6 of the file).
   const std::string icon_content = "0.2 0.6 0.2 rg 0 0 10 10 re f 1 1 0 rg 3 3 4 4 re f";
-  pdf_object_dictionary* icon_dict = pdf_new_dictionary();
-  pdf_object_stream* icon = pdf_new_stream(nullptr, 0, icon_dict);
-  icon_dict->parent = icon;
-  (void)pdf_object_dictionary::set_at_rect(icon_dict, "BBox", vl_float_rect(0, 10, 0, 10));
-  (void)pdf_object_dictionary::set_at_string(icon_dict, "Name", b("ImgA"));
-  (void)m->doc.add_indirect_object(icon);
+  pdf_object_stream* icon = icon_form();
 
   const vl_float_rect box(5, 55, 5, 45);
   const CPDW_Dash solid{3, 0, 0}, dashed{3, 3, 0};
@@ -229,13 +234,7 @@ TEST_F(pdw_utils_test, push_button_layouts_place_caption_and_icon) {
   make_form();
   CVLE_FontMap map(&m->doc);
   ASSERT_EQ(map.FindFontIndex(b("Helvetica")), 0);
-  // A 10 x 10 icon form named "ImgA".
-  pdf_object_dictionary* icon_dict = pdf_new_dictionary();
-  pdf_object_stream* icon = pdf_new_stream(nullptr, 0, icon_dict);
-  icon_dict->parent = icon;
-  (void)pdf_object_dictionary::set_at_rect(icon_dict, "BBox", vl_float_rect(0, 10, 0, 10));
-  (void)pdf_object_dictionary::set_at_string(icon_dict, "Name", b("ImgA"));
-  (void)m->doc.add_indirect_object(icon);
+  pdf_object_stream* icon = icon_form();
   const vl_float_rect rect(0, 100, 0, 60);
   const vl_widestring caption = formtest::w(u"Go");
 
