@@ -638,3 +638,9 @@ void environment::TearDown() {
 
 static ::testing::Environment* const g_security_environment =
     ::testing::AddGlobalTestEnvironment(new sec_test::environment);
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its configuration cache until exit when Qt lays out text;
+// that block is the system library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
