@@ -43,12 +43,16 @@ bool store_own(pdf_object_dictionary* dict, const char* key, pdf_object* value, 
 }
 
 // The field's own key becomes a deep copy of the source, or is removed.
-void copy_own(pdf_object_dictionary* dict, const char* key, const pdf_object* source) {
+// What the source reaches more than once is copied once, as a new object of
+// the document.
+// False when memory runs out (the key is then as it was).
+bool copy_own(pdf_object_dictionary* dict, const char* key, const pdf_object* source, pdf_indirect_objects* document) {
   if (!source) {
     (void)pdf_object_dictionary::remove_at(dict, key);
-    return;
+    return true;
   }
-  if (pdf_object* copy = pdf_object::clone(source, true)) (void)pdf_object_dictionary::set_at(dict, key, copy);
+  pdf_object* copy = pdf_object::clone(source, true, document);
+  return copy && pdf_object_dictionary::set_at(dict, key, copy);
 }
 
 }  // namespace
@@ -209,11 +213,13 @@ bool pdf_formfield::reset_field() {
     if (!has_rv && text.equal(text_of(v).view())) return false;
   }
   if (sink && sink->before_value_change(this, text) < 0) return false;
-  copy_own(dict_, "V", dv);
-  if (dv && has_rv)
-    copy_own(dict_, "RV", dv);
-  else if (!dv)
+  pdf_indirect_objects* document = form_ ? form_->get_document() : nullptr;
+  if (!copy_own(dict_, "V", dv, document)) return false;
+  if (dv && has_rv) {
+    if (!copy_own(dict_, "RV", dv, document)) return false;
+  } else if (!dv) {
     (void)pdf_object_dictionary::remove_at(dict_, "RV");
+  }
   if (sink) (void)sink->after_value_change(this);
   if (form_) form_->set_changed();
   return true;

@@ -215,12 +215,22 @@ bool lift_streams(pdf_fdf_document* fdf, pdf_object* object, int32_t depth) {
 }
 
 // The value of a field that is neither a button nor a file select: a copy
-// of the inherited "V" with everything it refers to.
+// of the inherited "V" with everything it refers to. What the value reaches
+// more than once (or through a cycle) is copied once, as an object of the
+// FDF document.
 pdf_object* copied_value(pdf_fdf_document* fdf, const pdf_formfield* field) {
   pdf_object* value = pdf_formfield::get_inheritable_attr(field->get_field_dict(), "V", 0);
   if (!value) return nullptr;
-  pdf_object* copy = pdf_object::clone(value, true);
+  const uint32_t last_before = fdf->get_last_objnum();
+  pdf_object* copy = pdf_object::clone(value, true, fdf);
   if (!copy) return nullptr;
+  const uint32_t last_shared = fdf->get_last_objnum();
+  for (uint32_t number = last_before + 1; number <= last_shared; ++number) {
+    if (!lift_streams(fdf, fdf->get_registered_object(number), 0)) {
+      pdf_object::destroy(copy);
+      return nullptr;
+    }
+  }
   if (copy->type == pdf_type_stream) {
     const uint32_t number = fdf->add_indirect_object(copy);
     if (number == 0) {
@@ -330,6 +340,9 @@ pdf_fdf_document* pdf_interform::export_fields_to_fdf(const vl_widestring& pdf_p
       }
     } else {
       value = copied_value(fdf, field);
+      // A value that cannot be copied fails the export instead of leaving
+      // the field out unnoticed.
+      if (!value && pdf_formfield::get_inheritable_attr(field->get_field_dict(), "V", 0)) return fail();
     }
     if (value && !pdf_object_dictionary::set_at(entry, "V", value)) return fail();
   }

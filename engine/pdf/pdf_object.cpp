@@ -16,12 +16,97 @@ namespace {
 constexpr int max_compare_depth = 64;
 constexpr int max_reference_hops = 32;
 
-struct clone_step {
-  const pdf_indirect_objects* holder;
-  uint32_t objnum;
+// Source object -> 32-bit value; open addressing, doubled at half load, so
+// the deep clone stays linear however many objects it meets.
+class clone_memo {
+ public:
+  clone_memo() = default;
+  ~clone_memo() { vl_free(slots_); }
+  clone_memo(const clone_memo&) = delete;
+  clone_memo& operator=(const clone_memo&) = delete;
+
+  // 0 when the key is absent.
+  uint32_t find(const void* key) const {
+    if (!slots_) return 0;
+    for (uint32_t i = index_of(key);; i = (i + 1) & (capacity_ - 1)) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (!slots_[i].key) return 0;
+    }
+  }
+  // The key's value, inserted as 0 when absent; null when no memory.
+  uint32_t* slot(const void* key) {
+    if ((count_ + 1) * 2 > capacity_ && !grow()) return nullptr;
+    uint32_t i = index_of(key);
+    while (slots_[i].key && slots_[i].key != key) i = (i + 1) & (capacity_ - 1);
+    if (!slots_[i].key) {
+      slots_[i].key = key;
+      ++count_;
+    }
+    return &slots_[i].value;
+  }
+
+ private:
+  struct entry {
+    const void* key;
+    uint32_t value;
+  };
+  uint32_t index_of(const void* key) const {
+    // Fibonacci hashing of the pointer bits; objects are at least 16 apart.
+    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key) >> 4);
+    return static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (capacity_ - 1);
+  }
+  bool grow() {
+    const uint32_t capacity = capacity_ ? capacity_ * 2 : 16;
+    if (capacity == 0 || capacity > (1u << 30)) return false;
+    auto* slots = static_cast<entry*>(vl_alloc_array(capacity, sizeof(entry)));
+    if (!slots) return false;
+    std::memset(slots, 0, sizeof(entry) * capacity);
+    entry* old = slots_;
+    const uint32_t old_capacity = capacity_;
+    slots_ = slots;
+    capacity_ = capacity;
+    for (uint32_t k = 0; k < old_capacity; ++k) {
+      if (!old[k].key) continue;
+      uint32_t i = index_of(old[k].key);
+      while (slots_[i].key) i = (i + 1) & (capacity_ - 1);
+      slots_[i] = old[k];
+    }
+    vl_free(old);
+    return true;
+  }
+  entry* slots_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t count_ = 0;
 };
 
-pdf_object* clone_impl(const pdf_object* object, bool follow, vl_array<clone_step>& path);
+// A chain of references longer than this is not copied inline any further
+// (the copy would nest as deep as a hostile file likes, and so would the
+// recursion that makes it).
+constexpr int32_t max_clone_inline_depth = 64;
+
+struct clone_context {
+  bool follow = false;
+  // With follow: where targets reached more than once live in the copy.
+  pdf_indirect_objects* destination = nullptr;
+  // With a destination: target -> times reached; without: target -> 1 once
+  // copied.
+  clone_memo reached;
+  // Target -> 1 + its index in shared_sources.
+  clone_memo shared_index;
+  vl_array<pdf_object*> shared_sources;
+  // Copies of shared targets, registered in the destination at the end.
+  vl_array<pdf_object*> shared_copies;
+  struct pending_reference {
+    pdf_object_reference* reference;
+    uint32_t index;
+  };
+  // References to shared copies, numbered once the copies are registered.
+  vl_array<pending_reference> pending;
+  bool failed = false;
+};
+
+pdf_object* clone_impl(const pdf_object* object, clone_context& context, int32_t inline_depth);
+
 bool identical_impl(const pdf_object* a, const pdf_object* b, int depth);
 
 bool dictionaries_identical(const pdf_object_dictionary* a, const pdf_object_dictionary* b, int depth) {
@@ -105,62 +190,164 @@ bool identical_impl(const pdf_object* a, const pdf_object* b, int depth) {
   }
 }
 
-pdf_object* clone_impl(const pdf_object* object, bool follow, vl_array<clone_step>& path) {
+// Walks everything the object reaches through references and counts how
+// often each target is reached; a target's own content is walked once.
+// Iterative, so a long chain of references costs no stack.
+bool count_targets(const pdf_object* root, clone_context& context) {
+  vl_array<const pdf_object*> stack;
+  if (!stack.add(root)) return false;
+  while (!stack.is_empty()) {
+    const pdf_object* object = stack[stack.get_size() - 1];
+    (void)stack.set_size(stack.get_size() - 1);
+    if (!object) continue;
+    switch (object->type) {
+      case pdf_type_array:
+        for (const pdf_object* element : static_cast<const pdf_object_array*>(object)->elements)
+          if (element && !stack.add(element)) return false;
+        break;
+      case pdf_type_stream:
+        if (const auto* dict = static_cast<const pdf_object_stream*>(object)->dict) {
+          if (!stack.add(dict)) return false;
+        }
+        break;
+      case pdf_type_dictionary: {
+        const auto* dict = static_cast<const pdf_object_dictionary*>(object);
+        int32_t position = dict->map.get_start_position();
+        while (position) {
+          vl_bytestring_view key;
+          void* value = nullptr;
+          dict->map.get_next_assoc_view(position, key, value);
+          if (value && !stack.add(static_cast<const pdf_object*>(value))) return false;
+        }
+        break;
+      }
+      case pdf_type_reference: {
+        const pdf_object* target = pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
+        if (!target) break;
+        uint32_t* times = context.reached.slot(target);
+        if (!times) return false;
+        if (*times < UINT32_MAX) ++*times;
+        if (*times == 1 && !stack.add(target)) return false;
+        break;
+      }
+      default: break;
+    }
+  }
+  return true;
+}
+
+// A reference to the copy of a shared target (made once, filled later from
+// the work list, numbered at the end).
+pdf_object* shared_reference(const pdf_object* target, clone_context& context) {
+  uint32_t* index = context.shared_index.slot(target);
+  if (!index) return nullptr;
+  if (*index == 0) {
+    if (!context.shared_sources.add(const_cast<pdf_object*>(target))) return nullptr;
+    if (!context.shared_copies.add(nullptr)) {
+      (void)context.shared_sources.set_size(context.shared_sources.get_size() - 1);
+      return nullptr;
+    }
+    *index = static_cast<uint32_t>(context.shared_sources.get_size());
+  }
+  pdf_object_reference* reference = pdf_new_reference(context.destination, 0);
+  if (!reference) return nullptr;
+  if (!context.pending.add(clone_context::pending_reference{reference, *index - 1})) {
+    pdf_object::destroy(reference);
+    return nullptr;
+  }
+  return reference;
+}
+
+// Null for an absent target; on failure context.failed is set as well.
+pdf_object* clone_reference(const pdf_object_reference* ref, clone_context& context, int32_t inline_depth) {
+  pdf_object* made = nullptr;
+  const pdf_object* target = context.follow ? pdf_object_reference::get_target(ref) : nullptr;
+  const bool too_deep = inline_depth >= max_clone_inline_depth;
+  if (!context.follow) {
+    made = pdf_new_reference(ref->holder, ref->ref_objnum);
+  } else if (!target) {
+    return nullptr;
+  } else if (context.destination) {
+    if (!too_deep && context.reached.find(target) <= 1) return clone_impl(target, context, inline_depth + 1);
+    made = shared_reference(target, context);
+  } else {
+    // Met before (a cycle, or a second path to it): kept as a reference to
+    // the object where it is.
+    uint32_t* seen = context.reached.slot(target);
+    if (seen && *seen == 0 && !too_deep) {
+      *seen = 1;
+      return clone_impl(target, context, inline_depth + 1);
+    }
+    if (seen) made = pdf_new_reference(ref->holder, ref->ref_objnum);
+  }
+  if (!made) context.failed = true;
+  return made;
+}
+
+pdf_object* clone_impl(const pdf_object* object, clone_context& context, int32_t inline_depth) {
   if (!object) return nullptr;
+  pdf_object* made = nullptr;
   switch (object->type) {
     case pdf_type_boolean:
-      return pdf_new_boolean(static_cast<const pdf_object_boolean*>(object)->value != 0);
+      made = pdf_new_boolean(static_cast<const pdf_object_boolean*>(object)->value != 0);
+      break;
     case pdf_type_number: {
       auto* n = static_cast<const pdf_object_number*>(object);
-      return n->is_integer ? static_cast<pdf_object*>(pdf_new_integer(n->integer)) : pdf_new_real(n->real);
+      made = n->is_integer ? static_cast<pdf_object*>(pdf_new_integer(n->integer)) : pdf_new_real(n->real);
+      break;
     }
     case pdf_type_string: {
       auto* s = static_cast<const pdf_object_string*>(object);
-      return pdf_new_string(s->bytes, s->hex != 0);
+      made = pdf_new_string(s->bytes, s->hex != 0);
+      break;
     }
     case pdf_type_name:
-      return pdf_new_name(static_cast<const pdf_object_name*>(object)->name);
+      made = pdf_new_name(static_cast<const pdf_object_name*>(object)->name);
+      break;
     case pdf_type_array: {
       auto* source = static_cast<const pdf_object_array*>(object);
       pdf_object_array* copy = pdf_new_array();
-      if (!copy) return nullptr;
-      for (int32_t i = 0; i < source->elements.get_size(); ++i) {
-        pdf_object* element = clone_impl(source->elements[i], follow, path);
+      if (!copy) break;
+      for (int32_t i = 0; i < source->elements.get_size() && !context.failed; ++i) {
+        pdf_object* element = clone_impl(source->elements[i], context, inline_depth);
         // An absent target reads as null; keep the element's place.
-        if (!element) element = pdf_new_null();
+        if (!element && !context.failed) element = pdf_new_null();
         if (!element || !copy->elements.add(element)) {
           pdf_object::destroy(element);
-          pdf_object::destroy(copy);
-          return nullptr;
+          context.failed = true;
         }
       }
-      return copy;
+      made = copy;
+      break;
     }
     case pdf_type_dictionary: {
       auto* source = static_cast<const pdf_object_dictionary*>(object);
       pdf_object_dictionary* copy = pdf_new_dictionary();
-      if (!copy) return nullptr;
+      if (!copy) break;
       int32_t position = source->map.get_start_position();
-      while (position) {
+      while (position && !context.failed) {
         vl_bytestring_view key;
         void* value = nullptr;
         source->map.get_next_assoc_view(position, key, value);
-        pdf_object* member = clone_impl(static_cast<pdf_object*>(value), follow, path);
-        if (!member) continue;
+        pdf_object* member = clone_impl(static_cast<pdf_object*>(value), context, inline_depth);
+        if (!member) continue;  // absent target, or failed
         if (!copy->map.set_at(key, member)) {
           pdf_object::destroy(member);
-          pdf_object::destroy(copy);
-          return nullptr;
+          context.failed = true;
         }
       }
-      return copy;
+      made = copy;
+      break;
     }
     case pdf_type_stream: {
       auto* source = static_cast<const pdf_object_stream*>(object);
       pdf_object_dictionary* dict = nullptr;
       if (source->dict) {
-        dict = static_cast<pdf_object_dictionary*>(clone_impl(source->dict, follow, path));
-        if (!dict) return nullptr;
+        dict = static_cast<pdf_object_dictionary*>(clone_impl(source->dict, context, inline_depth));
+        if (!dict || context.failed) {
+          pdf_object::destroy(dict);
+          break;
+        }
       }
       pdf_stream_acc acc;
       acc.load_all_data(source, true);
@@ -172,36 +359,54 @@ pdf_object* clone_impl(const pdf_object* object, bool follow, vl_array<clone_ste
         buffer = static_cast<uint8_t*>(vl_alloc(size));
         if (!buffer) {
           pdf_object::destroy(dict);
-          return nullptr;
+          break;
         }
         std::memcpy(buffer, acc.get_data(), size);
       }
-      pdf_object_stream* copy = pdf_new_stream(buffer, static_cast<int32_t>(size), dict);
-      if (!copy) {
+      made = pdf_new_stream(buffer, static_cast<int32_t>(size), dict);
+      if (!made) {
         vl_free(buffer);
         pdf_object::destroy(dict);
       }
-      return copy;
+      break;
     }
     case pdf_type_null:
-      return pdf_new_null();
-    case pdf_type_reference: {
-      auto* ref = static_cast<const pdf_object_reference*>(object);
-      if (!follow) return pdf_new_reference(ref->holder, ref->ref_objnum);
-      for (const clone_step& step : path) {
-        // Met again inside its own target: a cycle, kept as a reference.
-        if (step.holder == ref->holder && step.objnum == ref->ref_objnum) {
-          return pdf_new_reference(ref->holder, ref->ref_objnum);
-        }
-      }
-      if (!path.add(clone_step{ref->holder, ref->ref_objnum})) return nullptr;
-      pdf_object* result = clone_impl(pdf_object_reference::get_target(ref), follow, path);
-      (void)path.set_size(path.get_size() - 1);
-      return result;
-    }
+      made = pdf_new_null();
+      break;
+    case pdf_type_reference:
+      return clone_reference(static_cast<const pdf_object_reference*>(object), context, inline_depth);
     default:
       return nullptr;
   }
+  if (!made) context.failed = true;
+  return made;
+}
+
+// Copies every shared target (the list grows while it is worked through),
+// then registers the copies in the destination and numbers the references
+// to them. False, with nothing registered, when memory runs out.
+bool finish_shared_copies(clone_context& context) {
+  for (int32_t i = 0; i < context.shared_sources.get_size() && !context.failed; ++i)
+    context.shared_copies[i] = clone_impl(context.shared_sources[i], context, 0);
+  if (context.failed) return false;
+  const int32_t count = context.shared_copies.get_size();
+  vl_array<uint32_t> numbers;
+  if (!numbers.set_size(count)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    numbers[i] = context.destination->add_indirect_object(context.shared_copies[i]);
+    if (numbers[i] == 0) {
+      // Taken back newest first, so each is the holder's last addition.
+      for (int32_t k = i - 1; k >= 0; --k) {
+        (void)context.destination->release_last_added_object(numbers[k]);
+        context.shared_copies[k] = nullptr;  // destroyed, or (if not taken back) the holder's now
+      }
+      return false;
+    }
+  }
+  for (const clone_context::pending_reference& p : context.pending)
+    p.reference->ref_objnum = numbers[static_cast<int32_t>(p.index)];
+  for (pdf_object*& copy : context.shared_copies) copy = nullptr;  // the destination's now
+  return true;
 }
 
 template <typename T, typename... Args>
@@ -475,9 +680,20 @@ pdf_object_dictionary* pdf_object::get_dict(const pdf_object* object) {
 
 bool pdf_object::is_identical(const pdf_object* a, const pdf_object* b) { return identical_impl(a, b, 0); }
 
-pdf_object* pdf_object::clone(const pdf_object* object, bool follow_references) {
-  vl_array<clone_step> path;
-  return clone_impl(object, follow_references, path);
+pdf_object* pdf_object::clone(const pdf_object* object, bool follow_references, pdf_indirect_objects* destination) {
+  if (!object) return nullptr;
+  clone_context context;
+  context.follow = follow_references;
+  context.destination = follow_references ? destination : nullptr;
+  if (context.destination && !count_targets(object, context)) return nullptr;
+  pdf_object* copy = clone_impl(object, context, 0);
+  if (!context.failed && context.destination && !finish_shared_copies(context)) context.failed = true;
+  for (pdf_object* unregistered : context.shared_copies) pdf_object::destroy(unregistered);
+  if (context.failed) {
+    pdf_object::destroy(copy);
+    return nullptr;
+  }
+  return copy;
 }
 
 void pdf_object::set_modified(pdf_object* object) {

@@ -81,11 +81,22 @@ struct pdf_object {
   // memory.
   static bool is_identical(const pdf_object* a, const pdf_object* b);
   // A new direct object. Without follow, references are copied (same holder
-  // and number); with follow they are replaced by clones of their targets,
-  // except a reference met again inside its own target, which stays a
-  // reference so that cycles end. Streams become memory streams holding
-  // their raw (decrypted, unfiltered) data. Null when no memory.
-  static pdf_object* clone(const pdf_object* object, bool follow_references);
+  // and number). With follow they are replaced by copies of their targets,
+  // each target copied once, in time and memory linear in what is reached:
+  // - with a destination holder, a target reached more than once (shared,
+  //   or on a cycle) becomes one new indirect object of the destination,
+  //   and every place that reached it refers to that copy, so sharing and
+  //   cycles survive the copy. A tree of references (every target reached
+  //   once) is copied inline and registers nothing;
+  // - without one, a target met again (a cycle, or a second path to it)
+  //   stays a reference to the object where it is.
+  // Past 64 references deep a target is treated as met again (inline copies
+  // stop nesting). Absent targets are dropped from dictionaries and read as
+  // null in arrays. Streams become memory streams holding their raw
+  // (decrypted, unfiltered) data. Null when no memory; nothing is then
+  // registered.
+  static pdf_object* clone(const pdf_object* object, bool follow_references,
+                           pdf_indirect_objects* destination = nullptr);
 
   static void set_modified(pdf_object* object);
   // Destroys direct objects (number 0); indirect ones are left to their holder.

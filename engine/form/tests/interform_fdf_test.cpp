@@ -14,7 +14,9 @@
 #include "engine/base/vl_memory.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/tests/interform_test_support.h"
+#include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_lexer.h"
+#include "engine/pdf/pdf_stream_acc.h"
 #include "engine/render/pdf_fdf_document.h"
 #include "tests/support/vl_engine_fixture.h"
 
@@ -178,6 +180,69 @@ TEST_F(interform_fdf_test, which_fields_appear_and_their_values) {
   ASSERT_NE(some.doc, nullptr);
   ASSERT_EQ(entries(some.doc).size(), 1u);
   EXPECT_EQ(entries(some.doc)[0].first, "smoker");
+}
+
+// A value that reaches 20 objects, each referring to the next twice, the
+// last holding a direct stream: the export copies each object once, keeps
+// both keys on one copy, and the written FDF reads back whole.
+TEST_F(interform_fdf_test, shared_and_chained_values_are_copied_once) {
+  mem_form m;
+  ASSERT_TRUE(m.ok);
+  uint32_t next = 0;
+  for (int i = 20; i >= 1; --i) {
+    pdf_object_dictionary* d = pdf_new_dictionary();
+    (void)pdf_object_dictionary::set_at_integer(d, "N", i);
+    if (next) {
+      (void)pdf_object_dictionary::set_at_reference(d, "A", &m.doc, next);
+      (void)pdf_object_dictionary::set_at_reference(d, "B", &m.doc, next);
+    } else {
+      auto* data = static_cast<uint8_t*>(vl_alloc(4));
+      std::memcpy(data, "tail", 4);
+      pdf_object_dictionary* sd = pdf_new_dictionary();
+      pdf_object_stream* s = pdf_new_stream(data, 4, sd);
+      sd->parent = s;
+      (void)pdf_object_dictionary::set_at_integer(sd, "Length", 4);
+      (void)pdf_object_dictionary::set_at(d, "Data", s);
+    }
+    next = m.doc.add_indirect_object(d);
+  }
+  pdf_object_dictionary* chain = m.text_field(nullptr, "chain");
+  (void)pdf_object_dictionary::set_at_reference(chain, "V", &m.doc, next);
+  const uint32_t document_objects = m.doc.get_last_objnum();
+
+  pdf_interform form(&m.doc);
+  fdf_owner out{form.export_to_fdf(vl_widestring())};
+  ASSERT_NE(out.doc, nullptr);
+  // Root, the 19 objects reached twice, the lifted stream.
+  EXPECT_EQ(out.doc->get_last_objnum(), 21u);
+  EXPECT_EQ(m.doc.get_last_objnum(), document_objects) << "the document gains nothing";
+  vl_binary_buf written;
+  ASSERT_TRUE(out.doc->write_buf(written));
+  const std::string text(reinterpret_cast<const char*>(written.data), written.size);
+  EXPECT_LT(text.size(), 4000u);
+
+  auto* bytes = static_cast<uint8_t*>(vl_alloc(text.size()));
+  std::memcpy(bytes, text.data(), text.size());
+  fdf_owner back{pdf_fdf_document::parse_file(vl_new<vl_memory_streamreader>(bytes, int32_t(text.size()), true))};
+  ASSERT_NE(back.doc, nullptr);
+  ASSERT_EQ(entries(back.doc).size(), 1u);
+  pdf_object_dictionary* node = pdf_object_dictionary::get_dict(entries(back.doc)[0].second, "V");
+  for (int i = 1; i < 20; ++i) {
+    ASSERT_NE(node, nullptr) << i;
+    EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), i);
+    auto* a = pdf_as_reference(pdf_object_dictionary::get_element(node, "A"));
+    auto* b = pdf_as_reference(pdf_object_dictionary::get_element(node, "B"));
+    ASSERT_TRUE(a && b) << i;
+    EXPECT_EQ(a->ref_objnum, b->ref_objnum);
+    node = pdf_object_dictionary::get_dict(node, "A");
+  }
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), 20);
+  auto* data = pdf_as_reference(pdf_object_dictionary::get_element(node, "Data"));
+  ASSERT_NE(data, nullptr) << "a stream is an object of its own in the file";
+  pdf_stream_acc acc;
+  acc.load_all_data(pdf_as_stream(pdf_object::get_direct(data)), false);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(acc.get_data()), acc.get_size()), "tail");
 }
 
 // A file-select field whose value names a file (the value is written as the

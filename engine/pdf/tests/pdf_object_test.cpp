@@ -267,6 +267,173 @@ TEST_F(pdf_object_test, clone_keeps_or_follows_references) {
   EXPECT_EQ(pdf_object_array::get_integer(self, 1), 4);
 }
 
+// Objects 1..n: each but the last refers to the next one twice.
+std::string doubled_chain(int n) {
+  std::string file;
+  for (int i = 1; i <= n; ++i) {
+    file += std::to_string(i) + " 0 obj\n<</V " + std::to_string(i);
+    if (i < n) file += " /A " + std::to_string(i + 1) + " 0 R /B " + std::to_string(i + 1) + " 0 R";
+    file += ">>\nendobj\n";
+  }
+  return file;
+}
+
+TEST_F(pdf_object_test, deep_clone_of_a_doubled_chain_copies_each_object_once) {
+  test_object_source source(doubled_chain(20));
+  pdf_indirect_objects holder(&source);
+  text_parser p("<</Start 1 0 R>>");
+  auto root = p.object(&holder);
+  const long blocks_before = memory->live_blocks;
+
+  pdf_indirect_objects destination;
+  object_ptr copy(pdf_object::clone(root.get(), true, &destination));
+  ASSERT_NE(copy, nullptr);
+  // Object 1 is reached once and stays inline; 2..20 are reached twice each
+  // and become one indirect copy apiece (a plain tree would hold 2^20 nodes).
+  EXPECT_EQ(destination.get_object_count(), 19);
+  EXPECT_LT(memory->live_blocks - blocks_before, 20 * 20);
+  auto* node = pdf_as_dictionary(pdf_object_dictionary::get_element(pdf_as_dictionary(copy.get()), "Start"));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->objnum, 0u);
+  for (int v = 1; v < 20; ++v) {
+    ASSERT_EQ(pdf_object_dictionary::get_integer(node, "V"), v);
+    auto* a = pdf_as_reference(pdf_object_dictionary::get_element(node, "A"));
+    auto* b = pdf_as_reference(pdf_object_dictionary::get_element(node, "B"));
+    ASSERT_TRUE(a && b) << v;
+    EXPECT_EQ(a->holder, &destination);
+    EXPECT_EQ(a->ref_objnum, b->ref_objnum) << "both keys share one copy";
+    node = pdf_as_dictionary(pdf_object::get_direct(a));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->modified, 1) << "new objects are written on save";
+  }
+  EXPECT_EQ(pdf_object_dictionary::get_integer(node, "V"), 20);
+
+  // Without a destination each object is still copied once; the second path
+  // to it is a reference to the source object.
+  object_ptr plain(pdf_object::clone(root.get(), true));
+  auto* inline_node = pdf_as_dictionary(pdf_object_dictionary::get_element(pdf_as_dictionary(plain.get()), "Start"));
+  int copied = 0;
+  while (inline_node) {
+    ++copied;
+    auto* b = pdf_as_reference(pdf_object_dictionary::get_element(inline_node, "B"));
+    if (b) {
+      EXPECT_EQ(b->holder, &holder);
+      EXPECT_EQ(static_cast<int>(b->ref_objnum), copied + 1);
+    }
+    inline_node = pdf_as_dictionary(pdf_object_dictionary::get_element(inline_node, "A"));
+  }
+  EXPECT_EQ(copied, 20);
+}
+
+TEST_F(pdf_object_test, deep_clone_into_a_destination_keeps_trees_inline_and_cycles_shared) {
+  test_object_source source(
+      "1 0 obj\n<</Next 2 0 R /V 1>>\nendobj\n"
+      "2 0 obj\n<</Next 1 0 R /V 2>>\nendobj\n"
+      "3 0 obj\n[3 0 R 4]\nendobj\n"
+      "4 0 obj\n<</Kids [5 0 R 6 0 R] /S <</Deep 5 0 R>>>>\nendobj\n"
+      "5 0 obj\n(five)\nendobj\n"
+      "6 0 obj\n[7 0 R]\nendobj\n"
+      "7 0 obj\n<</Length 3>>stream\nabc\nendstream\nendobj\n");
+  pdf_indirect_objects holder(&source);
+
+  // A tree (5 is reached from two places, so it is not one): only 6 and 7
+  // form a tree, copied inline exactly as without a destination.
+  {
+    text_parser p("<</T 6 0 R /U [6 0 R]>>");
+    auto d = p.object(&holder);
+    pdf_indirect_objects destination;
+    object_ptr copy(pdf_object::clone(d.get(), true, &destination));
+    EXPECT_EQ(destination.get_object_count(), 1) << "6 is reached twice";
+    text_parser q("<</T 6 0 R>>");
+    auto tree = q.object(&holder);
+    object_ptr tree_copy(pdf_object::clone(tree.get(), true, &destination));
+    EXPECT_EQ(destination.get_object_count(), 1) << "a tree registers nothing";
+    object_ptr plain(pdf_object::clone(tree.get(), true));
+    EXPECT_TRUE(pdf_object::is_identical(tree_copy.get(), plain.get()));
+    auto* t = pdf_as_array(pdf_object_dictionary::get_element(pdf_as_dictionary(tree_copy.get()), "T"));
+    ASSERT_NE(t, nullptr);
+    auto* stream = pdf_as_stream(pdf_object_array::get_element(t, 0));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->objnum, 0u);
+    EXPECT_EQ(stream->generation, -1);
+  }
+
+  // Cycles: 1 -> 2 -> 1 and 3 -> 3 end, and point at the copies.
+  text_parser p("<</First 1 0 R /Own [3 0 R] /Tree 4 0 R>>");
+  auto d = p.object(&holder);
+  pdf_indirect_objects destination;
+  object_ptr copy(pdf_object::clone(d.get(), true, &destination));
+  ASSERT_NE(copy, nullptr);
+  auto* dict = pdf_as_dictionary(copy.get());
+  auto* first = pdf_as_reference(pdf_object_dictionary::get_element(dict, "First"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->holder, &destination);
+  auto* one = pdf_as_dictionary(pdf_object::get_direct(first));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_integer(one, "V"), 1);
+  auto* two = pdf_as_dictionary(pdf_object_dictionary::get_element(one, "Next"));
+  ASSERT_NE(two, nullptr) << "2 is reached once: inline";
+  auto* back = pdf_as_reference(pdf_object_dictionary::get_element(two, "Next"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->holder, &destination);
+  EXPECT_EQ(back->ref_objnum, first->ref_objnum);
+  auto* own = pdf_as_reference(pdf_object_array::get_element(pdf_as_array(pdf_object_dictionary::get_element(dict, "Own")), 0));
+  ASSERT_NE(own, nullptr);
+  auto* three = pdf_as_array(pdf_object::get_direct(own));
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(pdf_as_reference(pdf_object_array::get_element(three, 0))->ref_objnum, own->ref_objnum);
+  EXPECT_EQ(pdf_object_array::get_integer(three, 1), 4);
+  // 4 is reached once; its 5 twice (shared copy), 6 and 7 once (inline).
+  auto* tree = pdf_as_dictionary(pdf_object_dictionary::get_element(dict, "Tree"));
+  ASSERT_NE(tree, nullptr);
+  auto* kids = pdf_as_array(pdf_object_dictionary::get_element(tree, "Kids"));
+  auto* five = pdf_as_reference(pdf_object_array::get_element(kids, 0));
+  auto* deep = pdf_as_reference(pdf_object_dictionary::get_element(pdf_object_dictionary::get_dict(tree, "S"), "Deep"));
+  ASSERT_TRUE(five && deep);
+  EXPECT_EQ(five->ref_objnum, deep->ref_objnum);
+  EXPECT_EQ(str(pdf_object::get_string(five)), "five");
+  EXPECT_NE(pdf_as_array(pdf_object_array::get_element(kids, 1)), nullptr);
+  EXPECT_EQ(destination.get_object_count(), 3);
+  // The source is untouched.
+  EXPECT_EQ(holder.get_registered_object(1)->type, pdf_type_dictionary);
+  EXPECT_NE(pdf_as_reference(pdf_object_dictionary::get_element(pdf_as_dictionary(holder.get_registered_object(2)), "Next")), nullptr);
+}
+
+TEST_F(pdf_object_test, deep_clone_into_the_same_document_and_out_of_memory) {
+  test_object_source source(doubled_chain(4));
+  pdf_indirect_objects holder(&source);
+  text_parser p("[1 0 R 1 0 R]");
+  auto array = p.object(&holder);
+  const uint32_t last = holder.get_last_objnum();
+  {
+    object_ptr copy(pdf_object::clone(array.get(), true, &holder));
+    ASSERT_NE(copy, nullptr);
+    // 1, 2, 3, 4 are each reached twice: four new objects after the file's.
+    EXPECT_EQ(holder.get_last_objnum(), last + 4);
+    auto* a = pdf_as_reference(pdf_object_array::get_element(pdf_as_array(copy.get()), 0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(a->ref_objnum, last);
+    EXPECT_EQ(pdf_object_dictionary::get_integer(pdf_object::get_dict(a), "V"), 1);
+    for (uint32_t n = last + 4; n > last; --n) EXPECT_TRUE(holder.release_last_added_object(n));
+    EXPECT_EQ(holder.get_last_objnum(), last);
+  }
+  // Every allocation that can fail fails once in turn: null, nothing
+  // registered, no block left behind.
+  for (long k = 0;; ++k) {
+    const long blocks = memory->live_blocks;
+    memory->fail_after = memory->allocations + k;
+    pdf_object* copy = pdf_object::clone(array.get(), true, &holder);
+    memory->fail_after = -1;
+    if (copy) {
+      pdf_object::destroy(copy);
+      break;
+    }
+    EXPECT_EQ(holder.get_last_objnum(), last) << k;
+    EXPECT_EQ(memory->live_blocks, blocks) << k;
+    ASSERT_LT(k, 2000);
+  }
+}
+
 TEST_F(pdf_object_test, constructors_share_bytes_and_zero_the_head) {
   vl_bytestring bytes = bs("shared");
   alignas(pdf_object_string) unsigned char string_place[sizeof(pdf_object_string)];
