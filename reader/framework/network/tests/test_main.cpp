@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
 
   testing::InitGoogleTest(&argc, argv);
-  SingletonApplication app(argc, argv);
+  // Kept for the whole run: tearing the offscreen platform down leaks inside Qt.
+  static SingletonApplication* app = new SingletonApplication(argc, argv);
+  (void)app;
   LogCapture::Install();
   RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("CorvidNetworkTest"),
               QCoreApplication::applicationDirPath());
@@ -84,3 +86,6 @@ int main(int argc, char** argv) {
   RF_ReleaseApp();
   return result;
 }
+
+// Widgets shown offscreen load fonts; fontconfig keeps its caches to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

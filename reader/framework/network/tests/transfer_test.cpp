@@ -162,6 +162,7 @@ TEST_F(TransferTest, DownloadToAPrivateFileWithTheServerName) {
   EXPECT_EQ(bar.value(), bar.maximum());
   ASSERT_EQ(server.Requests().size(), 1);
   EXPECT_EQ(server.Requests().at(0).headers.value("cookie"), QByteArray("JSESSIONID=abc123"));
+  EXPECT_FALSE(LogCapture::Joined().contains(QStringLiteral("abc123")));  // never logged
   FlushDeletes();
   EXPECT_TRUE(net.isNull());
   QFile::remove(path);

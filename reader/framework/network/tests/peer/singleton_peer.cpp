@@ -24,11 +24,12 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
-  SingletonApplication app(count, args.data());
-  if (!app.InitLocalServer()) return 2;
-  if (app.IsSecondary()) return -1;
+  // Kept to the end: tearing the offscreen platform down leaks inside Qt.
+  static SingletonApplication* app = new SingletonApplication(count, args.data());
+  if (!app->InitLocalServer()) return 2;
+  if (app->IsSecondary()) return -1;
   if (!serve) return 0;
   std::printf("listening\n");
   std::fflush(stdout);
-  return app.exec();
+  return app->exec();
 }
