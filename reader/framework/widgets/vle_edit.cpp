@@ -163,6 +163,10 @@ std::unique_ptr<CVLE_Edit> CVLE_Edit::Clone(pdf_vt* layout) const {
   return copy;
 }
 
+vl_bytestring CVLE_Edit::GetFontSelectStream(pdfi_vt_fontmapper* map, int32_t font_index, float size) {
+  return pdf_vt_font_select_stream(map, font_index, size);
+}
+
 vl_bytestring CVLE_Edit::GetEditAppearanceStream(CVLE_Edit* edit, const vl_float_point& origin,
                                                  const pdf_vt_range* range, bool continuous, char16_t substitute) {
   if (!edit || !edit->vt_ || !edit->vt_->initialized) return vl_bytestring();

@@ -171,6 +171,11 @@ class CVLE_Edit : public CVLE_EditStreams {
   // The vertical offset the alignment gives the laid-out text.
   float GetVerticalOffset() const;
 
+  // The font-select operator of a map's font: "/" resource name, size and
+  // " Tf\n"; empty without map, name or a size above 0.
+  using CVLE_EditStreams::GetFontSelectStream;
+  static vl_bytestring GetFontSelectStream(pdfi_vt_fontmapper* map, int32_t font_index, float size);
+
   // The text operators of the edit's text (for use between "BT" and "ET"):
   // offset by origin and by the vertical alignment; only the characters of
   // range when one is given; continuous (one string per run of one font on

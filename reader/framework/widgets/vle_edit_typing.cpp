@@ -14,6 +14,8 @@ bool is_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c ==
 
 // A paste without a character limit stops here.
 constexpr int32_t paste_cap = 1 << 20;
+// Longer insertions set the whole text at once.
+constexpr size_t bulk_insert = 256;
 
 }  // namespace
 
@@ -351,60 +353,65 @@ int32_t CVLE_Edit::Replace(int32_t begin, int32_t end, std::u16string_view text,
   step.caret = caret_;
   step.removed = TextRange(begin, end);
 
-  int32_t s = 0, w = 0;
-  if (!Locate(begin, s, w)) return -1;
-  const int32_t first_section = s;
-  if (end > begin) {
-    (void)vt_->delete_words(pdf_vt_range{vt_->index_to_place(begin), vt_->index_to_place(end)});
-    if (!Locate(begin, s, w)) return -1;
-  }
-  // Characters go in one by one after the word before the caret.
-  int32_t left = Remaining();
-  int32_t inserted = 0;
-  pdf_vt_place place(s, 0, w - 1);
+  // What goes in: breaks as one '\n' (none in single-line text), tabs as
+  // blanks, no NUL and no lone half of a pair, within the room left.
+  int32_t left = Remaining() + (end - begin);
+  if (vt_->char_limit <= 0 && vt_->char_array <= 0) left = paste_cap;
   for (size_t i = 0; i < text.size() && left > 0; ++i) {
     char16_t ch = text[i];
     if (ch == u'\r' || ch == u'\n') {
       if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      const pdf_vt_place next = vt_->insert_section(place, nullptr, nullptr);
-      if (next == place) break;
-      place = pdf_vt_place(next.section, 0, -1);
-      step.inserted.push_back(u'\n');
-      ++inserted;
-      --left;
+      if (!vt_->multiline) continue;
+      ch = u'\n';
+    } else if (ch == u'\t') {
+      ch = u' ';
+    } else if (ch == 0 || is_low(ch)) {
+      continue;
+    } else if (is_high(ch)) {
+      if (i + 1 >= text.size() || !is_low(text[i + 1])) continue;
+      if (left < 2) break;
+      step.inserted.push_back(ch);
+      step.inserted.push_back(text[++i]);
+      left -= 2;
       continue;
     }
-    if (ch == u'\t') ch = u' ';
-    const bool pair = is_high(ch) && i + 1 < text.size() && is_low(text[i + 1]);
-    if (is_low(ch) || (is_high(ch) && !pair)) continue;  // a lone half of a pair
-    if (pair && left < 2) break;
-    const int32_t charset = 1;  // the layout's own default, as set_text uses
-    pdf_vt_place next = vt_->insert_word(place, ch, charset, nullptr);
-    if (next == place) break;
-    place = pdf_vt_place(next.section, 0, next.word);
     step.inserted.push_back(ch);
-    ++inserted;
     --left;
-    if (pair) {
-      next = vt_->insert_word(place, text[++i], charset, nullptr);
-      if (next == place) {
-        // No room for the low half: the high half goes again.
-        (void)vt_->get_section(place.section)->delete_word(place);
-        step.inserted.pop_back();
-        --inserted;
-        break;
-      }
-      place = pdf_vt_place(next.section, 0, next.word);
-      step.inserted.push_back(text[i]);
-      ++inserted;
-      --left;
+  }
+  if (step.removed.empty() && step.inserted.empty()) return -1;
+
+  int32_t s = 0, w = 0;
+  if (!Locate(begin, s, w)) return -1;
+  const int32_t first_section = s;
+  int32_t inserted = 0;
+  int32_t last_section = s;
+  if (step.inserted.size() > bulk_insert) {
+    // A long paste: the whole text is set at once (one character at a time
+    // would move the rest of its section for every character).
+    std::u16string whole = TextRange(0, begin) + step.inserted + TextRange(end, total);
+    vt_->set_text(whole.c_str());
+    Relayout();
+    inserted = int32_t(step.inserted.size());
+    last_section = vt_->get_section_count() - 1;
+  } else {
+    if (end > begin) {
+      (void)vt_->delete_words(pdf_vt_range{vt_->index_to_place(begin), vt_->index_to_place(end)});
+      if (!Locate(begin, s, w)) return -1;
     }
+    // Characters go in one by one after the word before the caret.
+    pdf_vt_place place(s, 0, w - 1);
+    const int32_t charset = 1;  // the layout's own default, as set_text uses
+    for (char16_t ch : step.inserted) {
+      const pdf_vt_place next =
+          ch == u'\n' ? vt_->insert_section(place, nullptr, nullptr) : vt_->insert_word(place, ch, charset, nullptr);
+      if (next == place) break;
+      place = ch == u'\n' ? pdf_vt_place(next.section, 0, -1) : pdf_vt_place(next.section, 0, next.word);
+      ++inserted;
+    }
+    step.inserted.resize(size_t(inserted));
+    last_section = place.section;
+    RelayoutSections(first_section, last_section);
   }
-  if (step.removed.empty() && step.inserted.empty()) {
-    RelayoutSections(first_section, first_section);
-    return -1;
-  }
-  RelayoutSections(first_section, place.section);
   anchor_ = -1;
   caret_ = begin + inserted;
   caret_place_ = vt_->index_to_place(caret_);

@@ -143,6 +143,11 @@ TEST_F(vle_edit_test, appearance_stream_modes) {
   const float y0 = std::stof(continuous.substr(continuous.find(' ') + 1));
   const float y1 = std::stof(moved.substr(moved.find(' ') + 1));
   EXPECT_NEAR(y1 - y0, 7, 1e-4);
+  // The map form of the font selection names the resource of the index.
+  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream(&map, 0, 12)), "/Helv 12.000000 Tf\n");
+  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream(&map, 7, 12)), "");
+  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream(nullptr, 0, 12)), "");
+  EXPECT_EQ(s(CVLE_Edit::GetFontSelectStream(&map, 0, 0)), "");
   EXPECT_EQ(continuous.find(" Tc\n"), std::string::npos);
   EXPECT_EQ(continuous.find(" Tz\n"), std::string::npos);
   // Spacing and scaling come before the first string they affect.

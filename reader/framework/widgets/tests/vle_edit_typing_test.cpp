@@ -138,6 +138,29 @@ TEST_F(vle_typing_test, insertion_within_limits) {
   EXPECT_EQ(text(), u"ab");
 }
 
+TEST_F(vle_typing_test, long_pastes_are_capped_and_undone_whole) {
+  CVLE_Edit& e = make(true);
+  e.InsertText(u"head tail");
+  e.SetCaret(5);
+  // Without a limit a paste keeps 1 Mi characters; it is one undo step.
+  std::u16string huge(size_t(1 << 20) + 10, u'x');
+  for (size_t i = 100; i < huge.size(); i += 1000) huge[i] = u'\n';
+  EXPECT_EQ(e.InsertText(huge), 1 << 20);
+  EXPECT_EQ(e.GetTotalChars(), 9 + (1 << 20));
+  EXPECT_EQ(e.GetCaret(), 5 + (1 << 20));
+  EXPECT_EQ(text().substr(0, 5), u"head ");
+  EXPECT_EQ(text().substr(text().size() - 4), u"tail");
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(text(), u"head tail");
+  // With a limit, a long paste fills what is left.
+  CVLE_Edit& limited = make(false, vl_float_rect(0, 300, 0, 20), 600);
+  limited.InsertText(u"ab");
+  limited.SetCaret(1);
+  EXPECT_EQ(limited.InsertText(std::u16string(1000, u'y')), 598);
+  EXPECT_EQ(text(), u"a" + std::u16string(598, u'y') + u"b");
+  EXPECT_TRUE(limited.IsFull());
+}
+
 TEST_F(vle_typing_test, deletion) {
   CVLE_Edit& e = make(true);
   e.InsertText(u"one\ntwo\nthree");
