@@ -38,10 +38,11 @@ TestHttpServer& Server() {
     TestRoute save;
     save.body = R"({"status":"success"})";
     server.SetRoute("/save", save);
-    TestRoute stall;
-    stall.stallAfterHeaders = true;
-    stall.generatedBodySize = 10;
-    server.SetRoute("/stall", stall);
+    // One byte a second: the wait sees progress and runs its whole 30 s.
+    TestRoute trickle;
+    trickle.generatedBodySize = 60;
+    trickle.trickleMs = 1000;
+    server.SetRoute("/trickle", trickle);
     return true;
   }();
   (void)routes;
@@ -91,14 +92,15 @@ void BM_BareQnamGet50MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_BareQnamGet50MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// CPU seconds of the waiting thread over a 30 s stalled wait, against a
+// CPU seconds of the waiting thread over a 30 s wait on a reply that
+// trickles (a stalled one ends at the no-progress limit first), against a
 // thread that sleeps 30 s.
 void BM_StalledWaitCpu(benchmark::State& state) {
   for (auto _ : state) {
     double cpu = 0;
     QThread* worker = QThread::create([&] {
       QNetworkAccessManager manager;
-      QNetworkReply* reply = manager.get(QNetworkRequest(Server().Url(QStringLiteral("/stall"))));
+      QNetworkReply* reply = manager.get(QNetworkRequest(Server().Url(QStringLiteral("/trickle"))));
       CRF_NetworkTime watchdog(reply, true);
       const double start = ThreadCpuSeconds();
       QThread::msleep(200);  // past the headers

@@ -9,6 +9,7 @@
 // default) must then be given as the "token" query item of the request URL.
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,7 +46,10 @@ class CRF_WebSocketServer : public QObject {
   bool EnableTokenFile(const QString& path);
 
   int ClientCount() const { return clients.size(); }
-  QWebSocketServer* Server() const { return server; }
+  // The inner server stays private: through it one could listen elsewhere.
+  QString ServerName() const { return server->serverName(); }
+  QWebSocketServer::SslMode SecureMode() const { return server->secureMode(); }
+  QHostAddress ServerAddress() const { return server->serverAddress(); }
 
   // The owner uid of the loopback TCP socket whose local port is peerPort and
   // whose remote port is localPort, read from /proc/net/tcp and /proc/net/tcp6.

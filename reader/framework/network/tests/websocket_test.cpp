@@ -69,9 +69,9 @@ class RelayTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RelayTest, TextReachesEveryOtherClientUnchangedAndBinaryIsNotRelayed) {
-  EXPECT_EQ(server->Server()->serverName(), QStringLiteral("ORB WebSocket Server"));
-  EXPECT_EQ(server->Server()->secureMode(), QWebSocketServer::NonSecureMode);
-  EXPECT_EQ(server->Server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+  EXPECT_EQ(server->ServerName(), QStringLiteral("ORB WebSocket Server"));
+  EXPECT_EQ(server->SecureMode(), QWebSocketServer::NonSecureMode);
+  EXPECT_EQ(server->ServerAddress(), QHostAddress(QHostAddress::LocalHost));
   bool kept = false;
   auto a = Open(QString::fromLatin1(kServerOrigin), &kept);
   ASSERT_TRUE(kept);
