@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,6 +149,8 @@ class CRF_SealStore {
   size_t GetPasswordEntryCount() const;
 
   IRF_SealReader* reader = nullptr;
+  // Set when the store owns its reader binding (the reader hooks make one).
+  std::unique_ptr<IRF_SealReader> owned_reader;
 
  private:
   void RemoveUnseen(const std::vector<vl_widestring>& seen, bool token_kind);
