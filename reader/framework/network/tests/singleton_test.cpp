@@ -126,3 +126,24 @@ TEST(SingletonApplication, StaleSocketOfAKilledInstanceIsReplaced) {
   second.kill();
   second.waitForFinished(10000);
 }
+
+TEST(SingletonApplication, WithoutARuntimeFolderThePrivateTemporaryFolderServes) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray saved_tmp = qgetenv("TMPDIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+  const QString path = App()->LocalServerPath();
+  qputenv("XDG_RUNTIME_DIR", saved_runtime);
+  if (saved_tmp.isEmpty()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", saved_tmp);
+
+  const QString folder = QFileInfo(path).absolutePath();
+  EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+}
