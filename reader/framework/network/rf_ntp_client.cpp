@@ -131,9 +131,15 @@ void NTPClient::Fail(const QString& error) {
 }
 
 EDCNTPClientWrapper::EDCNTPClientWrapper(const QString& host, quint16 port, QObject* parent)
-    : QObject(parent), client(new NTPClient(host, port, this)) {
-  connect(client, &NTPClient::ntpFinished, this, &EDCNTPClientWrapper::onNTPFinished);
-  connect(client, &NTPClient::ntpError, this, &EDCNTPClientWrapper::onNTPError);
+    : EDCNTPClientWrapper(new NTPClient(host, port), parent) {}
+
+EDCNTPClientWrapper::EDCNTPClientWrapper(NTPClient* client, QObject* parent)
+    : QObject(parent), client(client) {
+  client->setParent(this);
+  connect(client, &NTPClient::ntpFinished, this, &EDCNTPClientWrapper::onNTPFinished,
+          Qt::UniqueConnection);
+  connect(client, &NTPClient::ntpError, this, &EDCNTPClientWrapper::onNTPError,
+          Qt::UniqueConnection);
 }
 
 void EDCNTPClientWrapper::onNTPFinished(qint64 offsetMs) {

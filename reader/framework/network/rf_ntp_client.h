@@ -54,12 +54,17 @@ class NTPClient : public QObject {
   bool pending = false;
 };
 
-// Owns one NTPClient; stores each measured offset in CRF_ServerClock.
+// Owns one NTPClient; stores each measured offset in CRF_ServerClock. The
+// client's ntpFinished and ntpError are connected to the handlers here, as
+// unique connections: a caller that connects them too must use
+// Qt::UniqueConnection so each result is handled once.
 class EDCNTPClientWrapper : public QObject {
   Q_OBJECT
 
  public:
   EDCNTPClientWrapper(const QString& host, quint16 port, QObject* parent = nullptr);
+  // Adopts the client (made by the caller for its host and port).
+  EDCNTPClientWrapper(NTPClient* client, QObject* parent = nullptr);
 
   NTPClient* Client() const { return client; }
   void Request() { emit client->start(); }

@@ -135,9 +135,14 @@ TEST(EDCNTPClientWrapper, KeepsTheOffsetInTheProcessAndReportsTheFirstFailureOnc
   EXPECT_TRUE(LogCapture::Contains(QStringLiteral("Fetching server time failed: boom")));
 
   // A clock jump clears the flag and asks again; that request fails too.
+  // The caller's own unique connection does not double the handling.
   SntpResponder silent(SntpResponder::Fault::silent);
-  EDCNTPClientWrapper failing(QStringLiteral("127.0.0.1"), silent.Port());
-  failing.Client()->SetReplyWait(200);
+  auto* client = new NTPClient(QStringLiteral("127.0.0.1"), silent.Port());
+  client->SetReplyWait(200);
+  EDCNTPClientWrapper failing(client);
+  EXPECT_EQ(client->parent(), &failing);
+  EXPECT_FALSE(QObject::connect(client, &NTPClient::ntpError, &failing,
+                                &EDCNTPClientWrapper::onNTPError, Qt::UniqueConnection));
   QSignalSpy failing_first(&failing, &EDCNTPClientWrapper::firstNTPRequestFailed);
   failing.Request();
   ASSERT_TRUE(failing_first.wait(5000));
