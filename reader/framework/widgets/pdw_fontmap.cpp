@@ -1,6 +1,7 @@
 #include "reader/framework/widgets/pdw_fontmap.h"
 
 #include "engine/font/pdf_font.h"
+#include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_dr_fonts.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -66,8 +67,15 @@ void CRF_FontMap::Initialize(const char16_t* sample) {
     const int32_t charset = is_symbol_face(font->get_base_font().view()) ? charset_symbol : charset_ansi;
     (void)AddFontEntry(font, resource, charset, font->get_base_font());
   } else {
-    // No usable DA font: the form's default font.
-    (void)FindFontIndex(vl_bytestring());
+    // A DA font the resources lack: Helvetica stands in under the DA's name
+    // (as the engine's own generator does), else under a name of its own.
+    pdf_font* helvetica = resource.is_empty() ? nullptr : AddStandardFont(document, "Helvetica");
+    vl_bytestring alias = resource;
+    if (helvetica && acroform && pdf_add_font_to_dr(document, acroform, helvetica, alias, GetNativeCharset())) {
+      (void)AddFontEntry(helvetica, alias, charset_ansi, helvetica->get_base_font());
+    } else {
+      (void)FindFontIndex(vl_bytestring());
+    }
   }
   if (!sample) return;
   for (const char16_t* c = sample; *c; ++c) (void)GetWordFontIndex(*c, charset_default, 0);

@@ -198,6 +198,23 @@ TEST_F(vle_fontmap_test, shared_streams_and_state_dictionaries) {
   EXPECT_FALSE(pdf_object_dictionary::key_exist(on->dict, "Resources"));
 }
 
+TEST_F(vle_fontmap_test, a_da_font_missing_from_the_resources_is_helvetica_under_its_name) {
+  make_form();
+  pdf_object_dictionary* w = text_widget("t", vl_float_rect(0, 100, 0, 20));
+  (void)pdf_object_dictionary::set_at_string(w, "DA", b("/Cour 10 Tf 0 g"));
+  CRF_FontMap map(load_form(), w, "N");
+  map.Initialize();
+  ASSERT_EQ(map.GetFontCount(), 1);
+  vl_bytestring alias;
+  map.get_font_alias(alias, 0);
+  EXPECT_EQ(bytes(alias), "Cour");
+  EXPECT_EQ(bytes(map.get_font(0)->get_base_font()), "Helvetica");
+  pdf_object_dictionary* dr_fonts =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(m->acroform, "DR"), "Font");
+  EXPECT_EQ(pdf_object_dictionary::get_dict(dr_fonts, "Cour"), map.get_font(0)->get_font_dict());
+  EXPECT_EQ(referenced(fonts_of(w, "N"), "Cour"), map.get_font(0)->get_font_dict()->objnum);
+}
+
 TEST_F(vle_fontmap_test, symbol_faces_get_the_symbol_charset) {
   for (const char* face : {"Wingdings", "Wingdings2", "Wingdings3", "Webdings", "Arial"}) {
     make_form();
