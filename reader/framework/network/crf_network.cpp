@@ -209,9 +209,7 @@ bool CRF_Network::BeginGet(QNetworkAccessManager* manager, const QUrl& target) {
   connect(reply, &QNetworkReply::finished, this, &CRF_Network::OnDownloadFinished);
   connect(reply, &QNetworkReply::downloadProgress, this, &CRF_Network::OnProgress);
   connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
-    RF_NetWriteLog(QStringLiteral("SSL Error: %1, url=%2")
-                       .arg(RF_SslErrorsText(errors), RF_NetUrlForLog(reply->url())));
-    reply->abort();
+    RF_ReplyWatch(reply).LogSslErrorsAndAbort(errors);
   });
   return true;
 }
