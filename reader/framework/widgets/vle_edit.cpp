@@ -39,62 +39,43 @@ void CVLE_Edit::Relayout() {
 }
 
 void CVLE_Edit::SetLayoutRect(const vl_float_rect& rect, bool relayout) {
-  if (!vt_) return;
-  vt_->plate = rect;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->plate, rect, relayout);
 }
 
 void CVLE_Edit::SetHorizontalAlignment(int32_t alignment, bool relayout) {
-  if (!vt_) return;
-  vt_->alignment = alignment;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->alignment, alignment, relayout);
 }
 
 void CVLE_Edit::SetVerticalAlignment(int32_t alignment, bool relayout) {
-  vertical_alignment_ = alignment;
-  if (CanRelayout(relayout)) Relayout();
+  Apply(vertical_alignment_, alignment, relayout);
 }
 
 void CVLE_Edit::SetPasswordChar(char16_t ch, bool relayout) {
-  if (!vt_) return;
-  vt_->substitute_char = ch;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->substitute_char, ch, relayout);
 }
 
 void CVLE_Edit::SetCharLimit(int32_t limit, bool relayout) {
-  if (!vt_) return;
-  vt_->char_limit = limit;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->char_limit, limit, relayout);
 }
 
 void CVLE_Edit::SetCombCells(int32_t cells, bool relayout) {
-  if (!vt_) return;
-  vt_->char_array = cells;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->char_array, cells, relayout);
 }
 
 void CVLE_Edit::SetMultiLine(bool multiline, bool relayout) {
-  if (!vt_) return;
-  vt_->multiline = multiline;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->multiline, multiline, relayout);
 }
 
 void CVLE_Edit::SetAutoWrap(bool wrap, bool relayout) {
-  if (!vt_) return;
-  vt_->auto_return = wrap;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->auto_return, wrap, relayout);
 }
 
 void CVLE_Edit::SetAutoFontSize(bool automatic, bool relayout) {
-  if (!vt_) return;
-  vt_->auto_font_size = automatic;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->auto_font_size, automatic, relayout);
 }
 
 void CVLE_Edit::SetFontSize(float size, bool relayout) {
-  if (!vt_) return;
-  vt_->font_size = size;
-  if (CanRelayout(relayout)) Relayout();
+  if (vt_) Apply(vt_->font_size, size, relayout);
 }
 
 float CVLE_Edit::GetVerticalOffset() const {
@@ -136,10 +117,7 @@ void CVLE_Edit::SetText(const char16_t* text, bool relayout) {
   caret_place_ = vt_->index_to_place(caret_);
 }
 
-void CVLE_Edit::SetRefreshEnabled(bool enabled, bool relayout) {
-  refresh_enabled_ = enabled;
-  if (CanRelayout(relayout)) Relayout();
-}
+void CVLE_Edit::SetRefreshEnabled(bool enabled, bool relayout) { Apply(refresh_enabled_, enabled, relayout); }
 
 bool CVLE_Edit::IsFull() const {
   if (!vt_) return false;

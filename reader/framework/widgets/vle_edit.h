@@ -187,6 +187,12 @@ class CVLE_Edit : public CVLE_EditStreams {
  protected:
   bool CanRelayout(bool relayout) const { return relayout && refresh_enabled_ && vt_ && vt_->initialized; }
   void Relayout();
+  // Sets a layout setting and lays out when asked and allowed.
+  template <typename T, typename V>
+  void Apply(T& setting, V value, bool relayout) {
+    setting = value;
+    if (CanRelayout(relayout)) Relayout();
+  }
 
  private:
   struct undo_step {
