@@ -128,10 +128,6 @@ void stated_resolution(const QByteArray& data, double* dpi_x, double* dpi_y) {
   }
 }
 
-struct dib_deleter {
-  void operator()(vl_dib* dib) const { vl_delete(dib); }
-};
-
 int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
   pdf_datetime fields;
   fields.year = static_cast<int16_t>(year);
@@ -144,6 +140,8 @@ int64_t utc_seconds(int year, int month, int day, int hour, int minute, int seco
 }
 
 }  // namespace
+
+void RF_OpenSslDeleter::operator()(vl_dib* p) const { vl_delete(p); }
 
 CRF_Certificate::~CRF_Certificate() {
   if (owned && certificate) X509_free(certificate);
@@ -246,7 +244,7 @@ vl_dib* CRF_Certificate::GetSealMask(float* dpi_x, float* dpi_y) const {
   image = image.convertToFormat(QImage::Format_ARGB32);
   if (image.isNull()) return nullptr;
 
-  std::unique_ptr<vl_dib, dib_deleter> dib(vl_new<vl_dib>());
+  rf_ossl_ptr<vl_dib> dib(vl_new<vl_dib>());
   if (!dib || !dib->create(image.width(), image.height(), VL_DIB_ARGB, nullptr,
                            static_cast<int32_t>(image.bytesPerLine())))
     return nullptr;
@@ -264,9 +262,9 @@ vl_dib* CRF_Certificate::GetSealMask(float* dpi_x, float* dpi_y) const {
 }
 
 vl_dib* CRF_Certificate::GetSealMaskAlpha() const {
-  std::unique_ptr<vl_dib, dib_deleter> mask(GetSealMask(nullptr, nullptr));
+  rf_ossl_ptr<vl_dib> mask(GetSealMask(nullptr, nullptr));
   if (!mask) return nullptr;
-  std::unique_ptr<vl_dib, dib_deleter> alpha(vl_new<vl_dib>());
+  rf_ossl_ptr<vl_dib> alpha(vl_new<vl_dib>());
   if (!alpha || !alpha->create(mask->width, mask->height, VL_DIB_8BPP_MASK)) return nullptr;
   for (int32_t y = 0; y < mask->height; ++y) {
     const auto* source = reinterpret_cast<const uint32_t*>(mask->get_scanline(y));

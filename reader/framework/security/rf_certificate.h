@@ -21,6 +21,7 @@
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
+#include "reader/framework/security/rf_openssl_ptr.h"
 
 class vl_dib;
 
@@ -106,15 +107,3 @@ pdf_datetime RF_Asn1TimeToDateTime(const ASN1_TIME* time);
 // (with `online_check`) OCSP results into a chain status.
 int32_t RF_VerifyCertificateChain(X509_STORE* store, X509* certificate, STACK_OF(X509)* untrusted,
                                   const pdf_datetime* verification_time, bool online_check);
-
-// OpenSSL objects owned by unique_ptr.
-struct RF_OpenSslDeleter {
-  void operator()(X509* p) const { X509_free(p); }
-  void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-  void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
-  void operator()(X509_CRL* p) const { X509_CRL_free(p); }
-  void operator()(BIO* p) const { BIO_free_all(p); }
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-template <class T>
-using rf_ossl_ptr = std::unique_ptr<T, RF_OpenSslDeleter>;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "reader/framework/security/rf_openssl_ptr.h"
 #include "reader/framework/security/rf_security_host.h"
 
 namespace {
@@ -57,15 +58,6 @@ bool connect_until(BIO* bio, clock_type::time_point deadline) {
     if (!wait_fd(fd, POLLOUT, deadline)) return false;
   }
 }
-
-struct bio_free {
-  void operator()(BIO* p) const { BIO_free_all(p); }
-};
-
-struct ssl_ctx_deleter {
-  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
-  void operator()(SSL* p) const { SSL_free(p); }
-};
 
 // One connected socket, plain or TLS, with deadline-bound reads and writes.
 class channel {
@@ -162,9 +154,9 @@ class channel {
     }
   }
 
-  std::unique_ptr<BIO, bio_free> bio_;
-  std::unique_ptr<SSL_CTX, ssl_ctx_deleter> ctx_;
-  std::unique_ptr<SSL, ssl_ctx_deleter> ssl_;
+  rf_ossl_ptr<BIO> bio_;
+  rf_ossl_ptr<SSL_CTX> ctx_;
+  rf_ossl_ptr<SSL> ssl_;
   int fd_ = -1;
 
  public:

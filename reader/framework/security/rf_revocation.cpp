@@ -17,19 +17,6 @@
 
 namespace {
 
-struct ossl_deleter {
-  void operator()(X509_CRL* p) const { X509_CRL_free(p); }
-  void operator()(X509_OBJECT* p) const { X509_OBJECT_free(p); }
-  void operator()(BIO* p) const { BIO_free_all(p); }
-  void operator()(OCSP_REQUEST* p) const { OCSP_REQUEST_free(p); }
-  void operator()(OCSP_RESPONSE* p) const { OCSP_RESPONSE_free(p); }
-  void operator()(OCSP_BASICRESP* p) const { OCSP_BASICRESP_free(p); }
-  void operator()(OCSP_CERTID* p) const { OCSP_CERTID_free(p); }
-  void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
-};
-template <class T>
-using ossl_ptr = std::unique_ptr<T, ossl_deleter>;
-
 // Where a line of a printed extension points to.
 bool line_endpoint(const std::string& line, RF_HttpUrl* url) {
   size_t at = line.find("URI:");
@@ -54,7 +41,7 @@ bool crl_from_body(const std::string& body, X509_CRL** out) {
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(body.data());
   X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(body.size()));
   if (!crl) {
-    ossl_ptr<BIO> bio(BIO_new_mem_buf(body.data(), static_cast<int>(body.size())));
+    rf_ossl_ptr<BIO> bio(BIO_new_mem_buf(body.data(), static_cast<int>(body.size())));
     if (bio) crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
   }
   ERR_clear_error();
@@ -80,10 +67,10 @@ bool certificate_signed_by(X509* subject, X509* issuer) {
 enum class level_result { not_revoked, revoked, failed, missing };
 
 level_result check_level(X509_STORE_CTX* context, X509* subject, X509* issuer, const pdf_datetime* time) {
-  ossl_ptr<X509_CRL> crl;
+  rf_ossl_ptr<X509_CRL> crl;
   bool downloaded = false;
   {
-    ossl_ptr<X509_OBJECT> object(X509_OBJECT_new());
+    rf_ossl_ptr<X509_OBJECT> object(X509_OBJECT_new());
     if (object && X509_STORE_CTX_get_by_subject(context, X509_LU_CRL, X509_get_subject_name(issuer),
                                                 object.get()) == 1) {
       X509_CRL* found = X509_OBJECT_get0_X509_CRL(object.get());
@@ -139,7 +126,7 @@ std::vector<std::string> RF_ReadExtensionLines(X509* certificate, int nid) {
   if (!certificate) return lines;
   const int index = X509_get_ext_by_NID(certificate, nid, -1);
   if (index < 0) return lines;
-  ossl_ptr<BIO> bio(BIO_new(BIO_s_mem()));
+  rf_ossl_ptr<BIO> bio(BIO_new(BIO_s_mem()));
   if (!bio || X509V3_EXT_print(bio.get(), X509_get_ext(certificate, index), 0, 0) <= 0) return lines;
   BIO_write(bio.get(), "\n", 1);
   char line[512];
@@ -202,7 +189,7 @@ void RF_SaveCrlToCache(X509_CRL* crl) {
   const unsigned long hash = X509_NAME_hash_ex(X509_CRL_get_issuer(crl), nullptr, nullptr, &ok);
   if (!ok) return;
   const QString path = QString::asprintf("%s/%08lx.r0", folder.toLocal8Bit().constData(), hash);
-  ossl_ptr<BIO> bio(BIO_new(BIO_s_mem()));
+  rf_ossl_ptr<BIO> bio(BIO_new(BIO_s_mem()));
   if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl) != 1) return;
   char* pem = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &pem);
@@ -221,7 +208,7 @@ int32_t RF_CheckCrl(X509_STORE_CTX* context, const pdf_datetime* verification_ti
   X509* leaf = context ? X509_STORE_CTX_get0_cert(context) : nullptr;
   if (!leaf) return -2;
   info->ocsp_source_named = names_ocsp(leaf);
-  ossl_ptr<STACK_OF(X509)> issuers(RF_BuildIssuerChain(context));
+  rf_ossl_ptr<STACK_OF(X509)> issuers(RF_BuildIssuerChain(context));
   if (!issuers) {
     info->crl_source_failed = true;
     return -2;
@@ -263,8 +250,8 @@ int32_t RF_CheckOcsp(X509_STORE_CTX* context, const pdf_datetime* verification_t
   info->ocsp_source_named = names_ocsp(certificate);
   if (lines.empty()) return -3;
 
-  ossl_ptr<OCSP_CERTID> id(OCSP_cert_to_id(EVP_sha1(), certificate, issuer));
-  ossl_ptr<OCSP_REQUEST> request(OCSP_REQUEST_new());
+  rf_ossl_ptr<OCSP_CERTID> id(OCSP_cert_to_id(EVP_sha1(), certificate, issuer));
+  rf_ossl_ptr<OCSP_REQUEST> request(OCSP_REQUEST_new());
   if (!id || !request) return -3;
   OCSP_CERTID* request_id = OCSP_CERTID_dup(id.get());
   if (!request_id || !OCSP_request_add0_id(request.get(), request_id)) {
@@ -280,7 +267,7 @@ int32_t RF_CheckOcsp(X509_STORE_CTX* context, const pdf_datetime* verification_t
 
   const QString configured_url = RF_SecurityOcspUrl();
   const RF_PkiLimits limits = RF_GetPkiLimits();
-  ossl_ptr<OCSP_RESPONSE> response;
+  rf_ossl_ptr<OCSP_RESPONSE> response;
   for (const std::string& line : lines) {
     RF_HttpExchange exchange;
     if (!configured_url.isEmpty()) {
@@ -306,7 +293,7 @@ int32_t RF_CheckOcsp(X509_STORE_CTX* context, const pdf_datetime* verification_t
     if (response) break;
   }
   if (!response || OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL) return -3;
-  ossl_ptr<OCSP_BASICRESP> basic(OCSP_response_get1_basic(response.get()));
+  rf_ossl_ptr<OCSP_BASICRESP> basic(OCSP_response_get1_basic(response.get()));
   if (!basic) return -3;
   // A nonce that came back must be ours; a responder that echoes none is
   // bounded by the validity check below.

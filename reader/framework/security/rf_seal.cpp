@@ -49,10 +49,6 @@ void wipe(vl_binary_buf& bytes) {
   bytes.release();
 }
 
-struct dib_free {
-  void operator()(vl_dib* dib) const { vl_delete(dib); }
-};
-
 // PKCS#12 files of older tools use RC2 and 3DES, which OpenSSL 3 keeps in its
 // legacy provider. They are parsed in a library context of their own, so the
 // rest of the process keeps the default algorithms only.
@@ -139,7 +135,7 @@ vl_dib* RF_LoadPngBitmap(const uint8_t* data, size_t size, float* dpi_x, float* 
     return nullptr;
   const uint8_t* pixels_in = decoder->read_image();
   if (!pixels_in) return nullptr;
-  std::unique_ptr<vl_dib, dib_free> dib(vl_new<vl_dib>());
+  rf_ossl_ptr<vl_dib> dib(vl_new<vl_dib>());
   if (!dib || !dib->create(decoder->get_width(), decoder->get_height(), VL_DIB_ARGB)) return nullptr;
   for (int32_t y = 0; y < dib->height; ++y)
     std::memcpy(dib->get_scanline(y), pixels_in + static_cast<size_t>(y) * decoder->get_row_bytes(),

@@ -7,37 +7,22 @@
 #include <memory>
 
 #include "engine/base/rf_codec.h"
+#include "reader/framework/security/rf_openssl_ptr.h"
 #include "reader/framework/security/rf_pki_http.h"
 #include "reader/framework/security/rf_security_host.h"
 
-namespace {
-
-struct ts_deleter {
-  void operator()(TS_REQ* p) const { TS_REQ_free(p); }
-  void operator()(TS_RESP* p) const { TS_RESP_free(p); }
-  void operator()(TS_MSG_IMPRINT* p) const { TS_MSG_IMPRINT_free(p); }
-  void operator()(X509_ALGOR* p) const { X509_ALGOR_free(p); }
-  void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
-  void operator()(BIGNUM* p) const { BN_free(p); }
-  void operator()(TS_VERIFY_CTX* p) const { TS_VERIFY_CTX_free(p); }
-};
-template <class T>
-using ts_ptr = std::unique_ptr<T, ts_deleter>;
-
-}  // namespace
-
 TS_REQ* RF_CreateTimeStampRequest(const EVP_MD* digest, const void* data, size_t length) {
   if (!digest || !data || length == 0) return nullptr;
-  ts_ptr<TS_REQ> request(TS_REQ_new());
+  rf_ossl_ptr<TS_REQ> request(TS_REQ_new());
   if (!request || !TS_REQ_set_version(request.get(), 1)) return nullptr;
 
-  ts_ptr<X509_ALGOR> algorithm(X509_ALGOR_new());
+  rf_ossl_ptr<X509_ALGOR> algorithm(X509_ALGOR_new());
   if (!algorithm || !X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_NULL, nullptr))
     return nullptr;
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int hash_length = 0;
   if (EVP_Digest(data, length, hash, &hash_length, digest, nullptr) != 1) return nullptr;
-  ts_ptr<TS_MSG_IMPRINT> imprint(TS_MSG_IMPRINT_new());
+  rf_ossl_ptr<TS_MSG_IMPRINT> imprint(TS_MSG_IMPRINT_new());
   if (!imprint || !TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) ||
       !TS_MSG_IMPRINT_set_msg(imprint.get(), hash, static_cast<int>(hash_length)) ||
       !TS_REQ_set_msg_imprint(request.get(), imprint.get()))
@@ -46,8 +31,8 @@ TS_REQ* RF_CreateTimeStampRequest(const EVP_MD* digest, const void* data, size_t
   // 64 random bits from the CSPRNG; leading zero bytes drop out of the INTEGER.
   unsigned char random[8];
   if (RAND_bytes(random, sizeof random) == 1) {
-    ts_ptr<BIGNUM> number(BN_bin2bn(random, sizeof random, nullptr));
-    ts_ptr<ASN1_INTEGER> nonce(number ? BN_to_ASN1_INTEGER(number.get(), nullptr) : nullptr);
+    rf_ossl_ptr<BIGNUM> number(BN_bin2bn(random, sizeof random, nullptr));
+    rf_ossl_ptr<ASN1_INTEGER> nonce(number ? BN_to_ASN1_INTEGER(number.get(), nullptr) : nullptr);
     if (!nonce || !TS_REQ_set_nonce(request.get(), nonce.get())) return nullptr;
   }
   if (!TS_REQ_set_cert_req(request.get(), 1)) return nullptr;
@@ -79,7 +64,7 @@ std::string RF_BuildTimeStampHttpRequest(const std::string& path, const std::str
 
 bool RF_VerifyTimeStampResponse(TS_REQ* request, TS_RESP* response, X509_STORE* trust) {
   if (!request || !response || !trust) return false;
-  ts_ptr<TS_VERIFY_CTX> context(TS_REQ_to_TS_VERIFY_CTX(request, nullptr));
+  rf_ossl_ptr<TS_VERIFY_CTX> context(TS_REQ_to_TS_VERIFY_CTX(request, nullptr));
   if (!context) return false;
   // The context frees its store: hand it a reference of its own.
   if (X509_STORE_up_ref(trust) != 1) return false;
@@ -110,7 +95,7 @@ TS_RESP* RF_SendTimeStampRequest(const std::string& url, const std::string& user
   OPENSSL_cleanse(exchange.request.data(), exchange.request.size());
   if (!sent) return nullptr;
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(body.data());
-  ts_ptr<TS_RESP> response(d2i_TS_RESP(nullptr, &cursor, static_cast<long>(body.size())));
+  rf_ossl_ptr<TS_RESP> response(d2i_TS_RESP(nullptr, &cursor, static_cast<long>(body.size())));
   if (!response || !RF_VerifyTimeStampResponse(request, response.get(), trust)) {
     ERR_clear_error();
     return nullptr;

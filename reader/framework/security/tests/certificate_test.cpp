@@ -53,27 +53,6 @@ X509* make_cert(long serial, const std::vector<std::pair<const char*, const char
   return x;
 }
 
-QByteArray encode(const QImage& image, const char* format, int dots_per_metre = 0) {
-  QImage copy = image;
-  if (dots_per_metre) {
-    copy.setDotsPerMeterX(dots_per_metre);
-    copy.setDotsPerMeterY(dots_per_metre);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  copy.save(&buffer, format);
-  return bytes;
-}
-
-// Strips a PNG's pHYs chunk (Qt always writes one).
-QByteArray without_phys(QByteArray png) {
-  int at = png.indexOf("pHYs");
-  if (at < 4) return png;
-  png.remove(at - 4, 4 + 4 + 9 + 4);
-  return png;
-}
-
 QString openssl_output(const QStringList& args) {
   QByteArray out;
   EXPECT_TRUE(run("openssl", args, QString(), &out));
@@ -173,7 +152,7 @@ TEST(SealMask, OpaqueWhiteBecomesTransparentOtherPixelsStay) {
   image.setPixel(1, 1, 0xFFFF0000u);
   image.setPixel(2, 1, 0x80FFFFFFu);  // white, not opaque
   image.setPixel(3, 1, 0xFFFFFFFEu);  // opaque, not white
-  CRF_Certificate certificate(make_cert(9, {{"CN", "seal"}}, without_phys(encode(image, "PNG"))), true);
+  CRF_Certificate certificate(make_cert(9, {{"CN", "seal"}}, without_phys(encode_image(image, "PNG"))), true);
   float dpi_x = 0, dpi_y = 0;
   dib_ptr mask(certificate.GetSealMask(&dpi_x, &dpi_y));
   ASSERT_TRUE(mask);
@@ -205,12 +184,12 @@ TEST(SealMask, ResolutionFormatsAndBounds) {
     bool present;
     float dpi;
   } rows[] = {
-      {"png 200 dpi", encode(small, "PNG", 7874), true, 200.0f},
-      {"jpeg", encode(small, "JPEG"), true, 0.0f},
-      {"bmp", encode(small, "BMP"), false, 0},
+      {"png 200 dpi", encode_image(small, "PNG", 7874), true, 200.0f},
+      {"jpeg", encode_image(small, "JPEG"), true, 0.0f},
+      {"bmp", encode_image(small, "BMP"), false, 0},
       {"gif-like junk", QByteArray("GIF89a junk"), false, 0},
-      {"oversized png", without_phys(encode(QImage(8000, 8000, QImage::Format_Mono), "PNG")), false, 0},
-      {"truncated png", encode(small, "PNG").left(30), false, 0},
+      {"oversized png", without_phys(encode_image(QImage(8000, 8000, QImage::Format_Mono), "PNG")), false, 0},
+      {"truncated png", encode_image(small, "PNG").left(30), false, 0},
   };
   for (const row& r : rows) {
     CRF_Certificate certificate(make_cert(3, {{"CN", "s"}}, r.data), true);

@@ -11,11 +11,6 @@ using namespace sec_test;
 
 namespace {
 
-vl_widestring wide(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return vl_widestring::from_utf8(utf8.constData(), utf8.size());
-}
-
 // The double's controls, through a handle of the test's own (which also keeps
 // the library and its counters alive between loads).
 struct double_module {
@@ -133,22 +128,7 @@ TEST(Pkcs11Modules, AttributeLengthsAreBoundedBeforeAnyFetch) {
   }
 }
 
-class SoftHsm : public pki_test {
- public:
-  void SetUp() override {
-    pki_test::SetUp();
-    if (!softhsm_token::available()) {
-      if (qEnvironmentVariable("CI") == "true") FAIL() << "SoftHSM2 or pkcs11-tool missing";
-      GTEST_SKIP() << "SoftHSM2 or pkcs11-tool missing";
-    }
-    ASSERT_TRUE(token.init(data->path() + "/hsm", "Prüf Token", "123456"));
-  }
-  void TearDown() override {
-    RF_ReleaseSecurityProvider();
-    pki_test::TearDown();
-  }
-  softhsm_token token;
-};
+class SoftHsm : public softhsm_test {};
 
 TEST_F(SoftHsm, ObjectSearchesFindWhatPkcs11ToolWrote) {
   ASSERT_TRUE(token.write_identity(*pki, "valid", "0a0b"));

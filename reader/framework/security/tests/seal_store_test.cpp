@@ -17,36 +17,10 @@ using namespace sec_test;
 
 namespace {
 
-vl_widestring wide(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return vl_widestring::from_utf8(utf8.constData(), utf8.size());
-}
-
-QString qt(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
-
 QStringList names_of(const CRF_SealStore& store) {
   QStringList names;
   for (const vl_widestring& name : store.GetNames()) names << qt(name);
   return names;
-}
-
-QByteArray png_of(const QImage& image, int dots_per_metre = 0) {
-  QImage copy = image;
-  if (dots_per_metre) {
-    copy.setDotsPerMeterX(dots_per_metre);
-    copy.setDotsPerMeterY(dots_per_metre);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  copy.save(&buffer, "PNG");
-  return bytes;
-}
-
-QByteArray strip_phys(QByteArray png) {
-  int at = png.indexOf("pHYs");
-  if (at >= 4) png.remove(at - 4, 21);
-  return png;
 }
 
 struct dib_free {
@@ -55,29 +29,14 @@ struct dib_free {
 
 }  // namespace
 
-class SealStoreTokens : public pki_test {
- public:
-  void SetUp() override {
-    pki_test::SetUp();
-    if (!softhsm_token::available()) {
-      if (qEnvironmentVariable("CI") == "true") FAIL() << "SoftHSM2 or pkcs11-tool missing";
-      GTEST_SKIP() << "SoftHSM2 or pkcs11-tool missing";
-    }
-    ASSERT_TRUE(token.init(data->path() + "/hsm", "Site Token", "123456"));
-  }
-  void TearDown() override {
-    RF_ReleaseSecurityProvider();
-    pki_test::TearDown();
-  }
-  softhsm_token token;
-};
+class SealStoreTokens : public softhsm_test {};
 
 TEST_F(SealStoreTokens, TokenCertificatesBecomeSealsWithPictures) {
   ASSERT_TRUE(token.write_identity(*pki, "seal", "01"));
   ASSERT_TRUE(token.write_identity(*pki, "valid", "02"));
   QImage picture(7, 5, QImage::Format_ARGB32);
   picture.fill(0xFF00FF00u);
-  write_file(data->path() + "/valid.png", png_of(picture));
+  write_file(data->path() + "/valid.png", encode_image(picture, "PNG"));
   // The public picture object carries the certificate's common name.
   ASSERT_TRUE(token.write_data(data->path() + "/valid.png", "valid", false));
 
@@ -240,10 +199,10 @@ TEST(SealPictures, PngDecodesLikeAnOutsideDecoder) {
     QByteArray png;
     float dpi;
   } rows[] = {
-      {"rgba with pHYs", png_of(rgba, 7874), 200.0f},
-      {"rgba without pHYs", strip_phys(png_of(rgba)), 300.0f},
-      {"gray", png_of(gray, 3937), 100.0f},
-      {"palette", png_of(indexed, 11811), 300.0f},
+      {"rgba with pHYs", encode_image(rgba, "PNG", 7874), 200.0f},
+      {"rgba without pHYs", without_phys(encode_image(rgba, "PNG")), 300.0f},
+      {"gray", encode_image(gray, "PNG", 3937), 100.0f},
+      {"palette", encode_image(indexed, "PNG", 11811), 300.0f},
   };
   for (const row& r : rows) {
     float dpi_x = 0, dpi_y = 0;
@@ -271,7 +230,7 @@ TEST(SealPictures, PngDecodesLikeAnOutsideDecoder) {
   EXPECT_EQ(RF_LoadPngBitmap(reinterpret_cast<const uint8_t*>(jpeg.constData()), jpeg.size(), nullptr, nullptr),
             nullptr);
   EXPECT_EQ(RF_LoadPngBitmap(nullptr, 0, nullptr, nullptr), nullptr);
-  QByteArray truncated = png_of(rgba).left(40);
+  QByteArray truncated = encode_image(rgba, "PNG").left(40);
   EXPECT_EQ(RF_LoadPngBitmap(reinterpret_cast<const uint8_t*>(truncated.constData()), truncated.size(), nullptr,
                              nullptr),
             nullptr);

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "engine/form/vl_engine.h"
+#include "reader/framework/security/rf_pkcs11.h"
 
 namespace sec_test {
 
@@ -270,33 +271,7 @@ namespace {
 const char* const kCaConfig = R"(
 [ ca ]
 default_ca = inter_ca
-[ root_ca ]
-dir = .
-database = ./root_index.txt
-new_certs_dir = ./newcerts
-certificate = ./root.pem
-private_key = ./root.key
-serial = ./root_serial
-crlnumber = ./root_crlnumber
-default_md = sha256
-default_days = 365
-default_crl_days = 7
-policy = any
-unique_subject = no
-[ inter_ca ]
-dir = .
-database = ./inter_index.txt
-new_certs_dir = ./newcerts
-certificate = ./inter.pem
-private_key = ./inter.key
-serial = ./inter_serial
-crlnumber = ./inter_crlnumber
-default_md = sha256
-default_days = 365
-default_crl_days = 7
-policy = any
-unique_subject = no
-[ any ]
+@CA_SECTIONS@[ any ]
 commonName = supplied
 countryName = optional
 organizationName = optional
@@ -350,6 +325,14 @@ extendedKeyUsage = serverAuth
 basicConstraints = CA:FALSE
 2.16.840.1.411325.1.2 = DER:@SEAL@
 )";
+
+// One "openssl ca" section per CA ("root", "inter"), files named after it.
+QByteArray ca_section(const char* name) {
+  return QByteArray("[ ") + name + "_ca ]\ndir = .\ndatabase = ./" + name + "_index.txt\nnew_certs_dir = ./newcerts\n" +
+         "certificate = ./" + name + ".pem\nprivate_key = ./" + name + ".key\nserial = ./" + name + "_serial\n" +
+         "crlnumber = ./" + name + "_crlnumber\ndefault_md = sha256\ndefault_days = 365\ndefault_crl_days = 7\n" +
+         "policy = any\nunique_subject = no\n";
+}
 
 const char* const kTsaConfig = R"(
 [ tsa ]
@@ -421,6 +404,7 @@ bool test_pki::build(const QString& dir, int crl_port, int ocsp_port, int named_
   dir_ = dir;
   QByteArray png = seal_png.isEmpty() ? QByteArray("\x89PNG", 4) : seal_png;
   QByteArray config(kCaConfig);
+  config.replace("@CA_SECTIONS@", ca_section("root") + ca_section("inter"));
   config.replace("@CRL@", QByteArray::number(crl_port));
   config.replace("@OCSP@", QByteArray::number(ocsp_port));
   config.replace("@OCSP2@", QByteArray::number(named_ocsp_port));
@@ -607,6 +591,45 @@ bool softhsm_token::write_data(const QString& file, const QString& label, bool p
 }
 
 bool softhsm_token::remove() { return run("softhsm2-util", {"--delete-token", "--token", label_}); }
+
+void softhsm_test::SetUp() {
+  pki_test::SetUp();
+  if (HasFatalFailure() || IsSkipped()) return;
+  SEC_REQUIRE_SOFTHSM();
+  ASSERT_TRUE(token.init(data->path() + "/hsm", "Site Token", "123456"));
+}
+
+void softhsm_test::TearDown() {
+  RF_ReleaseSecurityProvider();
+  pki_test::TearDown();
+}
+
+vl_widestring wide(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return vl_widestring::from_utf8(utf8.constData(), utf8.size());
+}
+
+QString qt(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
+
+QByteArray encode_image(const QImage& image, const char* format, int dots_per_metre) {
+  QImage copy = image;
+  if (dots_per_metre) {
+    copy.setDotsPerMeterX(dots_per_metre);
+    copy.setDotsPerMeterY(dots_per_metre);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  copy.save(&buffer, format);
+  return bytes;
+}
+
+QByteArray without_phys(QByteArray png) {
+  const int at = png.indexOf("pHYs");
+  // Length, type, 9 data bytes and the CRC.
+  if (at >= 4) png.remove(at - 4, 4 + 4 + 9 + 4);
+  return png;
+}
 
 bool make_pfx(const test_pki& pki, const QString& name, const QString& password, bool legacy, const QString& out) {
   QStringList args = {"pkcs12", "-export", "-in", pki.path(name + ".pem"), "-inkey", pki.path(name + ".key"),

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <QDir>
+#include <QImage>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/vl_widestring.h"
 #include "reader/framework/security/rf_security_host.h"
 
 namespace sec_test {
@@ -213,6 +215,32 @@ class softhsm_token {
   bool remove();
   QString dir_, label_, pin_;
 };
+
+// SoftHSM2 and pkcs11-tool present; under CI=true their absence fails.
+#define SEC_REQUIRE_SOFTHSM()                                                         \
+  do {                                                                                \
+    if (!sec_test::softhsm_token::available()) {                                      \
+      if (qEnvironmentVariable("CI") == "true") FAIL() << "SoftHSM2 or pkcs11-tool missing"; \
+      GTEST_SKIP() << "SoftHSM2 or pkcs11-tool missing";                              \
+    }                                                                                 \
+  } while (0)
+
+// A PKI test with a fresh SoftHSM2 token "Site Token" (PIN 123456); the
+// process-wide PKCS#11 registry is released after each test.
+class softhsm_test : public pki_test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  softhsm_token token;
+};
+
+// Text helpers.
+vl_widestring wide(const QString& text);
+QString qt(const vl_widestring& text);
+// An image encoded as `format`, with the resolution set when dots_per_metre > 0.
+QByteArray encode_image(const QImage& image, const char* format, int dots_per_metre = 0);
+// A PNG without its pHYs chunk (Qt always writes one).
+QByteArray without_phys(QByteArray png);
 
 // A PKCS#12 file of the PKI's `name` (legacy: RC2/3DES, else OpenSSL 3's AES).
 bool make_pfx(const test_pki& pki, const QString& name, const QString& password, bool legacy, const QString& out);

@@ -20,11 +20,6 @@ using namespace sec_test;
 
 namespace {
 
-vl_widestring wide(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return vl_widestring::from_utf8(utf8.constData(), utf8.size());
-}
-
 CRF_Seal* local_seal(const QString& pfx_path, const QString& name = "valid") {
   auto* seal = new CRF_Seal(wide(name), RF_SEAL_LOCAL);
   const QByteArray bytes = read_file(pfx_path);
@@ -120,10 +115,7 @@ TEST_F(Unlock, CachingRulesAndPrompts) {
 }
 
 TEST_F(Unlock, TokenPinsWithSoftHsm) {
-  if (!softhsm_token::available()) {
-    if (qEnvironmentVariable("CI") == "true") FAIL() << "SoftHSM2 missing";
-    GTEST_SKIP() << "SoftHSM2 missing";
-  }
+  SEC_REQUIRE_SOFTHSM();
   softhsm_token token;
   ASSERT_TRUE(token.init(data->path() + "/hsm", "Unlock Token", "246810"));
   ASSERT_TRUE(token.write_identity(*pki, "seal", "05"));
