@@ -73,8 +73,17 @@ class pdf_formfield {
   bool has_visible_control() const;
   // Regenerates the widgets' appearances. True when nothing needed doing or
   // every widget was regenerated; false when a widget could not be generated
-  // (no usable DA font, for one).
+  // (no usable DA font, or text no font can show): the field is then marked
+  // stale and the AcroForm's "NeedAppearances" set, so that viewers draw the
+  // value themselves instead of the old appearance.
   bool update_appearances();
+  // Where the loader merged several dictionaries of one full name into this
+  // field, the value keys ("V", "DV", "I", "RV") of the first are copied
+  // into the others, so that every widget inherits the field's value. Every
+  // value write ends with it.
+  void share_value_keys();
+  // The last regeneration left some widget showing an older value.
+  bool is_appearance_stale() const { return appearance_stale_; }
   void remove_control(pdf_formcontrol* control);
 
   pdf_interform* get_interform() const { return form_; }
@@ -175,7 +184,11 @@ class pdf_formfield {
   pdf_object* get_default_value_object() const;
   // An own "V" that holds nothing: missing, or a string (or name) of no bytes.
   bool is_own_value_empty() const;
-  bool set_value(const vl_widestring& text, bool default_value, bool notify, bool no_refresh);
+  // What a write did: refused (false), done, or done with the value stored
+  // but some widget's appearance not regenerated (see update_appearances).
+  enum set_result : int32_t { set_refused = 0, set_done = 1, set_done_appearance_stale = 2 };
+  // A field of several dictionaries (one full name) gets the value in each.
+  set_result set_value(const vl_widestring& text, bool default_value, bool notify, bool no_refresh);
   // Takes over a direct object (released when the sink refuses); null
   // removes "V".
   bool set_value_object(pdf_object* value);
@@ -210,4 +223,5 @@ class pdf_formfield {
   vl_array<pdf_formcontrol*> controls_;
   float font_size_ = 0;
   pdf_font* font_ = nullptr;
+  bool appearance_stale_ = false;
 };

@@ -68,6 +68,7 @@ bool pdf_formfield::check_control(int32_t index, bool checked, bool notify) {
   } else if (checked) {
     (void)pdf_object_dictionary::set_at_name(dict_, "V", decimal(index));
   }
+  share_value_keys();
   if (notify && sink) (void)sink->after_checked_status_change(this, saved);
   if (form_) form_->set_changed();
   return true;
@@ -84,6 +85,7 @@ bool pdf_formfield::set_default_checked(int32_t index, bool checked) {
   } else {
     (void)pdf_object_dictionary::remove_at(dict_, "DV");
   }
+  share_value_keys();
   if (form_) form_->set_changed();
   return true;
 }

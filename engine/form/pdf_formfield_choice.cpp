@@ -177,6 +177,7 @@ bool pdf_formfield::clear_options() {
     if (!ask_before(this, selected >= 0 ? get_option_text(selected, 1) : vl_widestring())) return false;
   }
   for (const char* key : {"Opt", "V", "DV", "I", "TI"}) (void)pdf_object_dictionary::remove_at(dict_, key);
+  share_value_keys();
   if (sink) tell_after(this);
   if (form_) form_->set_changed();
   return true;
@@ -188,6 +189,7 @@ namespace {
 // The end of every selection change: listeners told, then the appearances
 // and the form's changed mark brought up to date.
 void finish_selection_change(pdf_formfield* field, bool notify) {
+  field->share_value_keys();
   if (notify) tell_after(field);
   (void)field->update_appearances();
   if (pdf_interform* form = field->get_interform()) form->set_changed();

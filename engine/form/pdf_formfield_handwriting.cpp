@@ -76,6 +76,7 @@ void pdf_formfield::clear_handwriting_value() {
   // fields it never locked.
   if (has_handwriting_value()) pdf_sigfield(dict_).restore_locked_fields(form_);
   (void)pdf_object_dictionary::remove_at(dict_, "V");
+  share_value_keys();
   if (sink) (void)sink->after_value_change(this);
   if (form_) form_->set_changed();
   (void)update_appearances();
@@ -95,6 +96,7 @@ bool pdf_formfield::set_file_value(pdf_object_dictionary* file_spec) {
   else
     stored = pdf_object_dictionary::set_at(dict_, "V", file_spec);
   if (!stored) return false;
+  share_value_keys();
   if (form_) form_->set_changed();
   (void)update_appearances();
   return true;

@@ -102,21 +102,49 @@ bool pdf_formfield::is_own_value_empty() const {
   return false;
 }
 
-bool pdf_formfield::set_value(const vl_widestring& text, bool default_value, bool notify, bool no_refresh) {
-  if (!dict_) return false;
+void pdf_formfield::share_value_keys() {
+  if (!dict_ || controls_.get_size() < 2) return;
+  vl_array<pdf_object_dictionary*> others;
+  for (pdf_formcontrol* control : controls_) {
+    pdf_object_dictionary* holder = control ? control->get_widget() : nullptr;
+    // A widget inherits from itself when it is named, else from its parent.
+    if (holder && holder != dict_ && !pdf_object_dictionary::key_exist(holder, "T"))
+      holder = pdf_object_dictionary::get_dict(holder, "Parent");
+    if (!holder || holder == dict_) continue;
+    bool known = false;
+    for (pdf_object_dictionary* other : others) known = known || other == holder;
+    if (!known && !others.add(holder)) return;
+  }
+  for (pdf_object_dictionary* other : others) {
+    for (const char* key : {"V", "DV", "I", "RV"}) {
+      pdf_object* own = pdf_object_dictionary::get_element(dict_, key);
+      pdf_object* theirs = pdf_object_dictionary::get_element(other, key);
+      if (!own) {
+        if (theirs) (void)pdf_object_dictionary::remove_at(other, key);
+        continue;
+      }
+      if (theirs && pdf_object::is_identical(own, theirs)) continue;
+      if (pdf_object* copy = pdf_object::clone(own, false)) (void)pdf_object_dictionary::set_at(other, key, copy);
+    }
+  }
+}
+
+pdf_formfield::set_result pdf_formfield::set_value(const vl_widestring& text, bool default_value, bool notify,
+                                                   bool no_refresh) {
+  if (!dict_) return set_refused;
   pdf_form_notify* sink = notify ? sink_of(this) : nullptr;
   switch (kind_) {
     case kind_check_box:
-    case kind_radio_button: return set_check_value(text, default_value, notify);
-    case kind_file_select: return false;
+    case kind_radio_button: return set_check_value(text, default_value, notify) ? set_done : set_refused;
+    case kind_file_select: return set_refused;
     case kind_text:
     case kind_rich_text:
     case kind_combo_box: {
-      if (sink && sink->before_value_change(this, text) < 0) return false;
+      if (sink && sink->before_value_change(this, text) < 0) return set_refused;
       const int32_t option = find_option_value(text);
       if (!pdf_object_dictionary::set_at(dict_, default_value ? "DV" : "V",
                                          pdf_object_string::create_from_unicode(text.view())))
-        return false;
+        return set_refused;
       if (option < 0) {
         (void)pdf_object_dictionary::remove_at(dict_, "I");
       } else if (default_value) {
@@ -131,9 +159,9 @@ bool pdf_formfield::set_value(const vl_widestring& text, bool default_value, boo
     }
     case kind_list_box: {
       const int32_t option = find_option_value(text);
-      if (option < 0) return false;
-      if (default_value && option == get_default_selected_item()) return false;
-      if (sink && sink->before_selection_change(this, text) < 0) return false;
+      if (option < 0) return set_refused;
+      if (default_value && option == get_default_selected_item()) return set_refused;
+      if (sink && sink->before_selection_change(this, text) < 0) return set_refused;
       if (default_value) {
         set_default_selected_item(option);
       } else {
@@ -146,8 +174,9 @@ bool pdf_formfield::set_value(const vl_widestring& text, bool default_value, boo
     }
     default: break;
   }
-  if (!no_refresh) (void)update_appearances();
-  return true;
+  share_value_keys();
+  if (!no_refresh && !update_appearances()) return set_done_appearance_stale;
+  return set_done;
 }
 
 bool pdf_formfield::set_value_object(pdf_object* value) {
@@ -157,6 +186,7 @@ bool pdf_formfield::set_value_object(pdf_object* value) {
     return false;
   }
   if (!store_own(dict_, "V", value, form_ ? form_->get_document() : nullptr)) return false;
+  share_value_keys();
   if (sink) (void)sink->after_value_change(this);
   if (form_) form_->set_changed();
   (void)update_appearances();
@@ -220,6 +250,7 @@ bool pdf_formfield::reset_field() {
   } else if (!dv) {
     (void)pdf_object_dictionary::remove_at(dict_, "RV");
   }
+  share_value_keys();
   if (sink) (void)sink->after_value_change(this);
   if (form_) form_->set_changed();
   return true;

@@ -41,7 +41,8 @@ void pdf_vt_fontmap::load_fallback_font() {
   pdf_object_dictionary* acroform =
       pdf_object::get_dict(pdf_object_dictionary::get_element_value(document_->get_root(), "AcroForm"));
   vl_bytestring name;
-  pdf_font* font = pdf_interform::get_native_form_font(acroform, document_, GetNativeCharset(), name);
+  const int32_t charset = fallback_charset_ >= 0 ? fallback_charset_ : GetNativeCharset();
+  pdf_font* font = pdf_interform::get_native_form_font(acroform, document_, charset, name);
   if (!font) return;
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources_, "Font");
   pdf_object_dictionary* font_dict = font->get_font_dict();

@@ -1,6 +1,6 @@
 // The fonts a generated widget appearance is written in: the field's font
-// (index 0) and a fallback font of the system's native character set
-// (index 1, loaded on first use), under their resource names, and the
+// (index 0) and a fallback font of the system's native character set, or of
+// the charset the text needs (index 1, loaded on first use), under their resource names, and the
 // variable-text metric provider that answers from them.
 #pragma once
 
@@ -35,9 +35,12 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
   pdf_font* get_font(int32_t font_index) override;
   void get_font_alias(vl_bytestring& out, int32_t font_index) override;
 
-  // Finds (or adds to the AcroForm "DR") the native-charset form font and
-  // references it from the resources' "Font" dictionary.
+  // Finds (or adds to the AcroForm "DR") the form font of the fallback
+  // charset and references it from the resources' "Font" dictionary.
   void load_fallback_font();
+  // The charset the fallback font is looked up for (the system's native one
+  // unless set); only before the fallback is first used.
+  void set_fallback_charset(int32_t charset) { fallback_charset_ = charset; }
 
   // Whether a fallback was searched for (tests and the generator's bench).
   bool fallback_tried() const { return fallback_tried_; }
@@ -52,6 +55,7 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
   // One search only: a document without any native font would otherwise be
   // asked again for every character.
   bool fallback_tried_ = false;
+  int32_t fallback_charset_ = -1;
 };
 
 class pdf_vt_provider : public vl_object, public pdfi_vt_provider {

@@ -6,6 +6,7 @@
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
 #include "engine/font/pdf_font.h"
+#include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
@@ -43,8 +44,21 @@ vl_float_rect reordered(vl_float_rect r) {
   return r;
 }
 
+// A dictionary entry that is the container's own: an indirect value (which
+// other streams may share) is replaced by a direct copy first.
+pdf_object_dictionary* own_dict_entry(pdf_object_dictionary* container, const char* key) {
+  pdf_object* entry = pdf_object_dictionary::get_element(container, key);
+  pdf_object_dictionary* value = pdf_object::get_dict(entry);
+  if (!value || (entry->type == pdf_type_dictionary && entry->objnum == 0)) return value;
+  pdf_object* copy = pdf_object::clone(value, false);
+  if (!copy || !pdf_object_dictionary::set_at(container, key, copy)) return nullptr;
+  return pdf_as_dictionary(copy);
+}
+
 // "Font" dictionary of a resources dictionary (made when missing) gets the
-// font under name unless it has an entry of that name.
+// font under name. An entry of that name that is another font is replaced:
+// the stream must draw in the font its "Tf" selected, not in whatever an
+// earlier appearance kept under the same name.
 void put_font_into_resources(pdf_document* doc, pdf_object_dictionary* resources, const vl_bytestring& name,
                              pdf_object_dictionary* font_dict) {
   if (!resources || name.is_empty() || !font_dict) return;
@@ -53,7 +67,11 @@ void put_font_into_resources(pdf_document* doc, pdf_object_dictionary* resources
     fonts = pdf_new_dictionary();
     if (!fonts || !pdf_object_dictionary::set_at(resources, "Font", fonts)) return;
   }
-  if (pdf_object_dictionary::key_exist(fonts, name.view())) return;
+  if (pdf_object_dictionary::key_exist(fonts, name.view())) {
+    if (pdf_object_dictionary::get_dict(fonts, name.view()) == font_dict) return;
+    fonts = own_dict_entry(resources, "Font");
+    if (!fonts) return;
+  }
   if (font_dict->objnum != 0) {
     (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), doc, font_dict->objnum);
   } else {
@@ -67,6 +85,10 @@ pdf_object_dictionary* prepare_resources(pdf_document* doc, pdf_object_dictionar
                                          pdf_object_dictionary* acroform, const vl_bytestring& name,
                                          pdf_object_dictionary* font_dict) {
   pdf_object_dictionary* resources = pdf_object_dictionary::get_dict(stream_dict, "Resources");
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources, "Font");
+  if (resources && !name.is_empty() && pdf_object_dictionary::key_exist(fonts, name.view()) &&
+      pdf_object_dictionary::get_dict(fonts, name.view()) != font_dict)
+    resources = own_dict_entry(stream_dict, "Resources");  // about to change: made the stream's own
   if (!resources) {
     pdf_object* copy = pdf_object::clone(pdf_object_dictionary::get_dict(acroform, "DR"), false);
     if (!copy || copy->type != pdf_type_dictionary) {
@@ -78,6 +100,51 @@ pdf_object_dictionary* prepare_resources(pdf_document* doc, pdf_object_dictionar
   }
   put_font_into_resources(doc, resources, name, font_dict);
   return resources;
+}
+
+// The font the widget's current normal appearance keeps under name.
+pdf_object_dictionary* previous_appearance_font(pdf_object_dictionary* widget, const vl_bytestring& name) {
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  pdf_object_stream* normal = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+  if (!normal) return nullptr;
+  pdf_object_dictionary* resources = pdf_object_dictionary::get_dict(normal->dict, "Resources");
+  pdf_object_dictionary* font = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(resources, "Font"),
+                                                                name.view());
+  // Only a real font dictionary; anything else would load as nothing.
+  return font && pdf_object_dictionary::get_string(font, "Type").view() == vl_bytestring_view("Font") ? font : nullptr;
+}
+
+// The AcroForm's "DR" "Font", made when missing; null when no memory.
+pdf_object_dictionary* form_font_dict(pdf_object_dictionary* acroform) {
+  pdf_object_dictionary* dr = pdf_object_dictionary::get_dict(acroform, "DR");
+  if (!dr) {
+    dr = pdf_new_dictionary();
+    if (!dr || !pdf_object_dictionary::set_at(acroform, "DR", dr)) return nullptr;
+  }
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(dr, "Font");
+  if (!fonts) {
+    fonts = pdf_new_dictionary();
+    if (!fonts || !pdf_object_dictionary::set_at(dr, "Font", fonts)) return nullptr;
+  }
+  return fonts;
+}
+
+// A standard Helvetica in WinAnsi encoding, an object of the document,
+// entered under name into fonts.
+pdf_object_dictionary* add_helvetica(pdf_document* document, pdf_object_dictionary* fonts, const vl_bytestring& name) {
+  pdf_object_dictionary* helvetica = pdf_new_dictionary();
+  if (!helvetica) return nullptr;
+  (void)pdf_object_dictionary::set_at_name(helvetica, "Type", vl_bytestring(vl_bytestring_view("Font")));
+  (void)pdf_object_dictionary::set_at_name(helvetica, "Subtype", vl_bytestring(vl_bytestring_view("Type1")));
+  (void)pdf_object_dictionary::set_at_name(helvetica, "BaseFont", vl_bytestring(vl_bytestring_view("Helvetica")));
+  (void)pdf_object_dictionary::set_at_name(helvetica, "Encoding", vl_bytestring(vl_bytestring_view("WinAnsiEncoding")));
+  const uint32_t number = document->add_indirect_object(helvetica);
+  if (number == 0) {
+    pdf_object::destroy(helvetica);
+    return nullptr;
+  }
+  if (!pdf_object_dictionary::set_at_reference(fonts, name.view(), document, number)) return nullptr;
+  return helvetica;
 }
 
 // Border and background settings of the widget.
@@ -158,6 +225,44 @@ vl_widestring option_text(pdf_object* option) {
   return vl_widestring();
 }
 
+// The text a text field or combo box shows: its value; a combo box shows
+// the display text of the option whose export value the value is.
+vl_widestring shown_text(pdf_object_dictionary* widget, int32_t kind) {
+  const vl_widestring value = pdf_object::get_unicode_text(inherited(widget, "V"));
+  if (kind != pdf_vt_appearance_combo) return value;
+  pdf_object_array* options = pdf_object::get_array(inherited(widget, "Opt"));
+  for (int32_t i = 0; i < pdf_object_array::get_count(options); ++i) {
+    pdf_object_array* pair = pdf_object::get_array(pdf_object_array::get_element(options, i));
+    if (!pair) continue;
+    if (pdf_object::get_unicode_text(pdf_object_array::get_element_value(pair, 0)).equal(value.view()))
+      return option_text(pair);
+  }
+  return value;
+}
+
+// The charset of the first character the field font has no code for (the
+// system's native one when it has them all), and whether every character
+// is shown by the field font or that charset's form font.
+bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestring& font_name,
+                      const vl_widestring& text, int32_t& fallback_charset) {
+  fallback_charset = GetNativeCharset();
+  for (int32_t i = 0; i < text.get_length(); ++i) {
+    const char16_t ch = text.c_str()[i];
+    if (ch >= 0x20 && font->char_code_from_unicode(ch) == -1) {
+      fallback_charset = vl_get_charset_of_unicode(ch, 1);
+      break;
+    }
+  }
+  pdf_vt_fontmap probe(document, nullptr, font, font_name);
+  probe.set_fallback_charset(fallback_charset);
+  pdf_vt_provider provider(&probe);
+  for (int32_t i = 0; i < text.get_length(); ++i) {
+    const char16_t ch = text.c_str()[i];
+    if (ch >= 0x20 && provider.get_word_font_index(ch, 0, 0) < 0) return false;
+  }
+  return true;
+}
+
 bool is_selected(const pdf_object_array* selection, int32_t index) {
   const int32_t count = pdf_object_array::get_count(selection);
   for (int32_t i = 0; i < count; ++i) {
@@ -171,7 +276,7 @@ void write_text_field(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_
                       pdf_vt_provider& provider, const vl_float_rect& content_box, float font_size,
                       const CPDW_Color& da_color) {
   const float cl = content_box.left, cr = content_box.right, cb = content_box.bottom, ct = content_box.top;
-  const vl_widestring text = pdf_object::get_unicode_text(inherited(widget, "V"));
+  const vl_widestring text = shown_text(widget, pdf_vt_appearance_text);
   const uint32_t flags = static_cast<uint32_t>(pdf_object::get_integer(inherited(widget, "Ff")));
   const int32_t max_len = pdf_object::get_integer(inherited(widget, "MaxLen"));
   const bool comb = (flags & ff_comb) != 0;
@@ -212,7 +317,7 @@ void write_combo_box(vl_binary_buf& out, pdf_object_dictionary* widget, pdf_vt_f
                      pdf_vt_provider& provider, const vl_float_rect& content_box, float font_size,
                      const CPDW_Color& da_color) {
   const float cl = content_box.left, cr = content_box.right, cb = content_box.bottom, ct = content_box.top;
-  const vl_widestring text = pdf_object::get_unicode_text(inherited(widget, "V"));
+  const vl_widestring text = shown_text(widget, pdf_vt_appearance_combo);
   const vl_float_rect button = reordered(vl_float_rect(cr - 13, cr, cb, ct));
   vl_float_rect plate(cl, button.left, cb, ct);
   if (plate.left > plate.right) std::swap(plate.left, plate.right);
@@ -317,36 +422,39 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
   const vl_bytestring font_name = pdf_default_appearance(da).get_font(font_size);
   const CPDW_Color da_color = pdf_da_get_color(da.view());
 
-  // Resource font.
+  // Resource font: the widget's own "DR", the AcroForm's "DR", the fonts of
+  // the widget's previous appearance, and else a standard Helvetica added to
+  // the document under the DA name (into the last "DR" looked at, or into a
+  // new AcroForm "DR" where there is none, as pdf-lib's forms have).
+  if (font_name.is_empty()) return nullptr;
   pdf_object_dictionary* own_dr = pdf_object_dictionary::get_dict(widget, "DR");
-  pdf_object_dictionary* dr = own_dr ? own_dr : pdf_object_dictionary::get_dict(acroform, "DR");
-  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(dr, "Font");
-  if (!fonts) return nullptr;
-  pdf_object_dictionary* font_dict = pdf_object_dictionary::get_dict(fonts, font_name.view());
-  if (!font_dict && own_dr) {
-    fonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font");
-    if (!fonts) return nullptr;
-    font_dict = pdf_object_dictionary::get_dict(fonts, font_name.view());
+  pdf_object_dictionary* form_dr = pdf_object_dictionary::get_dict(acroform, "DR");
+  pdf_object_dictionary* fonts = nullptr;
+  pdf_object_dictionary* font_dict = nullptr;
+  for (pdf_object_dictionary* dr : {own_dr, form_dr}) {
+    pdf_object_dictionary* dr_fonts = pdf_object_dictionary::get_dict(dr, "Font");
+    if (!dr_fonts) continue;
+    fonts = dr_fonts;
+    font_dict = pdf_object_dictionary::get_dict(dr_fonts, font_name.view());
+    if (font_dict) break;
   }
+  if (!font_dict) font_dict = previous_appearance_font(widget, font_name);
   if (!font_dict) {
-    if (font_name.is_empty()) return nullptr;
-    pdf_object_dictionary* helvetica = pdf_new_dictionary();
-    if (!helvetica) return nullptr;
-    (void)pdf_object_dictionary::set_at_name(helvetica, "Type", vl_bytestring(vl_bytestring_view("Font")));
-    (void)pdf_object_dictionary::set_at_name(helvetica, "Subtype", vl_bytestring(vl_bytestring_view("Type1")));
-    (void)pdf_object_dictionary::set_at_name(helvetica, "BaseFont", vl_bytestring(vl_bytestring_view("Helvetica")));
-    (void)pdf_object_dictionary::set_at_name(helvetica, "Encoding",
-                                             vl_bytestring(vl_bytestring_view("WinAnsiEncoding")));
-    const uint32_t number = document->add_indirect_object(helvetica);
-    if (number == 0) {
-      pdf_object::destroy(helvetica);
-      return nullptr;
-    }
-    if (!pdf_object_dictionary::set_at_reference(fonts, font_name.view(), document, number)) return nullptr;
-    font_dict = helvetica;
+    if (!fonts) fonts = form_font_dict(acroform);
+    if (!fonts) return nullptr;
+    font_dict = add_helvetica(document, fonts, font_name);
+    if (!font_dict) return nullptr;
   }
   pdf_font* font = document->load_font(font_dict);
   if (!font) return nullptr;
+
+  // Text no font can show fails here, before the old appearance is touched
+  // (a password field shows only its substitute).
+  int32_t fallback_charset = GetNativeCharset();
+  const bool password = (static_cast<uint32_t>(pdf_object::get_integer(inherited(widget, "Ff"))) & ff_password) != 0;
+  if (kind != pdf_vt_appearance_list && !(kind == pdf_vt_appearance_text && password) &&
+      !fonts_cover_text(document, font, font_name, shown_text(widget, kind), fallback_charset))
+    return nullptr;
 
   // Box and matrix.
   int32_t rotation = pdf_object_dictionary::get_integer(pdf_object_dictionary::get_dict(widget, "MK"), "R") % 360;
@@ -416,6 +524,7 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
 
   // Text.
   pdf_vt_fontmap map(document, resources, font, font_name);
+  map.set_fallback_charset(fallback_charset);
   pdf_vt_provider provider(&map);
   switch (kind) {
     case pdf_vt_appearance_text:

@@ -455,7 +455,6 @@ TEST_F(widget_appearance_test, buttons_and_failures_write_nothing) {
       {"not a widget", [](form_fixture&, pdf_object_dictionary* w) { mem_form::set_name(w, "Subtype", "Link"); }},
       {"signature", [](form_fixture&, pdf_object_dictionary* w) { mem_form::set_name(w, "FT", "Sig"); }},
       {"no DA", [](form_fixture& f, pdf_object_dictionary*) { (void)pdf_object_dictionary::remove_at(f.m.acroform, "DA"); }},
-      {"no DR", [](form_fixture& f, pdf_object_dictionary*) { (void)pdf_object_dictionary::remove_at(f.m.acroform, "DR"); }},
       // A font name without its operator names no font, however short the text.
       {"DA without Tf", [](form_fixture&, pdf_object_dictionary* w) { form_fixture::set_da(w, "/Helv 12 0 g"); }},
       {"short DA without Tf", [](form_fixture&, pdf_object_dictionary* w) { form_fixture::set_da(w, "/H"); }},
@@ -486,8 +485,188 @@ TEST_F(widget_appearance_test, field_update_regenerates_its_widgets) {
   EXPECT_EQ(shown(f.ops(w1)), std::vector<std::string>{"Ann"});
   EXPECT_EQ(shown(f.ops(w2)), std::vector<std::string>{"Ann"});
   EXPECT_NE(f.normal(w1), f.normal(w2));
+  EXPECT_FALSE(field->is_appearance_stale());
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(f.m.acroform, "NeedAppearances"));
+  // A DA that names no font: the widgets keep their old streams, the field
+  // says so, and viewers are told to draw the value themselves.
+  (void)pdf_object_dictionary::set_at_string(f.m.acroform, "DA", b("0 g"));
+  EXPECT_EQ(field->set_value(w(u"Bob"), false, false, false), pdf_formfield::set_done_appearance_stale);
+  EXPECT_EQ(bytes(pdf_object_dictionary::get_string(parent, "V")), "Bob");
+  EXPECT_EQ(shown(f.ops(w1)), std::vector<std::string>{"Ann"});
+  EXPECT_TRUE(field->is_appearance_stale());
+  EXPECT_EQ(pdf_object_dictionary::get_integer(f.m.acroform, "NeedAppearances"), 1);
+  (void)pdf_object_dictionary::set_at_string(f.m.acroform, "DA", b("/Helv 12 Tf 0 g"));
+  EXPECT_EQ(field->set_value(w(u"Cy"), false, false, false), pdf_formfield::set_done);
+  EXPECT_FALSE(field->is_appearance_stale());
+  EXPECT_EQ(shown(f.ops(w1)), std::vector<std::string>{"Cy"});
+}
+
+// Several top-level dictionaries of one full name (one widget each) are one
+// field: a value reaches every dictionary and every widget shows it.
+TEST_F(widget_appearance_test, a_field_of_several_dictionaries_shows_its_value_in_every_widget) {
+  form_fixture f;
+  pdf_object_dictionary* copies[3];
+  for (int i = 0; i < 3; ++i) {
+    copies[i] = f.widget("Tx", "Comment", vl_float_rect(0, 100, 30.0f * i, 30.0f * i + 20));
+    f.set_value(copies[i], "old");
+  }
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  ASSERT_EQ(form.count_fields(), 1);
+  pdf_formfield* field = form.get_field(0);
+  ASSERT_EQ(field->count_controls(), 3);
+  EXPECT_EQ(field->set_value(w(u"Test 123"), false, false, false), pdf_formfield::set_done);
+  for (pdf_object_dictionary* copy : copies) {
+    EXPECT_EQ(bytes(pdf_object_dictionary::get_string(copy, "V")), "Test 123");
+    EXPECT_EQ(shown(f.ops(copy)), std::vector<std::string>{"Test 123"});
+  }
+  vl_widestring value;
+  field->get_value(value, false);
+  EXPECT_EQ(u8(value), "Test 123");
+  // A reset and a combo selection reach them too.
+  (void)pdf_object_dictionary::set_at_string(copies[0], "DV", b("start"));
+  EXPECT_TRUE(field->reset_field());
+  for (pdf_object_dictionary* copy : copies) {
+    EXPECT_EQ(bytes(pdf_object_dictionary::get_string(copy, "V")), "start");
+    EXPECT_EQ(bytes(pdf_object_dictionary::get_string(copy, "DV")), "start");
+  }
+}
+
+// pdf-lib writes forms without "DR": the DA's font becomes a Helvetica of a
+// new "DR", and every kind of field shows its new value.
+TEST_F(widget_appearance_test, form_without_default_resources_gets_helvetica) {
+  form_fixture f;
   (void)pdf_object_dictionary::remove_at(f.m.acroform, "DR");
-  EXPECT_FALSE(field->update_appearances());
+  (void)pdf_object_dictionary::set_at_string(f.m.acroform, "DA", b("/Helv 0 Tf 0 g"));
+  struct row {
+    const char* ft;
+    uint32_t flags;
+    const char* value;
+    const char* expected;
+  } rows[] = {{"Tx", 0, "plain", "plain"},
+              {"Tx", 0x1000000, "12345", "1"},
+              {"Tx", 0x1000, "two words", "two words"},
+              {"Tx", 0x2000, "secret", "******"},
+              {"Ch", 0x20000, "b", "b"},
+              {"Ch", 0, "b", "b"}};  // a list box shows its options, "b" selected
+  std::vector<pdf_object_dictionary*> widgets;
+  for (const row& r : rows) {
+    pdf_object_dictionary* wd = f.widget(r.ft, ("f" + std::to_string(widgets.size())).c_str(),
+                                         vl_float_rect(0, 150, 0, 40));
+    (void)pdf_object_dictionary::set_at_integer(wd, "Ff", int32_t(r.flags));
+    if (r.flags & 0x1000000) (void)pdf_object_dictionary::set_at_integer(wd, "MaxLen", 5);
+    if (std::string(r.ft) == "Ch") {
+      pdf_object_array* opt = pdf_new_array();
+      (void)pdf_object_array::add_string(opt, b("a"));
+      (void)pdf_object_array::add_string(opt, b("b"));
+      (void)pdf_object_dictionary::set_at(wd, "Opt", opt);
+    }
+    widgets.push_back(wd);
+  }
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    pdf_formfield* field = form.get_field_by_dict(widgets[i]);
+    ASSERT_NE(field, nullptr) << i;
+    EXPECT_EQ(field->set_value(w8(rows[i].value), false, false, false), pdf_formfield::set_done) << i;
+    const std::vector<std::string> texts = shown(f.ops(widgets[i]));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), rows[i].expected), texts.end()) << i;
+  }
+  pdf_object_dictionary* helv =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.m.acroform, "DR"), "Font"), "Helv");
+  ASSERT_NE(helv, nullptr);
+  EXPECT_EQ(bytes(pdf_object_dictionary::get_string(helv, "BaseFont")), "Helvetica");
+  EXPECT_EQ(bytes(pdf_object_dictionary::get_string(helv, "Encoding")), "WinAnsiEncoding");
+  for (pdf_object_dictionary* wd : widgets) {
+    pdf_object_dictionary* fonts =
+        pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.normal(wd)->dict, "Resources"), "Font");
+    EXPECT_EQ(pdf_object_dictionary::get_dict(fonts, "Helv"), helv);
+  }
+}
+
+// A stream whose old resources keep a symbol font under the DA's name gets
+// the "DR" font under that name, in resources of its own.
+TEST_F(widget_appearance_test, regenerated_stream_names_the_font_it_draws_with) {
+  form_fixture f;
+  pdf_object_dictionary* wd = f.widget("Tx", "t", vl_float_rect(0, 100, 0, 20));
+  f.set_da(wd, "/Helv 10 Tf 0 g");
+  f.set_value(wd, "Hello");
+  pdf_object_dictionary* symbol = pdf_new_dictionary();
+  mem_form::set_name(symbol, "Type", "Font");
+  mem_form::set_name(symbol, "Subtype", "Type1");
+  mem_form::set_name(symbol, "BaseFont", "Symbol");
+  (void)f.m.doc.add_indirect_object(symbol);
+  // Old resources shared with another stream, as an indirect object.
+  pdf_object_dictionary* old_fonts = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_reference(old_fonts, "Helv", &f.m.doc, symbol->objnum);
+  pdf_object_dictionary* old_resources = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at(old_resources, "Font", old_fonts);
+  (void)f.m.doc.add_indirect_object(old_resources);
+  pdf_object_dictionary* sd = pdf_new_dictionary();
+  pdf_object_stream* old = pdf_new_stream(nullptr, 0, sd);
+  sd->parent = old;
+  (void)pdf_object_dictionary::set_at_reference(sd, "Resources", &f.m.doc, old_resources->objnum);
+  (void)f.m.doc.add_indirect_object(old);
+  pdf_object_dictionary* ap = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_reference(ap, "N", &f.m.doc, old->objnum);
+  (void)pdf_object_dictionary::set_at(wd, "AP", ap);
+
+  ASSERT_TRUE(pdf_generate_widget_appearance(wd, &f.m.doc, nullptr));
+  pdf_object_dictionary* fonts =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.normal(wd)->dict, "Resources"), "Font");
+  EXPECT_EQ(pdf_object_dictionary::get_dict(fonts, "Helv"), f.helv);
+  EXPECT_EQ(pdf_object_dictionary::get_dict(old_fonts, "Helv"), symbol) << "the shared resources keep theirs";
+  EXPECT_EQ(shown(f.ops(wd)), std::vector<std::string>{"Hello"});
+}
+
+// Greek in a WinAnsi Helvetica: the text and combo fields draw it in a form
+// font of the Greek charset (added to "DR"), not as nothing.
+TEST_F(widget_appearance_test, characters_the_da_font_lacks_use_a_form_font_of_their_charset) {
+  for (const char* ft : {"Tx", "Ch"}) {
+    form_fixture f;
+    pdf_object_dictionary* wd = f.widget(ft, "country", vl_float_rect(0, 150, 0, 24));
+    if (std::string(ft) == "Ch") (void)pdf_object_dictionary::set_at_integer(wd, "Ff", 0x20000);
+    pdf_interform form(&f.m.doc);
+    form.set_generate_appearances(true);
+    pdf_formfield* field = form.get_field(0);
+    ASSERT_EQ(field->set_value(w(u"Ελλάδα"), false, false, false), pdf_formfield::set_done) << ft;
+    const std::vector<op> ops = f.ops(wd);
+    const op* tf = find_op(ops, "Tf");
+    ASSERT_NE(tf, nullptr) << ft;
+    ASSERT_FALSE(tf->args.empty());
+    const std::string name = tf->args[0].substr(1);
+    EXPECT_NE(name, "Helv") << ft;
+    pdf_object_dictionary* fonts =
+        pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.m.acroform, "DR"), "Font");
+    pdf_object_dictionary* greek = pdf_object_dictionary::get_dict(fonts, name.c_str());
+    ASSERT_NE(greek, nullptr) << ft << " " << name;
+    pdf_object_dictionary* own =
+        pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.normal(wd)->dict, "Resources"), "Font");
+    EXPECT_EQ(pdf_object_dictionary::get_dict(own, name.c_str()), greek);
+    pdf_font* font = f.m.doc.load_font(greek);
+    ASSERT_NE(font, nullptr);
+    for (char16_t ch : std::u16string(u"Ελλάδα")) EXPECT_NE(font->char_code_from_unicode(ch), -1) << ft;
+    EXPECT_FALSE(shown(ops).empty());
+  }
+}
+
+// A combo box shows the display text of the option its value exports.
+TEST_F(widget_appearance_test, combo_box_shows_the_display_text_of_its_option) {
+  for (const auto& [value, expected] : {std::pair{"F", "Franc"}, std::pair{"X", "X"}, std::pair{"plain", "plain"}}) {
+    form_fixture f;
+    pdf_object_dictionary* wd = f.widget("Ch", "currency", vl_float_rect(0, 120, 0, 20));
+    (void)pdf_object_dictionary::set_at_integer(wd, "Ff", 0x20000);
+    pdf_object_array* opt = pdf_new_array();
+    pdf_object_array* pair = pdf_new_array();
+    (void)pdf_object_array::add_string(pair, b("F"));
+    (void)pdf_object_array::add_string(pair, b("Franc"));
+    (void)pdf_object_array::add_object(opt, pair);
+    (void)pdf_object_array::add_string(opt, b("plain"));
+    (void)pdf_object_dictionary::set_at(wd, "Opt", opt);
+    f.set_value(wd, value);
+    ASSERT_TRUE(pdf_generate_widget_appearance(wd, &f.m.doc, nullptr)) << value;
+    EXPECT_EQ(shown(f.ops(wd)), std::vector<std::string>{expected}) << value;
+  }
 }
 
 // Every allocation of a generation failing in turn: no crash, and nothing
