@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -107,35 +108,24 @@ TEST_F(writer_damaged_test, full_save_mends_lengths_repeated_keys_and_size) {
     std::string bytes;
     const char* size;  // the highest object number + 1
   };
-  auto wrong_length = [] {
+  // Catalog 1, pages 2, page 3 and `more` objects from 4, a classic table.
+  auto file = [](const std::string& catalog, const std::string& page, std::vector<std::string> more = {},
+                 int size = -1) {
     pdftest::builder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog + ">>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
-    b.object(4, "<< /Length 10 >>\nstream\n0 0 1 rg 20 20 100 100 re f\nendstream");
-    b.xref_table("/Root 1 0 R");
-    return b.file();
-  };
-  auto repeated_key = [] {
-    pdftest::builder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone /PageMode /UseOutlines >>");
-    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 0 /Rotate 90 >>");
-    b.xref_table("/Root 1 0 R");
-    return b.file();
-  };
-  auto inflated_size = [] {
-    pdftest::builder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    b.xref_table("/Root 1 0 R", 40);
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + page + ">>");
+    for (size_t i = 0; i < more.size(); ++i) b.object(4 + static_cast<int>(i), more[i]);
+    b.xref_table("/Root 1 0 R", size);
     return b.file();
   };
   const row rows[] = {
-      {"wrong Length", "stream length", wrong_length(), "/Size 5"},
-      {"repeated key", "duplicate", repeated_key(), "/Size 4"},
-      {"inflated Size", "", inflated_size(), "/Size 4"},
+      {"wrong Length", "stream length",
+       file("", "/Contents 4 0 R ", {"<< /Length 10 >>\nstream\n0 0 1 rg 20 20 100 100 re f\nendstream"}),
+       "/Size 5"},
+      {"repeated key", "duplicate", file("/PageMode /UseNone /PageMode /UseOutlines ", "/Rotate 0 /Rotate 90 "),
+       "/Size 4"},
+      {"inflated Size", "", file("", "", {}, 40), "/Size 4"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
