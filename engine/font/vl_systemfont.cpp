@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <mutex>
 
 #include "engine/base/vl_local_codepage_p.h"
@@ -184,6 +185,19 @@ vl_win32_fontinfo::vl_win32_fontinfo() {
   if (home && *home) {
     std::snprintf(buffer, sizeof buffer, ":%s/.fonts", home);
     folders_ += vl_bytestring_view(buffer);
+  }
+  // The XDG data folders' "fonts" (the two system ones are listed already).
+  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+  for (const char* at = data_dirs; at && *at;) {
+    const char* end = std::strchr(at, ':');
+    const size_t length = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    const std::string_view dir(at, length);
+    if (!dir.empty() && dir != "/usr/share" && dir != "/usr/share/" && dir != "/usr/local/share" &&
+        dir != "/usr/local/share/" && length < sizeof buffer - 8) {
+      std::snprintf(buffer, sizeof buffer, ":%.*s/fonts", static_cast<int>(length), at);
+      folders_ += vl_bytestring_view(buffer);
+    }
+    at = end ? end + 1 : nullptr;
   }
 }
 

@@ -327,3 +327,52 @@ TEST_F(name_table_test, counts_and_offsets_beyond_the_table_give_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class systemfont_folders_test : public vl_engine_test {};
+
+// By default the scan covers the system folders, the user's data folder and
+// every XDG data folder's "fonts".
+TEST_F(systemfont_folders_test, default_folders_include_the_xdg_data_folders) {
+  char pattern[] = "/tmp/vl_xdg_fonts_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "data" / "fonts");
+  const std::string source = font_test_support::find_font("LiberationSans-Regular.ttf");
+  ASSERT_FALSE(source.empty());
+  std::filesystem::copy_file(source, root / "data" / "fonts" / "Own.ttf");
+  auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::pair<bool, std::string>(v != nullptr, v ? v : "");
+  };
+  const auto dirs = keep("XDG_DATA_DIRS"), home = keep("HOME"), data_home = keep("XDG_DATA_HOME");
+  setenv("XDG_DATA_DIRS", ((root / "data").string() + ":/usr/share").c_str(), 1);
+  setenv("HOME", (root / "home").c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  vl_set_default_font_folders(nullptr);
+  {
+    vl_win32_fontinfo info;
+    bool own = false, system = false;
+    for (int32_t i = 0; i < info.face_count(); ++i) {
+      const std::string path = str(info.face_at(i)->path);
+      own = own || path == (root / "data" / "fonts" / "Own.ttf").string();
+      system = system || path.rfind("/usr/share/fonts/", 0) == 0;
+    }
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(system);
+  }
+  auto restore = [](const char* name, const std::pair<bool, std::string>& v) {
+    if (v.first) {
+      setenv(name, v.second.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  restore("XDG_DATA_DIRS", dirs);
+  restore("HOME", home);
+  restore("XDG_DATA_HOME", data_home);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
