@@ -1,33 +1,189 @@
-// One open document of a reader. Here: what the reader core needs of it (its
-// undo stacks, its own tool and annotation handlers, its script runtime and
-// the recursive lock scripts run under); the document layer adds the rest.
+// One open PDF form document of a reader. It owns the engine parser and
+// document, its own tool and annotation handlers (the "Widget" handler among
+// them), its interactive form, the annotation list of each page, its undo
+// stacks (base CRF_Undo), its pending modification records, its script
+// runtime and the recursive lock every script runs under. It tracks four
+// modified flags and the one focused or selected annotation and tells the
+// host about them ("isModifiedChanged", "fieldSetFocus", "fieldKillFocus",
+// "fieldSelected", "fieldUnselected").
+//
+// Documents live in engine memory (class operator new/delete go through the
+// engine allocator). Weak references (vlcore::ObservedPtr<CRF_Document>)
+// are cleared when a document dies. GUI thread, except the lock's users.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
 
+#include "engine/base/vl_widestring.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/rf_observable.h"
 #include "reader/framework/rf_undo.h"
 
+class QWidget;
+class IRF_WidgetFiller;
+class CRF_Annot;
+class CRF_DocView;
+class CRF_InterForm;
+class CRF_PageAnnotList;
+class CRF_PageView;
 class CRF_Reader;
+class CRF_WidgetHandler;
 class IRF_AnnotHandler;
 class IRF_JSRuntime;
+class IRF_SignatureEntry;
 class IRF_ToolHandler;
+class pdf_document;
+class pdf_parser;
+class vli_stream_reader;
+struct pdf_object_dictionary;
 
-class CRF_Document : public CRF_Undo {
+// Permission bits of a document (the standard security handler's "P").
+inline constexpr uint32_t RF_PERM_MODIFY = 0x008;      // content changes
+inline constexpr uint32_t RF_PERM_ANNOTATE = 0x020;    // annotations and form filling
+inline constexpr uint32_t RF_PERM_FILL_FORM = 0x100;   // field filling
+inline constexpr uint32_t RF_PERM_ASSEMBLE = 0x400;    // assembly
+
+class CRF_Document : public vlcore::Observable, public CRF_Undo {
  public:
-  explicit CRF_Document(CRF_Reader* reader);
-  // Deletes its handlers and hands its script runtime back to the
-  // application's factory.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block);
+
+  // restricted: the reader's restricted flag, handed to the widget handler.
+  explicit CRF_Document(CRF_Reader* reader, int restricted = 0);
+  // Closes the document when still loaded, deletes its handlers and hands
+  // its script runtime back to the application's factory.
   ~CRF_Document() override;
 
   CRF_Reader* GetReader() const { return GetUndoReader(); }
 
-  // Filled by CRF_Reader::AddDocHandlers; owned.
-  QMap<QByteArray, IRF_ToolHandler*> toolHandlers;
-  QMap<QByteArray, IRF_AnnotHandler*> annotHandlers;
+  // ---- opening and closing
+  // 0 on success, -1 on failure (the document-will-open notice has gone
+  // out, the document-opened one has not).
+  int LoadFromFile(const vl_widestring& path, int temporaryCopy);
+  // Takes the reader over in every case.
+  int LoadFromStream(vli_stream_reader* reader);
+  void Close();
+  // Deletes every tool and annotation handler (the widget handler among them).
+  void ReleaseHandlers();
+  bool IsLoaded() const { return pdfDocument != nullptr; }
+  pdf_document* GetPDFDocument() const { return pdfDocument; }
+  pdf_parser* GetParser() const { return parser; }
+  int GetPageCount() const { return pageLists.size(); }
+  // Null below 0 or from the page count on; made on first use.
+  CRF_PageAnnotList* GetPageAnnotList(int pageIndex);
+  // The list of the page when it was made already, else null.
+  CRF_PageAnnotList* PeekPageAnnotList(int pageIndex) const { return pageLists.value(pageIndex, nullptr); }
+
+  // ---- permissions
+  int IsChangeAllowed();
+  int IsCommentingAllowed();
+  int IsCertifyingAllowed();
+  // Tells the document-event handlers when the bits change.
+  void SetPermissions(uint32_t bits);
+  uint32_t GetPermissions() const { return permissions; }
+  // Stores the bits without telling anybody (working copies).
+  void SetPermissionsQuietly(uint32_t bits) { permissions = bits; }
+
+  int IsNewlySignedField(const vl_widestring& name) const;
+  void AddNewlySignedField(const vl_widestring& name);
+  void RemoveNewlySignedField(const vl_widestring& name);
+  // Clears the hover mark of every page view when the flag changes.
+  void SetToolActive(int active);
+
+  // ---- modified flags and the current annotation
+  void SetChanged(int changed, int notify);
+  void MarkModified();
+  void SetModified();
+  void SetNeedSave(int needSave);
+  // modified OR needs save.
+  bool IsModified() const { return modified || needSave; }
+  int SetFocusAnnot(CRF_Annot* annot);
+  int SelectAnnot(CRF_Annot* annot);
+  CRF_Annot* GetCurrentAnnot() const { return currentAnnot; }
+
+  // ---- form, views and tip bar
+  // The interactive form; with create 0 null until one exists.
+  CRF_InterForm* GetInterForm(int create = 1);
+  CRF_WidgetHandler* GetWidgetHandler() const { return widgetHandler; }
+  CRF_DocView* GetDocView() const { return docView; }
+  // Refreshes the document tip bar of the view.
+  void UpdateDocumentTip();
+
+  // ---- members
+  vl_widestring path;
+  int temporaryCopy = 0;
+  QString serverDigest;
+  QString uploadDigest;
+  vl_widestring pendingGotoField;
+  int ready = 0;
+  int changed = 0;
+  int modified = 0;
+  int annotsModified = 0;
+  int needSave = 0;
+  int signedAndSaved = 0;
+  QList<vl_widestring> newlySignedFields;
+  CRF_ModifyRecordList modifyRecords;
   // Made on first use through the application's runtime factory.
   IRF_JSRuntime* jsRuntime = nullptr;
   // Every script of the document runs under it.
   QRecursiveMutex lock;
+  // Filled by CRF_Reader::AddDocHandlers; owned.
+  QMap<QByteArray, IRF_ToolHandler*> toolHandlers;
+  IRF_ToolHandler* currentTool = nullptr;
+  // Subtype to handler; owned. A subtype without handler may hold null.
+  QMap<QByteArray, IRF_AnnotHandler*> annotHandlers;
+  CRF_Annot* hoverAnnot = nullptr;
+  CRF_PageView* hoverPageView = nullptr;
+  int toolActive = 0;
+  int designer = 0;
+  QList<IRF_WidgetFiller*> pendingFormFillers;  // per-widget fillers, not owned
+  // 1 turns the permission queries and the signature bookkeeping off.
+  int documentMode = 0;
+  int isSigned = 0;
+  QList<CRF_PageView*> pageViews;  // not owned
+  CRF_DocView* docView = nullptr;  // not owned
+  QList<CRF_DocView*> docViews;    // every view showing the document
+  // The widget of the document's primary view, set by the view layer (the
+  // system handler sets cursors on it); null while none shows the document.
+  QWidget* primaryViewWidget = nullptr;
+  // The document this one is a signed revision, working copy or attachment of.
+  CRF_Document* sourceDocument = nullptr;
+  IRF_SignatureEntry* signature = nullptr;         // signed revisions
+  pdf_object_dictionary* attachment = nullptr;     // attachment documents
+  vl_widestring serverKey;
+  int uploadOption = 0;
+  vl_widestring uploadURL;
+  vl_widestring fileURL;
+  // More annotations than form controls, or an annotation was created.
+  int hasAnnots = 0;
+  int showAnnots = 1;
+  CRF_Annot* rememberedAnnot = nullptr;
+  int rememberedFocus = 0;
+  QMap<QString, QStringList> fieldQueries;
+  QMap<QString, int> fieldQueryStates;
+
+ private:
+  // The steps of every flag setter: handlers told (when setting), view
+  // repainted, reader told the combined state, tip bar refreshed.
+  void NotifyModified(bool setting);
+  int Load(vli_stream_reader* reader);
+  // The value the permission queries start from; -1 to go on.
+  int PermissionGate() const;
+  int DocMDPLevel() const;
+
+  pdf_parser* parser = nullptr;          // owned
+  pdf_document* pdfDocument = nullptr;   // the parser's, or owned without one
+  uint32_t permissions = 0xFFFFFFFFu;
+  int restrictedMode = 0;
+  CRF_Annot* currentAnnot = nullptr;
+  CRF_WidgetHandler* widgetHandler = nullptr;  // also in annotHandlers
+  CRF_InterForm* interForm = nullptr;          // owned
+  QList<CRF_PageAnnotList*> pageLists;         // owned, one slot per page
+  QMap<void*, IRF_WidgetFiller*> formFillers;  // owned
 };

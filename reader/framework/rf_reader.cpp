@@ -184,8 +184,11 @@ CRF_Document* CRF_Reader::GetCurrentDocument() const {
 
 IRF_SystemHandler* CRF_Reader::GetSystemHandler() {
   if (!systemHandler && g_systemHandlerFactory) {
-    const QCursor openHand(QPixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png")));
-    const QCursor closedHand(QPixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-closedhand.png")));
+    // Hot spot in the middle; the toolkit's own hands when a program lacks the images.
+    const QPixmap open(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png"));
+    const QPixmap closed(QStringLiteral(":/VellumReader/Resources/cursor/cursor-closedhand.png"));
+    const QCursor openHand = open.isNull() ? QCursor(Qt::OpenHandCursor) : QCursor(open);
+    const QCursor closedHand = closed.isNull() ? QCursor(Qt::ClosedHandCursor) : QCursor(closed);
     systemHandler = g_systemHandlerFactory(this, openHand, closedHand);
   }
   return systemHandler;

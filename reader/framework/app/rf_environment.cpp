@@ -267,25 +267,13 @@ bool RF_RemoveDirectory(const QString& folder) {
   return ::rmdir(QFile::encodeName(folder).constData()) == 0;
 }
 
-bool RF_WriteFileAtomically(const QString& path, const QByteArray& data) {
+bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write) {
   const QFileInfo info(path);
   const QString folder = info.absolutePath();
   QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return false;
-  bool ok = true;
-  const char* bytes = data.constData();
-  qint64 left = data.size();
-  while (ok && left > 0) {
-    const ssize_t written = ::write(fd, bytes, static_cast<size_t>(left));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-      break;
-    }
-    bytes += written;
-    left -= written;
-  }
+  bool ok = write(fd);
   // The new file gets the mode of the one it replaces (a new one the usual 0666 less umask).
   struct stat existing {};
   mode_t mode = 0;
@@ -306,6 +294,21 @@ bool RF_WriteFileAtomically(const QString& path, const QByteArray& data) {
   }
   SyncFolder(folder);
   return true;
+}
+
+bool RF_WriteAll(int fd, const char* bytes, qint64 size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, static_cast<size_t>(size));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool RF_WriteFileAtomically(const QString& path, const QByteArray& data) {
+  return RF_ReplaceFileAtomically(path, [&data](int fd) { return RF_WriteAll(fd, data.constData(), data.size()); });
 }
 
 // ---- servers --------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QNetworkInterface>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // What the system-information record reads of one network interface.
 struct RF_InterfaceInfo {
@@ -25,3 +26,10 @@ Json::Value RF_NetworkInterfacesJson(const QList<RF_InterfaceInfo>& interfaces);
 // fields (the pure half of RF_GetSystemVersion).
 QString RF_SystemVersionFrom(const QByteArray& osRelease, const QString& kernelName, const QString& kernelRelease,
                              const QString& machine);
+
+// Replaces the file at path by what write puts into a temporary file of the
+// same folder (synced, then renamed over it). False, and the earlier file as
+// it was, when write or any step fails.
+bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write);
+// Writes every byte, retrying interrupted writes.
+bool RF_WriteAll(int fd, const char* bytes, qint64 size);

@@ -1,0 +1,275 @@
+#include "reader/framework/app/rf_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaEnum>
+#include <QUuid>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/base/vl_memory.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_environment_p.h"
+
+namespace {
+
+vl_bytestring Bytes(const QByteArray& text) { return vl_bytestring::construct(text.constData(), text.size()); }
+
+QString NewUuidMd5() {
+  const QByteArray uuid = QUuid::createUuid().toString().toLatin1();
+  return QString::fromLatin1(QCryptographicHash::hash(uuid, QCryptographicHash::Md5).toHex());
+}
+
+// A folder of ours: a real directory (no link), owned by us, closed to others.
+bool IsPrivateFolder(const QByteArray& path) {
+  struct stat info {};
+  if (::lstat(path.constData(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- dates and times --------------------------------------------------------
+
+vl_bytestring RF_CurrentDateText() {
+  pdf_datetime now;
+  now.set_now();
+  return Bytes(QString::asprintf("%4d-%02d-%02d", now.year, now.month, now.day).toLatin1());
+}
+
+vl_bytestring RF_CurrentTimeText() {
+  pdf_datetime now;
+  now.set_now();
+  return Bytes(QString::asprintf("%02d:%02d:%02d", now.hour, now.minute, now.second).toLatin1());
+}
+
+vl_bytestring RF_FormatDisplayDateFor(const pdf_datetime& date, QLocale::Language language) {
+  pdf_datetime local;
+  date.to_local(local);
+  const int offset = local.offset_minutes();
+  const char sign = offset >= 0 ? '+' : '-';
+  const int hours = std::abs(offset) / 60;
+  const int minutes = std::abs(offset) % 60;
+  QString text;
+  if (language == QLocale::French || language == QLocale::German || language == QLocale::Spanish)
+    text = QString::asprintf("%02d/%02d/%04d %02d:%02d:%02d %c%02d'%02d'", local.day, local.month, local.year,
+                             local.hour, local.minute, local.second, sign, hours, minutes);
+  else
+    text = QString::asprintf("%4d/%02d/%02d %02d:%02d:%02d %c%02d'%02d'", local.year, local.month, local.day,
+                             local.hour, local.minute, local.second, sign, hours, minutes);
+  return Bytes(text.toLatin1());
+}
+
+vl_bytestring RF_FormatDisplayDate(const pdf_datetime& date) {
+  return RF_FormatDisplayDateFor(date, QLocale::system().language());
+}
+
+vl_bytestring RF_FormatCurrentDisplayDate() {
+  pdf_datetime now;
+  now.set_now();
+  return RF_FormatDisplayDate(now);
+}
+
+QDate RF_CurrentQDate() { return QDate::currentDate(); }
+
+QTime RF_CurrentQTime() {
+  const QTime now = QTime::currentTime();
+  return QTime(now.hour(), now.minute(), now.second(), 0);
+}
+
+// ---- string conversions --------------------------------------------------------
+
+QString RF_QStringFromName(const char* localText) { return localText ? QString::fromLocal8Bit(localText) : QString(); }
+
+QString RF_WideCharsToQString(const char16_t* text) { return text ? QString::fromUtf16(text) : QString(); }
+
+vl_widestring RF_QStringToWideString(const QString& text) {
+  if (text.isEmpty() || text.size() >= (1 << 30)) return vl_widestring();
+  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+}
+
+// ---- names and digests -------------------------------------------------------------
+
+QString RF_CreateUuidString() { return NewUuidMd5(); }
+
+vl_widestring RF_CreateUuidWideString() { return RF_QStringToWideString(NewUuidMd5()); }
+
+QString RF_GetFileMd5(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  if (!hash.addData(&file)) return QString();
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+QString RF_GetPrivateTempDir() {
+  QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  if (base.isEmpty() || !QFileInfo(base).isDir()) base = QDir::tempPath();
+  const QString folder = base + QStringLiteral("/corvid-%1").arg(::geteuid());
+  const QByteArray native = QFile::encodeName(folder);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return QString();
+  return IsPrivateFolder(native) ? folder : QString();
+}
+
+QString RF_Md5OfDataViaTempFile(const QString& name) {
+  const QString folder = RF_GetPrivateTempDir();
+  if (folder.isEmpty()) return QString();
+  if (!name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+    QByteArray pattern = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());  // exclusive, mode 0600
+    if (fd >= 0) {
+      ::close(fd);
+      return QFile::decodeName(pattern);
+    }
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const QString path = folder + QLatin1Char('/') + NewUuidMd5();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+  }
+  return QString();
+}
+
+// ---- the window stream reader ------------------------------------------------------
+
+void CRF_SubStreamReader::destroy(uint32_t flags) {
+  this->~CRF_SubStreamReader();  // the base reader stays with its owner
+  if (vl_destroy_frees_block(flags)) vl_free(this);
+}
+
+bool CRF_SubStreamReader::SetPosition(int32_t position) {
+  if (position < 0 || position >= window.get_size()) return false;
+  return window.set_position(position);
+}
+
+bool CRF_SubStreamReader::Read(void* buffer, int32_t count) { return window.read(buffer, count); }
+
+bool CRF_SubStreamReader::ReadBlock(int32_t offset, void* buffer, int32_t count) {
+  return window.read_block(offset, buffer, count);
+}
+
+CRF_SubStreamReader* RF_CreateSubStreamReader(vli_stream_reader* base, int32_t length) {
+  if (!base) return nullptr;
+  const int32_t size = base->get_size();
+  return vl_new<CRF_SubStreamReader>(base, 0, length < size ? length : size);
+}
+
+// ---- files ------------------------------------------------------------------------
+
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target) {
+  if (!source || !target || !*source || !*target) return false;
+  QFile input(QString::fromUtf16(source));
+  if (!input.open(QIODevice::ReadOnly)) return false;
+  return RF_ReplaceFileAtomically(QString::fromUtf16(target), [&input](int fd) {
+    char block[65536];
+    while (true) {
+      const qint64 got = input.read(block, sizeof(block));
+      if (got < 0) return false;
+      if (got == 0) return input.atEnd();
+      if (!RF_WriteAll(fd, block, got)) return false;
+    }
+  });
+}
+
+// ---- logging aids ------------------------------------------------------------------
+
+QString RF_EventTypeName(int type) {
+  static const QHash<int, QString> names = [] {
+    QHash<int, QString> map;
+    const QMetaEnum meta = QMetaEnum::fromType<QEvent::Type>();
+    auto add = [&](int from, int to) {
+      for (int value = from; value <= to; ++value)
+        if (const char* key = meta.valueToKey(value)) map.insert(value, QStringLiteral("QEvent::") + QLatin1String(key));
+    };
+    const int ranges[][2] = {{0, 27},    {31, 31},   {33, 40},   {42, 43},   {50, 52},   {60, 60},   {62, 64},
+                             {68, 69},   {71, 71},   {73, 83},   {87, 105},  {109, 118}, {120, 129}, {131, 132},
+                             {152, 152}, {154, 189}, {191, 200}, {202, 215}};
+    for (const auto& range : ranges) add(range[0], range[1]);
+    map.insert(121, QStringLiteral("QEvent::ApplicationActivated"));
+    map.insert(122, QStringLiteral("QEvent::ApplicationDeactivated"));
+    map.insert(1000, QStringLiteral("QEvent::User"));
+    return map;
+  }();
+  return names.value(type);
+}
+
+// ---- matrices ----------------------------------------------------------------------
+
+vl_float_rect RF_TransformRect(const vl_matrix& m, const vl_float_rect& rect) {
+  const float det = m.a * m.d - m.b * m.c;
+  vl_matrix inverse;
+  if (det != 0)
+    inverse = vl_matrix(m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
+                        (m.b * m.e - m.a * m.f) / det);
+  vl_float_rect out = rect;
+  inverse.transform_rect(out);
+  return out;
+}
+
+vl_matrix RF_MakeRotationMatrix(int angle, const vl_float_rect& rect) {
+  const int quarters = angle / 90;  // truncated toward zero
+  const int r = quarters % 4;       // with the sign of quarters
+  switch (r) {
+    case 1:
+    case -3:
+      return vl_matrix(0, 1, -1, 0, std::fabs(rect.right - rect.left), 0);
+    case 2:
+    case -2:
+      return vl_matrix(-1, 0, 0, -1, std::max(rect.left, rect.right), std::max(rect.bottom, rect.top));
+    case 3:
+    case -1:
+      return vl_matrix(0, -1, 1, 0, 0, std::fabs(rect.bottom - rect.top));
+    default:
+      return vl_matrix();
+  }
+}
+
+namespace {
+
+int InheritedRotate(const pdf_object_dictionary* page) {
+  constexpr int kMaxLevels = 32;
+  const pdf_object_dictionary* dict = page;
+  for (int level = 0; dict && level < kMaxLevels; ++level) {
+    if (pdf_object* value = pdf_object_dictionary::get_element_value(dict, "Rotate"))
+      return pdf_object::get_integer(value);
+    const pdf_object_dictionary* parent =
+        pdf_as_dictionary(pdf_object_dictionary::get_element_value(dict, "Parent"));
+    if (parent == dict) break;
+    dict = parent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+vl_matrix RF_MakePageRotationMatrix(const pdf_object_dictionary* sourcePage, const pdf_object_dictionary* targetPage,
+                                    const vl_float_rect& S, const vl_float_rect& T) {
+  const int delta = ((InheritedRotate(targetPage) - InheritedRotate(sourcePage) + 360) % 360 + 360) % 360;
+  switch (delta) {
+    case 0:
+      return vl_matrix(1, 0, 0, 1, T.left - S.left, T.bottom - S.bottom);
+    case 90:
+      return vl_matrix(0, 1, -1, 0, S.top + T.left, T.bottom - S.left);
+    case 180:
+      return vl_matrix(-1, 0, 0, -1, S.right + T.left, S.top + T.bottom);
+    case 270:
+      return vl_matrix(0, -1, 1, 0, T.left - S.bottom, S.right + T.bottom);
+    default:
+      return vl_matrix();
+  }
+}

@@ -1,0 +1,111 @@
+// Small services shared by the reader framework, its modules and windows:
+// date texts, string conversions, UUID and MD5 names, private temporary
+// files, the window stream reader, atomic file replacement, Qt event names
+// and rotation matrices. (URL scrambling for logs: rf_log_scramble.h; the
+// host-aware dialogs: reader/framework/widgets/rf_dialogs.h.)
+//
+// Stateless and safe on any thread unless noted.
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+#include "engine/base/pdf_datetime.h"
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_geometry.h"
+#include "engine/base/vl_matrix.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/base/vl_widestring.h"
+
+class pdf_object_dictionary;
+
+// ---- dates and times (local time) ---------------------------------------
+
+vl_bytestring RF_CurrentDateText();  // "%4d-%02d-%02d"
+vl_bytestring RF_CurrentTimeText();  // "%02d:%02d:%02d"
+// "%4d/%02d/%02d %02d:%02d:%02d %c%02d'%02d'" for most languages, day and
+// month first ("%02d/%02d/%04d ...") under French, German and Spanish; the
+// date is first taken to local time (the offset in force at that instant).
+vl_bytestring RF_FormatDisplayDate(const pdf_datetime& date);
+vl_bytestring RF_FormatDisplayDateFor(const pdf_datetime& date, QLocale::Language language);
+vl_bytestring RF_FormatCurrentDisplayDate();
+QDate RF_CurrentQDate();
+QTime RF_CurrentQTime();  // milliseconds 0
+
+// ---- string conversions --------------------------------------------------
+
+QString RF_QStringFromName(const char* localText);
+QString RF_WideCharsToQString(const char16_t* text);
+// None (a null string) for an empty text and one of 2^30 units or more.
+vl_widestring RF_QStringToWideString(const QString& text);
+
+// ---- names and digests (lower-case hexadecimal MD5) -----------------------
+
+QString RF_CreateUuidString();
+vl_widestring RF_CreateUuidWideString();
+// "" when the file cannot be opened.
+QString RF_GetFileMd5(const QString& path);
+// The per-user private temporary folder (made with mode 0700 and checked to
+// be the user's own): $XDG_RUNTIME_DIR, else the system temporary folder,
+// plus a folder of ours. Empty when it cannot be made safe.
+QString RF_GetPrivateTempDir();
+// A new file, created exclusively with mode 0600 in the private temporary
+// folder: name + "." + six random characters, or (without a name) the MD5 of
+// a new UUID. Callers overwrite it. Empty when no file could be made.
+QString RF_Md5OfDataViaTempFile(const QString& name);
+
+// ---- the window stream reader ----------------------------------------------
+
+// A reader over [offset, offset + length) of a base reader (not owned, must
+// outlive it). Reads outside the window fail without reading; a position
+// equal to the length is refused.
+class CRF_SubStreamReader final : public vli_stream_reader {
+ public:
+  CRF_SubStreamReader(vli_stream_reader* base, int32_t offset, int32_t length) : window(base, offset, length) {}
+  ~CRF_SubStreamReader() = default;
+
+  void destroy(uint32_t flags) override;
+  int32_t get_size() override { return window.get_size(); }
+  int32_t get_position() override { return window.get_position(); }
+  bool set_position(int32_t position) override { return SetPosition(position); }
+  bool read(void* buffer, int32_t count) override { return Read(buffer, count); }
+  bool read_block(int32_t offset, void* buffer, int32_t count) override { return ReadBlock(offset, buffer, count); }
+
+  bool SetPosition(int32_t position);
+  bool Read(void* buffer, int32_t count);
+  bool ReadBlock(int32_t offset, void* buffer, int32_t count);
+
+ private:
+  vl_sub_stream_reader window;
+};
+
+// Window offset 0, length the smaller of length and the base's size. Made
+// with vl_new: release with destroy(vl_destroy_free).
+[[nodiscard]] CRF_SubStreamReader* RF_CreateSubStreamReader(vli_stream_reader* base, int32_t length);
+
+// ---- files ---------------------------------------------------------------------
+
+// Makes the target a copy of the source atomically (a temporary copy in the
+// target's folder, synced, renamed over it). False, with the target byte for
+// byte as it was, when the source cannot be read or the copy cannot be made.
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target);
+
+// ---- logging aids ----------------------------------------------------------------
+
+// "QEvent::MouseButtonPress" for 2, "QEvent::User" for 1000, "" for a type
+// without a name.
+QString RF_EventTypeName(int type);
+
+// ---- matrices ------------------------------------------------------------------
+
+// The rectangle mapped by the inverse of the matrix (the identity when the
+// matrix is singular).
+vl_float_rect RF_TransformRect(const vl_matrix& matrix, const vl_float_rect& rect);
+// Quarter turns of the angle (truncated toward zero) about the rectangle.
+vl_matrix RF_MakeRotationMatrix(int angle, const vl_float_rect& rect);
+// Maps the source rectangle onto the target's by the difference of the
+// pages' inheritable "Rotate".
+vl_matrix RF_MakePageRotationMatrix(const pdf_object_dictionary* sourcePage, const pdf_object_dictionary* targetPage,
+                                    const vl_float_rect& source, const vl_float_rect& target);

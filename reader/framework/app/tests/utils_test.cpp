@@ -1,0 +1,241 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <ctime>
+
+#include "app_test_support.h"
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "reader/framework/app/rf_utils.h"
+
+namespace {
+
+class UtilsTest : public AppTestBase {
+ protected:
+  void SetUp() override {
+    AppTestBase::SetUp();
+    StartApp();  // engine strings need the engine context
+  }
+  void TearDown() override {
+    SetZone(savedZone);
+    AppTestBase::TearDown();
+  }
+  static void SetZone(const QByteArray& zone) {
+    if (zone.isEmpty())
+      unsetenv("TZ");
+    else
+      setenv("TZ", zone.constData(), 1);
+    tzset();
+  }
+  static QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+  }
+  QByteArray savedZone = qgetenv("TZ");
+};
+
+pdf_datetime Date(int offsetMinutes) {
+  pdf_datetime date;
+  date.year = 2024;
+  date.month = 5;
+  date.day = 17;
+  date.hour = 10;
+  date.minute = 20;
+  date.second = 30;
+  date.set_offset_minutes(offsetMinutes);
+  return date;
+}
+
+TEST_F(UtilsTest, DisplayDatesPerLanguage) {
+  SetZone("CST-8");  // the process runs at +08:00, the date's own offset
+  struct Case {
+    QLocale::Language language;
+    const char* expected;
+  } cases[] = {
+      {QLocale::Chinese, "2024/05/17 10:20:30 +08'00'"}, {QLocale::English, "2024/05/17 10:20:30 +08'00'"},
+      {QLocale::Japanese, "2024/05/17 10:20:30 +08'00'"}, {QLocale::French, "17/05/2024 10:20:30 +08'00'"},
+      {QLocale::German, "17/05/2024 10:20:30 +08'00'"},  {QLocale::Spanish, "17/05/2024 10:20:30 +08'00'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(RF_FormatDisplayDateFor(Date(8 * 60), c.language).c_str()), c.expected) << c.language;
+  // The same instant seen from a process at -05:00.
+  SetZone("EST5");
+  EXPECT_EQ(std::string(RF_FormatDisplayDateFor(Date(8 * 60), QLocale::English).c_str()),
+            "2024/05/16 21:20:30 -05'00'");
+  EXPECT_EQ(std::string(RF_FormatDisplayDateFor(Date(-5 * 60), QLocale::English).c_str()),
+            "2024/05/17 10:20:30 -05'00'");
+}
+
+TEST_F(UtilsTest, CurrentDateAndTimeTexts) {
+  const QDate before = QDate::currentDate();
+  const std::string date = RF_CurrentDateText().c_str();
+  const QDate after = QDate::currentDate();
+  EXPECT_TRUE(date == before.toString("yyyy-MM-dd").toStdString() || date == after.toString("yyyy-MM-dd").toStdString());
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(QString::fromLatin1(RF_CurrentTimeText().c_str())).hasMatch());
+  EXPECT_EQ(RF_CurrentQTime().msec(), 0);
+  EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d'\\d\\d'$|^\\d\\d/\\d\\d/\\d{4} ")
+                  .match(QString::fromLatin1(RF_FormatCurrentDisplayDate().c_str()))
+                  .hasMatch());
+}
+
+TEST_F(UtilsTest, StringConversionsAndNames) {
+  EXPECT_TRUE(RF_QStringToWideString(QString()).string_data() == nullptr);
+  EXPECT_TRUE(RF_QStringToWideString(QString("")).string_data() == nullptr);
+  EXPECT_EQ(std::u16string(RF_QStringToWideString(QStringLiteral("a\u4e2d")).c_str()), u"a\u4e2d");
+  EXPECT_EQ(RF_WideCharsToQString(u"x\u00e9"), QStringLiteral("x\u00e9"));
+  EXPECT_EQ(RF_WideCharsToQString(nullptr), QString());
+  EXPECT_EQ(RF_QStringFromName("plain"), "plain");
+  const QRegularExpression hex("^[0-9a-f]{32}$");
+  const QString first = RF_CreateUuidString();
+  EXPECT_TRUE(hex.match(first).hasMatch());
+  EXPECT_NE(RF_CreateUuidString(), first);
+  EXPECT_TRUE(hex.match(QString::fromUtf16(RF_CreateUuidWideString().c_str())).hasMatch());
+  EXPECT_EQ(RF_GetFileMd5(Path("missing")), "");
+  QFile file(Path("abc.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("abc");
+  file.close();
+  EXPECT_EQ(RF_GetFileMd5(file.fileName()), "900150983cd24fb0d6963f7d28e17f72");  // RFC 1321 test suite
+}
+
+TEST_F(UtilsTest, TemporaryFilesArePrivateExclusiveAndUnique) {
+  const QString folder = RF_GetPrivateTempDir();
+  ASSERT_FALSE(folder.isEmpty());
+  EXPECT_TRUE(folder.startsWith(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))));
+  struct stat info {};
+  ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  QSet<QString> seen;
+  for (const QString& name : {QString(), QStringLiteral("doc.pdf"), QString(), QStringLiteral("doc.pdf")}) {
+    const QString path = RF_Md5OfDataViaTempFile(name);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), folder);
+    EXPECT_FALSE(seen.contains(path));
+    seen.insert(path);
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (!name.isEmpty()) {
+      EXPECT_TRUE(QFileInfo(path).fileName().startsWith("doc.pdf."));
+    }
+  }
+  // A folder opened to others is closed again before use.
+  ::chmod(QFile::encodeName(folder).constData(), 0755);
+  EXPECT_EQ(RF_GetPrivateTempDir(), folder);
+  ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(UtilsTest, TemporaryFolderThatIsALinkIsRefused) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  const QString folder = runtime + QStringLiteral("/corvid-%1").arg(::geteuid());
+  QDir(folder).removeRecursively();
+  QDir().mkpath(Path("elsewhere"));
+  ASSERT_EQ(::symlink(QFile::encodeName(Path("elsewhere")).constData(), QFile::encodeName(folder).constData()), 0);
+  EXPECT_TRUE(RF_GetPrivateTempDir().isEmpty());
+  EXPECT_TRUE(RF_Md5OfDataViaTempFile("x").isEmpty());
+  EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
+}
+
+TEST_F(UtilsTest, SubStreamReaderWindow) {
+  const char base_bytes[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";  // 50 bytes
+  vl_memory_streamreader* base = vl_new<vl_memory_streamreader>(reinterpret_cast<const uint8_t*>(base_bytes), 50, false);
+  ASSERT_NE(base, nullptr);
+  CRF_SubStreamReader* reader = RF_CreateSubStreamReader(base, 100);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->get_size(), 50);
+  EXPECT_FALSE(reader->SetPosition(50));
+  EXPECT_TRUE(reader->SetPosition(49));
+  char out[4] = {};
+  EXPECT_FALSE(reader->Read(out, 2));
+  EXPECT_TRUE(reader->Read(out, 1));
+  EXPECT_EQ(out[0], 'N');
+  EXPECT_EQ(reader->get_buffer(), nullptr);
+  EXPECT_EQ(reader->clone(), nullptr);
+  EXPECT_EQ(reader->close(), -1);
+  EXPECT_FALSE(reader->reopen("x", 0));
+  reader->destroy(vl_destroy_free);
+  // A window with an offset never reaches base bytes outside it.
+  CRF_SubStreamReader inner(base, 10, 5);
+  EXPECT_TRUE(inner.ReadBlock(0, out, 4));
+  EXPECT_EQ(std::string(out, 4), "abcd");
+  EXPECT_FALSE(inner.ReadBlock(2, out, 4));
+  EXPECT_FALSE(inner.ReadBlock(-1, out, 1));
+  EXPECT_TRUE(inner.SetPosition(4));
+  EXPECT_FALSE(inner.Read(out, 2));
+  base->destroy(vl_destroy_free);
+}
+
+TEST_F(UtilsTest, CopyReplacingNeverLosesTheTarget) {
+  const QString source = Path("source.pdf");
+  const QString target = Path("target.pdf");
+  auto write = [](const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  };
+  write(source, QByteArray(200000, 'S'));
+  write(target, "old target");
+  auto u16 = [](const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); };
+  ASSERT_TRUE(RF_CopyFileReplacing(u16(source), u16(target)));
+  EXPECT_EQ(Read(target), QByteArray(200000, 'S'));
+  write(target, "old target");
+  // Missing source, a full disk half-way through, a target folder that is gone.
+  EXPECT_FALSE(RF_CopyFileReplacing(u16(Path("missing.pdf")), u16(target)));
+  EXPECT_EQ(Read(target), "old target");
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_FALSE(RF_CopyFileReplacing(u16(source), u16(target)));
+  }
+  EXPECT_EQ(Read(target), "old target");
+  EXPECT_FALSE(RF_CopyFileReplacing(u16(source), u16(Path("gone/target.pdf"))));
+  if (::geteuid() != 0) {
+    ::chmod(QFile::encodeName(source).constData(), 0);
+    EXPECT_FALSE(RF_CopyFileReplacing(u16(source), u16(target)));
+    EXPECT_EQ(Read(target), "old target");
+  }
+  EXPECT_EQ(QDir(home.path()).entryList(QStringList("*target*"), QDir::Files | QDir::Hidden),
+            QStringList({"target.pdf"}));
+}
+
+TEST_F(UtilsTest, EventTypeNames) {
+  struct Case {
+    int type;
+    const char* name;
+  } cases[] = {{2, "QEvent::MouseButtonPress"},     {23, "QEvent::FocusAboutToChange"},
+               {131, "QEvent::ParentAboutToChange"}, {121, "QEvent::ApplicationActivated"},
+               {122, "QEvent::ApplicationDeactivated"}, {1000, "QEvent::User"},
+               {30, ""},                             {28, ""},
+               {1001, ""},                           {-1, ""}};
+  for (const Case& c : cases) EXPECT_EQ(RF_EventTypeName(c.type), QString::fromLatin1(c.name)) << c.type;
+}
+
+TEST_F(UtilsTest, RotationMatrices) {
+  const vl_float_rect rect(10, 110, 20, 70);  // 100 wide, 50 high
+  EXPECT_EQ(RF_MakeRotationMatrix(-90, rect), RF_MakeRotationMatrix(270, rect));
+  EXPECT_EQ(RF_MakeRotationMatrix(450, rect), RF_MakeRotationMatrix(90, rect));
+  EXPECT_EQ(RF_MakeRotationMatrix(45, rect), vl_matrix());
+  EXPECT_EQ(RF_MakeRotationMatrix(90, rect), vl_matrix(0, 1, -1, 0, 100, 0));
+  EXPECT_EQ(RF_MakeRotationMatrix(180, rect), vl_matrix(-1, 0, 0, -1, 110, 70));
+  EXPECT_EQ(RF_MakeRotationMatrix(270, rect), vl_matrix(0, -1, 1, 0, 0, 50));
+  EXPECT_EQ(RF_MakeRotationMatrix(-180, rect), RF_MakeRotationMatrix(180, rect));
+
+  const vl_float_rect mapped = RF_TransformRect(vl_matrix(2, 0, 0, 4, 10, 20), vl_float_rect(12, 30, 24, 60));
+  EXPECT_FLOAT_EQ(mapped.left, 1);
+  EXPECT_FLOAT_EQ(mapped.right, 10);
+  EXPECT_FLOAT_EQ(mapped.bottom, 1);
+  EXPECT_FLOAT_EQ(mapped.top, 10);
+  const vl_float_rect same = RF_TransformRect(vl_matrix(1, 2, 2, 4, 5, 6), vl_float_rect(1, 2, 3, 4));
+  EXPECT_FLOAT_EQ(same.left, 1);
+  EXPECT_FLOAT_EQ(same.right, 2);
+  EXPECT_FLOAT_EQ(same.bottom, 3);
+  EXPECT_FLOAT_EQ(same.top, 4);
+}
+
+}  // namespace

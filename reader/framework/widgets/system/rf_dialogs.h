@@ -1,0 +1,36 @@
+// File, colour and message dialogs that cooperate with a hosting control:
+// while one is open, the top-level window around the reader's host control
+// is disabled, and enabled again after. Each takes the calling window's
+// reader or null. GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+class CRF_Reader;
+
+QString RF_GetOpenFileName(CRF_Reader* reader, const QString& caption, const QString& folder, const QString& filter,
+                           QFileDialog::Options options = QFileDialog::Options());
+QString RF_GetSaveFileName(CRF_Reader* reader, const QString& caption, const QString& folder, const QString& filter,
+                           QString* selectedFilter = nullptr, QFileDialog::Options options = QFileDialog::Options());
+// Invalid when cancelled.
+QColor RF_ChooseColor(const QColor& initial, CRF_Reader* reader);
+
+// Modal boxes with the translated button texts; they return the pressed
+// standard button (buttons 0x400 = OK only).
+int RF_MessageBoxWarning(CRF_Reader* reader, const QString& title, const QString& text,
+                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+int RF_MessageBoxInformation(CRF_Reader* reader, const QString& title, const QString& text,
+                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+int RF_MessageBoxQuestion(CRF_Reader* reader, const QString& title, const QString& text,
+                          QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No);
+// Ok, Cancel, Abort, Retry, Ignore, Yes and No in the set get their
+// translated names.
+void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons buttons);
+
+// Closes the open pop-up (and a modal widget other than it) before a
+// document closes.
+void RF_ClosePopupWidgets();
