@@ -1,0 +1,3 @@
+# Filling a 109-field, 333-widget form (three widgets a field, as quiz and
+# worksheet forms repeat answer boxes) and saving it incrementally.
+vl_bench(form_fill ${CMAKE_CURRENT_SOURCE_DIR}/form_fill_bench.cpp DEPS engine_form)

@@ -1,0 +1,242 @@
+// Values set through the form model on the shapes real forms take (one name
+// on several dictionaries, no "DR", text the DA font cannot encode), saved,
+// then read back by pdftk and drawn by pdftoppm and by our renderer: every
+// widget shows the value that the data holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/form/pdf_annot_list.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/form/tests/interform_test_support.h"
+#include "engine/form/vl_engine.h"
+#include "engine/graphics/vl_dib.h"
+#include "engine/graphics/vl_render_device.h"
+#include "engine/pdf/pdf_page.h"
+#include "engine/pdf/tests/writer_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_ppm.h"
+
+using namespace formtest;
+
+namespace {
+
+constexpr int page_w = 240, page_h = 120;
+
+class form_values_oracle_test : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vl_engine_startup()); }
+  void TearDown() override { vl_engine_shutdown(); }
+};
+
+vl_bytestring b(const char* text) { return vl_bytestring(vl_bytestring_view(text)); }
+
+// One page with widgets placed by the test; the AcroForm's "DA" is Helvetica
+// under "Helv", its "DR" only when asked for.
+struct page_form {
+  mem_form m;
+  pdf_object_dictionary* page = nullptr;
+
+  explicit page_form(bool with_dr) {
+    page = m.doc.create_new_page(0);
+    (void)pdf_object_dictionary::set_at_rect(page, "MediaBox", vl_float_rect(0, page_w, 0, page_h));
+    (void)pdf_object_dictionary::set_at(page, "Annots", pdf_new_array());
+    (void)pdf_object_dictionary::set_at_string(m.acroform, "DA", b("/Helv 0 Tf 0 g"));
+    if (!with_dr) return;
+    pdf_object_dictionary* helv = pdf_new_dictionary();
+    mem_form::set_name(helv, "Type", "Font");
+    mem_form::set_name(helv, "Subtype", "Type1");
+    mem_form::set_name(helv, "BaseFont", "Helvetica");
+    mem_form::set_name(helv, "Encoding", "WinAnsiEncoding");
+    (void)m.doc.add_indirect_object(helv);
+    pdf_object_dictionary* fonts = pdf_new_dictionary();
+    (void)pdf_object_dictionary::set_at_reference(fonts, "Helv", &m.doc, helv->objnum);
+    pdf_object_dictionary* dr = pdf_new_dictionary();
+    (void)pdf_object_dictionary::set_at(dr, "Font", fonts);
+    (void)pdf_object_dictionary::set_at(m.acroform, "DR", dr);
+  }
+  // A top-level field that is its own widget, rectangle in page space.
+  pdf_object_dictionary* widget(const char* ft, const char* name, vl_float_rect rect, uint32_t flags = 0) {
+    pdf_object_dictionary* w = m.node(nullptr, name, true);
+    mem_form::set_name(w, "FT", ft);
+    (void)pdf_object_dictionary::set_at_rect(w, "Rect", rect);
+    (void)pdf_object_dictionary::set_at_integer(w, "F", 4);
+    if (flags) (void)pdf_object_dictionary::set_at_integer(w, "Ff", int32_t(flags));
+    (void)pdf_object_dictionary::set_at_reference(w, "P", &m.doc, page->objnum);
+    (void)pdf_object_array::add_reference(pdf_object_dictionary::get_array(page, "Annots"), &m.doc, w->objnum);
+    return w;
+  }
+};
+
+// Grey levels (0 black .. 255 white) of a page_w x page_h rendering, rows
+// from the top.
+using grey_page = std::vector<uint8_t>;
+
+grey_page ours(const std::string& bytes) {
+  grey_page out;
+  pdftest::opened file = pdftest::open_bytes(bytes);
+  if (!file.doc()) return out;
+  pdf_page page;
+  page.load(file.doc(), file.doc()->get_page(0), true);
+  vl_dib bitmap;
+  if (!bitmap.create(page_w, page_h, VL_DIB_RGB)) return out;
+  bitmap.clear(0xFFFFFFFF);
+  vl_render_device device;
+  if (!device.attach(&bitmap, 0, 0, nullptr, false)) return out;
+  vl_matrix display;
+  page.get_display_matrix(display, 0, 0, page_w, page_h, 0);
+  pdf_annotlist list(&page);
+  list.display_on_device(&page, &device, &display);
+  for (int y = 0; y < page_h; ++y)
+    for (int x = 0; x < page_w; ++x) {
+      const uint32_t p = bitmap.get_pixel(x, y);
+      out.push_back(uint8_t(((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3));
+    }
+  return out;
+}
+
+grey_page theirs(const std::string& pdf) {
+  grey_page out;
+  const std::string base = pdf + "_page";
+  if (!pdftest::run("pdftoppm -r 72 -singlefile '" + pdf + "' '" + base + "' 2>/dev/null")) return out;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  const bool read = vl_read_ppm(base + ".ppm", w, h, rgb);
+  std::remove((base + ".ppm").c_str());
+  if (!read || w != page_w || h != page_h) return out;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back(uint8_t((rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3));
+  return out;
+}
+
+// Dark pixels inside a rectangle given in page space, its border excluded.
+int ink(const grey_page& page, vl_float_rect r) {
+  if (page.size() != size_t(page_w) * page_h) return -1;
+  int n = 0;
+  for (int y = page_h - int(r.top) + 3; y < page_h - int(r.bottom) - 3; ++y)
+    for (int x = int(r.left) + 3; x < int(r.right) - 3; ++x) n += page[size_t(y) * page_w + x] < 128;
+  return n;
+}
+
+// The document saved in full to a temporary file; its path.
+std::string saved(pdf_document* doc, const std::string& name) {
+  auto bytes = writertest::save(doc, 0);
+  EXPECT_TRUE(bytes);
+  const std::string path = pdftest::temp_path(name);
+  pdftest::write_file(path, bytes ? *bytes : std::string());
+  return path;
+}
+
+TEST_F(form_values_oracle_test, one_name_on_three_dictionaries_reads_and_draws_the_value_everywhere) {
+  VL_REQUIRE_TOOL("pdftk");
+  VL_REQUIRE_TOOL("pdftoppm");
+  page_form f(true);
+  const vl_float_rect rects[] = {vl_float_rect(10, 230, 85, 110), vl_float_rect(10, 230, 50, 75),
+                                 vl_float_rect(10, 230, 15, 40)};
+  for (const vl_float_rect& r : rects) (void)pdf_object_dictionary::set_at_string(f.widget("Tx", "Comment", r), "V", b(""));
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  ASSERT_EQ(form.count_fields(), 1);
+  ASSERT_EQ(form.get_field(0)->set_value(w(u"Test ÄÖ 123"), false, false, false), pdf_formfield::set_done);
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(f.m.acroform, "NeedAppearances"));
+  const std::string pdf = saved(&f.m.doc, "f38_comment.pdf");
+
+  const std::string dump = pdftest::run("pdftk '" + pdf + "' dump_data_fields_utf8 2>/dev/null").value_or("");
+  int values = 0;
+  for (size_t at = dump.find("FieldValue: Test ÄÖ 123\n"); at != std::string::npos;
+       at = dump.find("FieldValue: Test ÄÖ 123\n", at + 1))
+    ++values;
+  EXPECT_EQ(values, 3) << dump;
+
+  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
+  for (const vl_float_rect& r : rects) {
+    EXPECT_GT(ink(mine, r), 60) << "ours, widget at " << r.bottom;
+    EXPECT_GT(ink(other, r), 60) << "pdftoppm, widget at " << r.bottom;
+    EXPECT_NEAR(ink(mine, r), ink(other, r), ink(other, r) * 0.3 + 10);
+  }
+  std::remove(pdf.c_str());
+}
+
+// pdf-lib's shape: no "DR". Text, comb, multi-line, password, combo and list
+// fields all draw their new values, alike in both renderers.
+TEST_F(form_values_oracle_test, form_without_default_resources_draws_every_kind) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  page_form f(false);
+  struct row {
+    const char* ft;
+    uint32_t flags;
+    const char16_t* value;
+    vl_float_rect rect;
+  } rows[] = {{"Tx", 0, u"Name", vl_float_rect(10, 110, 90, 110)},
+              {"Tx", 0x1000000, u"12345", vl_float_rect(130, 230, 90, 110)},
+              {"Tx", 0x1000, u"one two three four five", vl_float_rect(10, 110, 50, 80)},
+              {"Tx", 0x2000, u"secret", vl_float_rect(130, 230, 55, 75)},
+              {"Ch", 0x20000, u"beta", vl_float_rect(10, 110, 10, 30)},
+              {"Ch", 0, u"beta", vl_float_rect(130, 230, 5, 45)}};
+  for (const row& r : rows) {
+    pdf_object_dictionary* wd = f.widget(r.ft, ("f" + std::to_string(&r - rows)).c_str(), r.rect, r.flags);
+    if (r.flags & 0x1000000) (void)pdf_object_dictionary::set_at_integer(wd, "MaxLen", 5);
+    if (std::string(r.ft) == "Ch") {
+      pdf_object_array* opt = pdf_new_array();
+      (void)pdf_object_array::add_string(opt, b("alpha"));
+      (void)pdf_object_array::add_string(opt, b("beta"));
+      (void)pdf_object_dictionary::set_at(wd, "Opt", opt);
+    }
+  }
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  for (const row& r : rows) {
+    pdf_formfield* field = form.get_field(int32_t(&r - rows));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->set_value(w(r.value), false, false, false), pdf_formfield::set_done);
+  }
+  const std::string pdf = saved(&f.m.doc, "f38_pdflib.pdf");
+  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
+  for (const row& r : rows) {
+    EXPECT_GT(ink(mine, r.rect), 20) << "ours " << (&r - rows);
+    EXPECT_GT(ink(other, r.rect), 20) << "pdftoppm " << (&r - rows);
+    EXPECT_NEAR(ink(mine, r.rect), ink(other, r.rect), ink(other, r.rect) * 0.35 + 15) << (&r - rows);
+  }
+  std::remove(pdf.c_str());
+}
+
+// Greek in a WinAnsi Helvetica form: pdftoppm and our renderer both show
+// the word in the text field and the combo box.
+TEST_F(form_values_oracle_test, greek_value_shows_in_both_renderers) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  VL_REQUIRE_ORACLE(std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").good(), "fonts-dejavu-core");
+  page_form f(true);
+  const vl_float_rect text_rect(10, 230, 70, 100), combo_rect(10, 230, 20, 50);
+  (void)f.widget("Tx", "country", text_rect);
+  (void)f.widget("Ch", "choice", combo_rect, 0x20000);
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  for (int32_t i = 0; i < 2; ++i)
+    ASSERT_EQ(form.get_field(i)->set_value(w(u"Ελλάδα"), false, false, false), pdf_formfield::set_done);
+  const std::string pdf = saved(&f.m.doc, "f38_greek.pdf");
+  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
+  for (const vl_float_rect& r : {text_rect, combo_rect}) {
+    EXPECT_GT(ink(mine, r), 80) << "ours";
+    EXPECT_GT(ink(other, r), 80) << "pdftoppm";
+  }
+  std::remove(pdf.c_str());
+}
+
+// No installed font shows a private-use character: the value is kept, the
+// field and the form say the appearance is stale.
+TEST_F(form_values_oracle_test, text_no_font_shows_keeps_the_value_and_asks_viewers_to_draw) {
+  page_form f(true);
+  pdf_object_dictionary* wd = f.widget("Tx", "code", vl_float_rect(10, 230, 70, 100));
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  pdf_formfield* field = form.get_field(0);
+  EXPECT_EQ(field->set_value(w(u"A\uE000B"), false, false, false), pdf_formfield::set_done_appearance_stale);
+  EXPECT_EQ(u8(pdf_object_dictionary::get_unicode_text(wd, "V")), "A\uE000B");
+  EXPECT_TRUE(field->is_appearance_stale());
+  EXPECT_EQ(pdf_object_dictionary::get_integer(f.m.acroform, "NeedAppearances"), 1);
+}
+
+}  // namespace
