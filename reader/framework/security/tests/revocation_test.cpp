@@ -252,3 +252,24 @@ TEST_F(Revocation, ExtensionLinesComeLastPrintedFirst) {
   EXPECT_EQ(lines[1], "Full Name:");
   EXPECT_TRUE(RF_ReadExtensionLines(both.get(), NID_key_usage + 100000).empty());
 }
+
+TEST_F(Revocation, CrlsInTheTrustStoreAreUsedBeforeAnyDownload) {
+  crl_server->set_handler([](const http_request&) { return http_server::status(404); });
+  crl_server->clear_requests();
+  X509_STORE* own = pki->new_store();
+  for (const char* name : {"root.crl.pem", "inter.crl.pem"}) {
+    QByteArray pem = read_file(pki->path(name));
+    rf_ossl_ptr<BIO> bio(BIO_new_mem_buf(pem.constData(), pem.size()));
+    rf_ossl_ptr<X509_CRL> crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(crl);
+    ASSERT_EQ(X509_STORE_add_crl(own, crl.get()), 1);
+  }
+  STACK_OF(X509)* untrusted = pki->new_untrusted();
+  rf_ossl_ptr<X509> valid(cert("valid"));
+  rf_ossl_ptr<X509> revoked(cert("crl_revoked"));
+  EXPECT_EQ(RF_VerifyCertificateChain(own, valid.get(), untrusted, nullptr, false), 0);
+  EXPECT_EQ(RF_VerifyCertificateChain(own, revoked.get(), untrusted, nullptr, false), -3);
+  EXPECT_TRUE(crl_server->requests().empty());
+  sk_X509_pop_free(untrusted, X509_free);
+  X509_STORE_free(own);
+}
