@@ -230,6 +230,40 @@ TEST_F(formfield_value_test, reset_copies_a_shared_default_once_into_the_documen
   EXPECT_EQ(pdf_object_dictionary::get_integer(pdf_object_dictionary::get_dict(d, "DV"), "N"), 1);
 }
 
+// One name on three top-level dictionaries (one widget each): checking,
+// selecting and clearing reach every dictionary, so each widget inherits
+// the field's value.
+TEST_F(formfield_value_test, check_and_selection_reach_every_dictionary_of_a_field) {
+  {
+    mem_form m;
+    pdf_object_dictionary* boxes[3];
+    for (pdf_object_dictionary*& box : boxes) {
+      box = field(m, "Agree", "<< /FT /Btn >>");
+      formtest::give_state(box, "Yes", false);
+    }
+    pdf_interform form(&m.doc);
+    ASSERT_EQ(form.count_fields(), 1);
+    pdf_formfield* f = form.get_field(0);
+    ASSERT_EQ(f->count_controls(), 3);
+    ASSERT_TRUE(f->check_control(1, true, false));
+    for (pdf_object_dictionary* box : boxes) EXPECT_EQ(formtest::bytes(pdf_object_dictionary::get_string(box, "V")), "Yes");
+    ASSERT_TRUE(f->check_control(1, false, false));
+    for (pdf_object_dictionary* box : boxes) EXPECT_EQ(formtest::bytes(pdf_object_dictionary::get_string(box, "V")), "Off");
+  }
+  mem_form m;
+  pdf_object_dictionary* lists[3];
+  for (pdf_object_dictionary*& l : lists) l = field(m, "Pick", "<< " + std::string(list) + " >>");
+  pdf_interform form(&m.doc);
+  pdf_formfield* f = form.get_field(0);
+  ASSERT_TRUE(f->set_item_selection(1, true, false));
+  for (pdf_object_dictionary* l : lists) {
+    EXPECT_EQ(dump(pdf_object_dictionary::get_element(l, "I")), "[1]");
+    EXPECT_EQ(formtest::bytes(pdf_object::get_string(pdf_object_dictionary::get_element_value(l, "V"))), "b");
+  }
+  ASSERT_TRUE(f->clear_selection(false));
+  for (pdf_object_dictionary* l : lists) EXPECT_FALSE(pdf_object_dictionary::key_exist(l, "I"));
+}
+
 TEST_F(formfield_value_test, reset_radio_checks_the_default_widget_without_refreshing) {
   mem_form m;
   pdf_object_dictionary* d = field(m, "r", "<< /FT /Btn /Ff 32768 /V /A /DV /B >>", nullptr, false);
