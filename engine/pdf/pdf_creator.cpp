@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_lock.h"
@@ -66,6 +67,57 @@ bool starts_with_object_header(const uint8_t* bytes, uint32_t size, uint32_t obj
   if (i == gen_at) return false;
   while (i < size && pdf_is_white(bytes[i])) ++i;
   return size - i >= 3 && std::memcmp(bytes + i, "obj", 3) == 0;
+}
+
+// Whether stored object text may hold what the parser mends: a name that
+// occurs twice before any stream data (a repeated key, at any depth;
+// strings and comments may give false alarms, which only cost a parse), or
+// a stream whose direct "Length" does not end at "endstream" (an indirect
+// one is not followed here). Other text is copied without being read.
+bool may_need_mending(const uint8_t* bytes, uint32_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+  const size_t stream_at = text.find("stream");
+  const std::string_view dict = text.substr(0, stream_at);
+  constexpr uint32_t most_names = 64;
+  std::string_view names[most_names];
+  uint32_t count = 0;
+  size_t length_at = std::string_view::npos;
+  for (size_t i = dict.find('/'); i != std::string_view::npos; i = dict.find('/', i + 1)) {
+    size_t end = i + 1;
+    while (end < dict.size() && !pdf_is_white(static_cast<uint8_t>(dict[end])) &&
+           !pdf_is_delimiter(static_cast<uint8_t>(dict[end])))
+      ++end;
+    const std::string_view name = dict.substr(i, end - i);
+    for (uint32_t k = 0; k < count; ++k)
+      if (names[k] == name) return true;
+    if (count == most_names) return true;
+    names[count++] = name;
+    if (name == "/Length") length_at = end;
+  }
+  if (stream_at == std::string_view::npos) return false;
+  if (length_at == std::string_view::npos) return true;
+  auto skip_white = [&](size_t at) {
+    while (at < text.size() && pdf_is_white(static_cast<uint8_t>(text[at]))) ++at;
+    return at;
+  };
+  auto digits = [&](size_t& at) {
+    const size_t from = at;
+    uint64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - from < 10) value = value * 10 + (text[at++] - '0');
+    return at == from ? UINT64_MAX : value;
+  };
+  size_t at = skip_white(length_at);
+  const uint64_t length = digits(at);
+  if (length == UINT64_MAX) return true;
+  // "N G R": an indirect length.
+  size_t after = skip_white(at);
+  if (digits(after) != UINT64_MAX && skip_white(after) < text.size() && text[skip_white(after)] == 'R') return true;
+  // The data start after the keyword's end of line, as the parser takes it.
+  size_t data = stream_at + 6;
+  if (data < text.size() && text[data] == '\r') ++data;
+  if (data < text.size() && text[data] == '\n') ++data;
+  if (length > text.size() - data) return true;
+  return text.compare(skip_white(data + length), 9, "endstream") != 0;
 }
 
 // Whether data inflates completely (a Flate first stage that would fail
@@ -870,9 +922,6 @@ bool pdf_creator::write_old_object(uint32_t objnum) {
   }
   bool reserialise = parser->is_generation_in_use() || security_changed || registered ||
                      (type == pdf_xref_in_object_stream && encrypt_dict && !object_streams_enabled);
-  // Read once before copying: stored text the parser had to mend (a wrong
-  // "Length", a repeated key) is written anew, and the source's own
-  // cross-reference streams are not carried into the new file.
   pdf_object* object = registered;
   bool loaded_here = false;
   auto drop_loaded = [&]() {
@@ -882,26 +931,6 @@ bool pdf_creator::write_old_object(uint32_t objnum) {
     object = nullptr;
     loaded_here = false;
   };
-  if (!reserialise && type == pdf_xref_in_file) {
-    pdf_syntax_parser* syntax = parser->get_syntax_parser();
-    const uint32_t mended_before = syntax->mended_count;
-    {
-      vl_lock_guard guard(document->get_lock());
-      object = parser->parse_indirect_object(document, objnum, nullptr);
-    }
-    if (object) {
-      object->objnum = objnum;
-      loaded_here = true;
-      if (object->type == pdf_type_stream &&
-          pdf_object_dictionary::get_string(static_cast<pdf_object_stream*>(object)->dict, "Type").equal("XRef")) {
-        drop_loaded();
-        *slot = 0;
-        return true;
-      }
-      if (syntax->mended_count != mended_before) reserialise = true;
-    }
-    if (!reserialise) drop_loaded();
-  }
   if (!reserialise) {
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
@@ -909,6 +938,35 @@ bool pdf_creator::write_old_object(uint32_t objnum) {
     if (bytes && type == pdf_xref_in_file && !starts_with_object_header(bytes, size, objnum)) {
       vl_free(bytes);
       bytes = nullptr;
+    }
+    if (bytes && type == pdf_xref_in_file && may_need_mending(bytes, size)) {
+      // Read before copying: stored text the parser had to mend (a wrong
+      // "Length", a repeated key) is written anew, and the source's own
+      // cross-reference streams are not carried into the new file.
+      pdf_syntax_parser* syntax = parser->get_syntax_parser();
+      const uint32_t mended_before = syntax->mended_count;
+      {
+        vl_lock_guard guard(document->get_lock());
+        object = parser->parse_indirect_object(document, objnum, nullptr);
+      }
+      if (object) {
+        object->objnum = objnum;
+        loaded_here = true;
+        if (object->type == pdf_type_stream &&
+            pdf_object_dictionary::get_string(static_cast<pdf_object_stream*>(object)->dict, "Type")
+                .equal("XRef")) {
+          drop_loaded();
+          vl_free(bytes);
+          *slot = 0;
+          return true;
+        }
+        if (syntax->mended_count != mended_before) {
+          vl_free(bytes);
+          bytes = nullptr;
+        } else {
+          drop_loaded();
+        }
+      }
     }
     if (bytes) {
       bool ok;
