@@ -314,22 +314,23 @@ void RF_SetPkiLimits(const RF_PkiLimits& limits) {
 }
 
 bool RF_ParseHttpUrl(const std::string& url, RF_HttpUrl* out) {
+  // Schemes are case-insensitive; OpenSSL's parser takes them in lower case.
+  std::string text = url;
+  const size_t colon = text.find("://");
+  if (colon == std::string::npos) return false;
+  for (size_t i = 0; i < colon; ++i) text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  const std::string scheme = text.substr(0, colon);
+  if (scheme != "http" && scheme != "https") return false;
   char* host = nullptr;
   char* port = nullptr;
   char* path = nullptr;
   char* query = nullptr;
   int ssl = 0;
-  if (OSSL_HTTP_parse_url(url.c_str(), &ssl, nullptr, &host, &port, nullptr, &path, &query, nullptr) != 1) {
+  if (OSSL_HTTP_parse_url(text.c_str(), &ssl, nullptr, &host, &port, nullptr, &path, &query, nullptr) != 1) {
     ERR_clear_error();
     return false;
   }
-  bool ok = host && *host;
-  const size_t colon = url.find("://");
-  if (colon != std::string::npos) {
-    std::string given = url.substr(0, colon);
-    for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    ok = ok && (given == "http" || given == "https");
-  }
+  const bool ok = host && *host;
   if (ok) {
     out->host = host;
     out->port = port ? port : (ssl ? "443" : "80");

@@ -306,3 +306,31 @@ TEST_F(TimeStampExchange, TheGuiThreadKeepsProcessingWhileWaiting) {
   EXPECT_EQ(RF_SendTimeStampRequest(silent.url("/"), "", "", request.get()), nullptr);
   EXPECT_TRUE(fired);
 }
+
+TEST(PkiUrls, DefaultsAndRefusals) {
+  struct row {
+    const char* url;
+    bool ok;
+    const char* host;
+    const char* port;
+    const char* path;
+    bool tls;
+  } rows[] = {
+      {"http://tsa.example/stamp", true, "tsa.example", "80", "/stamp", false},
+      {"http://tsa.example", true, "tsa.example", "80", "/", false},
+      {"https://tsa.example:8443/a?b=c", true, "tsa.example", "8443", "/a?b=c", true},
+      {"HTTPS://127.0.0.1", true, "127.0.0.1", "443", "/", true},
+      {"ftp://tsa.example/", false, "", "", "", false},
+      {"http://", false, "", "", "", false},
+      {"", false, "", "", "", false},
+  };
+  for (const row& r : rows) {
+    RF_HttpUrl url;
+    ASSERT_EQ(RF_ParseHttpUrl(r.url, &url), r.ok) << r.url;
+    if (!r.ok) continue;
+    EXPECT_EQ(url.host, r.host) << r.url;
+    EXPECT_EQ(url.port, r.port) << r.url;
+    EXPECT_EQ(url.path, r.path) << r.url;
+    EXPECT_EQ(url.tls, r.tls) << r.url;
+  }
+}
