@@ -429,11 +429,12 @@ pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uin
       continue;
     }
     // A repeated key keeps the later value; set_at releases the earlier one.
-    if (pdf_object_dictionary::key_exist(dict, key.view())) ++mended_count;
+    const int32_t keys_before = pdf_object_dictionary::get_count(dict);
     if (!pdf_object_dictionary::set_at(dict, key.view(), value)) {
       pdf_object::destroy(dict);
       return nullptr;
     }
+    if (pdf_object_dictionary::get_count(dict) == keys_before) ++mended_count;
   }
   if (context) context->dict_end = position;
   const bool dictionary_only = !strict && context && (context->flags & pdf_parse_dictionary_only);
