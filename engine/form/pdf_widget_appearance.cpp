@@ -242,23 +242,23 @@ vl_widestring shown_text(pdf_object_dictionary* widget, int32_t kind) {
 
 // The charset of the first character the field font has no code for (the
 // system's native one when it has them all), and whether every character
-// is shown by the field font or that charset's form font.
+// is shown by the field font or that charset's form font. Printable ASCII
+// is taken as shown: every text font has it, and looking each character up
+// would cost as much as the layout itself.
 bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestring& font_name,
                       const vl_widestring& text, int32_t& fallback_charset) {
   fallback_charset = GetNativeCharset();
-  for (int32_t i = 0; i < text.get_length(); ++i) {
-    const char16_t ch = text.c_str()[i];
-    if (ch >= 0x20 && font->char_code_from_unicode(ch) == -1) {
-      fallback_charset = vl_get_charset_of_unicode(ch, 1);
-      break;
-    }
-  }
+  int32_t first = 0;
+  while (first < text.get_length() && (text.c_str()[first] < 0x80 || font->char_code_from_unicode(text.c_str()[first]) != -1))
+    ++first;
+  if (first == text.get_length()) return true;
+  fallback_charset = vl_get_charset_of_unicode(text.c_str()[first], 1);
   pdf_vt_fontmap probe(document, nullptr, font, font_name);
   probe.set_fallback_charset(fallback_charset);
   pdf_vt_provider provider(&probe);
-  for (int32_t i = 0; i < text.get_length(); ++i) {
+  for (int32_t i = first; i < text.get_length(); ++i) {
     const char16_t ch = text.c_str()[i];
-    if (ch >= 0x20 && provider.get_word_font_index(ch, 0, 0) < 0) return false;
+    if (ch >= 0x80 && provider.get_word_font_index(ch, 0, 0) < 0) return false;
   }
   return true;
 }
