@@ -64,7 +64,8 @@ TEST_F(ReaderCoreTest, EveryDocumentGetsOneHandlerPerFactoryPlusLink) {
   FakeLog().clear();
   reader.AddDocHandlers(document);
   EXPECT_EQ(document->toolHandlers.keys(), QList<QByteArray>({"tool_select", "tool_shared"}));
-  EXPECT_EQ(document->annotHandlers.keys(), QList<QByteArray>({"Link", "Signature"}));
+  // "Widget" is the document's own handler, made with the document.
+  EXPECT_EQ(document->annotHandlers.keys(), QList<QByteArray>({"Link", "Signature", "Widget"}));
   // The replaced handler and the unnamed ones were deleted at once.
   EXPECT_EQ(FakeLog(), QStringList({"second made", "~tool tool_shared", "~tool ", "~annot "}));
   EXPECT_EQ(static_cast<FakeToolHandler*>(document->toolHandlers.value("tool_shared"))->name, "tool_shared");
@@ -380,6 +381,11 @@ class UndoTest : public ReaderTestBase {
     reader->documents.append(document);
     FakeLog().clear();
   }
+  // Documents live in engine memory: the reader goes before the application.
+  void TearDown() override {
+    reader.reset();
+    ReaderTestBase::TearDown();
+  }
   std::unique_ptr<TestReader> reader;
   CRF_Document* document = nullptr;
 };
@@ -428,6 +434,7 @@ struct CommittingHandler : IRF_UndoEventHandler {
 };
 
 TEST_F(UndoTest, ACommitBeforeRedoReleasesTheItemAndTheRedoStops) {
+  qDeleteAll(reader->undoEventHandlers);
   reader->undoEventHandlers = {new CommittingHandler(document)};
   document->AddUndoItem(new FakeItem("1"));
   document->Undo();

@@ -106,3 +106,7 @@ void ReaderTestBase::TearDown() {
 CRF_App* ReaderTestBase::StartApp() {
   return RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.path() + QStringLiteral("/program"));
 }
+
+// Fontconfig loses a few blocks of its configuration when the toolkit first
+// lays out text (outside our code); the leak checker is told to pass them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -25,6 +25,10 @@
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
+// Fontconfig loses a few blocks of its configuration when the toolkit first
+// lays out text (outside our code); the leak checker is told to pass them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 class TestReader : public CRF_Reader {
