@@ -12,6 +12,9 @@ bool pdf_formfield::update_appearances() {
   if (kind == kind_push_button || kind == kind_radio_button || kind == kind_check_box) return true;
   pdf_interform* form = get_interform();
   if (!form || !form->get_generate_appearances() || count_controls() == 0) return true;
+  // Every widget draws the field's value, also where a file left the
+  // dictionaries of one name holding different ones.
+  share_value_keys();
   bool all = true;
   for (int32_t i = 0; i < count_controls(); ++i) {
     pdf_formcontrol* control = get_control(i);

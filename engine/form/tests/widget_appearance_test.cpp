@@ -523,6 +523,10 @@ TEST_F(widget_appearance_test, a_field_of_several_dictionaries_shows_its_value_i
   vl_widestring value;
   field->get_value(value, false);
   EXPECT_EQ(u8(value), "Test 123");
+  // A file whose copies disagree: a refresh draws the field's value in all.
+  f.set_value(copies[2], "stray");
+  EXPECT_TRUE(field->update_appearances());
+  EXPECT_EQ(shown(f.ops(copies[2])), std::vector<std::string>{"Test 123"});
   // A reset and a combo selection reach them too.
   (void)pdf_object_dictionary::set_at_string(copies[0], "DV", b("start"));
   EXPECT_TRUE(field->reset_field());
