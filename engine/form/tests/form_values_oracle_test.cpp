@@ -225,6 +225,54 @@ TEST_F(form_values_oracle_test, greek_value_shows_in_both_renderers) {
   std::remove(pdf.c_str());
 }
 
+// An old appearance whose resources keep Symbol under "F1" while "DR" has
+// Helvetica there: the new text draws exactly like the same text in a
+// widget that never had an appearance, in both renderers.
+TEST_F(form_values_oracle_test, stale_resource_names_do_not_change_the_font) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  page_form f(true);
+  pdf_object_dictionary* fonts =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.m.acroform, "DR"), "Font");
+  (void)pdf_object_dictionary::set_at(fonts, "F1", pdf_object::clone(pdf_object_dictionary::get_element(fonts, "Helv"), false));
+  const vl_float_rect old_rect(10, 230, 70, 100), fresh_rect(10, 230, 20, 50);
+  pdf_object_dictionary* old_widget = f.widget("Tx", "old", old_rect);
+  pdf_object_dictionary* fresh_widget = f.widget("Tx", "fresh", fresh_rect);
+  for (pdf_object_dictionary* wd : {old_widget, fresh_widget})
+    (void)pdf_object_dictionary::set_at_string(wd, "DA", b("/F1 14 Tf 0 g"));
+  pdf_object_dictionary* symbol = pdf_new_dictionary();
+  mem_form::set_name(symbol, "Type", "Font");
+  mem_form::set_name(symbol, "Subtype", "Type1");
+  mem_form::set_name(symbol, "BaseFont", "Symbol");
+  (void)f.m.doc.add_indirect_object(symbol);
+  pdf_object_dictionary* old_fonts = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_reference(old_fonts, "F1", &f.m.doc, symbol->objnum);
+  pdf_object_dictionary* resources = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at(resources, "Font", old_fonts);
+  pdf_object_dictionary* sd = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at(sd, "Resources", resources);
+  const std::string old_text = "BT /F1 14 Tf 2 8 Td (Old) Tj ET";
+  pdf_object_stream* old = pdf_new_stream(nullptr, 0, sd);
+  sd->parent = old;
+  ASSERT_TRUE(pdf_object_stream::set_data(old, reinterpret_cast<const uint8_t*>(old_text.data()), int32_t(old_text.size()), false));
+  (void)f.m.doc.add_indirect_object(old);
+  pdf_object_dictionary* ap = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_reference(ap, "N", &f.m.doc, old->objnum);
+  (void)pdf_object_dictionary::set_at(old_widget, "AP", ap);
+
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  for (int32_t i = 0; i < 2; ++i)
+    ASSERT_EQ(form.get_field(i)->set_value(w(u"Hello Form"), false, false, false), pdf_formfield::set_done);
+  const std::string pdf = saved(&f.m.doc, "f38_resources.pdf");
+  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
+  for (const grey_page* page : {&mine, &other}) {
+    const int fresh = ink(*page, fresh_rect);
+    EXPECT_GT(fresh, 60);
+    EXPECT_NEAR(ink(*page, old_rect), fresh, fresh * 0.03 + 2) << (page == &mine ? "ours" : "pdftoppm");
+  }
+  std::remove(pdf.c_str());
+}
+
 // No installed font shows a private-use character: the value is kept, the
 // field and the form say the appearance is stale.
 TEST_F(form_values_oracle_test, text_no_font_shows_keeps_the_value_and_asks_viewers_to_draw) {
