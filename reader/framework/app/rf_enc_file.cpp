@@ -41,14 +41,17 @@ uint32_t ReadBigEndian(const char* bytes) {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
 }
 
-QByteArray RunDes(const char* data, size_t length, const uint8_t key[8], bool encrypt) {
+// The cipher's output behind `prefix` bytes of room, in one buffer (no copy of
+// the whole file afterwards).
+QByteArray RunDes(const char* data, size_t length, const uint8_t key[8], bool encrypt, int prefix) {
   const size_t size = RF_DesOutputSize(length, kDesCbc);
-  if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return QByteArray();
-  QByteArray out(static_cast<int>(size), '\0');
-  const size_t written = encrypt ? RF_DesEncrypt(data, length, key, 8, kDesCbc, out.data())
-                                 : RF_DesDecrypt(data, length, key, 8, kDesCbc, out.data());
+  if (size == 0 || size > static_cast<size_t>(INT32_MAX - prefix)) return QByteArray();
+  QByteArray out(static_cast<int>(size) + prefix, Qt::Uninitialized);
+  char* target = out.data() + prefix;
+  const size_t written = encrypt ? RF_DesEncrypt(data, length, key, 8, kDesCbc, target)
+                                 : RF_DesDecrypt(data, length, key, 8, kDesCbc, target);
   if (written == 0) return QByteArray();
-  out.truncate(static_cast<int>(written));
+  out.truncate(static_cast<int>(written) + prefix);
   return out;
 }
 
@@ -81,13 +84,10 @@ QByteArray RF_EncryptEncFile(const QByteArray& plain) {
     RF_WriteLog(RF_LOG_MAIN, "%s", "RF_EncryptEncFile: the protected-file cipher is not configured");
     return QByteArray();
   }
-  const QByteArray cipher = RunDes(plain.constData(), static_cast<size_t>(plain.size()), key, true);
-  if (cipher.isEmpty()) return QByteArray();
-  QByteArray out;
-  out.reserve(kHeaderSize + cipher.size());
-  out.append(kMarker, 8);
-  out.append("\x00\x00\x00\x01\x00\x00\x00\x00", 8);
-  out.append(cipher);
+  QByteArray out = RunDes(plain.constData(), static_cast<size_t>(plain.size()), key, true, kHeaderSize);
+  if (out.isEmpty()) return QByteArray();
+  std::memcpy(out.data(), kMarker, 8);
+  std::memcpy(out.data() + 8, "\x00\x00\x00\x01\x00\x00\x00\x00", 8);
   return out;
 }
 
@@ -102,5 +102,5 @@ QByteArray RF_DecryptEncFile(const QByteArray& file) {
     RF_WriteLog(RF_LOG_MAIN, "%s", "RF_DecryptEncFile: the protected-file cipher is not configured");
     return QByteArray();
   }
-  return RunDes(file.constData() + kHeaderSize, static_cast<size_t>(file.size() - kHeaderSize), key, false);
+  return RunDes(file.constData() + kHeaderSize, static_cast<size_t>(file.size() - kHeaderSize), key, false, 0);
 }
