@@ -289,3 +289,55 @@ TEST(PasswordPrompts, DefaultDialogAndPopUp) {
   QTimer::singleShot(0, [] { static_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
   EXPECT_FALSE(source->AskPassword("x", nullptr, &password));
 }
+
+class UnlockPictures : public softhsm_test {};
+
+TEST_F(UnlockPictures, PrivatePictureAtFirstLoginOrNoUnlockWithoutAny) {
+  // "valid" has no seal mask; its picture is a private data object. "both"
+  // has none anywhere.
+  ASSERT_TRUE(token.write_identity(*pki, "valid", "11"));
+  ASSERT_TRUE(token.write_identity(*pki, "both", "12"));
+  QImage picture(3, 2, QImage::Format_ARGB32);
+  picture.fill(0xFF112233u);
+  write_file(data->path() + "/private.png", encode_image(picture, "PNG"));
+  ASSERT_TRUE(token.write_data(data->path() + "/private.png", "valid", true));
+  host.children.insert("app.signature.pkcs11", {softhsm_token::module});
+  ASSERT_TRUE(RF_GetSecurityProvider());
+  fake_seal_reader reader;
+  reader.sources = RF_SEAL_SOURCE_TOKEN;
+  reader.store.Load();
+  CRF_Seal* valid = nullptr;
+  CRF_Seal* bare = nullptr;
+  for (const vl_widestring& name : reader.store.GetNames()) {
+    CRF_Seal* seal = reader.store.Find(name);
+    (qt(seal->label) == "valid" ? valid : bare) = seal;
+  }
+  ASSERT_TRUE(valid && bare);
+  EXPECT_FALSE(valid->GetImage());
+  reader.prompts.answer("123456");
+  EXPECT_TRUE(valid->Unlock(&reader, nullptr));
+  ASSERT_TRUE(valid->GetImage());
+  EXPECT_EQ(valid->GetImage()->get_pixel(0, 0), 0xFF112233u);
+
+  // A right PIN but no picture: login result -3, reported, not unlocked.
+  EXPECT_EQ(bare->LoginToken("123456"), RF_LOGIN_NO_PICTURE);
+  reader.prompts.answer("123456");
+  EXPECT_FALSE(bare->Unlock(&reader, nullptr));
+  ASSERT_EQ(reader.prompts.messages.size(), 1);
+  EXPECT_TRUE(reader.prompts.messages[0].contains("picture"));
+}
+
+TEST(SealPictures, LoadedLazilyFromTheImagePath) {
+  QTemporaryDir dir;
+  QImage picture(4, 4, QImage::Format_ARGB32);
+  picture.fill(0xFF0000FFu);
+  write_file(dir.path() + "/seal.png", encode_image(picture, "PNG", 5906));  // 150 dpi
+  CRF_Seal seal(wide("s"), RF_SEAL_DELIVERED);
+  EXPECT_EQ(seal.GetImage(), nullptr);
+  seal.image_path = wide(dir.path() + "/seal.png");
+  ASSERT_TRUE(seal.GetImage());
+  EXPECT_EQ(seal.GetImage()->width, 4);
+  EXPECT_NEAR(seal.dpi_x, 150.0f, 0.05);
+  seal.image_path = wide(dir.path() + "/missing.png");
+  EXPECT_TRUE(seal.GetImage());  // kept once loaded
+}
