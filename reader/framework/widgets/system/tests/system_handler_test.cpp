@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
@@ -355,6 +357,42 @@ TEST_F(HostedBoxTest, AHostAlreadyDisabledIsLeftDisabled) {
   hostWindow->setEnabled(true);
   app->hosted = 0;  // a stand-alone reader has no host to disable
   CMW_MessageBox box(reader.get(), control);
+  EXPECT_TRUE(hostWindow->isEnabled());
+}
+
+TEST_F(HostedBoxTest, FileAndColourDialogsDisableTheHostWhileOpen) {
+  app->nativeDialogsInHost = 0;
+  struct Seen {
+    bool hostEnabled = true;
+    bool ownDialog = false;
+    QWidget* parent = nullptr;
+  };
+  auto cancelNext = [this](Seen* seen) {
+    QTimer::singleShot(0, [this, seen] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen->hostEnabled = hostWindow->isEnabled();
+      if (auto* files = qobject_cast<QFileDialog*>(dialog))
+        seen->ownDialog = files->testOption(QFileDialog::DontUseNativeDialog);
+      seen->parent = dialog->parentWidget();
+      dialog->reject();
+    });
+  };
+  Seen open, save, color;
+  cancelNext(&open);
+  EXPECT_TRUE(RF_GetOpenFileName(reader.get(), "Open", home.path(), "PDF (*.pdf)").isEmpty());
+  EXPECT_TRUE(hostWindow->isEnabled());
+  EXPECT_FALSE(open.hostEnabled);
+  EXPECT_TRUE(open.ownDialog);  // hosted without native dialogs: the toolkit's own
+  EXPECT_EQ(open.parent, control);
+  cancelNext(&save);
+  QString filter;
+  EXPECT_TRUE(RF_GetSaveFileName(reader.get(), "Save", home.path(), "PDF (*.pdf)", &filter).isEmpty());
+  EXPECT_FALSE(save.hostEnabled);
+  EXPECT_TRUE(hostWindow->isEnabled());
+  cancelNext(&color);
+  EXPECT_FALSE(RF_ChooseColor(Qt::red, reader.get()).isValid());
+  EXPECT_FALSE(color.hostEnabled);
   EXPECT_TRUE(hostWindow->isEnabled());
 }
 
