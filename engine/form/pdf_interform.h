@@ -195,6 +195,10 @@ void pdf_encode_utf16be(const vl_widestring& text, vl_bytestring& out);
 // -1033 (level 3, no DocMDP reference, no "Reference"), -1065 (level 2, or
 // a DocMDP reference without "P"), -1321 (level 1).
 int32_t pdf_get_doc_mdp_permissions(const pdf_object_dictionary* signature);
+// The DocMDP level P of a signature dictionary: the smallest P of its
+// DocMDP references ("TransformParams" followed; 2 without "P"), clamped to
+// 1..3; 3 when it declares none.
+int32_t GetDocMDPPermissions(const pdf_object_dictionary* signature);
 // Whether the catalog's "Perms" holds a "DocMDP" signature; with one, its
 // signer ("Name"), the document's "RZBH" metadata value, its "M" and its
 // permissions.

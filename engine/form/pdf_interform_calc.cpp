@@ -42,6 +42,24 @@ int32_t pdf_get_doc_mdp_permissions(const pdf_object_dictionary* signature) {
   return level == 2 ? permissions_level2 : permissions_level1;
 }
 
+int32_t GetDocMDPPermissions(const pdf_object_dictionary* signature) {
+  pdf_object_array* references = pdf_as_array(pdf_object_dictionary::get_element_value(signature, "Reference"));
+  int32_t level = 3;
+  for (int32_t i = 0; i < pdf_object_array::get_count(references); ++i) {
+    pdf_object_dictionary* reference = pdf_as_dictionary(pdf_object_array::get_element_value(references, i));
+    if (!reference) continue;
+    pdf_object* method = pdf_object_dictionary::get_element_value(reference, "TransformMethod");
+    if (!pdf_as_name(method) || pdf_object::get_string(method).view() != vl_bytestring_view("DocMDP")) continue;
+    pdf_object_dictionary* params =
+        pdf_object::get_dict(pdf_object_dictionary::get_element_value(reference, "TransformParams"));
+    pdf_object* p = pdf_object_dictionary::get_element_value(params, "P");
+    const int32_t wanted = p ? pdf_object::get_integer(p) : 2;
+    if (wanted < level) level = wanted;
+  }
+  // A P outside 1..3 names no level: below 1 is taken as the strictest.
+  return level < 1 ? 1 : level;
+}
+
 bool pdf_get_doc_mdp_info(pdf_document* document, vl_widestring& signer, vl_widestring& rzbh,
                           vl_bytestring& signing_time, int32_t& permissions) {
   pdf_object_dictionary* signature = doc_mdp_of(document);

@@ -5,12 +5,20 @@
 // with those layers.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_geometry.h"
 #include "reader/framework/app/rf_app_event_handler.h"
 
+class QPainter;
 class CRF_Annot;
 class CRF_Document;
+class CRF_PageAnnotList;
 class CRF_PageView;
+class pdf_annot;
+class vl_render_device;
+struct vl_matrix;
 
 class IRF_Module {
  public:
@@ -21,18 +29,83 @@ class IRF_Module {
   virtual void Release() { delete this; }
 };
 
+// Pointer slots take device pixels of the page view and answer true when
+// they consumed the event; every slot but the name has a body that does
+// nothing and answers false.
 class IRF_ToolHandler {
  public:
-  virtual ~IRF_ToolHandler() = default;
+  virtual ~IRF_ToolHandler() = default;                                     // 0
   // The tool's name, such as "tool_sign".
-  virtual void GetName(vl_bytestring& name) = 0;
+  virtual void GetName(vl_bytestring& name) = 0;                            // 1
+  virtual void OnActivate() {}                                              // 2
+  virtual void OnDeactivate() {}                                            // 3
+  virtual bool OnLButtonDown(CRF_PageView*, uint32_t, int, int) { return false; }    // 4
+  virtual bool OnLButtonUp(CRF_PageView*, uint32_t, int, int) { return false; }      // 5
+  virtual bool OnLButtonDblClk(CRF_PageView*, uint32_t, int, int) { return false; }  // 6
+  virtual bool OnMButtonDown(CRF_PageView*, uint32_t, int, int) { return false; }    // 7
+  virtual bool OnMButtonUp(CRF_PageView*, uint32_t, int, int) { return false; }      // 8
+  virtual bool OnMButtonDblClk(CRF_PageView*, uint32_t, int, int) { return false; }  // 9
+  virtual bool OnRButtonDown(CRF_PageView*, uint32_t, int, int) { return false; }    // 10
+  virtual bool OnRButtonUp(CRF_PageView*, uint32_t, int, int) { return false; }      // 11
+  virtual bool OnRButtonDblClk(CRF_PageView*, uint32_t, int, int) { return false; }  // 12
+  virtual bool OnMouseMove(CRF_PageView*, uint32_t, int, int) { return false; }      // 13
+  // flags, wheel delta, x, y.
+  virtual bool OnMouseWheel(CRF_PageView*, uint32_t, int, int, int) { return false; }  // 14
+  virtual bool OnMouseEnter(CRF_PageView*) { return false; }                         // 15
+  virtual bool OnMouseExit(CRF_PageView*) { return false; }                          // 16
+  virtual bool OnKeyDown(uint32_t, uint32_t, uint32_t) { return false; }             // 17 key, code, flags
+  virtual bool OnKeyUp(uint32_t, uint32_t, uint32_t) { return false; }               // 18
+  virtual bool OnChar(uint32_t, uint32_t, uint32_t) { return false; }                // 19 character, repeat, flags
+  virtual bool OnCanvasResized() { return false; }                                   // 20
+  virtual bool OnOverlayResized(CRF_PageView*, int, int) { return false; }           // 21 width, height
+  virtual void OnDraw(CRF_PageView*, QPainter*, void*) {}                            // 22
+  virtual bool OnDrawOverlay(CRF_PageView*, QPainter*, const vl_rect*) { return false; }  // 23
 };
 
+// Pointer slots take (page view, annotation, flags, x, y) in device pixels
+// and answer true when they consumed the event. The bodies here do nothing
+// and answer false (focus slots: true, the focus may come and go), so a
+// handler overrides what it serves.
 class IRF_AnnotHandler {
  public:
-  virtual ~IRF_AnnotHandler() = default;
+  virtual ~IRF_AnnotHandler() = default;  // 0
   // The annotation subtype handled, such as "Widget" or "Link".
-  virtual void GetType(vl_bytestring& type) = 0;
+  virtual void GetType(vl_bytestring& type) = 0;  // 1
+  // A new reader annotation for the engine annotation, or null (the page
+  // list then leaves it out of its own list).
+  virtual CRF_Annot* NewAnnot(pdf_annot*, CRF_PageAnnotList*) { return nullptr; }  // 2
+  // Deletes the annotation.
+  virtual void ReleaseAnnot(CRF_Annot* annot);                                                  // 3
+  virtual void OnAnnotAdded(CRF_Annot*) {}                                                      // 4
+  virtual void OnAnnotRemoved(CRF_Annot*) {}                                                    // 5
+  virtual bool CanAnswer(CRF_Annot*) { return false; }                                          // 6
+  virtual void GetViewBBox(vl_rect& box, CRF_PageView*, CRF_Annot*) { box = vl_rect(); }        // 7
+  virtual bool HitTest(CRF_PageView*, CRF_Annot*, int, int) { return false; }                   // 8
+  virtual bool OnLButtonDown(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }    // 9
+  virtual bool OnLButtonUp(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }      // 10
+  virtual bool OnLButtonDblClk(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }  // 11
+  virtual bool OnMButtonDown(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }    // 12
+  virtual bool OnMButtonUp(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }      // 13
+  virtual bool OnMButtonDblClk(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }  // 14
+  virtual bool OnRButtonDown(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }    // 15
+  virtual bool OnRButtonUp(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }      // 16
+  virtual bool OnRButtonDblClk(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }  // 17
+  virtual bool OnMouseMove(CRF_PageView*, CRF_Annot*, uint32_t, int, int) { return false; }      // 18
+  // flags, wheel delta, x, y.
+  virtual bool OnMouseWheel(CRF_PageView*, CRF_Annot*, uint32_t, int, int, int) { return false; }  // 19
+  virtual bool OnMouseEnter(CRF_PageView*, CRF_Annot*, uint32_t) { return false; }                 // 20
+  virtual bool OnMouseExit(CRF_PageView*, CRF_Annot*, uint32_t) { return false; }                  // 21
+  virtual bool OnSetFocus(CRF_Annot*) { return true; }                                             // 22
+  // False keeps the focus.
+  virtual bool OnKillFocus(CRF_Annot*) { return true; }                             // 23
+  virtual void OnSelected(CRF_Annot*) {}                                             // 24
+  virtual void OnDeselected(CRF_Annot*) {}                                           // 25
+  // annotation, key code, second key value, flags.
+  virtual bool OnKeyDown(CRF_Annot*, uint32_t, uint32_t, uint32_t) { return false; }  // 26
+  virtual bool OnKeyUp(CRF_Annot*, uint32_t, uint32_t, uint32_t) { return false; }    // 27
+  virtual bool OnChar(CRF_Annot*, uint32_t, uint32_t, uint32_t) { return false; }     // 28
+  virtual void OnPaint(CRF_PageView*, CRF_Annot*, QPainter*, void*) {}                // 29
+  virtual void OnDraw(CRF_PageView*, CRF_Annot*, vl_render_device*, const vl_matrix*) {}  // 30
 };
 
 // Every slot takes the document; the base does nothing.

@@ -40,6 +40,7 @@ class CRF_Document;
 class CRF_Preferences;
 class CRF_Reader;
 class CRF_SealStore;
+class IRF_SignatureEntry;
 class IRF_SystemHandler;
 class IRF_WidgetDesigner;
 class IRF_WidgetFiller;
@@ -164,6 +165,17 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // One handler per tool and annotation factory, plus "Link".
   void AddDocHandlers(CRF_Document* document);
   int IndexOfDocument(CRF_Document* document) const { return documents.indexOf(document); }
+  // Opening and closing documents (null on any failure, nothing left in the
+  // list). temporaryCopy: the file is a downloaded or extracted copy that
+  // closing deletes.
+  CRF_Document* OpenDocument(const vl_widestring& path, int temporaryCopy);
+  // The revision a signature signed: the source's file up to the end of the
+  // signature's byte range, read-only.
+  CRF_Document* OpenSignedVersion(CRF_Document* source, IRF_SignatureEntry* signature);
+  // An in-memory copy of the source as a save would write it.
+  CRF_Document* OpenWorkingCopy(CRF_Document* source);
+  // Closes the document; deletes it when it is in the list.
+  void CloseDocument(CRF_Document* document);
   CRF_Document* GetCurrentDocument() const;
   // The platform system handler, made on first use (null without a factory).
   IRF_SystemHandler* GetSystemHandler();

@@ -1,0 +1,60 @@
+#include "reader/framework/form/rf_interform.h"
+
+#include "engine/base/vl_memory.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/view/rf_page_annot_list.h"
+
+namespace {
+
+// The index of the page whose "Annots" holds the widget: its "P" first,
+// else every page's list; -1 when none does.
+int PageOfWidget(pdf_document* document, pdf_object_dictionary* widget) {
+  if (!document || !widget) return -1;
+  pdf_object_dictionary* page = pdf_as_dictionary(pdf_object_dictionary::get_element_value(widget, "P"));
+  if (page && page->objnum) {
+    const int index = document->get_page_index(page->objnum);
+    if (index >= 0) return index;
+  }
+  for (int i = 0; i < document->get_page_count(); ++i) {
+    pdf_object_array* annots = pdf_object_dictionary::get_array(document->get_page(i), "Annots");
+    for (int32_t j = 0; j < pdf_object_array::get_count(annots); ++j)
+      if (pdf_object_array::get_dict(annots, j) == widget) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+CRF_InterForm::CRF_InterForm(CRF_Document* doc) : document(doc) {
+  pdf_document* pdfDocument = doc ? doc->GetPDFDocument() : nullptr;
+  if (!pdfDocument) return;
+  form = vl_new<pdf_interform>(pdfDocument);
+  if (form) form->set_notify(this);
+}
+
+CRF_InterForm::~CRF_InterForm() {
+  if (form) form->set_notify(nullptr);
+  vl_delete(form);
+}
+
+pdf_interform* CRF_InterForm::GetPDFInterForm() const { return form && form->get_acroform() ? form : nullptr; }
+
+CRF_Widget* CRF_InterForm::GetWidget(pdf_formcontrol* control) {
+  if (!control) return nullptr;
+  if (CRF_Widget* widget = widgets.value(control, nullptr)) return widget;
+  const int pageIndex = PageOfWidget(document ? document->GetPDFDocument() : nullptr, control->get_widget());
+  CRF_PageAnnotList* list = document ? document->GetPageAnnotList(pageIndex) : nullptr;
+  if (!list) return nullptr;
+  list->LoadAnnots();
+  return widgets.value(control, nullptr);
+}
+
+void CRF_InterForm::AddWidget(pdf_formcontrol* control, CRF_Widget* widget) {
+  if (control && widget) widgets.insert(control, widget);
+}
+
+void CRF_InterForm::RemoveWidget(pdf_formcontrol* control) { widgets.remove(control); }
