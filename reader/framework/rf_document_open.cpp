@@ -10,6 +10,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
@@ -54,7 +55,8 @@ CRF_Document* CRF_Reader::OpenSignedVersion(CRF_Document* source, IRF_SignatureE
   if (!file) return nullptr;
   const int64_t length = SignedRevisionLength(range, file->get_size());
   if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
-  auto* window = vl_new<vl_sub_stream_reader>(file, 0, static_cast<int32_t>(length));
+  // Reads stop at the window: nothing after the signed revision is seen.
+  auto* window = vl_new<CRF_SubStreamReader>(file, 0, static_cast<int32_t>(length));
   if (!window) return nullptr;
   auto* document = new CRF_Document(this, restricted);
   if (document->LoadFromStream(window) != 0) {
