@@ -62,6 +62,10 @@ std::vector<line_case> line_cases() {
                       "/Type/Font/Subtype/CIDFontType2/BaseFont/ArialMT/CIDSystemInfo<</Registry(Adobe)"
                       "/Ordering(Identity)/Supplement 0>>/DW 600" +
                           with(sans_descriptor, "ArialMT") + ">>]>>"},
+      {"CID Futura-Heavy without descriptor",
+       "<</Type/Font/Subtype/Type0/BaseFont/Futura-Heavy/Encoding/Identity-H/DescendantFonts[<<"
+       "/Type/Font/Subtype/CIDFontType0/BaseFont/Futura-Heavy/CIDSystemInfo<</Registry(Adobe)"
+       "/Ordering(Identity)/Supplement 0>>/DW 600>>]>>"},
   };
 }
 
