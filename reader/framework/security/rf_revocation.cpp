@@ -160,7 +160,9 @@ bool RF_DownloadCrl(X509* subject, X509* issuer, X509_CRL** out) {
   const RF_PkiLimits limits = RF_GetPkiLimits();
   for (const std::string& line : RF_ReadExtensionLines(subject, NID_crl_distribution_points)) {
     RF_HttpExchange exchange;
-    if (!line_endpoint(line, &exchange.url)) continue;
+    // Only plain HTTP distribution points are fetched: a CRL is signed data,
+    // and fetching one over TLS would need a chain check of its own.
+    if (!line_endpoint(line, &exchange.url) || exchange.url.tls) continue;
     exchange.connect_host = exchange.url.host;
     exchange.request = "GET " + exchange.url.path + " HTTP/1.0\r\nHost: " + exchange.url.host + ":" +
                        exchange.url.port + "\r\nAccept: application/x-pkcs7-crl\r\nConnection: close\r\n\r\n";

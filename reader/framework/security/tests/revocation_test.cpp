@@ -158,6 +158,14 @@ TEST_F(Revocation, CrlNotSignedByTheIssuerGivesNoVerdict) {
   EXPECT_EQ(RF_CheckCrl(checked.context, nullptr, nullptr), -2);
   crl_server->set_handler([](const http_request&) { return http_server::status(404); });
   EXPECT_EQ(RF_CheckCrl(checked.context, nullptr, nullptr), -2);
+
+  // A distribution point over HTTPS is not fetched at all.
+  crl_server->set_handler(default_crl_reply);
+  crl_server->clear_requests();
+  verified_context https_only(store, cert("https_crl"), pki->new_untrusted());
+  ASSERT_TRUE(https_only.ok);
+  EXPECT_EQ(RF_CheckCrl(https_only.context, nullptr, nullptr), -2);
+  EXPECT_TRUE(crl_server->requests().empty());
 }
 
 TEST_F(Revocation, CrlCacheGoesUnderTheUserDataFolder) {

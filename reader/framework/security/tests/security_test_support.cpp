@@ -303,6 +303,9 @@ authorityInfoAccess = OCSP;URI:http://ocsp.invalid:@OCSP2@/
 [ ext_none ]
 basicConstraints = CA:FALSE
 keyUsage = digitalSignature
+[ ext_https_crl ]
+basicConstraints = CA:FALSE
+crlDistributionPoints = URI:https://127.0.0.1:@CRL@/inter.crl
 [ ext_dead ]
 basicConstraints = CA:FALSE
 crlDistributionPoints = URI:http://127.0.0.1:@DEAD@/dead.crl
@@ -380,6 +383,7 @@ sign ocsp_revoked ext_ocsp inter_ca -startdate 20200101000000Z -enddate 20991231
 sign ocsp_named ext_ocsp_named inter_ca
 sign nosource ext_none inter_ca
 sign dead ext_dead inter_ca
+sign https_crl ext_https_crl inter_ca
 sign expired ext_crl inter_ca -startdate 20000101000000Z -enddate 20010101000000Z
 sign notyet ext_crl inter_ca -startdate 20990101000000Z -enddate 20991231000000Z
 sign responder ext_responder inter_ca
