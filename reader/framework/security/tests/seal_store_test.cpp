@@ -34,16 +34,11 @@ class SealStoreTokens : public softhsm_test {};
 TEST_F(SealStoreTokens, TokenCertificatesBecomeSealsWithPictures) {
   ASSERT_TRUE(token.write_identity(*pki, "seal", "01"));
   ASSERT_TRUE(token.write_identity(*pki, "valid", "02"));
-  QImage picture(7, 5, QImage::Format_ARGB32);
-  picture.fill(0xFF00FF00u);
-  write_file(data->path() + "/valid.png", encode_image(picture, "PNG"));
   // The public picture object carries the certificate's common name.
-  ASSERT_TRUE(token.write_data(data->path() + "/valid.png", "valid", false));
-
-  host.children.insert("app.signature.pkcs11", {softhsm_token::module});
+  write_picture("valid", false, 7, 5, 0xFF00FF00u);
+  register_module();
   fake_seal_reader reader;
   reader.sources = RF_SEAL_SOURCE_TOKEN;
-  ASSERT_TRUE(RF_GetSecurityProvider());
   reader.store.Load();
 
   QStringList names = names_of(reader.store);

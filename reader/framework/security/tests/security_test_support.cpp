@@ -60,21 +60,17 @@ bool write_file(const QString& path, const QByteArray& data) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-X509* load_cert(const QString& path) {
-  QByteArray pem = read_file(path);
+template <class T>
+T* read_pem(const QString& path, T* (*reader)(BIO*, T**, pem_password_cb*, void*)) {
+  const QByteArray pem = read_file(path);
   BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
-  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  T* object = bio ? reader(bio, nullptr, nullptr, nullptr) : nullptr;
   BIO_free(bio);
-  return certificate;
+  return object;
 }
 
-EVP_PKEY* load_key(const QString& path) {
-  QByteArray pem = read_file(path);
-  BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  return key;
-}
+X509* load_cert(const QString& path) { return read_pem<X509>(path, PEM_read_bio_X509); }
+EVP_PKEY* load_key(const QString& path) { return read_pem<EVP_PKEY>(path, PEM_read_bio_PrivateKey); }
 
 std::string http_request::header(const std::string& name) const {
   size_t at = 0;
@@ -601,6 +597,19 @@ void softhsm_test::SetUp() {
   if (HasFatalFailure() || IsSkipped()) return;
   SEC_REQUIRE_SOFTHSM();
   ASSERT_TRUE(token.init(data->path() + "/hsm", "Site Token", "123456"));
+}
+
+void softhsm_test::write_picture(const QString& label, bool private_object, int width, int height, uint32_t argb) {
+  QImage picture(width, height, QImage::Format_ARGB32);
+  picture.fill(argb);
+  const QString file = data->path() + "/" + label + (private_object ? ".private.png" : ".public.png");
+  ASSERT_TRUE(write_file(file, encode_image(picture, "PNG")));
+  ASSERT_TRUE(token.write_data(file, label, private_object));
+}
+
+void softhsm_test::register_module() {
+  host.children.insert("app.signature.pkcs11", {softhsm_token::module});
+  ASSERT_TRUE(RF_GetSecurityProvider());
 }
 
 void softhsm_test::TearDown() {

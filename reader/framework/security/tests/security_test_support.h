@@ -231,6 +231,10 @@ class softhsm_test : public pki_test {
  public:
   void SetUp() override;
   void TearDown() override;
+  // A flat-colour PNG written to the token as a data object labelled `label`.
+  void write_picture(const QString& label, bool private_object, int width, int height, uint32_t argb);
+  // Registers SoftHSM2 as the configured module (creating the registry).
+  void register_module();
   softhsm_token token;
 };
 

@@ -297,12 +297,8 @@ TEST_F(UnlockPictures, PrivatePictureAtFirstLoginOrNoUnlockWithoutAny) {
   // has none anywhere.
   ASSERT_TRUE(token.write_identity(*pki, "valid", "11"));
   ASSERT_TRUE(token.write_identity(*pki, "both", "12"));
-  QImage picture(3, 2, QImage::Format_ARGB32);
-  picture.fill(0xFF112233u);
-  write_file(data->path() + "/private.png", encode_image(picture, "PNG"));
-  ASSERT_TRUE(token.write_data(data->path() + "/private.png", "valid", true));
-  host.children.insert("app.signature.pkcs11", {softhsm_token::module});
-  ASSERT_TRUE(RF_GetSecurityProvider());
+  write_picture("valid", true, 3, 2, 0xFF112233u);
+  register_module();
   fake_seal_reader reader;
   reader.sources = RF_SEAL_SOURCE_TOKEN;
   reader.store.Load();
