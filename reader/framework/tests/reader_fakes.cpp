@@ -62,32 +62,9 @@ const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
 
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return new FakeAnnotHandler("Link"); }
 
-QApplication* EnsureReaderTestApplication() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "reader_framework_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  QCoreApplication::setOrganizationName(QStringLiteral("MORROW"));
-  QCoreApplication::setApplicationName(QStringLiteral("VellumReader"));
-  return app;
-}
-
-namespace {
-const char* const kFolders[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
-}
-
 void ReaderTestBase::SetUp() {
-  EnsureReaderTestApplication();
-  ASSERT_TRUE(home.isValid());
-  for (const char* name : kFolders) {
-    saved.append(qgetenv(name));
-    const QString folder = home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv(name, QFile::encodeName(folder));
-  }
+  RF_EnsureTestApplication();
+  ASSERT_TRUE(home.IsValid());
   FakeLog().clear();
   FakeTable() = FakeTableSwitches();
   // Readers live inside an application object (and its engine context).
@@ -96,15 +73,13 @@ void ReaderTestBase::SetUp() {
 
 void ReaderTestBase::TearDown() {
   while (RF_GetApp()) RF_ReleaseApp();
-  int i = 0;
-  for (const char* name : kFolders) qputenv(name, saved.value(i++));
   RF_SetSealStoreHooks({});
   RF_SetFormClassFetcher(nullptr);
   RF_SetSystemHandlerFactory(nullptr);
 }
 
 CRF_App* ReaderTestBase::StartApp() {
-  return RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.path() + QStringLiteral("/program"));
+  return RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.Root() + QStringLiteral("/program"));
 }
 
 // Fontconfig loses a few blocks of its configuration when the toolkit first

@@ -13,6 +13,7 @@
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/tests/reader_test_home.h"
 
 // Every fake appends what happens to it here.
 QStringList& FakeLog();
@@ -42,26 +43,7 @@ class FakeAnnotHandler : public IRF_AnnotHandler {
   QByteArray type;
 };
 
-// A reader with the window slots a concrete reader must give.
-class TestReader : public CRF_Reader {
- public:
-  explicit TestReader(bool restricted = false) : CRF_Reader(restricted) {}
-  bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
-  int OpenFile(const QString&, int) override { return 0; }
-  int SaveCurrentDocument() override { return 0; }
-  int SaveAs(const QString&) override { return 0; }
-  int CloseDocumentWindow(CRF_Document*) override { return 0; }
-  int ActivateFrameWindow(void*) override { return 0; }
-  int ActivateDocumentWindow(CRF_Document*) override { return 0; }
-  void OnDocModifiedStateChanged(CRF_Document*, bool) override {}
-  void SetFullScreen(bool) override {}
-  void UpdateToolState() override {}
-  void UpdateUIState() override {}
-  bool PostCommand(const QString&) override { return false; }
-};
-
-QApplication* EnsureReaderTestApplication();
+using TestReader = RF_TestReader;
 
 // Per test: HOME and XDG_* in a temporary folder, the fake log and table
 // switches cleared, and the application object released afterwards.
@@ -70,8 +52,7 @@ class ReaderTestBase : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   CRF_App* StartApp();
-  QString Path(const QString& relative) const { return home.path() + QLatin1Char('/') + relative; }
+  QString Path(const QString& relative) const { return home.Path(relative); }
 
-  QTemporaryDir home;
-  QList<QByteArray> saved;
+  RF_TestHome home;
 };

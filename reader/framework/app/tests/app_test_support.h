@@ -16,18 +16,7 @@
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
-
-inline QApplication* EnsureTestApplication() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "reader_framework_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  QCoreApplication::setOrganizationName(QStringLiteral("MORROW"));
-  QCoreApplication::setApplicationName(QStringLiteral("VellumReader"));
-  return app;
-}
+#include "reader/framework/tests/reader_test_home.h"
 
 // While it lives, no file of the process may grow past `bytes` (also for
 // root, which ignores folder permissions): writes beyond fail with EFBIG.
@@ -55,28 +44,17 @@ class FileSizeLimit {
 class AppTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureTestApplication();
-    ASSERT_TRUE(home.isValid());
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      saved.append(qgetenv(name));
-      const QString folder = home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(name, QFile::encodeName(folder));
-    }
+    RF_EnsureTestApplication();
+    ASSERT_TRUE(home.IsValid());
   }
   void TearDown() override {
     while (RF_GetApp()) RF_ReleaseApp();
-    int i = 0;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-      qputenv(name, saved.value(i++));
   }
   // Starts the application object with the test folder as its program folder.
   CRF_App* StartApp(const QString& settingsApplication = QStringLiteral("VellumReader")) {
-    return RF_StartApp(QStringLiteral("MORROW"), settingsApplication, home.path() + QStringLiteral("/program"));
+    return RF_StartApp(QStringLiteral("MORROW"), settingsApplication, home.Root() + QStringLiteral("/program"));
   }
-  QString Path(const QString& relative) const { return home.path() + QLatin1Char('/') + relative; }
+  QString Path(const QString& relative) const { return home.Path(relative); }
 
-  QTemporaryDir home;
-  QList<QByteArray> saved;
+  RF_TestHome home;
 };

@@ -124,7 +124,7 @@ TEST_F(EnvironmentTest, AtomicWriteKeepsTheTargetsModeAndLeavesNoTemporaryFile) 
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(QDir(home.path()).entryList(QStringList("*data.bin*"), QDir::Files | QDir::Hidden),
+  EXPECT_EQ(QDir(home.Root()).entryList(QStringList("*data.bin*"), QDir::Files | QDir::Hidden),
             QStringList({"data.bin"}));
 }
 

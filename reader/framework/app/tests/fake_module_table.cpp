@@ -1,5 +1,5 @@
-// The app-layer tests construct readers only for their handler lists: an
-// empty module table and no "Link" handler.
+// For tests that construct readers only for their handler lists or as the
+// owners of dialogs: an empty module table and no "Link" handler.
 #include "reader/framework/rf_reader.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};

@@ -145,22 +145,7 @@ struct RecordingHandler : IRF_AppEventHandler {
   QString name;
 };
 
-// A reader with no behaviour of its own: only its handler lists matter here.
-struct ListReader : CRF_Reader {
-  bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
-  int OpenFile(const QString&, int) override { return 0; }
-  int SaveCurrentDocument() override { return 0; }
-  int SaveAs(const QString&) override { return 0; }
-  int CloseDocumentWindow(CRF_Document*) override { return 0; }
-  int ActivateFrameWindow(void*) override { return 0; }
-  int ActivateDocumentWindow(CRF_Document*) override { return 0; }
-  void OnDocModifiedStateChanged(CRF_Document*, bool) override {}
-  void SetFullScreen(bool) override {}
-  void UpdateToolState() override {}
-  void UpdateUIState() override {}
-  bool PostCommand(const QString&) override { return false; }
-};
+using ListReader = RF_TestReader;  // only its handler lists matter here
 
 TEST_F(PreferencesTest, SaveWithNotifyTellsEveryReadersHandlersInOrder) {
   QStringList log;

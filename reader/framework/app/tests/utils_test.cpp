@@ -200,7 +200,7 @@ TEST_F(UtilsTest, CopyReplacingNeverLosesTheTarget) {
     EXPECT_FALSE(RF_CopyFileReplacing(u16(source), u16(target)));
     EXPECT_EQ(Read(target), "old target");
   }
-  EXPECT_EQ(QDir(home.path()).entryList(QStringList("*target*"), QDir::Files | QDir::Hidden),
+  EXPECT_EQ(QDir(home.Root()).entryList(QStringList("*target*"), QDir::Files | QDir::Hidden),
             QStringList({"target.pdf"}));
 }
 

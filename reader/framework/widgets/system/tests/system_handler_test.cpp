@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
@@ -19,56 +18,21 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/widgets/system/cmw_message_box.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
-// Readers here need no modules and no "Link" handler.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
-
-// Fontconfig loses a few blocks of its configuration when the toolkit first
-// lays out text (outside our code); the leak checker is told to pass them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
-class TestReader : public CRF_Reader {
- public:
-  bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
-  int OpenFile(const QString&, int) override { return 0; }
-  int SaveCurrentDocument() override { return 0; }
-  int SaveAs(const QString&) override { return 0; }
-  int CloseDocumentWindow(CRF_Document*) override { return 0; }
-  int ActivateFrameWindow(void*) override { return 0; }
-  int ActivateDocumentWindow(CRF_Document*) override { return 0; }
-  void OnDocModifiedStateChanged(CRF_Document*, bool) override {}
-  void SetFullScreen(bool) override {}
-  void UpdateToolState() override {}
-  void UpdateUIState() override {}
-  bool PostCommand(const QString&) override { return false; }
-};
-
-QApplication* EnsureApplication() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "reader_framework_widgets_system_tests";
-  static char* argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
+using TestReader = RF_TestReader;
 
 class SystemHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApplication();
-    ASSERT_TRUE(home.isValid());
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-      saved.append(qgetenv(name));
-      qputenv(name, QFile::encodeName(home.path()));
-    }
-    app = RF_StartApp("MORROW", "VellumReader", home.path());
+    RF_EnsureTestApplication();
+    ASSERT_TRUE(home.IsValid());
+    app = RF_StartApp("MORROW", "VellumReader", home.Root());
     reader = std::make_unique<TestReader>();
     RF_InstallSystemHandler();
     handler = reader->GetSystemHandler();
@@ -78,9 +42,6 @@ class SystemHandlerTest : public ::testing::Test {
     reader.reset();
     RF_SetSystemHandlerFactory(nullptr);
     while (RF_GetApp()) RF_ReleaseApp();
-    int i = 0;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-      qputenv(name, saved.value(i++));
   }
   // Runs the event loop until the condition holds or 5 s passed.
   template <typename Condition>
@@ -96,8 +57,7 @@ class SystemHandlerTest : public ::testing::Test {
     return condition();
   }
 
-  QTemporaryDir home;
-  QList<QByteArray> saved;
+  RF_TestHome home;
   CRF_App* app = nullptr;
   std::unique_ptr<TestReader> reader;
   IRF_SystemHandler* handler = nullptr;
@@ -380,14 +340,14 @@ TEST_F(HostedBoxTest, FileAndColourDialogsDisableTheHostWhileOpen) {
   };
   Seen open, save, color;
   cancelNext(&open);
-  EXPECT_TRUE(RF_GetOpenFileName(reader.get(), "Open", home.path(), "PDF (*.pdf)").isEmpty());
+  EXPECT_TRUE(RF_GetOpenFileName(reader.get(), "Open", home.Root(), "PDF (*.pdf)").isEmpty());
   EXPECT_TRUE(hostWindow->isEnabled());
   EXPECT_FALSE(open.hostEnabled);
   EXPECT_TRUE(open.ownDialog);  // hosted without native dialogs: the toolkit's own
   EXPECT_EQ(open.parent, control);
   cancelNext(&save);
   QString filter;
-  EXPECT_TRUE(RF_GetSaveFileName(reader.get(), "Save", home.path(), "PDF (*.pdf)", &filter).isEmpty());
+  EXPECT_TRUE(RF_GetSaveFileName(reader.get(), "Save", home.Root(), "PDF (*.pdf)", &filter).isEmpty());
   EXPECT_FALSE(save.hostEnabled);
   EXPECT_TRUE(hostWindow->isEnabled());
   cancelNext(&color);
