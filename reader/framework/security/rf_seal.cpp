@@ -413,9 +413,8 @@ void CRF_SealStore::LoadTokenSeals() {
           }
           CRF_Certificate holder(certificate, true);
           const vl_widestring common_name = holder.GetCommonName();
-          const vl_bytestring serial_utf8 = serial;
-          QString seal_name = qt_text(common_name) + QStringLiteral("---") + qt_text(token_label) +
-                              QLatin1Char(':') + QString::fromLatin1(serial_utf8.c_str(), serial_utf8.get_length());
+          const QString seal_name = qt_text(common_name) + QStringLiteral("---") + qt_text(token_label) +
+                                    QLatin1Char(':') + QString::fromLatin1(serial.c_str(), serial.get_length());
           const vl_widestring name = wide_text(seal_name);
           seen.push_back(name);
           if (seals_.count(key_of(name))) continue;
