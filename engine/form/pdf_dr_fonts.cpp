@@ -1,7 +1,17 @@
 #include "engine/form/pdf_dr_fonts.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "engine/font/pdf_font.h"
 #include "engine/font/pdf_font_adder.h"
+#include "engine/font/vl_font_manager.h"
+#include "engine/font/vl_font_mapper.h"
+#include "engine/font/vl_freetype.h"
+#include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_form_resources.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
@@ -214,6 +224,128 @@ pdf_font* pdf_get_native_form_font(pdf_object_dictionary*& acroform, pdf_documen
   if (!face.is_empty() && pdf_find_form_font_by_base_name(acroform, document, face, font, name)) return font;
   font = pdf_add_native_font(charset, document);
   if (!font) return nullptr;
+  vl_bytestring added;
+  if (!pdf_add_font_to_dr(document, acroform, font, added, native_charset)) return nullptr;
+  name = added;
+  return font;
+}
+
+namespace {
+
+// The distinct characters of text at or above U+0080, in order; false when
+// there are more than a simple font's upper half holds.
+bool upper_chars(const vl_widestring& text, vl_array<char16_t>& out) {
+  for (int32_t i = 0; i < text.get_length(); ++i) {
+    const char16_t ch = text.c_str()[i];
+    if (ch < 0x80) continue;
+    bool known = false;
+    for (char16_t c : out) known = known || c == ch;
+    if (known) continue;
+    if (out.get_size() == 128 || !out.add(ch)) return false;
+  }
+  return true;
+}
+
+bool font_shows(pdf_font* font, const vl_array<char16_t>& chars) {
+  if (!font) return false;
+  for (char16_t ch : chars) {
+    const int32_t code = font->char_code_from_unicode(ch);
+    if (code == -1 || font->glyph_from_char_code(static_cast<uint32_t>(code)) <= 0) return false;
+  }
+  return true;
+}
+
+// The family of the first regular installed face whose character map has
+// every character, with each one's advance in 1/1000 em.
+bool find_covering_face(const vl_array<char16_t>& chars, vl_bytestring& family, vl_array<int32_t>& widths) {
+  vl_font_manager* manager = vl_get_font_manager();
+  auto* info = manager && manager->default_mapper
+                   ? dynamic_cast<vl_win32_fontinfo*>(manager->default_mapper->get_system_font_info())
+                   : nullptr;
+  if (!info) return false;
+  FT_Library library = vl_ft_create_library();
+  if (!library) return false;
+  bool found = false;
+  for (int32_t i = 0; !found && i < info->face_count(); ++i) {
+    const vl_installed_face* candidate = info->face_at(i);
+    if (!candidate || candidate->italic || candidate->weight != 400 || candidate->family.is_empty() ||
+        candidate->family.get_length() > 31)
+      continue;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, candidate->path.c_str(), candidate->face_index, &face) != 0) continue;
+    bool all = face->units_per_EM > 0 && widths.set_size(0);
+    for (int32_t k = 0; all && k < chars.get_size(); ++k) {
+      const FT_UInt glyph = FT_Get_Char_Index(face, chars[k]);
+      all = glyph != 0 && FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0 &&
+            widths.add(static_cast<int32_t>(face->glyph->advance.x * 1000 / face->units_per_EM));
+    }
+    FT_Done_Face(face);
+    if (all) {
+      family = candidate->family;
+      found = true;
+    }
+  }
+  vl_ft_destroy_library(library);
+  return found;
+}
+
+}  // namespace
+
+pdf_font* pdf_get_covering_form_font(pdf_object_dictionary*& acroform, pdf_document* document,
+                                     const vl_widestring& text, vl_bytestring& name, int32_t native_charset) {
+  if (!document) return nullptr;
+  vl_array<char16_t> chars;
+  if (!upper_chars(text, chars) || chars.is_empty()) return nullptr;
+  if (!acroform) pdf_init_form_dict(acroform, document, native_charset);
+  if (!acroform) return nullptr;
+  if (pdf_object_dictionary* fonts = dr_fonts(acroform)) {
+    int32_t position = pdf_object_dictionary::get_start_position(fonts);
+    while (position) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(fonts, position, key, value);
+      pdf_object_dictionary* d = font_dict_of(value);
+      pdf_font* font = d ? document->load_font(d) : nullptr;
+      if (!font_shows(font, chars)) continue;
+      name = vl_bytestring(key);
+      return font;
+    }
+  }
+  vl_bytestring family;
+  vl_array<int32_t> widths;
+  if (!find_covering_face(chars, family, widths)) return nullptr;
+  pdf_logfont record;
+  std::memcpy(record.face_name, family.c_str(), static_cast<size_t>(family.get_length()));
+  pdf_object_dictionary* dict = pdf_document_fonts::make_installed_font_dict(document, record, nullptr);
+  if (!dict) return nullptr;
+  // The characters by glyph name from code 128 on, with their advances.
+  pdf_object_dictionary* encoding = pdf_new_dictionary();
+  pdf_object_array* differences = pdf_new_array();
+  const pdf_font_services& services = pdf_get_font_services();
+  bool ok = encoding && differences && pdf_object_array::add_integer(differences, 128) &&
+            pdf_object_dictionary::set_at_name(encoding, "BaseEncoding", vl_bytestring(vl_bytestring_view("WinAnsiEncoding")));
+  pdf_object_array* dict_widths = pdf_object_dictionary::get_array(dict, "Widths");
+  for (int32_t k = 0; ok && k < chars.get_size(); ++k) {
+    vl_bytestring glyph = services.glyph_name_from_unicode ? services.glyph_name_from_unicode(chars[k]) : vl_bytestring();
+    if (glyph.is_empty()) {
+      char uni[8];
+      std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(chars[k]));
+      glyph = vl_bytestring(vl_bytestring_view(uni));
+    }
+    ok = pdf_object_array::add_name(differences, glyph);
+    if (pdf_object_number* width = pdf_as_number(pdf_object_array::get_element(dict_widths, 128 + k - 32))) {
+      width->is_integer = 1;
+      width->integer = widths[k];
+    }
+  }
+  if (ok) ok = pdf_object_dictionary::set_at(encoding, "Differences", differences);
+  else pdf_object::destroy(differences);
+  if (!ok || !pdf_object_dictionary::set_at(dict, "Encoding", encoding)) {
+    if (!ok) pdf_object::destroy(encoding);
+    return nullptr;
+  }
+  pdf_font* font = document->load_font(dict);
+  if (!font_shows(font, chars)) return nullptr;
   vl_bytestring added;
   if (!pdf_add_font_to_dr(document, acroform, font, added, native_charset)) return nullptr;
   name = added;

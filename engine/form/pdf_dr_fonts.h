@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_widestring.h"
 
 class pdf_document;
 struct pdf_font;
@@ -33,6 +34,14 @@ pdf_font* pdf_find_form_font_by_charset(const pdf_object_dictionary* acroform, p
 // else the native font added to DR under a new name; null when none.
 pdf_font* pdf_get_native_form_font(pdf_object_dictionary*& acroform, pdf_document* document, int32_t charset,
                                    vl_bytestring& name, int32_t native_charset);
+
+// A font that shows every character of text at or above U+0080 that no
+// charset's form font has (U+20A3, for one): a DR font that already shows
+// them, else an installed face whose character map has them all, added as
+// a TrueType font whose encoding places them from code 128 on by glyph
+// name, and put into DR. Null when no face has them all (at most 128).
+pdf_font* pdf_get_covering_form_font(pdf_object_dictionary*& acroform, pdf_document* document,
+                                     const vl_widestring& text, vl_bytestring& name, int32_t native_charset);
 
 // A name in PDF name syntax (without the solidus): bytes at or above 0x80,
 // white space, delimiters and "#" as "#" and two upper-case hex digits.

@@ -13,6 +13,7 @@ pdf_vt_fontmap::pdf_vt_fontmap(pdf_document* document, pdf_object_dictionary* re
 pdf_vt_fontmap::~pdf_vt_fontmap() {
   field_font_name_.release();
   fallback_font_name_.release();
+  given_name_.release();
 }
 
 pdf_font* pdf_vt_fontmap::get_font(int32_t font_index) {
@@ -40,9 +41,9 @@ void pdf_vt_fontmap::load_fallback_font() {
   fallback_tried_ = true;
   pdf_object_dictionary* acroform =
       pdf_object::get_dict(pdf_object_dictionary::get_element_value(document_->get_root(), "AcroForm"));
-  vl_bytestring name;
+  vl_bytestring name = given_name_;
   const int32_t charset = fallback_charset_ >= 0 ? fallback_charset_ : GetNativeCharset();
-  pdf_font* font = pdf_interform::get_native_form_font(acroform, document_, charset, name);
+  pdf_font* font = given_font_ ? given_font_ : pdf_interform::get_native_form_font(acroform, document_, charset, name);
   if (!font) return;
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources_, "Font");
   pdf_object_dictionary* font_dict = font->get_font_dict();

@@ -41,6 +41,12 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
   // The charset the fallback font is looked up for (the system's native one
   // unless set); only before the fallback is first used.
   void set_fallback_charset(int32_t charset) { fallback_charset_ = charset; }
+  // A fallback font found by the caller, used instead of searching (it is
+  // still entered into the resources on first use).
+  void set_fallback_font(pdf_font* font, const vl_bytestring& name) {
+    given_font_ = font;
+    given_name_ = name;
+  }
 
   // Whether a fallback was searched for (tests and the generator's bench).
   bool fallback_tried() const { return fallback_tried_; }
@@ -56,6 +62,8 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
   // asked again for every character.
   bool fallback_tried_ = false;
   int32_t fallback_charset_ = -1;
+  pdf_font* given_font_ = nullptr;
+  vl_bytestring given_name_;
 };
 
 class pdf_vt_provider : public vl_object, public pdfi_vt_provider {

@@ -7,6 +7,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/font/pdf_font.h"
 #include "engine/font/vl_systemfont.h"
+#include "engine/form/pdf_dr_fonts.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
@@ -245,22 +246,38 @@ vl_widestring shown_text(pdf_object_dictionary* widget, int32_t kind) {
 // is shown by the field font or that charset's form font. Printable ASCII
 // is taken as shown: every text font has it, and looking each character up
 // would cost as much as the layout itself.
+struct fallback_choice {
+  int32_t charset = 0;
+  pdf_font* font = nullptr;  // found here when no charset's form font shows the text
+  vl_bytestring name;
+};
+
 bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestring& font_name,
-                      const vl_widestring& text, int32_t& fallback_charset) {
-  fallback_charset = GetNativeCharset();
+                      const vl_widestring& text, fallback_choice& fallback) {
+  fallback.charset = GetNativeCharset();
   int32_t first = 0;
   while (first < text.get_length() && (text.c_str()[first] < 0x80 || font->char_code_from_unicode(text.c_str()[first]) != -1))
     ++first;
   if (first == text.get_length()) return true;
-  fallback_charset = vl_get_charset_of_unicode(text.c_str()[first], 1);
-  pdf_vt_fontmap probe(document, nullptr, font, font_name);
-  probe.set_fallback_charset(fallback_charset);
-  pdf_vt_provider provider(&probe);
-  for (int32_t i = first; i < text.get_length(); ++i) {
-    const char16_t ch = text.c_str()[i];
-    if (ch >= 0x80 && provider.get_word_font_index(ch, 0, 0) < 0) return false;
-  }
-  return true;
+  fallback.charset = vl_get_charset_of_unicode(text.c_str()[first], 1);
+  auto covered = [&]() {
+    pdf_vt_fontmap probe(document, nullptr, font, font_name);
+    probe.set_fallback_charset(fallback.charset);
+    if (fallback.font) probe.set_fallback_font(fallback.font, fallback.name);
+    pdf_vt_provider provider(&probe);
+    for (int32_t i = first; i < text.get_length(); ++i) {
+      const char16_t ch = text.c_str()[i];
+      if (ch >= 0x80 && provider.get_word_font_index(ch, 0, 0) < 0) return false;
+    }
+    return true;
+  };
+  if (covered()) return true;
+  // No charset's form font has them (U+20A3, for one): an installed face
+  // that has them all.
+  pdf_object_dictionary* acroform =
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(document->get_root(), "AcroForm"));
+  fallback.font = pdf_get_covering_form_font(acroform, document, text, fallback.name, GetNativeCharset());
+  return fallback.font && covered();
 }
 
 bool is_selected(const pdf_object_array* selection, int32_t index) {
@@ -450,10 +467,11 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
 
   // Text no font can show fails here, before the old appearance is touched
   // (a password field shows only its substitute).
-  int32_t fallback_charset = GetNativeCharset();
+  fallback_choice fallback;
+  fallback.charset = GetNativeCharset();
   const bool password = (static_cast<uint32_t>(pdf_object::get_integer(inherited(widget, "Ff"))) & ff_password) != 0;
   if (kind != pdf_vt_appearance_list && !(kind == pdf_vt_appearance_text && password) &&
-      !fonts_cover_text(document, font, font_name, shown_text(widget, kind), fallback_charset))
+      !fonts_cover_text(document, font, font_name, shown_text(widget, kind), fallback))
     return nullptr;
 
   // Box and matrix.
@@ -524,7 +542,8 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
 
   // Text.
   pdf_vt_fontmap map(document, resources, font, font_name);
-  map.set_fallback_charset(fallback_charset);
+  map.set_fallback_charset(fallback.charset);
+  if (fallback.font) map.set_fallback_font(fallback.font, fallback.name);
   pdf_vt_provider provider(&map);
   switch (kind) {
     case pdf_vt_appearance_text:

@@ -225,6 +225,34 @@ TEST_F(form_values_oracle_test, greek_value_shows_in_both_renderers) {
   std::remove(pdf.c_str());
 }
 
+// A combo box whose option pairs "F" with "₣ (Franc)": U+20A3 is in no
+// charset's form font, so an installed face that has it draws the display
+// text, in both renderers.
+TEST_F(form_values_oracle_test, combo_shows_a_display_text_beyond_every_charset) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  VL_REQUIRE_ORACLE(std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").good(), "fonts-dejavu-core");
+  page_form f(true);
+  const vl_float_rect rect(10, 230, 40, 80);
+  pdf_object_dictionary* wd = f.widget("Ch", "currency", rect, 0x20000);
+  (void)pdf_object_dictionary::set_at_string(wd, "DA", b("/Helv 20 Tf 0 g"));
+  pdf_object_array* opt = pdf_new_array();
+  pdf_object_array* pair = pdf_new_array();
+  (void)pdf_object_array::add_string(pair, b("F"));
+  (void)pdf_object_array::add_object(pair, pdf_object_string::create_from_unicode(u"\u20A3 (Franc)"));
+  (void)pdf_object_array::add_object(opt, pair);
+  (void)pdf_object_dictionary::set_at(wd, "Opt", opt);
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  ASSERT_EQ(form.get_field(0)->set_value(w(u"F"), false, false, false), pdf_formfield::set_done);
+  const std::string pdf = saved(&f.m.doc, "f38_franc.pdf");
+  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
+  // "F" alone would leave far less ink than the display text.
+  EXPECT_GT(ink(mine, rect), 250) << "ours";
+  EXPECT_GT(ink(other, rect), 250) << "pdftoppm";
+  EXPECT_NEAR(ink(mine, rect), ink(other, rect), ink(other, rect) * 0.3);
+  std::remove(pdf.c_str());
+}
+
 // An old appearance whose resources keep Symbol under "F1" while "DR" has
 // Helvetica there: the new text draws exactly like the same text in a
 // widget that never had an appearance, in both renderers.
@@ -273,16 +301,16 @@ TEST_F(form_values_oracle_test, stale_resource_names_do_not_change_the_font) {
   std::remove(pdf.c_str());
 }
 
-// No installed font shows a private-use character: the value is kept, the
-// field and the form say the appearance is stale.
+// No font has a glyph for a noncharacter: the value is kept, the field and
+// the form say the appearance is stale.
 TEST_F(form_values_oracle_test, text_no_font_shows_keeps_the_value_and_asks_viewers_to_draw) {
   page_form f(true);
   pdf_object_dictionary* wd = f.widget("Tx", "code", vl_float_rect(10, 230, 70, 100));
   pdf_interform form(&f.m.doc);
   form.set_generate_appearances(true);
   pdf_formfield* field = form.get_field(0);
-  EXPECT_EQ(field->set_value(w(u"A\uE000B"), false, false, false), pdf_formfield::set_done_appearance_stale);
-  EXPECT_EQ(u8(pdf_object_dictionary::get_unicode_text(wd, "V")), "A\uE000B");
+  EXPECT_EQ(field->set_value(w(u"A\uFDD0B"), false, false, false), pdf_formfield::set_done_appearance_stale);
+  EXPECT_EQ(u8(pdf_object_dictionary::get_unicode_text(wd, "V")), "A\uFDD0B");
   EXPECT_TRUE(field->is_appearance_stale());
   EXPECT_EQ(pdf_object_dictionary::get_integer(f.m.acroform, "NeedAppearances"), 1);
 }
