@@ -12,6 +12,13 @@ find_package(jsoncpp CONFIG REQUIRED)
 if(NOT TARGET V8::V8)
   find_path(V8_INCLUDE_DIR v8.h PATH_SUFFIXES node REQUIRED)
   find_library(V8_LIBRARY NAMES node libnode.so.108 REQUIRED)
+  # Debian's libnode carries V8 10; a stray nodejs 20 (V8 11) must not be
+  # picked up instead.
+  file(STRINGS "${V8_INCLUDE_DIR}/v8-version.h" V8_MAJOR_LINE REGEX "^#define V8_MAJOR_VERSION ")
+  string(REGEX REPLACE "^#define V8_MAJOR_VERSION +([0-9]+).*" "\\1" V8_MAJOR "${V8_MAJOR_LINE}")
+  if(NOT V8_MAJOR EQUAL 10)
+    message(FATAL_ERROR "V8 10 (Debian libnode) expected in ${V8_INCLUDE_DIR}, found '${V8_MAJOR}'")
+  endif()
   add_library(V8::V8 UNKNOWN IMPORTED)
   set_target_properties(V8::V8 PROPERTIES IMPORTED_LOCATION "${V8_LIBRARY}"
                         INTERFACE_INCLUDE_DIRECTORIES "${V8_INCLUDE_DIR}")

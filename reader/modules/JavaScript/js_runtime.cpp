@@ -1,0 +1,130 @@
+#include "reader/modules/JavaScript/js_runtime.h"
+
+#include <QMutexLocker>
+#include <cmath>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/modules/JavaScript/js_classes.h"
+#include "reader/modules/JavaScript/js_event_context.h"
+
+// ---- runtime
+
+CJS_Runtime::CJS_Runtime(CRF_Document* document, void (*extraClasses)(CJS_Runtime*)) {
+  document_.Reset(document);
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = VLJS_GetArrayBufferAllocator();
+  params.constraints.set_max_old_generation_size_in_bytes(GetHeapLimit());
+  isolate_ = v8::Isolate::New(params);
+  InstallLimits();
+  DefineClasses();
+  if (extraClasses) extraClasses(this);
+
+  // The context and its global objects are made under the document's lock,
+  // with an event context on the stack for the constructor hooks.
+  QMutexLocker locker(document ? &document->lock : nullptr);
+  NewEventContext();
+  CreateContext();
+  {
+    CJS_RuntimeScope scope(this);
+    if (CJS_Document* native = GetDocumentObject()) native->SetDocument(document);
+  }
+  ReleaseEventContext(nullptr);
+}
+
+CJS_Runtime::~CJS_Runtime() {
+  NotifyObservers();
+  ReleaseContext();
+  contexts_.clear();
+  DisposeIsolate();
+  runningEvents_.clear();
+  document_.Reset();
+  NotifyObservers();
+}
+
+void CJS_Runtime::DefineClasses() { CJS_DefineRuntimeClasses(this); }
+
+IRF_JSContext* CJS_Runtime::NewEventContext() {
+  contexts_.push_back(std::make_unique<CJS_EventContext>(this));
+  return contexts_.back().get();
+}
+
+void CJS_Runtime::ReleaseEventContext(IRF_JSContext*) {
+  if (!contexts_.empty()) contexts_.pop_back();
+}
+
+IRF_JSContext* CJS_Runtime::GetCurrentEventContext() { return GetCurrentContext(); }
+
+bool CJS_Runtime::AddRunningEvent(const vl_widestring& target, int kind) {
+  return runningEvents_.emplace(std::u16string(target.view().to_std()), kind).second;
+}
+
+void CJS_Runtime::RemoveRunningEvent(const vl_widestring& target, int kind) {
+  runningEvents_.erase({std::u16string(target.view().to_std()), kind});
+}
+
+bool CJS_Runtime::HasRunningEvent(const vl_widestring& target, int kind) const {
+  return runningEvents_.count({std::u16string(target.view().to_std()), kind}) > 0;
+}
+
+CJS_Document* CJS_Runtime::GetDocumentObject() {
+  v8::Local<v8::Object> global = GetThisObject();
+  CVLJS_PerObjectData* data = CVLJS_PerObjectData::Get(global);
+  if (!data || data->classId != CJS_Document::classId) return nullptr;
+  return static_cast<CJS_Document*>(data->native.get());
+}
+
+v8::Local<v8::Value> CJS_Runtime::ToNumberIfNumeric(v8::Local<v8::Value> value) {
+  if (value.IsEmpty()) return value;
+  bool textIsNaN = false;
+  if (value->IsString()) {
+    vl_bytestring text = vl_bytestring::from_widestring(ToWideString(value));
+    if (text.get_length() == 0) return value;
+    textIsNaN = text.view() == vl_bytestring_view("NaN");
+  }
+  v8::TryCatch tryCatch(isolate_);
+  v8::Local<v8::Number> number;
+  if (!value->ToNumber(isolate_->GetCurrentContext()).ToLocal(&number)) return value;
+  if (std::isnan(number->Value()) && !textIsNaN) return value;
+  return number;
+}
+
+// ---- factory
+
+IRF_JSRuntime* CJS_RuntimeFactory::CreateRuntime(CRF_Document* document) {
+  if (!document) return nullptr;
+  // The engine is process-wide: a factory made after another was released
+  // finds it running and does not start it again.
+  VLJS_StartEngine();
+  started_ = true;
+  return new CJS_Runtime(document);
+}
+
+void CJS_RuntimeFactory::DestroyRuntime(IRF_JSRuntime* runtime) { delete static_cast<CJS_Runtime*>(runtime); }
+
+void CJS_RuntimeFactory::Release() {
+  if (--refCount_ <= 0) delete this;
+}
+
+// ---- module
+
+CJS_Module::CJS_Module(CRF_Reader* reader) : reader_(reader) {
+  CRF_App* app = RF_GetApp();
+  if (app && !app->scriptRuntimeFactory) app->scriptRuntimeFactory = new CJS_RuntimeFactory;
+  if (reader_) reader_->appEventHandlers.append(this);
+}
+
+CJS_Module::~CJS_Module() {
+  if (reader_) reader_->UnregisterAppEventHandler(this);
+}
+
+void CJS_Module::GetName(vl_bytestring& name) { name = vl_bytestring::construct("JavaScript"); }
+
+IRF_Module* CJS_Module::Create(CRF_Reader* reader) { return new CJS_Module(reader); }
+
+IRF_JSRuntime* CJS_GetDocumentRuntime(CRF_Document* document) {
+  CRF_App* app = RF_GetApp();
+  if (!document || !app || !app->scriptRuntimeFactory || !app->scriptsEnabled) return nullptr;
+  if (!document->jsRuntime) document->jsRuntime = app->scriptRuntimeFactory->CreateRuntime(document);
+  return document->jsRuntime;
+}

@@ -1,0 +1,68 @@
+// Shared set-up of the script tests: one application, engine context and
+// V8 per test binary (a global environment), and per test a temporary home,
+// the application object, a reader with the script module and documents.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/modules/JavaScript/js_runtime.h"
+
+// Debug lines seen since the binary started (qDebug and friends).
+QStringList& CapturedMessages();
+// Bytes and blocks the engine's memory manager handed out.
+struct CountingStats {
+  std::atomic<long long> allocations{0};
+  std::atomic<long long> liveBlocks{0};
+  std::atomic<long long> largest{0};
+};
+CountingStats& MemoryStats();
+
+class ScriptTestReader : public CRF_Reader {
+ public:
+  bool IsToolVisible(const QString&) override { return false; }
+  void SetToolVisible(const QString&, bool) override {}
+  int OpenFile(const QString&, int) override { return 0; }
+  int SaveCurrentDocument() override { return 0; }
+  int SaveAs(const QString&) override { return 0; }
+  int CloseDocumentWindow(CRF_Document*) override { return 0; }
+  int ActivateFrameWindow(void*) override { return 0; }
+  int ActivateDocumentWindow(CRF_Document*) override { return 0; }
+  void OnDocModifiedStateChanged(CRF_Document*, bool) override {}
+  void SetFullScreen(bool) override {}
+  void UpdateToolState() override {}
+  void UpdateUIState() override {}
+  bool PostCommand(const QString&) override { return false; }
+};
+
+struct HostEvent {
+  QString name;
+  QStringList arguments;
+};
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  CRF_Document* NewDocument();
+  CJS_Runtime* RuntimeOf(CRF_Document* document);
+  // Runs the text through the engine in the runtime (no event context);
+  // returns the completion value's text, or "ERROR:" and the exception.
+  QString Eval(CJS_Runtime* runtime, const QString& script);
+
+  QTemporaryDir home;
+  QList<QByteArray> savedEnvironment;
+  std::unique_ptr<ScriptTestReader> reader;
+  std::vector<std::unique_ptr<CRF_Document>> documents;
+  std::vector<HostEvent> hostEvents;
+};
