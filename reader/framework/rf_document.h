@@ -40,6 +40,8 @@ class IRF_SignatureEntry;
 class IRF_ToolHandler;
 class pdf_document;
 class pdf_parser;
+class pdf_formcontrol;
+class pdf_formfield;
 class vli_stream_reader;
 struct pdf_object_dictionary;
 
@@ -114,6 +116,31 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   CRF_DocView* GetDocView() const { return docView; }
   // Refreshes the document tip bar of the view.
   void UpdateDocumentTip();
+  // Every page view repaints.
+  void UpdateAllPageViews();
+
+  // ---- tools and wheel events
+  // Deactivates the old tool, drops the focus, activates the new one,
+  // repaints and tells the view and the host ("currentToolChanged").
+  void SetCurrentToolHandler(IRF_ToolHandler* tool);
+  IRF_ToolHandler* GetCurrentToolHandler() const { return currentTool; }
+  // The current tool, then the current annotation's handler; 1 when one of
+  // them handled the event.
+  int OnMouseWheel(CRF_PageView* pageView, uint32_t flags, int delta, int x, int y);
+
+  // ---- field navigation, queries and pending fillers
+  // Brings the field (the form's first with an empty name) into view and
+  // focuses it, or clicks it when it opens a value picker.
+  void GotoField(const vl_widestring& fullName);
+  void GotoAnnot(CRF_Annot* annot);
+  QStringList GetFieldQueries(const QString& fieldName) const;
+  void AddFieldQuery(const QString& fieldName, const QString& query);
+  bool HasFieldQueryState(const vl_widestring& fieldName) const;
+  int GetFieldQueryState(const vl_widestring& fieldName) const;
+  bool IsFieldFillerPending(IRF_WidgetFiller* filler) const { return pendingFormFillers.contains(filler); }
+  void RemovePendingFieldFiller(IRF_WidgetFiller* filler) { pendingFormFillers.removeOne(filler); }
+  // Frees the list's storage; the fillers stay with their owners.
+  void ClearPendingFieldFillers() { pendingFormFillers = QList<IRF_WidgetFiller*>(); }
 
   // ---- members
   vl_widestring path;
@@ -166,7 +193,7 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   CRF_Annot* rememberedAnnot = nullptr;
   int rememberedFocus = 0;
   QMap<QString, QStringList> fieldQueries;
-  QMap<QString, int> fieldQueryStates;
+  QMap<QString, int> fieldQueryStates;  // filled by the query panel and the data checks
 
  private:
   // The steps of every flag setter: handlers told (when setting), view
@@ -176,6 +203,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // The value the permission queries start from; -1 to go on.
   int PermissionGate() const;
   int DocMDPLevel() const;
+  // Scrolls the page so the rectangle shows unless it is fully visible.
+  void ScrollIntoView(CRF_Annot* annot, int pageIndex);
+  int PageIndexOf(CRF_Annot* annot) const;
 
   pdf_parser* parser = nullptr;          // owned
   pdf_document* pdfDocument = nullptr;   // the parser's, or owned without one
@@ -187,3 +217,7 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   QList<CRF_PageAnnotList*> pageLists;         // owned, one slot per page
   QMap<void*, IRF_WidgetFiller*> formFillers;  // owned
 };
+
+// The control of a check box or radio field whose export value is the first
+// code of the field's code list; null when the list is empty or none has it.
+pdf_formcontrol* RF_FindFirstCodeControl(pdf_formfield* field);

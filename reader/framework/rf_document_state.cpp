@@ -143,5 +143,3 @@ int CRF_Document::SelectAnnot(CRF_Annot* annot) {
   reader->UpdateToolState();
   return 0;
 }
-
-void CRF_Document::UpdateDocumentTip() {}

@@ -24,6 +24,8 @@ class IRF_SignatureEntry {
   virtual ~IRF_SignatureEntry() = default;
   // The signature field's dictionary (null when the entry has none).
   virtual pdf_object_dictionary* GetFieldDict() = 0;
+  // Whether the signature was verified yet; its status means nothing before.
+  virtual bool IsVerified() = 0;
   // 0 to 8.
   virtual int GetVerifyStatus() = 0;
 };

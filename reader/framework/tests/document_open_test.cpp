@@ -57,6 +57,7 @@ class DocumentOpenTest : public ReaderTestBase {
 struct FakeSignatureEntry : IRF_SignatureEntry {
   explicit FakeSignatureEntry(pdf_object_dictionary* dict, int status = 0) : field(dict), code(status) {}
   pdf_object_dictionary* GetFieldDict() override { return field; }
+  bool IsVerified() override { return true; }
   int GetVerifyStatus() override { return code; }
   pdf_object_dictionary* field;
   int code;
