@@ -17,7 +17,9 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/form/rf_data_spec.h"
+#include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/view/rf_doc_view.h"
 
 namespace {
 
@@ -145,8 +147,11 @@ void CRF_Reader::SetReadOnly(bool readOnly) {
 }
 
 void CRF_Reader::SetEnableHighlight(int enable) {
-  // The views repaint from this flag on their next paint.
+  const bool changed = enableHighlight != enable;
   enableHighlight = enable;
+  if (!changed) return;
+  if (CRF_Document* document = GetCurrentDocument())
+    if (CRF_DocView* view = document->GetDocView()) view->Invalidate(nullptr);  // all of it
 }
 
 void CRF_Reader::SetUserInfo(const QString& json) {

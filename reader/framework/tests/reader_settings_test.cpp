@@ -20,7 +20,9 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/form/rf_data_spec.h"
+#include "reader/framework/rf_document.h"
 #include "reader/framework/rf_input_method.h"
+#include "reader/framework/view/rf_doc_view.h"
 #include "reader_fakes.h"
 
 namespace {
@@ -167,6 +169,32 @@ TEST_F(ReaderSettingsTest, UserIdentity) {
   EXPECT_TRUE(text.contains(QRegularExpression("^\\{\\n {3}\"user_id\" : \"\",\\n {3}\"user_name\" : \"Other\",\\n {3}"
                                                "\"user_roles\" : \\[ \"pi\", \"crc\" \\]\\n\\}\\n$")))
       << text.toStdString();
+}
+
+struct RepaintCounter : CRF_DocView {
+  void Invalidate(const vl_rect* rect) override {
+    ++repaints;
+    wholeView = rect == nullptr;
+  }
+  int repaints = 0;
+  bool wholeView = false;
+};
+
+TEST_F(ReaderSettingsTest, HighlightSwitchRepaintsTheCurrentViewWhenItChanges) {
+  TestReader reader;
+  reader.SetEnableHighlight(0);  // no document: only the flag
+  EXPECT_EQ(reader.enableHighlight, 0);
+  auto* document = new CRF_Document(&reader);
+  reader.documents.append(document);
+  reader.currentDocument = 0;
+  RepaintCounter view;
+  document->docView = &view;
+  reader.SetEnableHighlight(0);
+  EXPECT_EQ(view.repaints, 0);
+  reader.SetEnableHighlight(1);
+  EXPECT_EQ(view.repaints, 1);
+  EXPECT_TRUE(view.wholeView);
+  document->docView = nullptr;
 }
 
 TEST_F(ReaderSettingsTest, VisibleSealsFilterCertificates) {
