@@ -19,14 +19,6 @@
 #include "reader/framework/widgets/dialogs/cmw_scale.h"
 #include "reader/framework/widgets/dialogs/tests/dialog_test_support.h"
 
-// Readers here need no modules and no "Link" handler.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
-
-// Fontconfig loses a few blocks of its configuration when the toolkit first
-// lays out text (outside our code); the leak checker is told to pass them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 // Records every window call; window 0x1234 hosts the reader under root 0xABCD.

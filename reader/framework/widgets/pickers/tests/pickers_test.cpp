@@ -21,14 +21,6 @@
 #include "reader/framework/widgets/pickers/signaturemenu.h"
 #include "reader/framework/widgets/pickers/time_dialog.h"
 
-// Readers here need no modules and no "Link" handler.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
-
-// Fontconfig loses a few blocks of its configuration when the toolkit first
-// lays out text (outside our code); the leak checker is told to pass them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 // The clock the pickers read: 2024-05-06 14:03:09 until a test moves it.
