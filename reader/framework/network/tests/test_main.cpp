@@ -87,5 +87,4 @@ int main(int argc, char** argv) {
   return result;
 }
 
-// Widgets shown offscreen load fonts; fontconfig keeps its caches to the end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The leak checker's fontconfig suppression comes with the shared module table.

@@ -1,0 +1,230 @@
+#include "reader/framework/serverdata/rf_auto_save_upload.h"
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/network/crf_network.h"
+#include "reader/framework/network/rf_network_app_p.h"
+#include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_network_request_p.h"
+#include "reader/framework/network/rf_network_wait.h"
+#include "reader/framework/records/autosave/rf_auto_save_store.h"
+
+namespace {
+
+constexpr char kLogName[] = "RF_UploadProjectAutoSaveFile";
+
+int JsonInt(const Json::Value& value) {
+  if (value.isInt()) return value.asInt();
+  if (value.isString()) {
+    bool ok = false;
+    const int code = QString::fromStdString(value.asString()).trimmed().toInt(&ok);
+    if (ok) return code;
+  }
+  return -1;
+}
+
+// The main client's "server" setting, as the settings dialog stores it.
+QUrl ConfiguredServer() {
+  return QUrl(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid"))
+                  .value(QStringLiteral("server"))
+                  .toString()
+                  .trimmed());
+}
+
+int EffectivePort(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+// Copies go only where the user's own saves go: the configured server's
+// scheme, host and port.
+bool IsConfiguredServer(const QUrl& target, const QUrl& server) {
+  if (!target.isValid() || !server.isValid() || target.host().isEmpty()) return false;
+  const QString scheme = target.scheme().toLower();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
+  return scheme == server.scheme().toLower() &&
+         target.host().compare(server.host(), Qt::CaseInsensitive) == 0 &&
+         EffectivePort(target) == EffectivePort(server);
+}
+
+// The decrypted copy of a row, or empty when its file is missing, too large
+// or does not decrypt. The file id and name come from the store and still
+// name only a file inside the id's folder.
+QByteArray ReadCopy(const QVariantMap& row) {
+  const QString fileId = row.value(QStringLiteral("file_id")).toString();
+  const QString fileName = row.value(QStringLiteral("file_name")).toString();
+  if (!RF_IsSafeAutoSaveFileId(fileId) || !RF_IsSafeAutoSaveFileId(fileName)) return {};
+  QFile file(RF_GetAutoSaveDir() + QLatin1Char('/') + fileId + QLatin1Char('/') + fileName);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > rf_net::kMaxInMemoryBody) return {};
+  const QByteArray stored = file.readAll();
+  if (file.error() != QFileDevice::NoError) return {};
+  return RF_DecryptEncFile(stored);
+}
+
+QString NameOf(const QVariantMap& row) {
+  const QString title = row.value(QStringLiteral("title")).toString();
+  return title.isEmpty() ? row.value(QStringLiteral("file_name")).toString() : title;
+}
+
+}  // namespace
+
+RF_AutoSaveUploadResult RF_UploadProjectAutoSaveFile(QNetworkAccessManager* manager, QThread* thread,
+                                                     const QVariantMap& record, const QByteArray& data,
+                                                     const QString& token) {
+  RF_AutoSaveUploadResult result;
+  QUrl url(record.value(QStringLiteral("save_url")).toString());
+  if (!manager || !url.isValid() || url.isEmpty()) return result;
+  QUrlQuery query(url);
+  query.addQueryItem(QStringLiteral("new_md5"),
+                     QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+  query.addQueryItem(QStringLiteral("md5"), QString::fromUtf8(QUrl::toPercentEncoding(
+                                                record.value(QStringLiteral("file_md5")).toString())));
+  if (!query.hasQueryItem(QStringLiteral("token")) && !token.isEmpty())
+    query.addQueryItem(QStringLiteral("token"), QString::fromUtf8(QUrl::toPercentEncoding(token)));
+  url.setQuery(query);
+
+  QByteArray boundary;
+  const QByteArray body =
+      CRF_Network::BuildMultipartBody(record.value(QStringLiteral("title")).toString(), data, &boundary);
+  QNetworkRequest request = RF_MakeRequest(url, {}, false);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
+  RF_NetLogRequestStart(kLogName, url);
+  std::unique_ptr<QNetworkReply> reply(manager->post(request, body));
+  reply->setReadBufferSize(rf_net::kMaxJsonReply + 1);
+  {
+    CRF_NetworkTime watchdog(reply.get(), true);
+    watchdog.WaitForReply(thread, RF_NetUploadTimeout());
+  }
+  if (!reply->isFinished()) reply->abort();
+  result.status = RF_HttpStatus(reply.get());
+  RF_NetLogRequestEnd(kLogName, url, result.status);
+  if (result.status != 200 || reply->error() != QNetworkReply::NoError) return result;
+  Json::Value object;
+  if (!RF_ParseJsonObject(reply->read(rf_net::kMaxJsonReply + 1), object) || !object["status"].isString())
+    return result;
+  if (object["status"].asString() == "success") {
+    result.kind = RF_AutoSaveUploadResult::kAccepted;
+  } else {
+    result.kind = RF_AutoSaveUploadResult::kRefused;
+    result.code = JsonInt(object["code"]);
+  }
+  return result;
+}
+
+RF_AutoSaveRecordUploadThread::RF_AutoSaveRecordUploadThread(QObject* parent) : QThread(parent) {}
+
+RF_AutoSaveRecordUploadThread::~RF_AutoSaveRecordUploadThread() { Stop(); }
+
+void RF_AutoSaveRecordUploadThread::Stop() {
+  if (!isRunning()) return;
+  requestInterruption();
+  quit();
+  wait();
+}
+
+void RF_AutoSaveRecordUploadThread::SetToken(const QString& value) {
+  QMutexLocker lock(&mutex);
+  if (!isRunning()) token = value;
+}
+
+void RF_AutoSaveRecordUploadThread::SetUserId(const QString& value) {
+  QMutexLocker lock(&mutex);
+  if (!isRunning()) userId = value;
+}
+
+void RF_AutoSaveRecordUploadThread::SetProjectId(const QString& value) {
+  QMutexLocker lock(&mutex);
+  if (!isRunning()) projectId = value;
+}
+
+void RF_AutoSaveRecordUploadThread::SetRecords(const QList<QVariantMap>& rows) {
+  QMutexLocker lock(&mutex);
+  if (!isRunning()) records = rows;
+}
+
+void RF_AutoSaveRecordUploadThread::ClearFailedNames() {
+  QMutexLocker lock(&mutex);
+  if (!isRunning()) failedNames.clear();
+}
+
+QString RF_AutoSaveRecordUploadThread::UserId() const {
+  QMutexLocker lock(&mutex);
+  return userId;
+}
+
+QString RF_AutoSaveRecordUploadThread::ProjectId() const {
+  QMutexLocker lock(&mutex);
+  return projectId;
+}
+
+QStringList RF_AutoSaveRecordUploadThread::FailedNames() const {
+  QMutexLocker lock(&mutex);
+  return failedNames;
+}
+
+void RF_AutoSaveRecordUploadThread::AddFailure(const QString& name) {
+  QMutexLocker lock(&mutex);
+  failedNames.append(name);
+}
+
+void RF_AutoSaveRecordUploadThread::run() {
+  QList<QVariantMap> rows;
+  QString key;
+  {
+    QMutexLocker lock(&mutex);
+    rows = records;
+    key = token;
+  }
+  const QUrl server = ConfiguredServer();
+  // A manager of this thread: the application's belong to the GUI thread.
+  QNetworkAccessManager manager;
+  const int count = static_cast<int>(rows.size());
+  for (int i = 0; i < count && !isInterruptionRequested(); ++i) {
+    const QVariantMap& row = rows[i];
+    emit syncUploadProgress(
+        QCoreApplication::translate("RF_AutoSaveRecordUploadThread", "Uploading auto-saved documents (%1/%2)...")
+            .arg(i + 1)
+            .arg(count),
+        0, count, i);
+    const QString name = NameOf(row);
+    const QUrl target(row.value(QStringLiteral("save_url")).toString());
+    if (!IsConfiguredServer(target, server)) {
+      RF_NetWriteLog(QStringLiteral("%1: not the configured server, url=%2")
+                         .arg(QLatin1String(kLogName), RF_NetUrlForLog(target)));
+      AddFailure(name);
+      continue;
+    }
+    const QByteArray data = ReadCopy(row);
+    if (data.isEmpty()) {
+      RF_NetWriteLog(QStringLiteral("%1: the copy cannot be read, file_id=%2")
+                         .arg(QLatin1String(kLogName), row.value(QStringLiteral("file_id")).toString()));
+      AddFailure(name);
+      continue;
+    }
+    const RF_AutoSaveUploadResult result = RF_UploadProjectAutoSaveFile(&manager, this, row, data, key);
+    if (result.kind == RF_AutoSaveUploadResult::kAccepted) {
+      emit clearAutoSaveRecordsByFiledID(row.value(QStringLiteral("file_id")).toString());
+      continue;
+    }
+    if (result.kind == RF_AutoSaveUploadResult::kRefused && result.code == RF_UPLOAD_CODE_INVALID_MD5)
+      emit updateAutoSaveRecordStatus(row, RF_AUTO_SAVE_STATUS_INVALID_MD5);
+    else if (result.kind == RF_AutoSaveUploadResult::kRefused && result.code == RF_UPLOAD_CODE_INVALID_LOCK)
+      emit updateAutoSaveRecordStatus(row, RF_AUTO_SAVE_STATUS_INVALID_LOCK);
+    AddFailure(name);
+  }
+  emit syncUploadFinished();
+}

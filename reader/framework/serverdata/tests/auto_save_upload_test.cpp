@@ -1,0 +1,258 @@
+// The background upload of auto-saved copies against a loopback server and a
+// real auto-save store: what each server answer does to the store (through
+// the queued signals only), the request each copy makes, copies that cannot
+// be sent, and stopping in the middle of a stalled upload.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <QSettings>
+#include <QUrlQuery>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/network/tests/net_test_support.h"
+#include "reader/framework/network/tests/test_http_server.h"
+#include "reader/framework/records/autosave/rf_auto_save_store.h"
+#include "reader/framework/serverdata/rf_auto_save_upload.h"
+
+namespace {
+
+constexpr char kToken[] = "tok+en&secret=1";
+
+TestRoute Json(const QByteArray& body, int status = 200) {
+  TestRoute route;
+  route.status = status;
+  route.reason = status == 200 ? "OK" : "Internal Server Error";
+  route.body = body;
+  route.headers = {{"Content-Type", "application/json"}};
+  return route;
+}
+
+// Everything the thread's signals deliver, with the thread each arrived on.
+struct Received {
+  QList<QVariantList> progress;
+  QStringList cleared;
+  QList<QPair<QString, int>> statuses;
+  int finished = 0;
+  bool offGuiThread = false;
+};
+
+class AutoSaveUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogCapture::Clear();
+    ASSERT_NE(RF_GetApp(), nullptr);
+    ASSERT_TRUE(RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh"));
+    QSettings("MORROW", "Corvid").setValue("server", server.Url("/").toString());
+  }
+  void TearDown() override {
+    QSettings("MORROW", "Corvid").remove("server");
+    RF_ClearEncFileCipher();
+  }
+
+  // A stored copy (encrypted) and its row; returns the row as the store
+  // gives it back (with its "id").
+  QVariantMap AddCopy(const QString& fileId, const QString& title, const QString& saveUrl,
+                      const QByteArray& plain, bool encrypt = true) {
+    const QString stamp = "20260105100000000";
+    const QString folder = RF_GetAutoSaveDir() + "/" + fileId;
+    EXPECT_TRUE(QDir().mkpath(folder));
+    if (!plain.isNull()) {
+      QFile file(folder + "/" + stamp + ".pdf.enc");
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(encrypt ? RF_EncryptEncFile(plain) : plain);
+    }
+    const QVariantMap values{{"file_id", fileId},         {"file_md5", "old/md5+1"},
+                             {"project_id", "P1"},        {"user_id", "u-17"},
+                             {"title", title},            {"file_url", saveUrl},
+                             {"save_url", saveUrl},       {"file_name", stamp + ".pdf.enc"},
+                             {"mod_file_name", stamp + ".json"}, {"status", RF_AUTO_SAVE_STATUS_PENDING}};
+    EXPECT_TRUE(RF_InsertAutoSaveRecord(values));
+    const QList<QVariantMap> rows = RF_SelectAutoSaveRecords(fileId);
+    EXPECT_FALSE(rows.isEmpty());
+    return rows.isEmpty() ? QVariantMap() : rows.first();
+  }
+
+  // Connects the four signals as the reader window does: queued into the
+  // GUI thread, where the store is changed.
+  void Connect(RF_AutoSaveRecordUploadThread& thread, Received& got) {
+    QObject* context = &receiver;
+    QObject::connect(&thread, &RF_AutoSaveRecordUploadThread::syncUploadProgress, context,
+                     [&got](const QString& format, int minimum, int maximum, int value) {
+                       got.offGuiThread |= QThread::currentThread() != qApp->thread();
+                       got.progress.append({format, minimum, maximum, value});
+                     });
+    QObject::connect(&thread, &RF_AutoSaveRecordUploadThread::syncUploadFinished, context, [&got] {
+      got.offGuiThread |= QThread::currentThread() != qApp->thread();
+      ++got.finished;
+    });
+    QObject::connect(&thread, &RF_AutoSaveRecordUploadThread::clearAutoSaveRecordsByFiledID, context,
+                     [&got](const QString& fileId) {
+                       got.offGuiThread |= QThread::currentThread() != qApp->thread();
+                       got.cleared.append(fileId);
+                       RF_ClearAutoSaveFiles(fileId);
+                     });
+    QObject::connect(&thread, &RF_AutoSaveRecordUploadThread::updateAutoSaveRecordStatus, context,
+                     [&got](const QVariantMap& record, int status) {
+                       got.offGuiThread |= QThread::currentThread() != qApp->thread();
+                       got.statuses.append({record.value("file_id").toString(), status});
+                       RF_UpdateAutoSaveRecordStatus(record, status);
+                     });
+  }
+
+  static int StatusOf(const QString& fileId) {
+    const QList<QVariantMap> rows = RF_SelectAutoSaveRecords(fileId);
+    return rows.isEmpty() ? -1 : rows.first().value("status").toInt();
+  }
+
+  TestHttpServer server;
+  QObject receiver;
+};
+
+TEST_F(AutoSaveUploadTest, SignalsAreDeclaredInTheWindowsOrder) {
+  const QMetaObject& meta = RF_AutoSaveRecordUploadThread::staticMetaObject;
+  QStringList own;
+  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+    if (meta.method(i).methodType() == QMetaMethod::Signal)
+      own << QString::fromLatin1(meta.method(i).methodSignature());
+  EXPECT_EQ(own, QStringList({"syncUploadProgress(QString,int,int,int)", "syncUploadFinished()",
+                              "clearAutoSaveRecordsByFiledID(QString)",
+                              "updateAutoSaveRecordStatus(QVariantMap,int)"}));
+}
+
+TEST_F(AutoSaveUploadTest, EachAnswerChangesTheStoreOnlyThroughTheQueuedSignals) {
+  server.SetRoute("/ok", Json(R"({"status":"success"})"));
+  server.SetRoute("/md5", Json(R"({"status":"failed","code":2019,"message":"md5"})"));
+  server.SetRoute("/lock", Json(R"({"status":"failed","code":"20003","message":"lock"})"));
+  server.SetRoute("/other", Json(R"({"status":"failed","code":5,"message":"no"})"));
+  server.SetRoute("/broken", Json("<html>", 500));
+  const QByteArray plain = QByteArray("%PDF-1.7 copy\n").repeated(64).left(512);  // a multiple of 8
+  const QString foreign = "http://127.0.0.2:" + QString::number(server.Port()) + "/ok";
+  // A save URL that already carries a token keeps it, and no second one is added.
+  const QString withToken = server.Url("/ok?token=own&x=1").toString();
+
+  QList<QVariantMap> rows;
+  rows << AddCopy("F-ok", "Visit 1", server.Url("/ok").toString(), plain)
+       << AddCopy("F-md5", "Visit 2", server.Url("/md5").toString(), plain)
+       << AddCopy("F-lock", "Visit 3", server.Url("/lock").toString(), plain)
+       << AddCopy("F-other", "Visit 4", server.Url("/other").toString(), plain)
+       << AddCopy("F-500", "Visit 5", server.Url("/broken").toString(), plain)
+       << AddCopy("F-missing", "Visit 6", server.Url("/ok").toString(), QByteArray())
+       << AddCopy("F-plain", "Visit 7", server.Url("/ok").toString(), plain, false)
+       << AddCopy("F-foreign", "Visit 8", foreign, plain)
+       << AddCopy("F-owntoken", "Visit 9", withToken, plain);
+
+  RF_AutoSaveRecordUploadThread thread;
+  Received got;
+  Connect(thread, got);
+  thread.SetToken(kToken);
+  thread.SetUserId("u-17");
+  thread.SetProjectId("P1");
+  thread.SetRecords(rows);
+  thread.ClearFailedNames();
+  thread.start();
+  ASSERT_TRUE(WaitUntil([&] { return got.finished == 1 && thread.isFinished(); }, 30000));
+
+  EXPECT_FALSE(got.offGuiThread);
+  ASSERT_EQ(got.progress.size(), rows.size());
+  for (int i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(got.progress[i].mid(1), QVariantList({0, 9, i}));
+    EXPECT_TRUE(got.progress[i][0].toString().contains(QString("%1/9").arg(i + 1)));
+  }
+  EXPECT_EQ(got.cleared, QStringList({"F-ok", "F-owntoken"}));
+  EXPECT_EQ(got.statuses, (QList<QPair<QString, int>>{{"F-md5", RF_AUTO_SAVE_STATUS_INVALID_MD5},
+                                                      {"F-lock", RF_AUTO_SAVE_STATUS_INVALID_LOCK}}));
+  EXPECT_EQ(thread.FailedNames(),
+            QStringList({"Visit 2", "Visit 3", "Visit 4", "Visit 5", "Visit 6", "Visit 7", "Visit 8"}));
+
+  // The store: accepted copies are gone, refused ones marked, the rest kept as they were.
+  EXPECT_TRUE(RF_SelectAutoSaveRecords("F-ok").isEmpty());
+  EXPECT_FALSE(QDir(RF_GetAutoSaveDir() + "/F-ok").exists());
+  EXPECT_EQ(StatusOf("F-md5"), RF_AUTO_SAVE_STATUS_INVALID_MD5);
+  EXPECT_EQ(StatusOf("F-lock"), RF_AUTO_SAVE_STATUS_INVALID_LOCK);
+  for (const char* kept : {"F-other", "F-500", "F-plain", "F-foreign"}) {
+    EXPECT_EQ(StatusOf(kept), RF_AUTO_SAVE_STATUS_PENDING) << kept;
+    EXPECT_TRUE(QFile::exists(RF_GetAutoSaveDir() + "/" + kept + "/20260105100000000.pdf.enc")) << kept;
+  }
+
+  // Requests: only the five copies that could be read and belong to the server.
+  const QList<TestRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 6);
+  const QByteArray expectedMd5 = QCryptographicHash::hash(plain, QCryptographicHash::Md5).toHex();
+  for (const TestRequest& request : requests) {
+    EXPECT_EQ(request.method, "POST");
+    const QUrlQuery query(QUrl::fromEncoded("http://h" + request.target));
+    EXPECT_EQ(query.queryItemValue("new_md5"), QString::fromLatin1(expectedMd5));
+    EXPECT_EQ(query.queryItemValue("md5", QUrl::FullyDecoded), "old/md5+1");
+    const QStringList tokens = query.allQueryItemValues("token", QUrl::FullyDecoded);
+    if (request.target.startsWith("/ok?token=own")) EXPECT_EQ(tokens, QStringList({"own"}));
+    else EXPECT_EQ(tokens, QStringList({kToken}));
+    QList<TestMultipartPart> parts;
+    ASSERT_TRUE(ParseTestMultipart(request.headers.value("content-type"), request.body, parts));
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].name, QByteArray("tabula_file"));
+    EXPECT_EQ(parts[0].data, plain);
+  }
+  QList<TestMultipartPart> first;
+  ASSERT_TRUE(ParseTestMultipart(requests[0].headers.value("content-type"), requests[0].body, first));
+  EXPECT_EQ(QString::fromUtf8(first[0].filename), "Visit 1");
+
+  const QString log = LogCapture::Joined();
+  EXPECT_TRUE(log.contains("RF_UploadProjectAutoSaveFile: Start..., url=" + server.Url("/ok").toString()));
+  EXPECT_TRUE(log.contains("RF_UploadProjectAutoSaveFile: End, status_code=200, url=" + server.Url("/ok").toString()));
+  EXPECT_TRUE(log.contains("RF_UploadProjectAutoSaveFile: End, status_code=500"));
+  EXPECT_FALSE(log.contains("tok+en")) << log.toStdString();
+  EXPECT_FALSE(log.contains("secret")) << log.toStdString();
+}
+
+TEST_F(AutoSaveUploadTest, StoppingEndsAStalledUploadAndKeepsTheCopy) {
+  TestRoute stall;
+  stall.stallBeforeHeaders = true;
+  server.SetRoute("/stall", stall);
+  server.SetRoute("/ok", Json(R"({"status":"success"})"));
+  const QByteArray plain(4096, 'p');
+  QList<QVariantMap> rows;
+  rows << AddCopy("S-1", "Stalled", server.Url("/stall").toString(), plain)
+       << AddCopy("S-2", "Never", server.Url("/ok").toString(), plain);
+
+  RF_AutoSaveRecordUploadThread thread;
+  Received got;
+  Connect(thread, got);
+  thread.SetToken(kToken);
+  thread.SetRecords(rows);
+  thread.start();
+  // The server holds the whole request and answers nothing.
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() == 1; }));
+  thread.requestInterruption();
+  thread.quit();
+  // Far below the 10 s no-progress and 30 s upload limits.
+  ASSERT_TRUE(thread.wait(5000));
+  EXPECT_TRUE(server.WaitForClosed(1, 5000));  // the reply was aborted
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(server.Requests().size(), 1);
+  EXPECT_TRUE(got.cleared.isEmpty());
+  EXPECT_TRUE(got.statuses.isEmpty());
+  EXPECT_EQ(thread.FailedNames(), QStringList({"Stalled"}));
+  EXPECT_EQ(StatusOf("S-1"), RF_AUTO_SAVE_STATUS_PENDING);
+  EXPECT_TRUE(QFile::exists(RF_GetAutoSaveDir() + "/S-1/20260105100000000.pdf.enc"));
+}
+
+TEST_F(AutoSaveUploadTest, WithoutAConfiguredServerNothingIsSent) {
+  QSettings("MORROW", "Corvid").remove("server");
+  server.SetRoute("/ok", Json(R"({"status":"success"})"));
+  RF_AutoSaveRecordUploadThread thread;
+  Received got;
+  Connect(thread, got);
+  thread.SetRecords({AddCopy("N-1", "Visit", server.Url("/ok").toString(), QByteArray(64, 'x'))});
+  thread.start();
+  ASSERT_TRUE(WaitUntil([&] { return got.finished == 1 && thread.isFinished(); }));
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_EQ(thread.FailedNames(), QStringList({"Visit"}));
+  EXPECT_EQ(StatusOf("N-1"), RF_AUTO_SAVE_STATUS_PENDING);
+}
+
+}  // namespace
