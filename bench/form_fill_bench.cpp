@@ -8,25 +8,19 @@
 #include <cstring>
 #include <string>
 
+#include "bench/form_bench_support.h"
 #include "bench/pdf_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
-#include "engine/form/vl_engine.h"
 #include "engine/pdf/pdf_creator.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_parser.h"
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
+using form_bench::engine_session;
 
 constexpr int k_fields = 109;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/form_bench_support.h"
 #include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_widget_appearance.h"
-#include "engine/form/vl_engine.h"
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
 #include "engine/pdf/pdf_document.h"
@@ -21,13 +21,7 @@
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
+using form_bench::engine_session;
 
 constexpr int k_pages = 10;
 constexpr int k_per_page = 100;

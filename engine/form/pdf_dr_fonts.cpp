@@ -119,6 +119,22 @@ void pdf_init_form_dict(pdf_object_dictionary*& acroform, pdf_document* document
   (void)pdf_object_dictionary::set_at_string(acroform, "DA", da);
 }
 
+pdf_object_dictionary* pdf_make_dr_fonts(pdf_object_dictionary* acroform, pdf_object_dictionary** dr_out) {
+  if (!acroform) return nullptr;
+  pdf_object_dictionary* dr = pdf_object_dictionary::get_dict(acroform, "DR");
+  if (!dr) {
+    dr = pdf_new_dictionary();
+    if (!dr || !pdf_object_dictionary::set_at(acroform, "DR", dr)) return nullptr;
+  }
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(dr, "Font");
+  if (!fonts) {
+    fonts = pdf_new_dictionary();
+    if (!fonts || !pdf_object_dictionary::set_at(dr, "Font", fonts)) return nullptr;
+  }
+  if (dr_out) *dr_out = dr;
+  return fonts;
+}
+
 bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name) {
   if (!font) return false;
   pdf_object_dictionary* fonts = dr_fonts(acroform);
@@ -146,16 +162,9 @@ bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform
   pdf_object_dictionary* font_dict = font->get_font_dict();
   if (!font_dict) return false;
   if (font_dict->objnum == 0 && document->add_indirect_object(font_dict) == 0) return false;
-  pdf_object_dictionary* dr = pdf_object_dictionary::get_dict(acroform, "DR");
-  if (!dr) {
-    dr = pdf_new_dictionary();
-    if (!dr || !pdf_object_dictionary::set_at(acroform, "DR", dr)) return false;
-  }
-  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(dr, "Font");
-  if (!fonts) {
-    fonts = pdf_new_dictionary();
-    if (!fonts || !pdf_object_dictionary::set_at(dr, "Font", fonts)) return false;
-  }
+  pdf_object_dictionary* dr = nullptr;
+  pdf_object_dictionary* fonts = pdf_make_dr_fonts(acroform, &dr);
+  if (!fonts) return false;
   vl_bytestring prefix = without_spaces(name.is_empty() ? font->get_base_font().view() : name.view());
   vl_bytestring key = pdf_generate_new_resource_name(dr, prefix);
   if (!pdf_object_dictionary::set_at_reference(fonts, key.view(), document, font_dict->objnum)) return false;
@@ -193,8 +202,12 @@ bool pdf_find_form_font_by_base_name(const pdf_object_dictionary* acroform, pdf_
   return false;
 }
 
-pdf_font* pdf_find_form_font_by_charset(const pdf_object_dictionary* acroform, pdf_document* document, int32_t charset,
-                                        vl_bytestring& name) {
+namespace {
+
+// The first DR font that wanted accepts, with its key.
+template <typename Wanted>
+pdf_font* find_dr_font(const pdf_object_dictionary* acroform, pdf_document* document, vl_bytestring& name,
+                       Wanted wanted) {
   pdf_object_dictionary* fonts = dr_fonts(acroform);
   if (!fonts || !document) return nullptr;
   int32_t position = pdf_object_dictionary::get_start_position(fonts);
@@ -204,12 +217,21 @@ pdf_font* pdf_find_form_font_by_charset(const pdf_object_dictionary* acroform, p
     pdf_object_dictionary::get_next(fonts, position, key, value);
     pdf_object_dictionary* d = font_dict_of(value);
     pdf_font* font = d ? document->load_font(d) : nullptr;
-    const vl_subst_font* subst = font ? font->get_face().subst : nullptr;
-    if (!subst || subst->charset != charset) continue;
+    if (!font || !wanted(font)) continue;
     name = vl_bytestring(key);
     return font;
   }
   return nullptr;
+}
+
+}  // namespace
+
+pdf_font* pdf_find_form_font_by_charset(const pdf_object_dictionary* acroform, pdf_document* document, int32_t charset,
+                                        vl_bytestring& name) {
+  return find_dr_font(acroform, document, name, [charset](pdf_font* font) {
+    const vl_subst_font* subst = font->get_face().subst;
+    return subst && subst->charset == charset;
+  });
 }
 
 pdf_font* pdf_get_native_form_font(pdf_object_dictionary*& acroform, pdf_document* document, int32_t charset,
@@ -298,19 +320,8 @@ pdf_font* pdf_get_covering_form_font(pdf_object_dictionary*& acroform, pdf_docum
   if (!upper_chars(text, chars) || chars.is_empty()) return nullptr;
   if (!acroform) pdf_init_form_dict(acroform, document, native_charset);
   if (!acroform) return nullptr;
-  if (pdf_object_dictionary* fonts = dr_fonts(acroform)) {
-    int32_t position = pdf_object_dictionary::get_start_position(fonts);
-    while (position) {
-      vl_bytestring_view key;
-      pdf_object* value = nullptr;
-      pdf_object_dictionary::get_next(fonts, position, key, value);
-      pdf_object_dictionary* d = font_dict_of(value);
-      pdf_font* font = d ? document->load_font(d) : nullptr;
-      if (!font_shows(font, chars)) continue;
-      name = vl_bytestring(key);
-      return font;
-    }
-  }
+  if (pdf_font* font = find_dr_font(acroform, document, name, [&chars](pdf_font* f) { return font_shows(f, chars); }))
+    return font;
   vl_bytestring family;
   vl_array<int32_t> widths;
   if (!find_covering_face(chars, family, widths)) return nullptr;

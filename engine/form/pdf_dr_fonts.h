@@ -21,6 +21,10 @@ void pdf_init_form_dict(pdf_object_dictionary*& acroform, pdf_document* document
 bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform, pdf_font* font,
                         vl_bytestring& name, int32_t native_charset);
 
+// The AcroForm's "DR" "Font", both made when missing (dr_out, when given,
+// gets "DR"); null when no memory.
+pdf_object_dictionary* pdf_make_dr_fonts(pdf_object_dictionary* acroform, pdf_object_dictionary** dr_out = nullptr);
+
 bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name);
 pdf_font* pdf_get_form_font_by_name(const vl_bytestring& name, const pdf_object_dictionary* acroform,
                                     pdf_document* document);

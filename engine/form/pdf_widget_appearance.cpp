@@ -115,21 +115,6 @@ pdf_object_dictionary* previous_appearance_font(pdf_object_dictionary* widget, c
   return font && pdf_object_dictionary::get_string(font, "Type").view() == vl_bytestring_view("Font") ? font : nullptr;
 }
 
-// The AcroForm's "DR" "Font", made when missing; null when no memory.
-pdf_object_dictionary* form_font_dict(pdf_object_dictionary* acroform) {
-  pdf_object_dictionary* dr = pdf_object_dictionary::get_dict(acroform, "DR");
-  if (!dr) {
-    dr = pdf_new_dictionary();
-    if (!dr || !pdf_object_dictionary::set_at(acroform, "DR", dr)) return nullptr;
-  }
-  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(dr, "Font");
-  if (!fonts) {
-    fonts = pdf_new_dictionary();
-    if (!fonts || !pdf_object_dictionary::set_at(dr, "Font", fonts)) return nullptr;
-  }
-  return fonts;
-}
-
 // A standard Helvetica in WinAnsi encoding, an object of the document,
 // entered under name into fonts.
 pdf_object_dictionary* add_helvetica(pdf_document* document, pdf_object_dictionary* fonts, const vl_bytestring& name) {
@@ -457,7 +442,7 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
   }
   if (!font_dict) font_dict = previous_appearance_font(widget, font_name);
   if (!font_dict) {
-    if (!fonts) fonts = form_font_dict(acroform);
+    if (!fonts) fonts = pdf_make_dr_fonts(acroform);
     if (!fonts) return nullptr;
     font_dict = add_helvetica(document, fonts, font_name);
     if (!font_dict) return nullptr;

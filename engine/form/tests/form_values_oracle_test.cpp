@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/form/tests/form_render_support.h"
 #include "engine/form/tests/interform_test_support.h"
 #include "engine/form/vl_engine.h"
-#include "engine/graphics/vl_dib.h"
-#include "engine/graphics/vl_render_device.h"
-#include "engine/pdf/pdf_page.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
-#include "tests/support/vl_ppm.h"
+#include "tests/support/vl_render_oracle.h"
 
 using namespace formtest;
 
@@ -78,19 +75,8 @@ using grey_page = std::vector<uint8_t>;
 
 grey_page ours(const std::string& bytes) {
   grey_page out;
-  pdftest::opened file = pdftest::open_bytes(bytes);
-  if (!file.doc()) return out;
-  pdf_page page;
-  page.load(file.doc(), file.doc()->get_page(0), true);
   vl_dib bitmap;
-  if (!bitmap.create(page_w, page_h, VL_DIB_RGB)) return out;
-  bitmap.clear(0xFFFFFFFF);
-  vl_render_device device;
-  if (!device.attach(&bitmap, 0, 0, nullptr, false)) return out;
-  vl_matrix display;
-  page.get_display_matrix(display, 0, 0, page_w, page_h, 0);
-  pdf_annotlist list(&page);
-  list.display_on_device(&page, &device, &display);
+  if (!draw_first_page_annotations(bytes, page_w, page_h, bitmap)) return out;
   for (int y = 0; y < page_h; ++y)
     for (int x = 0; x < page_w; ++x) {
       const uint32_t p = bitmap.get_pixel(x, y);
@@ -101,14 +87,13 @@ grey_page ours(const std::string& bytes) {
 
 grey_page theirs(const std::string& pdf) {
   grey_page out;
-  const std::string base = pdf + "_page";
-  if (!pdftest::run("pdftoppm -r 72 -singlefile '" + pdf + "' '" + base + "' 2>/dev/null")) return out;
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  const bool read = vl_read_ppm(base + ".ppm", w, h, rgb);
-  std::remove((base + ".ppm").c_str());
-  if (!read || w != page_w || h != page_h) return out;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back(uint8_t((rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3));
+  vl_oracle::temp_dir dir("f38_pdftoppm");
+  vl_oracle::image page;
+  if (!vl_oracle::draw_outside(vl_oracle::renderer::pdftoppm, dir, pdf, 72, page) || page.width != page_w ||
+      page.height != page_h)
+    return out;
+  for (size_t i = 0; i + 2 < page.rgb.size(); i += 3)
+    out.push_back(uint8_t((page.rgb[i] + page.rgb[i + 1] + page.rgb[i + 2]) / 3));
   return out;
 }
 
@@ -128,6 +113,24 @@ std::string saved(pdf_document* doc, const std::string& name) {
   const std::string path = pdftest::temp_path(name);
   pdftest::write_file(path, bytes ? *bytes : std::string());
   return path;
+}
+
+// Every field set to value, the file saved, page 1 drawn by us and by
+// pdftoppm; a field that does not take the value fails the test.
+struct drawn {
+  grey_page mine, other;
+};
+drawn fill_save_draw(page_form& f, const char16_t* value, const std::string& name) {
+  drawn out;
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  for (int32_t i = 0; i < form.count_fields(); ++i)
+    EXPECT_EQ(form.get_field(i)->set_value(w(value), false, false, false), pdf_formfield::set_done) << i;
+  const std::string pdf = saved(&f.m.doc, name);
+  out.mine = ours(pdftest::read_file(pdf));
+  out.other = theirs(pdf);
+  std::remove(pdf.c_str());
+  return out;
 }
 
 TEST_F(form_values_oracle_test, one_name_on_three_dictionaries_reads_and_draws_the_value_everywhere) {
@@ -212,17 +215,11 @@ TEST_F(form_values_oracle_test, greek_value_shows_in_both_renderers) {
   const vl_float_rect text_rect(10, 230, 70, 100), combo_rect(10, 230, 20, 50);
   (void)f.widget("Tx", "country", text_rect);
   (void)f.widget("Ch", "choice", combo_rect, 0x20000);
-  pdf_interform form(&f.m.doc);
-  form.set_generate_appearances(true);
-  for (int32_t i = 0; i < 2; ++i)
-    ASSERT_EQ(form.get_field(i)->set_value(w(u"Ελλάδα"), false, false, false), pdf_formfield::set_done);
-  const std::string pdf = saved(&f.m.doc, "f38_greek.pdf");
-  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
+  const drawn pages = fill_save_draw(f, u"Ελλάδα", "f38_greek.pdf");
   for (const vl_float_rect& r : {text_rect, combo_rect}) {
-    EXPECT_GT(ink(mine, r), 80) << "ours";
-    EXPECT_GT(ink(other, r), 80) << "pdftoppm";
+    EXPECT_GT(ink(pages.mine, r), 80) << "ours";
+    EXPECT_GT(ink(pages.other, r), 80) << "pdftoppm";
   }
-  std::remove(pdf.c_str());
 }
 
 // A combo box whose option pairs "F" with "₣ (Franc)": U+20A3 is in no
@@ -267,11 +264,7 @@ TEST_F(form_values_oracle_test, stale_resource_names_do_not_change_the_font) {
   pdf_object_dictionary* fresh_widget = f.widget("Tx", "fresh", fresh_rect);
   for (pdf_object_dictionary* wd : {old_widget, fresh_widget})
     (void)pdf_object_dictionary::set_at_string(wd, "DA", b("/F1 14 Tf 0 g"));
-  pdf_object_dictionary* symbol = pdf_new_dictionary();
-  mem_form::set_name(symbol, "Type", "Font");
-  mem_form::set_name(symbol, "Subtype", "Type1");
-  mem_form::set_name(symbol, "BaseFont", "Symbol");
-  (void)f.m.doc.add_indirect_object(symbol);
+  pdf_object_dictionary* symbol = add_symbol_font(f.m.doc);
   pdf_object_dictionary* old_fonts = pdf_new_dictionary();
   (void)pdf_object_dictionary::set_at_reference(old_fonts, "F1", &f.m.doc, symbol->objnum);
   pdf_object_dictionary* resources = pdf_new_dictionary();
@@ -287,18 +280,12 @@ TEST_F(form_values_oracle_test, stale_resource_names_do_not_change_the_font) {
   (void)pdf_object_dictionary::set_at_reference(ap, "N", &f.m.doc, old->objnum);
   (void)pdf_object_dictionary::set_at(old_widget, "AP", ap);
 
-  pdf_interform form(&f.m.doc);
-  form.set_generate_appearances(true);
-  for (int32_t i = 0; i < 2; ++i)
-    ASSERT_EQ(form.get_field(i)->set_value(w(u"Hello Form"), false, false, false), pdf_formfield::set_done);
-  const std::string pdf = saved(&f.m.doc, "f38_resources.pdf");
-  const grey_page mine = ours(pdftest::read_file(pdf)), other = theirs(pdf);
-  for (const grey_page* page : {&mine, &other}) {
+  const drawn pages = fill_save_draw(f, u"Hello Form", "f38_resources.pdf");
+  for (const grey_page* page : {&pages.mine, &pages.other}) {
     const int fresh = ink(*page, fresh_rect);
     EXPECT_GT(fresh, 60);
-    EXPECT_NEAR(ink(*page, old_rect), fresh, fresh * 0.03 + 2) << (page == &mine ? "ours" : "pdftoppm");
+    EXPECT_NEAR(ink(*page, old_rect), fresh, fresh * 0.03 + 2) << (page == &pages.mine ? "ours" : "pdftoppm");
   }
-  std::remove(pdf.c_str());
 }
 
 // No font has a glyph for a noncharacter: the value is kept, the field and

@@ -198,16 +198,7 @@ TEST_F(formfield_value_test, reset_of_a_file_copies_the_default_deeply) {
 // keys on one copy; the default itself stays as it was.
 TEST_F(formfield_value_test, reset_copies_a_shared_default_once_into_the_document) {
   mem_form m;
-  uint32_t next = 0;
-  for (int i = 20; i >= 1; --i) {
-    pdf_object_dictionary* d = pdf_new_dictionary();
-    (void)pdf_object_dictionary::set_at_integer(d, "N", i);
-    if (next) {
-      (void)pdf_object_dictionary::set_at_reference(d, "A", &m.doc, next);
-      (void)pdf_object_dictionary::set_at_reference(d, "B", &m.doc, next);
-    }
-    next = m.doc.add_indirect_object(d);
-  }
+  const uint32_t next = formtest::add_doubled_chain(m.doc, 20);
   pdf_object_dictionary* d = field(m, "f", "<< " + std::string(file_select) + " /DV " + std::to_string(next) + " 0 R >>");
   (void)pdf_object_dictionary::set_at(d, "V", pdf_object_string::create_from_unicode(u"other"));
   const uint32_t last = m.doc.get_last_objnum();
@@ -216,17 +207,8 @@ TEST_F(formfield_value_test, reset_copies_a_shared_default_once_into_the_documen
   EXPECT_EQ(m.doc.get_last_objnum(), last + 19);
   pdf_object_dictionary* node = pdf_as_dictionary(pdf_object_dictionary::get_element(d, "V"));
   ASSERT_NE(node, nullptr) << "reached once: a direct copy";
-  for (int i = 1; i < 20; ++i) {
-    ASSERT_NE(node, nullptr) << i;
-    EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), i);
-    auto* a = pdf_as_reference(pdf_object_dictionary::get_element(node, "A"));
-    auto* b = pdf_as_reference(pdf_object_dictionary::get_element(node, "B"));
-    ASSERT_TRUE(a && b) << i;
-    EXPECT_EQ(a->ref_objnum, b->ref_objnum);
-    EXPECT_GT(a->ref_objnum, last) << "a copy, not the default's own object";
-    node = pdf_object_dictionary::get_dict(node, "A");
-  }
-  EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), 20);
+  // Numbered above the file's: copies, not the default's own objects.
+  EXPECT_NE(formtest::walk_doubled_chain(node, 20, last), nullptr);
   EXPECT_EQ(pdf_object_dictionary::get_integer(pdf_object_dictionary::get_dict(d, "DV"), "N"), 1);
 }
 

@@ -188,24 +188,15 @@ TEST_F(interform_fdf_test, which_fields_appear_and_their_values) {
 TEST_F(interform_fdf_test, shared_and_chained_values_are_copied_once) {
   mem_form m;
   ASSERT_TRUE(m.ok);
-  uint32_t next = 0;
-  for (int i = 20; i >= 1; --i) {
-    pdf_object_dictionary* d = pdf_new_dictionary();
-    (void)pdf_object_dictionary::set_at_integer(d, "N", i);
-    if (next) {
-      (void)pdf_object_dictionary::set_at_reference(d, "A", &m.doc, next);
-      (void)pdf_object_dictionary::set_at_reference(d, "B", &m.doc, next);
-    } else {
-      auto* data = static_cast<uint8_t*>(vl_alloc(4));
-      std::memcpy(data, "tail", 4);
-      pdf_object_dictionary* sd = pdf_new_dictionary();
-      pdf_object_stream* s = pdf_new_stream(data, 4, sd);
-      sd->parent = s;
-      (void)pdf_object_dictionary::set_at_integer(sd, "Length", 4);
-      (void)pdf_object_dictionary::set_at(d, "Data", s);
-    }
-    next = m.doc.add_indirect_object(d);
-  }
+  pdf_object_dictionary* tail = nullptr;
+  const uint32_t next = add_doubled_chain(m.doc, 20, &tail);
+  auto* tail_data = static_cast<uint8_t*>(vl_alloc(4));
+  std::memcpy(tail_data, "tail", 4);
+  pdf_object_dictionary* sd = pdf_new_dictionary();
+  pdf_object_stream* s = pdf_new_stream(tail_data, 4, sd);
+  sd->parent = s;
+  (void)pdf_object_dictionary::set_at_integer(sd, "Length", 4);
+  (void)pdf_object_dictionary::set_at(tail, "Data", s);
   pdf_object_dictionary* chain = m.text_field(nullptr, "chain");
   (void)pdf_object_dictionary::set_at_reference(chain, "V", &m.doc, next);
   const uint32_t document_objects = m.doc.get_last_objnum();
@@ -226,18 +217,8 @@ TEST_F(interform_fdf_test, shared_and_chained_values_are_copied_once) {
   fdf_owner back{pdf_fdf_document::parse_file(vl_new<vl_memory_streamreader>(bytes, int32_t(text.size()), true))};
   ASSERT_NE(back.doc, nullptr);
   ASSERT_EQ(entries(back.doc).size(), 1u);
-  pdf_object_dictionary* node = pdf_object_dictionary::get_dict(entries(back.doc)[0].second, "V");
-  for (int i = 1; i < 20; ++i) {
-    ASSERT_NE(node, nullptr) << i;
-    EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), i);
-    auto* a = pdf_as_reference(pdf_object_dictionary::get_element(node, "A"));
-    auto* b = pdf_as_reference(pdf_object_dictionary::get_element(node, "B"));
-    ASSERT_TRUE(a && b) << i;
-    EXPECT_EQ(a->ref_objnum, b->ref_objnum);
-    node = pdf_object_dictionary::get_dict(node, "A");
-  }
+  pdf_object_dictionary* node = walk_doubled_chain(pdf_object_dictionary::get_dict(entries(back.doc)[0].second, "V"), 20);
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), 20);
   auto* data = pdf_as_reference(pdf_object_dictionary::get_element(node, "Data"));
   ASSERT_NE(data, nullptr) << "a stream is an object of its own in the file";
   pdf_stream_acc acc;

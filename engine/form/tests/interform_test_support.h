@@ -74,6 +74,57 @@ class mem_form {
   bool ok = false;
 };
 
+// Objects n..1 of doc, each with "N" = its place and, but the last, "A"
+// and "B" both referring to the next; the number of the first. last (when
+// given) gets the last one.
+inline uint32_t add_doubled_chain(pdf_document& doc, int n, pdf_object_dictionary** last = nullptr) {
+  uint32_t next = 0;
+  for (int i = n; i >= 1; --i) {
+    pdf_object_dictionary* d = pdf_new_dictionary();
+    (void)pdf_object_dictionary::set_at_integer(d, "N", i);
+    if (next) {
+      (void)pdf_object_dictionary::set_at_reference(d, "A", &doc, next);
+      (void)pdf_object_dictionary::set_at_reference(d, "B", &doc, next);
+    } else if (last) {
+      *last = d;
+    }
+    next = doc.add_indirect_object(d);
+  }
+  return next;
+}
+
+// Walks a copy of add_doubled_chain's objects from its first, through "A",
+// checking "N" and that "A" and "B" are one object (numbered above
+// min_number); the last one, or null when the walk breaks.
+inline pdf_object_dictionary* walk_doubled_chain(pdf_object_dictionary* node, int n, uint32_t min_number = 0) {
+  for (int i = 1; i < n; ++i) {
+    EXPECT_NE(node, nullptr) << i;
+    if (!node) return nullptr;
+    EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), i);
+    auto* a = pdf_as_reference(pdf_object_dictionary::get_element(node, "A"));
+    auto* b = pdf_as_reference(pdf_object_dictionary::get_element(node, "B"));
+    EXPECT_TRUE(a && b) << i;
+    if (!a || !b) return nullptr;
+    EXPECT_EQ(a->ref_objnum, b->ref_objnum) << "both keys share one copy";
+    EXPECT_GT(a->ref_objnum, min_number);
+    node = pdf_object_dictionary::get_dict(node, "A");
+  }
+  if (node) {
+    EXPECT_EQ(pdf_object_dictionary::get_integer(node, "N"), n);
+  }
+  return node;
+}
+
+// A Type1 Symbol font, an object of doc.
+inline pdf_object_dictionary* add_symbol_font(pdf_document& doc) {
+  pdf_object_dictionary* symbol = pdf_new_dictionary();
+  mem_form::set_name(symbol, "Type", "Font");
+  mem_form::set_name(symbol, "Subtype", "Type1");
+  mem_form::set_name(symbol, "BaseFont", "Symbol");
+  (void)doc.add_indirect_object(symbol);
+  return symbol;
+}
+
 // Every field's full name in enumeration order.
 inline std::vector<std::string> names_of(const pdf_interform& form, const vl_widestring& under = vl_widestring()) {
   std::vector<std::string> out;

@@ -21,6 +21,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_vt.h"
 #include "engine/form/pdf_widget_appearance.h"
+#include "engine/form/tests/form_render_support.h"
 #include "engine/form/tests/interform_test_support.h"
 #include "engine/form/vl_engine.h"
 #include "engine/graphics/vl_dib.h"
@@ -595,11 +596,7 @@ TEST_F(widget_appearance_test, regenerated_stream_names_the_font_it_draws_with) 
   pdf_object_dictionary* wd = f.widget("Tx", "t", vl_float_rect(0, 100, 0, 20));
   f.set_da(wd, "/Helv 10 Tf 0 g");
   f.set_value(wd, "Hello");
-  pdf_object_dictionary* symbol = pdf_new_dictionary();
-  mem_form::set_name(symbol, "Type", "Font");
-  mem_form::set_name(symbol, "Subtype", "Type1");
-  mem_form::set_name(symbol, "BaseFont", "Symbol");
-  (void)f.m.doc.add_indirect_object(symbol);
+  pdf_object_dictionary* symbol = add_symbol_font(f.m.doc);
   // Old resources shared with another stream, as an indirect object.
   pdf_object_dictionary* old_fonts = pdf_new_dictionary();
   (void)pdf_object_dictionary::set_at_reference(old_fonts, "Helv", &f.m.doc, symbol->objnum);
@@ -753,19 +750,8 @@ TEST_F(widget_appearance_test, saved_appearances_pass_outside_readers) {
   }
 
   // Ours: the reopened file's page annotations onto white at 72 dpi.
-  pdftest::opened file = pdftest::open_bytes(*saved);
-  ASSERT_NE(file.doc(), nullptr);
-  pdf_page loaded;
-  loaded.load(file.doc(), file.doc()->get_page(0), true);
   vl_dib bitmap;
-  ASSERT_TRUE(bitmap.create(200, 60, VL_DIB_RGB));
-  bitmap.clear(0xFFFFFFFF);
-  vl_render_device device;
-  ASSERT_TRUE(device.attach(&bitmap, 0, 0, nullptr, false));
-  vl_matrix display;
-  loaded.get_display_matrix(display, 0, 0, 200, 60, 0);
-  pdf_annotlist list(&loaded);
-  list.display_on_device(&loaded, &device, &display);
+  ASSERT_TRUE(draw_first_page_annotations(*saved, 200, 60, bitmap));
 
   // Ink of the text (blue, well away from the black frame) inside the content box.
   auto text_ink = [](auto pixel) {
