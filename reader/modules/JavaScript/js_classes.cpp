@@ -290,10 +290,10 @@ template <class D>
 void AddQuery(D* document, const QString& field, const QString& message, bool highlight) {
   if constexpr (requires(D* d) {
                   d->AddFieldQuery(field, message);
-                  d->GetFieldQueryState(field);
+                  d->GetFieldQueryState(CJS_ToWide(field));
                   d->fieldQueryStates;
                 }) {
-    document->fieldQueryStates[field] = highlight ? 1 : document->GetFieldQueryState(field);
+    document->fieldQueryStates[field] = highlight ? 1 : document->GetFieldQueryState(CJS_ToWide(field));
     document->AddFieldQuery(field, message);
   } else if constexpr (requires(D* d) {
                          d->fieldQueries;
