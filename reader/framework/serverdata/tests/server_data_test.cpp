@@ -1,0 +1,147 @@
+// The study-data requests against a loopback server: what each reply gives
+// (or refuses), on the GUI thread and on a worker thread with its own
+// manager, and a stalled request ended by an interruption.
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/network/tests/net_test_support.h"
+#include "reader/framework/network/tests/test_http_server.h"
+#include "reader/framework/serverdata/rf_server_data.h"
+
+namespace {
+
+TestRoute Reply(const QByteArray& body, int status = 200) {
+  TestRoute route;
+  route.status = status;
+  route.reason = status == 200 ? "OK" : "Internal Server Error";
+  route.body = body;
+  route.headers = {{"Content-Type", "application/json"}};
+  return route;
+}
+
+class ServerDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogCapture::Clear();
+    ASSERT_NE(RF_GetApp(), nullptr);
+  }
+  QString Url(const char* path) const { return server.Url(path).toString(); }
+  TestHttpServer server;
+};
+
+TEST_F(ServerDataTest, DataSpecNeedsStatus200AndOneJsonObject) {
+  const QByteArray spec = R"({"data_check_list":[{"name":"AGE"}],"ext_fields":[]})";
+  TestRoute huge = Reply({});
+  huge.generatedBodySize = 17LL * 1024 * 1024;
+  server.SetRoute("/spec", Reply(spec));
+  server.SetRoute("/empty", Reply({}));
+  server.SetRoute("/error", Reply(spec, 500));
+  server.SetRoute("/text", Reply("data_check_list"));
+  server.SetRoute("/array", Reply("[{}]"));
+  server.SetRoute("/huge", huge);
+
+  QByteArray body = "earlier";
+  ASSERT_TRUE(RF_FetchDataSpec(Url("/spec"), body));
+  EXPECT_EQ(body, spec);
+  for (const char* path : {"/empty", "/error", "/text", "/array", "/huge", "/missing"}) {
+    body = "earlier";
+    EXPECT_FALSE(RF_FetchDataSpec(Url(path), body)) << path;
+    EXPECT_EQ(body, "earlier") << path;
+  }
+  EXPECT_FALSE(RF_FetchDataSpec(QString(), body));
+  EXPECT_TRUE(LogCapture::Contains("UpdateDataSpec: Start..., url=" + Url("/spec")));
+  EXPECT_TRUE(LogCapture::Contains("UpdateDataSpec: End, status_code=500, url=" + Url("/error")));
+}
+
+TEST_F(ServerDataTest, GlobalDataHandsTheThreeMembersAsJsonTexts) {
+  server.SetRoute("/gv", Reply(R"({"status":"success","global_data":{"a":1,"名":"张三"},)"
+                               R"("subject_data":[{"id":"S-1"}],"sas_data":{"x/y":{"value":2.5}}})"));
+  server.SetRoute("/partial", Reply(R"({"status":"success","global_data":{"a":true}})"));
+  server.SetRoute("/failed", Reply(R"({"status":"failed","global_data":{"a":1}})"));
+  server.SetRoute("/nostatus", Reply(R"({"success":true,"global_data":{"a":1}})"));
+  server.SetRoute("/error", Reply(R"({"status":"success"})", 500));
+
+  RF_GlobalVarSet got;
+  ASSERT_TRUE(RF_FetchGlobalVarSet(Url("/gv"), got));
+  EXPECT_EQ(got.globalData, QString::fromUtf8(R"({"a":1,"名":"张三"})"));
+  EXPECT_EQ(got.subjectData, R"([{"id":"S-1"}])");
+  EXPECT_EQ(got.sasData, R"({"x/y":{"value":2.5}})");
+
+  ASSERT_TRUE(RF_FetchGlobalVarSet(Url("/partial"), got));
+  EXPECT_EQ(got.globalData, R"({"a":true})");
+  EXPECT_EQ(got.subjectData, "");
+  EXPECT_EQ(got.sasData, "");
+
+  for (const char* path : {"/failed", "/nostatus", "/error"}) {
+    RF_GlobalVarSet untouched{"g", "s", "x"};
+    EXPECT_FALSE(RF_FetchGlobalVarSet(Url(path), untouched)) << path;
+    EXPECT_EQ(untouched.globalData + untouched.subjectData + untouched.sasData, "gsx") << path;
+  }
+  EXPECT_TRUE(LogCapture::Contains("UpdateGlobalVarSet: End, status_code=200, url=" + Url("/gv")));
+}
+
+TEST_F(ServerDataTest, DictionariesNeedSuccessAndAnArray) {
+  server.SetRoute("/dict", Reply(R"({"success":true,"status":"success","message":"",)"
+                                 R"("dictionary_list":[{"name":"SEX","item":"M"},{"name":"SEX","item":"F"}]})"));
+  server.SetRoute("/object", Reply(R"({"status":"success","dictionary_list":{"name":"SEX"}})"));
+  server.SetRoute("/none", Reply(R"({"status":"success"})"));
+  server.SetRoute("/failed", Reply(R"({"status":"error","dictionary_list":[]})"));
+
+  QByteArray list;
+  ASSERT_TRUE(RF_FetchDictionaryList(Url("/dict"), list));
+  EXPECT_EQ(list, R"([{"item":"M","name":"SEX"},{"item":"F","name":"SEX"}])");
+  for (const char* path : {"/object", "/none", "/failed"}) {
+    list = "earlier";
+    EXPECT_FALSE(RF_FetchDictionaryList(Url(path), list)) << path;
+    EXPECT_EQ(list, "earlier") << path;
+  }
+  EXPECT_TRUE(LogCapture::Contains("CRF_DictConfig::LoadFromURL: Start..., url=" + Url("/dict")));
+}
+
+TEST_F(ServerDataTest, AManagerOfAnotherThreadIsRefused) {
+  server.SetRoute("/gv", Reply(R"({"status":"success"})"));
+  RF_GlobalVarSet got;
+  std::atomic<bool> answer{true};
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    // The application's manager belongs to the GUI thread.
+    answer = RF_FetchGlobalVarSet(Url("/gv"), got, RF_GetApp()->GetNetworkAccessManager(), QThread::currentThread());
+  }));
+  worker->start();
+  ASSERT_TRUE(worker->wait(10000));
+  EXPECT_FALSE(answer);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(LogCapture::Contains("UpdateGlobalVarSet: manager of another thread"));
+}
+
+TEST_F(ServerDataTest, OnAWorkerThreadItsOwnManagerIsUsedAndAnInterruptionEndsTheWait) {
+  server.SetRoute("/gv", Reply(R"({"status":"success","global_data":{"a":1}})"));
+  TestRoute stall;
+  stall.stallAfterHeaders = true;
+  server.SetRoute("/stall", stall);
+
+  RF_GlobalVarSet got;
+  std::atomic<int> answered{0};
+  std::atomic<bool> stalledAnswer{true};
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    QNetworkAccessManager manager;
+    QThread* self = QThread::currentThread();
+    answered = RF_FetchGlobalVarSet(Url("/gv"), got, &manager, self) ? 1 : 2;
+    stalledAnswer = RF_FetchGlobalVarSet(Url("/stall"), got, &manager, self);
+  }));
+  worker->start();
+  ASSERT_TRUE(WaitUntil([&] { return answered != 0 && server.Requests().size() == 2; }));
+  EXPECT_EQ(answered, 1);
+  worker->requestInterruption();
+  // Far below the 5 s no-progress and the network time-out.
+  ASSERT_TRUE(worker->wait(3000));
+  EXPECT_FALSE(stalledAnswer);
+  EXPECT_EQ(got.globalData, R"({"a":1})");
+}
+
+}  // namespace
