@@ -9,10 +9,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <memory>
+#include <vector>
 
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
@@ -73,6 +76,39 @@ QByteArray ReadCopy(const QVariantMap& row) {
   const QByteArray stored = file.readAll();
   if (file.error() != QFileDevice::NoError) return {};
   return RF_DecryptEncFile(stored);
+}
+
+// A copy read and decrypted on the shared pool while earlier ones upload
+// (the cipher is the slow part). The task owns its share, so a stopped run
+// leaves without waiting for it.
+struct PendingCopy {
+  QMutex mutex;
+  QWaitCondition ready;
+  bool done = false;
+  QByteArray data;
+};
+
+std::shared_ptr<PendingCopy> StartReading(const QVariantMap& row) {
+  auto pending = std::make_shared<PendingCopy>();
+  QThreadPool::globalInstance()->start([pending, row] {
+    QByteArray data = ReadCopy(row);
+    QMutexLocker lock(&pending->mutex);
+    pending->data = std::move(data);
+    pending->done = true;
+    pending->ready.wakeAll();
+  });
+  return pending;
+}
+
+// False when the thread is asked to stop first (checked every 100 ms).
+bool TakeCopy(PendingCopy& pending, QThread* thread, QByteArray& data) {
+  QMutexLocker lock(&pending.mutex);
+  while (!pending.done) {
+    if (thread->isInterruptionRequested()) return false;
+    pending.ready.wait(&pending.mutex, rf_net::kWorkerSliceMs);
+  }
+  data = std::move(pending.data);
+  return true;
 }
 
 QString NameOf(const QVariantMap& row) {
@@ -190,25 +226,41 @@ void RF_AutoSaveRecordUploadThread::run() {
     key = token;
   }
   const QUrl server = ConfiguredServer();
+  const int count = static_cast<int>(rows.size());
+  std::vector<bool> allowed(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    allowed[static_cast<size_t>(i)] =
+        IsConfiguredServer(QUrl(rows[i].value(QStringLiteral("save_url")).toString()), server);
+  // Up to this many copies are read ahead, so at most that many decrypted
+  // copies are held in memory besides the one being sent.
+  constexpr int kReadAhead = 4;
+  std::vector<std::shared_ptr<PendingCopy>> pending(static_cast<size_t>(count));
+  int nextRead = 0;
+  auto readAhead = [&](int current) {
+    for (; nextRead < count && nextRead <= current + kReadAhead; ++nextRead)
+      if (allowed[static_cast<size_t>(nextRead)]) pending[static_cast<size_t>(nextRead)] = StartReading(rows[nextRead]);
+  };
   // A manager of this thread: the application's belong to the GUI thread.
   QNetworkAccessManager manager;
-  const int count = static_cast<int>(rows.size());
   for (int i = 0; i < count && !isInterruptionRequested(); ++i) {
     const QVariantMap& row = rows[i];
+    readAhead(i);
     emit syncUploadProgress(
         QCoreApplication::translate("RF_AutoSaveRecordUploadThread", "Uploading auto-saved documents (%1/%2)...")
             .arg(i + 1)
             .arg(count),
         0, count, i);
     const QString name = NameOf(row);
-    const QUrl target(row.value(QStringLiteral("save_url")).toString());
-    if (!IsConfiguredServer(target, server)) {
+    if (!allowed[static_cast<size_t>(i)]) {
       RF_NetWriteLog(QStringLiteral("%1: not the configured server, url=%2")
-                         .arg(QLatin1String(kLogName), RF_NetUrlForLog(target)));
+                         .arg(QLatin1String(kLogName),
+                              RF_NetUrlForLog(QUrl(row.value(QStringLiteral("save_url")).toString()))));
       AddFailure(name);
       continue;
     }
-    const QByteArray data = ReadCopy(row);
+    QByteArray data;
+    if (!TakeCopy(*pending[static_cast<size_t>(i)], this, data)) break;
+    pending[static_cast<size_t>(i)].reset();
     if (data.isEmpty()) {
       RF_NetWriteLog(QStringLiteral("%1: the copy cannot be read, file_id=%2")
                          .arg(QLatin1String(kLogName), row.value(QStringLiteral("file_id")).toString()));
@@ -216,6 +268,7 @@ void RF_AutoSaveRecordUploadThread::run() {
       continue;
     }
     const RF_AutoSaveUploadResult result = RF_UploadProjectAutoSaveFile(&manager, this, row, data, key);
+    data.clear();
     if (result.kind == RF_AutoSaveUploadResult::kAccepted) {
       emit clearAutoSaveRecordsByFiledID(row.value(QStringLiteral("file_id")).toString());
       continue;
