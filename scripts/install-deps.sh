@@ -25,6 +25,8 @@ PKGS=(
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev
+  # dictionary picker: Unihan readings for the pinyin-initial table generator
+  unicode-data
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
