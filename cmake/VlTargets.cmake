@@ -49,8 +49,13 @@ function(vl_tests name)
   endforeach()
   target_compile_definitions(${name}_tests PRIVATE
     VL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  # The test environment goes through `cmake -E env` as the program's launcher:
+  # a list passed as the ENVIRONMENT property of discovered tests is split at
+  # its first ';' and only its first entry would reach the tests.
+  set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;LC_ALL=C.UTF-8;${A_ENV}")
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;${A_ENV}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
