@@ -1,6 +1,5 @@
 // Form XObjects placed by "Do": nesting, self-placement, fan-out, group
 // states, boxes and blending; and "sh" through a pattern double.
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -115,10 +114,9 @@ TEST_F(xobject_ops_test, fan_out_forms_stay_bounded) {
     page_resource("XObject", "N", forms[i + 1], form_resources(forms[i]));
   }
   page_resource("XObject", "F", forms[1]);
-  const auto begin = std::chrono::steady_clock::now();
+  // The object budget is what bounds the work (a wall-clock bound would only
+  // measure the machine's load); bench/ times it.
   run_in_doc("/F Do");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  EXPECT_LT(seconds, 5.0);  // generous for sanitizer builds; well under a second in release
   EXPECT_LE(interpreter->objects_made, pdf_content_interpreter::max_objects_per_parse);
   EXPECT_EQ(objects().size(), 1u);
 }
