@@ -64,7 +64,7 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   console.methods = kConsoleMethods;
   console.methodCount = Count(kConsoleMethods);
   CJS_DefineNativeClass<CJS_Console>(runtime, VLJS_STATIC, console);
-  CJS_DefineNativeClass<CJS_Document>(runtime, VLJS_GLOBAL);
+  CJS_Document::DefineClass(runtime);
   CJS_ClassTables event;
   event.properties = kEventProperties;
   event.propertyCount = Count(kEventProperties);

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "reader/modules/JavaScript/js_document.h"
 #include "reader/modules/JavaScript/js_object.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 
@@ -40,22 +41,6 @@ class CJS_Console : public CJS_Object {
   CJS_CallResult hide(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
   CJS_CallResult println(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
   CJS_CallResult show(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
-};
-
-// The native of the global Document object (and of the Document objects
-// that Field objects are bound to).
-class CJS_Document : public CJS_Object, public vlcore::Observable {
- public:
-  static constexpr char kName[] = "Document";
-  static inline int classId = -1;
-  using CJS_Object::CJS_Object;
-  ~CJS_Document() override { NotifyObservers(); }
-
-  void SetDocument(CRF_Document* document) { document_.Reset(document); }
-  CRF_Document* GetDocument() const { return document_.Get(); }
-
- private:
-  CJS_WatchPtr<CRF_Document> document_;
 };
 
 // Minimal Field native: the Document native (observed) and the field name.
