@@ -64,6 +64,11 @@ struct vl_float_rect {
   friend bool operator==(const vl_float_rect&, const vl_float_rect&) = default;
 };
 
+// A rectangle given in PDF order (left, bottom, right, top).
+constexpr vl_float_rect vl_float_rect_from_pdf(float left, float bottom, float right, float top) {
+  return vl_float_rect(left, right, bottom, top);
+}
+
 struct vl_float_point {
   float x = 0;
   float y = 0;

@@ -361,3 +361,51 @@ vl_bytestring vl_widestring::utf8_encode(const char16_t* units, int32_t count) {
   encoder.finish();
   return encoder.get_result();
 }
+
+// ---- the array
+
+vl_widestring_array::~vl_widestring_array() { remove_all(); }
+
+bool vl_widestring_array::reserve(int32_t count) {
+  if (count <= capacity_) return true;
+  if (count >= 0x10000000) return false;
+  int32_t grown = capacity_ < 4 ? 4 : capacity_ + capacity_ / 2;
+  if (grown < count) grown = count;
+  // A string is one pointer, so moving the block moves the strings.
+  void* block = vl_realloc(items_, static_cast<size_t>(grown) * sizeof(vl_widestring));
+  if (!block) return false;
+  items_ = static_cast<vl_widestring*>(block);
+  capacity_ = grown;
+  return true;
+}
+
+bool vl_widestring_array::add(const vl_widestring& string) {
+  if (!reserve(size_ + 1)) return false;
+  ::new (items_ + size_) vl_widestring(string);
+  ++size_;
+  return true;
+}
+
+int32_t vl_widestring_array::append(const vl_widestring_array& other) {
+  const int32_t count = other.size_;
+  if (count == 0 || &other == this || !reserve(size_ + count)) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    vl_widestring* slot = ::new (items_ + size_ + i) vl_widestring();
+    if (other.items_[i].string_data()) slot->assign(other.items_[i]);
+  }
+  size_ += count;
+  return count;
+}
+
+const vl_widestring& vl_widestring_array::get_at(int32_t index) const {
+  static const vl_widestring empty;
+  return index >= 0 && index < size_ ? items_[index] : empty;
+}
+
+void vl_widestring_array::remove_all() {
+  for (int32_t i = 0; i < size_; ++i) items_[i].~vl_widestring();
+  if (items_) vl_free(items_);
+  items_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}

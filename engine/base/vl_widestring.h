@@ -201,3 +201,33 @@ class vl_utf8_encoder {
   void append_three(uint32_t unit);
   void append_byte(uint8_t byte);
 };
+
+// A growing array of wide strings sharing their buffers (the wide twin of
+// vl_bytestring_array).
+class vl_widestring_array {
+ public:
+  vl_widestring_array() = default;
+  ~vl_widestring_array();
+  vl_widestring_array(const vl_widestring_array&) = delete;
+  vl_widestring_array& operator=(const vl_widestring_array&) = delete;
+
+  // Appends a string sharing the given buffer; false when no memory.
+  bool add(const vl_widestring& string);
+  // Appends every string of other (buffers shared, a locked one copied, a
+  // null one stays null); the number appended, 0 when other is empty or no
+  // memory.
+  int32_t append(const vl_widestring_array& other);
+  int32_t get_size() const { return size_; }
+  // The string at index; the empty string outside the array.
+  const vl_widestring& get_at(int32_t index) const;
+  const vl_widestring& operator[](int32_t index) const { return get_at(index); }
+  // Releases every string, frees the storage, size and capacity 0.
+  void remove_all();
+
+ private:
+  bool reserve(int32_t count);
+
+  vl_widestring* items_ = nullptr;
+  int32_t size_ = 0;
+  int32_t capacity_ = 0;
+};

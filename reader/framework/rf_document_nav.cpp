@@ -2,7 +2,6 @@
 // its views, the tip bar above its pages, going to fields and annotations,
 // field queries.
 #include <QCoreApplication>
-#include <cmath>
 
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -39,8 +38,6 @@ QString Tr(const char* text) { return QCoreApplication::translate("CRF_Document"
 vl_widestring ToWide(const QString& text) {
   return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
 }
-
-int RoundHalfAway(float value) { return static_cast<int>(std::lround(value)); }
 
 bool IsCheckKind(pdf_formfield* field) {
   const int type = field->get_field_type();
@@ -249,11 +246,11 @@ void CRF_Document::GotoField(const vl_widestring& fullName) {
   // A click at the widget's centre opens its picker.
   vl_float_rect rect;
   widget->GetRect(rect);
-  float x = (rect.left + rect.right) / 2;
-  float y = (rect.bottom + rect.top) / 2;
-  current->GetPageMatrix().transform_point(x, y);
-  handler->OnLButtonDown(current, widget, 0, RoundHalfAway(x), RoundHalfAway(y));
-  handler->OnLButtonUp(current, widget, 0, RoundHalfAway(x), RoundHalfAway(y));
+  int x = 0;
+  int y = 0;
+  current->PageToDevicePoint((rect.left + rect.right) / 2, (rect.bottom + rect.top) / 2, x, y);
+  handler->OnLButtonDown(current, widget, 0, x, y);
+  handler->OnLButtonUp(current, widget, 0, x, y);
 }
 
 void CRF_Document::GotoAnnot(CRF_Annot* annot) {

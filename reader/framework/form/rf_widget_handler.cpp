@@ -1,7 +1,5 @@
 #include "reader/framework/form/rf_widget_handler.h"
 
-#include <cmath>
-
 #include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -32,8 +30,6 @@ bool IsSignatureField(pdf_formfield* field) {
 bool IsTextFieldWith(pdf_formfield* field, uint32_t flag) {
   return field && field->get_field_type() == pdf_formfield::type_text && (field->get_field_flags() & flag) != 0;
 }
-
-int RoundHalfAway(float value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
@@ -127,8 +123,7 @@ void CRF_WidgetHandler::GetViewBBox(vl_rect& box, CRF_PageView* pageView, CRF_An
   if (!annot || !pageView) return;
   vl_float_rect rect;
   annot->GetRect(rect);
-  pageView->GetPageMatrix().transform_rect(rect);
-  box = vl_rect(RoundHalfAway(rect.left), RoundHalfAway(rect.bottom), RoundHalfAway(rect.right), RoundHalfAway(rect.top));
+  box = pageView->PageToDeviceRect(rect);
 }
 
 bool CRF_WidgetHandler::HitTest(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) {

@@ -41,6 +41,7 @@ struct RecordingDocView : CRF_DocView {
     FakeLog() << QStringLiteral("goto %1 %2 %3").arg(page).arg(x).arg(y, 0, 'f', 4);
   }
   void Invalidate(const vl_rect* rect) override { FakeLog() << (rect ? QStringLiteral("invalidate rect") : QStringLiteral("invalidate")); }
+  void GetPageDeviceRect(vl_rect& rect, int) override { rect = vl_rect(0, 0, 612, 792); }
   bool GetVisiblePageRect(vl_float_rect& rect, int) override {
     rect = vl_float_rect(0, 612, 400, 792);
     return true;
@@ -125,7 +126,6 @@ class DocumentNavTest : public ReaderTestBase {
     view.document = document;
     for (int i = 0; i < document->GetPageCount(); ++i) {
       auto* pageView = new CRF_PageView(&view, document->GetPageAnnotList(i), i);
-      pageView->SetPageMatrix(vl_matrix(1, 0, 0, -1, 0, 792));
       pageViews.append(pageView);
       view.pageViews.append(pageView);
       document->pageViews.append(pageView);

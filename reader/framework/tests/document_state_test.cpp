@@ -466,8 +466,10 @@ TEST_F(DocumentStateTest, TheWidgetHandlerRoutesEachFieldKind) {
     EXPECT_EQ(FakeLog(), QStringList({c.routed, "designer down"})) << c.field;
   }
   // A widget's default box is its rectangle in device space.
-  CRF_PageView view(nullptr, document->GetPageAnnotList(0), 0);
-  view.SetPageMatrix(vl_matrix(1, 0, 0, -1, 0, 792));
+  struct FullPage : CRF_DocView {
+    void GetPageDeviceRect(vl_rect& rect, int) override { rect = vl_rect(0, 0, 612, 792); }
+  } docView;
+  CRF_PageView view(&docView, document->GetPageAnnotList(0), 0);
   vl_rect box;
   bare.GetViewBBox(box, &view, WidgetNamed(document, "a"));
   EXPECT_EQ(box.left, 100);

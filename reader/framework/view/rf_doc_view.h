@@ -134,6 +134,11 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   virtual void CopyRectToClipboard(const vl_rect&) {}                       // 63
   virtual void Print() {}                                                   // 64
 
+  // The page view at an index (null outside the array) and the index of one
+  // (-1 when absent).
+  CRF_PageView* GetPageView(int index) const { return pageViews.value(index, nullptr); }
+  int IndexOfPageView(CRF_PageView* pageView) const { return pageViews.indexOf(pageView); }
+
   // The attached document and reader, and one page view per page index.
   CRF_Reader* reader = nullptr;
   CRF_Document* document = nullptr;

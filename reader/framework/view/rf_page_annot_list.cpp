@@ -3,6 +3,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_lock.h"
 #include "engine/form/pdf_annot_list.h"
+#include "engine/graphics/vl_render_device.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
@@ -26,11 +27,11 @@ bool IsWidgetDict(pdf_object_dictionary* dict) {
 CRF_PageAnnotList::CRF_PageAnnotList(CRF_Document* doc, int index) : document(doc), pageIndex(index) {}
 
 CRF_PageAnnotList::~CRF_PageAnnotList() {
-  // Released in list order through their handlers; weak references clear.
+  // Released last to first through their handlers; weak references clear.
   const QList<CRF_Annot*> owned = annots;
   annots.clear();
   widgetOrder.clear();
-  for (CRF_Annot* annot : owned) ReleaseAnnotObject(annot);
+  for (int i = owned.size() - 1; i >= 0; --i) ReleaseAnnotObject(owned.at(i));
   vl_delete(engineList);
   engineList = nullptr;
   if (page) page->release_objects();
@@ -193,6 +194,97 @@ void CRF_PageAnnotList::RemoveAnnot(CRF_Annot* annot) {
     if (engineIndex >= 0) engineList->remove_annot(engineIndex);
   }
   UpdateAnnotPresence();
+}
+
+bool CRF_PageAnnotList::Hits(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) {
+  IRF_AnnotHandler* handler = annot->GetAnnotHandler();
+  vl_rect box;
+  if (handler) {
+    handler->GetViewBBox(box, pageView, annot);
+  } else {
+    vl_float_rect rect;
+    annot->GetRect(rect);
+    box = pageView->PageToDeviceRect(rect);
+  }
+  if (!(box.left <= x && x < box.right && box.top <= y && y < box.bottom)) return false;
+  return !handler || handler->HitTest(pageView, annot, x, y);
+}
+
+CRF_Annot* CRF_PageAnnotList::GetAnnotAtPoint(CRF_PageView* pageView, int x, int y) {
+  if (!pageView) return nullptr;
+  for (int i = annots.size() - 1; i >= 0; --i) {
+    CRF_Annot* annot = annots.at(i);
+    if (!annot) continue;
+    vl_bytestring subtype;
+    annot->GetSubtype(subtype);
+    if (subtype.view() == vl_bytestring_view("Popup")) {
+      // Only an open pop-up can be hit; "Open" must be the boolean true.
+      pdf_object* open = pdf_object_dictionary::get_element_value(annot->GetAnnotDict(), "Open");
+      if (!open || open->type != pdf_type_boolean || !static_cast<pdf_object_boolean*>(open)->value) continue;
+    }
+    if (Hits(pageView, annot, x, y)) return annot;
+  }
+  return nullptr;
+}
+
+CRF_Annot* CRF_PageAnnotList::GetWidgetAtPoint(CRF_PageView* pageView, int, int x, int y) {
+  if (!pageView) return nullptr;
+  CRF_Annot* current = document ? document->GetCurrentAnnot() : nullptr;
+  if (current && current->GetAnnotHandler() && Hits(pageView, current, x, y)) return current;
+  for (int i = annots.size() - 1; i >= 0; --i) {
+    CRF_Annot* annot = annots.at(i);
+    if (annot && annot->GetAnnotHandler() && Hits(pageView, annot, x, y)) return annot;
+  }
+  return nullptr;
+}
+
+bool CRF_PageAnnotList::IsShown(CRF_Annot* annot) const {
+  if (annot->IsWidget()) return true;
+  return document && document->showAnnots && (annot->GetFlags() & 0x23) == 0;
+}
+
+void CRF_PageAnnotList::DrawAnnots(CRF_PageView* pageView, vl_render_device* device, const vl_matrix* matrix) {
+  if (!pageView || !device) return;
+  vl_rect pageRect;
+  if (CRF_DocView* view = pageView->GetDocView()) view->GetPageDeviceRect(pageRect, pageView->GetPageIndex());
+  device->save_state();
+  device->set_clip_rect(pageRect);
+  CRF_Annot* current = document ? document->GetCurrentAnnot() : nullptr;
+  const bool primary = document && pageView->GetDocView() && pageView->GetDocView() == document->docView;
+  auto draw = [&](CRF_Annot* annot) {
+    if (!IsShown(annot)) return;
+    if (IRF_AnnotHandler* handler = annot->GetAnnotHandler())
+      handler->OnDraw(pageView, annot, device, matrix);
+    else if ((annot->GetFlags() & 0x23) == 0)
+      annot->DrawAppearance(device, matrix, 0, nullptr);
+  };
+  for (CRF_Annot* annot : QList<CRF_Annot*>(annots)) {
+    if (!annot || (primary && annot == current)) continue;
+    draw(annot);
+  }
+  if (current && primary && annots.contains(current)) draw(current);
+  device->restore_state(false);
+}
+
+void CRF_PageAnnotList::PaintAnnots(CRF_PageView* pageView, QPainter* painter, void* extra) {
+  if (!pageView) return;
+  CRF_Annot* current = document ? document->GetCurrentAnnot() : nullptr;
+  const bool primary = document && pageView->GetDocView() && pageView->GetDocView() == document->docView;
+  auto paint = [&](CRF_Annot* annot) {
+    IRF_AnnotHandler* handler = annot->GetAnnotHandler();
+    if (handler && IsShown(annot)) handler->OnPaint(pageView, annot, painter, extra);
+  };
+  for (CRF_Annot* annot : QList<CRF_Annot*>(annots)) {
+    if (!annot || (primary && annot == current)) continue;
+    paint(annot);
+  }
+  if (current && primary && annots.contains(current)) paint(current);
+}
+
+void CRF_PageAnnotList::UpdateAllViews() {
+  if (!document) return;
+  for (CRF_DocView* view : QList<CRF_DocView*>(document->docViews))
+    if (view) view->Invalidate(nullptr);
 }
 
 int CRF_PageAnnotList::InsertAnnot(CRF_Annot* annot, int order) {

@@ -10,6 +10,7 @@
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_geometry.h"
 
+class QPainter;
 class CRF_Annot;
 class CRF_Document;
 class CRF_PageView;
@@ -17,7 +18,9 @@ class IRF_AnnotHandler;
 class pdf_annot;
 class pdf_annotlist;
 class pdf_page;
+class vl_render_device;
 struct pdf_object_dictionary;
+struct vl_matrix;
 
 class CRF_PageAnnotList {
  public:
@@ -39,6 +42,18 @@ class CRF_PageAnnotList {
   CRF_Annot* CreateAnnot(const char* subtype, const vl_float_rect& rect);
   // Removes the annotation from the reader list, the engine list and "Annots".
   void RemoveAnnot(CRF_Annot* annot);
+  // The topmost annotation under the device point (last in "Annots" first;
+  // boxes half-open; a pop-up only while "Open" is true).
+  CRF_Annot* GetAnnotAtPoint(CRF_PageView* pageView, int x, int y);
+  // An annotation with a handler under the point, the current one first.
+  CRF_Annot* GetWidgetAtPoint(CRF_PageView* pageView, int ignored, int x, int y);
+  // Draws the annotations inside the page's device rectangle, the current
+  // one last in the primary view; the device's state and clip come back.
+  void DrawAnnots(CRF_PageView* pageView, vl_render_device* device, const vl_matrix* matrix);
+  // The same walk, each handler painting with the painter.
+  void PaintAnnots(CRF_PageView* pageView, QPainter* painter, void* extra);
+  // Every view of the document repaints.
+  void UpdateAllViews();
   // Places a widget in the widget order; answers its order number.
   int InsertAnnot(CRF_Annot* annot, int order);
   int UpdateOrderRange();
@@ -66,6 +81,9 @@ class CRF_PageAnnotList {
   IRF_AnnotHandler* HandlerOf(vl_bytestring_view subtype);
   void ReleaseAnnotObject(CRF_Annot* annot);
   void RemoveFromOrder(CRF_Annot* annot);
+  bool Hits(CRF_PageView* pageView, CRF_Annot* annot, int x, int y);
+  // Whether the walk of DrawAnnots and PaintAnnots shows the annotation.
+  bool IsShown(CRF_Annot* annot) const;
 
   CRF_Document* document = nullptr;
   int pageIndex = -1;

@@ -1,5 +1,7 @@
-// One page of a document view: the page it shows, its index, the page-to-
-// device matrix of the current layout and the hover mark.
+// One page as shown in one document view: the page-to-device matrix of the
+// view's current layout (computed afresh on every call, so zoom, scrolling
+// and rotation take effect at once) and the point and rectangle conversions
+// between page space (points) and device space (pixels, y downwards).
 #pragma once
 
 #include "engine/base/vl_geometry.h"
@@ -21,10 +23,15 @@ class CRF_PageView {
   int GetPageIndex() const { return pageIndex; }
   // The page shown (null when the index has none).
   pdf_page* GetPage() const;
-  // Page space to device pixels.
-  const vl_matrix& GetPageMatrix() const { return pageMatrix; }
-  void SetPageMatrix(const vl_matrix& matrix) { pageMatrix = matrix; }
-  // Repaints the page's part of the view.
+  // Page space to device pixels; the identity without a page.
+  vl_matrix GetPageMatrix() const;
+  // Device coordinates are taken to the nearest integer, halves away from zero.
+  void PageToDevicePoint(float x, float y, int& deviceX, int& deviceY) const;
+  vl_rect PageToDeviceRect(const vl_float_rect& rect) const;
+  void DeviceToPagePoint(int x, int y, float& pageX, float& pageY) const;
+  // Normalised.
+  vl_float_rect DeviceToPageRect(const vl_rect& rect) const;
+  // Repaints the view.
   void Repaint();
 
   CRF_DocView* docView = nullptr;
@@ -34,5 +41,8 @@ class CRF_PageView {
   // The annotation under the pointer is marked; cleared when the document's
   // tool-active state changes.
   int hoverMark = 0;
-  vl_matrix pageMatrix;
+  int viewState = 0;  // the view widget's own word
 };
+
+// Nearest integer, halves away from zero.
+int RF_RoundHalfAway(float value);
