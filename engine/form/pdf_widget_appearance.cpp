@@ -226,17 +226,19 @@ vl_widestring shown_text(pdf_object_dictionary* widget, int32_t kind) {
   return value;
 }
 
-// The charset of the first character the field font has no code for (the
-// system's native one when it has them all), and whether every character
-// is shown by the field font or that charset's form font. Printable ASCII
-// is taken as shown: every text font has it, and looking each character up
-// would cost as much as the layout itself.
+// The fallback font of a text: the form font of a charset, or a font found
+// for the text itself.
 struct fallback_choice {
   int32_t charset = 0;
   pdf_font* font = nullptr;  // found here when no charset's form font shows the text
   vl_bytestring name;
 };
 
+// Chooses the fallback (the charset of the first character the field font
+// has no code for; the system's native one when it has them all) and says
+// whether the field font and the fallback show every character. Printable
+// ASCII is taken as shown: every text font has it, and looking each
+// character up would cost as much as the layout itself.
 bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestring& font_name,
                       const vl_widestring& text, fallback_choice& fallback) {
   fallback.charset = GetNativeCharset();
