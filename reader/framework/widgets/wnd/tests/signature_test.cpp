@@ -1,0 +1,381 @@
+// Signature appearance windows and the image window: date texts, image
+// sizes, creation failures, layout inside the rectangle and its growth,
+// device drawing against the form XObject the windows write (checked by
+// qpdf, pdfimages and pdftoppm), recorded samples, and the image window's
+// form with opacity.
+// The writer's helpers come before any Qt header (Qt's "slots" keyword).
+#include "engine/pdf/tests/writer_test_support.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "engine/base/vl_memory.h"
+#include "engine/pdf/pdf_form_xobject.h"
+#include "engine/render/pdf_content_generator.h"
+#include "engine/render/pdf_render_context.h"
+#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/widgets/wnd/pdw_signature.h"
+#include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
+
+using namespace wndtest;
+
+namespace {
+
+vl_widestring w16(const char16_t* t) { return vl_widestring(vl_widestring_view(t)); }
+
+struct dib_holder {
+  vl_dib* dib = vl_new<vl_dib>();
+  ~dib_holder() { vl_delete(dib); }
+};
+
+// A red disc on a transparent square, size x size.
+void make_seal(dib_holder& h, int size) {
+  ASSERT_TRUE(h.dib->create(size, size, VL_DIB_ARGB));
+  h.dib->clear(0x00FFFFFF);
+  const float c = (size - 1) / 2.0f, r = size / 2.0f - 1;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if ((x - c) * (x - c) + (y - c) * (y - c) <= r * r) h.dib->set_pixel(x, y, 0xFFE00000);
+}
+
+class signature_test : public widgettest::engine_fonts_test {
+ protected:
+  void SetUp() override {
+    engine_fonts_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_form();
+    map = std::make_unique<CVLE_FontMap>(&m->doc);
+    ASSERT_EQ(map->FindFontIndex(widgettest::b("Helvetica")), 0);
+    date.year = 2024;
+    date.month = 3;
+    date.day = 7;
+    date.hour = 9;
+    date.minute = 5;
+    date.second = 33;
+    date.set_offset_minutes(8 * 60);
+  }
+  void TearDown() override {
+    map.reset();
+    engine_fonts_test::TearDown();
+  }
+  void compose(CPDW_SignatureAppearance& w, bool side_by_side, const vl_dib* seal) {
+    w.SetNameTexts(w16(u"Dr. Ada Byron"), w16(u"ada@example.org"));
+    w.SetDate(date, true);
+    w.SetSideBySide(side_by_side);
+    w.SetText(w16(u"Approved"));
+    w.SetShowReviewText(true);
+    w.SetReviewText(w16(u"Reviewed"));
+    if (seal) w.SetSealImage(seal, 72, 72);
+  }
+  std::unique_ptr<CVLE_FontMap> map;
+  pdf_datetime date;
+  const CPDW_Color black{CPDW_Color::kind_rgb, 0, 0, 0};
+};
+
+TEST_F(signature_test, date_texts_and_image_sizes) {
+  // The local time of an instant in Shanghai.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+  pdf_datetime local;
+  local.set_from_seconds_local(1709773533);  // 2024-03-07 01:05:33 UTC
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  CPDW_SignatureAppearanceDefault d;
+  CPDW_SignatureAppearanceAdvanced a;
+  ASSERT_TRUE(d.Create({0, 200, 0, 80}, map.get(), black, nullptr));
+  ASSERT_TRUE(a.Create({0, 200, 0, 80}, map.get(), black, nullptr));
+  d.SetDate(local, true);
+  a.SetDate(local, true);
+  EXPECT_EQ(PDW_ToU16(d.GetDateText()), u"2024-03-07 09:05");
+  EXPECT_EQ(PDW_ToU16(a.GetDateText()), u"2024-03-07 09:05:33+08:00");
+  pdf_datetime west = date;
+  west.set_offset_minutes(-(5 * 60 + 30));
+  a.SetDate(west, true);
+  EXPECT_EQ(PDW_ToU16(a.GetDateText()), u"2024-03-07 09:05:33-05:30");
+
+  dib_holder seal;
+  ASSERT_TRUE(seal.dib->create(600, 300, VL_DIB_RGB));
+  seal.dib->clear(0xFF00FF00);
+  struct dpi_case {
+    float x, y, w, h;
+  } cases[] = {{300, 300, 144, 72}, {0, -5, 600, 300}, {150, 600, 288, 36}};
+  for (const dpi_case& c : cases) {
+    d.SetSealImage(seal.dib, c.x, c.y);
+    d.SetHandwritingImage(seal.dib, c.x, c.y);
+    EXPECT_FLOAT_EQ(d.GetSealImageSize().x, c.w);
+    EXPECT_FLOAT_EQ(d.GetSealImageSize().y, c.h);
+    EXPECT_FLOAT_EQ(d.GetHandwritingImageSize().x, c.w);
+  }
+}
+
+TEST_F(signature_test, create_fails_for_an_empty_rectangle_or_no_font_map) {
+  CPDW_SignatureAppearanceDefault empty, no_map, ok;
+  EXPECT_FALSE(empty.Create({10, 10, 0, 50}, map.get(), black, nullptr));
+  EXPECT_FALSE(no_map.Create({0, 100, 0, 50}, nullptr, black, nullptr));
+  EXPECT_TRUE(ok.Create({0, 100, 0, 50}, map.get(), black, nullptr));
+  for (CPDW_SignatureAppearance* w : {static_cast<CPDW_SignatureAppearance*>(&empty), static_cast<CPDW_SignatureAppearance*>(&no_map)}) {
+    compose(*w, false, nullptr);
+    test_device dev(100, 50);
+    const vl_matrix flip = flip_matrix(50);
+    w->DrawAppearance(&dev.device, &flip);
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 100; ++x) ASSERT_EQ(dev.at(x, y), 0xFFFFFFu);
+  }
+  // An empty bitmap draws no image and is no failure.
+  dib_holder none;
+  ok.SetSealImage(none.dib, 300, 300);
+  EXPECT_FLOAT_EQ(ok.GetSealImageSize().x, 0);
+}
+
+TEST_F(signature_test, fit_rect_grows_right_and_bottom_with_content) {
+  CPDW_SignatureAppearanceDefault w;
+  ASSERT_TRUE(w.Create({0, 40, 0, 10}, map.get(), black, nullptr));
+  dib_holder seal;
+  make_seal(seal, 60);
+  const vl_float_rect start(100, 140, 500, 510);
+  const vl_float_rect bare = w.FitRect(start);
+  compose(w, true, seal.dib);
+  const vl_float_rect side = w.FitRect(start);
+  EXPECT_FLOAT_EQ(side.left, 100);
+  EXPECT_FLOAT_EQ(side.top, 510);
+  EXPECT_GT(side.right, 160);  // seal width plus text
+  EXPECT_LT(side.bottom, 450);
+  w.SetSideBySide(false);
+  const vl_float_rect stacked = w.FitRect(start);
+  EXPECT_LT(stacked.bottom, side.bottom);  // the text goes below the seal
+  EXPECT_FLOAT_EQ(bare.right, 140);
+  // A large rectangle is left as it is.
+  const vl_float_rect big(0, 1000, 0, 1000);
+  const vl_float_rect same = w.FitRect(big);
+  EXPECT_EQ(same, big);
+}
+
+// A binary PPM's pixels as RGB words.
+std::optional<std::vector<uint32_t>> read_ppm(const std::string& bytes, int& w, int& h) {
+  std::istringstream in(bytes);
+  std::string magic;
+  int max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return std::nullopt;
+  std::vector<uint32_t> px(size_t(w) * size_t(h));
+  for (auto& p : px) {
+    unsigned char rgb[3];
+    if (!in.read(reinterpret_cast<char*>(rgb), 3)) return std::nullopt;
+    p = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+  }
+  return px;
+}
+
+TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_peer_tools) {
+  dib_holder seal, hand;
+  make_seal(seal, 60);
+  ASSERT_TRUE(hand.dib->create(80, 20, VL_DIB_8BPP_RGB));
+  hand.dib->clear(0xFF404040);
+  CPDW_SignatureAppearanceDefault w;
+  const float W = 200, H = 80;
+  ASSERT_TRUE(w.Create({0, W, 0, H}, map.get(), black, nullptr));
+  compose(w, true, seal.dib);
+  w.SetHandwritingImage(hand.dib, 72, 72);
+
+  // The form XObject of the widget, as the signature module makes it.
+  pdf_document* doc = &m->doc;
+  pdf_object_dictionary* dict = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_name(dict, "Type", widgettest::b("XObject"));
+  (void)pdf_object_dictionary::set_at_name(dict, "Subtype", widgettest::b("Form"));
+  (void)pdf_object_dictionary::set_at_rect(dict, "BBox", vl_float_rect(0, W, 0, H));
+  pdf_object_dictionary* res = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at(res, "XObject", pdf_new_dictionary());
+  (void)pdf_object_dictionary::set_at(dict, "Resources", res);
+  pdf_object_stream* stream = pdf_new_stream(nullptr, 0, dict);
+  dict->parent = stream;
+  const uint32_t form_number = doc->add_indirect_object(stream);
+  ASSERT_NE(form_number, 0u);
+  auto* form = new pdf_form_xobject(doc, nullptr, stream);
+  form->parse_content(nullptr, nullptr, 0, 0);
+  pdf_object_stream* seal_out = nullptr;
+  pdf_object_stream* hand_out = nullptr;
+  ASSERT_TRUE(w.DrawToForm(form, doc, vl_matrix(), &seal_out, &hand_out));
+  ASSERT_NE(seal_out, nullptr);
+  ASSERT_NE(hand_out, nullptr);
+  EXPECT_NE(pdf_object_dictionary::get_element(seal_out->dict, "SMask"), nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_element(hand_out->dict, "SMask"), nullptr);
+  {
+    pdf_content_generator generator(form);
+    ASSERT_TRUE(generator.generate_content());
+  }
+  form->release_objects();
+  delete form;
+
+  // A page of the form's size that shows it.
+  pdf_object_dictionary* page = doc->create_new_page(0);
+  ASSERT_NE(page, nullptr);
+  (void)pdf_object_dictionary::set_at_rect(page, "MediaBox", vl_float_rect(0, W, 0, H));
+  pdf_object_dictionary* page_res = pdf_new_dictionary();
+  pdf_object_dictionary* xobjects = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_reference(xobjects, "Fm0", doc, form_number);
+  (void)pdf_object_dictionary::set_at(page_res, "XObject", xobjects);
+  (void)pdf_object_dictionary::set_at(page, "Resources", page_res);
+  pdf_object_stream* contents = doc->prepare_page_contents(page);
+  ASSERT_NE(contents, nullptr);
+  const std::string ops = "/Fm0 Do";
+  ASSERT_TRUE(pdf_object_stream::set_data(contents, reinterpret_cast<const uint8_t*>(ops.data()), int32_t(ops.size()), false));
+  auto bytes = writertest::save(doc, 0);
+  ASSERT_TRUE(bytes);
+  EXPECT_QPDF_CLEAN(*bytes);
+
+  // Compared at 144 dpi: at 1 px per point the few pixels of glyph and
+  // image edges, where the two rasterizers differ, weigh too much.
+  test_device dev{int(W) * 2, int(H) * 2};
+  const vl_matrix scaled(2, 0, 0, -2, 0, 2 * H);
+  w.DrawAppearance(&dev.device, &scaled);
+  EXPECT_EQ(dev.at(60, 60), 0xE00000u);  // the seal's disc
+  EXPECT_EQ(dev.at(2, 2), 0xFFFFFFu);    // its transparent corner
+
+  const std::string path = writertest::temp("signature.pdf");
+  pdftest::write_file(path, *bytes);
+  if (writertest::have_tool("pdfimages")) {
+    const std::string list = pdftest::run("pdfimages -list '" + path + "' 2>&1").value_or("");
+    EXPECT_NE(list.find("smask"), std::string::npos) << list;
+  }
+  if (writertest::have_tool("pdftoppm")) {
+    const std::string ppm = pdftest::run("pdftoppm -r 144 '" + path + "' 2>/dev/null").value_or("");
+    int pw = 0, ph = 0;
+    auto px = read_ppm(ppm, pw, ph);
+    ASSERT_TRUE(px) << "pdftoppm gave no picture";
+    ASSERT_EQ(pw, int(W) * 2);
+    ASSERT_EQ(ph, int(H) * 2);
+    double sum = 0;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x)
+        for (int s : {0, 8, 16})
+          sum += std::abs(int((*px)[size_t(y * pw + x)] >> s & 0xFF) - int(dev.at(x, y) >> s & 0xFF));
+    EXPECT_LE(sum / (pw * ph * 3), 3.0);
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(signature_test, moving_resets_and_repaints) {
+  fake_system_handler sh;
+  CPDW_SignatureAppearanceAdvanced w;
+  ASSERT_TRUE(w.Create({0, 100, 0, 40}, map.get(), black, nullptr));
+  compose(w, false, nullptr);
+  std::string before;
+  w.GetAppearanceStream(before);
+  w.Move({0, 300, 0, 120}, false, true);
+  std::string after;
+  w.GetAppearanceStream(after);
+  EXPECT_NE(before, after);  // laid out again for the new box
+  EXPECT_EQ(w.GetWindowRect(), vl_float_rect(0, 300, 0, 120));
+}
+
+// Recorded samples: a later change to a signed appearance shows up here.
+// VL_RECORD_SAMPLES=1 writes them anew.
+TEST_F(signature_test, rendered_samples_match_the_recorded_ones) {
+  dib_holder seal;
+  make_seal(seal, 40);
+  CPDW_SignatureAppearanceDefault d;
+  CPDW_SignatureAppearanceAdvanced a;
+  struct sample {
+    const char* file;
+    CPDW_SignatureAppearance* window;
+    bool side;
+  } samples[] = {{"signature_default.ppm", &d, true}, {"signature_advanced.ppm", &a, false}};
+  for (const sample& s : samples) {
+    SCOPED_TRACE(s.file);
+    ASSERT_TRUE(s.window->Create({0, 160, 0, 90}, map.get(), black, nullptr));
+    compose(*s.window, s.side, seal.dib);
+    test_device dev(160, 90);
+    const vl_matrix flip = flip_matrix(90);
+    s.window->DrawAppearance(&dev.device, &flip);
+    std::string ppm = "P6\n160 90\n255\n";
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t c = dev.at(x, y);
+        ppm += char(c >> 16 & 0xFF);
+        ppm += char(c >> 8 & 0xFF);
+        ppm += char(c & 0xFF);
+      }
+    const std::string path = std::string(VL_TEST_SOURCE_DIR) + "/data/" + s.file;
+    if (std::getenv("VL_RECORD_SAMPLES")) pdftest::write_file(path, ppm);
+    int w = 0, h = 0;
+    auto recorded = read_ppm(pdftest::read_file(path), w, h);
+    ASSERT_TRUE(recorded) << path;
+    ASSERT_EQ(w, 160);
+    int differing = 0;
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 160; ++x)
+        if (!near_color((*recorded)[size_t(y * 160 + x)], dev.at(x, y), 8)) ++differing;
+    EXPECT_LE(differing, 20);
+  }
+}
+
+TEST_F(signature_test, image_window_form_opacity_and_one_image_object) {
+  CPDW_ImageEdit w;
+  PDW_CreateParam p;
+  p.document = &m->doc;
+  p.rect = vl_float_rect(0, 50, 0, 30);
+  p.flags = 0x24000000;
+  w.Create(p);
+  ASSERT_TRUE(w.IsValid());
+  // Without an image: an empty form.
+  pdf_object_stream* empty = w.GetAppearanceStream();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(empty->dict, "Resources"), "XObject"), nullptr);
+
+  dib_holder argb;
+  make_seal(argb, 20);
+  w.SetImage(argb.dib, 96, 96);
+  struct opacity_case {
+    float set, expected;
+    bool state;
+  } cases[] = {{0.5f, 0.5f, true}, {1.0f, 1.0f, false}, {NAN, 1.0f, false}, {7.0f, 1.0f, false}, {-2.0f, 0.0f, true}};
+  uint32_t image_number = 0;
+  for (const opacity_case& c : cases) {
+    SCOPED_TRACE(c.set);
+    w.SetOpacity(c.set);
+    EXPECT_FLOAT_EQ(w.GetOpacity(), c.expected);
+    pdf_object_stream* s = w.GetAppearanceStream();
+    ASSERT_NE(s, nullptr);
+    pdf_object_dictionary* res = pdf_object_dictionary::get_dict(s->dict, "Resources");
+    pdf_object_dictionary* states = pdf_object_dictionary::get_dict(res, "ExtGState");
+    EXPECT_EQ(states != nullptr, c.state);
+    if (states) {
+      EXPECT_FLOAT_EQ(pdf_object_dictionary::get_number(pdf_object_dictionary::get_dict(states, "E1"), "ca"), c.expected);
+    }
+    const std::string content(reinterpret_cast<char*>(s->data_buffer), size_t(s->data_length));
+    EXPECT_NE(content.find("/Im0 Do"), std::string::npos);
+    EXPECT_EQ(content.find("/E1 gs") != std::string::npos, c.state);
+    // One image object for the bitmap, however often the form is made.
+    if (!image_number) image_number = w.GetImageObjNum();
+    EXPECT_EQ(w.GetImageObjNum(), image_number);
+  }
+  // The image over the box on a device.
+  w.SetOpacity(1);
+  test_device dev(50, 30);
+  const vl_matrix flip = flip_matrix(30);
+  w.DrawAppearance(&dev.device, &flip);
+  EXPECT_EQ(dev.at(25, 15), 0xE00000u);
+  EXPECT_EQ(dev.at(0, 0), 0xFFFFFFu);
+
+  // 24-bit and gray bitmaps are taken, a 1-bit one converted.
+  for (int32_t format : {VL_DIB_RGB, VL_DIB_8BPP_RGB, VL_DIB_1BPP_RGB}) {
+    SCOPED_TRACE(format);
+    dib_holder b;
+    ASSERT_TRUE(b.dib->create(8, 8, format));
+    b.dib->clear(0xFF000000);
+    w.SetImage(b.dib, 72, 72);
+    pdf_object_stream* s = w.GetAppearanceStream();
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(w.GetImageObjNum(), image_number);
+  }
+}
+
+}  // namespace
