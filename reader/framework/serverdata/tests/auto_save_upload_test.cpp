@@ -16,6 +16,7 @@
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/network/tests/net_test_support.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "reader/framework/serverdata/tests/server_data_test_support.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
 #include "reader/framework/serverdata/rf_auto_save_upload.h"
 
@@ -23,14 +24,6 @@ namespace {
 
 constexpr char kToken[] = "tok+en&secret=1";
 
-TestRoute Json(const QByteArray& body, int status = 200) {
-  TestRoute route;
-  route.status = status;
-  route.reason = status == 200 ? "OK" : "Internal Server Error";
-  route.body = body;
-  route.headers = {{"Content-Type", "application/json"}};
-  return route;
-}
 
 // Everything the thread's signals deliver, with the thread each arrived on.
 struct Received {
@@ -125,11 +118,11 @@ TEST_F(AutoSaveUploadTest, SignalsAreDeclaredInTheWindowsOrder) {
 }
 
 TEST_F(AutoSaveUploadTest, EachAnswerChangesTheStoreOnlyThroughTheQueuedSignals) {
-  server.SetRoute("/ok", Json(R"({"status":"success"})"));
-  server.SetRoute("/md5", Json(R"({"status":"failed","code":2019,"message":"md5"})"));
-  server.SetRoute("/lock", Json(R"({"status":"failed","code":"20003","message":"lock"})"));
-  server.SetRoute("/other", Json(R"({"status":"failed","code":5,"message":"no"})"));
-  server.SetRoute("/broken", Json("<html>", 500));
+  server.SetRoute("/ok", JsonReply(R"({"status":"success"})"));
+  server.SetRoute("/md5", JsonReply(R"({"status":"failed","code":2019,"message":"md5"})"));
+  server.SetRoute("/lock", JsonReply(R"({"status":"failed","code":"20003","message":"lock"})"));
+  server.SetRoute("/other", JsonReply(R"({"status":"failed","code":5,"message":"no"})"));
+  server.SetRoute("/broken", JsonReply("<html>", 500));
   const QByteArray plain = QByteArray("%PDF-1.7 copy\n").repeated(64).left(512);  // a multiple of 8
   const QString foreign = "http://127.0.0.2:" + QString::number(server.Port()) + "/ok";
   // A save URL that already carries a token keeps it, and no second one is added.
@@ -213,7 +206,7 @@ TEST_F(AutoSaveUploadTest, StoppingEndsAStalledUploadAndKeepsTheCopy) {
   TestRoute stall;
   stall.stallBeforeHeaders = true;
   server.SetRoute("/stall", stall);
-  server.SetRoute("/ok", Json(R"({"status":"success"})"));
+  server.SetRoute("/ok", JsonReply(R"({"status":"success"})"));
   const QByteArray plain(4096, 'p');
   QList<QVariantMap> rows;
   rows << AddCopy("S-1", "Stalled", server.Url("/stall").toString(), plain)
@@ -243,7 +236,7 @@ TEST_F(AutoSaveUploadTest, StoppingEndsAStalledUploadAndKeepsTheCopy) {
 
 TEST_F(AutoSaveUploadTest, WithoutAConfiguredServerNothingIsSent) {
   QSettings("MORROW", "Corvid").remove("server");
-  server.SetRoute("/ok", Json(R"({"status":"success"})"));
+  server.SetRoute("/ok", JsonReply(R"({"status":"success"})"));
   RF_AutoSaveRecordUploadThread thread;
   Received got;
   Connect(thread, got);

@@ -12,18 +12,10 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/network/tests/net_test_support.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "reader/framework/serverdata/tests/server_data_test_support.h"
 #include "reader/framework/serverdata/rf_server_data.h"
 
 namespace {
-
-TestRoute Reply(const QByteArray& body, int status = 200) {
-  TestRoute route;
-  route.status = status;
-  route.reason = status == 200 ? "OK" : "Internal Server Error";
-  route.body = body;
-  route.headers = {{"Content-Type", "application/json"}};
-  return route;
-}
 
 class ServerDataTest : public ::testing::Test {
  protected:
@@ -37,13 +29,13 @@ class ServerDataTest : public ::testing::Test {
 
 TEST_F(ServerDataTest, DataSpecNeedsStatus200AndOneJsonObject) {
   const QByteArray spec = R"({"data_check_list":[{"name":"AGE"}],"ext_fields":[]})";
-  TestRoute huge = Reply({});
+  TestRoute huge = JsonReply({});
   huge.generatedBodySize = 17LL * 1024 * 1024;
-  server.SetRoute("/spec", Reply(spec));
-  server.SetRoute("/empty", Reply({}));
-  server.SetRoute("/error", Reply(spec, 500));
-  server.SetRoute("/text", Reply("data_check_list"));
-  server.SetRoute("/array", Reply("[{}]"));
+  server.SetRoute("/spec", JsonReply(spec));
+  server.SetRoute("/empty", JsonReply({}));
+  server.SetRoute("/error", JsonReply(spec, 500));
+  server.SetRoute("/text", JsonReply("data_check_list"));
+  server.SetRoute("/array", JsonReply("[{}]"));
   server.SetRoute("/huge", huge);
 
   QByteArray body = "earlier";
@@ -60,12 +52,12 @@ TEST_F(ServerDataTest, DataSpecNeedsStatus200AndOneJsonObject) {
 }
 
 TEST_F(ServerDataTest, GlobalDataHandsTheThreeMembersAsJsonTexts) {
-  server.SetRoute("/gv", Reply(R"({"status":"success","global_data":{"a":1,"名":"张三"},)"
+  server.SetRoute("/gv", JsonReply(R"({"status":"success","global_data":{"a":1,"名":"张三"},)"
                                R"("subject_data":[{"id":"S-1"}],"sas_data":{"x/y":{"value":2.5}}})"));
-  server.SetRoute("/partial", Reply(R"({"status":"success","global_data":{"a":true}})"));
-  server.SetRoute("/failed", Reply(R"({"status":"failed","global_data":{"a":1}})"));
-  server.SetRoute("/nostatus", Reply(R"({"success":true,"global_data":{"a":1}})"));
-  server.SetRoute("/error", Reply(R"({"status":"success"})", 500));
+  server.SetRoute("/partial", JsonReply(R"({"status":"success","global_data":{"a":true}})"));
+  server.SetRoute("/failed", JsonReply(R"({"status":"failed","global_data":{"a":1}})"));
+  server.SetRoute("/nostatus", JsonReply(R"({"success":true,"global_data":{"a":1}})"));
+  server.SetRoute("/error", JsonReply(R"({"status":"success"})", 500));
 
   RF_GlobalVarSet got;
   ASSERT_TRUE(RF_FetchGlobalVarSet(Url("/gv"), got));
@@ -87,11 +79,11 @@ TEST_F(ServerDataTest, GlobalDataHandsTheThreeMembersAsJsonTexts) {
 }
 
 TEST_F(ServerDataTest, DictionariesNeedSuccessAndAnArray) {
-  server.SetRoute("/dict", Reply(R"({"success":true,"status":"success","message":"",)"
+  server.SetRoute("/dict", JsonReply(R"({"success":true,"status":"success","message":"",)"
                                  R"("dictionary_list":[{"name":"SEX","item":"M"},{"name":"SEX","item":"F"}]})"));
-  server.SetRoute("/object", Reply(R"({"status":"success","dictionary_list":{"name":"SEX"}})"));
-  server.SetRoute("/none", Reply(R"({"status":"success"})"));
-  server.SetRoute("/failed", Reply(R"({"status":"error","dictionary_list":[]})"));
+  server.SetRoute("/object", JsonReply(R"({"status":"success","dictionary_list":{"name":"SEX"}})"));
+  server.SetRoute("/none", JsonReply(R"({"status":"success"})"));
+  server.SetRoute("/failed", JsonReply(R"({"status":"error","dictionary_list":[]})"));
 
   QByteArray list;
   ASSERT_TRUE(RF_FetchDictionaryList(Url("/dict"), list));
@@ -105,7 +97,7 @@ TEST_F(ServerDataTest, DictionariesNeedSuccessAndAnArray) {
 }
 
 TEST_F(ServerDataTest, AManagerOfAnotherThreadIsRefused) {
-  server.SetRoute("/gv", Reply(R"({"status":"success"})"));
+  server.SetRoute("/gv", JsonReply(R"({"status":"success"})"));
   RF_GlobalVarSet got;
   std::atomic<bool> answer{true};
   std::unique_ptr<QThread> worker(QThread::create([&] {
@@ -120,7 +112,7 @@ TEST_F(ServerDataTest, AManagerOfAnotherThreadIsRefused) {
 }
 
 TEST_F(ServerDataTest, OnAWorkerThreadItsOwnManagerIsUsedAndAnInterruptionEndsTheWait) {
-  server.SetRoute("/gv", Reply(R"({"status":"success","global_data":{"a":1}})"));
+  server.SetRoute("/gv", JsonReply(R"({"status":"success","global_data":{"a":1}})"));
   TestRoute stall;
   stall.stallAfterHeaders = true;
   server.SetRoute("/stall", stall);
