@@ -170,5 +170,8 @@ class CPDW_Edit : public CPDW_Wnd, public IVLE_Notify {
   bool ime_flag_ = false;
   int32_t ime_value_ = 0;
   bool mouse_down_ = false;
-  bool setting_text_ = false;
+  // The engine's text operators, kept between paints until the text, the
+  // layout or the scroll position changes.
+  mutable vl_bytestring text_stream_;
+  mutable bool text_stream_valid_ = false;
 };

@@ -86,11 +86,13 @@ void CPDW_Edit::OnCreated() {
 }
 
 void CPDW_Edit::OnDestroy() {
+  text_stream_valid_ = false;
   if (edit_) edit_->SetNotify(nullptr);
   edit_.reset();
 }
 
 void CPDW_Edit::Move(const vl_float_rect& rect, bool reset, bool refresh) {
+  text_stream_valid_ = false;
   CPDW_Wnd::Move(rect, reset, refresh);
   if (!edit_) return;
   edit_->SetLayoutRect(EditRect(), true);
@@ -100,6 +102,7 @@ void CPDW_Edit::Move(const vl_float_rect& rect, bool reset, bool refresh) {
 vl_widestring CPDW_Edit::GetText() const { return edit_ ? edit_->GetText() : vl_widestring(); }
 
 void CPDW_Edit::SetText(const vl_widestring& text) {
+  text_stream_valid_ = false;
   if (!edit_) return;
   const std::u16string t = PDW_ToU16(text);
   edit_->SetText(t.c_str(), true);
@@ -109,6 +112,7 @@ void CPDW_Edit::SetText(const vl_widestring& text) {
 }
 
 void CPDW_Edit::SetCharArray(int32_t cells) {
+  text_stream_valid_ = false;
   if (!edit_) return;
   edit_->SetCombCells(cells, true);
   if (cells > 0) {
@@ -125,10 +129,12 @@ void CPDW_Edit::SetCharArray(int32_t cells) {
 }
 
 void CPDW_Edit::SetLimitChar(int32_t limit) {
+  text_stream_valid_ = false;
   if (edit_) edit_->SetCharLimit(std::max(limit, 0), true);
 }
 
 void CPDW_Edit::SetFontSize(float size) {
+  text_stream_valid_ = false;
   font_size_ = size;
   if (!edit_) return;
   const bool automatic = HasFlag(pdw_flag::auto_font_size) || size <= 0;
@@ -486,12 +492,14 @@ void CPDW_Edit::GetCaretPoints(vl_float_point& top, vl_float_point& bottom) cons
 // ---- engine reports
 
 void CPDW_Edit::OnSetCaret(bool visible, const vl_float_point& top, const vl_float_point& bottom) {
+  text_stream_valid_ = false;  // a caret move may scroll the text
   if (CPDW_Caret* caret = GetCaret()) caret->SetCaret(visible && IsFocused(), top, bottom);
   if (edit_notify_) edit_notify_->OnCaretChange(this, visible, top, bottom);
   UpdateScrollBar();
 }
 
 void CPDW_Edit::OnContentChange(const vl_float_rect& content) {
+  text_stream_valid_ = false;
   UpdateScrollBar();
   InvalidateRect(nullptr);
   if (edit_notify_) edit_notify_->OnContentChanged(this, content);
@@ -524,8 +532,12 @@ void CPDW_Edit::OnChildNotify(CPDW_Wnd*, uint32_t message, float value) {
 void CPDW_Edit::GetThisAppearanceStream(std::string& out) const {
   CPDW_Wnd::GetThisAppearanceStream(out);
   if (!edit_) return;
-  const vl_bytestring text = CVLE_Edit::GetEditAppearanceStream(
-      edit_.get(), vl_float_point(), nullptr, !HasFlag(pdw_edit_style::comb), IsPassword() ? u'*' : 0);
+  if (!text_stream_valid_) {
+    text_stream_ = CVLE_Edit::GetEditAppearanceStream(edit_.get(), vl_float_point(), nullptr,
+                                                      !HasFlag(pdw_edit_style::comb), IsPassword() ? u'*' : 0);
+    text_stream_valid_ = true;
+  }
+  const vl_bytestring& text = text_stream_;
   if (text.get_length() == 0) return;
   const vl_float_rect client = EditRect();
   const vl_float_rect content = edit_->GetContentRect();
