@@ -100,9 +100,11 @@ TEST_F(ServerDataTest, AManagerOfAnotherThreadIsRefused) {
   server.SetRoute("/gv", JsonReply(R"({"status":"success"})"));
   RF_GlobalVarSet got;
   std::atomic<bool> answer{true};
+  // The application's manager, made here, belongs to the GUI thread.
+  QNetworkAccessManager* shared = RF_GetApp()->GetNetworkAccessManager();
+  ASSERT_EQ(shared->thread(), QThread::currentThread());
   std::unique_ptr<QThread> worker(QThread::create([&] {
-    // The application's manager belongs to the GUI thread.
-    answer = RF_FetchGlobalVarSet(Url("/gv"), got, RF_GetApp()->GetNetworkAccessManager(), QThread::currentThread());
+    answer = RF_FetchGlobalVarSet(Url("/gv"), got, shared, QThread::currentThread());
   }));
   worker->start();
   ASSERT_TRUE(worker->wait(10000));
