@@ -1,6 +1,7 @@
 #include "reader/modules/JavaScript/js_classes.h"
 
 #include "reader/framework/rf_reader.h"
+#include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 
 namespace {
@@ -58,7 +59,8 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   CJS_ClassIds::scaleWhen = Placeholder(runtime, "scaleWhen", VLJS_STATIC);
   CJS_ClassIds::style = Placeholder(runtime, "style", VLJS_STATIC);
   CJS_ClassIds::zoomtype = Placeholder(runtime, "zoomtype", VLJS_STATIC);
-  CJS_ClassIds::app = Placeholder(runtime, "app", VLJS_STATIC);
+  CJS_App::DefineClass(runtime);
+  CJS_ClassIds::app = CJS_App::classId;
   CJS_ClassIds::color = Placeholder(runtime, "color", VLJS_STATIC);
   CJS_ClassTables console;
   console.methods = kConsoleMethods;
@@ -75,7 +77,7 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   CJS_ClassIds::util = Placeholder(runtime, "util", VLJS_STATIC);
   // The global form functions, the IDS_ texts and the RE_ arrays come with
   // the field and utility objects.
-  CJS_ClassIds::timerObj = Placeholder(runtime, "TimerObj", VLJS_DYNAMIC);
+  CJS_ClassIds::timerObj = CJS_DefineNativeClass<CJS_TimerObj>(runtime, VLJS_DYNAMIC);
   CJS_ClassIds::annot = Placeholder(runtime, "Annot", VLJS_DYNAMIC);
 }
 

@@ -1,5 +1,7 @@
 #include "reader/modules/JavaScript/js_document.h"
 
+#include "reader/modules/JavaScript/js_app.h"
+
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_field_tree.h"
@@ -45,6 +47,15 @@ void WriteCalculate(F* form, bool on) {
 }
 
 }  // namespace
+
+bool CJS_GetFormCalculate(CRF_Document* document) {
+  CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
+  return form ? ReadCalculate(form) : true;
+}
+
+void CJS_SetFormCalculate(CRF_Document* document, bool on) {
+  if (CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr) WriteCalculate(form, on);
+}
 
 void CJS_SetDelayedChangeApplier(CJS_DelayedChangeApplier applier) { g_applier = applier; }
 
@@ -171,13 +182,12 @@ CJS_CallResult CJS_Document::set_baseURL(CJS_Runtime* runtime, v8::Local<v8::Val
 CJS_CallResult CJS_Document::get_calculate(CJS_Runtime* runtime) {
   CRF_Document* document = GetDocument();
   if (!document) return NoDocument();
-  CRF_InterForm* form = document->GetInterForm(1);
-  return CJS_CallResult::Ok(v8::Boolean::New(runtime->GetIsolate(), form ? ReadCalculate(form) : true));
+  return CJS_CallResult::Ok(v8::Boolean::New(runtime->GetIsolate(), CJS_GetFormCalculate(document)));
 }
 CJS_CallResult CJS_Document::set_calculate(CJS_Runtime* runtime, v8::Local<v8::Value> value) {
   CRF_Document* document = GetDocument();
   if (!document) return NoDocument();
-  if (CRF_InterForm* form = document->GetInterForm(1)) WriteCalculate(form, value->BooleanValue(runtime->GetIsolate()));
+  CJS_SetFormCalculate(document, value->BooleanValue(runtime->GetIsolate()));
   return CJS_CallResult::Ok();
 }
 
