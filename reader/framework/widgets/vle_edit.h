@@ -159,6 +159,9 @@ class CVLE_Edit : public CVLE_EditStreams {
   virtual bool Redo();
   // The content offset that keeps the caret inside the plate.
   virtual vl_float_point GetScrollPos() const;
+  // Scrolls a multi-line text to a vertical offset (a window's scroll bar),
+  // clamped to what the text needs; the caret keeps its place in the text.
+  virtual void SetScrollPosY(float y);
   virtual ~CVLE_Edit();
 
   // An edit with the same settings, font map and text over layout, a copy

@@ -682,6 +682,16 @@ bool CVLE_Edit::Redo() {
 
 vl_float_point CVLE_Edit::GetScrollPos() const { return scroll_; }
 
+void CVLE_Edit::SetScrollPosY(float y) {
+  if (!vt_ || !vt_->initialized || !vt_->multiline || !std::isfinite(y)) return;
+  const vl_float_rect& plate = vt_->plate;
+  const vl_float_rect content = vt_->get_content_rect();
+  const float sy = std::clamp(y, 0.0f, std::max(0.0f, plate.bottom - (content.bottom + GetVerticalOffset())));
+  if (sy == scroll_.y) return;
+  scroll_.y = sy;
+  ReportCaret();
+}
+
 void CVLE_Edit::ScrollToCaret() {
   if (!vt_ || !vt_->initialized) return;
   float x = 0, y = 0, ascent = 0, descent = 0;

@@ -493,7 +493,10 @@ void CPDW_Edit::GetCaretPoints(vl_float_point& top, vl_float_point& bottom) cons
 
 void CPDW_Edit::OnSetCaret(bool visible, const vl_float_point& top, const vl_float_point& bottom) {
   text_stream_valid_ = false;  // a caret move may scroll the text
-  if (CPDW_Caret* caret = GetCaret()) caret->SetCaret(visible && IsFocused(), top, bottom);
+  // A caret scrolled out of the text area is not shown.
+  const vl_float_rect area = EditRect();
+  const bool inside = top.y > area.bottom && bottom.y < area.top;
+  if (CPDW_Caret* caret = GetCaret()) caret->SetCaret(visible && IsFocused() && inside, top, bottom);
   if (edit_notify_) edit_notify_->OnCaretChange(this, visible, top, bottom);
   UpdateScrollBar();
 }
@@ -523,8 +526,13 @@ void CPDW_Edit::UpdateScrollBar() {
   bar->SetScrollPos(edit_->GetScrollPos().y);
 }
 
-void CPDW_Edit::OnChildNotify(CPDW_Wnd*, uint32_t message, float value) {
-  if (message == pdw_notify::scroll_position && edit_notify_) edit_notify_->OnScrollChanged(this, value);
+void CPDW_Edit::OnChildNotify(CPDW_Wnd* child, uint32_t message, float value) {
+  if (message != pdw_notify::scroll_position || child != GetVScrollBar() || !edit_) return;
+  // The bar was moved (click or drag): the text follows it.
+  edit_->SetScrollPosY(value);
+  text_stream_valid_ = false;
+  InvalidateRect(nullptr);
+  if (edit_notify_) edit_notify_->OnScrollChanged(this, value);
 }
 
 // ---- drawing

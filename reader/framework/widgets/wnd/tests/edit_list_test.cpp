@@ -310,8 +310,16 @@ TEST_F(edit_list_test, vertical_scroll_bar_follows_the_content) {
   // The caret at the end scrolled the text: the bar shows it.
   EXPECT_GT(bar->GetScrollPos(), 0);
   bar->SetClickScroll(true);
-  type(*e, u" more");
+  type(*e, u" and more words that push the caret well below the top lines");
   EXPECT_TRUE(bar->IsClickScroll());
+  // Dragging the bar to the top scrolls the text back: the first line shows.
+  std::string scrolled, top;
+  e->GetAppearanceStream(scrolled);
+  bar->SetScrollPos(0);
+  EXPECT_FLOAT_EQ(e->GetEdit()->GetScrollPos().y, 0);
+  e->GetAppearanceStream(top);
+  EXPECT_NE(scrolled, top);
+  EXPECT_FALSE(e->GetCaret()->IsCaretShown());  // the caret is below the view
   // Input-method state is kept as set.
   e->SetImeState(true, 7);
   EXPECT_TRUE(e->GetImeFlag());
