@@ -64,14 +64,20 @@ bool IsConfiguredServer(const QUrl& target, const QUrl& server) {
          EffectivePort(target) == EffectivePort(server);
 }
 
-// The decrypted copy of a row, or empty when its file is missing, too large
-// or does not decrypt. The file id and name come from the store and still
-// name only a file inside the id's folder.
-QByteArray ReadCopy(const QVariantMap& row) {
+// The path of a row's copy inside the auto-save folder, or empty when its
+// file id or name could lead elsewhere (both come from the store).
+QString CopyPath(const QString& autoSaveDir, const QVariantMap& row) {
   const QString fileId = row.value(QStringLiteral("file_id")).toString();
   const QString fileName = row.value(QStringLiteral("file_name")).toString();
-  if (!RF_IsSafeAutoSaveFileId(fileId) || !RF_IsSafeAutoSaveFileId(fileName)) return {};
-  QFile file(RF_GetAutoSaveDir() + QLatin1Char('/') + fileId + QLatin1Char('/') + fileName);
+  if (autoSaveDir.isEmpty() || !RF_IsSafeAutoSaveFileId(fileId) || !RF_IsSafeAutoSaveFileId(fileName)) return {};
+  return autoSaveDir + QLatin1Char('/') + fileId + QLatin1Char('/') + fileName;
+}
+
+// The decrypted copy, or empty when the file is missing, too large or does
+// not decrypt.
+QByteArray ReadCopy(const QString& path) {
+  if (path.isEmpty()) return {};
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > rf_net::kMaxInMemoryBody) return {};
   const QByteArray stored = file.readAll();
   if (file.error() != QFileDevice::NoError) return {};
@@ -88,10 +94,10 @@ struct PendingCopy {
   QByteArray data;
 };
 
-std::shared_ptr<PendingCopy> StartReading(const QVariantMap& row) {
+std::shared_ptr<PendingCopy> StartReading(const QString& path) {
   auto pending = std::make_shared<PendingCopy>();
-  QThreadPool::globalInstance()->start([pending, row] {
-    QByteArray data = ReadCopy(row);
+  QThreadPool::globalInstance()->start([pending, path] {
+    QByteArray data = ReadCopy(path);
     QMutexLocker lock(&pending->mutex);
     pending->data = std::move(data);
     pending->done = true;
@@ -226,6 +232,7 @@ void RF_AutoSaveRecordUploadThread::run() {
     key = token;
   }
   const QUrl server = ConfiguredServer();
+  const QString autoSaveDir = RF_GetAutoSaveDir();
   const int count = static_cast<int>(rows.size());
   std::vector<bool> allowed(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
@@ -237,8 +244,10 @@ void RF_AutoSaveRecordUploadThread::run() {
   std::vector<std::shared_ptr<PendingCopy>> pending(static_cast<size_t>(count));
   int nextRead = 0;
   auto readAhead = [&](int current) {
-    for (; nextRead < count && nextRead <= current + kReadAhead; ++nextRead)
-      if (allowed[static_cast<size_t>(nextRead)]) pending[static_cast<size_t>(nextRead)] = StartReading(rows[nextRead]);
+    for (; nextRead < count && nextRead <= current + kReadAhead; ++nextRead) {
+      const auto slot = static_cast<size_t>(nextRead);
+      if (allowed[slot]) pending[slot] = StartReading(CopyPath(autoSaveDir, rows[nextRead]));
+    }
   };
   // A manager of this thread: the application's belong to the GUI thread.
   QNetworkAccessManager manager;

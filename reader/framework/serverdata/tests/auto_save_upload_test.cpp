@@ -138,6 +138,10 @@ TEST_F(AutoSaveUploadTest, EachAnswerChangesTheStoreOnlyThroughTheQueuedSignals)
        << AddCopy("F-plain", "Visit 7", server.Url("/ok").toString(), plain, false)
        << AddCopy("F-foreign", "Visit 8", foreign, plain)
        << AddCopy("F-owntoken", "Visit 9", withToken, plain);
+  // A stored name that climbs into another copy's folder reads nothing.
+  QVariantMap climbing = AddCopy("F-climb", "Visit 10", server.Url("/ok").toString(), QByteArray());
+  climbing["file_name"] = "../F-other/20260105100000000.pdf.enc";
+  rows << climbing;
 
   RF_AutoSaveRecordUploadThread thread;
   Received got;
@@ -153,14 +157,14 @@ TEST_F(AutoSaveUploadTest, EachAnswerChangesTheStoreOnlyThroughTheQueuedSignals)
   EXPECT_FALSE(got.offGuiThread);
   ASSERT_EQ(got.progress.size(), rows.size());
   for (int i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(got.progress[i].mid(1), QVariantList({0, 9, i}));
-    EXPECT_TRUE(got.progress[i][0].toString().contains(QString("%1/9").arg(i + 1)));
+    EXPECT_EQ(got.progress[i].mid(1), QVariantList({0, 10, i}));
+    EXPECT_TRUE(got.progress[i][0].toString().contains(QString("%1/10").arg(i + 1)));
   }
   EXPECT_EQ(got.cleared, QStringList({"F-ok", "F-owntoken"}));
   EXPECT_EQ(got.statuses, (QList<QPair<QString, int>>{{"F-md5", RF_AUTO_SAVE_STATUS_INVALID_MD5},
                                                       {"F-lock", RF_AUTO_SAVE_STATUS_INVALID_LOCK}}));
   EXPECT_EQ(thread.FailedNames(),
-            QStringList({"Visit 2", "Visit 3", "Visit 4", "Visit 5", "Visit 6", "Visit 7", "Visit 8"}));
+            QStringList({"Visit 2", "Visit 3", "Visit 4", "Visit 5", "Visit 6", "Visit 7", "Visit 8", "Visit 10"}));
 
   // The store: accepted copies are gone, refused ones marked, the rest kept as they were.
   EXPECT_TRUE(RF_SelectAutoSaveRecords("F-ok").isEmpty());
