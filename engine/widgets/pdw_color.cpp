@@ -79,3 +79,34 @@ vl_bytestring CVLE_EditStreams::GetFontSelectStream(vl_bytestring_view resource_
   out.text(" Tf\n");
   return out.take();
 }
+
+CPDW_Color CPDW_Color::ConvertTo(int32_t target) const {
+  if (kind == target) return *this;
+  if (kind < kind_transparent || kind > kind_cmyk || kind == kind_transparent || target == kind_transparent ||
+      target < kind_transparent || target > kind_cmyk)
+    return CPDW_Color();
+  auto in_range = [](float v) { return v >= 0.0f && v <= 1.0f; };
+  const int used = kind == kind_gray ? 1 : kind == kind_rgb ? 3 : 4;
+  const float parts[4] = {c1, c2, c3, c4};
+  bool ok = true;
+  for (int i = 0; i < used; ++i) ok = ok && in_range(parts[i]);
+  if (!ok) return CPDW_Color(target, 0, 0, 0, 0);
+  auto least = [](float a, float b) { return a < b ? a : b; };
+  switch (kind) {
+    case kind_gray:
+      if (target == kind_rgb) return CPDW_Color(kind_rgb, c1, c1, c1);
+      return CPDW_Color(kind_cmyk, 0, 0, 0, 1.0f - c1);
+    case kind_rgb:
+      if (target == kind_gray) return CPDW_Color(kind_gray, 0.3f * c1 + 0.59f * c2 + 0.11f * c3);
+      {
+        // Cyan, magenta and yellow keep their full value; black is the least.
+        const float c = 1.0f - c1, m = 1.0f - c2, y = 1.0f - c3;
+        return CPDW_Color(kind_cmyk, c, m, y, least(c, least(m, y)));
+      }
+    default:  // CMYK
+      if (target == kind_rgb)
+        return CPDW_Color(kind_rgb, 1.0f - least(1.0f, c1 + c4), 1.0f - least(1.0f, c2 + c4),
+                          1.0f - least(1.0f, c3 + c4));
+      return CPDW_Color(kind_gray, 1.0f - least(1.0f, 0.3f * c1 + 0.59f * c2 + 0.11f * c3 + c4));
+  }
+}

@@ -28,6 +28,10 @@ struct CPDW_Color {
       : kind(k), c1(a), c2(b), c3(c), c4(d) {}
 
   bool is_transparent() const { return kind != kind_gray && kind != kind_rgb && kind != kind_cmyk; }
+  // The colour in another kind (0..3), in single precision with the weights
+  // 0.3, 0.59 and 0.11. A source with a component outside 0..1 (or NaN)
+  // converts to the target's zero colour; the same kind copies unchanged.
+  CPDW_Color ConvertTo(int32_t target) const;
   friend bool operator==(const CPDW_Color&, const CPDW_Color&) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_app.h"
+#include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 
 namespace {
@@ -61,7 +62,8 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   CJS_ClassIds::zoomtype = Placeholder(runtime, "zoomtype", VLJS_STATIC);
   CJS_App::DefineClass(runtime);
   CJS_ClassIds::app = CJS_App::classId;
-  CJS_ClassIds::color = Placeholder(runtime, "color", VLJS_STATIC);
+  CJS_Color::DefineClass(runtime);
+  CJS_ClassIds::color = CJS_Color::classId;
   CJS_ClassTables console;
   console.methods = kConsoleMethods;
   console.methodCount = Count(kConsoleMethods);
