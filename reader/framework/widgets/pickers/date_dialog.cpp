@@ -133,13 +133,9 @@ DateDialog::DateDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
 
   auto* timeHolder = new QWidget(this);
   timeHolder->setFixedSize(Size(172.8, 57.6));
-  auto* ok = new QPushButton(tr("OK"), this);
-  auto* clean = new QPushButton(tr("Clean"), this);
-  uk = new QPushButton(QStringLiteral("UK"), this);
-  for (QPushButton* button : {ok, clean, uk}) {
-    button->setFixedSize(Size(68.4, 57.6));
-    button->setObjectName(QStringLiteral("blue"));
-  }
+  auto* ok = MW_PickerButton(this, tr("OK"));
+  auto* clean = MW_PickerButton(this, tr("Clean"));
+  uk = MW_PickerButton(this, QStringLiteral("UK"));
   uk->setCheckable(true);
   connect(ok, &QPushButton::clicked, this, [this] {
     hide();
@@ -155,45 +151,22 @@ DateDialog::DateDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
   auto* buttonRow = new QWidget(this);
   buttonRow->setStyleSheet(QStringLiteral("margin:0;padding:0"));
   buttonRow->setGeometry(0, Y(324), X(396), Y(64.8));
-  auto* rowLayout = new QHBoxLayout(buttonRow);
-  rowLayout->setSpacing(2);
-  rowLayout->setContentsMargins(X(3.6), Y(3.6), X(3.6), Y(3.6));
-  rowLayout->addWidget(timeHolder);
-  rowLayout->addWidget(ok);
-  rowLayout->addWidget(clean);
-  rowLayout->addWidget(uk);
+  MW_LayOutButtonRow(buttonRow, {timeHolder, ok, clean, uk});
 
-  auto* unknownRow = new QWidget(this);
-  unknownRow->setStyleSheet(QStringLiteral("margin:0;padding:0;border:0"));
-  unknownRow->setGeometry(0, Y(388.8), X(396), Y(43.2));
-  auto* unknownLayout = new QHBoxLayout(unknownRow);
-  unknownLayout->setSpacing(X(7.2));
-  unknownLayout->setContentsMargins(X(7.2), 0, X(7.2), 0);
-  unknownLayout->addWidget(new QLabel(tr("UK:"), unknownRow));
   const QString names[6] = {tr("Year"), tr("Month"), tr("Day"), tr("Hour"), tr("Minute"), tr("Second")};
-  for (int i = 0; i < 6; ++i) {
-    boxes[i] = new QCheckBox(names[i], unknownRow);
-    boxes[i]->setStyleSheet(MW_CheckBoxStyleSheet());
-    unknownLayout->addWidget(boxes[i]);
-    if (i >= 3) boxes[i]->hide();
-  }
-  auto* spacer = new QWidget(unknownRow);
-  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  unknownLayout->addWidget(spacer);
+  for (int i = 0; i < 6; ++i) boxes[i] = new QCheckBox(names[i], this);
+  MW_UnknownPartsRow(this, QStringLiteral("margin:0;padding:0;border:0"), 388.8, 396, tr("UK:"),
+                     {boxes[0], boxes[1], boxes[2], boxes[3], boxes[4], boxes[5]});
+  for (int i = 3; i < 6; ++i) boxes[i]->hide();
 
   setFixedSize(Size(396, 388.8));
 
   if (withTime) {
     editor = new MW_TimeEdit(timeHolder);
     editor->setLocale(MW_PickerLocale());
-    editor->setDisplayFormat(QStringLiteral("hh:mm:ss"));
-    editor->setFixedSize(Size(172.8, 57.6));
+    MW_SetupTimeEditor(editor);
     connect(editor, &MW_TimeEdit::timeSelectionChanged, this, &DateDialog::timeSelectionChanged);
-    if (editor->textEditor()) editor->textEditor()->setContextMenuPolicy(Qt::NoContextMenu);
-    editor->setContextMenuPolicy(Qt::NoContextMenu);
     setContextMenuPolicy(Qt::NoContextMenu);
-    editor->setStyleSheet(MW_TimeEditStyleSheet());
-    editor->setTime(MW_Now());
     connect(editor, &QTimeEdit::timeChanged, this, [this] { timeTouched = true; });
     timeTouched = false;
     for (int i = 3; i < 6; ++i) boxes[i]->show();
@@ -241,8 +214,7 @@ QString DateDialog::resultText() const {
 
 void DateDialog::onTimerOut() {
   if (timeTouched || !editor) return;
-  const QTime now = MW_Now();
-  editor->setTime(QTime(now.hour(), now.minute(), now.second()));
+  MW_FollowClock(editor);
   timeTouched = false;
 }
 

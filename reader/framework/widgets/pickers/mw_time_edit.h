@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 class MW_TimeEdit : public QTimeEdit {
   Q_OBJECT
@@ -43,6 +44,17 @@ QString MW_TimePattern(const QString& format, bool hourUnknown, bool minuteUnkno
 // "hh:mm:ss" when the format holds "ss", else "hh:mm".
 QString MW_TimeEditorFormat(const QString& format);
 
-// The style sheets of the pickers' editor and check boxes, scaled (trunc).
-QString MW_TimeEditStyleSheet();
-QString MW_CheckBoxStyleSheet();
+// Parts the time and date pickers share (design lengths cut toward zero).
+// A button of the pickers' row: fixed 68.4 x 57.6, named "blue".
+QPushButton* MW_PickerButton(QWidget* parent, const QString& text);
+// The editor as both pickers show it: "hh:mm:ss", fixed 172.8 x 57.6, no
+// context menus, the step buttons at its ends, the current time.
+void MW_SetupTimeEditor(MW_TimeEdit* editor);
+// A row of widgets: spacing 2, margins 3.6 on every side.
+void MW_LayOutButtonRow(QWidget* row, const QList<QWidget*>& widgets);
+// The unknown-parts row at its design geometry: "UK:", the boxes, a spacer.
+QWidget* MW_UnknownPartsRow(QWidget* parent, const QString& styleSheet, double top, double width,
+                            const QString& label, const QList<QCheckBox*>& boxes);
+// The clock step of a picker whose time is not touched yet: the editor
+// follows the current time.
+void MW_FollowClock(MW_TimeEdit* editor);

@@ -15,9 +15,9 @@
 
 namespace {
 
-int X(double length) { return CMW_ScaleX(length, CMW_Rounding::Trunc); }
-int Y(double length) { return CMW_ScaleY(length, CMW_Rounding::Trunc); }
-QSize Size(double width, double height) { return QSize(X(width), Y(height)); }
+QSize Size(double width, double height) {
+  return QSize(CMW_ScaleX(width, CMW_Rounding::Trunc), CMW_ScaleY(height, CMW_Rounding::Trunc));
+}
 
 }  // namespace
 
@@ -57,13 +57,9 @@ TimeDialog::TimeDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
   setObjectName(QStringLiteral("FrameMenu"));
   setStyleSheet(QStringLiteral("font-size:14pt;"));
 
-  auto* ok = new QPushButton(tr("OK"), this);
-  auto* clean = new QPushButton(tr("Clean"), this);
-  uk = new QPushButton(QStringLiteral("UK"), this);
-  for (QPushButton* button : {ok, clean, uk}) {
-    button->setFixedSize(Size(68.4, 57.6));
-    button->setObjectName(QStringLiteral("blue"));
-  }
+  auto* ok = MW_PickerButton(this, tr("OK"));
+  auto* clean = MW_PickerButton(this, tr("Clean"));
+  uk = MW_PickerButton(this, QStringLiteral("UK"));
   uk->setCheckable(true);
   connect(ok, &QPushButton::clicked, this, [this] {
     accepted = 1;
@@ -79,43 +75,17 @@ TimeDialog::TimeDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
   });
 
   editor = new MW_TimeEdit(this);
-  editor->setDisplayFormat(QStringLiteral("hh:mm:ss"));
-  editor->setFixedSize(Size(172.8, 57.6));
+  MW_SetupTimeEditor(editor);
   connect(editor, &MW_TimeEdit::timeSelectionChanged, this, &TimeDialog::timeSelectionChanged);
-  if (editor->textEditor()) editor->textEditor()->setContextMenuPolicy(Qt::NoContextMenu);
-  editor->setContextMenuPolicy(Qt::NoContextMenu);
-  editor->setStyleSheet(MW_TimeEditStyleSheet());
-
   auto* buttonRow = new QWidget(this);
-  auto* rowLayout = new QHBoxLayout(buttonRow);
-  rowLayout->setSpacing(2);
-  rowLayout->setContentsMargins(X(3.6), Y(3.6), X(3.6), Y(3.6));
-  rowLayout->addWidget(editor);
-  rowLayout->addWidget(ok);
-  rowLayout->addWidget(clean);
-  rowLayout->addWidget(uk);
+  MW_LayOutButtonRow(buttonRow, {editor, ok, clean, uk});
 
   hour = new QCheckBox(tr("Hour"), this);
   minute = new QCheckBox(tr("Minute"), this);
   second = new QCheckBox(tr("Second"), this);
-  auto* unknownRow = new QWidget(this);
-  unknownRow->setStyleSheet(QStringLiteral("border:2px black"));
-  unknownRow->setGeometry(0, Y(64.8), X(390.6), Y(43.2));
-  auto* unknownLayout = new QHBoxLayout(unknownRow);
-  unknownLayout->setSpacing(X(7.2));
-  unknownLayout->setContentsMargins(X(7.2), 0, X(7.2), 0);
-  unknownLayout->addWidget(new QLabel(tr("UK:"), unknownRow));
-  for (QCheckBox* box : {hour, minute, second}) {
-    box->setStyleSheet(MW_CheckBoxStyleSheet());
-    box->setParent(unknownRow);
-    unknownLayout->addWidget(box);
-  }
-  auto* spacer = new QWidget(unknownRow);
-  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  unknownLayout->addWidget(spacer);
+  MW_UnknownPartsRow(this, QStringLiteral("border:2px black"), 64.8, 390.6, tr("UK:"), {hour, minute, second});
 
   setFixedSize(Size(390.6, 64.8));
-  editor->setTime(MW_Now());
   connect(editor, &QTimeEdit::timeChanged, this, [this] { timeTouched = true; });
 
   auto* action = new QWidgetAction(this);
@@ -143,8 +113,7 @@ QString TimeDialog::resultText() const {
 
 void TimeDialog::onTimerOut() {
   if (timeTouched) return;
-  const QTime now = MW_Now();
-  editor->setTime(QTime(now.hour(), now.minute(), now.second()));
+  MW_FollowClock(editor);
   timeTouched = false;
 }
 

@@ -18,6 +18,7 @@
 #include "reader/framework/widgets/dialogs/cmw_host_window.h"
 #include "reader/framework/widgets/dialogs/cmw_scale.h"
 #include "reader/framework/widgets/dialogs/tests/dialog_test_support.h"
+#include "reader/framework/widgets/system/cmw_message_box.h"
 
 namespace {
 
@@ -142,6 +143,40 @@ TEST_F(DialogsTest, NullReaderOrNoHostSkipsTheLock) {
   { CMW_Dialog dialog(nullptr, nullptr); }
   EXPECT_TRUE(layer.calls.isEmpty());
   EXPECT_FALSE(MainLog().contains("EnableWindow"));
+}
+
+// The default layer on a hosted reader: the top-level window around the
+// reader's widget is disabled and enabled as a Qt widget.
+TEST_F(DialogsTest, QtHostWindowOfAHostedReader) {
+  CMW_SetHostWindows(nullptr);
+  QWidget host;
+  auto* control = new QWidget(&host);
+  reader->mainWidget = control;
+  app->hosted = 1;
+  {
+    CMW_Dialog dialog(reader.get(), nullptr);
+    EXPECT_FALSE(host.isEnabled());
+    EXPECT_TRUE(dialog.isEnabled());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&dialog, &deactivate);
+    EXPECT_TRUE(host.isEnabled());
+  }
+  {
+    CMW_InputDialog input(reader.get(), control);  // parented inside the host
+    EXPECT_FALSE(host.isEnabled());
+    EXPECT_TRUE(input.isEnabled());
+  }
+  EXPECT_TRUE(host.isEnabled());
+  {
+    CMW_MessageBox box(reader.get(), nullptr);
+    EXPECT_FALSE(host.isEnabled());
+  }
+  EXPECT_TRUE(host.isEnabled());
+  // Not hosted: no host window.
+  app->hosted = 0;
+  { CMW_Dialog dialog(reader.get(), nullptr); }
+  EXPECT_TRUE(host.isEnabled());
+  reader->mainWidget = nullptr;
 }
 
 TEST_F(DialogsTest, ShownPopupsReachTheModalHook) {
