@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/base/vl_memory.h"
@@ -162,6 +163,44 @@ TEST_F(PenPadTest, MouseDrawsAtFullPressureAndTouchIsRefused) {
   QApplication::sendEvent(pad.get(), &touch);
   EXPECT_FALSE(touch.isAccepted());
   EXPECT_EQ(Bytes(pad->bitmap), before);
+}
+
+// Compares an image byte for byte with a reviewed PNG of data/ (written
+// again with VL_PAD_WRITE_REFERENCE=1 for review).
+void ExpectReference(const QImage& rendered, const char* name) {
+  const QString path = QStringLiteral(VL_TEST_SOURCE_DIR "/data/") + name;
+  if (qgetenv("VL_PAD_WRITE_REFERENCE") == "1") {
+    ASSERT_TRUE(rendered.save(path, "PNG"));
+  }
+  QImage reference(path, "PNG");
+  ASSERT_FALSE(reference.isNull()) << name;
+  reference = reference.convertToFormat(rendered.format());
+  ASSERT_EQ(reference.size(), rendered.size()) << name;
+  int differing = 0;
+  for (int y = 0; y < rendered.height(); ++y)
+    differing += memcmp(reference.constScanLine(y), rendered.constScanLine(y), size_t(rendered.width()) * 4) != 0;
+  EXPECT_EQ(differing, 0) << name << ": rows differ";
+}
+
+TEST_F(PenPadTest, StrokesMatchTheReviewedBitmaps) {
+  auto pad = MakePad(120, 60, 8);
+  // A tablet stroke whose pressure rises and falls, then a mouse line.
+  for (int i = 0; i <= 20; ++i) {
+    const QEvent::Type type = i == 0 ? QEvent::TabletPress : (i == 20 ? QEvent::TabletRelease : QEvent::TabletMove);
+    Tablet(pad.get(), type, QPointF(10 + i * 3, 20 + (i % 5) * 2), 0.2 + 0.8 * std::sin(i * 3.14159 / 20),
+           QTabletEvent::Pen);
+  }
+  Mouse(pad.get(), QEvent::MouseButtonPress, QPoint(80, 45));
+  Mouse(pad.get(), QEvent::MouseMove, QPoint(110, 40));
+  Mouse(pad.get(), QEvent::MouseButtonRelease, QPoint(110, 40));
+  const QImage ink(pad->bitmap->get_buffer(), pad->bitmap->width, pad->bitmap->height, pad->bitmap->pitch,
+                   QImage::Format_ARGB32);
+  ExpectReference(ink, "pen_pad_strokes.png");
+  // The same pad shown ruled, as the user sees it.
+  pad->ruled = true;
+  pad->lineSpacing = 10;
+  pad->scale = 2;
+  ExpectReference(pad->grab().toImage().convertToFormat(QImage::Format_ARGB32), "pen_pad_ruled.png");
 }
 
 TEST(HandwritingGeometry, Table) {
