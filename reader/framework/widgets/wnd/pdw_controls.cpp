@@ -125,6 +125,22 @@ void CPDW_Caret::DrawDeviceOverlay(vl_render_device* device, const vl_matrix& m)
 
 vl_bytestring CPDW_ScrollBar::GetClassName() const { return name("CPDW_ScrollBar"); }
 
+CPDW_ScrollBar* CPDW_ScrollBar::CreateFor(CPDW_Wnd* owner) {
+  const vl_float_rect client = owner->GetClientRect();
+  auto* bar = new CPDW_ScrollBar();
+  bar->Create(owner->ChildParam(
+      vl_float_rect(std::max(client.left, client.right - default_width), client.right, client.bottom, client.top),
+      pdw_flag::visible));
+  owner->AddChild(bar);
+  return bar;
+}
+
+vl_float_rect CPDW_ScrollBar::ClientWithoutBar(const CPDW_Wnd* owner) {
+  vl_float_rect r = owner->GetClientRect();
+  if (owner->HasFlag(pdw_flag::vscroll)) r.right = std::max(r.left, r.right - default_width);
+  return r;
+}
+
 void CPDW_ScrollBar::SetScrollRange(float min, float max) {
   min_ = min;
   max_ = std::max(min, max);
@@ -262,25 +278,25 @@ void CPDW_PushButton::GetThisAppearanceStream(std::string& out) const {
 
 // ---- check box and radio button
 
-vl_bytestring CPDW_CheckBox::GetClassName() const { return name("CPDW_CheckBox"); }
-
-void CPDW_CheckBox::SetCheck(bool checked) {
+void CPDW_CheckedButton::SetCheck(bool checked) {
   if (checked_ == checked) return;
   checked_ = checked;
   InvalidateRect(nullptr);
 }
+
+bool CPDW_CheckedButton::OnLButtonUp(const vl_float_point& point, uint32_t flags) {
+  if (!IsVisible()) return false;
+  if (CPDW_Wnd::OnLButtonUp(point, flags)) return true;
+  return WndHitTest(point);
+}
+
+vl_bytestring CPDW_CheckBox::GetClassName() const { return name("CPDW_CheckBox"); }
 
 bool CPDW_CheckBox::OnChar(int32_t ch, uint32_t flags) {
   if (!IsVisible()) return false;
   if (ch != u' ') return CPDW_Wnd::OnChar(ch, flags);
   if (!IsReadOnly()) SetCheck(!checked_);
   return true;
-}
-
-bool CPDW_CheckBox::OnLButtonUp(const vl_float_point& point, uint32_t flags) {
-  if (!IsVisible()) return false;
-  if (CPDW_Wnd::OnLButtonUp(point, flags)) return true;
-  return WndHitTest(point);
 }
 
 void CPDW_CheckBox::GetThisAppearanceStream(std::string& out) const {
@@ -290,12 +306,6 @@ void CPDW_CheckBox::GetThisAppearanceStream(std::string& out) const {
 
 vl_bytestring CPDW_RadioButton::GetClassName() const { return name("CPDW_RadioButton"); }
 
-void CPDW_RadioButton::SetCheck(bool checked) {
-  if (checked_ == checked) return;
-  checked_ = checked;
-  InvalidateRect(nullptr);
-}
-
 bool CPDW_RadioButton::OnChar(int32_t ch, uint32_t flags) {
   if (!IsVisible()) return false;
   // A radio button is checked, never unchecked, by its own keys: its group
@@ -303,12 +313,6 @@ bool CPDW_RadioButton::OnChar(int32_t ch, uint32_t flags) {
   if (ch != u' ') return CPDW_Wnd::OnChar(ch, flags);
   if (!IsReadOnly()) SetCheck(true);
   return true;
-}
-
-bool CPDW_RadioButton::OnLButtonUp(const vl_float_point& point, uint32_t flags) {
-  if (!IsVisible()) return false;
-  if (CPDW_Wnd::OnLButtonUp(point, flags)) return true;
-  return WndHitTest(point);
 }
 
 void CPDW_RadioButton::GetThisAppearanceStream(std::string& out) const {

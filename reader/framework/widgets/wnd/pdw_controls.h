@@ -58,6 +58,12 @@ class CPDW_Caret : public CPDW_Wnd {
 class CPDW_ScrollBar : public CPDW_Wnd {
  public:
   static constexpr float default_width = 12.0f;
+  // A visible bar along the right side of the owner's client rectangle,
+  // made the owner's child.
+  static CPDW_ScrollBar* CreateFor(CPDW_Wnd* owner);
+  // The client rectangle of owner without the bar (unchanged without the
+  // vertical scroll bar flag).
+  static vl_float_rect ClientWithoutBar(const CPDW_Wnd* owner);
   vl_bytestring GetClassName() const override;
   void SetScrollRange(float min, float max);
   void SetPageSize(float page);
@@ -102,35 +108,34 @@ class CPDW_PushButton : public CPDW_Wnd {
   vl_widestring caption_;
 };
 
-// A check box: the character Space toggles the checked flag.
-class CPDW_CheckBox : public CPDW_Wnd {
+// A button with a checked flag and a mark style (CPDW_CoreUtils marks).
+class CPDW_CheckedButton : public CPDW_Wnd {
  public:
-  vl_bytestring GetClassName() const override;
   void SetCheck(bool checked);
   bool IsChecked() const { return checked_; }
-  // CPDW_CoreUtils mark styles.
   void SetMarkStyle(int32_t style) { mark_style_ = style; }
-  bool OnChar(int32_t ch, uint32_t flags) override;
   bool OnLButtonUp(const vl_float_point& point, uint32_t flags) override;
-  void GetThisAppearanceStream(std::string& out) const override;
 
- private:
+ protected:
+  explicit CPDW_CheckedButton(int32_t mark_style) : mark_style_(mark_style) {}
   bool checked_ = false;
-  int32_t mark_style_ = CPDW_CoreUtils::mark_check;
+  int32_t mark_style_;
+};
+
+// A check box: the character Space toggles the checked flag.
+class CPDW_CheckBox : public CPDW_CheckedButton {
+ public:
+  CPDW_CheckBox() : CPDW_CheckedButton(CPDW_CoreUtils::mark_check) {}
+  vl_bytestring GetClassName() const override;
+  bool OnChar(int32_t ch, uint32_t flags) override;
+  void GetThisAppearanceStream(std::string& out) const override;
 };
 
 // A radio button keeping a checked flag its filler reads and writes.
-class CPDW_RadioButton : public CPDW_Wnd {
+class CPDW_RadioButton : public CPDW_CheckedButton {
  public:
+  CPDW_RadioButton() : CPDW_CheckedButton(CPDW_CoreUtils::mark_circle) {}
   vl_bytestring GetClassName() const override;
-  void SetCheck(bool checked);
-  bool IsChecked() const { return checked_; }
-  void SetMarkStyle(int32_t style) { mark_style_ = style; }
   bool OnChar(int32_t ch, uint32_t flags) override;
-  bool OnLButtonUp(const vl_float_point& point, uint32_t flags) override;
   void GetThisAppearanceStream(std::string& out) const override;
-
- private:
-  bool checked_ = false;
-  int32_t mark_style_ = CPDW_CoreUtils::mark_circle;
 };

@@ -33,26 +33,14 @@ CPDW_Edit::~CPDW_Edit() {
 
 vl_bytestring CPDW_Edit::GetClassName() const { return vl_bytestring(vl_bytestring_view("PDW Edit Class")); }
 
-vl_float_rect CPDW_Edit::EditRect() const {
-  vl_float_rect r = GetClientRect();
-  if (HasFlag(pdw_flag::vscroll)) r.right = std::max(r.left, r.right - CPDW_ScrollBar::default_width);
-  return r;
-}
+vl_float_rect CPDW_Edit::EditRect() const { return CPDW_ScrollBar::ClientWithoutBar(this); }
 
 void CPDW_Edit::CreateChildWnd(const PDW_CreateParam& param) {
   auto* caret = new CPDW_Caret();
   caret->Create(ChildParam(param.rect, pdw_flag::visible));
   AddChild(caret);
   caret_ = caret->GetWeakRef();
-  if (param.flags & pdw_flag::vscroll) {
-    const vl_float_rect client = GetClientRect();
-    auto* bar = new CPDW_ScrollBar();
-    bar->Create(ChildParam(vl_float_rect(std::max(client.left, client.right - CPDW_ScrollBar::default_width),
-                                         client.right, client.bottom, client.top),
-                           pdw_flag::visible));
-    AddChild(bar);
-    scroll_bar_ = bar->GetWeakRef();
-  }
+  if (param.flags & pdw_flag::vscroll) scroll_bar_ = CPDW_ScrollBar::CreateFor(this)->GetWeakRef();
 }
 
 CPDW_ScrollBar* CPDW_Edit::GetVScrollBar() const { return static_cast<CPDW_ScrollBar*>(scroll_bar_.Get()); }

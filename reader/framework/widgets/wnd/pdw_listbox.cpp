@@ -185,21 +185,10 @@ CPDW_ListBox::~CPDW_ListBox() {
 
 vl_bytestring CPDW_ListBox::GetClassName() const { return vl_bytestring(vl_bytestring_view("CPDW_ListBox")); }
 
-vl_float_rect CPDW_ListBox::RowsRect() const {
-  vl_float_rect r = GetClientRect();
-  if (HasFlag(pdw_flag::vscroll)) r.right = std::max(r.left, r.right - CPDW_ScrollBar::default_width);
-  return r;
-}
+vl_float_rect CPDW_ListBox::RowsRect() const { return CPDW_ScrollBar::ClientWithoutBar(this); }
 
 void CPDW_ListBox::CreateChildWnd(const PDW_CreateParam& param) {
-  if (!(param.flags & pdw_flag::vscroll)) return;
-  const vl_float_rect client = GetClientRect();
-  auto* bar = new CPDW_ScrollBar();
-  bar->Create(ChildParam(vl_float_rect(std::max(client.left, client.right - CPDW_ScrollBar::default_width),
-                                       client.right, client.bottom, client.top),
-                         pdw_flag::visible));
-  AddChild(bar);
-  scroll_bar_ = bar->GetWeakRef();
+  if (param.flags & pdw_flag::vscroll) scroll_bar_ = CPDW_ScrollBar::CreateFor(this)->GetWeakRef();
 }
 
 void CPDW_ListBox::OnCreated() {

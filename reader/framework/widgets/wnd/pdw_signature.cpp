@@ -11,7 +11,6 @@
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
-#include "engine/render/pdf_content_interpreter.h"
 #include "engine/render/pdf_render_context.h"
 #include "reader/framework/widgets/vle_edit.h"
 #include "reader/framework/widgets/vle_fontmap.h"
@@ -357,28 +356,8 @@ bool CPDW_SignatureAppearance::DrawToForm(pdf_form_xobject* form, pdf_document* 
   if (!form || !document || !IsValid() || !font_map_) return false;
   // The fonts are referred to by number: they must be the document's own.
   if (font_map_->GetDocument() != document) return false;
-  if (!form->resources) {
-    pdf_object_dictionary* res = pdf_new_dictionary();
-    if (!res || !form->dictionary || !pdf_object_dictionary::set_at(form->dictionary, "Resources", res)) {
-      if (res) pdf_object::release(res);
-      return false;
-    }
-    form->resources = res;
-  }
-  auto category = [&](const char* key) {
-    pdf_object_dictionary* d = pdf_object_dictionary::get_dict(form->resources, key);
-    if (!d) {
-      d = pdf_new_dictionary();
-      if (d && !pdf_object_dictionary::set_at(form->resources, key, d)) {
-        pdf_object::release(d);
-        d = nullptr;
-      }
-    }
-    return d;
-  };
-  pdf_object_dictionary* xobjects = category("XObject");
-  pdf_object_dictionary* fonts = category("Font");
-  if (!xobjects || !fonts) return false;
+  pdf_object_dictionary* xobjects = FormResources(form, "XObject");
+  if (!xobjects) return false;
   uint32_t number = 0;
   if (pdf_object_stream* s = seal_.GetImageObject(document, &number)) {
     (void)pdf_object_dictionary::set_at_reference(xobjects, "Seal", document, number);
@@ -388,25 +367,7 @@ bool CPDW_SignatureAppearance::DrawToForm(pdf_form_xobject* form, pdf_document* 
     (void)pdf_object_dictionary::set_at_reference(xobjects, "Hand", document, number);
     if (handwriting_out) *handwriting_out = s;
   }
-  // The text operators name the fonts by their resource names.
-  std::string content = Content(true, true);
-  for (int32_t i = 0; i < font_map_->GetFontCount(); ++i) {
-    pdf_font* font = font_map_->get_font(i);
-    vl_bytestring alias;
-    font_map_->get_font_alias(alias, i);
-    if (font && font->get_font_dict() && font->get_font_dict()->objnum && alias.get_length() > 0)
-      (void)pdf_object_dictionary::set_at_reference(fonts, alias.view(), document, font->get_font_dict()->objnum);
-  }
-  if (!matrix.is_identity()) {
-    std::string wrapped = "q\n";
-    append_numbers(wrapped, {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}, "cm\n");
-    content = wrapped + content + "Q\n";
-  }
-  if (content.empty()) return true;
-  pdf_content_interpreter interpreter;
-  if (!interpreter.start(document, form->page_resources, form, form->resources, 0, form->box)) return false;
-  (void)interpreter.parse(reinterpret_cast<const uint8_t*>(content.data()), uint32_t(content.size()), 0);
-  return true;
+  return AppendToForm(form, document, Content(true, true), matrix);
 }
 
 // ---- the two layouts

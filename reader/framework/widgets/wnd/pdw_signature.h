@@ -13,7 +13,6 @@
 #include "engine/graphics/vl_dib.h"
 #include "reader/framework/widgets/wnd/pdw_wnd.h"
 
-class pdf_form_xobject;
 struct pdf_object_stream;
 
 // A bitmap the window shows, with the image objects made from it: one in a
@@ -81,6 +80,7 @@ class CPDW_SignatureAppearance : public CPDW_Wnd {
   // receive the seal and handwriting image objects (null without them).
   bool DrawToForm(pdf_form_xobject* form, pdf_document* document, const vl_matrix& matrix,
                   pdf_object_stream** seal_out, pdf_object_stream** handwriting_out);
+  using CPDW_Wnd::DrawToForm;
 
  protected:
   // The lines beside or below the image (name, date, ...).

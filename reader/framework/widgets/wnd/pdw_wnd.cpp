@@ -5,7 +5,9 @@
 
 #include "engine/graphics/vl_render_device.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/render/pdf_content_interpreter.h"
 #include "engine/render/pdf_render_context.h"
 #include "engine/font/pdf_font.h"
 #include "reader/framework/rf_system_handler.h"
@@ -412,6 +414,68 @@ pdf_object_dictionary* CPDW_Wnd::GetResources() const {
     (void)pdf_object_dictionary::set_at_reference(fonts, alias.view(), document, font->get_font_dict()->objnum);
   }
   return resources_;
+}
+
+pdf_object_dictionary* CPDW_Wnd::FormResources(pdf_form_xobject* form, const char* category) {
+  if (!form) return nullptr;
+  if (!form->resources) {
+    pdf_object_dictionary* res = pdf_new_dictionary();
+    if (!res) return nullptr;
+    if (!form->dictionary || !pdf_object_dictionary::set_at(form->dictionary, "Resources", res)) {
+      pdf_object::release(res);
+      return nullptr;
+    }
+    form->resources = res;
+  }
+  pdf_object_dictionary* d = pdf_object_dictionary::get_dict(form->resources, category);
+  if (d) return d;
+  d = pdf_new_dictionary();
+  if (d && !pdf_object_dictionary::set_at(form->resources, category, d)) {
+    pdf_object::release(d);
+    return nullptr;
+  }
+  return d;
+}
+
+bool CPDW_Wnd::AppendToForm(pdf_form_xobject* form, pdf_document* document, std::string content,
+                            const vl_matrix& matrix) const {
+  if (!form || !document) return false;
+  // The text operators name the fonts by their resource names, which are
+  // objects of the font map's document.
+  if (CVLE_FontMap* map = param_.font_map) {
+    if (map->GetDocument() != document) return false;
+    pdf_object_dictionary* fonts = FormResources(form, "Font");
+    if (!fonts) return false;
+    for (int32_t i = 0; i < map->GetFontCount(); ++i) {
+      pdf_font* font = map->get_font(i);
+      vl_bytestring alias;
+      map->get_font_alias(alias, i);
+      if (font && font->get_font_dict() && font->get_font_dict()->objnum && alias.get_length() > 0)
+        (void)pdf_object_dictionary::set_at_reference(fonts, alias.view(), document, font->get_font_dict()->objnum);
+    }
+  }
+  if (content.empty()) return true;
+  if (!matrix.is_identity()) {
+    std::string wrapped = "q\n";
+    for (float v : {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}) {
+      append_number(wrapped, v);
+      wrapped += ' ';
+    }
+    wrapped += "cm\n";
+    content = wrapped + content + "Q\n";
+  }
+  if (!FormResources(form, "XObject")) return false;
+  pdf_content_interpreter interpreter;
+  if (!interpreter.start(document, form->page_resources, form, form->resources, 0, form->box)) return false;
+  (void)interpreter.parse(reinterpret_cast<const uint8_t*>(content.data()), uint32_t(content.size()), 0);
+  return true;
+}
+
+bool CPDW_Wnd::DrawToForm(pdf_form_xobject* form, const vl_matrix& matrix) {
+  if (!created_ || !param_.font_map) return false;
+  std::string content;
+  GetAppearanceStream(content);
+  return AppendToForm(form, param_.font_map->GetDocument(), std::move(content), matrix);
 }
 
 void CPDW_Wnd::DrawStream(vl_render_device* device, const std::string& content, const vl_matrix& matrix) const {

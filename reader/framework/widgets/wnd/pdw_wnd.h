@@ -27,6 +27,7 @@ class CVLE_FontMap;
 class CPDW_Wnd;
 class CPDW_MsgControl;
 class pdf_document;
+class pdf_form_xobject;
 class vl_render_device;
 struct pdf_object_dictionary;
 
@@ -287,6 +288,17 @@ class CPDW_Wnd : public CPDW_TimerHandler {
   // resource name. Null without font map or document; owned by the window.
   pdf_object_dictionary* GetResources() const;
   pdf_document* GetDocument() const;
+  // Appends the window tree's drawing to a form XObject of the font map's
+  // document as page objects (matrix maps window space to form space); the
+  // fonts go into the form's resources. False without a font map of that
+  // document.
+  bool DrawToForm(pdf_form_xobject* form, const vl_matrix& matrix);
+  // Parses content (names resolved in the form's resources, the font map's
+  // fonts added there) into the form's page objects, under matrix.
+  bool AppendToForm(pdf_form_xobject* form, pdf_document* document, std::string content,
+                    const vl_matrix& matrix) const;
+  // A category dictionary of the form's resources, made when missing.
+  static pdf_object_dictionary* FormResources(pdf_form_xobject* form, const char* category);
 
  protected:
   enum class pointer_event { ldblclk, ldown, lup, rdblclk, rdown, rup, move, wheel };
@@ -298,11 +310,15 @@ class CPDW_Wnd : public CPDW_TimerHandler {
   // The focused descendant (or this) for keys; null when none.
   CPDW_Wnd* FocusTarget();
   void BorderColors(CPDW_Color& left_top, CPDW_Color& right_bottom) const;
+  void RemoveChild(CPDW_Wnd* child);
+
+ public:
   // Adds a child made by the caller; the window owns it from now on.
   void AddChild(CPDW_Wnd* child);
-  void RemoveChild(CPDW_Wnd* child);
   // Parameters for a child: this window's services, no own flags.
   PDW_CreateParam ChildParam(const vl_float_rect& rect, uint32_t flags) const;
+
+ protected:
 
   PDW_CreateParam param_;
 

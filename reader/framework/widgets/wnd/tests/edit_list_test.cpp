@@ -10,7 +10,9 @@
 #include <functional>
 
 #include "engine/form/pdf_widget_appearance.h"
+#include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/render/pdf_content_generator.h"
 #include "engine/render/pdf_render_context.h"
 #include "reader/framework/widgets/pdw_edit.h"
 #include "reader/framework/widgets/pdw_fontmap.h"
@@ -67,19 +69,11 @@ class edit_notify : public IPDW_Edit_Notify {
   std::vector<std::u16string> undo_texts;
 };
 
-class edit_list_test : public widgettest::engine_fonts_test {
+class edit_list_test : public font_map_test {
  protected:
-  void SetUp() override {
-    engine_fonts_test::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    make_form();
-    map = std::make_unique<CVLE_FontMap>(&m->doc);
-    ASSERT_EQ(map->FindFontIndex(widgettest::b("Helvetica")), 0);
-  }
   void TearDown() override {
-    map.reset();
     sh.clipboard = vl_widestring();  // engine memory: gone before the engine stops
-    engine_fonts_test::TearDown();
+    font_map_test::TearDown();
   }
   PDW_CreateParam param(vl_float_rect rect, uint32_t flags) {
     PDW_CreateParam p;
@@ -102,7 +96,6 @@ class edit_list_test : public widgettest::engine_fonts_test {
     for (; *text; ++text) w.OnChar(*text, 0);
   }
 
-  std::unique_ptr<CVLE_FontMap> map;
   fake_system_handler sh;
   fake_provider provider;
   int window_data = 0;
@@ -512,6 +505,31 @@ TEST_F(edit_list_test, combo_box_pops_up_where_the_filler_says_and_reports_the_c
   cb.GetEdit()->SetSel(5, 5);
   cb.OnChar('!', 0);
   EXPECT_EQ(u16(cb.GetText()), u"green!");
+}
+
+TEST_F(edit_list_test, a_window_tree_draws_into_a_form_xobject) {
+  auto e = make_edit(pdw_flag::background | pdw_edit_style::middle, {0, 120, 0, 20});
+  e->SetBackgroundColor(CPDW_Color(CPDW_Color::kind_rgb, 0, 0, 1));
+  e->SetText(w16(u"In the form"));
+  pdf_object_dictionary* dict = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_name(dict, "Subtype", widgettest::b("Form"));
+  (void)pdf_object_dictionary::set_at_rect(dict, "BBox", vl_float_rect(0, 120, 0, 20));
+  pdf_object_stream* stream = pdf_new_stream(nullptr, 0, dict);
+  dict->parent = stream;
+  ASSERT_NE(m->doc.add_indirect_object(stream), 0u);
+  {
+    pdf_form_xobject form(&m->doc, nullptr, stream);
+    ASSERT_TRUE(e->DrawToForm(&form, vl_matrix(1, 0, 0, 1, 5, 0)));
+    EXPECT_GE(form.get_object_count(), 2);  // the background and the text
+    pdf_content_generator generator(&form);
+    ASSERT_TRUE(generator.generate_content());
+    form.release_objects();
+  }
+  const std::string content(reinterpret_cast<char*>(stream->data_buffer), size_t(stream->data_length));
+  EXPECT_NE(content.find("(In the form)"), std::string::npos) << content;
+  pdf_object_dictionary* fonts =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(stream->dict, "Resources"), "Font");
+  EXPECT_NE(fonts, nullptr);
 }
 
 TEST_F(edit_list_test, focused_edit_shows_caret_and_selection_and_host_grab_matches) {

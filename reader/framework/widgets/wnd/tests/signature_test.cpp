@@ -41,14 +41,11 @@ void make_seal(dib_holder& h, int size) {
       if ((x - c) * (x - c) + (y - c) * (y - c) <= r * r) h.dib->set_pixel(x, y, 0xFFE00000);
 }
 
-class signature_test : public widgettest::engine_fonts_test {
+class signature_test : public font_map_test {
  protected:
   void SetUp() override {
-    engine_fonts_test::SetUp();
+    font_map_test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    make_form();
-    map = std::make_unique<CVLE_FontMap>(&m->doc);
-    ASSERT_EQ(map->FindFontIndex(widgettest::b("Helvetica")), 0);
     date.year = 2024;
     date.month = 3;
     date.day = 7;
@@ -56,10 +53,6 @@ class signature_test : public widgettest::engine_fonts_test {
     date.minute = 5;
     date.second = 33;
     date.set_offset_minutes(8 * 60);
-  }
-  void TearDown() override {
-    map.reset();
-    engine_fonts_test::TearDown();
   }
   void compose(CPDW_SignatureAppearance& w, bool side_by_side, const vl_dib* seal) {
     w.SetNameTexts(w16(u"Dr. Ada Byron"), w16(u"ada@example.org"));
@@ -70,7 +63,6 @@ class signature_test : public widgettest::engine_fonts_test {
     w.SetReviewText(w16(u"Reviewed"));
     if (seal) w.SetSealImage(seal, 72, 72);
   }
-  std::unique_ptr<CVLE_FontMap> map;
   pdf_datetime date;
   const CPDW_Color black{CPDW_Color::kind_rgb, 0, 0, 0};
 };
@@ -213,6 +205,14 @@ TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_pe
   }
   form->release_objects();
   delete form;
+  // A second drawing reuses the image objects: a big seal is written once.
+  {
+    pdf_form_xobject again(doc, nullptr, stream);
+    pdf_object_stream* seal_again = nullptr;
+    ASSERT_TRUE(w.DrawToForm(&again, doc, vl_matrix(), &seal_again, nullptr));
+    EXPECT_EQ(seal_again, seal_out);
+    again.release_objects();
+  }
 
   // A page of the form's size that shows it.
   pdf_object_dictionary* page = doc->create_new_page(0);

@@ -211,21 +211,7 @@ TEST(pdw_wnd, one_focus_per_tree_and_keys_go_to_it) {
   root.Destroy();
 }
 
-class wnd_draw_test : public widgettest::engine_fonts_test {
- protected:
-  void SetUp() override {
-    engine_fonts_test::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    make_form();
-    map = std::make_unique<CVLE_FontMap>(&m->doc);
-    ASSERT_EQ(map->FindFontIndex(widgettest::b("Helvetica")), 0);
-  }
-  void TearDown() override {
-    map.reset();
-    engine_fonts_test::TearDown();
-  }
-  std::unique_ptr<CVLE_FontMap> map;
-};
+using wnd_draw_test = font_map_test;
 
 TEST_F(wnd_draw_test, background_and_beveled_border_on_a_device) {
   CPDW_Wnd w;

@@ -16,6 +16,7 @@
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/widgets/tests/widgets_test_support.h"
+#include "reader/framework/widgets/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_wnd.h"
 
 namespace wndtest {
@@ -156,6 +157,24 @@ struct test_device {
 
 // Window space (y up) to a device of height h pixels (y down), scale 1.
 inline vl_matrix flip_matrix(float height) { return vl_matrix(1, 0, 0, -1, 0, height); }
+
+// The engine over the test fonts, a form document and a Helvetica font map
+// over it.
+class font_map_test : public widgettest::engine_fonts_test {
+ protected:
+  void SetUp() override {
+    engine_fonts_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_form();
+    map = std::make_unique<CVLE_FontMap>(&m->doc);
+    ASSERT_EQ(map->FindFontIndex(widgettest::b("Helvetica")), 0);
+  }
+  void TearDown() override {
+    map.reset();
+    engine_fonts_test::TearDown();
+  }
+  std::unique_ptr<CVLE_FontMap> map;
+};
 
 inline bool near_color(uint32_t a, uint32_t b, int tolerance) {
   for (int shift : {0, 8, 16}) {
