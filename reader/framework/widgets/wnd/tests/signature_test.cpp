@@ -6,6 +6,10 @@
 // The writer's helpers come before any Qt header (Qt's "slots" keyword).
 #include "engine/pdf/tests/writer_test_support.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -260,6 +264,41 @@ TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_pe
     EXPECT_LE(sum / (pw * ph * 3), 3.0);
   }
   std::remove(path.c_str());
+}
+
+// The signing dialogs' preview: a host widget paints the window through a
+// device over its image; the grab shows the device's pixels.
+TEST_F(signature_test, preview_in_a_host_widget) {
+  EnsureApplication();
+  dib_holder seal;
+  make_seal(seal, 40);
+  CPDW_SignatureAppearanceDefault w;
+  ASSERT_TRUE(w.Create({0, 160, 0, 60}, map.get(), black, nullptr));
+  compose(w, true, seal.dib);
+  class preview : public QWidget {
+   public:
+    explicit preview(CPDW_Wnd* w) : w_(w) { resize(160, 60); }
+    void paintEvent(QPaintEvent*) override {
+      QImage image(size(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      vl_dib dib;
+      vl_render_device device;
+      if (dib.create(160, 60, VL_DIB_ARGB, image.bits(), image.bytesPerLine()) &&
+          device.attach(&dib, 0, 0, nullptr, false)) {
+        const vl_matrix m = flip_matrix(60);
+        w_->DrawAppearance(&device, &m);
+      }
+      QPainter(this).drawImage(0, 0, image);
+    }
+    CPDW_Wnd* w_;
+  } host(&w);
+  const QImage grabbed = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  test_device dev(160, 60);
+  const vl_matrix m = flip_matrix(60);
+  w.DrawAppearance(&dev.device, &m);
+  EXPECT_EQ(dev.at(20, 20), 0xE00000u);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 160; ++x) ASSERT_EQ(grabbed.pixel(x, y) & 0xFFFFFF, dev.at(x, y)) << x << "," << y;
 }
 
 TEST_F(signature_test, moving_resets_and_repaints) {
