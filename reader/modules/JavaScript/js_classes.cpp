@@ -1,6 +1,7 @@
 #include "reader/modules/JavaScript/js_classes.h"
 
 #include "reader/framework/rf_reader.h"
+#include "reader/modules/JavaScript/js_annot.h"
 #include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
@@ -80,7 +81,8 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   // The global form functions, the IDS_ texts and the RE_ arrays come with
   // the field and utility objects.
   CJS_ClassIds::timerObj = CJS_DefineNativeClass<CJS_TimerObj>(runtime, VLJS_DYNAMIC);
-  CJS_ClassIds::annot = Placeholder(runtime, "Annot", VLJS_DYNAMIC);
+  CJS_Annot::DefineClass(runtime);
+  CJS_ClassIds::annot = CJS_Annot::classId;
 }
 
 // ---- Field
