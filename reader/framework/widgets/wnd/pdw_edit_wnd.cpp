@@ -311,8 +311,12 @@ bool CPDW_Edit::OnRButtonUp(const vl_float_point& point, uint32_t flags) {
   GetWindowMatrix().transform_point(device.x, device.y);
   int x = int(std::lround(device.x)), y = int(std::lround(device.y));
   sh->ClientToScreen(param_.host_widget, x, y);
+  // The menu runs its own event loop, in which the window may be destroyed
+  // (a focus change ends the edit): it is checked before it is touched again.
+  const CPDW_WndRef self = GetWeakRef();
   const int32_t chosen = sh->TrackPopupMenu(menu, x, y, param_.host_widget);
   sh->DestroyMenu(menu);
+  if (!self) return true;
   for (const item& i : items)
     if (i.id && i.id == chosen && i.enabled) (void)RunMenuCommand(chosen);
   return true;

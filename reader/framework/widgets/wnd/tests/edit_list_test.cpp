@@ -283,6 +283,29 @@ TEST_F(edit_list_test, context_menu_items_states_and_command) {
   sh.menu_choice = pdw_menu::undo;
   e->OnRButtonUp({10, 10}, 0);
   EXPECT_EQ(provider.undos, 1);
+  // A window destroyed while its menu is open is not touched afterwards.
+  {
+    struct destroying_handler : fake_system_handler {
+      std::unique_ptr<CPDW_Edit>* victim = nullptr;
+      int32_t TrackPopupMenu(RF_PopupMenu* menu, int x, int y, QWidget* w) override {
+        const int32_t id = fake_system_handler::TrackPopupMenu(menu, x, y, w);
+        victim->reset();
+        return id;
+      }
+    } dh;
+    dh.menu_choice = pdw_menu::select_all;
+    PDW_CreateParam p = param({0, 200, 0, 20}, 0);
+    p.system_handler = &dh;
+    auto doomed = std::make_unique<CPDW_Edit>();
+    doomed->Create(p);
+    doomed->SetText(w16(u"gone"));
+    dh.victim = &doomed;
+    CPDW_Edit* raw = doomed.get();
+    EXPECT_TRUE(raw->OnRButtonUp({10, 10}, 0));
+    EXPECT_EQ(doomed, nullptr);
+    EXPECT_EQ(dh.menus_destroyed, 1);
+    dh.clipboard = vl_widestring();
+  }
   // Without clipboard text Paste is disabled.
   sh.clipboard = vl_widestring();
   e->OnRButtonUp({10, 10}, 0);
