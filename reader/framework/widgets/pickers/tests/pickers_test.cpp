@@ -388,6 +388,25 @@ TEST_F(PickersTest, DatePickerKeys) {
   }
 }
 
+TEST_F(PickersTest, CalendarGridHandsNavigationKeysToThePopup) {
+  DateDialog dialog(reader.get(), kAnnot, nullptr, false);
+  dialog.popup(QPoint(0, 0));
+  auto* grid = dialog.calendar()->findChild<QTableView*>("qt_calendar_calendarview");
+  ASSERT_NE(grid, nullptr);
+  navigator.calls.clear();
+  Key(grid, Qt::Key_Return);
+  EXPECT_TRUE(dialog.accepted);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(navigator.calls, QStringList{"goto 64"});
+  // A month page without the selected day keeps the selection.
+  DateDialog paged(reader.get(), nullptr, nullptr, false);
+  paged.calendar()->setSelectedDate(QDate(2024, 1, 31));
+  paged.calendar()->setCurrentPage(2024, 3);
+  EXPECT_EQ(paged.calendar()->selectedDate(), QDate(2024, 3, 31));
+  paged.calendar()->setCurrentPage(2024, 2);
+  EXPECT_EQ(paged.calendar()->selectedDate(), QDate(2024, 3, 31));
+}
+
 TEST_F(PickersTest, CalendarLocaleFollowsTheLanguage) {
   app->SetLanguage("zh_CN");
   {
