@@ -128,6 +128,15 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // them handled the event.
   int OnMouseWheel(CRF_PageView* pageView, uint32_t flags, int delta, int x, int y);
 
+  // ---- document scripts
+  // The "JavaScript" name tree's scripts in tree order, then the reader's
+  // form script as "mw_form".
+  void RunDocumentScripts();
+  // 0 without view, action handler or catalog; else 1 (also without "OpenAction").
+  int RunOpenAction();
+  // The catalog's did-save ("DS") script; 0 when there is none to run.
+  int RunDidSaveAction();
+
   // ---- field navigation, queries and pending fillers
   // Brings the field (the form's first with an empty name) into view and
   // focuses it, or clicks it when it opens a value picker.

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -41,6 +42,7 @@ class CRF_Preferences;
 class CRF_Reader;
 class CRF_SealStore;
 class IRF_SignatureEntry;
+class pdf_formfield;
 class IRF_SystemHandler;
 class IRF_WidgetDesigner;
 class IRF_WidgetFiller;
@@ -212,6 +214,39 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   }
   void RaiseHostEvent(const QString& event, const QStringList& arguments = QStringList());
 
+  // ---- script data for the current document's scripts ("VIDODI" calls)
+  // A text that is not JSON is not spliced into script (logged instead);
+  // valid JSON goes in as the JSON library writes it again.
+  void SetGlobalData(const QString& json);
+  void SetSubjectList(const QString& json);
+  void SetSASData(const QString& json);
+  void ApplyGlobalData();
+  // A global value by name; a name with "/" not among them is asked of the
+  // script context's SAS data.
+  bool GetGlobalValue(const vl_widestring& name, vl_widestring& value);
+
+  // ---- field sets given by the host (JSON arrays of names)
+  bool IsMaskedField(pdf_formfield* field) const;
+  QString GetMaskFields() const;
+  bool IsFrozenField(const vl_widestring& name) const;
+  QString GetFrozenFields() const;
+  void SetFrozenFields(const QString& json);
+  bool IsExternalLockedField(const vl_widestring& name) const;
+  QString GetExternalLockedFields() const;
+  void SetExternalLockedFields(const QString& json);
+  bool HasFieldPermission(const vl_widestring& fieldName) const;
+  void SetFieldPermissions(const QString& json);
+  bool IsSelectedField(const vl_widestring& name) const;
+  void UnselectField(const vl_widestring& name);
+  void ClearSelectedFields();
+  QString GetSelectedFields() const;
+  void SetSelectedFields(const QString& json);
+  QString GetMarks() const;
+  void ClearMarks();
+  // Empties the masked, frozen and externally locked sets, the permissions
+  // and the selected fields (Reset does); marks and script data stay.
+  void ClearFieldSets();
+
   // ---- settings, identity and resources
   void Reset();
   void SetReadOnly(bool readOnly);
@@ -346,6 +381,21 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   HostCallback hostCallback = nullptr;
   void* hostUserData = nullptr;
   QRecursiveMutex scriptDataLock;
+  // Script data (under scriptDataLock).
+  QString globalData;
+  QString subjectList;
+  QString sasData;
+  QMap<QString, QString> globalValues;
+  // Field sets.
+  QSet<QString> maskedFields;
+  QSet<QString> frozenFields;
+  QSet<QString> externalLockedFields;
+  QString permissionText;
+  QMap<QString, QStringList> fieldPermissions;
+  QList<vl_widestring> selectedFields;
+  QMap<QString, QString> marks;  // mark name -> the host's mark data
+  // The reader's own form script, run as "mw_form" after the document's.
+  vl_widestring formScript;
   QRecursiveMutex signatureLock;
 
  private:

@@ -70,6 +70,7 @@ const CRF_SealStoreHooks& RF_GetSealStoreHooks() { return SealHooks(); }
 void RF_SetFormClassFetcher(RF_FormClassFetcher fetcher) { g_formClassFetcher = fetcher; }
 
 void CRF_Reader::Reset() {
+  ClearFieldSets();
   visibleSeals.clear();
   enableAutoVerifySignatures = 0;
   enableHighlight = 1;
