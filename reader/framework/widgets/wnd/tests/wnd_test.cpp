@@ -307,6 +307,24 @@ TEST_F(wnd_draw_test, host_widget_grab_matches_the_device_and_clicks_reach_the_w
   root.Destroy();
 }
 
+TEST_F(wnd_draw_test, label_draws_its_text_in_the_font_map) {
+  CPDW_Label label;
+  PDW_CreateParam p = visible_param({0, 80, 0, 20});
+  p.font_map = map.get();
+  p.font_size = 14;
+  label.Create(p);
+  label.SetText(vl_widestring(vl_widestring_view(u"HHHH")));
+  EXPECT_EQ(PDW_ToU16(label.GetText()), u"HHHH");
+  test_device dev(80, 20);
+  const vl_matrix flip = flip_matrix(20);
+  label.DrawAppearance(&dev.device, &flip);
+  int dark = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 80; ++x) dark += dev.at(x, y) < 0x404040u;
+  EXPECT_GT(dark, 40);  // four capitals' stems
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(dev.at(79, y), 0xFFFFFFu);
+}
+
 TEST_F(wnd_draw_test, buttons_check_and_press) {
   CPDW_CheckBox box;
   PDW_CreateParam p = visible_param({0, 20, 0, 20});
