@@ -1,6 +1,11 @@
 // The app object: fixed descriptions, alerts, sounds, mail, timers and the
 // bridge to the data specification and the host page.
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+
 #include "reader/framework/rf_system_handler.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_event_context.h"
@@ -256,6 +261,19 @@ TEST_F(AppTest, Timers) {
   Run("app.clearInterval(foreignHandle)");
   EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(foreign), 0u);
   EXPECT_TRUE(system->killed.contains(foreign));
+}
+
+TEST_F(AppTest, TimersOfThePlatformSystemHandlerRunOnTheEventLoop) {
+  reader->SetSystemHandler(new CRF_WindowsSystemHandler(reader.get(), QCursor(), QCursor()));
+  Run("n = 0, t = app.setInterval('n++', 20)");
+  QElapsedTimer clock;
+  clock.start();
+  // A bounded event loop: 200 ms of it give at least three expiries; the
+  // bound is wider so that a loaded machine does not fail the test.
+  while (Eval(runtime, "n").toInt() < 3 && clock.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  EXPECT_GE(Eval(runtime, "n").toInt(), 3);
+  Run("app.clearInterval(t)");
 }
 
 }  // namespace

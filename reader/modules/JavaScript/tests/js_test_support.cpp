@@ -1,5 +1,6 @@
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
@@ -53,7 +54,10 @@ class ScriptEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "module_JavaScript_tests";
     static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
+    // Widgets need a GUI application (the platform system handler's
+    // cursors); it is kept to the end of the process like Qt's own.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
     g_previousHandler = qInstallMessageHandler(CaptureMessage);
     ASSERT_TRUE(vl_global_context_init_with(new CountingMemoryManager));
   }
@@ -62,12 +66,7 @@ class ScriptEnvironment : public ::testing::Environment {
     VLJS_ShutdownEngine();
     vl_global_context_shutdown();
     qInstallMessageHandler(g_previousHandler);
-    delete app_;
-    app_ = nullptr;
   }
-
- private:
-  QCoreApplication* app_ = nullptr;
 };
 
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ScriptEnvironment);
