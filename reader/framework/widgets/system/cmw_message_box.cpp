@@ -74,14 +74,18 @@ void CMW_MessageBox::changeEvent(QEvent* event) {
 }
 
 CMW_Menu::CMW_Menu(CRF_Reader* menuReader, QWidget* parent) : QMenu(parent), reader(menuReader) {
+  setObjectName(QStringLiteral("FrameMenu"));  // the style sheets address pop-ups by it
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
 }
 
 void CMW_Menu::keyPressEvent(QKeyEvent* event) {
+  // Escape, Backspace and Back close the pop-up; Return and Enter stay with the
+  // menu's own handling, so they choose the active item and never dismiss a
+  // picker whose value has not been chosen.
   const int key = event->key();
-  if (key == Qt::Key_Escape || ((key == Qt::Key_Return || key == Qt::Key_Enter) && !activeAction())) {
-    close();
+  if (key == Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Back) {
     event->accept();
+    hide();
     return;
   }
   QMenu::keyPressEvent(event);

@@ -33,8 +33,8 @@ class CMW_MessageBox : public QMessageBox {
   bool modalReported = false;
 };
 
-// A popup menu bound to a reader: Escape, and Return or Enter without an
-// active item, close it.
+// A popup menu bound to a reader, named "FrameMenu": Escape, Backspace and
+// Back close it; every other key, Return and Enter included, is the menu's.
 class CMW_Menu : public QMenu {
   Q_OBJECT
  public:

@@ -368,15 +368,30 @@ TEST_F(HostedBoxTest, ClosingPopupsClosesTheOpenMenu) {
 }
 
 TEST_F(HostedBoxTest, MenuKeysClose) {
-  for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+  for (int key : {Qt::Key_Escape, Qt::Key_Backspace, Qt::Key_Back}) {
     CMW_Menu menu(reader.get());
+    EXPECT_EQ(menu.objectName(), "FrameMenu");
     menu.addAction("One");
     menu.popup(QPoint(5, 5));
     ASSERT_TRUE(Wait([&] { return menu.isVisible(); }));
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&menu, &press);
+    EXPECT_TRUE(press.isAccepted()) << key;
     EXPECT_TRUE(Wait([&] { return !menu.isVisible(); })) << key;
   }
+}
+
+TEST_F(HostedBoxTest, ReturnChoosesTheActiveItemOfTheMenu) {
+  CMW_Menu menu(reader.get());
+  QAction* one = menu.addAction("One");
+  bool chosen = false;
+  QObject::connect(one, &QAction::triggered, [&] { chosen = true; });
+  menu.popup(QPoint(5, 5));
+  ASSERT_TRUE(Wait([&] { return menu.isVisible(); }));
+  menu.setActiveAction(one);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&menu, &press);
+  EXPECT_TRUE(Wait([&] { return chosen; }));
 }
 
 }  // namespace
