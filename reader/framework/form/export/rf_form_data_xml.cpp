@@ -22,6 +22,7 @@
 #include "engine/pdf/pdf_page.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/form/export/rf_annot_export.h"
+#include "reader/framework/form/export/rf_signature_list.h"
 
 namespace {
 
@@ -389,9 +390,9 @@ vl_bytestring BuildFormDataXml(pdf_document* document, const vl_widestring& file
   pdf_interform form(document);
   ReviewSignatureMap reviews;
   LockedFieldSet locked;
-  // The signature list is filled by its own builder; without signed
-  // revisions the element stays empty.
-  AddElement(root, "signatures");
+  std::string signatures;
+  BuildSignatureListJson(document, &form, reviews, &locked, serial, signatures);
+  SetText(AddElement(root, "signatures"), signatures);
   BuildFieldElements(document, &form, root, reviews, locked);
   std::string annotations, queryReplies;
   BuildAnnotationJson(document, annotations, queryReplies);
