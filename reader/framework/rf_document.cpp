@@ -138,6 +138,14 @@ void CRF_Document::Close() {
   if (reader)
     for (IRF_DocEventHandler* handler : QList<IRF_DocEventHandler*>(reader->docEventHandlers))
       if (handler) handler->OnDocWillClose(this);
+  // A signed revision reads this document's file: it closes first, and no
+  // document keeps pointing here.
+  if (reader)
+    for (CRF_Document* other : QList<CRF_Document*>(reader->documents))
+      if (other && other != this && other->sourceDocument == this) {
+        if (other->signature) other->Close();
+        other->sourceDocument = nullptr;
+      }
   hoverAnnot = nullptr;
   hoverPageView = nullptr;
   for (CRF_PageAnnotList* list : pageLists) delete list;

@@ -59,14 +59,16 @@ CRF_Document* CRF_Reader::OpenSignedVersion(CRF_Document* source, IRF_SignatureE
   auto* window = vl_new<CRF_SubStreamReader>(file, 0, static_cast<int32_t>(length));
   if (!window) return nullptr;
   auto* document = new CRF_Document(this, restricted);
+  // Known before the opened notice: the signature module gives a signed
+  // revision no signature list.
+  document->sourceDocument = source;
+  document->signature = signature;
   if (document->LoadFromStream(window) != 0) {
     delete document;
     return nullptr;
   }
   AddDocHandlers(document);
   documents.append(document);
-  document->sourceDocument = source;
-  document->signature = signature;
   const uint32_t bits = document->GetPermissions() & source->GetPermissions();
   document->SetPermissions(bits & ~(RF_PERM_MODIFY | RF_PERM_ANNOTATE | RF_PERM_FILL_FORM | RF_PERM_ASSEMBLE));
   return document;
@@ -109,12 +111,6 @@ CRF_Document* CRF_Reader::OpenWorkingCopy(CRF_Document* source) {
 
 void CRF_Reader::CloseDocument(CRF_Document* document) {
   if (!document) return;
-  // A signed revision reads its source's file: it cannot outlive it open.
-  for (CRF_Document* other : QList<CRF_Document*>(documents))
-    if (other && other != document && other->sourceDocument == document) {
-      if (other->signature) other->Close();
-      other->sourceDocument = nullptr;
-    }
   document->Close();
   const int index = documents.indexOf(document);
   if (index < 0) return;

@@ -4,6 +4,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/form/rf_widget_delegates.h"
@@ -104,11 +105,25 @@ bool CRF_WidgetHandler::CanAnswer(CRF_Annot* annot) {
   if (IsTextFieldWith(field, kFileSelectFlag)) return fileSelectHandler && fileSelectHandler->CanAnswer(annot);
   if (IsTextFieldWith(field, kRichTextFlag)) return richTextHandler && richTextHandler->CanAnswer(annot);
   if (IsHidden(annot) || !field) return false;
-  if (field->get_field_type() == pdf_formfield::type_push_button) return true;
-  const bool readOnly = (field->get_field_flags() & 1) != 0;
-  if (readOnly) return field->get_field_type() == pdf_formfield::type_text && !CRF_Widget::HasValuePicker(widget);
+  if (reader && reader->IsMaskedField(field)) return false;
+  const int type = field->get_field_type();
+  if (type == pdf_formfield::type_push_button) return true;
+  const bool readOnly = field->is_read_only();
+  const bool marked = field->is_na() || field->is_void();
+  if (type == pdf_formfield::type_text && CRF_Widget::HasValuePicker(widget)) {
+    if (readOnly && !field->has_handwriting_value()) return false;
+    if (marked) return false;
+  } else if (type == pdf_formfield::type_text) {
+    // Read-only text still takes the pointer (selection, copying).
+    if (readOnly || marked) return true;
+  } else if (readOnly || marked) {
+    return false;
+  }
+  const vl_widestring name = field->get_full_name();
+  if (reader && !name.is_empty() && (reader->IsFrozenField(name) || reader->IsExternalLockedField(name))) return false;
+  pdf_document* pdfDocument = document ? document->GetPDFDocument() : nullptr;
   const uint32_t permissions = document ? document->GetPermissions() : 0;
-  return reader && reader->editFormPermission && document && document->IsLoaded() &&
+  return reader && reader->editFormPermission && pdfDocument && pdfDocument->get_file_status() == 0 &&
          (permissions & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
 }
 

@@ -206,6 +206,12 @@ TEST_F(DocumentOpenTest, ASignedRevisionCoversItsByteRangeClampedToTheFile) {
   reader->CloseDocument(source);
   EXPECT_FALSE(revision->IsLoaded());
   EXPECT_EQ(revision->sourceDocument, nullptr);
+  // So does the reader's teardown, source first.
+  CRF_Document* again = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(again, nullptr);
+  FakeSignatureEntry second(FieldDict(again, "sig"));
+  ASSERT_NE(reader->OpenSignedVersion(again, &second), nullptr);
+  reader.reset();
 }
 
 TEST_F(DocumentOpenTest, ByteRangesNoRevisionCanHaveGiveNull) {

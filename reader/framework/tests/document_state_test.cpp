@@ -480,4 +480,37 @@ TEST_F(DocumentStateTest, TheWidgetHandlerRoutesEachFieldKind) {
   EXPECT_FALSE(bare.HitTest(&view, WidgetNamed(document, "a"), 200, 672));
 }
 
+TEST_F(DocumentStateTest, TheWidgetHandlerAnswersOnlyFieldsTheUserMayUse) {
+  TestForm form;
+  form.AddField(0, "text", "/FT /Tx");
+  form.AddField(0, "readonly", "/FT /Tx /Ff 1");
+  form.AddField(0, "pickedro", "/FT /Tx /Ff 1 /Tabula << /CodeList [<< /Code (1) >>] >>");
+  form.AddField(0, "checkro", "/FT /Btn /Ff 1");
+  form.AddField(0, "push", "/FT /Btn /Ff 65536 /F 0");
+  form.AddField(0, "hidden", "/FT /Tx /F 2");
+  form.AddField(0, "frozen", "/FT /Tx");
+  form.AddField(0, "masked", "/FT /Tx");
+  const QString path = Path(QStringLiteral("answer.pdf"));
+  ASSERT_TRUE(WriteFile(path, form.Build()));
+  CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(document, nullptr);
+  reader->SetFrozenFields(QStringLiteral(R"(["frozen"])"));
+  reader->maskedFields = {QStringLiteral("masked")};
+  CRF_WidgetHandler* handler = document->GetWidgetHandler();
+  struct Case {
+    const char* field;
+    bool answers;
+  };
+  for (const Case& c : {Case{"text", true}, Case{"readonly", true}, Case{"pickedro", false}, Case{"checkro", false},
+                        Case{"push", true}, Case{"hidden", false}, Case{"frozen", false}, Case{"masked", false}})
+    EXPECT_EQ(handler->CanAnswer(WidgetNamed(document, c.field)), c.answers) << c.field;
+  // Without the fill-in permission or the filling bits nothing is answered.
+  reader->SetReadOnly(true);
+  EXPECT_FALSE(handler->CanAnswer(WidgetNamed(document, "text")));
+  reader->SetReadOnly(false);
+  document->SetPermissionsQuietly(~0x120u);
+  EXPECT_FALSE(handler->CanAnswer(WidgetNamed(document, "text")));
+  EXPECT_FALSE(handler->CanAnswer(nullptr));
+}
+
 }  // namespace
