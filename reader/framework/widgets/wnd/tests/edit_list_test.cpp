@@ -483,6 +483,58 @@ TEST_F(edit_list_test, unfocused_windows_draw_like_the_generated_appearances) {
   }
 }
 
+// Background and border by style against the engine's generator. The
+// generator draws "D" solid and a beveled field's dark band in gray 0.5
+// whatever the background, where the windows follow the reader's builder
+// (dash 3 3, the background halved): dashed is left out and the beveled
+// case has a white background, whose half is that gray.
+TEST_F(edit_list_test, bordered_text_fields_draw_like_the_generated_appearances) {
+  using widgettest::b;
+  struct style_case {
+    const char* name;
+    int32_t style;
+    bool white;
+  } styles[] = {{"S", pdf_border_solid, false}, {"B", pdf_border_beveled, true},
+                {"I", pdf_border_inset, false}, {"U", pdf_border_underline, false}};
+  for (const style_case& c : styles) {
+    SCOPED_TRACE(c.name);
+    make_form();
+    pdf_object_dictionary* w = text_widget("f", vl_float_rect(0, 120, 0, 24), "Bordered");
+    pdf_object_dictionary* mk = pdf_new_dictionary();
+    pdf_object_array* bg = pdf_new_array();
+    for (float v : {1.0f, 1.0f, c.white ? 1.0f : 0.0f}) (void)pdf_object_array::add_number(bg, v);
+    pdf_object_array* bc = pdf_new_array();
+    for (float v : {0.0f, 0.0f, 1.0f}) (void)pdf_object_array::add_number(bc, v);
+    (void)pdf_object_dictionary::set_at(mk, "BG", bg);
+    (void)pdf_object_dictionary::set_at(mk, "BC", bc);
+    (void)pdf_object_dictionary::set_at(w, "MK", mk);
+    pdf_object_dictionary* bs = pdf_new_dictionary();
+    (void)pdf_object_dictionary::set_at_integer(bs, "W", 2);
+    (void)pdf_object_dictionary::set_at_name(bs, "S", b(c.name));
+    (void)pdf_object_dictionary::set_at(w, "BS", bs);
+    pdf_interform* form = load_form();
+    ASSERT_NE(pdf_generate_vt_appearance(&m->doc, form, w, pdf_vt_appearance_text), nullptr);
+    CRF_FontMap fmap(form, w, "N");
+    fmap.Initialize();
+    PDW_CreateParam p = param(vl_float_rect(0, 120, 0, 24),
+                              pdw_flag::border | pdw_flag::background | pdw_edit_style::middle);
+    p.font_map = &fmap;
+    p.background_color = CPDW_Color(CPDW_Color::kind_rgb, 1, 1, c.white ? 1.0f : 0.0f);
+    p.border_color = CPDW_Color(CPDW_Color::kind_rgb, 0, 0, 1);
+    p.border_style = c.style;
+    p.border_width = 2;
+    CPDW_Edit e;
+    e.Create(p);
+    e.SetText(w16(u"Bordered"));
+    const vl_matrix flip = flip_matrix(24);
+    test_device drawn(120, 24), expected(120, 24);
+    draw_generated(&m->doc, w, expected, flip);
+    e.DrawAppearance(&drawn.device, &flip);
+    EXPECT_LE(mean_difference(drawn, expected, 120, 24), 1.0);
+    EXPECT_EQ(drawn.at(60, 4), expected.at(60, 4));
+  }
+}
+
 TEST_F(edit_list_test, combo_box_pops_up_where_the_filler_says_and_reports_the_choice) {
   fake_filler filler;
   CPDW_ComboBox cb;
