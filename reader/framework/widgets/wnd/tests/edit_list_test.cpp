@@ -535,6 +535,36 @@ TEST_F(edit_list_test, bordered_text_fields_draw_like_the_generated_appearances)
   }
 }
 
+// Comb cells and automatic size as the text filler sets them, against the
+// generator's comb field (MaxLen 6, font size 0 in the DA).
+TEST_F(edit_list_test, comb_and_automatic_size_draw_like_the_generated_appearance) {
+  make_form();
+  (void)pdf_object_dictionary::set_at_string(m->acroform, "DA", widgettest::b("/Helv 0 Tf 0 g"));
+  pdf_object_dictionary* w = text_widget("c", vl_float_rect(0, 122, 0, 20), "12345", 0x1000000, 6);
+  pdf_interform* form = load_form();
+  ASSERT_NE(pdf_generate_vt_appearance(&m->doc, form, w, pdf_vt_appearance_text), nullptr);
+  CRF_FontMap fmap(form, w, "N");
+  fmap.Initialize();
+  PDW_CreateParam p = param(vl_float_rect(0, 122, 0, 20), pdw_flag::border | pdw_flag::auto_font_size |
+                                                             pdw_edit_style::middle | pdw_edit_style::comb);
+  p.font_map = &fmap;
+  p.font_size = 0;
+  CPDW_Edit e;
+  e.Create(p);
+  e.SetCharArray(6);
+  e.SetText(w16(u"12345"));
+  const vl_matrix flip = flip_matrix(20);
+  test_device drawn(122, 20), expected(122, 20);
+  draw_generated(&m->doc, w, expected, flip);
+  e.DrawAppearance(&drawn.device, &flip);
+  EXPECT_LE(mean_difference(drawn, expected, 122, 20), 1.0);
+  // Typing fills the last cell and no more.
+  e.SetSel(5, 5);
+  type(e, u"67");
+  EXPECT_EQ(u16(e.GetText()), u"123456");
+  EXPECT_TRUE(e.IsTextFull());
+}
+
 TEST_F(edit_list_test, combo_box_pops_up_where_the_filler_says_and_reports_the_choice) {
   fake_filler filler;
   CPDW_ComboBox cb;
