@@ -22,6 +22,7 @@
 #include "engine/pdf/pdf_page.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/form/export/rf_annot_export.h"
+#include "reader/framework/form/export/rf_form_config.h"
 #include "reader/framework/form/export/rf_signature_list.h"
 
 namespace {
@@ -120,8 +121,14 @@ std::string SigningDate(const pdf_object_dictionary* value) {
   return RF_FormatExportDate(pdf_object_dictionary::get_string(value, "M"));
 }
 
-void WriteField(pdf_document* document, pdf_formfield* field, const vl_widestring& fullName, xmlNodePtr parent,
+void WriteField(const CRF_FormConfig* config, pdf_formfield* field, const vl_widestring& fullName, xmlNodePtr parent,
                 const ReviewSignatureMap& reviews, const LockedFieldSet& locked) {
+  vl_widestring exportName, autoFill, options;
+  if (config) {
+    exportName = config->GetFieldAttribute(fullName, "exportName");
+    autoFill = config->GetFieldAttribute(fullName, "autoFill");
+    options = config->GetFieldAttribute(fullName, "options");
+  }
   const uint32_t flags = field->get_field_flags();
   pdf_object_dictionary* review = nullptr;
   for (const auto& [name, dict] : reviews)
@@ -136,13 +143,13 @@ void WriteField(pdf_document* document, pdf_formfield* field, const vl_widestrin
   if (!node) return;
   vl_widestring text;
   SetAttr(node, "ext", std::string("false"));
-  SetAttr(node, "name", fullName);
+  SetAttr(node, "name", exportName.get_length() ? exportName : fullName);
   SetAttr(node, "altName", field->get_alternate_name());
   SetBool(node, "required", (flags & 2) != 0);
-  SetAttr(node, "autoFill", std::string());
+  SetAttr(node, "autoFill", autoFill);
   field->get_var_name(text);
   SetAttr(node, "varName", text);
-  SetAttr(node, "options", std::string());
+  SetAttr(node, "options", options);
   field->get_terms(text);
   SetAttr(node, "terms", text);
   field->get_term_category(text);
@@ -209,7 +216,6 @@ void WriteField(pdf_document* document, pdf_formfield* field, const vl_widestrin
     }
   }
   SetAttr(node, "type", type);
-  (void)document;
 }
 
 void WriteExtraField(pdf_interform* form, pdf_object_dictionary* entry, xmlNodePtr parent, const LockedFieldSet& locked) {
@@ -353,6 +359,7 @@ vl_bytestring GetEmbeddedFileBase64(pdf_object* object, vl_widestring& fileName,
 bool BuildFieldElements(pdf_document* document, pdf_interform* form, _xmlNode* parent,
                         const ReviewSignatureMap& reviews, const LockedFieldSet& locked) {
   if (!document || !form || !parent) return false;
+  std::unique_ptr<CRF_FormConfig> config(CRF_FormConfig::Load(document));
   std::vector<WidgetOrderEntry> order;
   CollectWidgetOrder(document, form, order);
   std::set<std::u16string> written;
@@ -363,7 +370,7 @@ bool BuildFieldElements(pdf_document* document, pdf_interform* form, _xmlNode* p
     if (!written.insert(Key(fullName)).second) continue;
     if (field->get_field_type() == pdf_formfield::type_push_button) continue;
     if (field->get_field_flags() & 4) continue;  // NoExport
-    WriteField(document, field, fullName, parent, reviews, locked);
+    WriteField(config.get(), field, fullName, parent, reviews, locked);
   }
   const int32_t extras = form->count_extra_fields();
   for (int32_t i = 0; i < extras; ++i) {
