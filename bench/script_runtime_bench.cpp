@@ -11,6 +11,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_object.h"
 
@@ -19,38 +20,17 @@ IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
 
-class BenchReader : public CRF_Reader {
- public:
-  bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
-  int OpenFile(const QString&, int) override { return 0; }
-  int SaveCurrentDocument() override { return 0; }
-  int SaveAs(const QString&) override { return 0; }
-  int CloseDocumentWindow(CRF_Document*) override { return 0; }
-  int ActivateFrameWindow(void*) override { return 0; }
-  int ActivateDocumentWindow(CRF_Document*) override { return 0; }
-  void OnDocModifiedStateChanged(CRF_Document*, bool) override {}
-  void SetFullScreen(bool) override {}
-  void UpdateToolState() override {}
-  void UpdateUIState() override {}
-  bool PostCommand(const QString&) override { return false; }
-};
 
 struct Setting {
   Setting() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_script_runtime";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
+    RF_EnsureTestApplication();
     vl_global_context_init();
     RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReaderBench"), QDir::tempPath());
-    reader = std::make_unique<BenchReader>();
+    reader = std::make_unique<RF_TestReader>();
     document = std::make_unique<CRF_Document>(reader.get());
     VLJS_StartEngine();
   }
-  QApplication* app;
-  std::unique_ptr<BenchReader> reader;
+  std::unique_ptr<RF_TestReader> reader;
   std::unique_ptr<CRF_Document> document;
 };
 
@@ -98,7 +78,9 @@ void BM_EngineCompileRun(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineCompileRun);
 
-void BM_BareCompileRun(benchmark::State& state) {
+// Bare V8: one isolate and context with an `event` object, the text
+// compiled and run on every iteration.
+void BareCompileRun(benchmark::State& state, const char* text) {
   Shared();
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = VLJS_GetArrayBufferAllocator();
@@ -108,18 +90,19 @@ void BM_BareCompileRun(benchmark::State& state) {
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = v8::Context::New(isolate);
     v8::Context::Scope contextScope(context);
-    v8::Local<v8::Object> event = v8::Object::New(isolate);
-    context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "event"), event).Check();
+    context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "event"), v8::Object::New(isolate)).Check();
     for (auto _ : state) {
       v8::HandleScope inner(isolate);
       v8::TryCatch tryCatch(isolate);
-      v8::Local<v8::String> text = v8::String::NewFromUtf8Literal(isolate, "event.rc = true; 1");
-      v8::Local<v8::Script> script = v8::Script::Compile(context, text).ToLocalChecked();
+      v8::Local<v8::String> source = v8::String::NewFromUtf8(isolate, text).ToLocalChecked();
+      v8::Local<v8::Script> script = v8::Script::Compile(context, source).ToLocalChecked();
       benchmark::DoNotOptimize(script->Run(context));
     }
   }
   isolate->Dispose();
 }
+
+void BM_BareCompileRun(benchmark::State& state) { BareCompileRun(state, "event.rc = true; 1"); }
 BENCHMARK(BM_BareCompileRun);
 
 // The full calling protocol: lock, new context, keystroke setter, run, release.
@@ -141,26 +124,7 @@ void BM_RunEventScriptProtocol(benchmark::State& state) {
 }
 BENCHMARK(BM_RunEventScriptProtocol);
 
-void BM_BareCompileRunEventText(benchmark::State& state) {
-  Shared();
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = VLJS_GetArrayBufferAllocator();
-  v8::Isolate* isolate = v8::Isolate::New(params);
-  {
-    v8::Isolate::Scope isolateScope(isolate);
-    v8::HandleScope scope(isolate);
-    v8::Local<v8::Context> context = v8::Context::New(isolate);
-    v8::Context::Scope contextScope(context);
-    context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "event"), v8::Object::New(isolate)).Check();
-    for (auto _ : state) {
-      v8::HandleScope inner(isolate);
-      v8::TryCatch tryCatch(isolate);
-      v8::Local<v8::String> text = v8::String::NewFromUtf8Literal(isolate, "event.rc = true");
-      benchmark::DoNotOptimize(v8::Script::Compile(context, text).ToLocalChecked()->Run(context));
-    }
-  }
-  isolate->Dispose();
-}
+void BM_BareCompileRunEventText(benchmark::State& state) { BareCompileRun(state, "event.rc = true"); }
 BENCHMARK(BM_BareCompileRunEventText);
 
 }  // namespace

@@ -185,7 +185,8 @@ vl_widestring CJS_EventContext::LogicListScript(const std::vector<QVariantMap>& 
   return CJS_ToWide(text);
 }
 
-bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestring& error, bool& flag) {
+template <typename Use>
+bool CJS_EventContext::RunLogicForRetVal(const vl_widestring& script, vl_widestring& error, Use use) {
   return WithRuntime([&] {
     v8::Local<v8::Value> result;
     RunCore(LogicFrame(script), false, error, &result);
@@ -194,26 +195,19 @@ bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestrin
     v8::TryCatch quiet(runtime_->GetIsolate());
     v8::Local<v8::Value> value = runtime_->GetObjectProperty(object, "ret_val");
     if (value.IsEmpty()) return false;
-    if (value->IsBoolean())
-      flag = value->IsTrue();
-    else
-      flag = !(value->IsNull() || value->IsUndefined());
+    use(value);
     return true;
   });
 }
 
-bool CJS_EventContext::RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) {
-  return WithRuntime([&] {
-    v8::Local<v8::Value> result;
-    RunCore(LogicFrame(script), false, error, &result);
-    v8::Local<v8::Object> object = runtime_->ToObject(result);
-    if (object.IsEmpty()) return false;
-    v8::TryCatch quiet(runtime_->GetIsolate());
-    v8::Local<v8::Value> value = runtime_->GetObjectProperty(object, "ret_val");
-    if (value.IsEmpty()) return false;
-    text = runtime_->ToWideString(value);
-    return true;
+bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestring& error, bool& flag) {
+  return RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) {
+    flag = value->IsBoolean() ? value->IsTrue() : !(value->IsNull() || value->IsUndefined());
   });
+}
+
+bool CJS_EventContext::RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) {
+  return RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) { text = runtime_->ToWideString(value); });
 }
 
 bool CJS_EventContext::RunLogic(const vl_widestring& script, vl_widestring& error) {

@@ -145,6 +145,10 @@ class CJS_EventContext : public IRF_JSContext {
   // Enters the runtime and runs; false when the document died.
   template <typename Body>
   bool WithRuntime(Body body);
+  // Runs the framed logic script and hands the result object's "ret_val"
+  // to use; false without a result object.
+  template <typename Use>
+  bool RunLogicForRetVal(const vl_widestring& script, vl_widestring& error, Use use);
   void ReportError(const CVLJS_ScriptError& failure, vl_widestring& error);
   void ApplyQueryList(v8::Local<v8::Value> completion);
   void SetDocumentEvent(int kind, CRF_Document* document);

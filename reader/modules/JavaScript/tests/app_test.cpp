@@ -66,20 +66,7 @@ class AppTest : public ScriptTest {
     document = NewDocument();
     runtime = RuntimeOf(document);
   }
-  // Runs through the calling protocol; the completion text or "throw:".
-  QString Run(const QString& script, CJS_Runtime* in = nullptr) {
-    CJS_Runtime* target = in ? in : runtime;
-    CRF_Document* doc = target->GetDocument();
-    QMutexLocker locker(&doc->lock);
-    IRF_JSContext* context = target->NewEventContext();
-    context->SetConsoleExecEvent();
-    vl_widestring error;
-    context->RunEventScript(CJS_ToWide("try { result = String(" + script + ") } catch (e) { result = 'throw:' + e }"),
-                            error);
-    target->ReleaseEventContext(context);
-    EXPECT_TRUE(error.is_empty()) << CJS_ToQString(error).toStdString();
-    return Eval(target, QStringLiteral("result"));
-  }
+  QString Run(const QString& script, CJS_Runtime* in = nullptr) { return RunConsole(in ? in : runtime, script); }
   int32_t LastTimer() const { return system->lastId; }
 
   FakeSystemHandler* system = nullptr;

@@ -69,7 +69,7 @@ bool ToolPresent(const char* tool) {
 class DocumentTest : public ScriptTest {
  protected:
   CRF_Document* Open(int pages, bool withInfo) {
-    const QString file = home.path() + QStringLiteral("/fixture%1.pdf").arg(documents.size());
+    const QString file = home->Path(QStringLiteral("fixture%1.pdf").arg(documents.size()));
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(MakePdf(pages, withInfo));
@@ -79,19 +79,7 @@ class DocumentTest : public ScriptTest {
     document->ready = 1;
     return document;
   }
-  // Runs the text as a console event; "throw:" and the text when it threw.
-  QString Run(CRF_Document* document, const QString& script) {
-    CJS_Runtime* runtime = RuntimeOf(document);
-    QMutexLocker locker(&document->lock);
-    IRF_JSContext* context = runtime->NewEventContext();
-    context->SetConsoleExecEvent();
-    vl_widestring error;
-    context->RunEventScript(CJS_ToWide("try { result = String(" + script + ") } catch (e) { result = 'throw:' + e }"),
-                            error);
-    runtime->ReleaseEventContext(context);
-    EXPECT_TRUE(error.is_empty()) << CJS_ToQString(error).toStdString();
-    return Eval(runtime, QStringLiteral("result"));
-  }
+  QString Run(CRF_Document* document, const QString& script) { return RunConsole(RuntimeOf(document), script); }
 };
 
 TEST_F(DocumentTest, InformationTexts) {
@@ -127,7 +115,7 @@ TEST_F(DocumentTest, InformationTexts) {
     if (ci) FAIL() << "qpdf and pdfinfo are needed";
     GTEST_SKIP() << "qpdf or pdfinfo missing";
   }
-  const QString saved = home.path() + QStringLiteral("/saved.pdf");
+  const QString saved = home->Path(QStringLiteral("saved.pdf"));
   {
     pdf_creator creator(document->GetPDFDocument());
     ASSERT_GT(creator.create_to_file(saved.toUtf8().constData(), 0), 0);

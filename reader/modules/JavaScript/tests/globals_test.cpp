@@ -39,6 +39,16 @@ class MemoryStorage : public CJS_GlobalStorage {
   int releases = 0;
 };
 
+// An exact-size heap copy of an enciphered blob, so that ASan sees any
+// read past its end.
+bool LoadExact(const std::vector<uint8_t>& plain) {
+  const std::vector<uint8_t> sealed = Encipher(plain);
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[sealed.size()]);
+  std::memcpy(exact.get(), sealed.data(), sealed.size());
+  CJS_PersistentGlobals store(nullptr, TestKey());
+  return store.Load(exact.get(), sealed.size());
+}
+
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
@@ -150,12 +160,7 @@ TEST(PersistentGlobals, TruncatedAndRandomBlobsStayInsideTheBuffer) {
     std::vector<uint8_t> part(plain.begin(), plain.begin() + static_cast<long>(cut));
     const uint32_t payload = static_cast<uint32_t>(cut - 12);
     for (int i = 0; i < 4; ++i) part[8 + i] = uint8_t(payload >> (8 * i));
-    std::vector<uint8_t> sealed = Encipher(part);
-    // An exact-size heap copy, so that ASan sees any read past it.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[sealed.size()]);
-    std::memcpy(exact.get(), sealed.data(), sealed.size());
-    CJS_PersistentGlobals store(nullptr, TestKey());
-    EXPECT_TRUE(store.Load(exact.get(), sealed.size())) << cut;
+    EXPECT_TRUE(LoadExact(part)) << cut;
   }
   std::mt19937 random(1234);
   for (int round = 0; round < 500; ++round) {
@@ -167,11 +172,7 @@ TEST(PersistentGlobals, TruncatedAndRandomBlobsStayInsideTheBuffer) {
     noise[3] = 0;
     const uint32_t payload = static_cast<uint32_t>(noise.size() - 12);
     for (int i = 0; i < 4; ++i) noise[8 + i] = uint8_t(payload >> (8 * i));
-    std::vector<uint8_t> sealed = Encipher(noise);
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[sealed.size()]);
-    std::memcpy(exact.get(), sealed.data(), sealed.size());
-    CJS_PersistentGlobals store(nullptr, TestKey());
-    store.Load(exact.get(), sealed.size());
+    LoadExact(noise);
   }
 }
 

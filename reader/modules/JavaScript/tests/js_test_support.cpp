@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMutexLocker>
 #include <QFile>
 #include <cstdlib>
 
@@ -50,14 +51,9 @@ void CaptureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 class ScriptEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "module_JavaScript_tests";
-    static char* argv[] = {name, nullptr};
     // Widgets need a GUI application (the platform system handler's
-    // cursors); it is kept to the end of the process like Qt's own.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    // cursors); it is kept to the end of the process.
+    RF_EnsureTestApplication();
     g_previousHandler = qInstallMessageHandler(CaptureMessage);
     ASSERT_TRUE(vl_global_context_init_with(new CountingMemoryManager));
   }
@@ -70,8 +66,6 @@ class ScriptEnvironment : public ::testing::Environment {
 };
 
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ScriptEnvironment);
-
-const char* const kFolders[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
 
 void RecordHostEvent(void* userData, const QString& event, const QStringList& arguments) {
   static_cast<std::vector<HostEvent>*>(userData)->push_back({event, arguments});
@@ -90,16 +84,10 @@ CountingStats& MemoryStats() {
 }
 
 void ScriptTest::SetUp() {
-  ASSERT_TRUE(home.isValid());
-  for (const char* name : kFolders) {
-    savedEnvironment.append(qgetenv(name));
-    const QString folder = home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv(name, QFile::encodeName(folder));
-  }
+  home = std::make_unique<RF_TestHome>();
+  ASSERT_TRUE(home->IsValid());
   CVLJS_Engine::SetScriptTimeLimit(10000);
-  RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.path() + QStringLiteral("/program"));
+  RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home->Path(QStringLiteral("program")));
   reader = std::make_unique<ScriptTestReader>();
   reader->SetHostCallback(RecordHostEvent, &hostEvents);
 }
@@ -108,8 +96,7 @@ void ScriptTest::TearDown() {
   documents.clear();
   reader.reset();
   while (RF_GetApp()) RF_ReleaseApp();
-  int i = 0;
-  for (const char* name : kFolders) qputenv(name, savedEnvironment.value(i++));
+  home.reset();
 }
 
 CRF_Document* ScriptTest::NewDocument() {
@@ -131,3 +118,16 @@ QString ScriptTest::Eval(CJS_Runtime* runtime, const QString& script) {
 
 // The link module is not part of these tests: documents get no "Link" handler.
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
+
+QString ScriptTest::RunConsole(CJS_Runtime* runtime, const QString& expression) {
+  CRF_Document* document = runtime->GetDocument();
+  QMutexLocker locker(&document->lock);
+  IRF_JSContext* context = runtime->NewEventContext();
+  context->SetConsoleExecEvent();
+  vl_widestring error;
+  context->RunEventScript(
+      CJS_ToWide("try { result = String(" + expression + ") } catch (e) { result = 'throw:' + e }"), error);
+  runtime->ReleaseEventContext(context);
+  EXPECT_TRUE(error.is_empty()) << CJS_ToQString(error).toStdString();
+  return Eval(runtime, QStringLiteral("result"));
+}

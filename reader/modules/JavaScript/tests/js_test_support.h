@@ -15,6 +15,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 
 // Debug lines seen since the binary started (qDebug and friends).
@@ -27,22 +28,7 @@ struct CountingStats {
 };
 CountingStats& MemoryStats();
 
-class ScriptTestReader : public CRF_Reader {
- public:
-  bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
-  int OpenFile(const QString&, int) override { return 0; }
-  int SaveCurrentDocument() override { return 0; }
-  int SaveAs(const QString&) override { return 0; }
-  int CloseDocumentWindow(CRF_Document*) override { return 0; }
-  int ActivateFrameWindow(void*) override { return 0; }
-  int ActivateDocumentWindow(CRF_Document*) override { return 0; }
-  void OnDocModifiedStateChanged(CRF_Document*, bool) override {}
-  void SetFullScreen(bool) override {}
-  void UpdateToolState() override {}
-  void UpdateUIState() override {}
-  bool PostCommand(const QString&) override { return false; }
-};
+using ScriptTestReader = RF_TestReader;
 
 struct HostEvent {
   QString name;
@@ -59,9 +45,11 @@ class ScriptTest : public ::testing::Test {
   // Runs the text through the engine in the runtime (no event context);
   // returns the completion value's text, or "ERROR:" and the exception.
   QString Eval(CJS_Runtime* runtime, const QString& script);
+  // Runs String(expression) as a console event through the calling
+  // protocol; "throw:" and the text when it threw.
+  QString RunConsole(CJS_Runtime* runtime, const QString& expression);
 
-  QTemporaryDir home;
-  QList<QByteArray> savedEnvironment;
+  std::unique_ptr<RF_TestHome> home;
   std::unique_ptr<ScriptTestReader> reader;
   std::vector<std::unique_ptr<CRF_Document>> documents;
   std::vector<HostEvent> hostEvents;
