@@ -10,6 +10,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/pdf_textpage.h"
 #include "reader/framework/rf_annot.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_handlers.h"
@@ -32,6 +33,8 @@ CRF_PageAnnotList::~CRF_PageAnnotList() {
   annots.clear();
   widgetOrder.clear();
   for (int i = owned.size() - 1; i >= 0; --i) ReleaseAnnotObject(owned.at(i));
+  delete textPage;
+  textPage = nullptr;
   vl_delete(engineList);
   engineList = nullptr;
   if (page) page->release_objects();

@@ -14,6 +14,7 @@ class QPainter;
 class CRF_Annot;
 class CRF_Document;
 class CRF_PageView;
+class CRF_TextPage;
 class IRF_AnnotHandler;
 class pdf_annot;
 class pdf_annotlist;
@@ -75,6 +76,8 @@ class CRF_PageAnnotList {
 
   // The page views showing this page, appended by the view widget.
   QList<CRF_PageView*> pageViews;
+  // The page's text model, made by the text tools when they need it; owned.
+  CRF_TextPage* textPage = nullptr;
 
  private:
   // The handler of the subtype; a subtype met first gains an empty entry.

@@ -20,6 +20,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "reader/framework/form/rf_widget_handler.h"
+#include "reader/framework/pdf_textpage.h"
 #include "reader/framework/rf_annot.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/view/rf_doc_view.h"
@@ -157,6 +158,9 @@ TEST_F(PageModelTest, LoadingWrapsEveryEntryOnceThroughItsHandler) {
   EXPECT_TRUE(FakeLog().isEmpty());
   EXPECT_EQ(list->CountAnnots(), 5);
   EXPECT_EQ(list->GetWidgetOrder().size(), 2);
+  // The list owns the text model the text tools give it (the leak checker
+  // sees it freed when the document closes).
+  list->textPage = new CRF_TextPage(list->GetPage(), 1);
 }
 
 TEST_F(PageModelTest, HitTestsUseHalfOpenBoxesAndOnlyOpenPopups) {
