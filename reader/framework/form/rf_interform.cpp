@@ -5,6 +5,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/export/rf_form_config.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 
@@ -39,6 +40,7 @@ CRF_InterForm::CRF_InterForm(CRF_Document* doc) : document(doc) {
 CRF_InterForm::~CRF_InterForm() {
   if (form) form->set_notify(nullptr);
   vl_delete(form);
+  delete formConfig;
 }
 
 pdf_interform* CRF_InterForm::GetPDFInterForm() const { return form && form->get_acroform() ? form : nullptr; }
@@ -58,3 +60,9 @@ void CRF_InterForm::AddWidget(pdf_formcontrol* control, CRF_Widget* widget) {
 }
 
 void CRF_InterForm::RemoveWidget(pdf_formcontrol* control) { widgets.remove(control); }
+
+CRF_FormConfig* CRF_InterForm::GetFormConfig() {
+  if (!formConfig) formConfig = CRF_FormConfig::Load(document ? document->GetPDFDocument() : nullptr);
+  if (!formConfig && document && document->designer) formConfig = CRF_FormConfig::CreateEmpty();
+  return formConfig;
+}

@@ -9,6 +9,7 @@
 #include "engine/form/pdf_form_notify.h"
 
 class CRF_Document;
+class CRF_FormConfig;
 class CRF_Widget;
 class pdf_formcontrol;
 class pdf_interform;
@@ -28,9 +29,13 @@ class CRF_InterForm : public pdf_form_notify {
   // The widget cache the widget handler fills and empties.
   void AddWidget(pdf_formcontrol* control, CRF_Widget* widget);
   void RemoveWidget(pdf_formcontrol* control);
+  // The configuration embedded in the document, loaded on first use; a
+  // designer's document without one gets an empty one. Null otherwise.
+  CRF_FormConfig* GetFormConfig();
 
  private:
   CRF_Document* document = nullptr;
   pdf_interform* form = nullptr;  // owned
+  CRF_FormConfig* formConfig = nullptr;  // owned
   QMap<pdf_formcontrol*, CRF_Widget*> widgets;
 };
