@@ -423,6 +423,11 @@ TEST_F(DocumentOpenTest, ClassicAndObjectStreamFilesListWhatQpdfLists) {
     }
     EXPECT_EQ(names, expected);
     EXPECT_EQ(names, QSet<QString>({"first", "second", "group.inner"}));
+    // A working copy is written the way it was read: streams stay streams.
+    CRF_Document* copy = reader->OpenWorkingCopy(document);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetParser()->is_xref_stream(), path == streams);
+    EXPECT_EQ(copy->GetPageCount(), expectedPages);
   }
 }
 
