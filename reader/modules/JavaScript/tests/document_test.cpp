@@ -8,6 +8,8 @@
 
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/form/pdf_annot_list.h"
+#include "reader/modules/JavaScript/js_annot.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/modules/JavaScript/js_classes.h"
@@ -20,7 +22,7 @@ namespace {
 // A small PDF of `pages` empty pages, with an information dictionary
 // holding a title, "Trapped" as a name, a custom number and a custom array
 // when withInfo is set.
-QByteArray MakePdf(int pages, bool withInfo) {
+QByteArray MakePdf(int pages, bool withInfo, bool withAnnot = false) {
   QByteArray out = "%PDF-1.7\n";
   QList<int> offsets;
   auto object = [&](const QByteArray& body) {
@@ -31,8 +33,12 @@ QByteArray MakePdf(int pages, bool withInfo) {
   QByteArray kids;
   for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + i) + " 0 R ";
   object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-  for (int i = 0; i < pages; ++i) object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const int annotNumber = 3 + pages + (withInfo ? 1 : 0);
+  for (int i = 0; i < pages; ++i)
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" +
+           (i == 0 && withAnnot ? " /Annots [" + QByteArray::number(annotNumber) + " 0 R]" : QByteArray()) + " >>");
   if (withInfo) object("<< /Title (Visit form) /Trapped /True /Custom 42 /Pages [1 2] /Flag true >>");
+  if (withAnnot) object("<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
   const int xref = out.size();
   out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (int offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
@@ -68,11 +74,11 @@ bool ToolPresent(const char* tool) {
 
 class DocumentTest : public ScriptTest {
  protected:
-  CRF_Document* Open(int pages, bool withInfo) {
+  CRF_Document* Open(int pages, bool withInfo, bool withAnnot = false) {
     const QString file = home->Path(QStringLiteral("fixture%1.pdf").arg(documents.size()));
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(MakePdf(pages, withInfo));
+    out.write(MakePdf(pages, withInfo, withAnnot));
     out.close();
     CRF_Document* document = NewDocument();
     EXPECT_EQ(document->LoadFromFile(CJS_ToWide(file), 0), 0);
@@ -274,6 +280,42 @@ TEST_F(DocumentTest, AfterTheDocumentIsGone) {
   orphan.reset();
   EXPECT_EQ(Eval(runtime, "try { otherDoc.numPages } catch (e) { e }"), "Document.numPages: Object no longer exists.");
   EXPECT_EQ(Eval(runtime, "otherDoc.baseURL = 'u'; [otherDoc.baseURL, otherDoc.zoom, otherDoc.saveAs()].join()"), "u,,");
+}
+
+// An Annot object over the first annotation of a loaded document; the
+// saved file carries what the script wrote.
+TEST_F(DocumentTest, AnnotChangesReachTheSavedFile) {
+  CRF_Document* document = Open(1, false, true);
+  pdf_object_dictionary* page = document->GetPDFDocument()->get_page(0);
+  ASSERT_NE(page, nullptr);
+  pdf_object* first = pdf_object_array::get_element_value(pdf_object_dictionary::get_array(page, "Annots"), 0);
+  auto* dict = static_cast<pdf_object_dictionary*>(first);
+  ASSERT_NE(dict, nullptr);
+  pdf_annot engineAnnot(dict, nullptr);
+  CRF_Annot annot(&engineAnnot, nullptr);
+  CJS_Runtime* runtime = RuntimeOf(document);
+  {
+    CJS_RuntimeScope scope(runtime);
+    v8::Local<v8::Object> object = runtime->NewBoundObject(CJS_Annot::classId, false);
+    static_cast<CJS_Annot*>(runtime->GetBoundObject(object))->SetAnnot(&annot);
+    runtime->PutObjectProperty(runtime->GetThisObject(), "square", object);
+  }
+  EXPECT_EQ(Run(document, "(square.hidden = true, square.name = 'query-7', square.type)"), "Square");
+  if (!ToolPresent("qpdf")) {
+    if (qgetenv("CI") == "true") FAIL() << "qpdf is needed";
+    GTEST_SKIP() << "qpdf missing";
+  }
+  const QString saved = home->Path(QStringLiteral("annot.pdf"));
+  {
+    pdf_creator creator(document->GetPDFDocument());
+    ASSERT_GT(creator.create_to_file(saved.toUtf8().constData(), 0), 0);
+  }
+  QProcess json;
+  json.start(QStringLiteral("qpdf"), {"--json", saved});
+  ASSERT_TRUE(json.waitForFinished(30000));
+  const QString text = QString::fromUtf8(json.readAllStandardOutput());
+  EXPECT_TRUE(text.contains(QRegularExpression("\"/F\":\\s*35"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression("\"/NM\":\\s*\"u?:?query-7\""))) << text.toStdString();
 }
 
 }  // namespace
