@@ -56,15 +56,15 @@ void CJS_Runtime::ReleaseEventContext(IRF_JSContext*) {
 IRF_JSContext* CJS_Runtime::GetCurrentEventContext() { return GetCurrentContext(); }
 
 bool CJS_Runtime::AddRunningEvent(const vl_widestring& target, int kind) {
-  return runningEvents_.emplace(std::u16string(target.view().to_std()), kind).second;
+  return runningEvents_.emplace(target, kind).second;
 }
 
 void CJS_Runtime::RemoveRunningEvent(const vl_widestring& target, int kind) {
-  runningEvents_.erase({std::u16string(target.view().to_std()), kind});
+  runningEvents_.erase({target, kind});
 }
 
 bool CJS_Runtime::HasRunningEvent(const vl_widestring& target, int kind) const {
-  return runningEvents_.count({std::u16string(target.view().to_std()), kind}) > 0;
+  return runningEvents_.count({target, kind}) > 0;
 }
 
 CJS_Document* CJS_Runtime::GetDocumentObject() {

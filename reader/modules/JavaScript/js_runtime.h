@@ -83,7 +83,15 @@ class CJS_Runtime : public IRF_JSRuntime, public CVLJS_Engine, public vlcore::Ob
 
   CJS_WatchPtr<CRF_Document> document_;
   std::vector<std::unique_ptr<CJS_EventContext>> contexts_;
-  std::set<std::pair<std::u16string, int>> runningEvents_;
+  // Ordered by the name's code units, then the kind; the texts are shared,
+  // not copied.
+  struct RunningEventOrder {
+    bool operator()(const std::pair<vl_widestring, int>& a, const std::pair<vl_widestring, int>& b) const {
+      const int order = a.first.view().to_std().compare(b.first.view().to_std());
+      return order != 0 ? order < 0 : a.second < b.second;
+    }
+  };
+  std::set<std::pair<vl_widestring, int>, RunningEventOrder> runningEvents_;
   bool ownsIsolate_ = true;
   bool blocking_ = false;
 };
