@@ -1,5 +1,6 @@
 #include "engine/pdf/vl_xml2.h"
 
+#include <libxml/c14n.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -663,6 +664,16 @@ vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader) {
   }
   root->set_document(document);
   return document;
+}
+
+vl_bytestring vl_xml2_c14n(const vl_xml2_doc* doc) {
+  if (!doc || !doc->handle()) return {};
+  xmlChar* text = nullptr;
+  const int size = xmlC14NDocDumpMemory(doc->handle(), nullptr, XML_C14N_1_0, nullptr, 0, &text);
+  vl_bytestring out;
+  if (text && size > 0) out = vl_bytestring_view(reinterpret_cast<const char*>(text), size);
+  if (text) xmlFree(text);
+  return out;
 }
 
 vl_bytestring vl_xml2_escape_attribute(vl_widestring_view value) {

@@ -264,6 +264,11 @@ class vl_xml2_doc final : public vli_xml2_doc {
 // libxml2 writes no messages.
 [[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader);
 
+// The document in canonical form (XML canonicalisation 1.0, without
+// comments): no declaration, attributes in canonical order. Empty when the
+// document is null or the serialisation fails.
+vl_bytestring vl_xml2_c14n(const vl_xml2_doc* doc);
+
 // libxml2's input read callback over a stream reader: up to length bytes
 // from the reader's position; 0 at the end, -1 when the read fails.
 int vl_xml2_stream_read(void* reader, char* buffer, int length);

@@ -39,6 +39,8 @@ class IRF_JSRuntime;
 class IRF_SignatureEntry;
 class IRF_ToolHandler;
 class pdf_document;
+class pdf_datetime;
+class pdf_metadata;
 class pdf_parser;
 class pdf_formcontrol;
 class pdf_formfield;
@@ -151,6 +153,33 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // Frees the list's storage; the fillers stay with their owners.
   void ClearPendingFieldFillers() { pendingFormFillers = QList<IRF_WidgetFiller*>(); }
 
+  // ---- change capture, metadata and auto-save (rf_document_audit.cpp)
+  // One committed change; nothing when the name is empty or nothing changed.
+  void AddModifyRecord(const CRF_ModifyRecordContext* context, const pdf_datetime& time, int writeFieldState,
+                       int autoFill, const vl_widestring* fieldName, const vl_widestring* oldValue, int oldNA,
+                       int oldVoid, int oldHW, const vl_widestring* newValue, int newNA, int newVoid, int newHW,
+                       const vl_widestring& reason);
+  // Always appends (no merging); "ValueParams" stays empty.
+  void AddHandwritingRecord(const pdf_datetime& time, const vl_widestring& userId, const vl_widestring& userName,
+                            const vl_widestring& fieldName, const vl_widestring& oldValue, int oldHW,
+                            const vl_widestring& newValue, int newHW, const vl_widestring& reason);
+  // Copies prepared records (signing, review); no auto-save.
+  void AddModifyRecords(const CRF_ModifyRecordContext* context, const pdf_datetime& time,
+                        const CRF_ModifyRecordList& records);
+  // The "metadata" members of the document's file parameters become
+  // information-dictionary texts; the XMP packet is left alone.
+  void ApplyMetadataParams(pdf_metadata& metadata);
+  vl_widestring GetRZBH();
+  vl_bytestring GetSignatureContentsHex(uint32_t objnum);
+  // The pending records as compact JSON and a line feed; null without form.
+  vl_bytestring GetModifyRecordsJson();
+  // The document's file parameters (the host's JSON for its server key).
+  QString GetFileParams() const;
+  void AddAutoSaveRecord();
+  QString GetAutoSaveList();
+  QString GetAutoSaveCopyPath(const QString& copyName, QString& recordPath);
+  void ClearAutoSave(const vl_widestring& url);
+
   // ---- members
   vl_widestring path;
   int temporaryCopy = 0;
@@ -205,6 +234,8 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   QMap<QString, int> fieldQueryStates;  // filled by the query panel and the data checks
 
  private:
+  // The data checks' fresh run after the first recorded change.
+  void FirstChangeStep();
   // The steps of every flag setter: handlers told (when setting), view
   // repainted, reader told the combined state, tip bar refreshed.
   void NotifyModified(bool setting);

@@ -316,6 +316,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int cacheUserPass = 0;
   int cachePassForOthers = 0;
   int autoSave = 1;
+  // Off until the first recorded change after the windows switched the
+  // query display off; that change starts a fresh run of the data checks.
+  int queryDisplay = 0;
   int silentUpload = 0;
   int uploadASRAfterSaveSuccess = 1;
   int fullScreen = 0;
