@@ -62,10 +62,12 @@ pdf_object* selection_source(const pdf_object_dictionary* dict) {
 
 namespace {
 // List boxes: selection calls; every other kind: value calls.
-bool ask_before(pdf_formfield* field, const vl_widestring& text) {
+// The selection is stored by index here, so a rewritten text is not used.
+bool ask_before(pdf_formfield* field, const vl_widestring& proposed) {
   pdf_interform* form = field->get_interform();
   pdf_form_notify* sink = form ? form->get_notify() : nullptr;
   if (!sink) return true;
+  vl_widestring text = proposed;
   const int32_t answer = field->get_kind() == pdf_formfield::kind_list_box ? sink->before_selection_change(field, text)
                                                                           : sink->before_value_change(field, text);
   return answer >= 0;

@@ -71,7 +71,8 @@ bool pdf_formfield::set_handwriting_value(const vl_bytestring& data, const vl_by
 void pdf_formfield::clear_handwriting_value() {
   if (!dict_) return;
   pdf_form_notify* sink = form_ ? form_->get_notify() : nullptr;
-  if (sink && sink->before_value_change(this, vl_widestring()) < 0) return;
+  vl_widestring proposed;
+  if (sink && sink->before_value_change(this, proposed) < 0) return;
   // Only an entry locked anything: a value of another form must not unlock
   // fields it never locked.
   if (has_handwriting_value()) pdf_sigfield(dict_).restore_locked_fields(form_);

@@ -140,10 +140,12 @@ pdf_formfield::set_result pdf_formfield::set_value(const vl_widestring& text, bo
     case kind_text:
     case kind_rich_text:
     case kind_combo_box: {
-      if (sink && sink->before_value_change(this, text) < 0) return set_refused;
-      const int32_t option = find_option_value(text);
+      // The sink may rewrite the value; what it leaves is stored.
+      vl_widestring value = text;
+      if (sink && sink->before_value_change(this, value) < 0) return set_refused;
+      const int32_t option = find_option_value(value);
       if (!pdf_object_dictionary::set_at(dict_, default_value ? "DV" : "V",
-                                         pdf_object_string::create_from_unicode(text.view())))
+                                         pdf_object_string::create_from_unicode(value.view())))
         return set_refused;
       if (option < 0) {
         (void)pdf_object_dictionary::remove_at(dict_, "I");
@@ -158,10 +160,16 @@ pdf_formfield::set_result pdf_formfield::set_value(const vl_widestring& text, bo
       break;
     }
     case kind_list_box: {
-      const int32_t option = find_option_value(text);
+      int32_t option = find_option_value(text);
       if (option < 0) return set_refused;
       if (default_value && option == get_default_selected_item()) return set_refused;
-      if (sink && sink->before_selection_change(this, text) < 0) return set_refused;
+      vl_widestring value = text;
+      if (sink && sink->before_selection_change(this, value) < 0) return set_refused;
+      // A rewritten value selects its own option; one that is no option is refused.
+      if (!value.equal(text.view())) {
+        option = find_option_value(value);
+        if (option < 0) return set_refused;
+      }
       if (default_value) {
         set_default_selected_item(option);
       } else {
@@ -181,7 +189,8 @@ pdf_formfield::set_result pdf_formfield::set_value(const vl_widestring& text, bo
 
 bool pdf_formfield::set_value_object(pdf_object* value) {
   pdf_form_notify* sink = sink_of(this);
-  if (!dict_ || (sink && sink->before_value_change(this, vl_widestring()) < 0)) {
+  vl_widestring proposed;
+  if (!dict_ || (sink && sink->before_value_change(this, proposed) < 0)) {
     pdf_object::release(value);
     return false;
   }
@@ -218,7 +227,7 @@ bool pdf_formfield::reset_field() {
     case kind_combo_box: {
       const bool list = kind_ == kind_list_box;
       const int32_t default_option = get_default_selected_item();
-      const vl_widestring text = default_option >= 0 ? get_option_text(default_option, 1) : vl_widestring();
+      vl_widestring text = default_option >= 0 ? get_option_text(default_option, 1) : vl_widestring();
       // Asked before the selection is cleared, so that a refusal leaves the
       // field as it was.
       if (sink && (list ? sink->before_selection_change(this, text) : sink->before_value_change(this, text)) < 0)

@@ -139,7 +139,7 @@ inline void fill(pdf_text_list& list, const std::vector<std::string>& items) {
 // veto is set.
 class recording_sink : public pdf_form_notify {
  public:
-  int32_t before_value_change(pdf_formfield*, const vl_widestring& text) override {
+  int32_t before_value_change(pdf_formfield*, vl_widestring& text) override {
     calls.push_back("before_value:" + u8(text));
     return veto ? -1 : 0;
   }
@@ -147,7 +147,7 @@ class recording_sink : public pdf_form_notify {
     calls.push_back("after_value");
     return 0;
   }
-  int32_t before_selection_change(pdf_formfield*, const vl_widestring& text) override {
+  int32_t before_selection_change(pdf_formfield*, vl_widestring& text) override {
     calls.push_back("before_selection:" + u8(text));
     return veto ? -1 : 0;
   }

@@ -405,8 +405,9 @@ TEST_F(DocumentStateTest, TheFormIsItsEngineFormsSinkAndFindsWidgets) {
   ASSERT_NE(pdfForm, nullptr);
   EXPECT_EQ(pdfForm->get_notify(), form);
   pdf_formfield* field = pdfForm->get_field(0);
-  EXPECT_EQ(form->before_value_change(field, vl_widestring()), 0);
-  EXPECT_EQ(form->before_selection_change(field, vl_widestring()), 0);
+  vl_widestring proposed;
+  EXPECT_EQ(form->before_value_change(field, proposed), 0);
+  EXPECT_EQ(form->before_selection_change(field, proposed), 0);
   EXPECT_EQ(form->before_form_reset(pdfForm), 0);
   // The page list is not loaded until a widget is asked for.
   EXPECT_EQ(document->PeekPageAnnotList(0), nullptr);
