@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_event_context.h"
@@ -91,12 +92,24 @@ v8::Local<v8::Value> CJS_Runtime::ToNumberIfNumeric(v8::Local<v8::Value> value) 
 
 // ---- factory
 
+namespace {
+constexpr char kTimeLimitKey[] = "app.script.common.timelimit";
+}  // namespace
+
 IRF_JSRuntime* CJS_RuntimeFactory::CreateRuntime(CRF_Document* document) {
   if (!document) return nullptr;
   // The engine is process-wide: a factory made after another was released
   // finds it running and does not start it again.
   VLJS_StartEngine();
   started_ = true;
+  // The reader's setting for runaway scripts, in seconds, when one is set.
+  if (CRF_App* app = RF_GetApp()) {
+    CRF_Preferences* preferences = app->GetPreferences();
+    if (preferences && preferences->GetNode(kTimeLimitKey, false)) {
+      const float seconds = preferences->GetFloat(kTimeLimitKey, 10.0f);
+      if (seconds > 0 && seconds < 86400) CVLJS_Engine::SetScriptTimeLimit(static_cast<int>(seconds * 1000));
+    }
+  }
   return new CJS_Runtime(document);
 }
 

@@ -1,6 +1,7 @@
 // The engine, the binding tables and the per-document runtime.
 #include <cmath>
 
+#include "reader/framework/app/rf_preferences.h"
 #include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 
@@ -278,11 +279,14 @@ TEST_F(EngineTest, ToNumberIfNumeric) {
 }
 
 TEST_F(EngineTest, RunawayScriptsEndAsScriptErrors) {
-  CVLJS_Engine::SetScriptTimeLimit(200);
+  // The reader's setting, in seconds.
+  CRF_Preferences* preferences = RF_GetApp()->GetPreferences();
+  preferences->SetFloat("app.script.common.timelimit", 0.2f);
   const size_t savedHeap = CVLJS_Engine::GetHeapLimit();
   CVLJS_Engine::SetHeapLimit(size_t{48} << 20);
   CJS_Runtime* runtime = RuntimeOf(NewDocument());
   CVLJS_Engine::SetHeapLimit(savedHeap);
+  EXPECT_EQ(CVLJS_Engine::GetScriptTimeLimit(), 200);
   CJS_RuntimeScope scope(runtime);
   v8::Local<v8::Value> result;
   CVLJS_ScriptError error;
