@@ -1,5 +1,8 @@
 #include "reader/modules/JavaScript/js_classes.h"
 
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_field_tree.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_annot.h"
 #include "reader/modules/JavaScript/js_app.h"
@@ -90,7 +93,13 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
 bool CJS_Field::Bind(CJS_Document* document, const vl_widestring& name) {
   document_.Reset(document);
   name_ = name;
-  return document && document->GetDocument() && !name.is_empty();
+  // Resolved when the document's form has a node of that name with fields.
+  CRF_Document* target = document ? document->GetDocument() : nullptr;
+  CRF_InterForm* form = target && target->IsLoaded() ? target->GetInterForm(1) : nullptr;
+  pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
+  if (!pdfForm || name.is_empty()) return false;
+  const pdf_field_tree_node* node = pdfForm->get_field_tree().find_node(name);
+  return node && pdf_field_tree_node::count_fields(node, 0) > 0;
 }
 
 // ---- event

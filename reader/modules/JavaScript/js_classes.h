@@ -51,7 +51,7 @@ class CJS_Field : public CJS_Object {
   using CJS_Object::CJS_Object;
 
   // Ties the object to a document object and a full field name; true when
-  // the name is not empty and the document object has a document.
+  // the document's form has a node of that name holding fields.
   bool Bind(CJS_Document* document, const vl_widestring& name);
   CJS_Document* GetDocumentObject() const { return document_.Get(); }
   const vl_widestring& GetName() const { return name_; }

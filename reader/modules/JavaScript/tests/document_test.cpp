@@ -22,14 +22,17 @@ namespace {
 // A small PDF of `pages` empty pages, with an information dictionary
 // holding a title, "Trapped" as a name, a custom number and a custom array
 // when withInfo is set.
-QByteArray MakePdf(int pages, bool withInfo, bool withAnnot = false) {
+QByteArray MakePdf(int pages, bool withInfo, bool withAnnot = false, bool withField = false) {
   QByteArray out = "%PDF-1.7\n";
   QList<int> offsets;
   auto object = [&](const QByteArray& body) {
     offsets.append(out.size());
     out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
   };
-  object("<< /Type /Catalog /Pages 2 0 R >>");
+  const int fieldNumber = 3 + pages + (withInfo ? 1 : 0) + (withAnnot ? 1 : 0);
+  object("<< /Type /Catalog /Pages 2 0 R" +
+         (withField ? " /AcroForm << /Fields [" + QByteArray::number(fieldNumber) + " 0 R] >>" : QByteArray()) +
+         " >>");
   QByteArray kids;
   for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + i) + " 0 R ";
   object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
@@ -39,6 +42,7 @@ QByteArray MakePdf(int pages, bool withInfo, bool withAnnot = false) {
            (i == 0 && withAnnot ? " /Annots [" + QByteArray::number(annotNumber) + " 0 R]" : QByteArray()) + " >>");
   if (withInfo) object("<< /Title (Visit form) /Trapped /True /Custom 42 /Pages [1 2] /Flag true >>");
   if (withAnnot) object("<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
+  if (withField) object("<< /FT /Tx /T (total) /Subtype /Widget /Rect [0 0 20 20] /P 3 0 R >>");
   const int xref = out.size();
   out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (int offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
@@ -74,11 +78,11 @@ bool ToolPresent(const char* tool) {
 
 class DocumentTest : public ScriptTest {
  protected:
-  CRF_Document* Open(int pages, bool withInfo, bool withAnnot = false) {
+  CRF_Document* Open(int pages, bool withInfo, bool withAnnot = false, bool withField = false) {
     const QString file = home->Path(QStringLiteral("fixture%1.pdf").arg(documents.size()));
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(MakePdf(pages, withInfo, withAnnot));
+    out.write(MakePdf(pages, withInfo, withAnnot, withField));
     out.close();
     CRF_Document* document = NewDocument();
     EXPECT_EQ(document->LoadFromFile(CJS_ToWide(file), 0), 0);
@@ -316,6 +320,22 @@ TEST_F(DocumentTest, AnnotChangesReachTheSavedFile) {
   const QString text = QString::fromUtf8(json.readAllStandardOutput());
   EXPECT_TRUE(text.contains(QRegularExpression("\"/F\":\\s*35"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QRegularExpression("\"/NM\":\\s*\"u?:?query-7\""))) << text.toStdString();
+}
+
+TEST_F(DocumentTest, FieldObjectsBindToFieldsOfTheForm) {
+  CRF_Document* document = Open(1, false, false, true);
+  CJS_Runtime* runtime = RuntimeOf(document);
+  QMutexLocker locker(&document->lock);
+  auto* context = static_cast<CJS_EventContext*>(runtime->NewEventContext());
+  context->SetConsoleExecEvent();
+  CJS_RuntimeScope scope(runtime);
+  CJS_Field* field = context->MakeFieldObject(CJS_ToWide("total"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->Bind(field->GetDocumentObject(), CJS_ToWide("total")));
+  EXPECT_FALSE(field->Bind(field->GetDocumentObject(), CJS_ToWide("missing")));
+  EXPECT_FALSE(field->Bind(field->GetDocumentObject(), vl_widestring()));
+  EXPECT_EQ(Eval(runtime, "numFields"), "1");
+  runtime->ReleaseEventContext(context);
 }
 
 }  // namespace
