@@ -10,6 +10,7 @@
 
 class pdf_interform;
 class pdf_formfield;
+struct CPDW_Color;
 struct pdf_font;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
@@ -55,6 +56,9 @@ class pdf_formcontrol {
   // ARGB (0xAARRGGBB); type gets one of color_type.
   uint32_t get_mk_color(const char* entry, int32_t& type) const;
   float get_mk_color_component(int32_t index, const char* entry) const;
+  // The entry's colour array as a widget colour (1 gray, 3 RGB, 4 CMYK
+  // components); transparent for anything else.
+  CPDW_Color get_mk_color_components(const char* entry) const;
   void get_mk_original_color(const char* entry, int32_t& type, float components[4]) const;
   vl_widestring get_mk_caption(const char* entry) const;
   pdf_object_stream* get_mk_icon(const char* entry) const;

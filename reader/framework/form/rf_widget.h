@@ -2,10 +2,18 @@
 // to the control of its dictionary.
 #pragma once
 
+#include "engine/base/vl_geometry.h"
+#include "engine/base/vl_matrix.h"
+#include "engine/base/vl_widestring.h"
+#include "engine/graphics/vl_dib.h"
+#include "engine/widgets/pdw_color.h"
 #include "reader/framework/rf_annot.h"
 
 class CRF_InterForm;
 class pdf_formcontrol;
+class pdf_formfield;
+class pdf_text_list;
+struct pdf_object_stream;
 
 class CRF_Widget : public CRF_Annot {
  public:
@@ -23,6 +31,51 @@ class CRF_Widget : public CRF_Annot {
   // private dictionary, or configured options.
   static bool HasValuePicker(CRF_Widget* widget);
 
+  // Private field settings ("Tabula" of the field's own dictionary).
+  bool IsPictureField();
+  bool IsDataField();
+  // 1 "Picture", 2 "Data", anything else removes "FI".
+  void SetFileSelectKind(int kind);
+  // 1 Actual, 2 Scale, 3 Height, 4 Width; 0 fit into the widget.
+  int GetImageAspect();
+  void SetImageAspect(int aspect);
+  vl_widestring GetFNS();
+  // Written also when empty.
+  void SetFNS(const vl_widestring& text);
+  vl_widestring GetTabTarget();
+  void SetTabTarget(const vl_widestring& text);
+  vl_widestring GetDSName();
+  void SetDSName(const vl_widestring& text);
+  void SetDS(const vl_widestring& text);
+  void SetCodeName(const vl_widestring& text);
+  // Lists of one non-zero length give a new "CodeList"; others remove it.
+  void SetCodeList(const pdf_text_list& codes, const pdf_text_list& titles);
+  // Off also removes the field's "Lock".
+  void SetHandwritingField(bool handwriting);
+  bool HasPMD();
+  bool IsParamsField();
+
+  // Appearance space: the rectangle turned by the MK rotation.
+  vl_float_rect GetRotatedRect();
+  vl_float_rect GetInnerRect();
+  vl_matrix GetRotationMatrix();
+  float GetFontSize();
+  void SetFontName(const vl_bytestring& name);
+  void SetFontSize(float size);
+  CPDW_Color GetTextColor();
+  CPDW_Color GetBorderColor();
+  CPDW_Color GetBackgroundColor();
+  vl_bytestring BuildBackgroundStream();
+  vl_bytestring BuildBorderStream();
+  // Replaces only the background block of the normal appearance.
+  void ApplyBackgroundToAppearance();
+  void AddImageToAppearance(const char* entry, pdf_object_stream* image);
+  void RemoveAppearance(const char* entry);
+  // The bitmap of the field's Base64 handwriting value, or none.
+  vl_dib_holder GetHandwritingImage();
+
  private:
+  pdf_formfield* GetField();
+
   CRF_InterForm* interForm = nullptr;
 };

@@ -1,0 +1,278 @@
+// Widget geometry, colours, background and border content, the in-place
+// background refresh and the handwriting bitmap.
+#include "reader/framework/form/rf_widget_geometry.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include "engine/base/vl_lock.h"
+#include "engine/form/pdf_annot_list.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_vt_writers.h"
+#include "engine/pdf/pdf_default_appearance.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/form/imagedata/rf_image_data.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/rf_document.h"
+
+namespace {
+
+// Remainder of the MK rotation; negative values stay negative and so count
+// as "other" for the rectangle and the matrix alike.
+int Rotation(pdf_formcontrol* control) { return control->get_rotation() % 360; }
+
+float EffectiveBorderWidth(float width, int style) {
+  return style == pdf_border_beveled || style == pdf_border_inset ? width * 2 : width;
+}
+
+vl_bytestring ToBytes(const QByteArray& bytes) {
+  return vl_bytestring::construct(bytes.constData(), static_cast<int32_t>(bytes.size()));
+}
+
+}  // namespace
+
+vl_bytestring RF_SpliceBackgroundBlock(const vl_bytestring& content, const vl_bytestring& block) {
+  // Latin-1 keeps every byte as one character, so offsets map back exactly.
+  const QString text = QString::fromLatin1(content.c_str(), content.get_length());
+  static const QRegularExpression pattern(QStringLiteral("^q\\n[\\s\\S]{1,128}? re f\\nQ\\n?"),
+                                          QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch match = pattern.match(text);
+  QByteArray out;
+  const QByteArray blockBytes(block.c_str(), block.get_length());
+  if (match.hasMatch()) {
+    const QByteArray bytes(content.c_str(), content.get_length());
+    out = bytes.left(match.capturedStart()) + blockBytes + bytes.mid(match.capturedEnd());
+  } else {
+    out = blockBytes + QByteArray(content.c_str(), content.get_length());
+  }
+  return ToBytes(out);
+}
+
+vl_float_rect CRF_Widget::GetRotatedRect() {
+  pdf_formcontrol* control = GetFormControl();
+  if (!control) return {};
+  const vl_float_rect rect = control->get_rect();
+  const float width = rect.right - rect.left;
+  const float height = rect.top - rect.bottom;
+  switch (Rotation(control)) {
+    case 0:
+    case 180: return vl_float_rect(0, width, 0, height);
+    case 90:
+    case 270: return vl_float_rect(0, height, 0, width);
+    default: return {};
+  }
+}
+
+vl_float_rect CRF_Widget::GetInnerRect() {
+  vl_float_rect r = GetRotatedRect();
+  const float w = EffectiveBorderWidth(static_cast<float>(GetBorderArrayWidth()), GetBorderStyle());
+  if (r.left < r.right && r.bottom < r.top) {
+    r.left += w;
+    r.right -= w;
+    r.bottom += w;
+    r.top -= w;
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.bottom > r.top) std::swap(r.bottom, r.top);
+  }
+  return r;
+}
+
+vl_matrix CRF_Widget::GetRotationMatrix() {
+  pdf_formcontrol* control = GetFormControl();
+  if (!control) return {};
+  const vl_float_rect rect = control->get_rect();
+  const float width = rect.right - rect.left;
+  const float height = rect.top - rect.bottom;
+  switch (Rotation(control)) {
+    case 90: return vl_matrix{0, 1, -1, 0, width, 0};
+    case 180: return vl_matrix{-1, 0, 0, -1, width, height};
+    case 270: return vl_matrix{0, -1, 1, 0, 0, height};
+    default: return {};
+  }
+}
+
+float CRF_Widget::GetFontSize() {
+  pdf_formcontrol* control = GetFormControl();
+  if (!control) return 0;
+  float size = 0;
+  (void)pdf_default_appearance(control->get_default_appearance()).get_font(size);
+  return size;
+}
+
+void CRF_Widget::SetFontName(const vl_bytestring& name) {
+  pdf_formcontrol* control = GetFormControl();
+  if (!control) return;
+  pdf_default_appearance da(control->get_default_appearance());
+  float size = 0;
+  (void)da.get_font(size);
+  da.set_font(size, name);
+  control->set_default_appearance(da.get_text());
+}
+
+void CRF_Widget::SetFontSize(float size) {
+  pdf_formcontrol* control = GetFormControl();
+  if (!control) return;
+  pdf_default_appearance da(control->get_default_appearance());
+  float old = 0;
+  da.set_font(size, da.get_font(old));
+  control->set_default_appearance(da.get_text());
+}
+
+CPDW_Color CRF_Widget::GetTextColor() {
+  pdf_formcontrol* control = GetFormControl();
+  const CPDW_Color color = control ? pdf_da_get_color(control->get_default_appearance()) : CPDW_Color();
+  return color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0) : color;
+}
+
+CPDW_Color CRF_Widget::GetBorderColor() {
+  pdf_formcontrol* control = GetFormControl();
+  return control ? control->get_mk_color_components("BC") : CPDW_Color();
+}
+
+CPDW_Color CRF_Widget::GetBackgroundColor() {
+  pdf_formcontrol* control = GetFormControl();
+  if (!control) return {};
+  if (control->get_field() && control->get_field()->is_checked()) return kRF_CheckedColor;
+  return control->get_mk_color_components("BG");
+}
+
+vl_bytestring CRF_Widget::BuildBackgroundStream() {
+  return CPDW_CoreUtils::GetRectFillStream(GetRotatedRect(), GetBackgroundColor());
+}
+
+vl_bytestring CRF_Widget::BuildBorderStream() {
+  const vl_float_rect rect = GetRotatedRect();
+  const CPDW_Color border = GetBorderColor();
+  const CPDW_Color background = GetBackgroundColor();
+  float width = static_cast<float>(GetBorderArrayWidth());
+  const int style = GetBorderStyle();
+  CPDW_Dash dash;
+  CPDW_Color light;
+  CPDW_Color dark;
+  switch (style) {
+    case pdf_border_dashed: dash.gap = 3; break;
+    case pdf_border_beveled:
+      light = CPDW_Color(CPDW_Color::kind_gray, 1.0f);
+      dark = CPDW_CoreUtils::DivideColor(background, 2);
+      width *= 2;
+      break;
+    case pdf_border_inset:
+      light = CPDW_Color(CPDW_Color::kind_gray, 0.5f);
+      dark = CPDW_Color(CPDW_Color::kind_gray, 0.75f);
+      width *= 2;
+      break;
+    default: break;
+  }
+  return CPDW_CoreUtils::GetBorderStream(rect, width, border, light, dark, style, dash);
+}
+
+void CRF_Widget::ApplyBackgroundToAppearance() {
+  pdf_formcontrol* control = GetFormControl();
+  pdf_object_dictionary* widget = GetAnnotDict();
+  CRF_Document* document = GetDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  if (!control || !widget || !pdf) return;
+
+  CPDW_Color color = control->get_mk_color_components("BG");
+  if (control->get_field() && control->get_field()->is_checked()) color = kRF_CheckedColor;
+  const vl_bytestring block = CPDW_CoreUtils::GetRectFillStream(GetRotatedRect(), color);
+
+  pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget, "AP");
+  if (!ap) {
+    ap = pdf_new_dictionary();
+    if (!ap || !pdf_object_dictionary::set_at(widget, "AP", ap)) return;
+  }
+  pdf_object_stream* normal = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+  vl_bytestring content;
+  if (normal) {
+    pdf_stream_acc data;
+    data.load_all_data(normal);
+    if (data.get_data() && data.get_size() > 0 && data.get_size() <= static_cast<uint32_t>(INT32_MAX))
+      content = vl_bytestring::construct(reinterpret_cast<const char*>(data.get_data()),
+                                         static_cast<int32_t>(data.get_size()));
+  }
+  pdf_object_stream* target = normal && !IsAppearanceShared(normal->objnum) ? normal : nullptr;
+  if (!target) {
+    // A shared stream keeps the other widgets' look: this one gets its own.
+    pdf_object_dictionary* dict = pdf_new_dictionary();
+    pdf_object_stream* made = dict ? pdf_new_stream(nullptr, 0, dict) : nullptr;
+    if (!made) {
+      if (dict) pdf_object::destroy(dict);
+      return;
+    }
+    dict->parent = made;
+    if (!pdf_object_dictionary::set_at_name(dict, "Type", vl_bytestring("XObject")) ||
+        !pdf_object_dictionary::set_at_name(dict, "Subtype", vl_bytestring("Form")) ||
+        !pdf_object_dictionary::set_at_integer(dict, "FormType", 1) ||
+        !pdf_object_dictionary::set_at_integer(dict, "Length", 0) ||
+        !pdf_object_dictionary::set_at_matrix(dict, "Matrix", GetRotationMatrix()) ||
+        !pdf_object_dictionary::set_at_rect(dict, "BBox", GetRotatedRect())) {
+      pdf_object::destroy(made);
+      return;
+    }
+    uint32_t objnum = 0;
+    {
+      vl_lock_guard guard(pdf->get_lock());
+      objnum = pdf->add_indirect_object(made);
+    }
+    if (!objnum) {
+      pdf_object::destroy(made);
+      return;
+    }
+    if (!pdf_object_dictionary::set_at_reference(ap, "N", pdf, objnum)) return;
+    target = made;
+  }
+  const vl_bytestring spliced = RF_SpliceBackgroundBlock(content, block);
+  (void)pdf_object_stream::set_data(target, reinterpret_cast<const uint8_t*>(spliced.c_str()),
+                                    spliced.get_length(), false);
+  if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
+}
+
+void CRF_Widget::AddImageToAppearance(const char* entry, pdf_object_stream* image) {
+  pdf_object_dictionary* widget = GetAnnotDict();
+  CRF_Document* document = GetDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  if (!widget || !pdf || !image || !image->objnum) return;
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  pdf_object_stream* stream = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, entry));
+  if (!stream || !stream->dict) return;
+  vl_bytestring name = image->dict ? pdf_object_dictionary::get_string(image->dict, "Name") : vl_bytestring();
+  if (name.is_empty()) name = vl_bytestring("IMG");
+  pdf_object_dictionary* resources =
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(stream->dict, "Resources"));
+  if (!resources) {
+    resources = pdf_new_dictionary();
+    if (!resources || !pdf_object_dictionary::set_at(stream->dict, "Resources", resources)) return;
+  }
+  pdf_object_dictionary* xobjects = pdf_new_dictionary();
+  if (!xobjects) return;
+  if (!pdf_object_dictionary::set_at_reference(xobjects, name, pdf, image->objnum)) {
+    pdf_object::destroy(xobjects);
+    return;
+  }
+  (void)pdf_object_dictionary::set_at(resources, "XObject", xobjects);
+}
+
+void CRF_Widget::RemoveAppearance(const char* entry) {
+  pdf_object_dictionary* widget = GetAnnotDict();
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  if (ap && pdf_object_dictionary::key_exist(ap, entry)) (void)pdf_object_dictionary::remove_at(ap, entry);
+}
+
+vl_dib_holder CRF_Widget::GetHandwritingImage() {
+  pdf_formfield* field = GetField();
+  if (!field || field->get_handwriting_format() != vl_bytestring_view("Base64")) return {};
+  const pdf_object_stream* stream = field->get_value_stream();
+  if (!stream) return {};
+  pdf_stream_acc data;
+  data.load_all_data(stream);
+  if (!data.get_data() || data.get_size() == 0 || data.get_size() > static_cast<uint32_t>(INT32_MAX)) return {};
+  float horizontal = 0;
+  float vertical = 0;
+  return DecodeImageDataUrl(
+      vl_bytestring_view(reinterpret_cast<const char*>(data.get_data()), static_cast<int32_t>(data.get_size())),
+      &horizontal, &vertical);
+}
