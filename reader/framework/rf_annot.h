@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include <QList>
+
 #include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_bytestring.h"
@@ -89,6 +91,26 @@ class CRF_Annot : public vlcore::Observable {
   void GetDashArray(vl_array<int32_t>& dashes);
   // 0x00BBGGRR.
   void SetColor(uint32_t color);
+  // Shared by the markup modules (bodies in rf_markup_annot.cpp).
+  // "CA" clamped to 0..1; false (output untouched) when absent.
+  bool GetOpacity(float& opacity);
+  // "Subj" in PDF text encoding.
+  void SetSubject(const vl_widestring& subject);
+  // "CreationDate" as "D:YYYYMMDDHHmmSS+HH'mm'".
+  void SetCreationDate(const pdf_datetime& date);
+  // Code of "LE" (a name or an array's first entry); false when absent.
+  bool GetLineEnding(int& code);
+  // "LE"'s first entry becomes /OpenArrow.
+  void SetOpenArrowStart();
+  // "BE" "S" other than "S" (cloudy) and "BE" "I"; false without "BE".
+  bool GetBorderEffect(int& cloudy);
+  bool GetBorderEffectIntensity(int& intensity);
+  // Reply groups: "IRT" to the head and "RT" /Group, within the page list.
+  bool IsInGroup();
+  bool HasGroupMembers();
+  CRF_Annot* GetGroupHead();
+  void GetGroupMembers(QList<CRF_Annot*>& members);
+  void JoinGroup(CRF_Annot* head);
   pdf_object_dictionary* GetAction();
   // The "AA" entry under the trigger's key (trigger order of the action handler).
   pdf_object_dictionary* GetAAction(int trigger);
@@ -98,6 +120,29 @@ class CRF_Annot : public vlcore::Observable {
   pdf_object_stream* WriteAppearanceStream(const vl_bytestring& type, const vl_float_rect& bbox,
                                            const vl_matrix& matrix, const vl_bytestring& content,
                                            const vl_bytestring& state, bool reuseCheck);
+
+  // ---- colours and callout of markup and review annotations
+  // "C" as 0x00BBGGRR; false when absent.
+  bool GetBorderColor(uint32_t& color);
+  // "C" as three numbers byte / 255.
+  void SetBorderColor(uint32_t color);
+  // The points of "CL" (4 or 6 numbers); false when there are none.
+  bool GetCalloutStart(vl_float_point& point);
+  bool GetCalloutEnd(vl_float_point& point);
+  bool HasCalloutKnee();
+  bool GetCalloutKnee(vl_float_point& point);
+  // The stroke colour ("G", "RG" or "K") of "DA" as 0x00BBGGRR; false without one.
+  bool GetDAStrokeColor(uint32_t& color);
+  // Replace (or add) the fill or stroke colour operator inside "DA".
+  void SetDAFillColor(uint32_t color);
+  void SetDAStrokeColor(uint32_t color);
+  // The text colour of "DA" ("g", then "rg", then "k"); 0 without one.
+  uint32_t GetDATextColor();
+  // "Rect" less "RD" and the border width, collapsed to its middle when too small.
+  void GetInnerRect(vl_float_rect& rect);
+  // The review marks in form space (origin at the lower-left of "Rect"):
+  // the reviewed text's mid-lines, the callout with its arrow head, the box.
+  void BuildReviewContent(vl_bytestring& content);
 
   // Focus and selection (the document's current annotation).
   int selected = 0;
@@ -110,6 +155,11 @@ class CRF_Annot : public vlcore::Observable {
   pdf_annot* annot = nullptr;
   IRF_AnnotHandler* handler = nullptr;
 };
+
+// The knee and the attach point of a callout from point to the box, the
+// knee at distance from the nearest side.
+void RF_GetCalloutKnee(const vl_float_point& point, const vl_float_rect& box, float distance,
+                       vl_float_point& knee, vl_float_point& attach);
 
 // The key of a trigger index in an "AA" dictionary, or null out of range.
 const char* RF_GetTriggerKey(int trigger);
