@@ -33,6 +33,8 @@ class CRF_InterForm;
 class CRF_PageAnnotList;
 class CRF_PageView;
 class CRF_Reader;
+class CRF_ModifyRecord;
+class CSG_SigningJob;
 class CRF_WidgetHandler;
 class IRF_AnnotHandler;
 class IRF_JSRuntime;
@@ -180,6 +182,23 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   QString GetAutoSaveCopyPath(const QString& copyName, QString& recordPath);
   void ClearAutoSave(const vl_widestring& url);
 
+  // ---- saving (rf_document_save.cpp)
+  // Writes a temporary file and replaces the document's file with it
+  // (asking for another name when that fails), then reloads. A failed save
+  // leaves the document and its file as they were.
+  bool Save(const CRF_ModifyRecord* version = nullptr);
+  // 0 for an empty path or a failed write; the document stays as it was.
+  int SaveCopyAs(const vl_widestring& path);
+  int SaveForSignature(const CRF_ModifyRecord* version, const vl_widestring& path, CSG_SigningJob* job);
+  bool SaveInPlaceForSignature(CSG_SigningJob* job);
+  // Re-reads the file at the path; false without parser or when it fails.
+  bool ReloadFile(const vl_widestring& path);
+  // Continues on a copy of the document's own file at the target.
+  int MoveToFile(const QString& target);
+  int CopyAndAdoptFile(const vl_widestring& path);
+  // An attachment document's saved file back into its source's attachment.
+  void WriteBackToSource();
+
   // ---- members
   vl_widestring path;
   int temporaryCopy = 0;
@@ -236,6 +255,8 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
  private:
   // The data checks' fresh run after the first recorded change.
   void FirstChangeStep();
+  // The save steps shared by Save and SaveInPlaceForSignature.
+  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature);
   // The steps of every flag setter: handlers told (when setting), view
   // repainted, reader told the combined state, tip bar refreshed.
   void NotifyModified(bool setting);

@@ -1,0 +1,271 @@
+// Saving a document: the preparation, the write to a private temporary
+// file, the atomic replace of the document's file, the reload, and the
+// moves and write-back of its working file.
+#include "reader/framework/rf_document_save.h"
+
+// Before any Qt header: the writer has a member named like a Qt macro.
+#include "engine/pdf/pdf_creator.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "engine/base/pdf_datetime.h"
+#include "engine/base/vl_md5.h"
+#include "engine/form/pdf_annot_list.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_filespec.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/rf_annot.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/view/rf_doc_view.h"
+#include "reader/framework/view/rf_page_annot_list.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
+
+namespace {
+
+RF_SaveDialogHooks g_dialogs;
+
+QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
+
+vl_widestring ToWide(const QString& text) {
+  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+}
+
+QString Tr(const char* text) { return QCoreApplication::translate("CRF_Document", text); }
+
+void Warn(CRF_Reader* reader, const QString& title, const QString& text) {
+  if (g_dialogs.warning) g_dialogs.warning(reader, title, text);
+  else RF_MessageBoxWarning(reader, title, text, QMessageBox::Ok);
+}
+
+QString AskFileName(CRF_Reader* reader, const QString& caption, const QString& filter) {
+  if (g_dialogs.saveFileName) return g_dialogs.saveFileName(reader, caption, filter);
+  return RF_GetSaveFileName(reader, caption, QString(), filter);
+}
+
+// A new private temporary file (0600 in the user's 0700 folder).
+QString MakeTempFile() { return RF_Md5OfDataViaTempFile(QString()); }
+
+// The local date text of seconds since 1970 in the PDF form.
+vl_bytestring LocalPdfDate(qint64 seconds) {
+  pdf_datetime time;
+  time.set_from_seconds_local(seconds);
+  return RF_PdfDateText(time);
+}
+
+// Not writable for us, or marked read-only for everybody (which also holds
+// an administrator back: a user who marked a file read-only keeps it).
+bool IsReadOnly(const QByteArray& native) {
+  struct stat st {};
+  if (::stat(native.constData(), &st) != 0) return false;
+  return ::access(native.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+void RF_SetSaveDialogHooks(const RF_SaveDialogHooks& hooks) { g_dialogs = hooks; }
+
+bool RF_ReplaceFile(const QString& source, const QString& target) {
+  if (source.isEmpty() || target.isEmpty()) return false;
+  const QByteArray native = QFile::encodeName(target);
+  if (::access(native.constData(), F_OK) == 0 && IsReadOnly(native)) return false;
+  const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+  if (::access(folder.constData(), F_OK) != 0 || IsReadOnly(folder)) return false;
+  return RF_CopyFileReplacing(reinterpret_cast<const char16_t*>(source.utf16()),
+                              reinterpret_cast<const char16_t*>(target.utf16()));
+}
+
+bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
+  if (!parser) return false;
+  if (!parser->reload_file(filePath, true)) return false;
+  // Appearances are rebuilt from the re-read file.
+  for (CRF_PageAnnotList* list : pageLists) {
+    if (!list) continue;
+    for (CRF_Annot* annot : list->GetAnnots())
+      if (annot && annot->GetPDFAnnot()) annot->GetPDFAnnot()->clear_cached_forms();
+  }
+  return true;
+}
+
+bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature) {
+  if (!parser || path.is_empty()) return false;
+  CRF_Reader* reader = GetReader();
+  const QString temp = MakeTempFile();
+  if (temp.isEmpty()) return false;
+  RF_SavePreparation preparation(this);
+  if (!preparation.Prepare(0, forSignature ? nullptr : version)) {
+    QFile::remove(temp);
+    return false;
+  }
+  if (reader) reader->NotifyDocWillSave(this);
+  pdf_creator creator(pdfDocument);
+  if (!creator.create_to_file(reinterpret_cast<const char16_t*>(temp.utf16()), RF_DocumentWriteMode(this))) {
+    // Nothing of the preparation stays: the next save starts from the same state.
+    preparation.Restore();
+    QFile::remove(temp);
+    return false;
+  }
+  if (forSignature && job && job->GetDocument() == this && !job->SignWrittenFile(temp)) {
+    preparation.Restore();
+    QFile::remove(temp);
+    return false;
+  }
+  QString target = ToQString(path);
+  if (!RF_ReplaceFile(temp, target)) {
+    const QString text = Tr("The document could not be saved. \nThe file may be read-only, or opened by another "
+                            "user. Please save the document with a different name or in a different folder.");
+    Warn(reader, Tr("Prompt"), text);
+    const QString other = QDir::toNativeSeparators(AskFileName(reader, Tr("Save"), QStringLiteral("PDF File(*.pdf)")));
+    if (other.isEmpty() || !RF_ReplaceFile(temp, other)) {
+      Warn(reader, Tr("Prompt"), text);
+      QFile::remove(temp);
+      preparation.Restore();
+      ReloadFile(path);
+      return false;
+    }
+    target = other;
+    path = ToWide(other);
+  }
+  if (sourceDocument && attachment) WriteBackToSource();
+  ReloadFile(path);
+  QFile::remove(temp);
+
+  changed = 0;
+  modified = 0;
+  if (ready) {
+    if (docView) docView->Invalidate(nullptr);
+    if (reader) reader->OnDocModifiedStateChanged(this, needSave != 0);
+    UpdateDocumentTip();
+  }
+  if (reader) reader->RaiseHostEvent(QStringLiteral("isModifiedChanged"));
+  modifyRecords.Clear();
+  if (reader && reader->autoSave) AddAutoSaveRecord();
+  RunDidSaveAction();
+  if (reader) reader->NotifyDocSaved(this);
+  return true;
+}
+
+bool CRF_Document::Save(const CRF_ModifyRecord* version) { return SaveToOwnFile(version, nullptr, false); }
+
+bool CRF_Document::SaveInPlaceForSignature(CSG_SigningJob* job) { return SaveToOwnFile(nullptr, job, true); }
+
+int CRF_Document::SaveCopyAs(const vl_widestring& target) {
+  if (target.is_empty() || !pdfDocument) return 0;
+  CRF_Reader* reader = GetReader();
+  int result = 0;
+  {
+    // A copy leaves the open document as it was: its records stay pending
+    // and are written once by the next save.
+    RF_SavePreparation preparation(this);
+    if (preparation.Prepare(0, nullptr)) {
+      if (reader) reader->NotifyDocWillSave(this);
+      pdf_creator creator(pdfDocument);
+      result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
+      preparation.Restore();
+    }
+  }
+  if (reader) reader->NotifyDocSaved(this);
+  return result ? 1 : 0;
+}
+
+int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_widestring& target, CSG_SigningJob* job) {
+  if (target.is_empty()) return 0;
+  if (target == path) return SaveInPlaceForSignature(job) ? 1 : 0;
+  if (!pdfDocument) return 0;
+  CRF_Reader* reader = GetReader();
+  int result = 0;
+  {
+    RF_SavePreparation preparation(this);
+    if (!preparation.Prepare(0, version)) return 0;
+    if (reader) reader->NotifyDocWillSave(this);
+    pdf_creator creator(pdfDocument);
+    result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
+    preparation.Restore();
+  }
+  if (!result) return 0;
+  if (job && job->GetDocument() == this) job->SignWrittenFile(ToQString(target));
+  if (reader) reader->NotifyDocSaved(this);
+  return 1;
+}
+
+int CRF_Document::MoveToFile(const QString& target) {
+  // The document's own working file is the source, never a text the host
+  // gave; only a file the document owns (its temporary copy) is deleted.
+  if (path.is_empty() || target.isEmpty()) return 0;
+  const QString source = ToQString(path);
+  if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) return 0;
+  if (!RF_ReplaceFile(source, target)) return 0;
+  path = ToWide(target);
+  ReloadFile(path);
+  if (temporaryCopy) QFile::remove(source);
+  temporaryCopy = 0;
+  newlySignedFields.clear();
+  SetNeedSave(0);
+  modifyRecords.Clear();
+  return 1;
+}
+
+int CRF_Document::CopyAndAdoptFile(const vl_widestring& newPath) {
+  if (!newPath.is_empty()) serverKey = newPath;
+  if (path.is_empty() || serverKey.is_empty()) return 0;
+  const QString source = ToQString(path);
+  const QString target = ToQString(serverKey);
+  if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) return 0;
+  if (!RF_ReplaceFile(source, target)) return 0;
+  path = serverKey;
+  serverKey = vl_widestring();
+  ReloadFile(path);
+  if (temporaryCopy) QFile::remove(source);
+  temporaryCopy = 0;
+  newlySignedFields.clear();
+  SetNeedSave(0);
+  modifyRecords.Clear();
+  return 1;
+}
+
+void CRF_Document::WriteBackToSource() {
+  if (!sourceDocument || !attachment) return;
+  const QString file = ToQString(path);
+  const QFileInfo info(file);
+  if (info.size() > kRF_MaxAttachmentWriteBack) {
+    Warn(GetReader(), Tr("Warning"), Tr("The file is too huge to add!"));
+    return;
+  }
+  QFile input(file);
+  if (!input.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = input.readAll();
+  input.close();
+  pdf_filespec spec(attachment);
+  pdf_object_stream* stream = spec.get_embedded_stream();
+  if (!stream) return;
+  if (!pdf_object_stream::set_data(stream, reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                   static_cast<int32_t>(bytes.size()), false))
+    return;
+  QDateTime created = info.birthTime();
+  if (!created.isValid()) created = info.metadataChangeTime();
+  const QDateTime changedAt = info.lastModified();
+  uint8_t digest[16];
+  vl_md5_generate(bytes.constData(), static_cast<uint32_t>(bytes.size()), digest);
+  pdf_object_dictionary* params = pdf_object_dictionary::get_dict(stream->dict, "Params");
+  if (!params) {
+    params = pdf_new_dictionary();
+    if (!params || !pdf_object_dictionary::set_at(stream->dict, "Params", params)) return;
+  }
+  pdf_object_dictionary::set_at_integer(params, "Size", static_cast<int32_t>(bytes.size()));
+  pdf_object_dictionary::set_at_string(params, "CreationDate", LocalPdfDate(created.toSecsSinceEpoch()));
+  pdf_object_dictionary::set_at_string(params, "ModDate", LocalPdfDate(changedAt.toSecsSinceEpoch()));
+  pdf_object_dictionary::set_at_string(params, "CheckSum",
+                                       vl_bytestring::construct(reinterpret_cast<const char*>(digest), 16));
+  pdf_object::set_modified(stream);
+  sourceDocument->SetChanged(1, 1);
+}

@@ -1,0 +1,390 @@
+// Saving documents: incremental saves of signed documents with one audit
+// version each, full rewrites of unsigned ones, the replace failure with its
+// dialogs, copies, signing saves, moves and attachment write-back.
+#include <gtest/gtest.h>
+
+// Before any Qt header: the writer has a member named like a Qt macro.
+#include "engine/pdf/pdf_creator.h"
+
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "doc_test_support.h"
+#include "engine/form/pdf_field_state.h"
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_filespec.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/records/rf_mod_records.h"
+#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/rf_document_save.h"
+
+namespace {
+
+QString Q(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
+QString Q(const vl_bytestring& text) { return QString::fromUtf8(text.c_str(), text.get_length()); }
+
+bool HaveTool(const char* tool) {
+  return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v %1 >/dev/null").arg(QLatin1String(tool))}) == 0;
+}
+
+// The tool's output, or a null array when it failed.
+QByteArray RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    return QByteArray();
+  QByteArray out = process.readAllStandardOutput();
+  if (out.isNull()) out = QByteArray("");
+  return out;
+}
+
+#define REQUIRE_TOOL(tool)                                     \
+  if (!HaveTool(tool)) {                                       \
+    if (qgetenv("CI") == "true") FAIL() << tool << " missing"; \
+    GTEST_SKIP() << tool << " missing";                        \
+  }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList g_dialogLog;
+QString g_nextFileName;
+
+struct CountingDocHandler : IRF_DocEventHandler {
+  void OnDocWillSave(CRF_Document*) override { ++willSave; }
+  void OnDocSaved(CRF_Document*) override { ++saved; }
+  int willSave = 0;
+  int saved = 0;
+};
+
+class DocumentSaveTest : public ReaderTestBase {
+ protected:
+  void SetUp() override {
+    ReaderTestBase::SetUp();
+    reader = std::make_unique<RecordingReader>();
+    handler = new CountingDocHandler;
+    reader->docEventHandlers.append(handler);
+    reader->autoSave = 0;
+    g_dialogLog.clear();
+    g_nextFileName.clear();
+    RF_SetSaveDialogHooks({[](CRF_Reader*, const QString& title, const QString& text) {
+                             g_dialogLog << QStringLiteral("warning %1: %2").arg(title, text);
+                           },
+                           [](CRF_Reader*, const QString& caption, const QString& filter) {
+                             g_dialogLog << QStringLiteral("dialog %1 %2").arg(caption, filter);
+                             return g_nextFileName;
+                           }});
+  }
+  void TearDown() override {
+    RF_SetSaveDialogHooks({});
+    reader.reset();
+    ReaderTestBase::TearDown();
+  }
+  CRF_Document* OpenForm(const QString& name, const std::string& infoBody = "/Title (t)") {
+    TestForm form;
+    form.AddField(0, "a", "/FT /Tx");
+    form.AddField(0, "b", "/FT /Tx");
+    const int info = form.pdf.Add("<< " + infoBody + " >>");
+    form.Build();
+    const QString path = Path(name);
+    EXPECT_TRUE(WriteFile(path, form.pdf.Build(form.catalog, "/Info " + std::to_string(info) + " 0 R")));
+    CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+    EXPECT_NE(document, nullptr);
+    return document;
+  }
+  static void Change(CRF_Document* doc, const char* name, const char* value) {
+    pdf_datetime now;
+    now.set_now();
+    const vl_widestring field = vl_widestring::from_utf8(name), o, n = vl_widestring::from_utf8(value);
+    doc->AddModifyRecord(nullptr, now, 1, 0, &field, &o, 0, 0, 0, &n, 0, 0, 0, vl_widestring());
+  }
+  static int VersionCount(CRF_Document* doc) {
+    return Q(RF_ExportModRecordsXml(doc->GetPDFDocument())).count(QStringLiteral("<version "));
+  }
+  void CheckWithQpdf(const QString& path) {
+    REQUIRE_TOOL("qpdf");
+    EXPECT_FALSE(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).isNull()) << path.toStdString();
+  }
+  int HostEvents(const QString& event) const { return FakeLog().count(event); }
+  std::unique_ptr<RecordingReader> reader;
+  CountingDocHandler* handler = nullptr;
+};
+
+TEST_F(DocumentSaveTest, SignedDocumentAppendsAnIncrementalUpdateWithOneVersion) {
+  CRF_Document* doc = OpenForm(QStringLiteral("signed.pdf"));
+  ASSERT_NE(doc, nullptr);
+  doc->isSigned = 1;
+  const QString path = Q(doc->path);
+  const QByteArray before = ReadAll(path);
+  Change(doc, "a", "42");
+  doc->ready = 1;
+  FakeLog().clear();
+  ASSERT_TRUE(doc->Save());
+  const QByteArray after = ReadAll(path);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.left(before.size()), before);  // every earlier byte intact
+  EXPECT_TRUE(after.mid(before.size()).contains("/ModDate"));
+  EXPECT_EQ(VersionCount(doc), 1);
+  EXPECT_EQ(doc->modifyRecords.GetCount(), 0);
+  EXPECT_EQ(HostEvents(QStringLiteral("isModifiedChanged")), 1);
+  EXPECT_EQ(handler->saved, 1);
+  EXPECT_EQ(doc->changed, 0);
+  EXPECT_EQ(doc->modified, 0);
+  CheckWithQpdf(path);
+
+  // No changed field: still a version while the audit setting is on.
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(VersionCount(doc), 2);
+  CheckWithQpdf(path);
+}
+
+TEST_F(DocumentSaveTest, UnsignedDocumentIsRewrittenWithoutAuditKeysButWithFieldStates) {
+  CRF_Document* doc = OpenForm(QStringLiteral("plain.pdf"), "/Title (t) /landed 1");
+  ASSERT_NE(doc, nullptr);
+  Change(doc, "a", "kept");
+  doc->isSigned = 1;  // a version from an earlier signed state
+  {
+    RF_SavePreparation preparation(doc);
+    ASSERT_TRUE(preparation.Prepare(0, nullptr));
+  }
+  doc->isSigned = 0;
+  const QString path = Q(doc->path);
+  ASSERT_TRUE(doc->Save());
+  CRF_Document* reopened = reader->OpenDocument(doc->path, 0);
+  ASSERT_NE(reopened, nullptr);
+  pdf_object_dictionary* info = reopened->GetPDFDocument()->get_info();
+  ASSERT_NE(info, nullptr);
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(info, "ModRecords"));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(info, "landed"));
+  pdf_object_dictionary* entry = pdf_field_states::find_entry(reopened->GetPDFDocument(), vl_widestring::from_utf8("a"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(Q(pdf_object_dictionary::get_unicode_text(entry, "Value")), QStringLiteral("kept"));
+  EXPECT_TRUE(Q(pdf_object_dictionary::get_string(info, "ModDate")).startsWith(QStringLiteral("D:")));
+  CheckWithQpdf(path);
+}
+
+TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverything) {
+  for (const bool folderReadOnly : {false, true}) {
+    SCOPED_TRACE(folderReadOnly ? "read-only folder" : "read-only file");
+    const QString folder = Path(folderReadOnly ? QStringLiteral("ro-folder") : QStringLiteral("ro-file"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CRF_Document* doc = OpenForm(QFileInfo(folder).fileName() + QStringLiteral("/doc.pdf"));
+    ASSERT_NE(doc, nullptr);
+    doc->isSigned = 1;
+    const QString path = Q(doc->path);
+    const QByteArray before = ReadAll(path);
+    Change(doc, "a", "1");
+    doc->ready = 1;
+    doc->modified = 1;
+    if (folderReadOnly) ::chmod(QFile::encodeName(folder).constData(), 0555);
+    else ::chmod(QFile::encodeName(path).constData(), 0444);
+    const QStringList tempBefore = QDir(RF_GetPrivateTempDir()).entryList(QDir::Files);
+    g_dialogLog.clear();
+    EXPECT_FALSE(doc->Save());
+    const QString warning = QStringLiteral(
+        "warning Prompt: The document could not be saved. \nThe file may be read-only, or opened by another user. "
+        "Please save the document with a different name or in a different folder.");
+    EXPECT_EQ(g_dialogLog, QStringList({warning, QStringLiteral("dialog Save PDF File(*.pdf)"), warning}));
+    EXPECT_EQ(QDir(RF_GetPrivateTempDir()).entryList(QDir::Files), tempBefore);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(doc->modifyRecords.GetCount(), 1);
+    EXPECT_EQ(doc->modified, 1);
+    EXPECT_FALSE(pdf_object_dictionary::key_exist(doc->GetPDFDocument()->get_info(), "ModRecords"));
+    EXPECT_EQ(VersionCount(doc), 0);
+
+    // A name chosen in the dialog takes this and later saves.
+    g_nextFileName = Path(QFileInfo(folder).fileName() + QStringLiteral("-other.pdf"));
+    EXPECT_TRUE(doc->Save());
+    EXPECT_EQ(Q(doc->path), g_nextFileName);
+    EXPECT_EQ(VersionCount(doc), 1);
+    g_nextFileName.clear();
+    g_dialogLog.clear();
+    EXPECT_TRUE(doc->Save());
+    EXPECT_TRUE(g_dialogLog.isEmpty());
+    EXPECT_EQ(ReadAll(path), before);
+    CheckWithQpdf(Q(doc->path));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+  }
+}
+
+TEST_F(DocumentSaveTest, DocumentWithoutPathIsNotSaved) {
+  CRF_Document* doc = OpenForm(QStringLiteral("nopath.pdf"));
+  ASSERT_NE(doc, nullptr);
+  doc->path = vl_widestring();
+  EXPECT_FALSE(doc->Save());
+  EXPECT_EQ(handler->willSave, 0);
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(doc->GetPDFDocument()->get_info(), "ModDate"));
+}
+
+TEST_F(DocumentSaveTest, CopiesLeaveTheDocumentAsItWas) {
+  CRF_Document* doc = OpenForm(QStringLiteral("copy.pdf"));
+  ASSERT_NE(doc, nullptr);
+  doc->isSigned = 1;
+  Change(doc, "a", "1");
+  doc->modified = 1;
+  EXPECT_EQ(doc->SaveCopyAs(vl_widestring()), 0);
+  EXPECT_EQ(handler->saved, 0);
+  const QString copy = Path(QStringLiteral("copy-of.pdf"));
+  EXPECT_EQ(doc->SaveCopyAs(Wide(copy)), 1);
+  EXPECT_EQ(handler->saved, 1);
+  EXPECT_EQ(doc->modified, 1);
+  EXPECT_EQ(doc->modifyRecords.GetCount(), 1);
+  EXPECT_EQ(VersionCount(doc), 0);
+  CheckWithQpdf(copy);
+  // A failed write still tells the handlers.
+  EXPECT_EQ(doc->SaveCopyAs(Wide(Path(QStringLiteral("missing/folder/x.pdf")))), 0);
+  EXPECT_EQ(handler->saved, 2);
+  EXPECT_EQ(doc->modifyRecords.GetCount(), 1);
+}
+
+struct FakeSigningJob : CSG_SigningJob {
+  explicit FakeSigningJob(CRF_Document* doc) : doc(doc) {}
+  CRF_Document* GetDocument() const override { return doc; }
+  bool SignWrittenFile(const QString& file) override {
+    seenPath = file;
+    seenBytes = ReadAll(file);
+    documentFileAtPatch = ReadAll(Q(doc->path));
+    return true;
+  }
+  CRF_Document* doc;
+  QString seenPath;
+  QByteArray seenBytes;
+  QByteArray documentFileAtPatch;
+};
+
+TEST_F(DocumentSaveTest, SigningSavePatchesTheWrittenFileBeforeItReplacesTheDocument) {
+  CRF_Document* doc = OpenForm(QStringLiteral("sign.pdf"));
+  ASSERT_NE(doc, nullptr);
+  doc->isSigned = 1;
+  const QByteArray before = ReadAll(Q(doc->path));
+  FakeSigningJob job(doc);
+  CRF_ModifyRecord ignored;
+  ignored.id = vl_widestring::from_utf8("IGNORED-VERSION");
+  EXPECT_EQ(doc->SaveForSignature(&ignored, doc->path, &job), 1);
+  EXPECT_NE(job.seenPath, Q(doc->path));
+  EXPECT_EQ(job.documentFileAtPatch, before);             // not yet replaced
+  EXPECT_EQ(job.seenBytes.left(before.size()), before);   // incremental
+  EXPECT_EQ(ReadAll(Q(doc->path)), job.seenBytes);
+  EXPECT_FALSE(Q(RF_ExportModRecordsXml(doc->GetPDFDocument())).contains(QStringLiteral("IGNORED-VERSION")));
+}
+
+TEST_F(DocumentSaveTest, ReloadAndMoves) {
+  CRF_Document* doc = OpenForm(QStringLiteral("move.pdf"));
+  ASSERT_NE(doc, nullptr);
+  doc->temporaryCopy = 1;
+  Change(doc, "a", "1");
+  doc->needSave = 1;
+  const QString old = Q(doc->path);
+  const QString target = Path(QStringLiteral("moved.pdf"));
+  EXPECT_EQ(doc->MoveToFile(target), 1);
+  EXPECT_EQ(Q(doc->path), target);
+  EXPECT_FALSE(QFileInfo::exists(old));
+  EXPECT_EQ(doc->modifyRecords.GetCount(), 0);
+  EXPECT_EQ(doc->needSave, 0);
+  EXPECT_TRUE(doc->ReloadFile(doc->path));
+  // A server key never becomes a source: the document's own file is copied.
+  doc->serverKey = Wide(Path(QStringLiteral("victim.pdf")));
+  ASSERT_TRUE(WriteFile(Path(QStringLiteral("victim.pdf")), "keep"));
+  const QString adopted = Path(QStringLiteral("adopted.pdf"));
+  EXPECT_EQ(doc->CopyAndAdoptFile(Wide(adopted)), 1);
+  EXPECT_EQ(Q(doc->path), adopted);
+  EXPECT_TRUE(doc->serverKey.is_empty());
+  EXPECT_TRUE(QFileInfo::exists(target));  // not a temporary copy: kept
+  EXPECT_EQ(ReadAll(Path(QStringLiteral("victim.pdf"))), QByteArray("keep"));
+  CheckWithQpdf(adopted);
+}
+
+// A document read from memory has no file to re-read or replace.
+TEST_F(DocumentSaveTest, DocumentFromMemoryCannotReload) {
+  TestForm form;
+  form.AddField(0, "a", "/FT /Tx");
+  const std::string bytes = form.Build();
+  CRF_Document doc(reader.get());
+  auto* stream = vl_new<vl_memory_streamreader>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 static_cast<int32_t>(bytes.size()), false);
+  ASSERT_EQ(doc.LoadFromStream(stream), 0);
+  EXPECT_FALSE(doc.ReloadFile(Wide(Path(QStringLiteral("any.pdf")))));
+  EXPECT_FALSE(doc.Save());
+}
+
+TEST_F(DocumentSaveTest, AttachmentWriteBackWithSizeLimit) {
+  TestForm form;
+  form.AddField(0, "a", "/FT /Tx");
+  const int embedded = form.pdf.Add("<< /Type /EmbeddedFile /Length 3 >>\nstream\nold\nendstream");
+  const int spec = form.pdf.Add("<< /Type /Filespec /F (a.pdf) /EF << /F " + std::to_string(embedded) + " 0 R >> >>");
+  const QString sourcePath = Path(QStringLiteral("source.pdf"));
+  ASSERT_TRUE(WriteFile(sourcePath, form.Build()));
+  CRF_Document* source = reader->OpenDocument(Wide(sourcePath), 0);
+  ASSERT_NE(source, nullptr);
+  CRF_Document* attached = OpenForm(QStringLiteral("attached.pdf"));
+  ASSERT_NE(attached, nullptr);
+  attached->sourceDocument = source;
+  attached->attachment = pdf_object::get_dict(source->GetPDFDocument()->get_indirect_object(static_cast<uint32_t>(spec)));
+  ASSERT_NE(attached->attachment, nullptr);
+  const QString file = Q(attached->path);
+
+  for (const qint64 size : {kRF_MaxAttachmentWriteBack + 1, kRF_MaxAttachmentWriteBack}) {
+    SCOPED_TRACE(size);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(out.resize(size));
+    out.close();
+    g_dialogLog.clear();
+    source->changed = 0;
+    attached->WriteBackToSource();
+    pdf_filespec filespec(attached->attachment);
+    pdf_object_stream* stream = filespec.get_embedded_stream();
+    ASSERT_NE(stream, nullptr);
+    if (size > kRF_MaxAttachmentWriteBack) {
+      EXPECT_EQ(g_dialogLog, QStringList({QStringLiteral("warning Warning: The file is too huge to add!")}));
+      EXPECT_EQ(source->changed, 0);
+      continue;
+    }
+    EXPECT_TRUE(g_dialogLog.isEmpty());
+    EXPECT_EQ(source->changed, 1);
+    pdf_object_dictionary* params = pdf_object_dictionary::get_dict(stream->dict, "Params");
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(pdf_object_dictionary::get_integer(params, "Size"), size);
+    const vl_bytestring sum = pdf_object_dictionary::get_string(params, "CheckSum");
+    ASSERT_EQ(sum.get_length(), 16);
+    QFile whole(file);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray(sum.c_str(), 16), QCryptographicHash::hash(whole.readAll(), QCryptographicHash::Md5));
+    EXPECT_TRUE(Q(pdf_object_dictionary::get_string(params, "CreationDate")).startsWith(QStringLiteral("D:")));
+    EXPECT_TRUE(Q(pdf_object_dictionary::get_string(params, "ModDate")).startsWith(QStringLiteral("D:")));
+  }
+}
+
+TEST_F(DocumentSaveTest, ReplaceIsRefusedForReadOnlyTargetsAndTempFilesArePrivate) {
+  const QString temp = RF_Md5OfDataViaTempFile(QString());
+  ASSERT_FALSE(temp.isEmpty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(temp).absolutePath()).constData(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  ASSERT_TRUE(WriteFile(temp, "new"));
+  const QString target = Path(QStringLiteral("target.pdf"));
+  ASSERT_TRUE(WriteFile(target, "old"));
+  ::chmod(QFile::encodeName(target).constData(), 0444);
+  EXPECT_FALSE(RF_ReplaceFile(temp, target));
+  EXPECT_EQ(ReadAll(target), QByteArray("old"));
+  ::chmod(QFile::encodeName(target).constData(), 0644);
+  EXPECT_TRUE(RF_ReplaceFile(temp, target));
+  EXPECT_EQ(ReadAll(target), QByteArray("new"));
+  QFile::remove(temp);
+}
+
+}  // namespace
