@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include "engine/base/vl_widestring.h"
+
 class CRF_Document;
 class CRF_Reader;
 class IRF_DocEventHandler;
@@ -40,6 +42,8 @@ class IRF_SignatureStatus {
   // The module's document-event handler, which builds the list when a
   // document opens.
   virtual IRF_DocEventHandler* GetSignatureEventHandler() = 0;
+  // Whether a signature of the document locks the field (1) or not (0).
+  virtual int IsFieldSignatureLocked(CRF_Document* document, const vl_widestring& fullName) { return 0; }
 };
 
 // The signature module of the reader as its status interface, or null.

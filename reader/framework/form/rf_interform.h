@@ -24,6 +24,9 @@ class CRF_InterForm : public pdf_form_notify {
   CRF_Document* GetDocument() const { return document; }
   // The engine form; null when the document has no AcroForm.
   pdf_interform* GetPDFInterForm() const;
+  // The engine form even while the document has no AcroForm (the signature
+  // list makes one through it).
+  pdf_interform* GetEngineForm() const { return form; }
   // The widget of a control, its page's annotation list loaded on demand.
   CRF_Widget* GetWidget(pdf_formcontrol* control);
   // The widget cache the widget handler fills and empties.

@@ -1,11 +1,107 @@
-// One entry of a document's signature list.
+// The signature list of a document and its entries: signed and unsigned
+// signature widgets, the has-signatures flag with "SigFlags", the DocMDP
+// limits of the permissions, verifying all signatures, and the field locks
+// each signature writes and answers.
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QPixmap>
+#include <QPointer>
+#include <memory>
+#include <vector>
 
-class CSG_Signature {
+#include "engine/base/vl_widestring.h"
+#include "reader/framework/rf_signature_status.h"
+
+class CRF_Document;
+class CSG_SignatureDict;
+class CSG_SignatureList;
+class IRF_Module;
+class pdf_document;
+class pdf_formcontrol;
+class pdf_formfield;
+class pdf_interform;
+struct pdf_object_dictionary;
+
+class CSG_Signature : public IRF_SignatureEntry {
  public:
+  // An entry for an existing widget dictionary.
+  CSG_Signature(pdf_object_dictionary* widget, CSG_SignatureList* owner);
+  ~CSG_Signature() override;
+  CSG_Signature(const CSG_Signature&) = delete;
+  CSG_Signature& operator=(const CSG_Signature&) = delete;
+
+  // IRF_SignatureEntry
+  pdf_object_dictionary* GetFieldDict() override { return widgetDict; }
+  bool IsVerified() override;
+  int GetVerifyStatus() override;
+
+  // The value dictionary wrapper, made on first use.
+  CSG_SignatureDict* GetSignatureDict();
+  bool HasSignature();
+  CRF_Document* GetDocument() const;
+  pdf_interform* GetPDFInterForm() const;
+
   // The status picture of a code (0 unsigned field to 8 removed); codes 3
   // and 4 share the valid picture, any other code gives an empty picture.
   static QPixmap GetStatusIcon(int code);
+  QPixmap GetStatusPixmap();
+
+  // ---- field locks
+  // 1 when the field has "Lock" or "AA" "F", 0 otherwise.
+  int ApplyLock(std::vector<vl_widestring>& alreadyReadOnly);
+  void ApplyLockDictionary(pdf_object_dictionary* lock, std::vector<vl_widestring>& alreadyReadOnly);
+  int LockAllFields(std::vector<vl_widestring>& alreadyReadOnly);
+  void RunLockScript(const vl_widestring& script);
+  int IsFieldLocked(const vl_widestring& fullName);
+  vl_widestring GetLockedFieldNames();
+  int UnlockFields();
+
+  pdf_object_dictionary* widgetDict = nullptr;
+  std::unique_ptr<CSG_SignatureDict> signatureDict;
+  CSG_SignatureList* list = nullptr;
+  vl_widestring fullName;
+
+ private:
+  void LockFieldList(const std::vector<pdf_formfield*>& fields, std::vector<vl_widestring>& alreadyReadOnly);
+};
+
+class CSG_SignatureList {
+ public:
+  explicit CSG_SignatureList(CRF_Document* document);
+  ~CSG_SignatureList();
+  CSG_SignatureList(const CSG_SignatureList&) = delete;
+  CSG_SignatureList& operator=(const CSG_SignatureList&) = delete;
+
+  // The document's form; an AcroForm with an empty "Fields" is made when
+  // the document has none.
+  pdf_interform* GetInterForm();
+  CSG_Signature* AddField(pdf_formcontrol* control);
+  static bool IsSignatureControlOnPage(pdf_formcontrol* control, pdf_document* document);
+  // Takes the entry out of the list (the caller deletes it); removes
+  // "SigFlags" when no entry is left.
+  CSG_Signature* RemoveEntry(CSG_Signature* entry);
+  void UpdateSignedState(CSG_Signature* entry);
+  void UpdateSigFlags(CSG_Signature* entry);
+  void DropVerifiedState();
+  uint32_t GetPermissions();
+  int VerifyAll(IRF_Module* module);
+  bool IsVerifying() const { return verifying; }
+  CSG_Signature* FindByObjNum(uint32_t objnum) const;
+  CSG_Signature* Find(pdf_object_dictionary* widget) const { return entries.value(widget, nullptr); }
+  // base (or "Signature") followed by the smallest free number.
+  vl_widestring MakeUniqueName(const vl_widestring& base);
+  // Whether any signature of the document locks the field.
+  int GetReferenceLock(const vl_widestring& fullName);
+
+  CRF_Document* document = nullptr;
+  QHash<pdf_object_dictionary*, CSG_Signature*> entries;  // owned
+  QList<pdf_object_dictionary*> order;                    // insertion order of the map
+  int active = 1;
+  QList<CSG_Signature*> signedEntries;
+  QList<CSG_Signature*> unsignedEntries;
+  // Set while VerifyAll runs; a close then waits for the loop.
+  bool verifying = false;
+  bool closePending = false;
 };

@@ -184,6 +184,12 @@ void SignatureTest::TearDown() {
   if (module) {
     for (CSG_SignedRevisionList* list : module->lists) delete list;
     module->lists.clear();
+    // The handler's lists go with the handler, before the documents.
+    if (module->handler) {
+      reader->docEventHandlers.removeAll(module->handler);
+      delete module->handler;
+      module->handler = nullptr;
+    }
   }
   reader.reset();
   while (RF_GetApp()) RF_ReleaseApp();

@@ -16,6 +16,8 @@
 
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/tests/reader_test_home.h"
+#include "reader/framework/rf_signature_status.h"
+#include "reader/modules/Signature/sg_event_handler.h"
 #include "reader/modules/Signature/sg_signed_revision.h"
 
 namespace sg_test {
@@ -25,12 +27,21 @@ bool Run(const QString& program, const QStringList& args, QByteArray* out = null
 
 // What the signature module gives the revision lists until the module
 // itself is there.
-class FakeSignatureModule : public IRF_Module, public ISG_SignedRevisionOwner {
+class FakeSignatureModule : public IRF_Module, public ISG_SignedRevisionOwner, public IRF_SignatureStatus {
  public:
   ~FakeSignatureModule() override;
   void GetName(vl_bytestring& name) override;
-  QMap<CRF_Document*, CSG_SignedRevisionList*>& SignedRevisionLists() override { return lists; }
+  QMap<CRF_Document*, CSG_SignedRevisionList*>& SignedRevisionLists() override {
+    return handler ? handler->SignedRevisionLists() : lists;
+  }
+  const QList<IRF_SignatureEntry*>* GetSignatureList(CRF_Document*) override { return nullptr; }
+  bool IsBuildingSignatureList(CRF_Document*) override { return false; }
+  IRF_DocEventHandler* GetSignatureEventHandler() override { return handler; }
+  int IsFieldSignatureLocked(CRF_Document* document, const vl_widestring& name) override {
+    return handler ? handler->IsFieldSignatureLocked(document, name) : 0;
+  }
   QMap<CRF_Document*, CSG_SignedRevisionList*> lists;
+  CSG_EventHandler* handler = nullptr;  // when a test installs one (the reader owns it)
 };
 
 // A file written object by object. Objects of a section are written in the

@@ -1,0 +1,94 @@
+#include "reader/modules/Signature/sg_event_handler.h"
+
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/modules/Signature/sg_signature.h"
+
+CSG_EventHandler::CSG_EventHandler(CRF_Reader* owner, IRF_Module* signatureModule)
+    : reader(owner), module(signatureModule) {}
+
+CSG_EventHandler::~CSG_EventHandler() {
+  for (CSG_SignedRevisionList* list : revisionLists) delete list;
+  revisionLists.clear();
+  for (CSG_SignatureList* list : signatureLists) delete list;
+  signatureLists.clear();
+  if (reader) {
+    if (reader->signatureHandler == annotHandler) reader->signatureHandler = nullptr;
+    reader->docEventHandlers.removeAll(this);
+  }
+  delete annotHandler;
+}
+
+void CSG_EventHandler::OnDocOpened(CRF_Document* document) {
+  // A signed revision shown on its own never gets a list.
+  if (!document || document->signature) return;
+  CSG_SignatureList* list = signatureLists.value(document, nullptr);
+  if (!list) {
+    list = new CSG_SignatureList(document);
+    CRF_InterForm* form = document->GetInterForm();
+    pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
+    if (pdfForm && pdfForm->count_fields() > 0) {
+      list->active = 0;
+      for (int32_t i = 0; i < pdfForm->count_fields(); ++i) {
+        pdf_formfield* field = pdfForm->get_field(i);
+        if (!field || field->get_kind() != pdf_formfield::kind_signature) continue;
+        for (int32_t k = 0; k < field->count_controls(); ++k) {
+          pdf_formcontrol* control = field->get_control(k);
+          if (CSG_SignatureList::IsSignatureControlOnPage(control, document->GetPDFDocument())) list->AddField(control);
+        }
+      }
+      list->active = 1;
+    }
+    signatureLists.insert(document, list);
+    if (!list->signedEntries.isEmpty()) {
+      document->SetPermissions(list->GetPermissions());
+      document->isSigned = 1;
+    }
+  }
+  CRF_Reader* owner = document->GetReader();
+  if (owner && owner->enableSignatureVerify && owner->enableAutoVerifySignatures) list->VerifyAll(module);
+}
+
+void CSG_EventHandler::OnDocWillClose(CRF_Document* document) {
+  if (CSG_SignatureList* list = signatureLists.take(document)) {
+    closingDocument = document;
+    if (list->IsVerifying())
+      list->closePending = true;  // the running loop frees it when it returns
+    else
+      delete list;
+  }
+  if (revisionLists.contains(document)) delete revisionLists.take(document);
+}
+
+void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
+  CRF_Reader* owner = document ? document->GetReader() : nullptr;
+  if (!owner || !owner->modules.contains("module_signature")) return;
+  CSG_SignatureList* list = signatureLists.value(document, nullptr);
+  if (!list) {
+    if (document->signature || document == closingDocument) return;
+    OnDocOpened(document);
+    list = signatureLists.value(document, nullptr);
+    if (!list) return;
+  }
+  if (!list->signedEntries.isEmpty()) return;
+  CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
+  if (!revisions) return;
+  for (CSG_SignedRevision* entry : revisions->entries) delete entry;
+  revisions->entries.clear();
+  revisions->document = document->GetPDFDocument();
+  revisions->Load(owner);
+  owner->OnDocModifiedStateChanged(document, true);
+}
+
+void CSG_EventHandler::OnDocModified(CRF_Document* document) {
+  if (CSG_SignatureList* list = signatureLists.value(document, nullptr)) list->DropVerifiedState();
+}
+
+int CSG_EventHandler::IsFieldSignatureLocked(CRF_Document* document, const vl_widestring& fullName) const {
+  CSG_SignatureList* list = signatureLists.value(document, nullptr);
+  return list ? list->GetReferenceLock(fullName) : 0;
+}

@@ -1,0 +1,547 @@
+// Value dictionaries, references, the signature list, field locks and the
+// document-event handler.
+// Before any Qt header: the writer has a member named like a Qt keyword.
+#include "engine/pdf/pdf_creator.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+
+#include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/rf_document.h"
+#include "reader/modules/Signature/sg_event_handler.h"
+#include "reader/modules/Signature/sg_signature.h"
+#include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_verify_result.h"
+#include "sg_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
+
+using namespace sg_test;
+
+namespace {
+
+// Text fields a, b, c (6, 7, 8) and signature fields 9 (unsigned) and 10
+// (signed, value 11) on page 3; `extra` goes into field 9's dictionary.
+std::string Form(const std::string& value11 = "<< /Type /Sig /Contents <01> /ByteRange [0 1 2 3] >>",
+                 const std::string& extra9 = std::string(), const std::string& catalogExtra = std::string()) {
+  PdfWriter::Section s = BaseForm("6 0 R 7 0 R 8 0 R 9 0 R 10 0 R");
+  s.objects[0].second = "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R " + catalogExtra + " >>";
+  s.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>";
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R";
+  s.objects.push_back({6, "<< /FT /Tx /T (a) /Ff 1" + widget + " >>"});
+  s.objects.push_back({7, "<< /FT /Tx /T (b)" + widget + " >>"});
+  s.objects.push_back({8, "<< /FT /Tx /T (c)" + widget + " >>"});
+  s.objects.push_back({9, "<< /FT /Sig /T (s1)" + widget + " " + extra9 + " >>"});
+  s.objects.push_back({10, "<< /FT /Sig /T (s2) /V 11 0 R" + widget + " >>"});
+  s.objects.push_back({11, value11});
+  return PdfWriter(s).bytes;
+}
+
+class SignatureListTest : public SignatureTest {
+ protected:
+  void SetUp() override {
+    SignatureTest::SetUp();
+    handler = new CSG_EventHandler(reader.get(), module);
+    reader->docEventHandlers.append(handler);
+    module->handler = handler;
+  }
+  void TearDown() override {
+    SG_SetVerifyHook(nullptr);
+    SignatureTest::TearDown();
+  }
+  CSG_SignatureList* ListOf(CRF_Document* document) { return handler->GetSignatureList(document); }
+  CSG_Signature* Entry(CRF_Document* document, uint32_t objnum) {
+    CSG_SignatureList* list = ListOf(document);
+    for (CSG_Signature* entry : list->entries)
+      if (entry->widgetDict->objnum == objnum) return entry;
+    return nullptr;
+  }
+  pdf_formfield* Field(CRF_Document* document, const char* name) {
+    pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
+    return form->get_field(0, Wide(QString::fromLatin1(name)));
+  }
+  std::string Save(CRF_Document* document, uint32_t mode = 0) {
+    vl_memory_streamwriter* sink = vl_memory_streamwriter_create();
+    std::string out;
+    {
+      pdf_creator creator(document->GetPDFDocument());
+      creator.set_sink(sink);
+      if (creator.create(mode)) out.assign(reinterpret_cast<const char*>(sink->get_buffer()), sink->get_size());
+    }
+    sink->destroy(vl_destroy_free);
+    return out;
+  }
+  CSG_EventHandler* handler = nullptr;  // deleted by the fixture before the reader
+};
+
+std::vector<std::string> Keys(const pdf_object_dictionary* dict) {
+  std::vector<std::string> keys;
+  for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(dict, at, key, value);
+    keys.emplace_back(key.data(), static_cast<size_t>(key.get_length()));
+  }
+  return keys;
+}
+
+TEST_F(SignatureListTest, ValueDictionaryEntriesAndPrivateDictionary) {
+  CRF_Document* document = Open(Form());
+  ASSERT_NE(document, nullptr);
+  CSG_Signature* empty = Entry(document, 9);
+  ASSERT_NE(empty, nullptr);
+  CSG_SignatureDict* dict = empty->GetSignatureDict();
+  ASSERT_NE(dict->value, nullptr);
+  EXPECT_EQ(Keys(dict->value), (std::vector<std::string>{"Contents", "ByteRange", "Filter", "SubFilter", "Type"}));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(empty->widgetDict, "V"));
+  EXPECT_FALSE(dict->HasSignature());
+
+  pdf_datetime time;
+  time.year = 2026, time.month = 12, time.day = 19, time.hour = 8, time.minute = 5, time.second = 9;
+  time.set_offset_minutes(-210);
+  EXPECT_EQ(std::string(CSG_SignatureDict::FormatSigningTime(time).c_str()), "D:20261219080509-03'30'");
+  time.set_offset_minutes(0);
+  EXPECT_EQ(std::string(CSG_SignatureDict::FormatSigningTime(time).c_str()), "D:20261219080509+00'00'");
+
+  const vl_widestring user = Wide("u1");
+  dict->SetUserID(&user);
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(dict->value, "Tabula"));
+  EXPECT_EQ(dict->GetUserID(), user);
+  dict->SetUserID(nullptr);
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(dict->value, "Tabula"));
+  dict->SetOldValue(nullptr);
+  vl_widestring old;
+  EXPECT_EQ(dict->GetOldValue(old), 1);
+  EXPECT_TRUE(old.is_empty());
+
+  pdf_object_dictionary::set_at_string(dict->value, "Contents", vl_bytestring::construct("\x0A\xFF\x00", 3), true);
+  vl_bytestring hex;
+  dict->GetContentsHex(hex);
+  EXPECT_EQ(std::string(hex.c_str()), "0AFF00");
+
+  EXPECT_FALSE(dict->IsCertification());
+  dict->params = std::make_unique<CSG_SigningParams>();
+  dict->params->permission = 2;
+  EXPECT_TRUE(dict->IsCertification());
+}
+
+TEST_F(SignatureListTest, ReferencesAreWrittenAsQpdfShowsThem) {
+  if (!vl_test::oracle_present("qpdf")) GTEST_SKIP();
+  // The value's "Reference" starts as a dictionary: it becomes an array.
+  CRF_Document* document = Open(Form());
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureDict* dict = Entry(document, 9)->GetSignatureDict();
+  pdf_object_dictionary::set_at(dict->value, "Reference", pdf_new_dictionary());
+  // Attached as a direct "V", as applying a signature does.
+  pdf_object_dictionary::set_at(Entry(document, 9)->widgetDict, "V", dict->value);
+  dict->ownsValue = false;
+  dict->AddDocMDPReference(2);
+  ASSERT_NE(dict->AddFieldMDPReference(), nullptr);
+  ASSERT_NE(dict->AddFieldMDPReference(), nullptr);
+  const uint32_t valueNumber = dict->value->objnum;
+  ASSERT_NE(valueNumber, 0u);
+  const std::string saved = Save(document);
+  ASSERT_FALSE(saved.empty());
+  ASSERT_TRUE(WriteFile(Path("refs.pdf"), saved));
+  QByteArray json;
+  ASSERT_TRUE(sg_test::Run("qpdf", {"--json=1", "--json-key=objects", Path("refs.pdf")}, &json)) << json.constData();
+  const QJsonObject objects = QJsonDocument::fromJson(json).object().value("objects").toObject();
+  auto object = [&](const QString& ref) { return objects.value(ref).toObject(); };
+  // Find the catalog through the trailer-free way: the object holding /Perms.
+  QString perms;
+  for (const QString& key : objects.keys())
+    if (objects.value(key).toObject().contains("/Perms")) perms = key;
+  ASSERT_FALSE(perms.isEmpty());
+  const QString docmdp = objects.value(perms).toObject().value("/Perms").toObject().value("/DocMDP").toString();
+  EXPECT_EQ(docmdp, QString("%1 0 R").arg(valueNumber));
+  const QJsonObject value = object(docmdp);
+  const QJsonArray references = value.value("/Reference").toArray();
+  ASSERT_EQ(references.size(), 3);
+  const QJsonObject doc = references[0].toObject();
+  EXPECT_EQ(doc.value("/TransformMethod").toString(), "/DocMDP");
+  const QJsonObject params = doc.value("/TransformParams").toObject();
+  EXPECT_EQ(params.value("/P").toInt(), 2);
+  EXPECT_EQ(params.value("/Type").toString(), "/TransformParams");
+  EXPECT_EQ(params.value("/V").toString(), "/1.2");
+  const QString first = references[1].toObject().value("/TransformParams").toString();
+  const QString second = references[2].toObject().value("/TransformParams").toString();
+  EXPECT_TRUE(first.endsWith(" 0 R"));
+  EXPECT_TRUE(second.endsWith(" 0 R"));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(object(first).value("/Action").toString(), "/Include");
+  EXPECT_TRUE(object(first).value("/Fields").isArray());
+}
+
+TEST_F(SignatureListTest, ClearingACertificationTidiesPerms) {
+  for (bool otherEntry : {false, true}) {
+    SCOPED_TRACE(otherEntry);
+    CRF_Document* document =
+        Open(Form("<< /Type /Sig /Contents <01> /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /DocMDP "
+                  "/TransformParams << /P 2 >> >>] >>",
+                  "", otherEntry ? "/Perms << /DocMDP 11 0 R /UR3 12 0 R >>" : "/Perms << /DocMDP 11 0 R >>"),
+             QString("clear%1.pdf").arg(otherEntry));
+    ASSERT_NE(document, nullptr);
+    CSG_Signature* entry = Entry(document, 10);
+    ASSERT_TRUE(entry->GetSignatureDict()->IsCertification());
+    entry->GetSignatureDict()->Clear();
+    pdf_object_dictionary* catalog = document->GetPDFDocument()->get_root();
+    EXPECT_EQ(pdf_object_dictionary::key_exist(catalog, "Perms"), otherEntry);
+    EXPECT_FALSE(pdf_object_dictionary::key_exist(entry->widgetDict, "V"));
+    EXPECT_EQ(document->GetPDFDocument()->get_indirect_object(11), nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->value, nullptr);
+    reader->CloseDocument(document);
+  }
+}
+
+TEST_F(SignatureListTest, ListBookkeepingNamesFlagsAndPermissions) {
+  CRF_Document* document = Open(Form());
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = ListOf(document);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->signedEntries.size(), 1);
+  EXPECT_EQ(list->unsignedEntries.size(), 1);
+  EXPECT_EQ(document->isSigned, 1);
+  EXPECT_EQ(list->FindByObjNum(0), nullptr);
+  EXPECT_EQ(list->FindByObjNum(9), nullptr);  // unsigned
+  EXPECT_EQ(list->FindByObjNum(10), Entry(document, 10));
+  EXPECT_EQ(list->MakeUniqueName(vl_widestring()), Wide("Signature0"));
+  EXPECT_EQ(list->MakeUniqueName(Wide("a")), Wide("a0"));
+  // Clearing the last signed one with an unsigned one left: "SigFlags" 1.
+  pdf_object_dictionary* acroform = list->GetInterForm()->get_acroform();
+  Entry(document, 10)->GetSignatureDict()->Clear();
+  list->UpdateSigFlags(Entry(document, 10));
+  EXPECT_EQ(pdf_object_dictionary::get_integer(acroform, "SigFlags"), 1);
+  EXPECT_EQ(document->isSigned, 0);
+  // Removing every entry removes "SigFlags".
+  delete list->RemoveEntry(Entry(document, 9));
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(acroform, "SigFlags"));
+  delete list->RemoveEntry(Entry(document, 10));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(acroform, "SigFlags"));
+}
+
+TEST_F(SignatureListTest, NewNamesSkipTakenOnesAndAFormIsMadeWhenMissing) {
+  PdfWriter::Section s = BaseForm();
+  s.objects[0].second = "<< /Type /Catalog /Pages 2 0 R >>";
+  CRF_Document* bare = Open(PdfWriter(s).bytes, "bare.pdf");
+  ASSERT_NE(bare, nullptr);
+  CSG_SignatureList* list = ListOf(bare);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->entries.isEmpty());
+  EXPECT_EQ(bare->GetInterForm()->GetPDFInterForm(), nullptr);
+  pdf_interform* form = list->GetInterForm();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->get_acroform(), nullptr);
+  EXPECT_EQ(pdf_object_array::get_count(pdf_object_dictionary::get_array(form->get_acroform(), "Fields")), 0);
+  EXPECT_EQ(form->count_fields(), 0);
+  EXPECT_EQ(bare->GetInterForm()->GetPDFInterForm(), form);
+  if (vl_test::oracle_present("qpdf")) {
+    for (uint32_t mode : {0u, static_cast<uint32_t>(pdf_creator_incremental)}) {
+      const std::string saved = Save(bare, mode);  // an incremental save writes the original too
+      ASSERT_TRUE(WriteFile(Path("made.pdf"), saved));
+      QByteArray out;
+      EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("made.pdf")}, &out)) << out.constData();
+    }
+  }
+  // Signature0 and Signature1 taken: Signature2.
+  PdfWriter::Section named = BaseForm("6 0 R 7 0 R");
+  named.objects.push_back({6, "<< /FT /Sig /T (Signature0) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  named.objects.push_back({7, "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  CRF_Document* taken = Open(PdfWriter(named).bytes, "taken.pdf");
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(ListOf(taken)->MakeUniqueName(vl_widestring()), Wide("Signature2"));
+}
+
+TEST_F(SignatureListTest, PermissionsFollowTheLowestDocMDPLevel) {
+  struct Case {
+    std::string references;
+    uint32_t cleared;
+  };
+  const std::vector<Case> cases = {
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", 0x528},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >>]", 0x428},
+      {"", 0x408},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    CRF_Document* document =
+        Open(Form("<< /Type /Sig /Contents <01> /ByteRange [0 1 2 3] " + c.references + " >>"), QString("p%1.pdf").arg(n++));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(ListOf(document)->GetPermissions(), 0xFFFFFFFFu & ~c.cleared) << c.references;
+  }
+  // Levels 2 and 3 together: 2 wins.
+  PdfWriter::Section s = BaseForm("9 0 R 10 0 R");
+  s.objects.push_back({9, "<< /FT /Sig /T (x) /V 12 0 R /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  s.objects.push_back({10, "<< /FT /Sig /T (y) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  s.objects.push_back({11, "<< /Contents <01> /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /DocMDP "
+                           "/TransformParams << /P 2 >> >>] >>"});
+  s.objects.push_back({12, "<< /Contents <01> /ByteRange [0 1 2 3] >>"});
+  CRF_Document* both = Open(PdfWriter(s).bytes, "both.pdf");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(ListOf(both)->GetPermissions(), ~0x428u);
+  EXPECT_EQ(both->GetPermissions(), ~0x428u);
+}
+
+// ---- VerifyAll
+
+struct Recorder {
+  static inline std::vector<uint32_t> calls;
+  static inline CSG_SignatureList* list = nullptr;
+  static inline CRF_Reader* reader = nullptr;
+  static inline CRF_Document* closeOnFirst = nullptr;
+  static inline QProgressBar* bar = nullptr;
+  static inline std::vector<int> barValues;
+  static int Verify(CSG_SignatureDict* dict, IRF_Module*, int) {
+    calls.push_back(dict->owner->widgetDict->objnum);
+    if (bar) barValues.push_back(bar->value());
+    if (list) list->VerifyAll(nullptr);  // re-entry does nothing
+    if (closeOnFirst) {
+      CRF_Document* document = closeOnFirst;
+      closeOnFirst = nullptr;
+      reader->CloseDocument(document);
+    }
+    dict->verified = 1;
+    return 1;
+  }
+};
+
+TEST_F(SignatureListTest, VerifyAllWalksEveryEntryOnceWithProgressAndNoReentry) {
+  PdfWriter::Section s = BaseForm("9 0 R 10 0 R 12 0 R");
+  for (int field : {9, 10, 12}) {
+    s.objects.push_back({field, "<< /FT /Sig /T (f" + std::to_string(field) + ") /V " + std::to_string(field + 20) +
+                                    " 0 R /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+    s.objects.push_back({field + 20, "<< /Contents <01> /ByteRange [0 1 2 3] >>"});
+  }
+  s.objects.push_back({13, "<< /FT /Sig /T (u) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  s.objects[3].second = "<< /Fields [9 0 R 10 0 R 13 0 R 12 0 R] >>";
+  CRF_Document* document = Open(PdfWriter(s).bytes);
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = ListOf(document);
+  Recorder::calls.clear();
+  Recorder::barValues.clear();
+  Recorder::list = list;
+  Recorder::bar = reader->CreateProgressBar();
+  SG_SetVerifyHook(&Recorder::Verify);
+  EXPECT_EQ(list->VerifyAll(nullptr), 1);
+  EXPECT_EQ(Recorder::calls, (std::vector<uint32_t>{9, 10, 12}));
+  EXPECT_EQ(Recorder::barValues, (std::vector<int>{0, 1, 3}));  // the unsigned entry advances too
+  EXPECT_EQ(Recorder::bar->format(), QStringLiteral("Verifying all signatures...%p%"));
+  EXPECT_EQ(Recorder::bar->maximum(), 4);
+  // A modification drops the verified state.
+  EXPECT_TRUE(Entry(document, 9)->IsVerified());
+  handler->OnDocModified(document);
+  EXPECT_FALSE(Entry(document, 9)->IsVerified());
+  Recorder::list = nullptr;
+  Recorder::bar = nullptr;
+}
+
+TEST_F(SignatureListTest, ClosingTheDocumentDuringVerifyAllFreesTheListOnlyAfterTheLoop) {
+  PdfWriter::Section s = BaseForm("9 0 R 10 0 R");
+  for (int field : {9, 10}) {
+    s.objects.push_back({field, "<< /FT /Sig /T (f" + std::to_string(field) + ") /V " + std::to_string(field + 20) +
+                                    " 0 R /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+    s.objects.push_back({field + 20, "<< /Contents <01> /ByteRange [0 1 2 3] >>"});
+  }
+  CRF_Document* document = Open(PdfWriter(s).bytes);
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = ListOf(document);
+  Recorder::calls.clear();
+  Recorder::reader = reader.get();
+  Recorder::closeOnFirst = document;
+  SG_SetVerifyHook(&Recorder::Verify);
+  list->VerifyAll(nullptr);  // the leak and use checks of the sanitizer build judge this
+  EXPECT_EQ(Recorder::calls, (std::vector<uint32_t>{9}));
+  EXPECT_EQ(handler->GetSignatureList(document), nullptr);
+}
+
+TEST_F(SignatureListTest, WithoutAHandlerAVerificationIsNeverMade) {
+  CRF_Document* document = Open(Form());
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureDict* dict = Entry(document, 10)->GetSignatureDict();
+  dict->Verify(nullptr, 1);
+  ASSERT_NE(dict->result, nullptr);
+  EXPECT_EQ(dict->result->status, 3);
+  EXPECT_EQ(dict->result->verifiedAt, Wide("Never"));
+  EXPECT_EQ(dict->verified, 0);
+}
+
+// ---- locks
+
+TEST_F(SignatureListTest, LocksFromTheLockDictionary) {
+  struct Case {
+    std::string lock;
+    std::vector<std::string> readOnlyAfter, alreadyReadOnly;
+    int references;                  // FieldMDP references written
+    std::vector<std::string> listed; // names in the new reference
+    std::string value11 = "<< /Type /Sig /Contents <01> /ByteRange [0 1 2 3] >>";
+  };
+  const std::vector<Case> cases = {
+      {"/Lock << /Action /Include /Fields [(a) (b)] >>", {"a", "b"}, {"a"}, 1, {"a", "b"}},
+      // b is locked by the other signature already: not listed again.
+      {"/Lock << /Action /Include /Fields [(a) (b)] >>", {"a", "b"}, {"a"}, 1, {"a"},
+       "<< /Contents <01> /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /FieldMDP /TransformParams << "
+       "/Action /Include /Fields [(b)] >> >>] >>"},
+      {"/Lock << /Action /Exclude >>", {"a"}, {}, 0, {}},
+      {"/Lock << /Fields [(b)] >>", {"a"}, {}, 1, {}},
+      {"/Lock << /Action /Exclude /Fields [(a) (s1) (s2)] >>", {"a", "b", "c"}, {}, 1, {"b", "c"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    CRF_Document* document = Open(Form(c.value11, c.lock),
+                                  QString("lock%1.pdf").arg(n++));
+    ASSERT_NE(document, nullptr);
+    CSG_Signature* entry = Entry(document, 9);
+    std::vector<vl_widestring> already;
+    EXPECT_EQ(entry->ApplyLock(already), 1);
+    for (const char* name : {"a", "b", "c"}) {
+      const bool expected = std::find(c.readOnlyAfter.begin(), c.readOnlyAfter.end(), name) != c.readOnlyAfter.end();
+      EXPECT_EQ(Field(document, name)->is_read_only(), expected) << name;
+    }
+    std::vector<vl_widestring> expectedAlready;
+    for (const std::string& name : c.alreadyReadOnly) expectedAlready.push_back(Wide(QString::fromStdString(name)));
+    EXPECT_EQ(already, expectedAlready);
+    const pdf_object_array* references =
+        pdf_object_dictionary::get_array(entry->GetSignatureDict()->value, "Reference");
+    ASSERT_EQ(pdf_object_array::get_count(references), c.references);
+    if (c.references) {
+      const pdf_object_dictionary* params = pdf_object_dictionary::get_dict(
+          pdf_object_array::get_dict(references, 0), "TransformParams");
+      const pdf_object_array* names = pdf_object_dictionary::get_array(params, "Fields");
+      std::vector<std::string> listed;
+      for (int32_t i = 0; i < pdf_object_array::get_count(names); ++i)
+        listed.emplace_back(pdf_object_array::get_string(names, i).c_str());
+      EXPECT_EQ(listed, c.listed);
+    }
+    reader->CloseDocument(document);
+  }
+}
+
+TEST_F(SignatureListTest, LockQueriesUnlockingAndLockedNames) {
+  CRF_Document* p1 = Open(Form("<< /Contents <01> /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /DocMDP "
+                               "/TransformParams << /P 1 >> >>] >>"),
+                          "p1.pdf");
+  ASSERT_NE(p1, nullptr);
+  EXPECT_EQ(Entry(p1, 10)->IsFieldLocked(Wide("anything")), 1);
+  CRF_Document* p2 = Open(Form("<< /Contents <01> /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /DocMDP "
+                               "/TransformParams << /P 2 >> >>] >>"),
+                          "p2.pdf");
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(Entry(p2, 10)->IsFieldLocked(Wide("a")), 0);
+  EXPECT_EQ(ListOf(p2)->GetReferenceLock(Wide("a")), 0);
+  // The reader's signature slot answers as the form layer asks it.
+  EXPECT_EQ(RF_GetSignatureStatus(reader.get())->IsFieldSignatureLocked(p2, Wide("a")), 0);
+  EXPECT_EQ(RF_GetSignatureStatus(reader.get())->IsFieldSignatureLocked(p1, Wide("a")), 1);
+
+  // The first reference includes a, b and c; a stays read-only, being
+  // named in "PrevReadonly"; the second reference is never read.
+  CRF_Document* locked = Open(
+      Form("<< /Contents <01> /ByteRange [0 1 2 3] /PrevReadonly [(a)] /Reference [<< /TransformMethod /FieldMDP "
+           "/TransformParams << /Action /Include /Fields [(a) (b) (c)] >> >> << /TransformMethod /FieldMDP "
+           "/TransformParams << /Action /All >> >>] >>",
+           "", ""),
+      "unlock.pdf");
+  ASSERT_NE(locked, nullptr);
+  PdfWriter::Section unused;
+  (void)unused;
+  CSG_Signature* entry = Entry(locked, 10);
+  EXPECT_EQ(entry->IsFieldLocked(Wide("b")), 1);
+  EXPECT_EQ(ListOf(locked)->GetReferenceLock(Wide("c")), 1);
+  for (const char* name : {"b", "c"}) Field(locked, name)->set_read_only(true);
+  EXPECT_EQ(entry->UnlockFields(), 1);
+  EXPECT_TRUE(Field(locked, "a")->is_read_only());
+  EXPECT_FALSE(Field(locked, "b")->is_read_only());
+  EXPECT_FALSE(Field(locked, "c")->is_read_only());
+  // Locked names of a "Lock" dictionary, joined with commas.
+  CRF_Document* named = Open(Form("<< /Contents <01> /ByteRange [0 1 2 3] >>",
+                                  "/Lock << /Action /Include /Fields [(a) (b) (c)] >>"),
+                             "names.pdf");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(Entry(named, 9)->GetLockedFieldNames(), Wide("a,b,c"));
+  EXPECT_TRUE(Entry(named, 10)->GetLockedFieldNames().is_empty());
+}
+
+// ---- the event handler
+
+TEST_F(SignatureListTest, TheHandlerBuildsListsOnlyWhereItShould) {
+  // No fields: an empty list, permissions untouched.
+  CRF_Document* bare = Open(PdfWriter(BaseForm()).bytes, "bare.pdf");
+  ASSERT_NE(bare, nullptr);
+  ASSERT_NE(ListOf(bare), nullptr);
+  EXPECT_TRUE(ListOf(bare)->entries.isEmpty());
+  EXPECT_EQ(bare->GetPermissions(), 0xFFFFFFFFu);
+  // A widget whose "P" is no page of the document is not collected.
+  PdfWriter::Section s = BaseForm("9 0 R");
+  s.objects.push_back({9, "<< /FT /Sig /T (x) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 5 0 R >>"});
+  CRF_Document* stray = Open(PdfWriter(s).bytes, "stray.pdf");
+  ASSERT_NE(stray, nullptr);
+  EXPECT_TRUE(ListOf(stray)->entries.isEmpty());
+  // A signed revision shown on its own gets none.
+  CRF_Document* signedDoc = Open(Form("<< /Type /Sig /Contents <01> /ByteRange [0 10 20 100000] >>"), "signed.pdf");
+  ASSERT_NE(signedDoc, nullptr);
+  CRF_Document* revision = reader->OpenSignedVersion(signedDoc, Entry(signedDoc, 10));
+  ASSERT_NE(revision, nullptr);
+  EXPECT_EQ(ListOf(revision), nullptr);
+  // After close (the document object still there), saving builds nothing.
+  stray->Close();
+  EXPECT_FALSE(handler->signatureLists.contains(stray));
+  handler->OnDocSaved(stray);
+  EXPECT_FALSE(handler->signatureLists.contains(stray));
+}
+
+TEST_F(SignatureListTest, OpeningVerifiesOnlyWithBothSettingsOn) {
+  SG_SetVerifyHook(&Recorder::Verify);
+  Recorder::list = nullptr;
+  Recorder::closeOnFirst = nullptr;
+  struct Case {
+    int verify, autoVerify;
+    size_t calls;
+  };
+  int n = 0;
+  for (const Case& c : {Case{1, 1, 1}, Case{1, 0, 0}, Case{0, 1, 0}}) {
+    reader->enableSignatureVerify = c.verify;
+    reader->enableAutoVerifySignatures = c.autoVerify;
+    Recorder::calls.clear();
+    ASSERT_NE(Open(Form(), QString("auto%1.pdf").arg(n++)), nullptr);
+    EXPECT_EQ(Recorder::calls.size(), c.calls) << c.verify << c.autoVerify;
+  }
+}
+
+TEST_F(SignatureListTest, SavingReloadsTheRevisionsOfAnUnsignedDocumentOnly) {
+  // Unsigned: the revision list is loaded again from the file.
+  PdfWriter::Section s = BaseForm("9 0 R");
+  s.objects.push_back({9, "<< /FT /Sig /T (x) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  CRF_Document* unsignedDoc = Open(PdfWriter(s).bytes, "unsigned.pdf");
+  ASSERT_NE(unsignedDoc, nullptr);
+  CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(unsignedDoc);
+  ASSERT_NE(revisions, nullptr);
+  auto* marker = new CSG_SignedRevision(nullptr, nullptr, false);
+  revisions->entries.push_back(marker);
+  handler->OnDocSaved(unsignedDoc);
+  EXPECT_EQ(revisions->GetCount(), 0);  // the marker went with the reload
+  // Signed: kept as it was.
+  PdfWriter pdf(BaseForm());
+  pdf.Append(SignatureSection(10, 11, "10 0 R"));
+  std::string bytes = pdf.bytes;
+  const size_t contents = bytes.rfind("/Contents <");
+  bytes[contents + 11] = '1';
+  CRF_Document* signedDoc = Open(bytes, "signed.pdf");
+  ASSERT_NE(signedDoc, nullptr);
+  ASSERT_EQ(ListOf(signedDoc)->signedEntries.size(), 1);
+  CSG_SignedRevisionList* kept = CSG_SignedRevisionList::Get(signedDoc);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->GetCount(), 1);
+  CSG_SignedRevision* first = kept->GetAt(0);
+  handler->OnDocSaved(signedDoc);
+  EXPECT_EQ(kept->GetAt(0), first);
+}
+
+}  // namespace
