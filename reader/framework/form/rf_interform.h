@@ -5,14 +5,28 @@
 #pragma once
 
 #include <QMap>
+#include <QString>
+#include <QStringList>
 
+#include "engine/base/vl_widestring.h"
 #include "engine/form/pdf_form_notify.h"
 
 class CRF_Document;
 class CRF_FormConfig;
 class CRF_Widget;
 class pdf_formcontrol;
+class pdf_formfield;
 class pdf_interform;
+
+class CRF_InterForm;
+
+// Hears of whole-form resets (the signature module's handler listens).
+class IRF_FormNotify {
+ public:
+  virtual ~IRF_FormNotify() = default;
+  virtual void OnBeforeFormReset(CRF_InterForm* form) = 0;
+  virtual void OnAfterFormReset(CRF_InterForm* form) = 0;
+};
 
 class CRF_InterForm : public pdf_form_notify {
  public:
@@ -35,6 +49,49 @@ class CRF_InterForm : public pdf_form_notify {
   // The configuration embedded in the document, loaded on first use; a
   // designer's document without one gets an empty one. Null otherwise.
   CRF_FormConfig* GetFormConfig();
+
+  // ---- lookups and changes
+  // The widgets of the field's controls that GetWidget finds, appended.
+  void GetFieldWidgets(pdf_formfield* field, QList<CRF_Widget*>& list);
+  // Renames through the engine and keeps the cache keyed by the control
+  // the engine leaves; the engine's result.
+  bool RenameControl(pdf_formcontrol*& control, vl_widestring& name);
+  void UpdateFieldViews(pdf_formfield* field);
+  virtual void ResetFieldAppearances(pdf_formfield* field);
+  // Radio-button appearance repairs: a "D" without on-state gains "On" from
+  // the field's first non-"Off" normal stream; extra on-states are dropped.
+  void CompleteRadioAppearanceStates();
+  void RemoveExtraRadioOnStates();
+  void ClearFieldQueries();
+
+  // ---- notifications from the engine form
+  int32_t before_value_change(pdf_formfield* field, vl_widestring& value) override;
+  int32_t after_value_change(pdf_formfield* field) override;
+  int32_t before_selection_change(pdf_formfield* field, vl_widestring& value) override;
+  int32_t after_selection_change(pdf_formfield* field) override;
+  int32_t after_checked_status_change(pdf_formfield* field, const vl_bytestring& previousStates) override;
+  int32_t before_form_reset(pdf_interform* form) override;
+  int32_t after_form_reset(pdf_interform* form) override;
+  int32_t before_form_import_data(pdf_interform* form) override;
+  int32_t after_form_import_data(pdf_interform* form) override;
+
+  // ---- form events. Without a scripting module each logs its name (unless
+  // scripts are off) and ends; OnFormat gives the field's value text.
+  virtual bool OnKeyStrokeCommit(pdf_formfield* field, vl_widestring& value);
+  virtual bool OnValidate(pdf_formfield* field, vl_widestring& value);
+  virtual bool OnFormat(pdf_formfield* field, vl_widestring& text, bool& formatted);
+  virtual vl_widestring OnFieldFormat(pdf_formfield* field, const vl_widestring& input);
+  virtual void OnCalculate(pdf_formfield* field);
+  virtual void OnInitialize();
+  virtual void OnLogicalControl(pdf_formfield* field);
+  virtual void OnLogicalVerify(pdf_formfield* field);
+  virtual void OnValueChange(pdf_formfield* field);
+
+  IRF_FormNotify* formNotify = nullptr;  // the form-reset listener, not owned
+  int calculateEnabled = 1;
+  int eventCounter = 0;
+  int scriptsOff = 0;
+  QStringList eventLog;  // the events run without a scripting module
 
  private:
   CRF_Document* document = nullptr;

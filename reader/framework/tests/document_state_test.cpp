@@ -406,9 +406,11 @@ TEST_F(DocumentStateTest, TheFormIsItsEngineFormsSinkAndFindsWidgets) {
   EXPECT_EQ(pdfForm->get_notify(), form);
   pdf_formfield* field = pdfForm->get_field(0);
   vl_widestring proposed;
-  EXPECT_EQ(form->before_value_change(field, proposed), 0);
+  // A text field: its value checks accept; it has no selection.
+  EXPECT_EQ(form->before_value_change(field, proposed), 1);
   EXPECT_EQ(form->before_selection_change(field, proposed), 0);
-  EXPECT_EQ(form->before_form_reset(pdfForm), 0);
+  EXPECT_EQ(form->before_form_reset(pdfForm), 1);
+  EXPECT_EQ(form->after_form_reset(pdfForm), 1);
   // The page list is not loaded until a widget is asked for.
   EXPECT_EQ(document->PeekPageAnnotList(0), nullptr);
   CRF_Widget* widget = form->GetWidget(field->get_control(0));

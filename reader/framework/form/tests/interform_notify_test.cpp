@@ -1,0 +1,214 @@
+// The interactive form as the engine form's sink: which field types each
+// notification acts on, the order of the steps after a change, rewritten
+// values reaching the engine field, the reset and import counters, the
+// cache across renames and the radio-button repairs.
+#include <gtest/gtest.h>
+
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/tests/doc_test_support.h"
+
+namespace {
+
+vl_widestring W(const char* s) { return vl_widestring::from_utf8(s); }
+std::string U8(const vl_widestring& w) {
+  const vl_bytestring b = w.to_utf8();
+  return std::string(b.c_str(), size_t(b.get_length()));
+}
+
+class RecordingForm : public CRF_InterForm {
+ public:
+  using CRF_InterForm::CRF_InterForm;
+  void ResetFieldAppearances(pdf_formfield* field) override {
+    eventLog << QStringLiteral("reset queries=%1").arg(GetDocument()->fieldQueries.size());
+    CRF_InterForm::ResetFieldAppearances(field);
+  }
+  bool OnValidate(pdf_formfield* field, vl_widestring& value) override {
+    CRF_InterForm::OnValidate(field, value);
+    if (U8(value) == rewriteFrom) value = W(rewriteTo.c_str());
+    return !refuse;
+  }
+  std::string rewriteFrom, rewriteTo;
+  bool refuse = false;
+};
+
+struct RecordingListener : IRF_FormNotify {
+  void OnBeforeFormReset(CRF_InterForm* form) override { log << QStringLiteral("begin %1").arg(form->eventCounter); }
+  void OnAfterFormReset(CRF_InterForm* form) override { log << QStringLiteral("end %1").arg(form->eventCounter); }
+  QStringList log;
+};
+
+class InterFormNotifyTest : public ReaderTestBase {
+ protected:
+  void SetUp() override {
+    ReaderTestBase::SetUp();
+    reader = std::make_unique<RecordingReader>();
+  }
+  void TearDown() override {
+    form.reset();
+    reader.reset();
+    ReaderTestBase::TearDown();
+  }
+  void Open(TestForm& pdf) {
+    const QString path = Path(QStringLiteral("form.pdf"));
+    ASSERT_TRUE(WriteFile(path, pdf.Build()));
+    document = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(document, nullptr);
+    form = std::make_unique<RecordingForm>(document);
+    ASSERT_NE(form->GetPDFInterForm(), nullptr);
+  }
+  pdf_formfield* Field(const char* name) { return form->GetPDFInterForm()->get_field(0, W(name)); }
+
+  std::unique_ptr<RecordingReader> reader;
+  CRF_Document* document = nullptr;
+  std::unique_ptr<RecordingForm> form;
+};
+
+TEST_F(InterFormNotifyTest, SlotsActOnTheirFieldTypes) {
+  TestForm pdf;
+  pdf.AddField(0, "text", "/FT /Tx");
+  pdf.AddField(0, "combo", "/FT /Ch /Ff 131072 /Opt [(a) (b)]");
+  pdf.AddField(0, "list", "/FT /Ch /Opt [(a) (b)]");
+  pdf.AddField(0, "check", "/FT /Btn");
+  pdf.AddField(0, "push", "/FT /Btn /Ff 65536");
+  pdf.AddField(0, "sig", "/FT /Sig");
+  Open(pdf);
+  struct Row {
+    const char* name;
+    int beforeValue, afterValue, beforeSelection, afterSelection, afterChecked;
+  };
+  const Row rows[] = {
+      {"text", 1, 1, 0, 0, 0},  {"combo", 1, 1, 0, 0, 0}, {"list", 0, 0, 1, 1, 0},
+      {"check", 0, 0, 0, 0, 1}, {"push", 0, 0, 0, 0, 0},  {"sig", 0, 0, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    pdf_formfield* field = Field(r.name);
+    ASSERT_NE(field, nullptr);
+    vl_widestring value = W("a");
+    EXPECT_EQ(form->before_value_change(field, value), r.beforeValue);
+    EXPECT_EQ(form->after_value_change(field), r.afterValue);
+    EXPECT_EQ(form->before_selection_change(field, value), r.beforeSelection);
+    EXPECT_EQ(form->after_selection_change(field), r.afterSelection);
+    EXPECT_EQ(form->after_checked_status_change(field, vl_bytestring()), r.afterChecked);
+  }
+  form->refuse = true;
+  vl_widestring value = W("x");
+  EXPECT_EQ(form->before_value_change(Field("text"), value), -1);
+}
+
+TEST_F(InterFormNotifyTest, StepsAfterAChangeRunInOrderAndRewritesAreStored) {
+  TestForm pdf;
+  pdf.AddField(0, "weight", "/FT /Tx");
+  pdf.AddField(0, "list", "/FT /Ch /Opt [(a) (b) (c)] /V (a) /I [0]");
+  Open(pdf);
+  document->fieldQueries.insert(QStringLiteral("weight"), {QStringLiteral("why?")});
+  form->rewriteFrom = "5";
+  form->rewriteTo = "5.00";
+  pdf_formfield* weight = Field("weight");
+  ASSERT_NE(weight->set_value(W("5"), false, true, false), pdf_formfield::set_refused);
+  const QStringList expected = {"OnKeyStrokeCommit weight", "OnValidate weight", "reset queries=0",
+                                "OnValueChange weight",     "OnLogicalControl weight", "OnCalculate weight",
+                                "OnLogicalVerify weight"};
+  EXPECT_EQ(form->eventLog, expected);
+  vl_widestring stored;
+  weight->get_value(stored, false);
+  EXPECT_EQ(U8(stored), "5.00");
+
+  // The selection path: the rewritten value picks its own option.
+  form->eventLog.clear();
+  form->rewriteFrom = "b";
+  form->rewriteTo = "c";
+  pdf_formfield* list = Field("list");
+  ASSERT_NE(list->set_value(W("b"), false, true, false), pdf_formfield::set_refused);
+  list->get_value(stored, false);
+  EXPECT_EQ(U8(stored), "c");
+  EXPECT_EQ(form->eventLog.value(0), QStringLiteral("OnKeyStrokeCommit list"));
+
+  // Scripts off: the events run silently.
+  form->eventLog.clear();
+  form->scriptsOff = 1;
+  ASSERT_NE(weight->set_value(W("6"), false, true, false), pdf_formfield::set_refused);
+  EXPECT_EQ(form->eventLog, QStringList{"reset queries=0"});
+}
+
+TEST_F(InterFormNotifyTest, ResetAndImportRaiseAndLowerTheCounter) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx");
+  Open(pdf);
+  RecordingListener listener;
+  form->formNotify = &listener;
+  EXPECT_EQ(form->before_form_reset(nullptr), 1);
+  EXPECT_EQ(form->eventCounter, 1);
+  EXPECT_EQ(form->after_form_reset(nullptr), 1);
+  EXPECT_EQ(form->eventCounter, 0);
+  EXPECT_EQ(listener.log, (QStringList{"begin 1", "end 0"}));
+  EXPECT_EQ(form->eventLog,
+            (QStringList{"OnInitialize ", "OnLogicalControl ", "OnCalculate ", "OnLogicalVerify "}));
+  form->eventLog.clear();
+  EXPECT_EQ(form->before_form_import_data(nullptr), 0);
+  EXPECT_EQ(form->eventCounter, 1);
+  EXPECT_EQ(form->after_form_import_data(nullptr), 1);
+  EXPECT_EQ(form->eventCounter, 0);
+  EXPECT_EQ(form->eventLog, (QStringList{"OnLogicalControl ", "OnCalculate ", "OnLogicalVerify "}));
+}
+
+TEST_F(InterFormNotifyTest, RenamedControlKeepsItsCachedWidget) {
+  TestForm pdf;
+  const int parent = pdf.pdf.Reserve();
+  const int kidA = pdf.AddAnnot(0, "/Subtype /Widget /Rect [0 0 10 10] /Parent " + std::to_string(parent) + " 0 R", false);
+  const int kidB = pdf.AddAnnot(0, "/Subtype /Widget /Rect [20 0 30 10] /Parent " + std::to_string(parent) + " 0 R", false);
+  pdf.pdf.Set(parent, "<< /FT /Tx /T (pair) /Kids [" + std::to_string(kidA) + " 0 R " + std::to_string(kidB) + " 0 R] >>");
+  pdf.fields.push_back(parent);
+  Open(pdf);
+  pdf_formfield* field = Field("pair");
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(field->count_controls(), 2);
+  pdf_formcontrol* control = field->get_control(1);
+  // The cache only keys pointers here; the widget object is never touched.
+  int sentinel = 0;
+  CRF_Widget* widget = reinterpret_cast<CRF_Widget*>(&sentinel);
+  form->AddWidget(control, widget);
+  pdf_formcontrol* before = control;
+  vl_widestring name = W("moved");
+  ASSERT_TRUE(form->RenameControl(control, name));
+  ASSERT_NE(control, before);
+  EXPECT_EQ(form->GetWidget(control), widget);
+  form->RemoveWidget(control);
+}
+
+TEST_F(InterFormNotifyTest, RadioAppearanceRepairs) {
+  TestForm pdf;
+  const int onA = pdf.pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
+  const int onB = pdf.pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
+  const int off = pdf.pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
+  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  pdf.AddField(0, "radio", "/FT /Btn /Ff 32768 /AP << /N << /Off " + ref(off) + " /A " + ref(onA) + " /B " + ref(onB) +
+                               " >> /D << /Off " + ref(off) + " >> >>");
+  pdf.AddField(0, "bare", "/FT /Btn /Ff 32768 /AP << /N << /Off " + ref(off) + " >> /D << /Off " + ref(off) + " >> >>");
+  Open(pdf);
+  form->CompleteRadioAppearanceStates();
+  pdf_object_dictionary* widget = Field("radio")->get_control(0)->get_widget();
+  pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget, "AP");
+  pdf_object_dictionary* down = pdf_object_dictionary::get_dict(ap, "D");
+  pdf_object* on = pdf_object_dictionary::get_element(down, "On");
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->type, pdf_type_reference);
+  EXPECT_EQ(pdf_object::get_direct(on)->objnum, uint32_t(onA));
+  pdf_object_dictionary* bareAp = pdf_object_dictionary::get_dict(Field("bare")->get_control(0)->get_widget(), "AP");
+  EXPECT_EQ(pdf_object_dictionary::get_count(pdf_object_dictionary::get_dict(bareAp, "D")), 1);
+  EXPECT_EQ(pdf_object_dictionary::get_count(pdf_object_dictionary::get_dict(bareAp, "N")), 1);
+  EXPECT_EQ(document->changed, 1);
+
+  form->RemoveExtraRadioOnStates();
+  pdf_object_dictionary* normal = pdf_object_dictionary::get_dict(ap, "N");
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(normal, "Off"));
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(normal, "A"));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(normal, "B"));
+}
+
+}  // namespace
