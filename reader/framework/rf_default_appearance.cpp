@@ -1,0 +1,138 @@
+#include "reader/framework/rf_default_appearance.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/pdf/pdf_simple_parser.h"
+
+namespace {
+
+struct Word {
+  int32_t start;
+  std::string bytes;
+};
+
+std::vector<Word> Words(const vl_bytestring& text) {
+  std::vector<Word> words;
+  pdf_simple_parser parser(text.view());
+  for (;;) {
+    vl_bytestring_view word = parser.get_word();
+    if (word.get_length() == 0) break;
+    words.push_back({static_cast<int32_t>(word.bytes() - text.view().bytes()),
+                     std::string(reinterpret_cast<const char*>(word.bytes()), word.get_length())});
+  }
+  return words;
+}
+
+// Index of the first `op` with at least `count` words before it; -1.
+int Find(const std::vector<Word>& words, const char* op, int count) {
+  for (int i = count; i < static_cast<int>(words.size()); ++i)
+    if (words[i].bytes == op) return i;
+  return -1;
+}
+
+vl_bytestring Bytes(const std::string& s) { return vl_bytestring::construct(s.data(), static_cast<int32_t>(s.size())); }
+
+std::string Number(float value) {
+  const vl_bytestring f = vl_bytestring::format_float(value);
+  return std::string(f.c_str(), f.get_length());
+}
+
+bool Escaped(uint8_t c) {
+  static const char kDelimiters[] = "%()/<>[]{}";
+  if (c >= 0x80 || c == '#') return true;
+  if (c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20) return true;
+  for (const char* d = kDelimiters; *d; ++d)
+    if (c == static_cast<uint8_t>(*d)) return true;
+  return false;
+}
+
+}  // namespace
+
+void CRF_DefaultAppearance::ReplaceOrAppend(const vl_bytestring& old, const vl_bytestring& replacement) {
+  if (old.is_empty()) {
+    text += replacement;
+    return;
+  }
+  text.replace(old.c_str(), replacement.c_str());
+}
+
+void CRF_DefaultAppearance::GetFont(vl_bytestring& name, float& size) const {
+  name = vl_bytestring();
+  size = 0;
+  if (text.is_empty()) return;
+  const std::vector<Word> words = Words(text);
+  const int at = Find(words, "Tf", 2);
+  if (at < 0) return;
+  const std::string& font = words[at - 2].bytes;
+  name = Bytes(font.empty() ? font : font.substr(1));
+  size = vl_atof(words[at - 1].bytes.c_str());
+}
+
+void CRF_DefaultAppearance::SetFont(float size, const vl_bytestring& name) {
+  if (name.is_empty()) return;
+  std::string old;
+  const std::vector<Word> words = Words(text);
+  const int at = Find(words, "Tf", 2);
+  if (at >= 0) {
+    const std::string prefix(text.c_str(), words[at].start + 2);
+    const size_t slash = prefix.rfind('/');
+    old = slash == std::string::npos || slash == 0 ? prefix : prefix.substr(slash);
+  }
+  const std::string raw(name.c_str(), name.get_length());
+  std::string written = "/";
+  size_t from = 0;
+  if (raw[0] == '/') from = 1;  // the name's own slash
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = from; i < raw.size(); ++i) {
+    const auto c = static_cast<uint8_t>(raw[i]);
+    if (Escaped(c)) {
+      written += '#';
+      written += kHex[c >> 4];
+      written += kHex[c & 15];
+    } else {
+      written += static_cast<char>(c);
+    }
+  }
+  written += " " + Number(size) + " Tf";
+  ReplaceOrAppend(Bytes(old), Bytes(written));
+}
+
+vl_bytestring CRF_DefaultAppearance::GetColorOperator(bool stroking) const {
+  if (text.is_empty()) return vl_bytestring();
+  const std::vector<Word> words = Words(text);
+  struct Op {
+    const char* name;
+    int count;
+  };
+  const Op fill[] = {{"g", 1}, {"rg", 3}, {"k", 4}};
+  const Op stroke[] = {{"G", 1}, {"RG", 3}, {"K", 4}};
+  for (const Op& op : stroking ? stroke : fill) {
+    const int at = Find(words, op.name, op.count);
+    if (at < 0) continue;
+    std::string out;
+    for (int i = at - op.count; i < at; ++i) out += words[i].bytes + " ";
+    return Bytes(out + op.name);
+  }
+  return vl_bytestring();
+}
+
+void CRF_DefaultAppearance::SetColor(uint32_t color, bool stroking) {
+  const vl_bytestring old = GetColorOperator(stroking);
+  std::string written = " ";
+  for (int shift : {0, 8, 16}) written += Number(static_cast<float>((color >> shift) & 0xFF) / 255.0f) + " ";
+  written += stroking ? "RG" : "rg";
+  ReplaceOrAppend(old, Bytes(written));
+}
+
+vl_bytestring CRF_DefaultAppearance::GetOneOperand(const char* op) const {
+  if (text.is_empty()) return vl_bytestring();
+  const std::vector<Word> words = Words(text);
+  const int at = Find(words, op, 1);
+  if (at < 0) return vl_bytestring();
+  return Bytes(words[at - 1].bytes + " " + op);
+}
+
+void CRF_DefaultAppearance::SetOneOperand(const char* op, float value) {
+  ReplaceOrAppend(GetOneOperand(op), Bytes(" " + Number(value) + " " + op));
+}
