@@ -326,6 +326,51 @@ TEST_F(ViewerTest, FailuresEndThePaintLoop) {
   EXPECT_EQ(viewer->pendingPages, 0);
 }
 
+TEST_F(ViewerTest, TilesTakeBackgroundsAndAnnotations) {
+  // A blank page with a square annotation whose appearance fills its box
+  // red: 0..72 pt from the bottom-left, so the page's lower-left inch.
+  TestPdf pdf;
+  const std::string red = "1 0 0 rg 0 0 72 72 re f";
+  const int ap = pdf.Add("<< /Type /XObject /Subtype /Form /BBox [0 0 72 72] /Length " + std::to_string(red.size()) +
+                         " >>\nstream\n" + red + "\nendstream");
+  const int annot =
+      pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 72 72] /AP << /N " + std::to_string(ap) + " 0 R >> >>");
+  const int page = pdf.Add("<< /Type /Page /Parent 5 0 R /MediaBox [0 0 144 144] /Annots [" +
+                           std::to_string(annot) + " 0 R] >>");
+  pdf.Add("<< /Type /Catalog /Pages 5 0 R >>");
+  pdf.Add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  ASSERT_TRUE(Open(pdf.Build(4)));
+  MakeViewer();
+  viewer->viewport = vl_rect(0, 0, 300, 300);
+  struct Case {
+    int annots, checker, paper;
+    uint32_t topLeft, bottomLeft;
+  };
+  // The page is 192 x 192 px; its top-left pixel is blank, 150 px down lies
+  // in the annotation.
+  const Case cases[] = {{0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+                        {1, 0, 0, 0xFFFFFFFF, 0xFFFF0000},
+                        {0, 1, 0, 0xFFFCFCFC, 0xFFFCFCFC},
+                        {0, 0, 1, 0xFF00FF00, 0xFF00FF00}};
+  for (const Case& c : cases) {
+    CRF_PDFViewerOptions options = viewer->options;
+    options.renderAnnots = c.annots;
+    options.checkerBackground = c.checker;
+    options.paperColor = c.paper;
+    viewer->SetOptions(options);
+    viewer->renderOptions.back_color = 0x00FF00;  // green, 0x00BBGGRR
+    viewer->GetLayout()->SetPageLayout(0, 1);
+    viewer->GetLayout()->SetZoom(2, 1, -1, -1, true);
+    viewer->GetLayout()->GoToPage(0, false);
+    ASSERT_GT(Paint(), 0);
+    vl_rect rect;
+    viewer->GetLayout()->GetPageRect(rect, 0);
+    ASSERT_EQ(rect.width(), 192);
+    EXPECT_EQ(Pixel(viewer->GetViewBitmap(), rect.left, rect.top), c.topLeft);
+    EXPECT_EQ(Pixel(viewer->GetViewBitmap(), rect.left + 2, rect.top + 150) | 0xFF000000u, c.bottomLeft);
+  }
+}
+
 TEST_F(ViewerTest, CheckerTileAndBoardAreAnchoredAtThePage) {
   ASSERT_TRUE(OpenPages(1));
   MakeViewer();
