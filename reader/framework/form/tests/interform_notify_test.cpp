@@ -10,6 +10,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/tests/doc_test_support.h"
 
 namespace {
@@ -209,6 +210,37 @@ TEST_F(InterFormNotifyTest, RadioAppearanceRepairs) {
   EXPECT_TRUE(pdf_object_dictionary::key_exist(normal, "Off"));
   EXPECT_TRUE(pdf_object_dictionary::key_exist(normal, "A"));
   EXPECT_FALSE(pdf_object_dictionary::key_exist(normal, "B"));
+}
+
+}  // namespace
+
+namespace {
+
+class InterFormWidgetTest : public InterFormNotifyTest {};
+
+TEST_F(InterFormWidgetTest, WidgetsAreFoundOnTheirPageOrByASearchAndCached) {
+  TestForm pdf(4);
+  // No "P": only page 3's "Annots" lists it.
+  const int lost = pdf.pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (lost) /Rect [0 0 10 10] >>");
+  pdf.annots.push_back({lost, 3});
+  pdf.fields.push_back(lost);
+  const int nowhere = pdf.pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (nowhere) /Rect [0 0 10 10] >>");
+  pdf.fields.push_back(nowhere);
+  pdf.AddField(1, "plain", "/FT /Tx");
+  Open(pdf);
+  CRF_InterForm* own = document->GetInterForm(1);
+  pdf_interform* engine = own->GetPDFInterForm();
+  pdf_formcontrol* lostControl = engine->get_field(0, W("lost"))->get_control(0);
+  CRF_Widget* widget = own->GetWidget(lostControl);
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->GetPageAnnotList(), document->PeekPageAnnotList(3));
+  EXPECT_EQ(document->PeekPageAnnotList(0), nullptr);  // no other page was loaded
+  EXPECT_EQ(own->GetWidget(lostControl), widget);
+
+  EXPECT_EQ(own->GetWidget(engine->get_field(0, W("nowhere"))->get_control(0)), nullptr);
+  pdf_formcontrol* plain = engine->get_field(0, W("plain"))->get_control(0);
+  ASSERT_NE(own->GetWidget(plain), nullptr);
+  EXPECT_NE(document->PeekPageAnnotList(1), nullptr);
 }
 
 }  // namespace
