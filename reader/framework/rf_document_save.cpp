@@ -25,6 +25,7 @@
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/rf_annot.h"
 #include "reader/framework/rf_document.h"
+#include "reader/framework/rf_document_compact.h"
 #include "reader/framework/rf_document_audit.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_doc_view.h"
@@ -108,15 +109,21 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
     return false;
   }
   if (reader) reader->NotifyDocWillSave(this);
+  RF_Compaction compaction(this);
+  compaction.RunBeforeFullSave();
+  auto undo = [&] {
+    compaction.Restore();
+    preparation.Restore();
+  };
   pdf_creator creator(pdfDocument);
   if (!creator.create_to_file(reinterpret_cast<const char16_t*>(temp.utf16()), RF_DocumentWriteMode(this))) {
     // Nothing of the preparation stays: the next save starts from the same state.
-    preparation.Restore();
+    undo();
     QFile::remove(temp);
     return false;
   }
   if (forSignature && job && job->GetDocument() == this && !job->SignWrittenFile(temp)) {
-    preparation.Restore();
+    undo();
     QFile::remove(temp);
     return false;
   }
@@ -129,7 +136,7 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
     if (other.isEmpty() || !RF_ReplaceFile(temp, other)) {
       Warn(reader, Tr("Prompt"), text);
       QFile::remove(temp);
-      preparation.Restore();
+      undo();
       ReloadFile(path);
       return false;
     }
@@ -169,8 +176,11 @@ int CRF_Document::SaveCopyAs(const vl_widestring& target) {
     RF_SavePreparation preparation(this);
     if (preparation.Prepare(0, nullptr)) {
       if (reader) reader->NotifyDocWillSave(this);
+      RF_Compaction compaction(this);
+      compaction.RunBeforeFullSave();
       pdf_creator creator(pdfDocument);
       result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
+      compaction.Restore();
       preparation.Restore();
     }
   }
@@ -188,8 +198,11 @@ int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_wid
     RF_SavePreparation preparation(this);
     if (!preparation.Prepare(0, version)) return 0;
     if (reader) reader->NotifyDocWillSave(this);
+    RF_Compaction compaction(this);
+    compaction.RunBeforeFullSave();
     pdf_creator creator(pdfDocument);
     result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
+    compaction.Restore();
     preparation.Restore();
   }
   if (!result) return 0;

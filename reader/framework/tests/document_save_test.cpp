@@ -388,3 +388,154 @@ TEST_F(DocumentSaveTest, ReplaceIsRefusedForReadOnlyTargetsAndTempFilesArePrivat
 }
 
 }  // namespace
+
+namespace {
+
+std::string Stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+class CompactionTest : public DocumentSaveTest {
+ protected:
+  // Saves the unsigned document and opens the result.
+  CRF_Document* SaveAndReopen(CRF_Document* doc) {
+    EXPECT_TRUE(doc->Save());
+    CheckWithQpdf(Q(doc->path));
+    CRF_Document* reopened = reader->OpenDocument(doc->path, 0);
+    EXPECT_NE(reopened, nullptr);
+    return reopened;
+  }
+  static bool Exists(CRF_Document* doc, int number) {
+    return doc->GetPDFDocument()->get_indirect_object(static_cast<uint32_t>(number)) != nullptr;
+  }
+};
+
+TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
+  TestForm form;
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const int fontA = form.pdf.Add(font);
+  const int fontB = form.pdf.Add(font);
+  const int apA = form.pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
+                                      std::to_string(fontA) + " 0 R >> >>", "BT /F1 12 Tf ET"));
+  const int apB = form.pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
+                                      std::to_string(fontB) + " 0 R >> >> /Extra 1", "BT /F1 12 Tf ET"));
+  // Differ only in the target of a reference: never merged.
+  const int target1 = form.pdf.Add("<< /V 1 >>");
+  const int target2 = form.pdf.Add("<< /V 2 >>");
+  const int holder1 = form.pdf.Add("<< /Ref " + std::to_string(target1) + " 0 R >>");
+  const int holder2 = form.pdf.Add("<< /Ref " + std::to_string(target2) + " 0 R >>");
+  // Unreachable, and an object only it references.
+  const int orphanChild = form.pdf.Add("<< /Child true >>");
+  const int orphan = form.pdf.Add("<< /Kid " + std::to_string(orphanChild) + " 0 R >>");
+  form.AddField(0, "a", "/FT /Tx /AP << /N " + std::to_string(apA) + " 0 R >>");
+  form.AddField(0, "b", "/FT /Tx /AP << /N " + std::to_string(apB) + " 0 R >>");
+  // Byte-identical annotations stay two.
+  const int square1 = form.AddAnnot(0, "/Subtype /Square /Rect [0 0 10 10]", false);
+  const int square2 = form.AddAnnot(0, "/Subtype /Square /Rect [0 0 10 10]", false);
+  const int info = form.pdf.Add("<< /H1 " + std::to_string(holder1) + " 0 R /H2 " + std::to_string(holder2) + " 0 R >>");
+  form.Build();
+  const QString path = Path(QStringLiteral("compact.pdf"));
+  ASSERT_TRUE(WriteFile(path, form.pdf.Build(form.catalog, "/Info " + std::to_string(info) + " 0 R")));
+  CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(doc, nullptr);
+  CRF_Document* saved = SaveAndReopen(doc);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_TRUE(Exists(saved, fontA));
+  EXPECT_FALSE(Exists(saved, fontB));
+  pdf_object_stream* streamB = static_cast<pdf_object_stream*>(saved->GetPDFDocument()->get_indirect_object(apB));
+  ASSERT_NE(streamB, nullptr);
+  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(streamB->dict, "Resources"), "Font");
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_EQ(pdf_object::get_direct(pdf_object_dictionary::get_element(fonts, "F1"))->objnum, static_cast<uint32_t>(fontA));
+  EXPECT_TRUE(Exists(saved, holder1) && Exists(saved, holder2) && Exists(saved, target1) && Exists(saved, target2));
+  EXPECT_TRUE(Exists(saved, square1) && Exists(saved, square2));
+  EXPECT_FALSE(Exists(saved, orphan));
+  EXPECT_FALSE(Exists(saved, orphanChild));
+
+  REQUIRE_TOOL("qpdf");
+  const QString xref = QString::fromUtf8(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), Q(doc->path)}));
+  // qpdf lists only objects in use: the merged number is free.
+  ASSERT_TRUE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontA)) || xref.startsWith(QStringLiteral("%1/0:").arg(fontA)));
+  EXPECT_FALSE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontB))) << xref.toStdString();
+}
+
+TEST_F(CompactionTest, DefaultResourceFontsByUse) {
+  struct Case {
+    const char* what;
+    bool checkBox;       // the used font sits only in the on state of a check box
+    bool contentsArray;  // the page selects the other font through an array of contents
+    bool drEntryKept;
+  } cases[] = {
+      {"on-state font loses its entry", true, false, false},
+      {"content array adds no font", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestForm form;
+    const int used = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int onOnly = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    const std::string resources = "/Resources << /Font << /F1 " + std::to_string(used) + " 0 R >> >>";
+    const int offAp = form.pdf.Add(Stream("/Subtype /Form /BBox [0 0 10 10] " + resources, "BT /F1 9 Tf ET"));
+    const int onAp = form.pdf.Add(Stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F2 " +
+                                         std::to_string(onOnly) + " 0 R >> >>", "BT /F2 9 Tf ET"));
+    if (c.checkBox)
+      form.AddField(0, "c", "/FT /Btn /AP << /N << /Off " + std::to_string(offAp) + " 0 R /Yes " +
+                                std::to_string(onAp) + " 0 R >> >>");
+    else
+      form.AddField(0, "c", "/FT /Tx /AP << /N " + std::to_string(offAp) + " 0 R >>");
+    form.Build();
+    // The form's default resources name both fonts.
+    form.pdf.Set(form.acroform, form.pdf.objects[form.acroform - 1].substr(0, form.pdf.objects[form.acroform - 1].size() - 2) +
+                                    "/DR << /Font << /F1 " + std::to_string(used) + " 0 R /F2 " + std::to_string(onOnly) +
+                                    " 0 R >> >> >>");
+    if (c.contentsArray) {
+      const int content = form.pdf.Add(Stream("", "BT /F2 12 Tf ET"));
+      std::string& page = form.pdf.objects[form.pages[0] - 1];
+      page = page.substr(0, page.size() - 2) + "/Contents [" + std::to_string(content) +
+             " 0 R] /Resources << /Font << /F2 " + std::to_string(onOnly) + " 0 R >> >> >>";
+    }
+    const QString path = Path(QStringLiteral("fonts-%1.pdf").arg(c.checkBox ? 1 : 2));
+    ASSERT_TRUE(WriteFile(path, form.pdf.Build(form.catalog)));
+    CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(doc, nullptr);
+    CRF_Document* saved = SaveAndReopen(doc);
+    ASSERT_NE(saved, nullptr);
+    pdf_object_dictionary* acroform = pdf_object_dictionary::get_dict(saved->GetPDFDocument()->get_root(), "AcroForm");
+    pdf_object_dictionary* drFonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font");
+    ASSERT_NE(drFonts, nullptr);
+    EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F1"));
+    EXPECT_EQ(pdf_object_dictionary::key_exist(drFonts, "F2"), c.drEntryKept);
+    // Still referenced by an appearance or the page: the font object stays.
+    EXPECT_TRUE(Exists(saved, onOnly));
+  }
+}
+
+TEST_F(CompactionTest, FormWithoutUsedFontsKeepsThemAndFailedCopyRestores) {
+  TestForm form;
+  const int f1 = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int dup = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int orphan = form.pdf.Add("<< /Lonely 1 >>");
+  form.AddField(0, "a", "/FT /Tx");
+  form.Build();
+  std::string& acro = form.pdf.objects[form.acroform - 1];
+  acro = acro.substr(0, acro.size() - 2) + "/DR << /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " +
+         std::to_string(dup) + " 0 R >> >> >>";
+  const QString path = Path(QStringLiteral("nofonts.pdf"));
+  ASSERT_TRUE(WriteFile(path, form.pdf.Build(form.catalog)));
+  CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(doc, nullptr);
+  // A copy that cannot be written leaves every object where it was.
+  EXPECT_EQ(doc->SaveCopyAs(Wide(Path(QStringLiteral("no/such/folder.pdf")))), 0);
+  EXPECT_TRUE(Exists(doc, orphan));
+  EXPECT_TRUE(Exists(doc, dup));
+  CRF_Document* saved = SaveAndReopen(doc);
+  ASSERT_NE(saved, nullptr);
+  pdf_object_dictionary* acroform = pdf_object_dictionary::get_dict(saved->GetPDFDocument()->get_root(), "AcroForm");
+  pdf_object_dictionary* drFonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font");
+  ASSERT_NE(drFonts, nullptr);
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F1"));
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F2"));
+  EXPECT_FALSE(Exists(saved, orphan));
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// Compaction before a full save: identical objects merged, unreachable
+// objects and unused default-resource fonts removed; every step noted so a
+// failed save can put the document back.
+#include "reader/framework/rf_document_compact.h"
+
+// Before any Qt header: the writer has a member named like a Qt macro.
+#include "engine/pdf/pdf_creator.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/vl_md5.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/rf_document.h"
+
+namespace {
+
+vl_bytestring_view View(const std::string& text) {
+  return vl_bytestring_view(text.data(), static_cast<int32_t>(text.size()));
+}
+
+pdf_object_dictionary* AsDict(pdf_object* object) {
+  pdf_object* direct = pdf_object::get_direct(object);
+  if (!direct) return nullptr;
+  if (direct->type == pdf_type_dictionary) return static_cast<pdf_object_dictionary*>(direct);
+  if (direct->type == pdf_type_stream) return static_cast<pdf_object_stream*>(direct)->dict;
+  return nullptr;
+}
+
+// The object's text as the writer prints it, a stream with its raw data.
+std::string DigestText(const pdf_object* object) {
+  vl_memory_streamwriter sink;
+  pdf_output_buffer out;
+  out.sink = &sink;
+  int64_t counter = 0;
+  const pdf_object* head = object->type == pdf_type_stream ? static_cast<const pdf_object_stream*>(object)->dict : object;
+  if (!head || !pdf_write_direct_object(head, out, counter) || !out.flush()) return std::string();
+  std::string text(reinterpret_cast<const char*>(sink.get_buffer()), static_cast<size_t>(sink.get_size()));
+  if (object->type == pdf_type_stream) {
+    pdf_stream_acc acc;
+    acc.load_all_data(object, true);
+    text += "stream\r\n";
+    text.append(reinterpret_cast<const char*>(acc.get_data()), acc.get_size());
+    text += "\r\nendstream";
+  }
+  return text;
+}
+
+std::string Md5(const std::string& text) {
+  uint8_t digest[16];
+  vl_md5_generate(text.data(), static_cast<uint32_t>(text.size()), digest);
+  return std::string(reinterpret_cast<const char*>(digest), 16);
+}
+
+// Pages, page-tree nodes, annotations and fields stay distinct objects
+// even when their bytes agree: merging them would list a page twice or
+// make two widgets share one dictionary.
+bool NeverMerged(pdf_object* object) {
+  pdf_object_dictionary* dict = AsDict(object);
+  if (!dict) return false;
+  const vl_bytestring type = pdf_object_dictionary::get_string(dict, "Type");
+  if (type == "Page" || type == "Pages" || type == "Annot") return true;
+  return pdf_object_dictionary::key_exist(dict, "FT") || pdf_object_dictionary::key_exist(dict, "T") ||
+         pdf_object_dictionary::key_exist(dict, "Parent") ||
+         (pdf_object_dictionary::key_exist(dict, "Subtype") && pdf_object_dictionary::key_exist(dict, "Rect"));
+}
+
+// Every stored value of a container, direct containers walked into.
+template <typename Visit>
+void ForEachValue(pdf_object* object, Visit&& visit) {
+  if (!object) return;
+  std::vector<pdf_object*> stack{object};
+  while (!stack.empty()) {
+    pdf_object* current = stack.back();
+    stack.pop_back();
+    if (current->type == pdf_type_stream) current = static_cast<pdf_object_stream*>(current)->dict;
+    if (!current) continue;
+    auto push = [&](pdf_object* value) {
+      if (!value) return;
+      visit(value);
+      if ((value->type == pdf_type_array || value->type == pdf_type_dictionary) && value->objnum == 0)
+        stack.push_back(value);
+    };
+    if (current->type == pdf_type_array) {
+      auto* array = static_cast<pdf_object_array*>(current);
+      for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) push(pdf_object_array::get_element(array, i));
+    } else if (current->type == pdf_type_dictionary) {
+      auto* dict = static_cast<pdf_object_dictionary*>(current);
+      int32_t position = pdf_object_dictionary::get_start_position(dict);
+      while (position) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(dict, position, key, value);
+        push(value);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RF_Compaction::~RF_Compaction() {
+  for (auto& removed : removedEntries) pdf_object::destroy(removed.value);
+}
+
+void RF_Compaction::DeleteObject(pdf_object* object, uint32_t number) {
+  if (!object || object->objnum == pdf_deleted_objnum) return;
+  deleted.push_back({object, number});
+  object->objnum = pdf_deleted_objnum;
+}
+
+int RF_Compaction::MergeDuplicateObjects() {
+  pdf_document* doc = document->GetPDFDocument();
+  if (!doc || !document->GetParser()) return 0;
+  const uint32_t last = doc->get_last_objnum();
+  std::unordered_map<std::string, std::vector<uint32_t>> byDigest;
+  std::map<uint32_t, uint32_t> duplicates;
+  for (uint32_t n = 1; n <= last; ++n) {
+    pdf_object* object = doc->get_indirect_object(n);
+    if (!object || NeverMerged(object)) continue;
+    const std::string text = DigestText(object);
+    if (text.empty()) continue;
+    std::vector<uint32_t>& candidates = byDigest[Md5(text)];
+    uint32_t first = 0;
+    // A digest match is confirmed by the texts: crafted collisions never merge.
+    for (uint32_t candidate : candidates) {
+      pdf_object* other = doc->get_indirect_object(candidate);
+      if (other && DigestText(other) == text) {
+        first = candidate;
+        break;
+      }
+    }
+    if (first) duplicates[n] = first;
+    else candidates.push_back(n);
+  }
+  if (duplicates.empty()) return 0;
+  for (uint32_t n = 1; n <= last; ++n) {
+    pdf_object* object = doc->get_indirect_object(n);
+    if (!object || duplicates.count(n)) continue;
+    bool changed = false;
+    ForEachValue(object, [&](pdf_object* value) {
+      if (value->type != pdf_type_reference) return;
+      auto* reference = static_cast<pdf_object_reference*>(value);
+      const auto found = duplicates.find(reference->ref_objnum);
+      if (found == duplicates.end()) return;
+      redirected.push_back({reference, reference->ref_objnum});
+      reference->ref_objnum = found->second;
+      changed = true;
+    });
+    if (changed) {
+      modifiedMarks.push_back({object, object->modified});
+      pdf_object::set_modified(object);
+    }
+  }
+  for (const auto& [number, first] : duplicates) DeleteObject(doc->get_registered_object(number), number);
+  return static_cast<int>(duplicates.size());
+}
+
+void RF_Compaction::RemoveUnusedFormFonts() {
+  pdf_document* doc = document->GetPDFDocument();
+  pdf_object_dictionary* acroform = AsDict(pdf_object_dictionary::get_element_value(doc->get_root(), "AcroForm"));
+  pdf_object_dictionary* dr = acroform ? AsDict(pdf_object_dictionary::get_element_value(acroform, "DR")) : nullptr;
+  pdf_object_dictionary* drFonts = dr ? AsDict(pdf_object_dictionary::get_element_value(dr, "Font")) : nullptr;
+  if (!drFonts) return;
+  std::vector<std::pair<std::string, uint32_t>> recorded;
+  int32_t position = pdf_object_dictionary::get_start_position(drFonts);
+  while (position) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(drFonts, position, key, value);
+    pdf_object* target = pdf_object::get_direct(value);
+    pdf_object_dictionary* font = AsDict(value);
+    if (font && pdf_object_dictionary::get_string(font, "Type") == "Font")
+      recorded.emplace_back(std::string(key.data(), static_cast<size_t>(key.get_length())), target ? target->objnum : 0);
+  }
+  std::set<uint32_t> used;
+  auto addResourceFonts = [&](pdf_object_dictionary* holder) {
+    pdf_object_dictionary* resources = holder ? AsDict(pdf_object_dictionary::get_element_value(holder, "Resources")) : nullptr;
+    pdf_object_dictionary* fonts = resources ? AsDict(pdf_object_dictionary::get_element_value(resources, "Font")) : nullptr;
+    if (!fonts) return;
+    int32_t p = pdf_object_dictionary::get_start_position(fonts);
+    while (p) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(fonts, p, key, value);
+      pdf_object* target = pdf_object::get_direct(value);
+      pdf_object_dictionary* font = AsDict(value);
+      if (font && target && pdf_object_dictionary::get_string(font, "Type") == "Font") used.insert(target->objnum);
+    }
+  };
+  auto addAppearanceFonts = [&](pdf_object_dictionary* annot, const char* mode) {
+    pdf_object_dictionary* ap = annot ? AsDict(pdf_object_dictionary::get_element_value(annot, "AP")) : nullptr;
+    pdf_object* entry = ap ? pdf_object_dictionary::get_element_value(ap, mode) : nullptr;
+    pdf_object_dictionary* chosen = AsDict(entry);
+    if (!chosen) return;
+    if (entry->type == pdf_type_dictionary) {
+      // A state dictionary: its "Off" state, else "Yes".
+      if (pdf_object_dictionary::key_exist(chosen, "Off")) chosen = AsDict(pdf_object_dictionary::get_element_value(chosen, "Off"));
+      else if (pdf_object_dictionary::key_exist(chosen, "Yes")) chosen = AsDict(pdf_object_dictionary::get_element_value(chosen, "Yes"));
+    }
+    addResourceFonts(chosen);
+  };
+  if (pdf_object_array* fields = pdf_object_dictionary::get_array(acroform, "Fields")) {
+    for (int32_t i = 0; i < pdf_object_array::get_count(fields); ++i) {
+      pdf_object_dictionary* field = AsDict(pdf_object_array::get_element_value(fields, i));
+      if (!field) continue;
+      pdf_object_array* kids = pdf_object_dictionary::get_array(field, "Kids");
+      const int32_t kidCount = kids ? pdf_object_array::get_count(kids) : 0;
+      for (int32_t k = 0; k < (kids ? kidCount : 1); ++k) {
+        pdf_object_dictionary* widget = kids ? AsDict(pdf_object_array::get_element_value(kids, k)) : field;
+        for (const char* mode : {"N", "R", "D"}) addAppearanceFonts(widget, mode);
+      }
+    }
+  }
+  for (int32_t p = 0; p < doc->get_page_count(); ++p) {
+    pdf_object_dictionary* page = doc->get_page(p);
+    if (!page) continue;
+    if (pdf_object_array* annots = pdf_object_dictionary::get_array(page, "Annots"))
+      for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i)
+        addAppearanceFonts(AsDict(pdf_object_array::get_element_value(annots, i)), "N");
+    RF_AddContentFonts(page, used);
+  }
+  if (used.empty()) return;  // no font in use at all: all are kept
+  for (const auto& [name, number] : recorded) {
+    if (used.count(number)) continue;
+    pdf_object* stored = pdf_object_dictionary::get_element(drFonts, View(name));
+    removedEntries.push_back({drFonts, name, pdf_object::clone(stored, false), drFonts->modified});
+    pdf_object_dictionary::remove_at(drFonts, View(name));
+    pdf_object::set_modified(drFonts);
+  }
+}
+
+void RF_AddContentFonts(pdf_object_dictionary* page, std::set<uint32_t>& used) {
+  pdf_object_dictionary* resources = AsDict(pdf_object_dictionary::get_element_value(page, "Resources"));
+  pdf_object_dictionary* fonts = resources ? AsDict(pdf_object_dictionary::get_element_value(resources, "Font")) : nullptr;
+  if (!fonts) return;
+  std::map<std::string, uint32_t> names;
+  int32_t p = pdf_object_dictionary::get_start_position(fonts);
+  while (p) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(fonts, p, key, value);
+    pdf_object* target = pdf_object::get_direct(value);
+    pdf_object_dictionary* font = AsDict(value);
+    if (font && target && pdf_object_dictionary::get_string(font, "Type") == "Font")
+      names[std::string(key.data(), static_cast<size_t>(key.get_length()))] = target->objnum;
+  }
+  pdf_object* contents = pdf_object_dictionary::get_element_value(page, "Contents");
+  if (!contents || contents->type != pdf_type_stream) return;  // only a single stream is read
+  pdf_stream_acc acc;
+  acc.load_all_data(contents);
+  const char* data = reinterpret_cast<const char*>(acc.get_data());
+  const size_t size = acc.get_size();
+  // "/Name size Tf": the two tokens before each operator, never the whole
+  // text before it, so the scan stays linear in the content size.
+  auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+  for (size_t i = 0; i + 1 < size; ++i) {
+    if (data[i] != 'T' || data[i + 1] != 'f') continue;
+    size_t end = i;
+    while (end > 0 && isSpace(data[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !isSpace(data[start - 1]) && data[start - 1] != '/') --start;  // the size
+    size_t nameEnd = start;
+    while (nameEnd > 0 && isSpace(data[nameEnd - 1])) --nameEnd;
+    size_t nameStart = nameEnd;
+    while (nameStart > 0 && !isSpace(data[nameStart - 1]) && data[nameStart - 1] != '/') --nameStart;
+    if (nameStart == 0 || data[nameStart - 1] != '/') continue;
+    const auto found = names.find(std::string(data + nameStart, nameEnd - nameStart));
+    if (found != names.end()) used.insert(found->second);
+  }
+}
+
+int RF_Compaction::RemoveUnreachableObjects() {
+  pdf_document* doc = document->GetPDFDocument();
+  if (!doc || !document->GetParser()) return 0;
+  RemoveUnusedFormFonts();
+  // Reachability after the font entries went: nothing that stays can then
+  // refer to a removed object.
+  std::set<uint32_t> reachable;
+  std::vector<pdf_object*> stack;
+  auto visitRoot = [&](pdf_object* root) {
+    if (!root) return;
+    if (root->objnum && !reachable.insert(root->objnum).second) return;
+    stack.push_back(root);
+  };
+  visitRoot(doc->get_root());
+  visitRoot(doc->get_info());
+  visitRoot(document->GetParser()->get_encrypt_dict());
+  while (!stack.empty()) {
+    pdf_object* current = stack.back();
+    stack.pop_back();
+    ForEachValue(current, [&](pdf_object* value) {
+      if (value->type != pdf_type_reference) return;
+      const uint32_t target = static_cast<pdf_object_reference*>(value)->ref_objnum;
+      if (!reachable.insert(target).second) return;
+      if (pdf_object* object = doc->get_indirect_object(target)) stack.push_back(object);
+    });
+  }
+  int removed = 0;
+  const uint32_t last = doc->get_last_objnum();
+  for (uint32_t n = 1; n <= last; ++n) {
+    if (reachable.count(n)) continue;
+    pdf_object* object = doc->get_indirect_object(n);
+    if (!object) continue;
+    DeleteObject(object, n);
+    ++removed;
+  }
+  return removed;
+}
+
+void RF_Compaction::RunBeforeFullSave() {
+  if (document->isSigned) return;
+  MergeDuplicateObjects();
+  RemoveUnreachableObjects();
+}
+
+void RF_Compaction::Restore() {
+  for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) it->object->objnum = it->number;
+  deleted.clear();
+  for (auto it = redirected.rbegin(); it != redirected.rend(); ++it) it->reference->ref_objnum = it->target;
+  redirected.clear();
+  for (auto it = modifiedMarks.rbegin(); it != modifiedMarks.rend(); ++it) it->object->modified = it->modified;
+  modifiedMarks.clear();
+  for (auto it = removedEntries.rbegin(); it != removedEntries.rend(); ++it) {
+    if (it->value) pdf_object_dictionary::set_at(it->dict, View(it->key), it->value);
+    it->value = nullptr;
+    it->dict->modified = it->modified;
+  }
+  removedEntries.clear();
+}

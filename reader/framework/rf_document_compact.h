@@ -1,0 +1,64 @@
+// The clean-up before a full save of an unsigned document: identical
+// indirect objects merged into their first copy, then the fonts of the
+// form's default resources that nothing selects and every object nothing
+// reaches removed (left out of the written file as free numbers). Pages,
+// page-tree nodes, annotations and fields are never merged. Everything is
+// noted so that Restore puts the document back after a failed write.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class CRF_Document;
+struct pdf_object;
+struct pdf_object_dictionary;
+struct pdf_object_reference;
+
+class RF_Compaction {
+ public:
+  explicit RF_Compaction(CRF_Document* doc) : document(doc) {}
+  ~RF_Compaction();
+  RF_Compaction(const RF_Compaction&) = delete;
+  RF_Compaction& operator=(const RF_Compaction&) = delete;
+
+  // Numbers merged; 0 without parser.
+  int MergeDuplicateObjects();
+  // Numbers removed; 0 without parser.
+  int RemoveUnreachableObjects();
+  void Restore();
+  // Both steps, unless the document is signed (its saves are incremental).
+  void RunBeforeFullSave();
+
+ private:
+  void RemoveUnusedFormFonts();
+  void DeleteObject(pdf_object* object, uint32_t number);
+
+  struct Deleted {
+    pdf_object* object;
+    uint32_t number;
+  };
+  struct Redirected {
+    pdf_object_reference* reference;
+    uint32_t target;
+  };
+  struct Mark {
+    pdf_object* object;
+    int32_t modified;
+  };
+  struct RemovedEntry {
+    pdf_object_dictionary* dict;
+    std::string key;
+    pdf_object* value;  // owned until put back
+    int32_t modified;
+  };
+  CRF_Document* document = nullptr;
+  std::vector<Deleted> deleted;
+  std::vector<Redirected> redirected;
+  std::vector<Mark> modifiedMarks;
+  std::vector<RemovedEntry> removedEntries;
+};
+
+// Adds the fonts a page's single content stream selects with "Tf".
+void RF_AddContentFonts(pdf_object_dictionary* page, std::set<uint32_t>& used);
