@@ -131,11 +131,11 @@ std::string SignatureValue(const std::string& extra) {
 bool Signer::Make(const QString& dir) {
   cert = dir + "/signer.crt";
   key = dir + "/signer.key";
-  return Run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                         "-keyout", key, "-out", cert, "-subj", "/CN=Test Signer", "-days", "30"});
+  return Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                         "-keyout", key, "-out", cert, "-subj", "/CN=Test Signer/emailAddress=signer@example.test", "-days", "30"});
 }
 
-bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir) {
+bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir, const QStringList& extra) {
   const std::string marker = "/ByteRange [0 0000000000 0000000000 0000000000]";
   const size_t range = bytes.rfind(marker, static_cast<size_t>(end));
   if (range == std::string::npos) return false;
@@ -150,8 +150,8 @@ bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir
   const std::string signedBytes = bytes.substr(0, a) + bytes.substr(b, c);
   const QString in = dir + "/ranges.bin", out = dir + "/sig.der";
   if (!WriteFile(in, signedBytes)) return false;
-  if (!Run("openssl", {"cms", "-sign", "-binary", "-outform", "DER", "-signer", signer.cert, "-inkey", signer.key,
-                       "-in", in, "-out", out}))
+  if (!Run("openssl", QStringList{"cms", "-sign", "-binary", "-outform", "DER", "-signer", signer.cert, "-inkey",
+                                  signer.key, "-in", in, "-out", out} + extra))
     return false;
   QFile file(out);
   if (!file.open(QIODevice::ReadOnly)) return false;

@@ -94,7 +94,8 @@ struct Signer {
 // Patches the ByteRange and Contents of the last placeholder value in the
 // file's revision that ends at `end` with a detached CMS signature over the
 // ranges; false when openssl fails.
-bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir);
+bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir,
+          const QStringList& extra = QStringList());
 
 bool WriteFile(const QString& path, const std::string& bytes);
 vl_widestring Wide(const QString& text);

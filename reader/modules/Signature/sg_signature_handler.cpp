@@ -1,0 +1,234 @@
+#include "reader/modules/Signature/sg_signature_handler.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/security/rf_certificate.h"
+#include "reader/modules/Signature/sg_signature.h"
+#include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_verify_result.h"
+
+namespace {
+
+struct Pkcs7Free {
+  void operator()(PKCS7* p) const { PKCS7_free(p); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free_all(b); }
+};
+
+bool IsInteger(const pdf_object* object) {
+  return object && object->type == pdf_type_number && static_cast<const pdf_object_number*>(object)->is_integer;
+}
+
+int HexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Streams the pieces through the digest BIO in bounded chunks: no buffer of
+// the file's size.
+bool FeedPieces(BIO* bio, vli_stream_reader* file, const std::vector<SG_ByteRange>& pieces) {
+  std::vector<uint8_t> chunk(1 << 16);
+  for (const SG_ByteRange& piece : pieces) {
+    for (int64_t done = 0; done < piece.length;) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(piece.length - done, static_cast<int64_t>(chunk.size())));
+      if (!file->read_block(static_cast<int32_t>(piece.offset + done), chunk.data(), n)) return false;
+      if (BIO_write(bio, chunk.data(), n) != n) return false;
+      done += n;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- the byte range
+
+bool SG_CheckByteRange(const pdf_object_dictionary* value, vli_stream_reader* file,
+                       std::vector<SG_ByteRange>& pieces) {
+  pieces.clear();
+  const pdf_object_array* range = pdf_as_array(pdf_object_dictionary::get_element_value(value, "ByteRange"));
+  if (!range || !file || pdf_object_array::get_count(range) != 4) return false;
+  int64_t v[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    const pdf_object* element = pdf_object_array::get_element_value(range, i);
+    if (!IsInteger(element)) return false;
+    v[i] = static_cast<const pdf_object_number*>(element)->integer;
+  }
+  const int64_t size = file->get_size();
+  const int64_t a = v[1], b = v[2], c = v[3];
+  if (v[0] != 0 || a <= 0 || b <= a || c < 0 || b + c > size) return false;
+  // The gap holds exactly this value's "Contents" as "<hex>".
+  const vl_bytestring contents = pdf_object_dictionary::get_string(value, "Contents");
+  const int64_t gap = b - a;
+  if (gap != 2 + 2 * int64_t{contents.get_length()}) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(gap));
+  if (!file->read_block(static_cast<int32_t>(a), bytes.data(), static_cast<int32_t>(gap))) return false;
+  if (bytes.front() != '<' || bytes.back() != '>') return false;
+  const auto* raw = reinterpret_cast<const uint8_t*>(contents.c_str());
+  for (int32_t i = 0; i < contents.get_length(); ++i) {
+    const int high = HexValue(bytes[1 + 2 * static_cast<size_t>(i)]);
+    const int low = HexValue(bytes[2 + 2 * static_cast<size_t>(i)]);
+    if (high < 0 || low < 0 || ((high << 4) | low) != raw[i]) return false;
+  }
+  // The signed part ends at a revision's end: "%%EOF" and at most one end-of-line.
+  const int64_t end = b + c;
+  uint8_t tail[7] = {};
+  const int64_t from = std::max<int64_t>(0, end - 7);
+  const auto got = static_cast<int32_t>(end - from);
+  if (got < 5 || !file->read_block(static_cast<int32_t>(from), tail, got)) return false;
+  std::string text(reinterpret_cast<const char*>(tail), static_cast<size_t>(got));
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+    text.resize(text.size() - 2);
+  else if (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  if (text.size() < 5 || text.compare(text.size() - 5, 5, "%%EOF") != 0) return false;
+  pieces.push_back({0, a});
+  pieces.push_back({b, c});
+  return true;
+}
+
+// ---- handlers
+
+bool CSG_AdobePPKLiteHandler::AcceptsDictionary(const pdf_object_dictionary* dict) {
+  return pdf_object_dictionary::get_string(dict, "SubFilter") == "adbe.pkcs7.detached";
+}
+
+bool CSG_AdobePPKLiteHandler::SupportsSubFilter(const char* name) {
+  return name && std::string(name) == "adbe.pkcs7.detached";
+}
+
+int CSG_AdobePPKLiteHandler::Verify(CSG_Signature* signature, CSG_SignatureDict* dict, const uint8_t* contents,
+                                    int32_t length, vli_stream_reader* file, const std::vector<SG_ByteRange>& pieces,
+                                    bool onlineCheck, std::unique_ptr<CSG_VerifyResult>& slot) {
+  slot = std::make_unique<CSG_VerifyResult>();
+  CSG_VerifyResult* result = slot.get();
+  result->handler = this;
+  result->serverAddress = dict->GetServer();
+  result->clientHost = dict->GetHost();
+  dict->GetSigningTime(result->signingTime);
+  result->signerCertificates = X509_STORE_new();
+  result->timeStampCertificates = X509_STORE_new();
+  result->status = 1;
+
+  const uint8_t* cursor = contents;
+  std::unique_ptr<PKCS7, Pkcs7Free> p7(contents && length > 0 ? d2i_PKCS7(nullptr, &cursor, length) : nullptr);
+  if (!p7 || !PKCS7_type_is_signed(p7.get())) return 1;
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7.get());
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_num(infos) > 0 ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
+  X509* signer = info ? PKCS7_cert_from_signer_info(p7.get(), info) : nullptr;
+  if (!signer) return 1;
+  X509_STORE_add_cert(result->signerCertificates, signer);
+
+  X509_ALGOR* algorithm = nullptr;
+  PKCS7_SIGNER_INFO_get0_algs(info, nullptr, &algorithm, nullptr);
+  const int nid = algorithm ? OBJ_obj2nid(algorithm->algorithm) : NID_undef;
+  // Broken digests are refused; SHA-1 is accepted for existing files and named weak.
+  if (nid == NID_md5 || nid == NID_md4 || nid == NID_md2 || nid == NID_undef) return 1;
+  result->weakDigest = nid == NID_sha1;
+  const EVP_MD* md = EVP_get_digestbynid(nid);
+  if (!md) return 1;
+  std::unique_ptr<BIO, BioFree> chain(BIO_new(BIO_f_md()));
+  BIO* sink = BIO_new(BIO_s_null());
+  if (!chain || !sink) {
+    BIO_free(sink);
+    return 1;
+  }
+  BIO_set_md(chain.get(), md);
+  BIO_push(chain.get(), sink);
+  if (!FeedPieces(chain.get(), file, pieces)) return 1;
+  result->status = PKCS7_signatureVerify(chain.get(), p7.get(), info, signer) > 0 ? 0 : 1;
+
+  CRF_Document* document = signature ? signature->GetDocument() : nullptr;
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  if (!result->IsSignerTrusted(reader)) {
+    STACK_OF(X509)* certificates = p7->d.sign ? p7->d.sign->cert : nullptr;
+    result->chainStatus = reader && reader->GetX509Store()
+                              ? RF_VerifyCertificateChain(reader->GetX509Store(), signer, certificates,
+                                                          &result->signingTime, onlineCheck)
+                              : RF_CHAIN_NOT_TRUSTED;
+  }
+  // A time-stamp token this build cannot check is never called verified.
+  if (PKCS7_get_attribute(info, NID_id_smime_aa_timeStampToken)) result->timeStampStatus = 2;
+  return result->status;
+}
+
+void CSG_SignatureHandlerRegistry::RegisterHandlers() {
+  defaultHandler = std::make_unique<CSG_SignatureHandler>();
+  handlers.push_back(std::make_unique<CSG_AdobePPKLiteHandler>());
+  for (const auto& handler : handlers) byName[handler->GetName().c_str()] = handler.get();
+}
+
+CSG_SignatureHandler* CSG_SignatureHandlerRegistry::Find(const vl_bytestring& subFilter) const {
+  auto found = byName.find(subFilter.c_str());
+  return found == byName.end() ? nullptr : found->second;
+}
+
+// ---- one signature
+
+int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegistry& registry, bool onlineCheck) {
+  if (!dict) return 3;
+  dict->result.reset();
+  CRF_Document* document = dict->GetDocument();
+  pdf_parser* parser = document ? document->GetParser() : nullptr;
+  vli_stream_reader* file = parser ? parser->get_file_reader() : nullptr;
+  const vl_bytestring subFilter = pdf_object_dictionary::get_string(dict->value, "SubFilter");
+  CSG_SignatureHandler* handler = registry.Find(subFilter);
+  auto finish = [&](int status) {
+    if (CSG_SignatureList* list = dict->owner ? dict->owner->list : nullptr) list->UpdateSigFlags(dict->owner);
+    return status;
+  };
+  if (!handler || !handler->SupportsSubFilter(subFilter.c_str()) || !file) {
+    dict->result = std::make_unique<CSG_VerifyResult>();
+    dict->result->status = 3;
+    dict->result->verifiedAt = vl_widestring::from_utf8("Never");
+    return finish(3);
+  }
+  std::vector<SG_ByteRange> pieces;
+  const bool rangeOk = SG_CheckByteRange(dict->value, file, pieces);
+  const vl_bytestring contents = pdf_object_dictionary::get_string(dict->value, "Contents");
+  int handled = 1;
+  if (rangeOk) {
+    handled = handler->Verify(dict->owner, dict, reinterpret_cast<const uint8_t*>(contents.c_str()),
+                              contents.get_length(), file, pieces, onlineCheck, dict->result);
+  } else {
+    dict->result = std::make_unique<CSG_VerifyResult>();
+    dict->result->handler = handler;
+  }
+  dict->verified = 1;
+  CSG_VerifyResult* result = dict->result.get();
+  if (!rangeOk) {
+    result->status = 4;  // a wrapped, shifted or oversized range is a formatting error
+  } else if (handled != 0) {
+    result->status = 1;
+  } else {
+    // Later revisions need the revision comparison, which this build has
+    // not: their changes are not judged, so the signature is not called valid.
+    const int64_t end = pieces.back().offset + pieces.back().length;
+    bool trailing = false;
+    std::vector<uint8_t> rest(static_cast<size_t>(std::min<int64_t>(file->get_size() - end, 64 * 1024)));
+    if (file->get_size() - end > static_cast<int64_t>(rest.size())) trailing = true;
+    if (!rest.empty() && file->read_block(static_cast<int32_t>(end), rest.data(), static_cast<int32_t>(rest.size())))
+      for (uint8_t c : rest) trailing = trailing || !std::isspace(c);
+    int status = trailing || parser->used_repair_scan() ? 3 : 0;
+    if (status == 0 && result->chainStatus != 0) status = 7;
+    result->status = status;
+    result->permission = GetDocMDPPermissions(dict->value);
+  }
+  result->verifiedAt = vl_widestring::from_utf8(RF_FormatCurrentDisplayDate().c_str());
+  return finish(result->status);
+}
