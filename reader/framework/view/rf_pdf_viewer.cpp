@@ -265,6 +265,7 @@ CRF_PDFViewer::~CRF_PDFViewer() {
   viewBitmap.reset();
   viewDevice.reset();
   snapshot.reset();
+  spareSnapshot.reset();
   checkerTile.reset();
   layout.reset();
   ClearPages();
@@ -339,16 +340,20 @@ void CRF_PDFViewer::UpdateVisibility() {
 
 void CRF_PDFViewer::Render() {
   if (viewport.left >= viewport.right || viewport.top >= viewport.bottom) return;
-  viewBitmap.reset();
-  if (!viewDevice) viewDevice = std::make_unique<vl_render_device>();
-  auto bitmap = std::make_unique<vl_dib>();
-  if (!bitmap->create(viewport.width(), viewport.height(), VL_DIB_ARGB)) return;
-  bitmap->clear(0xFFFFFFFF);
-  viewBitmap = std::move(bitmap);
+  // A view bitmap of the same size is made anew in place: the pixels are
+  // reset, the buffer is kept.
+  if (!viewBitmap || viewBitmap->width != viewport.width() || viewBitmap->height != viewport.height()) {
+    viewBitmap.reset();
+    auto bitmap = std::make_unique<vl_dib>();
+    if (!bitmap->create(viewport.width(), viewport.height(), VL_DIB_ARGB)) return;
+    viewBitmap = std::move(bitmap);
+  }
+  viewBitmap->clear(0xFFFFFFFF);
+  viewDevice = std::make_unique<vl_render_device>();
   if (!viewDevice->attach(viewBitmap.get(), 0, 0, nullptr, false)) return;
   if (eventHandler) eventHandler->OnBitmapCreated(viewBitmap.get());
   if (!(keepSnapshot && snapshot && !dropSnapshot)) {
-    snapshot.reset();
+    if (snapshot) spareSnapshot = std::move(snapshot);
     snapshotX = snapshotY = 0;
   }
   keepSnapshot = dropSnapshot = false;
@@ -402,11 +407,16 @@ int CRF_PDFViewer::ContinueRender() {
   }
   if (eventHandler) eventHandler->OnEndDraw(viewBitmap.get());
   if (pendingPages > 0) return 1;
-  snapshot.reset();
+  // The old snapshot's (or a dropped one's) buffer takes the copy when the
+  // size matches.
+  std::unique_ptr<vl_dib> copy = snapshot ? std::move(snapshot) : std::move(spareSnapshot);
+  spareSnapshot.reset();
   if (viewBitmap) {
-    auto copy = std::make_unique<vl_dib>();
-    if (copy->create(viewBitmap->width, viewBitmap->height, VL_DIB_ARGB) &&
-        copy->transfer_bitmap(0, 0, viewBitmap->width, viewBitmap->height, viewBitmap.get(), 0, 0))
+    if (!copy || copy->width != viewBitmap->width || copy->height != viewBitmap->height) {
+      copy = std::make_unique<vl_dib>();
+      if (!copy->create(viewBitmap->width, viewBitmap->height, VL_DIB_ARGB)) copy.reset();
+    }
+    if (copy && copy->transfer_bitmap(0, 0, viewBitmap->width, viewBitmap->height, viewBitmap.get(), 0, 0))
       snapshot = std::move(copy);
   }
   snapshotX = snapshotY = 0;

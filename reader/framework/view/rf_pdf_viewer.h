@@ -179,6 +179,7 @@ class CRF_PDFViewer {
   bool keepSnapshot = false;
   bool dropSnapshot = false;
   std::unique_ptr<vl_dib> snapshot;
+  std::unique_ptr<vl_dib> spareSnapshot;  // a dropped snapshot's buffer, reused
   int snapshotX = 0;
   int snapshotY = 0;
   CRF_PDFViewerOptions options;
