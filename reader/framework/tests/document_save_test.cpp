@@ -20,8 +20,11 @@
 #include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_filespec.h"
+#include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_document_audit.h"
@@ -536,6 +539,68 @@ TEST_F(CompactionTest, FormWithoutUsedFontsKeepsThemAndFailedCopyRestores) {
   EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F1"));
   EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F2"));
   EXPECT_FALSE(Exists(saved, orphan));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentSaveTest, CrossReferenceStreamFilesKeepThemAndSavesAutoSave) {
+  CRF_Document* first = OpenForm(QStringLiteral("classic.pdf"));
+  ASSERT_NE(first, nullptr);
+  const QString streams = Path(QStringLiteral("xrefstream.pdf"));
+  {
+    pdf_creator creator(first->GetPDFDocument());
+    ASSERT_EQ(creator.create_to_file(streams.toUtf8().constData(), pdf_creator_object_streams), 1);
+  }
+  CRF_Document* doc = reader->OpenDocument(Wide(streams), 0);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->GetParser()->is_xref_stream());
+  doc->isSigned = 1;
+  EXPECT_EQ(RF_DocumentWriteMode(doc), static_cast<uint32_t>(pdf_creator_incremental | pdf_creator_object_streams));
+  const QByteArray before = ReadAll(streams);
+  // A server document auto-saves after the save.
+  RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh");
+  doc->serverKey = Wide(QStringLiteral("https://127.0.0.1/files/9"));
+  doc->serverDigest = QStringLiteral("d9");
+  RF_GetApp()->autoSaveFileMap[QStringLiteral("https://127.0.0.1/files/9")] =
+      QStringLiteral("{\"user_id\":\"u\",\"file_id\":\"f9\"}");
+  reader->autoSave = 1;
+  ASSERT_TRUE(doc->Save());
+  const QByteArray after = ReadAll(streams);
+  EXPECT_EQ(after.left(before.size()), before);
+  EXPECT_TRUE(after.mid(before.size()).contains("/XRef"));
+  EXPECT_EQ(QDir(RF_GetAutoSaveDir() + QStringLiteral("/f9")).entryList({QStringLiteral("*.enc")}, QDir::Files).size(), 1);
+  RF_ClearEncFileCipher();
+  CheckWithQpdf(streams);
+}
+
+}  // namespace
+
+namespace {
+
+// An auto-save between changes and the save must not leave a second copy
+// of the same records in the file.
+TEST_F(DocumentSaveTest, SaveAfterAutoSaveWritesTheRecordsOnce) {
+  CRF_Document* doc = OpenForm(QStringLiteral("once.pdf"));
+  ASSERT_NE(doc, nullptr);
+  doc->isSigned = 1;
+  RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh");
+  doc->serverKey = Wide(QStringLiteral("https://127.0.0.1/files/5"));
+  doc->serverDigest = QStringLiteral("d5");
+  doc->ready = 1;
+  RF_GetApp()->autoSaveFileMap[QStringLiteral("https://127.0.0.1/files/5")] =
+      QStringLiteral("{\"user_id\":\"u\",\"file_id\":\"f5\"}");
+  reader->autoSave = 1;
+  Change(doc, "a", "1");
+  Change(doc, "b", "2");
+  ASSERT_FALSE(QDir(RF_GetAutoSaveDir() + QStringLiteral("/f5")).entryList({QStringLiteral("*.enc")}, QDir::Files).isEmpty());
+  ASSERT_TRUE(doc->Save());
+  const QString stored = Q(RF_ExportModRecordsXml(doc->GetPDFDocument()));
+  EXPECT_EQ(stored.count(QStringLiteral("<version ")), 1);
+  EXPECT_EQ(stored.count(QStringLiteral("<record ")), 2);
+  EXPECT_FALSE(stored.contains(QStringLiteral("auto_save=\"1\"")));
+  RF_ClearEncFileCipher();
 }
 
 }  // namespace
