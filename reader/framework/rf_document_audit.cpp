@@ -41,6 +41,7 @@
 namespace {
 
 RF_DataCheckHooks g_dataCheckHooks;
+QDateTime (*g_autoSaveClock)() = nullptr;
 
 QString ToQString(const vl_widestring& text) {
   return QString::fromUtf16(text.c_str(), text.get_length());
@@ -164,6 +165,8 @@ void SetFieldState(CRF_Document* document, const vl_widestring& name, const vl_w
 }  // namespace
 
 void RF_SetDataCheckHooks(const RF_DataCheckHooks& hooks) { g_dataCheckHooks = hooks; }
+
+void RF_SetAutoSaveClock(QDateTime (*now)()) { g_autoSaveClock = now; }
 
 vl_bytestring RF_PdfDateText(const pdf_datetime& time) {
   char sign;
@@ -563,7 +566,8 @@ void CRF_Document::AddAutoSaveRecord() {
   const FileParams params = ReadFileParams(GetFileParams());
   if (!CheckFileId(params.fileId)) return;
   const QString saveUrl = ToQString(uploadURL);
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+  const QDateTime now = g_autoSaveClock ? g_autoSaveClock() : QDateTime::currentDateTime();
+  const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
   const QString copyName = stamp + QLatin1String(".pdf.enc");
   const QString recordName = stamp + QLatin1String(".json");
   RF_WriteLog(0, "AddAutoSaveRecord(%s, %s, %s)", params.fileId.toUtf8().constData(),

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <QDateTime>
+
 #include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
@@ -31,6 +33,9 @@ void RF_SetDataCheckHooks(const RF_DataCheckHooks& hooks);
 // XML text, values of masked fields as "******". Null for a null reader or
 // dictionary, an entry that is not an array, or an array without streams.
 vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* document, pdf_object_dictionary* dict);
+
+// The clock the auto-save stamps its copies by (null: the local time).
+void RF_SetAutoSaveClock(QDateTime (*now)());
 
 // The PDF date "D:20210517083000+08'00'" and the record date
 // "2021-05-17 08:30:00+08:00" of an instant.

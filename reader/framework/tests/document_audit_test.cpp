@@ -623,6 +623,35 @@ TEST_F(DocumentAuditTest, UnsafeFileIdsAndCopyNamesTouchNothing) {
   EXPECT_TRUE(recordPath.isEmpty());
 }
 
+TEST_F(DocumentAuditTest, SameMillisecondReplacesTheFilesAndAddsTwoRows) {
+  CRF_Document* doc = OpenForm();
+  ASSERT_NE(doc, nullptr);
+  ServerDocument(doc, QStringLiteral("d1"), QStringLiteral("u1"));
+  RF_SetAutoSaveClock([] { return QDateTime(QDate(2021, 5, 17), QTime(8, 30, 0, 123)); });
+  doc->AddAutoSaveRecord();
+  Change(doc, "a", "", "later");  // the second auto-save, same stamp
+  RF_SetAutoSaveClock(nullptr);
+  EXPECT_EQ(Copies(), QStringList({QStringLiteral("20210517083000123.pdf.enc")}));
+  QFile records(Folder() + QStringLiteral("/20210517083000123.json"));
+  ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(records.readAll().contains("later"));
+  EXPECT_TRUE(QDir(Folder()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+  REQUIRE_TOOL("sqlite3");
+  const QByteArray rows = RunTool(QStringLiteral("sqlite3"), {RF_GetAutoSaveDir() + QStringLiteral("/auto_save.sqlite"),
+                                                              QStringLiteral("select file_name from auto_save_record")});
+  EXPECT_EQ(rows, QByteArray("20210517083000123.pdf.enc\n20210517083000123.pdf.enc\n"));
+}
+
+TEST_F(DocumentAuditTest, FailedRowInsertWritesNothing) {
+  CRF_Document* doc = OpenForm();
+  ASSERT_NE(doc, nullptr);
+  ServerDocument(doc, QStringLiteral("d1"), QStringLiteral("u1"));
+  // A folder where the database file belongs: the database cannot open.
+  ASSERT_TRUE(QDir().mkpath(RF_GetAutoSaveDir() + QStringLiteral("/auto_save.sqlite")));
+  doc->AddAutoSaveRecord();
+  EXPECT_FALSE(QFileInfo::exists(Folder()));
+}
+
 TEST_F(DocumentAuditTest, ClearAutoSaveUsesTheUrlsFileId) {
   CRF_Document* doc = OpenForm();
   ASSERT_NE(doc, nullptr);
