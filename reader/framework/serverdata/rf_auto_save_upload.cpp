@@ -92,14 +92,17 @@ struct PendingCopy {
   QWaitCondition ready;
   bool done = false;
   QByteArray data;
+  QByteArray md5Hex;
 };
 
 std::shared_ptr<PendingCopy> StartReading(const QString& path) {
   auto pending = std::make_shared<PendingCopy>();
   QThreadPool::globalInstance()->start([pending, path] {
     QByteArray data = ReadCopy(path);
+    QByteArray md5 = data.isEmpty() ? QByteArray() : QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
     QMutexLocker lock(&pending->mutex);
     pending->data = std::move(data);
+    pending->md5Hex = std::move(md5);
     pending->done = true;
     pending->ready.wakeAll();
   });
@@ -107,13 +110,14 @@ std::shared_ptr<PendingCopy> StartReading(const QString& path) {
 }
 
 // False when the thread is asked to stop first (checked every 100 ms).
-bool TakeCopy(PendingCopy& pending, QThread* thread, QByteArray& data) {
+bool TakeCopy(PendingCopy& pending, QThread* thread, QByteArray& data, QByteArray& md5Hex) {
   QMutexLocker lock(&pending.mutex);
   while (!pending.done) {
     if (thread->isInterruptionRequested()) return false;
     pending.ready.wait(&pending.mutex, rf_net::kWorkerSliceMs);
   }
   data = std::move(pending.data);
+  md5Hex = std::move(pending.md5Hex);
   return true;
 }
 
@@ -126,13 +130,15 @@ QString NameOf(const QVariantMap& row) {
 
 RF_AutoSaveUploadResult RF_UploadProjectAutoSaveFile(QNetworkAccessManager* manager, QThread* thread,
                                                      const QVariantMap& record, const QByteArray& data,
-                                                     const QString& token) {
+                                                     const QString& token, const QByteArray& md5Hex) {
   RF_AutoSaveUploadResult result;
   QUrl url(record.value(QStringLiteral("save_url")).toString());
   if (!manager || !url.isValid() || url.isEmpty()) return result;
   QUrlQuery query(url);
   query.addQueryItem(QStringLiteral("new_md5"),
-                     QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+                     QString::fromLatin1(md5Hex.isEmpty()
+                                             ? QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()
+                                             : md5Hex));
   query.addQueryItem(QStringLiteral("md5"), QString::fromUtf8(QUrl::toPercentEncoding(
                                                 record.value(QStringLiteral("file_md5")).toString())));
   if (!query.hasQueryItem(QStringLiteral("token")) && !token.isEmpty())
@@ -267,8 +273,8 @@ void RF_AutoSaveRecordUploadThread::run() {
       AddFailure(name);
       continue;
     }
-    QByteArray data;
-    if (!TakeCopy(*pending[static_cast<size_t>(i)], this, data)) break;
+    QByteArray data, md5Hex;
+    if (!TakeCopy(*pending[static_cast<size_t>(i)], this, data, md5Hex)) break;
     pending[static_cast<size_t>(i)].reset();
     if (data.isEmpty()) {
       RF_NetWriteLog(QStringLiteral("%1: the copy cannot be read, file_id=%2")
@@ -276,7 +282,7 @@ void RF_AutoSaveRecordUploadThread::run() {
       AddFailure(name);
       continue;
     }
-    const RF_AutoSaveUploadResult result = RF_UploadProjectAutoSaveFile(&manager, this, row, data, key);
+    const RF_AutoSaveUploadResult result = RF_UploadProjectAutoSaveFile(&manager, this, row, data, key, md5Hex);
     data.clear();
     if (result.kind == RF_AutoSaveUploadResult::kAccepted) {
       emit clearAutoSaveRecordsByFiledID(row.value(QStringLiteral("file_id")).toString());

@@ -36,9 +36,10 @@ enum : int {
 // worker thread (the manager must be its own) at most the application's
 // upload time-out; ends early, aborting the reply, when thread is asked to
 // stop. Logged as "RF_UploadProjectAutoSaveFile" without the query.
+// md5Hex: the MD5 of data when the caller has it already (else computed).
 RF_AutoSaveUploadResult RF_UploadProjectAutoSaveFile(QNetworkAccessManager* manager, QThread* thread,
                                                      const QVariantMap& record, const QByteArray& data,
-                                                     const QString& token);
+                                                     const QString& token, const QByteArray& md5Hex = {});
 
 class RF_AutoSaveRecordUploadThread : public QThread {
   Q_OBJECT
