@@ -32,6 +32,16 @@ QString NameOf(pdf_formfield* field) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.c_str()), name.get_length());
 }
 
+// Every radio-button field of the form, in field-tree order.
+template <typename Visit>
+void ForEachRadioField(pdf_interform* form, Visit visit) {
+  const int32_t count = form ? form->count_fields() : 0;
+  for (int32_t f = 0; f < count; ++f) {
+    pdf_formfield* field = form->get_field(f);
+    if (field && field->get_field_type() == pdf_formfield::type_radio_button) visit(field);
+  }
+}
+
 }  // namespace
 
 void CRF_InterForm::GetFieldWidgets(pdf_formfield* field, QList<CRF_Widget*>& list) {
@@ -74,12 +84,8 @@ void CRF_InterForm::ResetFieldAppearances(pdf_formfield* field) {
 }
 
 void CRF_InterForm::CompleteRadioAppearanceStates() {
-  if (!form) return;
   bool changed = false;
-  const int32_t count = form->count_fields();
-  for (int32_t f = 0; f < count; ++f) {
-    pdf_formfield* field = form->get_field(f);
-    if (!field || field->get_field_type() != pdf_formfield::type_radio_button) continue;
+  ForEachRadioField(form, [&](pdf_formfield* field) {
     std::vector<pdf_object_dictionary*> repairs;
     pdf_object* onStream = nullptr;
     for (int32_t c = 0; c < field->count_controls(); ++c) {
@@ -101,7 +107,7 @@ void CRF_InterForm::CompleteRadioAppearanceStates() {
         repairs.push_back(normal);
       }
     }
-    if (repairs.empty() || !onStream) continue;
+    if (repairs.empty() || !onStream) return;
     for (pdf_object_dictionary* dict : repairs) {
       if (onStream->objnum)
         (void)pdf_object_dictionary::set_at_reference(dict, "On", document->GetPDFDocument(), onStream->objnum);
@@ -110,17 +116,13 @@ void CRF_InterForm::CompleteRadioAppearanceStates() {
       pdf_object::set_modified(dict);
     }
     changed = true;
-  }
+  });
   if (changed && document) document->SetChanged(1, 1);
 }
 
 void CRF_InterForm::RemoveExtraRadioOnStates() {
-  if (!form) return;
   bool changed = false;
-  const int32_t count = form->count_fields();
-  for (int32_t f = 0; f < count; ++f) {
-    pdf_formfield* field = form->get_field(f);
-    if (!field || field->get_field_type() != pdf_formfield::type_radio_button) continue;
+  ForEachRadioField(form, [&](pdf_formfield* field) {
     for (int32_t c = 0; c < field->count_controls(); ++c) {
       pdf_formcontrol* control = field->get_control(c);
       pdf_object_dictionary* widget = control ? control->get_widget() : nullptr;
@@ -141,7 +143,7 @@ void CRF_InterForm::RemoveExtraRadioOnStates() {
         if (onKeys.size() > 1) pdf_object::set_modified(dict);
       }
     }
-  }
+  });
   if (changed && document) document->SetChanged(1, 1);
 }
 

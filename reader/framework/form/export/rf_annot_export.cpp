@@ -11,14 +11,12 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 
+#include "reader/framework/form/export/rf_export_text.h"
+
 namespace {
 
-std::string Utf8(const vl_widestring& text) {
-  const vl_bytestring bytes = text.to_utf8();
-  return std::string(bytes.c_str(), size_t(bytes.get_length()));
-}
-
-std::string Bytes(const vl_bytestring& bytes) { return std::string(bytes.c_str(), size_t(bytes.get_length())); }
+using rf_export::Utf8;
+using rf_export::Bytes;
 
 std::string Text(const pdf_object_dictionary* dict, const char* key) {
   return Utf8(pdf_object_dictionary::get_unicode_text(dict, key));

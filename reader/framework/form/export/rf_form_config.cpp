@@ -15,11 +15,11 @@
 #include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/vl_xml2.h"
 
+#include "reader/framework/form/export/rf_export_text.h"
+
 namespace {
 
-std::u16string Key(const vl_widestring& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.c_str()), size_t(text.get_length()));
-}
+using rf_export::Key;
 
 vl_widestring Name(const vl_xml2_node* node) {
   vl_widestring name;

@@ -25,18 +25,14 @@
 #include "reader/framework/form/export/rf_form_config.h"
 #include "reader/framework/form/export/rf_signature_list.h"
 
+#include "reader/framework/form/export/rf_export_text.h"
+
 namespace {
 
+using rf_export::Utf8;
+using rf_export::Key;
+
 constexpr int32_t kRowTolerance = 10;
-
-std::string Utf8(const vl_widestring& text) {
-  const vl_bytestring bytes = text.to_utf8();
-  return std::string(bytes.c_str(), size_t(bytes.get_length()));
-}
-
-std::u16string Key(const vl_widestring& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.c_str()), size_t(text.get_length()));
-}
 
 
 int32_t RoundHalfAway(float value) { return int32_t(value < 0 ? -std::floor(-value + 0.5f) : std::floor(value + 0.5f)); }

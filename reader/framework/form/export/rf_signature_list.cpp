@@ -11,16 +11,12 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 
+#include "reader/framework/form/export/rf_export_text.h"
+
 namespace {
 
-std::string Utf8(const vl_widestring& text) {
-  const vl_bytestring bytes = text.to_utf8();
-  return std::string(bytes.c_str(), size_t(bytes.get_length()));
-}
-
-std::u16string Key(const vl_widestring& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.c_str()), size_t(text.get_length()));
-}
+using rf_export::Utf8;
+using rf_export::Key;
 
 pdf_object_dictionary* ValueDict(pdf_formfield* field) {
   return field ? pdf_object_dictionary::get_dict(field->get_field_dict(), "V") : nullptr;
