@@ -32,6 +32,15 @@ vl_bytestring ToBytes(const QByteArray& bytes) {
   return vl_bytestring::construct(bytes.constData(), static_cast<int32_t>(bytes.size()));
 }
 
+// The copy of a shared stream's content keeps drawing with that stream's
+// fonts and images: its "Resources" (references stay references) go along.
+bool CopyResources(const pdf_object_stream* source, pdf_object_dictionary* dict) {
+  const pdf_object* resources = source ? pdf_object_dictionary::get_element(source->dict, "Resources") : nullptr;
+  if (!resources) return true;
+  pdf_object* copy = pdf_object::clone(resources, false);
+  return copy && pdf_object_dictionary::set_at(dict, "Resources", copy);
+}
+
 }  // namespace
 
 vl_bytestring RF_SpliceBackgroundBlock(const vl_bytestring& content, const vl_bytestring& block) {
@@ -209,7 +218,8 @@ void CRF_Widget::ApplyBackgroundToAppearance() {
         !pdf_object_dictionary::set_at_integer(dict, "FormType", 1) ||
         !pdf_object_dictionary::set_at_integer(dict, "Length", 0) ||
         !pdf_object_dictionary::set_at_matrix(dict, "Matrix", GetRotationMatrix()) ||
-        !pdf_object_dictionary::set_at_rect(dict, "BBox", GetRotatedRect())) {
+        !pdf_object_dictionary::set_at_rect(dict, "BBox", GetRotatedRect()) ||
+        !CopyResources(normal, dict)) {
       pdf_object::destroy(made);
       return;
     }

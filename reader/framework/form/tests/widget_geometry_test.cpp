@@ -1,0 +1,349 @@
+// Widget geometry, colours, border content, the in-place background refresh
+// of the normal appearance and the handwriting bitmap.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_default_appearance.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/form/rf_widget_geometry.h"
+#include "reader/framework/tests/doc_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+vl_bytestring B(const std::string& text) { return vl_bytestring::construct(text.data(), static_cast<int32_t>(text.size())); }
+std::string S(const vl_bytestring& text) { return std::string(text.c_str(), static_cast<size_t>(text.get_length())); }
+
+// Blocks as the drawing utilities write them for a 100 x 20 rectangle.
+const std::string kWhite = "q\n1.000000 g\n0 0 100.000000 20.000000 re f\nQ\n";
+const std::string kYellow = "q\n1.000000 0.952941 0.482353 rg\n0 0 100.000000 20.000000 re f\nQ\n";
+const std::string kText = "/Tx BMC\nq\nBT\n/Helv 10 Tf\n2 6 Td\n(Hi) Tj\nET\nQ\nEMC\n";
+
+std::string Stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string Appearance(TestForm& form, const std::string& content) {
+  const int font = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return std::to_string(form.pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /Helv " +
+                                                std::to_string(font) + " 0 R >> >>",
+                                            content))) +
+         " 0 R";
+}
+
+class WidgetGeometryTest : public ReaderTestBase {
+ protected:
+  void SetUp() override {
+    ReaderTestBase::SetUp();
+    reader = std::make_unique<RecordingReader>();
+  }
+  void TearDown() override {
+    reader.reset();
+    ReaderTestBase::TearDown();
+  }
+  // withInfo: the file has an information dictionary for the field states.
+  void Open(TestForm& form, const char* name = "form.pdf", bool withInfo = false) {
+    const QString path = Path(QString::fromLatin1(name));
+    const int info = withInfo ? form.pdf.Add("<< >>") : 0;
+    std::string bytes = form.Build();
+    if (info) {
+      const std::string root = "/Root " + std::to_string(form.catalog) + " 0 R ";
+      bytes.replace(bytes.rfind(root), root.size(), root + "/Info " + std::to_string(info) + " 0 R ");
+    }
+    ASSERT_TRUE(WriteFile(path, bytes));
+    document = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(document, nullptr);
+  }
+  CRF_Widget* Widget(const char* name, int32_t control = 0) {
+    pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
+    for (int32_t i = 0; i < form->count_fields(); ++i)
+      if (form->get_field(i)->get_full_name().equals_ascii(name))
+        return document->GetInterForm()->GetWidget(form->get_field(i)->get_control(control));
+    return nullptr;
+  }
+  static pdf_object_stream* Normal(CRF_Widget* widget) {
+    pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget->GetAnnotDict(), "AP");
+    return pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+  }
+  static std::string Content(pdf_object_stream* stream) {
+    pdf_stream_acc data;
+    data.load_all_data(stream);
+    return std::string(reinterpret_cast<const char*>(data.get_data()), data.get_size());
+  }
+  static void Check(CRF_Widget* widget, bool checked) {
+    widget->GetFormControl()->get_field()->set_checked(checked, vl_widestring::from_utf8(checked ? "u1" : ""),
+                                                       vl_widestring::from_utf8(checked ? "Reviewer" : ""),
+                                                       B(checked ? "D:20261219110000+00'00'" : ""));
+  }
+  std::unique_ptr<RecordingReader> reader;
+  CRF_Document* document = nullptr;
+};
+
+TEST_F(WidgetGeometryTest, RotatedRectAndMatrixByRotation) {
+  struct Case {
+    int rotation;
+    vl_float_rect rect;
+    vl_matrix matrix;
+  };
+  const Case cases[] = {
+      {0, {0, 100, 0, 20}, {1, 0, 0, 1, 0, 0}},
+      {90, {0, 20, 0, 100}, {0, 1, -1, 0, 100, 0}},
+      {180, {0, 100, 0, 20}, {-1, 0, 0, -1, 100, 20}},
+      {270, {0, 20, 0, 100}, {0, -1, 1, 0, 0, 20}},
+      {450, {0, 20, 0, 100}, {0, 1, -1, 0, 100, 0}},
+      {45, {0, 0, 0, 0}, {1, 0, 0, 1, 0, 0}},
+      {-90, {0, 0, 0, 0}, {1, 0, 0, 1, 0, 0}},
+  };
+  TestForm form;
+  for (const Case& c : cases)
+    form.AddAnnot(0, "/Subtype /Widget /FT /Tx /T (r" + std::to_string(c.rotation) + ") /Rect [10 40 110 60] /MK << /R " +
+                         std::to_string(c.rotation) + " >>",
+                  true);
+  Open(form);
+  for (const Case& c : cases) {
+    CRF_Widget* widget = Widget(("r" + std::to_string(c.rotation)).c_str());
+    ASSERT_NE(widget, nullptr) << c.rotation;
+    const vl_float_rect r = widget->GetRotatedRect();
+    EXPECT_EQ(std::vector<float>({r.left, r.right, r.bottom, r.top}),
+              std::vector<float>({c.rect.left, c.rect.right, c.rect.bottom, c.rect.top}))
+        << c.rotation;
+    const vl_matrix m = widget->GetRotationMatrix();
+    EXPECT_EQ(std::vector<float>({m.a, m.b, m.c, m.d, m.e, m.f}),
+              std::vector<float>({c.matrix.a, c.matrix.b, c.matrix.c, c.matrix.d, c.matrix.e, c.matrix.f}))
+        << c.rotation;
+  }
+}
+
+TEST_F(WidgetGeometryTest, InnerRectByBorder) {
+  struct Case {
+    const char* name;
+    const char* extra;
+    vl_float_rect inner;
+  };
+  const Case cases[] = {
+      {"bevel", "/Rect [0 0 100 20] /BS << /W 2 /S /B >>", {4, 96, 4, 16}},
+      {"inset", "/Rect [0 0 100 20] /BS << /W 1 /S /I >>", {2, 98, 2, 18}},
+      {"solid", "/Rect [0 0 100 20] /BS << /W 3 /S /S >>", {3, 97, 3, 17}},
+      // Narrower than twice the inset: the edges are exchanged.
+      {"narrow", "/Rect [0 0 6 20] /BS << /W 2 /S /B >>", {2, 4, 4, 16}},
+      {"empty", "/Rect [0 0 0 20] /BS << /W 2 /S /B >>", {0, 0, 0, 20}},
+  };
+  TestForm form;
+  for (const Case& c : cases)
+    form.AddAnnot(0, std::string("/Subtype /Widget /FT /Tx /T (") + c.name + ") " + c.extra, true);
+  Open(form);
+  for (const Case& c : cases) {
+    const vl_float_rect r = Widget(c.name)->GetInnerRect();
+    EXPECT_EQ(std::vector<float>({r.left, r.right, r.bottom, r.top}),
+              std::vector<float>({c.inner.left, c.inner.right, c.inner.bottom, c.inner.top}))
+        << c.name;
+  }
+}
+
+TEST_F(WidgetGeometryTest, DefaultAppearanceAndColours) {
+  TestForm form;
+  form.AddField(0, "da", "/FT /Tx /DA (/Helv 12 Tf 0 0 1 rg) /MK << /BC [1 0 0] /BG [0.5] >>");
+  form.AddField(0, "none", "/FT /Tx");
+  Open(form);
+  CRF_Widget* da = Widget("da");
+  EXPECT_EQ(da->GetFontSize(), 12.0f);
+  EXPECT_EQ(da->GetTextColor(), CPDW_Color(CPDW_Color::kind_rgb, 0, 0, 1));
+  EXPECT_EQ(da->GetBorderColor(), CPDW_Color(CPDW_Color::kind_rgb, 1, 0, 0));
+  EXPECT_EQ(da->GetBackgroundColor(), CPDW_Color(CPDW_Color::kind_gray, 0.5f));
+  Check(da, true);
+  EXPECT_EQ(da->GetBackgroundColor(), CPDW_Color(CPDW_Color::kind_rgb, 1.0f, 0.9529412f, 0.48235294f));
+  Check(da, false);
+
+  da->SetFontName(B("Cour"));
+  da->SetFontSize(9);
+  float size = 0;
+  const pdf_default_appearance written(pdf_object_dictionary::get_string(da->GetAnnotDict(), "DA"));
+  EXPECT_EQ(S(written.get_font(size)), "Cour");
+  EXPECT_EQ(size, 9.0f);
+  EXPECT_EQ(written.get_color_values().type, 2);
+  EXPECT_EQ(da->GetFontSize(), 9.0f);
+
+  CRF_Widget* none = Widget("none");
+  EXPECT_EQ(none->GetFontSize(), 0.0f);
+  EXPECT_EQ(none->GetTextColor(), CPDW_Color(CPDW_Color::kind_gray, 0));
+  EXPECT_TRUE(none->GetBorderColor().is_transparent());
+  EXPECT_TRUE(none->GetBackgroundColor().is_transparent());
+  EXPECT_EQ(S(none->BuildBackgroundStream()), "");
+}
+
+TEST_F(WidgetGeometryTest, BackgroundAndBorderStreams) {
+  TestForm form;
+  form.AddAnnot(0, "/Subtype /Widget /FT /Tx /T (bevel) /Rect [0 0 100 20] /BS << /W 2 /S /B >> /MK << /BC [0] /BG [0.5] >>",
+                true);
+  form.AddAnnot(0, "/Subtype /Widget /FT /Tx /T (dash) /Rect [0 0 100 20] /BS << /W 1 /S /D >> /MK << /BC [0] >>", true);
+  form.AddAnnot(0, "/Subtype /Widget /FT /Tx /T (inset) /Rect [0 0 100 20] /BS << /W 1 /S /I >> /MK << /BC [0] >>", true);
+  Open(form);
+  CRF_Widget* bevel = Widget("bevel");
+  EXPECT_EQ(S(bevel->BuildBackgroundStream()), "q\n0.500000 g\n0 0 100.000000 20.000000 re f\nQ\n");
+  const vl_float_rect rect(0, 100, 0, 20);
+  const CPDW_Color black(CPDW_Color::kind_gray, 0);
+  // Beveled: white light edge, the background halved as the dark edge, width doubled.
+  EXPECT_EQ(S(bevel->BuildBorderStream()),
+            S(CPDW_CoreUtils::GetBorderStream(rect, 4, black, CPDW_Color(CPDW_Color::kind_gray, 1),
+                                              CPDW_Color(CPDW_Color::kind_gray, 0.25f), 2, CPDW_Dash{3, 0, 0})));
+  EXPECT_EQ(S(Widget("dash")->BuildBorderStream()),
+            S(CPDW_CoreUtils::GetBorderStream(rect, 1, black, CPDW_Color(), CPDW_Color(), 1, CPDW_Dash{3, 3, 0})));
+  EXPECT_EQ(S(Widget("inset")->BuildBorderStream()),
+            S(CPDW_CoreUtils::GetBorderStream(rect, 2, black, CPDW_Color(CPDW_Color::kind_gray, 0.5f),
+                                              CPDW_Color(CPDW_Color::kind_gray, 0.75f), 3, CPDW_Dash{3, 0, 0})));
+  EXPECT_NE(S(bevel->BuildBorderStream()), "");
+}
+
+TEST_F(WidgetGeometryTest, SpliceReplacesTheFirstBackgroundBlockOnly) {
+  const std::string border = "q\n0 G\n1 w\n0.5 0.5 99 19 re S\nQ\n";
+  const std::string clip = "/Tx BMC\nq\n1 1 98 18 re W n\n";
+  const std::string row = "q\n0 0 1 rg\n0 5 100 10 re f\nQ\n";
+  const std::string tail = "BT\nET\nQ\nEMC\n";
+  const std::string middle128 = "1 g\n" + std::string(124, '9');
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string block;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"leading block", kWhite + kText, kYellow, kYellow + kText},
+      {"empty block removes", kYellow + kText, "", kText},
+      {"no block", kText, kYellow, kYellow + kText},
+      {"128 characters", "q\n" + middle128 + " re f\nQ\n" + kText, kYellow, kYellow + kText},
+      {"129 characters", "q\n" + middle128 + "9 re f\nQ\n" + kText, kYellow,
+       kYellow + "q\n" + middle128 + "9 re f\nQ\n" + kText},
+      {"later block at a line start", "/Tx BMC\n" + row + "EMC\n", kYellow, "/Tx BMC\n" + kYellow + "EMC\n"},
+      {"not at a line start", "/Tx BMC xq\n0 5 1 1 re f\nQ\n", kYellow, kYellow + "/Tx BMC xq\n0 5 1 1 re f\nQ\n"},
+      // Two blocks within 128 characters: the border, the marked content and
+      // the clip between them survive, so q/Q and BMC/EMC stay balanced.
+      {"two blocks", kWhite + border + clip + row + tail, kYellow, kYellow + border + clip + row + tail},
+      {"empty", "", "", ""},
+  };
+  ASSERT_LE(std::string(border + clip + row).size(), 128u);
+  for (const Case& c : cases) EXPECT_EQ(S(RF_SpliceBackgroundBlock(B(c.content), B(c.block))), c.expected) << c.what;
+}
+
+TEST_F(WidgetGeometryTest, CheckedStampRefreshesOnlyTheBackground) {
+  TestForm form;
+  form.AddField(0, "white", "/FT /Tx /MK << /BG [1] >> /AP << /N " + Appearance(form, kWhite + kText) + " >>");
+  form.AddField(0, "clear", "/FT /Tx /AP << /N " + Appearance(form, kWhite + kText) + " >>");
+  form.AddField(0, "noap", "/FT /Tx");
+  const std::string shared = Appearance(form, kWhite + kText);
+  form.AddField(0, "s1", "/FT /Tx /AP << /N " + shared + " >>");
+  form.AddField(0, "s2", "/FT /Tx /AP << /N " + shared + " >>");
+  Open(form);
+
+  CRF_Widget* white = Widget("white");
+  pdf_object_stream* own = Normal(white);
+  Check(white, true);
+  white->ApplyBackgroundToAppearance();
+  EXPECT_EQ(Normal(white), own);
+  EXPECT_EQ(Content(own), kYellow + kText);
+  Check(white, false);
+  white->ApplyBackgroundToAppearance();
+  EXPECT_EQ(Content(Normal(white)), kWhite + kText);
+
+  // Without "BG" unchecking removes the block.
+  CRF_Widget* clear = Widget("clear");
+  Check(clear, true);
+  clear->ApplyBackgroundToAppearance();
+  EXPECT_EQ(Content(Normal(clear)), kYellow + kText);
+  Check(clear, false);
+  clear->ApplyBackgroundToAppearance();
+  EXPECT_EQ(Content(Normal(clear)), kText);
+
+  // No appearance: a new form stream of the widget's space.
+  CRF_Widget* noap = Widget("noap");
+  Check(noap, true);
+  noap->ApplyBackgroundToAppearance();
+  pdf_object_stream* made = Normal(noap);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->objnum, 0u);
+  EXPECT_EQ(Content(made), kYellow);
+  EXPECT_EQ(S(pdf_object_dictionary::get_string(made->dict, "Subtype")), "Form");
+  const vl_float_rect bbox = pdf_object_dictionary::get_rect(made->dict, "BBox");
+  EXPECT_EQ(std::vector<float>({bbox.left, bbox.right, bbox.bottom, bbox.top}), std::vector<float>({0, 100, 0, 20}));
+
+  // A shared stream stays as it was; the widget gets its own.
+  CRF_Widget* s1 = Widget("s1");
+  pdf_object_stream* before = Normal(s1);
+  Check(s1, true);
+  s1->ApplyBackgroundToAppearance();
+  EXPECT_NE(Normal(s1), before);
+  EXPECT_EQ(Content(Normal(s1)), kYellow + kText);
+  EXPECT_EQ(Normal(Widget("s2")), before);
+  EXPECT_EQ(Content(before), kWhite + kText);
+}
+
+TEST_F(WidgetGeometryTest, RefreshedAppearanceRendersAndSaves) {
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("pdftoppm");
+  TestForm form;
+  form.AddField(0, "white", "/FT /Tx /MK << /BG [1] >> /AP << /N " + Appearance(form, kWhite + kText) + " >>");
+  const std::string shared = Appearance(form, kWhite + kText);
+  form.AddField(0, "s1", "/FT /Tx /Rect [100 200 200 220] /AP << /N " + shared + " >>");
+  form.AddField(0, "s2", "/FT /Tx /Rect [100 300 200 320] /AP << /N " + shared + " >>");
+  Open(form, "render.pdf", true);
+  for (const char* name : {"white", "s1"}) {
+    Check(Widget(name), true);
+    Widget(name)->ApplyBackgroundToAppearance();
+  }
+  const QString saved = Path(QStringLiteral("saved.pdf"));
+  ASSERT_NE(document->SaveCopyAs(Wide(saved)), 0);
+  QProcess check;
+  check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
+  ASSERT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+
+  ASSERT_EQ(QProcess::execute(QStringLiteral("pdftoppm"),
+                              {"-r", "72", "-png", "-singlefile", saved, Path(QStringLiteral("page"))}),
+            0);
+  const QImage page(Path(QStringLiteral("page.png")));
+  ASSERT_FALSE(page.isNull());
+  // Page coordinates (x, y) at 72 dpi on a 792-point page, away from the text.
+  const auto at = [&](int x, int y) { return page.pixelColor(x, 792 - y); };
+  for (int y : {103, 203}) {
+    EXPECT_NEAR(at(190, y).red(), 255, 2) << y;
+    EXPECT_NEAR(at(190, y).green(), 243, 2) << y;
+    EXPECT_NEAR(at(190, y).blue(), 123, 2) << y;
+  }
+  EXPECT_EQ(at(190, 303), QColor(Qt::white));  // the other widget of the shared stream
+}
+
+TEST_F(WidgetGeometryTest, HandwritingImageOnlyFromBase64) {
+  QImage image(3, 2, QImage::Format_RGB32);
+  image.fill(QColor(255, 0, 0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  const std::string base64 = png.toBase64().toStdString();
+
+  TestForm form;
+  form.AddField(0, "b64", "/FT /Tx /V " + std::to_string(form.pdf.Add(Stream("/HW true /HWFormat /Base64", base64))) + " 0 R");
+  form.AddField(0, "png", "/FT /Tx /V " + std::to_string(form.pdf.Add(Stream("/HW true /HWFormat /PNG", base64))) + " 0 R");
+  form.AddField(0, "empty", "/FT /Tx /V " + std::to_string(form.pdf.Add(Stream("/HW true /HWFormat /Base64", ""))) + " 0 R");
+  form.AddField(0, "junk", "/FT /Tx /V " + std::to_string(form.pdf.Add(Stream("/HW true /HWFormat /Base64", "bm90IGFuIGltYWdl"))) + " 0 R");
+  form.AddField(0, "text", "/FT /Tx /V (plain)");
+  Open(form);
+
+  vl_dib_holder bitmap = Widget("b64")->GetHandwritingImage();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->width, 3);
+  EXPECT_EQ(bitmap->height, 2);
+  EXPECT_EQ(bitmap->get_pixel(2, 1) & 0xFFFFFFu, 0xFF0000u);
+  for (const char* name : {"png", "empty", "junk", "text"}) EXPECT_EQ(Widget(name)->GetHandwritingImage(), nullptr) << name;
+}
+
+}  // namespace
