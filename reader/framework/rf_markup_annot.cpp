@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/form/pdf_annot_list.h"
@@ -57,10 +56,7 @@ void CRF_Annot::SetSubject(const vl_widestring& subject) {
 void CRF_Annot::SetCreationDate(const pdf_datetime& date) {
   pdf_object_dictionary* dict = GetAnnotDict();
   if (!dict) return;
-  vl_bytestring text;
-  text.format("D:%4d%02d%02d%02d%02d%02d%c%02d'%02d'", date.year, date.month, date.day, date.hour, date.minute,
-              date.second, date.offset_is_negative() ? '-' : '+', std::abs(date.tz_hour), date.tz_minute);
-  pdf_object_dictionary::set_at_string(dict, "CreationDate", text);
+  pdf_object_dictionary::set_at_string(dict, "CreationDate", date.to_pdf_string());
 }
 
 bool CRF_Annot::GetLineEnding(int& code) {

@@ -233,12 +233,10 @@ TEST_F(MarkupTest, ReplyGroups) {
   EXPECT_EQ(members[1], annots[2]);
   // A head that is a direct object changes nothing.
   CRF_MarkupAnnot* other = annots[4];
-  pdf_object_dictionary* directHead = pdf_new_dictionary();
   const uint32_t saved = head->GetAnnotDict()->objnum;
   head->GetAnnotDict()->objnum = 0;
   other->JoinGroup(head);
   head->GetAnnotDict()->objnum = saved;
-  pdf_object::release(directHead);
   EXPECT_EQ(Entry(other, "RT"), "absent");
 }
 

@@ -158,10 +158,14 @@ class CRF_PDFViewer {
   vl_dib* GetViewBitmap() const { return viewBitmap.get(); }
   vl_dib* GetSnapshot() const { return snapshot.get(); }
   int GetPageCount() const { return pageCount; }
-  // Moves the snapshot with a scroll of (dx, dy) content pixels.
-  void MoveSnapshot(int dx, int dy) {
+  // A layout scrolled by (dx, dy) pixels: the next Render keeps the
+  // snapshot, moved with the content.
+  void OnScrolled(int dx, int dy) {
+    if (dx == 0 && dy == 0) return;
     snapshotX -= dx;
     snapshotY -= dy;
+    keepSnapshot = true;
+    dirty = true;
   }
 
   bool currentPageReported = false;

@@ -348,17 +348,10 @@ void CRF_PDFViewerLayout::ClampScroll() {
   anchor.savedY = static_cast<float>(sy);
 }
 
-void CRF_PDFViewerLayout::ScrollChanged(int dx, int dy) {
-  if (dx == 0 && dy == 0) return;
-  viewer->MoveSnapshot(dx, dy);
-  viewer->keepSnapshot = true;
-  viewer->dirty = true;
-}
-
 int CRF_PDFViewerLayout::ClampScrollX(int oldX) {
   sx = std::max(0, std::min(sx, contentWidth - viewer->viewport.width()));
   anchor.savedX = static_cast<float>(sx);
-  ScrollChanged(sx - oldX, 0);
+  viewer->OnScrolled(sx - oldX, 0);
   return sx - oldX;
 }
 
@@ -651,7 +644,7 @@ int CRF_PDFViewerLayout::ScrollToY(int oldY, bool flip, bool keepRow) {
   if (!turned) sy = std::max(0, std::min(sy, contentHeight - vh));
   if (sy != oldY) {
     anchor.savedY = static_cast<float>(sy);
-    ScrollChanged(0, sy - oldY);
+    viewer->OnScrolled(0, sy - oldY);
   }
   return sy - oldY;
 }

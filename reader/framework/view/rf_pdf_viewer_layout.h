@@ -153,7 +153,6 @@ class CRF_PDFViewerLayout : public IRF_PDFViewerLayout {
   int PixelWidth(int page);
   int PixelHeight(int page);
   int BandStart(int row);
-  void ScrollChanged(int dx, int dy);
   void MarkZoomed();
   void FitContent(int page, bool zoomChange);
   int Alignment(int page, double z);

@@ -78,29 +78,22 @@ void CRF_PDFViewerPanelLayout::OnPageCountChanged() {
   Relayout();
 }
 
-void CRF_PDFViewerPanelLayout::Moved(int dx, int dy) {
-  if (dx == 0 && dy == 0) return;
-  viewer->MoveSnapshot(dx, dy);
-  viewer->keepSnapshot = true;
-  viewer->dirty = true;
-}
-
 void CRF_PDFViewerPanelLayout::SetScrollX(int x) {
   const int old = scrollX;
   scrollX = std::min(std::max(x, 0), contentWidth - viewer->viewport.width());
-  Moved(scrollX - old, 0);
+  viewer->OnScrolled(scrollX - old, 0);
 }
 
 void CRF_PDFViewerPanelLayout::SetScrollY(int y, bool, bool) {
   const int old = scrollY;
   scrollY = std::min(std::max(y, 0), contentHeight - viewer->viewport.height());
-  Moved(0, scrollY - old);
+  viewer->OnScrolled(0, scrollY - old);
 }
 
 int CRF_PDFViewerPanelLayout::ScrollBy(int dx, int dy, bool) {
   const int oldX = scrollX, oldY = scrollY;
   scrollX = std::max(std::min(scrollX + dx, contentWidth - viewer->viewport.width()), 0);
   scrollY = std::max(std::min(scrollY + dy, contentHeight - viewer->viewport.height()), 0);
-  Moved(scrollX - oldX, scrollY - oldY);
+  viewer->OnScrolled(scrollX - oldX, scrollY - oldY);
   return scrollY;
 }

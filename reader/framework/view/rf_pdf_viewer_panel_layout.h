@@ -41,7 +41,4 @@ class CRF_PDFViewerPanelLayout : public IRF_PDFViewerLayout {
   std::vector<vl_rect> cells;
   pdf_document* document = nullptr;
   CRF_PDFViewer* viewer = nullptr;
-
- private:
-  void Moved(int dx, int dy);
 };
