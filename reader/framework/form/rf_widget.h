@@ -2,6 +2,9 @@
 // to the control of its dictionary.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_matrix.h"
 #include "engine/base/vl_widestring.h"
@@ -14,6 +17,9 @@ class pdf_formcontrol;
 class pdf_formfield;
 class pdf_text_list;
 struct pdf_object_stream;
+
+// Month letters (m/M) and minute letters exchange case, run by run.
+QString RF_SwapMonthMinuteCase(const QString& text);
 
 class CRF_Widget : public CRF_Annot {
  public:
@@ -73,6 +79,23 @@ class CRF_Widget : public CRF_Annot {
   void RemoveAppearance(const char* entry);
   // The bitmap of the field's Base64 handwriting value, or none.
   vl_dib_holder GetHandwritingImage();
+
+  // ---- format patterns and simple calculations
+  // The date or time pattern of the field's format script; empty without one.
+  vl_widestring GetFormatPattern();
+  // The same pattern in Qt's letters (month and minute case exchanged).
+  QString GetDateTimeFormat();
+  // The pattern a format script gives (its name at the very first character).
+  static vl_widestring FormatPatternOf(const vl_widestring& script);
+  // Fills the simple-calculation members from the field's calculate script.
+  void ParseSimpleCalculation();
+  // 1 SUM, 2 PRD, 3 AVG, 4 MIN, 5 MAX, 6 another calculate script, 0 none;
+  // operands are appended.
+  static int ParseSimpleCalculationScript(const vl_widestring& script, QStringList& operands);
+
+  int simpleCalcParsed = 0;
+  int simpleCalcOperation = 0;
+  QStringList simpleCalcOperands;
 
  private:
   pdf_formfield* GetField();
