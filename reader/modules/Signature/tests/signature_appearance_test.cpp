@@ -321,26 +321,22 @@ bool read_ppm(const std::string& bytes, int& w, int& h, std::vector<uint32_t>& p
   return true;
 }
 
-TEST_F(appearance_test, saved_file_is_clean_and_peer_renders_the_widget_as_we_do) {
-  VL_REQUIRE_ORACLE(writertest::have_tool("pdftoppm"), "pdftoppm");
-  VL_REQUIRE_ORACLE(writertest::have_tool("qpdf"), "qpdf");
-  pdf_object_dictionary* w = widget({40, 200, 40, 120}, 90);
-  seal(36);
-  entry->settings.showDate = 0;
-  entry->settings.textColor = 0x000000C0;
-  ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1);
-  (void)w;
-  auto bytes = writertest::save(&m->doc, 0);
-  ASSERT_TRUE(bytes);
+// Saves the document, checks it with qpdf and compares pdftoppm's picture
+// with our renderer's over the widget rectangle; the count of pixels of
+// the colour in the peer's picture.
+int compare_with_peer(pdf_document* doc, pdf_object_dictionary* page, const vl_float_rect& widget, uint32_t color) {
+  auto bytes = writertest::save(doc, 0);
+  EXPECT_TRUE(bytes);
+  if (!bytes) return 0;
   EXPECT_QPDF_CLEAN(*bytes);
 
   // Our renderer: the page's annotations onto a white bitmap, page space
   // flipped to device rows.
   pdf_page loaded;
-  loaded.load(&m->doc, page);
+  loaded.load(doc, page);
   pdf_annotlist list(&loaded);
   vl_render_device device;
-  ASSERT_TRUE(device.create(int(page_w), int(page_h), VL_DIB_ARGB, 0, nullptr));
+  EXPECT_TRUE(device.create(int(page_w), int(page_h), VL_DIB_ARGB, 0, nullptr));
   device.target->clear(0xFFFFFFFF);
   const vl_matrix flip(1, 0, 0, -1, 0, page_h);
   list.display_on_device(&loaded, &device, &flip);
@@ -351,22 +347,35 @@ TEST_F(appearance_test, saved_file_is_clean_and_peer_renders_the_widget_as_we_do
   std::remove(path.c_str());
   int pw = 0, ph = 0;
   std::vector<uint32_t> px;
-  ASSERT_TRUE(read_ppm(ppm, pw, ph, px)) << "pdftoppm gave no picture";
-  ASSERT_EQ(pw, int(page_w));
-  ASSERT_EQ(ph, int(page_h));
+  EXPECT_TRUE(read_ppm(ppm, pw, ph, px)) << "pdftoppm gave no picture";
+  EXPECT_EQ(pw, int(page_w));
+  EXPECT_EQ(ph, int(page_h));
+  if (pw != int(page_w) || ph != int(page_h)) return 0;
   double sum[3] = {0, 0, 0};
-  int n = 0, green = 0;
-  for (int y = int(page_h) - 120; y < int(page_h) - 40; ++y) {
-    for (int x = 40; x < 200; ++x) {
+  int n = 0, found = 0;
+  for (int y = int(page_h - widget.top); y < int(page_h - widget.bottom); ++y) {
+    for (int x = int(widget.left); x < int(widget.right); ++x) {
       const uint32_t ours = device.target->get_pixel(x, y) & 0xFFFFFF;
       const uint32_t theirs = px[size_t(y) * size_t(pw) + size_t(x)];
       for (int ch = 0; ch < 3; ++ch) sum[ch] += std::abs(int(ours >> (ch * 8) & 0xFF) - int(theirs >> (ch * 8) & 0xFF));
-      green += theirs == 0x00C000;
+      found += theirs == color;
       ++n;
     }
   }
-  EXPECT_GT(green, 36 * 30);  // the seal is there, whole
   for (int ch = 0; ch < 3; ++ch) EXPECT_LE(sum[ch] / n, 3.0) << "channel " << ch;
+  return found;
+}
+
+TEST_F(appearance_test, saved_file_is_clean_and_peer_renders_the_widget_as_we_do) {
+  VL_REQUIRE_ORACLE(writertest::have_tool("pdftoppm"), "pdftoppm");
+  VL_REQUIRE_ORACLE(writertest::have_tool("qpdf"), "qpdf");
+  const vl_float_rect rect(40, 200, 40, 120);
+  widget(rect, 90);
+  seal(36);
+  entry->settings.showDate = 0;
+  entry->settings.textColor = 0x000000C0;
+  ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1);
+  EXPECT_GT(compare_with_peer(&m->doc, page, rect, 0x00C000), 36 * 30);  // the seal is there, whole
 }
 
 }  // namespace
