@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMutexLocker>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -150,6 +151,11 @@ QNetworkAccessManager* CRF_App::MakeManager(QNetworkAccessManager*& slot) {
     manager->setTransferTimeout(networkTimeout);
     QObject::connect(manager, &QNetworkAccessManager::sslErrors, &sslHandler,
                      &CRF_NetworkAccessManagerHandler::sslErrors);
+    // The shared managers serve the GUI thread: one first asked for by a
+    // worker would otherwise belong to that worker (and die with it).
+    if (QCoreApplication* application = QCoreApplication::instance();
+        application && manager->thread() != application->thread())
+      manager->moveToThread(application->thread());
     slot = manager;
   }
   return slot;

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QThread>
+#include <memory>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -147,6 +149,17 @@ TEST_F(AppObjectTest, ManagersAreMadeOnceWithTheTimeoutOfTheirCreation) {
   }
   app->networkTimeout = 99;
   for (auto getter : getters) EXPECT_EQ((app->*getter)()->transferTimeout(), 1234);
+}
+
+TEST_F(AppObjectTest, AManagerFirstAskedForByAWorkerBelongsToTheGuiThread) {
+  CRF_App* app = StartApp();
+  QNetworkAccessManager* fromWorker = nullptr;
+  std::unique_ptr<QThread> worker(QThread::create([&] { fromWorker = app->GetUploadNetworkAccessManager(); }));
+  worker->start();
+  ASSERT_TRUE(worker->wait(10000));
+  ASSERT_NE(fromWorker, nullptr);
+  EXPECT_EQ(fromWorker->thread(), QCoreApplication::instance()->thread());
+  EXPECT_EQ(app->GetUploadNetworkAccessManager(), fromWorker);
 }
 
 struct ModalRecorder {
