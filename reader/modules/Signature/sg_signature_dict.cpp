@@ -9,6 +9,7 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/Signature/sg_signature.h"
+#include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_signed_revision.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 
@@ -387,9 +388,12 @@ bool CSG_SignatureDict::CanClear() const {
 
 int CSG_SignatureDict::Verify(IRF_Module* module, int showProgress) {
   if (g_verifyHook) return g_verifyHook(this, module, showProgress);
-  // No handler: the signature cannot be verified.
-  result = std::make_unique<CSG_VerifyResult>();
-  result->status = 3;
-  result->verifiedAt = vl_widestring::from_utf8("Never");
-  return 0;
+  // The handlers every reader has; the module's own registry comes in
+  // through the hook.
+  static const CSG_SignatureHandlerRegistry registry = [] {
+    CSG_SignatureHandlerRegistry handlers;
+    handlers.RegisterHandlers();
+    return handlers;
+  }();
+  return SG_VerifySignature(this, registry, showProgress != 0);
 }

@@ -6,7 +6,10 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cctype>
+
+#include "engine/base/vl_basic_array.h"
 
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
@@ -15,6 +18,7 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_certificate.h"
+#include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_verify_result.h"
@@ -52,6 +56,26 @@ bool FeedPieces(BIO* bio, vli_stream_reader* file, const std::vector<SG_ByteRang
     }
   }
   return true;
+}
+
+// Non-white-space bytes after the last revision's end.
+bool TrailingBytes(pdf_parser* parser) {
+  vli_stream_reader* file = parser->get_file_reader();
+  vl_array<int32_t> ends;
+  parser->get_revision_offsets(ends);
+  int32_t last = 0;
+  for (int32_t e : ends) last = std::max(last, e);
+  const int64_t size = file ? file->get_size() : 0;
+  if (last <= 0 || last > size) return true;
+  std::vector<uint8_t> chunk(4096);
+  for (int64_t at = last; at < size;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(size - at, static_cast<int64_t>(chunk.size())));
+    if (!file->read_block(static_cast<int32_t>(at), chunk.data(), n)) return true;
+    for (int32_t i = 0; i < n; ++i)
+      if (!std::isspace(chunk[static_cast<size_t>(i)]) && chunk[static_cast<size_t>(i)] != 0) return true;
+    at += n;
+  }
+  return false;
 }
 
 }  // namespace
@@ -216,17 +240,18 @@ int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegist
   } else if (handled != 0) {
     result->status = 1;
   } else {
-    // Later revisions need the revision comparison, which this build has
-    // not: their changes are not judged, so the signature is not called valid.
+    // Non-white bytes after the last revision's end were never a revision
+    // of the file: nothing there is judged as unchanged.
     const int64_t end = pieces.back().offset + pieces.back().length;
-    bool trailing = false;
-    std::vector<uint8_t> rest(static_cast<size_t>(std::min<int64_t>(file->get_size() - end, 64 * 1024)));
-    if (file->get_size() - end > static_cast<int64_t>(rest.size())) trailing = true;
-    if (!rest.empty() && file->read_block(static_cast<int32_t>(end), rest.data(), static_cast<int32_t>(rest.size())))
-      for (uint8_t c : rest) trailing = trailing || !std::isspace(c);
-    int status = trailing || parser->used_repair_scan() ? 3 : 0;
-    if (status == 0 && result->chainStatus != 0) status = 7;
+    (void)end;
+    uint32_t flags = 0;
+    const int compared = parser->used_repair_scan() || TrailingBytes(parser) ? 2
+                                                                             : SG_CompareSignatureWithCurrent(dict, &flags);
+    int status = compared == 1 ? 4 : compared == 2 ? 1 : compared == 3 ? 5 : 0;
+    // 1 and 4 stand before 7 and 8.
+    if ((status == 0 || status == 5) && result->chainStatus != 0) status = 7;
     result->status = status;
+    result->modificationFlags = flags;
     result->permission = GetDocMDPPermissions(dict->value);
   }
   result->verifiedAt = vl_widestring::from_utf8(RF_FormatCurrentDisplayDate().c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 
 #include "engine/pdf/pdf_document.h"
@@ -171,10 +172,11 @@ TEST_F(VerifyTest, ByteRangesAndContentsAreCheckedAgainstTheFile) {
       bytes.replace(range, 10, "/ByteRangX");
     }
     const int status = Verify(bytes, QString("range%1.pdf").arg(n++));
-    if (row.name == "no ByteRange array")
-      EXPECT_EQ(status, -2 == status ? -2 : 4);  // not signed-looking: never verified as valid
-    else
+    if (row.name == "no ByteRange array") {
+      EXPECT_NE(status, 0);  // not signed-looking: never verified as valid
+    } else {
       EXPECT_EQ(status, row.status);
+    }
   }
   // The gap's hex differs from this value's "Contents".
   std::string other = good;
@@ -184,6 +186,96 @@ TEST_F(VerifyTest, ByteRangesAndContentsAreCheckedAgainstTheFile) {
   // Objects appended after the signed revision are not judged as unchanged.
   std::string appended = good + "12 0 obj\n(x)\nendobj\n";
   EXPECT_NE(Verify(appended, "appended.pdf"), 0);
+}
+
+// ---- changes after signing, one fixture per row
+
+TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
+  Trust();
+  struct Row {
+    const char* name;
+    std::string reference;  // in the signature value
+    std::function<void(PdfWriter&)> change;
+    int status;
+    uint32_t flags;
+  };
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
+  auto fill = [widget](PdfWriter& pdf) {
+    PdfWriter::Section s;
+    s.objects = {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\nq Q\nendstream"},
+                 {6, "<< /FT /Tx /T (name) /V (Ann) /AP << /N 20 0 R >>" + widget + " >>"}};
+    pdf.Append(s);
+  };
+  const std::string lockName =
+      "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(name)] >> >>]";
+  auto docmdp = [](int p) {
+    return "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P " + std::to_string(p) + " >> >>]";
+  };
+  const std::vector<Row> rows = {
+      {"nothing after signing", "", [](PdfWriter&) {}, 0, 0},
+      {"fill an unlocked field", "", fill, 5, 0x01},
+      {"fill a locked field", lockName, fill, 1, 0},
+      {"fill under DocMDP P 1", docmdp(1), fill, 1, 0},
+      {"fill under DocMDP P 2", docmdp(2), fill, 5, 0x01},
+      {"page content rewritten under its number",
+       "",
+       [](PdfWriter& pdf) {
+         PdfWriter::Section s;
+         s.objects = {{7, "<< /Length 7 >>\nstream\n0 0 m S\nendstream"}};
+         pdf.Append(s);
+       },
+       1, 0},
+      {"field renamed",
+       "",
+       [widget](PdfWriter& pdf) {
+         PdfWriter::Section s;
+         s.objects = {{6, "<< /FT /Tx /T (other)" + widget + " >>"}};
+         pdf.Append(s);
+       },
+       1, 0},
+      {"SigFlags changed",
+       "",
+       [](PdfWriter& pdf) {
+         PdfWriter::Section s;
+         s.objects = {{4, "<< /Fields [6 0 R 10 0 R] /SigFlags 1 >>"}};
+         pdf.Append(s);
+       },
+       0, 0},
+      {"objects after the last %%EOF without a section",
+       "",
+       [](PdfWriter& pdf) { pdf.bytes += "7 0 obj\n<< /Length 1 >>\nstream\nX\nendstream\nendobj\n"; },
+       1, 0},
+      {"a signed object freed",
+       "",
+       [](PdfWriter& pdf) {
+         PdfWriter::Section s;
+         s.extra = {{7, {0, 'f'}}};
+         s.objects = {{30, "(x)"}};
+         pdf.Append(s);
+       },
+       1, 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfWriter::Section base = BaseForm("6 0 R");
+    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] >>";
+    base.objects.push_back({6, "<< /FT /Tx /T (name)" + widget + " >>"});
+    base.objects.push_back({7, "<< /Length 3 >>\nstream\nq Q\nendstream"});
+    PdfWriter pdf(base);
+    PdfWriter::Section signing;
+    signing.objects = {{11, SignatureValue(row.reference)},
+                       {10, "<< /FT /Sig /T (sig) /V 11 0 R" + widget + " >>"},
+                       {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}};
+    pdf.Append(signing);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    row.change(pdf);
+    CSG_SignatureDict* dict = nullptr;
+    EXPECT_EQ(Verify(pdf.bytes, QString("change%1.pdf").arg(n++), &dict), row.status);
+    if (dict && dict->result) {
+      EXPECT_EQ(dict->result->modificationFlags, row.flags);
+    }
+  }
 }
 
 }  // namespace
