@@ -86,10 +86,11 @@ struct CRF_RenderTile {
   CRF_RenderTile(const CRF_RenderTile&) = delete;
   CRF_RenderTile& operator=(const CRF_RenderTile&) = delete;
 
-  pdf_progressive_renderer renderer;  // state 0 new, 1 rendering, 2 done, 3 failed
   std::unique_ptr<pdf_render_context> context;
   std::unique_ptr<vl_dib> bitmap;
   std::unique_ptr<vl_render_device> device;
+  // Declared last so that it goes first: stopping restores the device.
+  pdf_progressive_renderer renderer;  // state 0 new, 1 rendering, 2 done, 3 failed
   vl_rect rect;  // layout coordinates
 };
 

@@ -37,12 +37,16 @@ void CRF_PDFViewerPanelLayout::Relayout() {
 }
 
 void CRF_PDFViewerPanelLayout::GetPageCellRect(vl_rect& rect, int page) {
-  const vl_rect& cell = cells.at(page);
+  rect = vl_rect();
+  if (page < 0 || page >= static_cast<int>(cells.size())) return;
+  const vl_rect& cell = cells[page];
   rect = vl_rect(cell.left - scrollX, cell.top - scrollY, cell.right - scrollX, cell.bottom - scrollY);
 }
 
 void CRF_PDFViewerPanelLayout::GetPageRect(vl_rect& rect, int page) {
-  const vl_rect& cell = cells.at(page);
+  rect = vl_rect();
+  if (page < 0 || page >= static_cast<int>(cells.size())) return;
+  const vl_rect& cell = cells[page];
   float w = 20, h = 20;
   if (CRF_PageRenderer* renderer = viewer->GetPageRenderer(page)) {
     w = renderer->width;

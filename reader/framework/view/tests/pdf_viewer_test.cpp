@@ -371,6 +371,31 @@ TEST_F(ViewerTest, TilesTakeBackgroundsAndAnnotations) {
   }
 }
 
+TEST_F(ViewerTest, PagesRenderInStepsAndUnfinishedTilesAreDropped) {
+  std::string content;
+  for (int i = 0; i < 400; ++i) content += std::to_string(i % 600) + " " + std::to_string(i % 780) + " 5 5 re f ";
+  ASSERT_TRUE(Open(PagesPdf({{"0 0 612 792", content}})));
+  MakeViewer();
+  viewer->viewport = vl_rect(0, 0, 500, 400);
+  viewer->GetLayout()->GoToPage(0, false);
+  // Every question to the pause finds the budget spent.
+  static uint32_t clock = 0;
+  CRF_PageRenderer* page = viewer->GetPageRenderer(0);
+  page->pause.ticks = [] { return clock += 1000; };
+  viewer->Render();
+  EXPECT_EQ(page->status, 1);
+  EXPECT_EQ(viewer->ContinueRender(), 1);
+  EXPECT_FALSE(recorder.log.contains("done"));
+  // A zoom while the job runs drops its tile mid-job.
+  viewer->GetLayout()->SetZoom(1, 0.5, -1, -1, true);
+  viewer->Render();
+  int steps = 1;
+  while (viewer->ContinueRender() != 0) ASSERT_LT(++steps, 1000);
+  EXPECT_GT(steps, 2);
+  EXPECT_EQ(page->status, 2);
+  EXPECT_TRUE(recorder.log.contains("done"));
+}
+
 TEST_F(ViewerTest, CheckerTileAndBoardAreAnchoredAtThePage) {
   ASSERT_TRUE(OpenPages(1));
   MakeViewer();
