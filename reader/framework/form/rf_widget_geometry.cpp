@@ -20,9 +20,20 @@
 
 namespace {
 
-// Remainder of the MK rotation; negative values stay negative and so count
-// as "other" for the rectangle and the matrix alike.
-int Rotation(pdf_formcontrol* control) { return control->get_rotation() % 360; }
+// The widget rectangle's size and the remainder of its MK rotation. Negative
+// remainders stay negative and so count as "other" for the rectangle and the
+// matrix alike; without a control the rotation is "other" too.
+struct Placement {
+  float width = 0;
+  float height = 0;
+  int rotation = -1;
+};
+
+Placement PlacementOf(pdf_formcontrol* control) {
+  if (!control) return {};
+  const vl_float_rect rect = control->get_rect();
+  return {rect.right - rect.left, rect.top - rect.bottom, control->get_rotation() % 360};
+}
 
 float EffectiveBorderWidth(float width, int style) {
   return style == pdf_border_beveled || style == pdf_border_inset ? width * 2 : width;
@@ -61,12 +72,10 @@ vl_bytestring RF_SpliceBackgroundBlock(const vl_bytestring& content, const vl_by
 }
 
 vl_float_rect CRF_Widget::GetRotatedRect() {
-  pdf_formcontrol* control = GetFormControl();
-  if (!control) return {};
-  const vl_float_rect rect = control->get_rect();
-  const float width = rect.right - rect.left;
-  const float height = rect.top - rect.bottom;
-  switch (Rotation(control)) {
+  const Placement p = PlacementOf(GetFormControl());
+  const float width = p.width;
+  const float height = p.height;
+  switch (p.rotation) {
     case 0:
     case 180: return vl_float_rect(0, width, 0, height);
     case 90:
@@ -90,12 +99,10 @@ vl_float_rect CRF_Widget::GetInnerRect() {
 }
 
 vl_matrix CRF_Widget::GetRotationMatrix() {
-  pdf_formcontrol* control = GetFormControl();
-  if (!control) return {};
-  const vl_float_rect rect = control->get_rect();
-  const float width = rect.right - rect.left;
-  const float height = rect.top - rect.bottom;
-  switch (Rotation(control)) {
+  const Placement p = PlacementOf(GetFormControl());
+  const float width = p.width;
+  const float height = p.height;
+  switch (p.rotation) {
     case 90: return vl_matrix{0, 1, -1, 0, width, 0};
     case 180: return vl_matrix{-1, 0, 0, -1, width, height};
     case 270: return vl_matrix{0, -1, 1, 0, 0, height};

@@ -7,16 +7,12 @@
 #include <QProcess>
 
 #include "engine/form/pdf_formcontrol.h"
-#include "engine/form/pdf_formfield.h"
-#include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_default_appearance.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
-#include "reader/framework/form/rf_interform.h"
-#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/form/rf_widget_geometry.h"
-#include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/form/tests/widget_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -41,36 +37,8 @@ std::string Appearance(TestForm& form, const std::string& content) {
          " 0 R";
 }
 
-class WidgetGeometryTest : public ReaderTestBase {
+class WidgetGeometryTest : public WidgetTestBase {
  protected:
-  void SetUp() override {
-    ReaderTestBase::SetUp();
-    reader = std::make_unique<RecordingReader>();
-  }
-  void TearDown() override {
-    reader.reset();
-    ReaderTestBase::TearDown();
-  }
-  // withInfo: the file has an information dictionary for the field states.
-  void Open(TestForm& form, const char* name = "form.pdf", bool withInfo = false) {
-    const QString path = Path(QString::fromLatin1(name));
-    const int info = withInfo ? form.pdf.Add("<< >>") : 0;
-    std::string bytes = form.Build();
-    if (info) {
-      const std::string root = "/Root " + std::to_string(form.catalog) + " 0 R ";
-      bytes.replace(bytes.rfind(root), root.size(), root + "/Info " + std::to_string(info) + " 0 R ");
-    }
-    ASSERT_TRUE(WriteFile(path, bytes));
-    document = reader->OpenDocument(Wide(path), 0);
-    ASSERT_NE(document, nullptr);
-  }
-  CRF_Widget* Widget(const char* name, int32_t control = 0) {
-    pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
-    for (int32_t i = 0; i < form->count_fields(); ++i)
-      if (form->get_field(i)->get_full_name().equals_ascii(name))
-        return document->GetInterForm()->GetWidget(form->get_field(i)->get_control(control));
-    return nullptr;
-  }
   static pdf_object_stream* Normal(CRF_Widget* widget) {
     pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget->GetAnnotDict(), "AP");
     return pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
@@ -85,8 +53,6 @@ class WidgetGeometryTest : public ReaderTestBase {
                                                        vl_widestring::from_utf8(checked ? "Reviewer" : ""),
                                                        B(checked ? "D:20261219110000+00'00'" : ""));
   }
-  std::unique_ptr<RecordingReader> reader;
-  CRF_Document* document = nullptr;
 };
 
 TEST_F(WidgetGeometryTest, RotatedRectAndMatrixByRotation) {

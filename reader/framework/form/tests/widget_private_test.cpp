@@ -3,23 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/form/pdf_formcontrol.h"
-#include "engine/form/pdf_formfield.h"
-#include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/form/rf_interform.h"
-#include "reader/framework/form/rf_widget.h"
-#include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/form/tests/widget_test_support.h"
 
 namespace {
 
 vl_widestring W(const char* text) { return vl_widestring::from_utf8(text); }
 
-class WidgetPrivateTest : public ReaderTestBase {
+class WidgetPrivateTest : public WidgetTestBase {
  protected:
   void SetUp() override {
-    ReaderTestBase::SetUp();
-    reader = std::make_unique<RecordingReader>();
+    WidgetTestBase::SetUp();
     TestForm form;
     form.AddField(0, "pic", "/FT /Tx /Ff 1048576 /Tabula << /FI (Picture) /ASPECT (Height) >>");
     form.AddField(0, "lower", "/FT /Tx /Ff 1048576 /Tabula << /FI (picture) /ASPECT (height) >>");
@@ -28,21 +23,7 @@ class WidgetPrivateTest : public ReaderTestBase {
     form.AddField(0, "hw", "/FT /Tx /PMD null /Lock << /Type /SigFieldLock >> /Tabula << /HW true >>");
     form.AddField(0, "_tabula_params_", "/FT /Tx");
     form.AddField(0, "bare", "/FT /Tx");
-    const QString path = Path(QStringLiteral("private.pdf"));
-    ASSERT_TRUE(WriteFile(path, form.Build()));
-    document = reader->OpenDocument(Wide(path), 0);
-    ASSERT_NE(document, nullptr);
-  }
-  void TearDown() override {
-    reader.reset();
-    ReaderTestBase::TearDown();
-  }
-  CRF_Widget* Widget(const char* name) {
-    pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
-    for (int32_t i = 0; i < form->count_fields(); ++i)
-      if (form->get_field(i)->get_full_name().equals_ascii(name))
-        return document->GetInterForm()->GetWidget(form->get_field(i)->get_control(0));
-    return nullptr;
+    Open(form, "private.pdf");
   }
   static pdf_object_dictionary* Private(CRF_Widget* widget) {
     return widget->GetFormControl()->get_field()->get_private_dict();
@@ -50,8 +31,6 @@ class WidgetPrivateTest : public ReaderTestBase {
   static std::string Bytes(CRF_Widget* widget, const char* key) {
     return pdf_object_dictionary::get_string(Private(widget), key).c_str();
   }
-  std::unique_ptr<RecordingReader> reader;
-  CRF_Document* document = nullptr;
 };
 
 TEST_F(WidgetPrivateTest, FileKindAndAspectAreExactBytes) {
