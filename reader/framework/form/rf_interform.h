@@ -20,6 +20,11 @@ class pdf_interform;
 
 class CRF_InterForm;
 
+// A two-part data-set name (table/item) with the visit and sequence put
+// between the parts; any other name, or an empty visit or sequence, as it is.
+vl_widestring RF_QualifyDataSetName(const vl_widestring& name, const vl_widestring& visit,
+                                    const vl_widestring& sequence);
+
 // Hears of whole-form resets (the signature module's handler listens).
 class IRF_FormNotify {
  public:
@@ -63,6 +68,20 @@ class CRF_InterForm : public pdf_form_notify {
   void CompleteRadioAppearanceStates();
   void RemoveExtraRadioOnStates();
   void ClearFieldQueries();
+
+  // ---- form attributes: "form_type", "VISITNUM", "sequence", "fill_rule"
+  // of the Info dictionary, else of the XMP custom entries; read once.
+  void LoadFormAttributes();
+  // The reader's "file_VISITNUM" / "file_SequenceIndex" global (even when
+  // empty), else the document's attribute.
+  vl_widestring GetVisitNum();
+  vl_widestring GetSequenceIndex();
+  vl_widestring QualifyDataSetName(const vl_widestring& name);
+  int attributesLoaded = 0;
+  vl_widestring formType;
+  vl_widestring visitNum;
+  vl_widestring sequence;
+  vl_widestring fillRule;
 
   // ---- notifications from the engine form
   int32_t before_value_change(pdf_formfield* field, vl_widestring& value) override;

@@ -1,0 +1,68 @@
+// Form attributes from the document and the reader's globals, and data-set
+// names qualified for the visit.
+#include <gtest/gtest.h>
+
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/tests/doc_test_support.h"
+
+namespace {
+
+vl_widestring W(const char* s) { return vl_widestring::from_utf8(s); }
+std::string U8(const vl_widestring& w) {
+  const vl_bytestring b = w.to_utf8();
+  return std::string(b.c_str(), size_t(b.get_length()));
+}
+
+class FormAttributesTest : public ReaderTestBase {
+ protected:
+  void SetUp() override {
+    ReaderTestBase::SetUp();
+    reader = std::make_unique<RecordingReader>();
+  }
+  void TearDown() override {
+    reader.reset();
+    ReaderTestBase::TearDown();
+  }
+  std::unique_ptr<RecordingReader> reader;
+};
+
+TEST_F(FormAttributesTest, QualifiedNames) {
+  struct Row {
+    const char* name;
+    const char* visit;
+    const char* sequence;
+    const char* result;
+  };
+  const Row rows[] = {
+      {"AE/AETERM", "2", "1", "AE/2/1/AETERM"}, {"AETERM", "2", "1", "AETERM"},
+      {"A/B/C", "2", "1", "A/B/C"},             {"AE/AETERM", "", "1", "AE/AETERM"},
+      {"AE/AETERM", "2", "", "AE/AETERM"},      {"/X", "3", "4", "/3/4/X"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(U8(RF_QualifyDataSetName(W(r.name), W(r.visit), W(r.sequence))), r.result) << r.name;
+}
+
+TEST_F(FormAttributesTest, InfoEntriesAndTheReadersGlobals) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx");
+  const int info = pdf.pdf.Add("<< /form_type (AE) /VISITNUM (3) /sequence (2) /fill_rule (once) >>");
+  const QString path = Path(QStringLiteral("attrs.pdf"));
+  std::string bytes = pdf.Build();
+  // The trailer names the information dictionary.
+  bytes.replace(bytes.find("/Root "), 6, "/Info " + std::to_string(info) + " 0 R /Root ");
+  ASSERT_TRUE(WriteFile(path, bytes));
+  CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(document, nullptr);
+  CRF_InterForm* form = document->GetInterForm(1);
+  EXPECT_EQ(U8(form->GetVisitNum()), "3");
+  EXPECT_EQ(U8(form->GetSequenceIndex()), "2");
+  EXPECT_EQ(U8(form->formType), "AE");
+  EXPECT_EQ(U8(form->fillRule), "once");
+  EXPECT_EQ(U8(form->QualifyDataSetName(W("AE/AETERM"))), "AE/3/2/AETERM");
+  // A set but empty global beats the document's value.
+  reader->globalValues.insert(QStringLiteral("file_VISITNUM"), QString());
+  EXPECT_EQ(U8(form->GetVisitNum()), "");
+  EXPECT_EQ(U8(form->QualifyDataSetName(W("AE/AETERM"))), "AE/AETERM");
+}
+
+}  // namespace
