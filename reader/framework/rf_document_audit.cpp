@@ -71,14 +71,20 @@ void OffsetParts(const pdf_datetime& time, char& sign, int& hours, int& minutes)
   minutes = magnitude % 60;
 }
 
-vl_bytestring IsoDateText(const pdf_datetime& time) {
+// The date fields in the format: year, month, day, hour, minute, second,
+// offset sign, offset hours and minutes.
+vl_bytestring FormatDate(const pdf_datetime& time, const char* format) {
   char sign;
   int hours, minutes;
   OffsetParts(time, sign, hours, minutes);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", time.year, time.month, time.day,
-                time.hour, time.minute, time.second, sign, hours, minutes);
+  std::snprintf(text, sizeof text, format, time.year, time.month, time.day, time.hour, time.minute, time.second, sign,
+                hours, minutes);
   return vl_bytestring(vl_bytestring_view(text, static_cast<int32_t>(std::strlen(text))));
+}
+
+vl_bytestring IsoDateText(const pdf_datetime& time) {
+  return FormatDate(time, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d");
 }
 
 // Writes bytes to folder/name through a private temporary file that is
@@ -169,23 +175,11 @@ void RF_SetDataCheckHooks(const RF_DataCheckHooks& hooks) { g_dataCheckHooks = h
 void RF_SetAutoSaveClock(QDateTime (*now)()) { g_autoSaveClock = now; }
 
 vl_bytestring RF_PdfDateText(const pdf_datetime& time) {
-  char sign;
-  int hours, minutes;
-  OffsetParts(time, sign, hours, minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "D:%4d%02d%02d%02d%02d%02d%c%02d'%02d'", time.year, time.month, time.day,
-                time.hour, time.minute, time.second, sign, hours, minutes);
-  return vl_bytestring(vl_bytestring_view(text, static_cast<int32_t>(std::strlen(text))));
+  return FormatDate(time, "D:%4d%02d%02d%02d%02d%02d%c%02d'%02d'");
 }
 
 vl_bytestring RF_RecordDateText(const pdf_datetime& time) {
-  char sign;
-  int hours, minutes;
-  OffsetParts(time, sign, hours, minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%c%02d:%02d", time.year, time.month, time.day,
-                time.hour, time.minute, time.second, sign, hours, minutes);
-  return vl_bytestring(vl_bytestring_view(text, static_cast<int32_t>(std::strlen(text))));
+  return FormatDate(time, "%04d-%02d-%02d %02d:%02d:%02d%c%02d:%02d");
 }
 
 uint32_t RF_DocumentWriteMode(CRF_Document* document) {

@@ -104,6 +104,29 @@ void ForEachValue(pdf_object* object, Visit&& visit) {
   }
 }
 
+// Every entry of a font resource dictionary whose value is a dictionary of
+// "Type" "Font": its name and the font's object number (0 when direct).
+template <typename Visit>
+void ForEachFont(pdf_object_dictionary* fonts, Visit&& visit) {
+  if (!fonts) return;
+  int32_t position = pdf_object_dictionary::get_start_position(fonts);
+  while (position) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(fonts, position, key, value);
+    pdf_object* target = pdf_object::get_direct(value);
+    pdf_object_dictionary* font = AsDict(value);
+    if (font && target && pdf_object_dictionary::get_string(font, "Type") == "Font")
+      visit(std::string(key.data(), static_cast<size_t>(key.get_length())), target->objnum);
+  }
+}
+
+// The "Resources" > "Font" dictionary of a page or form.
+pdf_object_dictionary* ResourceFonts(pdf_object_dictionary* holder) {
+  pdf_object_dictionary* resources = holder ? AsDict(pdf_object_dictionary::get_element_value(holder, "Resources")) : nullptr;
+  return resources ? AsDict(pdf_object_dictionary::get_element_value(resources, "Font")) : nullptr;
+}
+
 }  // namespace
 
 RF_Compaction::~RF_Compaction() {
@@ -170,30 +193,10 @@ void RF_Compaction::RemoveUnusedFormFonts() {
   pdf_object_dictionary* drFonts = dr ? AsDict(pdf_object_dictionary::get_element_value(dr, "Font")) : nullptr;
   if (!drFonts) return;
   std::vector<std::pair<std::string, uint32_t>> recorded;
-  int32_t position = pdf_object_dictionary::get_start_position(drFonts);
-  while (position) {
-    vl_bytestring_view key;
-    pdf_object* value = nullptr;
-    pdf_object_dictionary::get_next(drFonts, position, key, value);
-    pdf_object* target = pdf_object::get_direct(value);
-    pdf_object_dictionary* font = AsDict(value);
-    if (font && pdf_object_dictionary::get_string(font, "Type") == "Font")
-      recorded.emplace_back(std::string(key.data(), static_cast<size_t>(key.get_length())), target ? target->objnum : 0);
-  }
+  ForEachFont(drFonts, [&](const std::string& name, uint32_t number) { recorded.emplace_back(name, number); });
   std::set<uint32_t> used;
   auto addResourceFonts = [&](pdf_object_dictionary* holder) {
-    pdf_object_dictionary* resources = holder ? AsDict(pdf_object_dictionary::get_element_value(holder, "Resources")) : nullptr;
-    pdf_object_dictionary* fonts = resources ? AsDict(pdf_object_dictionary::get_element_value(resources, "Font")) : nullptr;
-    if (!fonts) return;
-    int32_t p = pdf_object_dictionary::get_start_position(fonts);
-    while (p) {
-      vl_bytestring_view key;
-      pdf_object* value = nullptr;
-      pdf_object_dictionary::get_next(fonts, p, key, value);
-      pdf_object* target = pdf_object::get_direct(value);
-      pdf_object_dictionary* font = AsDict(value);
-      if (font && target && pdf_object_dictionary::get_string(font, "Type") == "Font") used.insert(target->objnum);
-    }
+    ForEachFont(ResourceFonts(holder), [&](const std::string&, uint32_t number) { used.insert(number); });
   };
   auto addAppearanceFonts = [&](pdf_object_dictionary* annot, const char* mode) {
     pdf_object_dictionary* ap = annot ? AsDict(pdf_object_dictionary::get_element_value(annot, "AP")) : nullptr;
@@ -238,20 +241,10 @@ void RF_Compaction::RemoveUnusedFormFonts() {
 }
 
 void RF_AddContentFonts(pdf_object_dictionary* page, std::set<uint32_t>& used) {
-  pdf_object_dictionary* resources = AsDict(pdf_object_dictionary::get_element_value(page, "Resources"));
-  pdf_object_dictionary* fonts = resources ? AsDict(pdf_object_dictionary::get_element_value(resources, "Font")) : nullptr;
+  pdf_object_dictionary* fonts = ResourceFonts(page);
   if (!fonts) return;
   std::map<std::string, uint32_t> names;
-  int32_t p = pdf_object_dictionary::get_start_position(fonts);
-  while (p) {
-    vl_bytestring_view key;
-    pdf_object* value = nullptr;
-    pdf_object_dictionary::get_next(fonts, p, key, value);
-    pdf_object* target = pdf_object::get_direct(value);
-    pdf_object_dictionary* font = AsDict(value);
-    if (font && target && pdf_object_dictionary::get_string(font, "Type") == "Font")
-      names[std::string(key.data(), static_cast<size_t>(key.get_length()))] = target->objnum;
-  }
+  ForEachFont(fonts, [&](const std::string& name, uint32_t number) { names[name] = number; });
   pdf_object* contents = pdf_object_dictionary::get_element_value(page, "Contents");
   if (!contents || contents->type != pdf_type_stream) return;  // only a single stream is read
   pdf_stream_acc acc;

@@ -166,26 +166,27 @@ bool CRF_Document::Save(const CRF_ModifyRecord* version) { return SaveToOwnFile(
 
 bool CRF_Document::SaveInPlaceForSignature(CSG_SigningJob* job) { return SaveToOwnFile(nullptr, job, true); }
 
+int CRF_Document::WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target) {
+  // A copy leaves the open document as it was: its records stay pending
+  // and are written once by the next save.
+  RF_SavePreparation preparation(this);
+  if (!preparation.Prepare(0, version)) return 0;
+  if (CRF_Reader* reader = GetReader()) reader->NotifyDocWillSave(this);
+  RF_Compaction compaction(this);
+  compaction.RunBeforeFullSave();
+  pdf_creator creator(pdfDocument);
+  const int32_t result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
+  compaction.Restore();
+  preparation.Restore();
+  return result ? 1 : 0;
+}
+
 int CRF_Document::SaveCopyAs(const vl_widestring& target) {
   if (target.is_empty() || !pdfDocument) return 0;
   CRF_Reader* reader = GetReader();
-  int result = 0;
-  {
-    // A copy leaves the open document as it was: its records stay pending
-    // and are written once by the next save.
-    RF_SavePreparation preparation(this);
-    if (preparation.Prepare(0, nullptr)) {
-      if (reader) reader->NotifyDocWillSave(this);
-      RF_Compaction compaction(this);
-      compaction.RunBeforeFullSave();
-      pdf_creator creator(pdfDocument);
-      result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
-      compaction.Restore();
-      preparation.Restore();
-    }
-  }
+  const int result = WriteCopy(nullptr, target);
   if (reader) reader->NotifyDocSaved(this);
-  return result ? 1 : 0;
+  return result;
 }
 
 int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_widestring& target, CSG_SigningJob* job) {
@@ -193,19 +194,7 @@ int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_wid
   if (target == path) return SaveInPlaceForSignature(job) ? 1 : 0;
   if (!pdfDocument) return 0;
   CRF_Reader* reader = GetReader();
-  int result = 0;
-  {
-    RF_SavePreparation preparation(this);
-    if (!preparation.Prepare(0, version)) return 0;
-    if (reader) reader->NotifyDocWillSave(this);
-    RF_Compaction compaction(this);
-    compaction.RunBeforeFullSave();
-    pdf_creator creator(pdfDocument);
-    result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
-    compaction.Restore();
-    preparation.Restore();
-  }
-  if (!result) return 0;
+  if (!WriteCopy(version, target)) return 0;
   if (job && job->GetDocument() == this) job->SignWrittenFile(ToQString(target));
   if (reader) reader->NotifyDocSaved(this);
   return 1;
