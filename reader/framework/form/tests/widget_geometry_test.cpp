@@ -287,6 +287,55 @@ TEST_F(WidgetGeometryTest, RefreshedAppearanceRendersAndSaves) {
   EXPECT_EQ(at(190, 303), QColor(Qt::white));  // the other widget of the shared stream
 }
 
+TEST_F(WidgetGeometryTest, ImageResourceAndRemovedAppearances) {
+  TestForm form;
+  const int named = form.pdf.Add(Stream("/Type /XObject /Subtype /Image /Name /Photo", ""));
+  const int plain = form.pdf.Add(Stream("/Type /XObject /Subtype /Image", ""));
+  const int old = form.pdf.Add(Stream("/Type /XObject /Subtype /Image", ""));
+  const std::string normal = Appearance(form, kWhite);
+  form.AddField(0, "pic", "/FT /Tx /AP << /N " + normal + " /D " + std::to_string(form.pdf.Add(Stream("", ""))) +
+                              " 0 R /R " + std::to_string(form.pdf.Add(Stream("/Resources << /XObject << /Old " +
+                                                                                  std::to_string(old) + " 0 R >> >>",
+                                                                              ""))) +
+                              " 0 R >>");
+  form.AddField(0, "noap", "/FT /Tx");
+  Open(form);
+  pdf_document* pdf = document->GetPDFDocument();
+  auto image = [&](int number) { return pdf_as_stream(pdf->get_indirect_object(static_cast<uint32_t>(number))); };
+  auto xobjects = [&](CRF_Widget* widget, const char* entry) {
+    pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget->GetAnnotDict(), "AP");
+    pdf_object_stream* stream = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, entry));
+    return pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(stream->dict, "Resources"), "XObject");
+  };
+  CRF_Widget* pic = Widget("pic");
+  pic->AddImageToAppearance("N", image(named));
+  pdf_object_dictionary* n = xobjects(pic, "N");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_count(n), 1);
+  EXPECT_EQ(pdf_object::get_direct(pdf_object_dictionary::get_element(n, "Photo"))->objnum, static_cast<uint32_t>(named));
+  EXPECT_NE(pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(Normal(pic)->dict, "Resources"), "Font"),
+            nullptr);
+  // An earlier XObject dictionary is replaced; without a name the image is "IMG".
+  pic->AddImageToAppearance("R", image(plain));
+  pdf_object_dictionary* r = xobjects(pic, "R");
+  EXPECT_EQ(pdf_object_dictionary::get_count(r), 1);
+  EXPECT_EQ(pdf_object::get_direct(pdf_object_dictionary::get_element(r, "IMG"))->objnum, static_cast<uint32_t>(plain));
+  pic->AddImageToAppearance("D", image(plain));
+  EXPECT_NE(xobjects(pic, "D"), nullptr);
+
+  pic->RemoveAppearance("D");
+  pic->RemoveAppearance("R");
+  pic->RemoveAppearance("X");
+  pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(pic->GetAnnotDict(), "AP");
+  EXPECT_EQ(pdf_object_dictionary::get_count(ap), 1);
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(ap, "N"));
+
+  CRF_Widget* noap = Widget("noap");
+  noap->AddImageToAppearance("N", image(named));
+  noap->RemoveAppearance("N");
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(noap->GetAnnotDict(), "AP"));
+}
+
 TEST_F(WidgetGeometryTest, HandwritingImageOnlyFromBase64) {
   QImage image(3, 2, QImage::Format_RGB32);
   image.fill(QColor(255, 0, 0));
