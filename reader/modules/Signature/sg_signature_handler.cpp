@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -76,6 +77,48 @@ bool TrailingBytes(pdf_parser* parser) {
     at += n;
   }
   return false;
+}
+
+// The RFC 3161 token of the signer, over the signature value: 0 none, 1
+// verified (its authority signs time stamps, is bound to the token and
+// chains to the trust store at the token's time), 2 present but not verified.
+bool VerifyTimeStamp(PKCS7_SIGNER_INFO* info, X509_STORE* trust, CSG_VerifyResult* result) {
+  ASN1_TYPE* attribute = PKCS7_get_attribute(info, NID_id_smime_aa_timeStampToken);
+  if (!attribute) return false;
+  result->timeStampStatus = 2;
+  if (attribute->type != V_ASN1_SEQUENCE || !trust) return false;
+  const unsigned char* cursor = attribute->value.sequence->data;
+  std::unique_ptr<PKCS7, Pkcs7Free> token(d2i_PKCS7(nullptr, &cursor, attribute->value.sequence->length));
+  if (!token || !PKCS7_type_is_signed(token.get())) return false;
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token.get());
+  PKCS7_SIGNER_INFO* tsaInfo = sk_PKCS7_SIGNER_INFO_num(infos) > 0 ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
+  X509* authority = tsaInfo ? PKCS7_cert_from_signer_info(token.get(), tsaInfo) : nullptr;
+  if (!authority) return false;
+  X509_STORE_add_cert(result->timeStampCertificates, authority);
+  const ASN1_OCTET_STRING* value = info->enc_digest;
+  TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
+  BIO* data = value ? BIO_new_mem_buf(value->data, value->length) : nullptr;
+  if (!context || !data || !X509_STORE_up_ref(trust)) {
+    BIO_free(data);
+    TS_VERIFY_CTX_free(context);
+    return false;
+  }
+  // The context owns what it is given.
+  TS_VERIFY_CTX_set_flags(context, TS_VFY_VERSION | TS_VFY_DATA | TS_VFY_SIGNATURE | TS_VFY_SIGNER);
+  TS_VERIFY_CTX_set_data(context, data);
+  TS_VERIFY_CTX_set_store(context, trust);
+  const bool tokenOk = TS_RESP_verify_token(context, token.get()) == 1;
+  TS_VERIFY_CTX_free(context);
+  if (!tokenOk) return false;
+  TS_TST_INFO* tst = PKCS7_to_TS_TST_INFO(token.get());
+  if (!tst) return false;
+  result->timeStampTime = RF_Asn1TimeToDateTime(TS_TST_INFO_get_time(tst));
+  TS_TST_INFO_free(tst);
+  STACK_OF(X509)* certificates = token->d.sign ? token->d.sign->cert : nullptr;
+  if (RF_VerifyCertificateChain(trust, authority, certificates, &result->timeStampTime, true) != RF_CHAIN_VALID)
+    return false;
+  result->timeStampStatus = 1;
+  return true;
 }
 
 }  // namespace
@@ -179,15 +222,15 @@ int CSG_AdobePPKLiteHandler::Verify(CSG_Signature* signature, CSG_SignatureDict*
 
   CRF_Document* document = signature ? signature->GetDocument() : nullptr;
   CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  X509_STORE* trust = reader ? reader->GetX509Store() : nullptr;
+  // A verified time stamp dates the signature: the chain is checked then.
+  const pdf_datetime* chainTime = &result->signingTime;
+  if (VerifyTimeStamp(info, trust, result)) chainTime = &result->timeStampTime;
   if (!result->IsSignerTrusted(reader)) {
     STACK_OF(X509)* certificates = p7->d.sign ? p7->d.sign->cert : nullptr;
-    result->chainStatus = reader && reader->GetX509Store()
-                              ? RF_VerifyCertificateChain(reader->GetX509Store(), signer, certificates,
-                                                          &result->signingTime, onlineCheck)
-                              : RF_CHAIN_NOT_TRUSTED;
+    result->chainStatus = trust ? RF_VerifyCertificateChain(trust, signer, certificates, chainTime, onlineCheck)
+                                : RF_CHAIN_NOT_TRUSTED;
   }
-  // A time-stamp token this build cannot check is never called verified.
-  if (PKCS7_get_attribute(info, NID_id_smime_aa_timeStampToken)) result->timeStampStatus = 2;
   return result->status;
 }
 

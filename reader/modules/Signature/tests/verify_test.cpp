@@ -2,6 +2,9 @@
 // detached PKCS#7 check and the signer's chain; pdfsig as outside oracle.
 #include <gtest/gtest.h>
 
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
 #include <QDir>
 #include <functional>
 #include <QFile>
@@ -19,6 +22,11 @@
 using namespace sg_test;
 
 namespace {
+
+QByteArray sg_test_read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 CSG_SignatureHandlerRegistry& Registry() {
   static CSG_SignatureHandlerRegistry registry = [] {
@@ -275,6 +283,90 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     if (dict && dict->result) {
       EXPECT_EQ(dict->result->modificationFlags, row.flags);
     }
+  }
+}
+
+// ---- time stamps
+
+// The signature value of the file's CMS signature, a token from
+// `openssl ts -reply` over `data`, and the CMS re-encoded with the token as
+// the signer's unsigned attribute.
+std::string WithTimeStamp(const std::string& file, const QString& dir, bool overSignatureValue, const QString& tsaCert,
+                          const QString& tsaKey) {
+  const size_t open = file.rfind("/Contents <") + 11;
+  const size_t close = file.find('>', open);
+  const QByteArray der = QByteArray::fromHex(QByteArray::fromStdString(file.substr(open, close - open)));
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+  PKCS7* p7 = d2i_PKCS7(nullptr, &cursor, der.size());
+  if (!p7) return std::string();
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+  const QByteArray value = overSignatureValue ? QByteArray(reinterpret_cast<const char*>(info->enc_digest->data),
+                                                           info->enc_digest->length)
+                                              : QByteArray("something else");
+  WriteFile(dir + "/value.bin", value.toStdString());
+  const QString config = dir + "/ts.cnf";
+  WriteFile(config, ("[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + dir + "/tsaserial\nsigner_digest = sha256\n"
+                     "default_policy = 1.2.3.4.1\ndigests = sha256\ness_cert_id_alg = sha256\n")
+                        .toStdString());
+  WriteFile(dir + "/tsaserial", "01\n");
+  std::string out;
+  if (Run("openssl", {"ts", "-query", "-data", dir + "/value.bin", "-sha256", "-cert", "-out", dir + "/q.tsq"}) &&
+      Run("openssl", {"ts", "-reply", "-config", config, "-queryfile", dir + "/q.tsq", "-inkey", tsaKey, "-signer",
+                      tsaCert, "-token_out", "-out", dir + "/token.der"})) {
+    QFile tokenFile(dir + "/token.der");
+    tokenFile.open(QIODevice::ReadOnly);
+    const QByteArray token = tokenFile.readAll();
+    ASN1_STRING* sequence = ASN1_STRING_new();
+    ASN1_STRING_set(sequence, token.constData(), token.size());
+    PKCS7_add_attribute(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, sequence);
+    unsigned char* encoded = nullptr;
+    const int length = i2d_PKCS7(p7, &encoded);
+    if (length > 0 && static_cast<size_t>(length) * 2 <= close - open) {
+      out = file;
+      const QByteArray hex = QByteArray(reinterpret_cast<const char*>(encoded), length).toHex().toUpper();
+      out.replace(open, close - open, std::string(hex.constData()) + std::string(close - open - hex.size(), '0'));
+    }
+    OPENSSL_free(encoded);
+  }
+  PKCS7_free(p7);
+  return out;
+}
+
+TEST_F(VerifyTest, TimeStampsOverTheSignatureValue) {
+  const QString dir = home->Root();
+  // A time-stamp authority (timeStamping EKU) and the signer's own key
+  // without it, both trusted.
+  ASSERT_TRUE(sg_test::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/tsa.key", "-out",
+                                       dir + "/tsa.crt", "-subj", "/CN=Test TSA", "-days", "30", "-addext",
+                                       "extendedKeyUsage=critical,timeStamping"}));
+  QDir().mkpath(dir + "/program/certs");
+  WriteFile(dir + "/program/certs/cacert.pem",
+            (sg_test_read(signer.cert) + sg_test_read(dir + "/tsa.crt")).toStdString());
+  const std::string signedFile = SignedFile();
+  struct Row {
+    const char* name;
+    bool overValue;
+    QString cert, key;
+    int timeStampStatus;
+  };
+  const std::vector<Row> rows = {
+      {"token over the signature value", true, dir + "/tsa.crt", dir + "/tsa.key", 1},
+      {"imprint of other data", false, dir + "/tsa.crt", dir + "/tsa.key", 2},
+      {"signed by the signer itself (no timeStamping EKU)", true, signer.cert, signer.key, 2},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string stamped = WithTimeStamp(signedFile, dir, row.overValue, row.cert, row.key);
+    if (stamped.empty()) {
+      // openssl itself refuses a signer without the EKU: nothing to verify.
+      EXPECT_EQ(row.timeStampStatus, 2);
+      continue;
+    }
+    CSG_SignatureDict* dict = nullptr;
+    EXPECT_EQ(Verify(stamped, QString("ts%1.pdf").arg(n++), &dict), 0);
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(dict->result->timeStampStatus, row.timeStampStatus);
   }
 }
 
