@@ -132,8 +132,16 @@ TEST_F(DocumentSaveTest, SignedDocumentAppendsAnIncrementalUpdateWithOneVersion)
   const QByteArray before = ReadAll(path);
   Change(doc, "a", "42");
   doc->ready = 1;
+  doc->modified = 1;
+  doc->changed = 1;
+  doc->needSave = 1;
+  doc->annotsModified = 1;
   FakeLog().clear();
   ASSERT_TRUE(doc->Save());
+  // Needs-save and annotations-modified keep their values; the reader hears the combined state.
+  EXPECT_EQ(doc->needSave, 1);
+  EXPECT_EQ(doc->annotsModified, 1);
+  EXPECT_EQ(FakeLog().count(QStringLiteral("modified state 1")), 1);
   const QByteArray after = ReadAll(path);
   ASSERT_GT(after.size(), before.size());
   EXPECT_EQ(after.left(before.size()), before);  // every earlier byte intact
