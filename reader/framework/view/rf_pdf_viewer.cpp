@@ -93,12 +93,19 @@ void CRF_PageRenderer::ComputePixelSize() {
   pixelWidth = w < 0 ? 0 : w;
 }
 
-void CRF_PageRenderer::ClearTiles() { tiles.clear(); }
+void CRF_PageRenderer::ClearTiles() {
+  tiles.clear();
+  spareTileBitmap.reset();
+}
 
 void CRF_PageRenderer::StartRender() {
   vl_rect visiblePart = rect;
   visiblePart.intersect(viewer->viewport);
+  // The first tile's buffer serves the next pass's tile of the same size;
+  // it outlives the tile, whose renderer may still restore its device.
+  std::unique_ptr<vl_dib> spare = tiles.empty() ? nullptr : std::move(tiles[0]->bitmap);
   ClearTiles();
+  spareTileBitmap = std::move(spare);
   status = 0;
   auto addTile = [this](const vl_rect& r) {
     if (r.is_empty()) return;
@@ -125,7 +132,15 @@ void CRF_PageRenderer::StartRender() {
 bool CRF_PageRenderer::StartTile(CRF_RenderTile& tile, int left, int top, int w, int h, int rotation,
                                  const pdf_render_options* options) {
   const int offsetX = tile.rect.left - left, offsetY = tile.rect.top - top;
-  if (!MakeBitmapDevice(tile.rect.width(), tile.rect.height(), tile.bitmap, tile.device)) return false;
+  if (spareTileBitmap && spareTileBitmap->width == tile.rect.width() &&
+      spareTileBitmap->height == tile.rect.height()) {
+    tile.bitmap = std::move(spareTileBitmap);
+    tile.device = std::make_unique<vl_render_device>();
+    if (!tile.device->attach(tile.bitmap.get(), 0, 0, nullptr, false)) return false;
+  } else if (!MakeBitmapDevice(tile.rect.width(), tile.rect.height(), tile.bitmap, tile.device)) {
+    return false;
+  }
+  spareTileBitmap.reset();
   if (viewer->options.checkerBackground) {
     DrawCheckerboard(tile.device.get(), offsetX, offsetY);
   } else {

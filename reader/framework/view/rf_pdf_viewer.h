@@ -122,6 +122,7 @@ class CRF_PageRenderer {
   CRF_PDFViewer* viewer = nullptr;
   vl_rect rect;
   std::vector<std::unique_ptr<CRF_RenderTile>> tiles;
+  std::unique_ptr<vl_dib> spareTileBitmap;  // the last pass's tile buffer
   int status = 0;  // 0 not rendered, 1 rendering, 2 done, 3 failed
   std::unique_ptr<pdf_annotlist> annotList;
   vl_rect contentBox;
