@@ -8,6 +8,8 @@
 #include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
+#include "reader/modules/JavaScript/js_global.h"
+#include "reader/modules/JavaScript/js_icon.h"
 
 namespace {
 
@@ -18,6 +20,44 @@ const CJS_ConstantRow kBorderConstants[] = {
 
 const CJS_ConstantRow kDisplayConstants[] = {
     {"visible", 0, 0, nullptr}, {"hidden", 0, 1, nullptr}, {"noPrint", 0, 2, nullptr}, {"noView", 0, 3, nullptr},
+};
+
+// ---- the constant objects of fonts, highlight modes, button layouts, icon
+// scaling, check styles and zoom types
+const CJS_ConstantRow kFontConstants[] = {
+    {"Times", 1, 0, "Times-Roman"},   {"TimesB", 1, 0, "Times-Bold"},        {"TimesI", 1, 0, "Times-Italic"},
+    {"TimesBI", 1, 0, "Times-BoldItalic"}, {"Helv", 1, 0, "Helvetica"},      {"HelvB", 1, 0, "Helvetica-Bold"},
+    {"HelvI", 1, 0, "Helvetica-Oblique"}, {"HelvBI", 1, 0, "Helvetica-BoldOblique"}, {"Cour", 1, 0, "Courier"},
+    {"CourB", 1, 0, "Courier-Bold"},  {"CourI", 1, 0, "Courier-Oblique"},    {"CourBI", 1, 0, "Courier-BoldOblique"},
+    {"Symbol", 1, 0, "Symbol"},       {"ZapfD", 1, 0, "ZapfDingbats"},
+};
+
+const CJS_ConstantRow kHighlightConstants[] = {
+    {"n", 1, 0, "none"}, {"i", 1, 0, "invert"}, {"p", 1, 0, "push"}, {"o", 1, 0, "outline"},
+};
+
+const CJS_ConstantRow kPositionConstants[] = {
+    {"textOnly", 0, 0, nullptr},  {"iconOnly", 0, 1, nullptr},  {"iconTextV", 0, 2, nullptr}, {"textIconV", 0, 3, nullptr},
+    {"iconTextH", 0, 4, nullptr}, {"textIconH", 0, 5, nullptr}, {"overlay", 0, 6, nullptr},
+};
+
+const CJS_ConstantRow kScaleHowConstants[] = {
+    {"proportional", 0, 0, nullptr}, {"anamorphic", 0, 1, nullptr},
+};
+
+const CJS_ConstantRow kScaleWhenConstants[] = {
+    {"always", 0, 0, nullptr}, {"never", 0, 1, nullptr}, {"tooBig", 0, 2, nullptr}, {"tooSmall", 0, 3, nullptr},
+};
+
+const CJS_ConstantRow kStyleConstants[] = {
+    {"ch", 1, 0, "check"}, {"cr", 1, 0, "cross"}, {"di", 1, 0, "diamond"},
+    {"ci", 1, 0, "circle"}, {"st", 1, 0, "star"}, {"sq", 1, 0, "square"},
+};
+
+const CJS_ConstantRow kZoomtypeConstants[] = {
+    {"none", 1, 0, "NoVary"},         {"fitP", 1, 0, "FitPage"},    {"fitW", 1, 0, "FitWidth"},
+    {"fitH", 1, 0, "FitHeight"},      {"fitV", 1, 0, "FitVisibleWidth"}, {"pref", 1, 0, "Preferred"},
+    {"refW", 1, 0, "ReflowWidth"},
 };
 
 const CJS_MethodRow kConsoleMethods[] = {
@@ -46,6 +86,14 @@ int Placeholder(CJS_Runtime* runtime, const char* name, int kind) {
   return CJS_DefineClass(runtime, name, kind, nullptr);
 }
 
+template <size_t N>
+int ConstantObject(CJS_Runtime* runtime, const char* name, const CJS_ConstantRow (&rows)[N]) {
+  CJS_ClassTables tables;
+  tables.constants = rows;
+  tables.constantCount = N;
+  return CJS_DefineClass(runtime, name, VLJS_STATIC, nullptr, tables);
+}
+
 }  // namespace
 
 void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
@@ -57,13 +105,13 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   display.constants = kDisplayConstants;
   display.constantCount = Count(kDisplayConstants);
   CJS_ClassIds::display = CJS_DefineClass(runtime, "display", VLJS_STATIC, nullptr, display);
-  CJS_ClassIds::font = Placeholder(runtime, "font", VLJS_STATIC);
-  CJS_ClassIds::highlight = Placeholder(runtime, "highlight", VLJS_STATIC);
-  CJS_ClassIds::position = Placeholder(runtime, "position", VLJS_STATIC);
-  CJS_ClassIds::scaleHow = Placeholder(runtime, "scaleHow", VLJS_STATIC);
-  CJS_ClassIds::scaleWhen = Placeholder(runtime, "scaleWhen", VLJS_STATIC);
-  CJS_ClassIds::style = Placeholder(runtime, "style", VLJS_STATIC);
-  CJS_ClassIds::zoomtype = Placeholder(runtime, "zoomtype", VLJS_STATIC);
+  CJS_ClassIds::font = ConstantObject(runtime, "font", kFontConstants);
+  CJS_ClassIds::highlight = ConstantObject(runtime, "highlight", kHighlightConstants);
+  CJS_ClassIds::position = ConstantObject(runtime, "position", kPositionConstants);
+  CJS_ClassIds::scaleHow = ConstantObject(runtime, "scaleHow", kScaleHowConstants);
+  CJS_ClassIds::scaleWhen = ConstantObject(runtime, "scaleWhen", kScaleWhenConstants);
+  CJS_ClassIds::style = ConstantObject(runtime, "style", kStyleConstants);
+  CJS_ClassIds::zoomtype = ConstantObject(runtime, "zoomtype", kZoomtypeConstants);
   CJS_App::DefineClass(runtime);
   CJS_ClassIds::app = CJS_App::classId;
   CJS_Color::DefineClass(runtime);
@@ -78,8 +126,10 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   event.propertyCount = Count(kEventProperties);
   CJS_DefineNativeClass<CJS_Event>(runtime, VLJS_STATIC, event);
   CJS_DefineNativeClass<CJS_Field>(runtime, VLJS_DYNAMIC);
-  CJS_ClassIds::global = Placeholder(runtime, "global", VLJS_STATIC);
-  CJS_ClassIds::icon = Placeholder(runtime, "Icon", VLJS_DYNAMIC);
+  CJS_Global::DefineClass(runtime);
+  CJS_ClassIds::global = CJS_Global::classId;
+  CJS_Icon::DefineClass(runtime);
+  CJS_ClassIds::icon = CJS_Icon::classId;
   CJS_ClassIds::util = Placeholder(runtime, "util", VLJS_STATIC);
   // The global form functions, the IDS_ texts and the RE_ arrays come with
   // the field and utility objects.

@@ -293,6 +293,14 @@ void CVLJS_Engine::DefineObjectConstant(int classId, const char* name, const cha
   data->classes[classId]->function.Get(isolate_)->InstanceTemplate()->Set(Utf8(isolate_, name), value);
 }
 
+void CVLJS_Engine::DefineObjectNamedHandler(int classId, const v8::NamedPropertyHandlerConfiguration& handler) {
+  v8::Isolate::Scope isolateScope(isolate_);
+  v8::HandleScope scope(isolate_);
+  CVLJS_IsolateData* data = CVLJS_IsolateData::Get(isolate_);
+  if (!data || classId < 0 || classId >= static_cast<int>(data->classes.size())) return;
+  data->classes[classId]->function.Get(isolate_)->InstanceTemplate()->SetHandler(handler);
+}
+
 v8::Local<v8::ObjectTemplate> CVLJS_Engine::GlobalTemplate() {
   CVLJS_IsolateData* data = CVLJS_IsolateData::Ensure(isolate_);
   for (const auto& cls : data->classes)

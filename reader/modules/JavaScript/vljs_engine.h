@@ -122,6 +122,8 @@ class CVLJS_Engine : public CVL_V8 {
                             v8::AccessorNameSetterCallback setter);
   void DefineObjectConstant(int classId, const char* name, double number);
   void DefineObjectConstant(int classId, const char* name, const char* text);
+  // Installs interceptors of string-named properties on the class's instances.
+  void DefineObjectNamedHandler(int classId, const v8::NamedPropertyHandlerConfiguration& handler);
   void DefineGlobalFunction(const char* name, v8::FunctionCallback callback);
   void DefineGlobalConstant(const vl_widestring& name, v8::FunctionCallback getter);
   void CreateContext();
