@@ -612,3 +612,51 @@ TEST_F(DocumentSaveTest, SaveAfterAutoSaveWritesTheRecordsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The field names pdf-lib reads from a file, comma-separated; null when
+// pdf-lib is not at hand.
+QByteArray PdfLibFields(const QString& pdf) {
+  const QString nodePath = QStringLiteral(VL_TEST_SOURCE_DIR "/../../../.deps/npm/node_modules");
+  const QString script = QStringLiteral(
+      "const { PDFDocument } = require('pdf-lib'); const fs = require('fs');"
+      "PDFDocument.load(fs.readFileSync(process.argv[1])).then(d => console.log(d.getForm().getFields()"
+      ".map(f => f.getName() + '=' + (f.getText ? (f.getText() || '') : '')).join(',')))"
+      ".catch(e => { console.log('ERROR ' + e); process.exit(1); });");
+  QProcess node;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("NODE_PATH"), nodePath);
+  node.setProcessEnvironment(environment);
+  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, pdf});
+  if (!node.waitForFinished(30000)) return QByteArray();
+  const QByteArray out = node.readAllStandardOutput().trimmed();
+  // A file pdf-lib refuses is a failure, not a missing tool.
+  if (node.exitCode() != 0 && !out.startsWith("ERROR ")) return QByteArray();
+  return out;
+}
+
+TEST_F(DocumentSaveTest, PdfLibReadsBothSaveKinds) {
+  REQUIRE_TOOL("node");
+  for (const int signedDocument : {1, 0}) {
+    SCOPED_TRACE(signedDocument);
+    TestForm form;
+    form.AddField(0, "a", "/FT /Tx /V (one)");
+    form.AddField(0, "b", "/FT /Tx /V (two)");
+    const QString path = Path(QStringLiteral("pdflib-%1.pdf").arg(signedDocument));
+    ASSERT_TRUE(WriteFile(path, form.Build()));
+    CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(doc, nullptr);
+    doc->isSigned = signedDocument;
+    Change(doc, "a", "one");
+    ASSERT_TRUE(doc->Save());
+    const QByteArray fields = PdfLibFields(path);
+    if (fields.isNull()) {
+      if (qgetenv("CI") == "true") FAIL() << "pdf-lib missing";
+      GTEST_SKIP() << "pdf-lib missing";
+    }
+    EXPECT_EQ(fields, QByteArray("a=one,b=two"));
+  }
+}
+
+}  // namespace
