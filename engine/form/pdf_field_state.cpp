@@ -29,17 +29,22 @@ pdf_object_dictionary* pdf_field_states::get_info(pdf_document* document, bool c
   if (!document) return nullptr;
   if (pdf_object_dictionary* info = document->get_info()) return info;
   // The document caches the information dictionary it found when it was
-  // opened; one made later is named by the trailer, which the writer saves.
+  // opened; one made later is named by the trailer and recorded with the
+  // document too (a save that keeps only what the document reaches would
+  // otherwise drop it and leave the trailer naming a missing object).
   pdf_parser* parser = document->get_parser();
   pdf_object_dictionary* trailer = parser ? parser->get_trailer() : nullptr;
-  if (pdf_object_dictionary* info = pdf_object::get_dict(pdf_object_dictionary::get_element(trailer, "Info")))
+  if (pdf_object_dictionary* info = pdf_object::get_dict(pdf_object_dictionary::get_element(trailer, "Info"))) {
+    if (info->objnum != 0) document->set_info(info);
     return info;
+  }
   if (!create || !trailer) return nullptr;
   // Without an information dictionary every mark and recorded value would be
   // dropped: make one.
   pdf_object_dictionary* info = pdf_new_indirect_dictionary(document);
   if (!info) return nullptr;
   if (!pdf_object_dictionary::set_at_reference(trailer, "Info", document, info->objnum)) return nullptr;
+  document->set_info(info);
   return info;
 }
 

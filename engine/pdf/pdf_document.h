@@ -68,6 +68,10 @@ class pdf_document : public pdf_indirect_objects {
   pdf_parser* get_parser() const { return parser; }
   pdf_object_dictionary* get_root() const { return catalog; }
   pdf_object_dictionary* get_info() const { return info; }
+  // Records an information dictionary made after opening (an indirect object
+  // of this document that the trailer names), so that everything asking the
+  // document for it, a compacting save among them, sees it.
+  void set_info(pdf_object_dictionary* dict) { info = dict; }
   const vl_bytestring& get_file_id1() const { return file_id1; }
   const vl_bytestring& get_file_id2() const { return file_id2; }
   pdf_doc_page_data* get_page_data() const { return page_data; }

@@ -202,6 +202,10 @@ TEST_F(field_state_test, states_of_a_document_without_info_are_saved_and_reopene
       ASSERT_NE(info, nullptr);
       EXPECT_NE(info->objnum, 0u);
       EXPECT_EQ(pdf_field_states::get_info(doc, true), info);
+      // The document knows it too, so savers that keep what the document
+      // reaches keep it (a compacting save dropped it while the trailer
+      // still named it).
+      EXPECT_EQ(doc->get_info(), info);
       auto out = writertest::save(doc, flags);
       ASSERT_TRUE(out);
       saved = *out;
