@@ -6,6 +6,7 @@
 #include "engine/pdf/pdf_creator.h"
 
 #include <QRegularExpression>
+#include <future>
 #include <thread>
 
 #include <QDir>
@@ -234,20 +235,22 @@ TEST_F(DocumentAuditTest, ScriptHoldingTheLockSkipsTheChecks) {
   doc->ready = 1;
   reader->autoSave = 0;
   doc->AddFieldQuery(QStringLiteral("a"), QStringLiteral("q"));
-  bool done = false;
+  // A script on another thread holds the lock until the change was made.
+  std::promise<void> locked, release;
   std::thread script([&] {
     doc->lock.lock();
-    done = true;
+    locked.set_value();
+    release.get_future().wait();
+    doc->lock.unlock();
   });
-  script.join();
-  ASSERT_TRUE(done);
+  locked.get_future().wait();
   Change(doc, "a", "", "1");
   EXPECT_EQ(reader->queryDisplay, 1);
   EXPECT_EQ(g_controlRuns, 0);
   EXPECT_EQ(g_verifyRuns, 0);
   EXPECT_FALSE(doc->fieldQueries.isEmpty());
-  std::thread release([&] { doc->lock.unlock(); });
-  release.join();
+  release.set_value();
+  script.join();
 }
 
 TEST_F(DocumentAuditTest, DateTextsCarryTheLocalOffsetWestOfUtc) {
