@@ -7,6 +7,7 @@
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_classes.h"
+#include "reader/modules/JavaScript/js_af_functions.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 
 // ---- runtime
@@ -43,7 +44,10 @@ CJS_Runtime::~CJS_Runtime() {
   NotifyObservers();
 }
 
-void CJS_Runtime::DefineClasses() { CJS_DefineRuntimeClasses(this); }
+void CJS_Runtime::DefineClasses() {
+  CJS_DefineRuntimeClasses(this);
+  CJS_DefineFormFunctions(this);
+}
 
 IRF_JSContext* CJS_Runtime::NewEventContext() {
   contexts_.push_back(std::make_unique<CJS_EventContext>(this));

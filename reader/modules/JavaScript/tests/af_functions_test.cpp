@@ -1,0 +1,482 @@
+// The global form functions: argument rules, constants, number, percent and
+// special formats, keystroke checks, calculations, ranges and the
+// logic-script switch. Fields are reached through a recording double of the
+// form access.
+#include <map>
+
+#include "reader/modules/JavaScript/js_af_functions.h"
+#include "reader/modules/JavaScript/js_color.h"
+#include "reader/modules/JavaScript/js_event_context.h"
+#include "reader/modules/JavaScript/tests/js_test_support.h"
+
+namespace {
+
+class AlertRecordingReader : public ScriptTestReader {
+ public:
+  int Alert(const QString& message, const QString& title, int buttons, int icon) override {
+    alerts.push_back(message + "|" + title + "|" + QString::number(buttons) + "|" + QString::number(icon));
+    return 0;
+  }
+  QStringList alerts;
+};
+
+class FakeFormAccess : public IJS_AFFormAccess {
+ public:
+  void CalculationTexts(CJS_Runtime*, const vl_widestring& name, std::vector<vl_widestring>& texts) override {
+    requested.push_back(CJS_ToQString(name));
+    const QString key = CJS_ToQString(name);
+    for (const auto& [fieldName, text] : fields)
+      if (key.isEmpty() || fieldName == key || fieldName.startsWith(key + ".")) texts.push_back(CJS_ToWide(text));
+  }
+  bool GetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>& color) override {
+    if (!hasTarget) return false;
+    color = CJS_ColorToArray(runtime, textColor);
+    return true;
+  }
+  void SetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value> color) override {
+    textColor = CJS_ArrayToColor(runtime, color);
+    ++colorWrites;
+  }
+  bool SetLogicScriptForbidden(CJS_Runtime*, const vl_widestring& name, bool forbidden) override {
+    auto it = logicForbidden.find(CJS_ToQString(name));
+    if (it == logicForbidden.end()) return false;
+    it->second = forbidden;
+    return true;
+  }
+
+  CJS_Runtime* runtime = nullptr;
+  std::vector<std::pair<QString, QString>> fields;
+  QStringList requested;
+  bool hasTarget = true;
+  CPDW_Color textColor{CPDW_Color::kind_gray, 0};
+  int colorWrites = 0;
+  std::map<QString, bool> logicForbidden;
+};
+
+struct FieldEvent {
+  QString value{};
+  QString change{};
+  int selStart = 0;
+  int selEnd = 0;
+  bool willCommit = false;
+  bool noValue = false;  // a console event: no value slot
+};
+
+struct Outcome {
+  QString value;
+  QString change;
+  bool rc = true;
+  QString result;  // "throw:" and the text, or String() of the completion
+};
+
+class AFTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    auto* recording = new AlertRecordingReader;
+    alertReader = recording;
+    reader.reset(recording);
+    runtime = RuntimeOf(NewDocument());
+    access.runtime = runtime;
+    CJS_SetAFFormAccess(&access);
+  }
+  void TearDown() override {
+    CJS_SetAFFormAccess(nullptr);
+    ScriptTest::TearDown();
+  }
+
+  // Runs the expression in a keystroke event (a console event without a
+  // value slot when asked) and reports what the event holds afterwards.
+  Outcome Run(const QString& expression, const FieldEvent& event) {
+    CRF_Document* document = runtime->GetDocument();
+    QMutexLocker locker(&document->lock);
+    vl_widestring value = CJS_ToWide(event.value);
+    vl_widestring change = CJS_ToWide(event.change);
+    int selStart = event.selStart;
+    int selEnd = event.selEnd;
+    bool rc = true;
+    IRF_JSContext* context = runtime->NewEventContext();
+    if (event.noValue)
+      context->SetConsoleExecEvent();
+    else
+      context->SetFieldKeystrokeEvent(change, {}, false, false, selEnd, selStart, false, nullptr, value,
+                                      event.willCommit, false, rc);
+    vl_widestring error;
+    context->RunEventScript(
+        CJS_ToWide("try { result = String(" + expression + ") } catch (e) { result = 'throw:' + e }"), error);
+    runtime->ReleaseEventContext(context);
+    EXPECT_TRUE(error.is_empty()) << CJS_ToQString(error).toStdString();
+    return {CJS_ToQString(value), CJS_ToQString(change), rc, Eval(runtime, "result")};
+  }
+  Outcome Format(const QString& expression, const QString& value) { return Run(expression, {value, "", 0, 0, true}); }
+
+  AlertRecordingReader* alertReader = nullptr;
+  CJS_Runtime* runtime = nullptr;
+  FakeFormAccess access;
+};
+
+// ---- table and conventions
+
+TEST_F(AFTest, ArgumentRulesAndExceptionNames) {
+  const struct {
+    const char* call;
+    const char* expected;
+  } rows[] = {
+      {"AFNumber_Format(2,0,0,0,'')", "throw:AFNumber_Format: Incorrect number of parameters passed to function."},
+      {"AFNumber_Format(2,0,0,0,'',true,1)",
+       "throw:AFNumber_Format: Incorrect number of parameters passed to function."},
+      {"AFNumber_Keystroke(2)", "throw:AFNumber_Keystroke: Incorrect number of parameters passed to function."},
+      {"AFNumber_Keystroke(2,0,0,0,'',true,1)", "undefined"},
+      {"AFPercent_Format(2)", "throw:AFPercent_Format: Incorrect number of parameters passed to function."},
+      {"AFSimple('SUM',1)", "throw:AFSimple: Incorrect number of parameters passed to function."},
+      {"AFSimple_Calculate('SUM')", "throw:AFSimple_Calculate: Incorrect number of parameters passed to function."},
+      {"AFSimple_Calculate('SUM', 5)", "throw:AFSimple_Calculate: Incorrect number of parameters passed to function."},
+      {"AFRange_Validate(true,0,true)", "throw:AFRange_Validate: Incorrect number of parameters passed to function."},
+      {"AFSpecial_Keystroke()", "throw:AFSpecial_Keystroke: Incorrect number of parameters passed to function."},
+      {"AFSpecial_KeystrokeEx()", "throw:AFSpecial_KeystrokeEx: Incorrect number of parameters passed to function."},
+      {"AFMergeChange()", "throw:AFMergeChange: Incorrect number of parameters passed to function."},
+      {"Tabula_EnableLogicalJS('x')",
+       "throw:Tabula_EnableLogicalJS: Incorrect number of parameters passed to function."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(Run(row.call, {"1"}).result, row.expected);
+  }
+  // A missing value slot: only AFNumber_Format fails.
+  EXPECT_EQ(Run("AFNumber_Format(2,0,0,0,'',true)", {.noValue = true}).result,
+            "throw:AFNumber_Format: No event handler");
+  for (const char* call : {"AFPercent_Format(2,0)", "AFNumber_Keystroke(2,0)", "AFSpecial_Format(0)",
+                           "AFSpecial_KeystrokeEx('999')", "AFRange_Validate(true,0,true,1)"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(Run(call, {.noValue = true}).result, "undefined");
+  }
+  // A function continuing as another keeps its own name.
+  EXPECT_EQ(Run("AFPercent_Keystroke(2,0)", {"12a", "", 0, 0, true}).result,
+            "throw:AFPercent_Keystroke: The input value is invalid.");
+}
+
+TEST_F(AFTest, TextConstantsAndRegularExpressionArrays) {
+  EXPECT_EQ(RunConsole(runtime, "IDS_AM + IDS_PM"), "ampm");
+  EXPECT_EQ(RunConsole(runtime, "(IDS_AM = 'x', IDS_AM)"), "am");
+  EXPECT_EQ(RunConsole(runtime, "IDS_GT_AND_LT"),
+            "Invalid value: must be greater than or equal to % s and less than or equal to % s.");
+  EXPECT_EQ(RunConsole(runtime, "IDS_STARTUP_CONSOLE_MSG"), "** ^ _ ^ **");
+  EXPECT_EQ(RunConsole(runtime, "RE_SSN_COMMIT[0]"), "\\d{3}(\\.|[- ])?\\d{2}(\\.|[- ])?\\d{4}");
+  EXPECT_EQ(RunConsole(runtime, "RE_PHONE_ENTRY.length"), "6");
+  EXPECT_EQ(RunConsole(runtime, "RE_PHONE_ENTRY === RE_PHONE_ENTRY"), "true");
+  EXPECT_EQ(RunConsole(runtime, "RE_PHONE_ENTRY[5]"), "011(\\.|[- \\d])*");
+  // The array is kept: a change shows on the next read.
+  EXPECT_EQ(RunConsole(runtime, "(RE_ZIP_ENTRY[0] = 'z', RE_ZIP_ENTRY[0])"), "z");
+  EXPECT_EQ(RunConsole(runtime, "RE_NUMBER_COMMIT_COMMA_SEP.join(' ')"),
+            "[+-]?\\d+([.,]\\d+)? [+-]?[.,]\\d+ [+-]?\\d+[.,]");
+}
+
+TEST_F(AFTest, RefusalsAlertThroughTheReaderUnlessSwitchedOff) {
+  Outcome refused = Run("AFNumber_Keystroke(2,0)", {"12a", "", 0, 0, true});
+  EXPECT_FALSE(refused.rc);
+  EXPECT_EQ(alertReader->alerts, QStringList{"The input value is invalid.||0|3"});
+  alertReader->alerts.clear();
+  reader->enableJSAlert = 0;
+  refused = Run("AFSpecial_KeystrokeEx('999')", {"12", "34", 2, 2, false});
+  EXPECT_FALSE(refused.rc);
+  EXPECT_TRUE(alertReader->alerts.isEmpty());
+}
+
+// ---- numbers and percentages
+
+struct FormatCase {
+  const char* call;
+  const char* value;
+  const char* expected;  // the event value, or "throw:..." for the exception
+};
+
+class AFFormatTest : public AFTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(AFFormatTest, GivesTheTablesText) {
+  const FormatCase& row = GetParam();
+  const Outcome outcome = Format(row.call, row.value);
+  if (QString(row.expected).startsWith("throw:"))
+    EXPECT_EQ(outcome.result, row.expected);
+  else
+    EXPECT_EQ(outcome.value, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, AFFormatTest,
+    ::testing::Values(
+        FormatCase{"AFNumber_Format(2,0,0,0,'$',true)", "-1234.5", "-$1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,2,0,'$',true)", "-1234.5", "($1,234.50)"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'$',false)", "-1234.5", "-1,234.50$"},
+        FormatCase{"AFNumber_Format(2,2,0,0,'',true)", "1234567.891", "1.234.567,89"},
+        FormatCase{"AFNumber_Format(2,3,0,0,'',true)", "1234567.891", "1234567,89"},
+        FormatCase{"AFNumber_Format(2,1,0,0,'',true)", "1234567.891", "1234567.89"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'',true)", "1,234.5", "1.23"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "2.5", "3"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'',true)", "-0.001", "-0.00"},
+        FormatCase{"AFNumber_Format(-2,0,0,0,'',true)", "3.14159", "3.14"},
+        FormatCase{"AFNumber_Format(20,1,0,0,'',true)", "0.5", "0.500000000000001"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'',true)", "   ", "   "},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "123456", "123,456"},
+        FormatCase{"AFPercent_Format(2,0)", "0.12345", "12.35%"},
+        FormatCase{"AFPercent_Format(2,0)", "1234.5", "123,450.00%"},
+        FormatCase{"AFPercent_Format(0,0)", "1234.5", "123,450%"},
+        FormatCase{"AFPercent_Format(2,4)", "1234.5", "123'450.00%"},
+        FormatCase{"AFPercent_Format(2,0,true)", "0.5", "%50.00"},
+        FormatCase{"AFPercent_Format(2,0)", "-0.001", "-0.10%"},
+        FormatCase{"AFPercent_Format(2,0)", "-10", "-1,000.00%"},
+        FormatCase{"AFPercent_Format(2,2)", "1234.5", "123.450,00%"},
+        FormatCase{"AFPercent_Format(600,0)", "1", "%"},
+        FormatCase{"AFPercent_Format(2,50)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
+        FormatCase{"AFPercent_Format(-1,0)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
+        FormatCase{"AFSpecial_Format(0)", "12345-6789", "12345"},
+        FormatCase{"AFSpecial_Format(1)", "123456789", "12345-6789"},
+        FormatCase{"AFSpecial_Format(1)", "12345", "12345-"},
+        FormatCase{"AFSpecial_Format(3)", "123456789", "123-45-6789"},
+        FormatCase{"AFSpecial_Format(2)", "5551234567", "(555) 123-4567"},
+        FormatCase{"AFSpecial_Format(2)", "1234567", "123-4567"},
+        FormatCase{"AFSpecial_Format(2)", "(555) 123-4567", "(555) 123-4567"},
+        FormatCase{"AFSpecial_Format(7)", "12345", ""},
+        FormatCase{"AFSpecial_Format('x')", "123456", "12345"}));
+
+TEST_F(AFTest, PercentWithManyDecimalsIsWrittenInFull) {
+  // 512 decimals of 100 (0.01 × 100 is not exactly 1 in binary, so only
+  // the length and the head are fixed by hand: "1." and 512 digits and "%").
+  const Outcome outcome = Format("AFPercent_Format(512,1)", "1");
+  ASSERT_EQ(outcome.value.size(), 3 + 1 + 512 + 1);
+  EXPECT_TRUE(outcome.value.startsWith("100.000000")) << outcome.value.left(20).toStdString();
+  EXPECT_TRUE(outcome.value.endsWith("0%"));
+}
+
+TEST_F(AFTest, NegativeRedStylesReachTheTargetTextColour) {
+  Format("AFNumber_Format(2,0,1,0,'',true)", "-5");
+  EXPECT_EQ(access.textColor.kind, CPDW_Color::kind_rgb);
+  EXPECT_EQ(access.textColor.c1, 1.0f);
+  EXPECT_EQ(Format("AFNumber_Format(2,0,1,0,'',true)", "-5").value, "5.00");
+  // A positive value turns a red text black again; black stays untouched.
+  access.colorWrites = 0;
+  Format("AFNumber_Format(2,0,3,0,'',true)", "5");
+  EXPECT_EQ(access.colorWrites, 1);
+  EXPECT_EQ(access.textColor.c1, 0.0f);
+  access.textColor = CPDW_Color{CPDW_Color::kind_rgb, 0, 0, 0};
+  Format("AFNumber_Format(2,0,3,0,'',true)", "5");
+  EXPECT_EQ(access.colorWrites, 1);
+}
+
+struct KeystrokeCase {
+  const char* call;
+  FieldEvent event;
+  bool rc;
+  const char* value;  // the event value afterwards
+};
+
+class AFKeystrokeTest : public AFTest, public ::testing::WithParamInterface<KeystrokeCase> {};
+
+TEST_P(AFKeystrokeTest, AcceptsOrRefuses) {
+  const KeystrokeCase& row = GetParam();
+  const Outcome outcome = Run(row.call, row.event);
+  EXPECT_EQ(outcome.rc, row.rc);
+  EXPECT_EQ(outcome.value, row.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, AFKeystrokeTest,
+    ::testing::Values(KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12.5", ".", 4, 4}, false, "12.5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12", ",", 2, 2}, false, "12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12", "-", 0, 0}, true, "-12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12", "-", 1, 1}, false, "12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"-12", "5", 0, 1}, true, "512"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"-12", "5", 0, 0}, true, "5-12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"5-12", "5", 0, 1}, false, "5-12"},
+                      KeystrokeCase{"AFPercent_Keystroke(2,2)", {"12", ",", 2, 2}, true, "12,"},
+                      KeystrokeCase{"AFPercent_Keystroke(2,2)", {"12", ".", 2, 2}, false, "12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1,5", "", 0, 0, true}, true, "1,5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1e+5", "", 0, 0, true}, true, "1e+5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1e5", "", 0, 0, true}, false, "1e5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12a", "", 0, 0, true}, false, "12a"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"  ", "", 0, 0, true}, true, "  "}));
+
+TEST_F(AFTest, PercentCommitOfAnExponentWithoutSignThrowsUnderItsName) {
+  EXPECT_EQ(Run("AFPercent_Keystroke(2,0)", {"1e5", "", 0, 0, true}).result,
+            "throw:AFPercent_Keystroke: The input value is invalid.");
+  EXPECT_EQ(Run("AFPercent_Keystroke(2,0)", {"1e+5", "", 0, 0, true}).result, "undefined");
+}
+
+TEST_F(AFTest, TextFunctions) {
+  const struct {
+    const char* call;
+    FieldEvent event;
+    const char* expected;
+  } rows[] = {
+      {"JSON.stringify(AFExtractNums('(555) 123-4567'))", {}, "[\"555\",\"123\",\"4567\"]"},
+      {"JSON.stringify(AFExtractNums('.5'))", {}, "[\"0\",\"5\"]"},
+      {"AFExtractNums('abc')", {}, "undefined"},
+      {"AFMakeNumber('1,5')", {}, "1.5"},
+      {"AFMakeNumber('abc')", {}, "0"},
+      {"AFMakeNumber('')", {}, "0"},
+      {"AFMakeNumber('NaN')", {}, "NaN"},
+      {"AFMergeChange(event)", {"abcdef", "XY", 2, 4}, "abXYef"},
+      {"AFMergeChange(event)", {"abcdef", "XY", 2, 4, true}, "abcdef"},
+      {"AFMergeChange(event)", {"abcdef", "XY", 2, -1}, "abXY"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(Run(row.call, row.event).result, row.expected);
+  }
+}
+
+// ---- special formats
+
+class AFSpecialTest : public AFTest {
+ protected:
+  // Types the keys one at a time at the end of the value, merging each
+  // accepted (possibly changed) change as the form layer does.
+  QString TypeKeys(const QString& call, const QString& keys, int& refusals) {
+    QString value;
+    for (QChar key : keys) {
+      const Outcome outcome = Run(call, {value, QString(key), int(value.size()), int(value.size())});
+      if (outcome.rc)
+        value += outcome.change;
+      else
+        ++refusals;
+    }
+    return value;
+  }
+};
+
+TEST_F(AFSpecialTest, TypedDigitsAroundMaskLiteralsAreKept) {
+  int refusals = 0;
+  EXPECT_EQ(TypeKeys("AFSpecial_KeystrokeEx('999-9999')", "5551234", refusals), "555-1234");
+  EXPECT_EQ(refusals, 0);
+  // Typing the literal itself passes as it is.
+  EXPECT_EQ(Run("AFSpecial_KeystrokeEx('999-9999')", {"555", "-", 3, 3}).change, "-");
+  const Outcome first = Run("AFSpecial_KeystrokeEx('(999) 999-9999')", {"", "5", 0, 0});
+  EXPECT_TRUE(first.rc);
+  EXPECT_EQ(first.change, "(5");
+  EXPECT_TRUE(alertReader->alerts.isEmpty());
+}
+
+TEST_F(AFSpecialTest, CommitsAndKeysAgainstTheMask) {
+  const struct {
+    const char* call;
+    FieldEvent event;
+    bool rc;
+    const char* alert;
+  } rows[] = {
+      {"AFSpecial_Keystroke(1)", {"12345", "-", 5, 5}, false, ""},
+      {"AFSpecial_Keystroke(1)", {"12345-6789", "", 0, 0, true}, false, "The input value is too long."},
+      {"AFSpecial_Keystroke(1)", {"123456789", "", 0, 0, true}, true, ""},
+      {"AFSpecial_Keystroke(2)", {"1234567", "", 0, 0, true}, true, ""},
+      {"AFSpecial_Keystroke(2)", {"12345678", "", 0, 0, true}, false, "The input value is invalid."},
+      {"AFSpecial_KeystrokeEx('AAA')", {"ab1", "", 0, 0, true}, false, "The input value is invalid."},
+      {"AFSpecial_KeystrokeEx('AAA')", {"abcd", "", 0, 0, true}, false, "The input value is too long."},
+      {"AFSpecial_KeystrokeEx('AAA')", {"a", "\u00e9", 1, 1}, false, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"abc", "d", 3, 3}, false, "The input value is too long."},
+      {"AFSpecial_KeystrokeEx('XXX')", {"a", "\u00e9", 1, 1}, true, ""},
+      {"AFSpecial_Keystroke(9)", {"anything", "!", 8, 8}, true, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call + std::string(" ") + row.event.value.toStdString());
+    alertReader->alerts.clear();
+    const Outcome outcome = Run(row.call, row.event);
+    EXPECT_EQ(outcome.rc, row.rc);
+    EXPECT_EQ(outcome.result, "undefined");
+    EXPECT_EQ(alertReader->alerts.join(""), *row.alert ? QString(row.alert) + "||0|3" : QString());
+  }
+}
+
+// ---- calculation, range and logic scripts
+
+TEST_F(AFTest, SimpleOperations) {
+  const struct {
+    const char* call;
+    const char* expected;
+  } rows[] = {
+      {"AFSimple('SUM',2,3)", "5"},      {"AFSimple('PRD',2,3)", "6"},  {"AFSimple('MIN',2,3)", "2"},
+      {"AFSimple('MAX',2,3)", "3"},      {"AFSimple('AVG',2,3)", "2.5"}, {"AFSimple('avg',2,3)", "2.5"},
+      {"AFSimple('XYZ',2,3)", "undefined"},
+      {"AFSimple('SUM','a',3)", "throw:AFSimple: Incorrect parameter value."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(Run(row.call, {}).result, row.expected);
+  }
+}
+
+TEST_F(AFTest, CalculationsOverFields) {
+  const struct {
+    std::vector<std::pair<QString, QString>> fields;
+    const char* call;
+    const char* expected;  // event value; the start value is "old"
+  } rows[] = {
+      {{{"a", "1"}, {"b", "2"}, {"c", "4"}}, "AFSimple_Calculate('AVG', 'a, b, c')", "2.333333"},
+      {{}, "AFSimple_Calculate('PRD', 'a, b')", "1"},
+      {{{"a", "5"}, {"b", "3"}}, "AFSimple_Calculate('MIN', 'a,b')", "3"},
+      {{{"a", "5"}, {"b", "3"}}, "AFSimple_Calculate('max', ['a','b'])", "5"},
+      {{{"total.1", "2"}, {"total.2", "3"}}, "AFSimple_Calculate('SUM', 'total')", "5"},
+      // A checked box's export value, and a list box with two selections.
+      {{{"box", " 5\t"}, {"list", ""}}, "AFSimple_Calculate('SUM', 'box, list')", "5"},
+      {{{"a", "1234567.89"}}, "AFSimple_Calculate('SUM', 'a')", "1234567.89"},
+      {{{"a", "0.1"}, {"b", "0.2"}}, "AFSimple_Calculate('SUM', 'a,b')", "0.3"},
+      {{{"a", "1a"}, {"b", "-2.5x"}}, "AFSimple_Calculate('SUM', 'a,b')", "-1.5"},
+      {{{"a", "1"}, {"b", "2"}, {"total", "100"}}, "AFSimple_Calculate('SUM', 'a,,b,')", "3"},
+      {{{"a", "1"}}, "AFSimple_Calculate('XYZ', 'a')", "old"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    access.fields = row.fields;
+    const Outcome outcome = Run(row.call, {"old"});
+    EXPECT_EQ(outcome.result, "undefined");
+    EXPECT_EQ(outcome.value, row.expected);
+  }
+  // The array form is used as given: its empty name asks for the whole form.
+  access.requested.clear();
+  Run("AFSimple_Calculate('SUM', ['a', ''])", {"old"});
+  EXPECT_EQ(access.requested, (QStringList{"a", ""}));
+}
+
+TEST(AFCalculationNumber, ReadsInDoublePrecisionUpToTheFirstNonDigit) {
+  const struct {
+    const char16_t* text;
+    double expected;
+  } rows[] = {
+      {u"1234567.89", 1234567.89}, {u"-0.5", -0.5},  {u"+3", 3},         {u"1a", 1},
+      {u"1.123456789012345", 1.12345678901},       {u"1e5", 1},          {u"abc", 0},
+      {u"", 0},                    {u".", 0},       {u"  7", 7},          {u".25", 0.25},
+  };
+  for (const auto& row : rows) EXPECT_EQ(CJS_ReadCalculationNumber(vl_widestring(row.text)), row.expected);
+}
+
+TEST_F(AFTest, RangeValidation) {
+  const struct {
+    const char* call;
+    const char* value;
+    bool rc;
+    const char* alert;
+  } rows[] = {
+      {"AFRange_Validate(true,0,true,100)", "150", false,
+       "The input value must be greater than or equal to 0 and less than or equal to 100."},
+      {"AFRange_Validate(true,0,true,100)", "", true, ""},
+      {"AFRange_Validate(true,0,true,100)", "50", true, ""},
+      {"AFRange_Validate(true,10,false,0)", "5", false, "The input value must be greater than or equal to 10."},
+      {"AFRange_Validate(false,0,true,1.5)", "2", false, "The input value must be less than or equal to 1.5."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + " " + row.value);
+    alertReader->alerts.clear();
+    const Outcome outcome = Run(row.call, {row.value, "", 0, 0, true});
+    EXPECT_EQ(outcome.rc, row.rc);
+    EXPECT_EQ(alertReader->alerts.join(""), *row.alert ? QString(row.alert) + "||0|3" : QString());
+  }
+}
+
+TEST_F(AFTest, LogicScriptSwitch) {
+  access.logicForbidden = {{"x", false}};
+  EXPECT_EQ(Run("Tabula_EnableLogicalJS('x', false)", {}).result, "undefined");
+  EXPECT_TRUE(access.logicForbidden["x"]);
+  Run("Tabula_EnableLogicalJS('x', true)", {});
+  EXPECT_FALSE(access.logicForbidden["x"]);
+  EXPECT_EQ(Run("Tabula_EnableLogicalJS('unknown', false)", {}).result, "undefined");
+  EXPECT_EQ(access.logicForbidden.size(), 1u);
+}
+
+}  // namespace
