@@ -37,6 +37,19 @@ CJS_Global* Native(const Info& info, CJS_Runtime*& runtime) {
 }
 
 std::string KeyOfName(v8::Isolate* isolate, v8::Local<v8::Name> name) {
+  // Plain ASCII names are the same bytes in every code page the system
+  // uses, so they skip the conversion.
+  if (name->IsString()) {
+    v8::Local<v8::String> text = name.As<v8::String>();
+    if (text->IsOneByte()) {
+      std::string key(static_cast<size_t>(text->Length()), '\0');
+      text->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(key.data()), 0, text->Length(),
+                         v8::String::NO_NULL_TERMINATION);
+      bool ascii = true;
+      for (char byte : key) ascii = ascii && static_cast<unsigned char>(byte) < 128;
+      if (ascii) return key;
+    }
+  }
   v8::String::Utf8Value utf8(isolate, name);
   if (!*utf8) return {};
   return CJS_Global::KeyOf(vl_widestring::from_utf8(*utf8, utf8.length()));
