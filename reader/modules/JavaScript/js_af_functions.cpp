@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_color.h"
@@ -15,7 +19,52 @@
 
 namespace {
 
-IJS_AFFormAccess* g_access = nullptr;
+// Until the Field object brings target colours and formatted values, the
+// fields are read from the document's form as stored: values as they stand
+// in the file, no target field, no logic-script list.
+class DocumentFormAccess : public IJS_AFFormAccess {
+ public:
+  void CalculationTexts(CJS_Runtime* runtime, const vl_widestring& name, std::vector<vl_widestring>& texts) override {
+    CRF_Document* document = runtime->GetDocument();
+    CRF_InterForm* form = document && document->IsLoaded() ? document->GetInterForm(1) : nullptr;
+    pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
+    if (!pdfForm) return;
+    const int32_t count = pdfForm->count_fields(name);
+    for (int32_t i = 0; i < count; ++i) {
+      pdf_formfield* field = pdfForm->get_field(i, name);
+      if (!field) continue;
+      vl_widestring text;
+      switch (field->get_field_type()) {
+        case pdf_formfield::type_check_box:
+        case pdf_formfield::type_radio_button:
+          for (int32_t c = 0; c < field->count_controls(); ++c) {
+            pdf_formcontrol* control = field->get_control(c);
+            if (control && control->is_checked()) {
+              text = control->get_export_value();
+              break;
+            }
+          }
+          break;
+        case pdf_formfield::type_list_box:
+          if (field->count_selected_items() <= 1) field->get_current_value(text);
+          break;
+        case pdf_formfield::type_combo_box:
+        case pdf_formfield::type_text:
+          field->get_current_value(text);
+          break;
+        default:
+          break;
+      }
+      texts.push_back(text);
+    }
+  }
+  bool GetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>&) override { return false; }
+  void SetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>) override {}
+  bool SetLogicScriptForbidden(CJS_Runtime*, const vl_widestring&, bool) override { return false; }
+};
+
+DocumentFormAccess g_documentAccess;
+IJS_AFFormAccess* g_access = &g_documentAccess;
 
 // ---- conversions
 
@@ -684,7 +733,7 @@ void DefineArrays(CJS_Runtime* runtime, std::index_sequence<I...>) {
 
 }  // namespace
 
-void CJS_SetAFFormAccess(IJS_AFFormAccess* access) { g_access = access; }
+void CJS_SetAFFormAccess(IJS_AFFormAccess* access) { g_access = access ? access : &g_documentAccess; }
 IJS_AFFormAccess* CJS_GetAFFormAccess() { return g_access; }
 
 std::string CJS_FormatMask(const std::string& mask, const std::string& value) {

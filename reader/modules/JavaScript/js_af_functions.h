@@ -13,9 +13,9 @@ class CJS_Runtime;
 class CJS_EventContext;
 
 // What the form functions need of fields and of the study's data
-// specification. The reader's form layer installs its implementation; with
-// none installed no field is found, no target field exists and logic
-// scripts cannot be switched.
+// specification. The reader's form layer installs its implementation; the
+// built-in one reads the document's form fields as stored, knows no target
+// field and no logic-script list.
 class IJS_AFFormAccess {
  public:
   virtual ~IJS_AFFormAccess() = default;
@@ -34,7 +34,7 @@ class IJS_AFFormAccess {
   virtual bool SetLogicScriptForbidden(CJS_Runtime* runtime, const vl_widestring& name, bool forbidden) = 0;
 };
 
-// Process-wide; null uninstalls. Not owned.
+// Process-wide; null puts the built-in one back. Not owned.
 void CJS_SetAFFormAccess(IJS_AFFormAccess* access);
 IJS_AFFormAccess* CJS_GetAFFormAccess();
 

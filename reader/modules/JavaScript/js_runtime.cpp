@@ -6,8 +6,8 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/rf_reader.h"
-#include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_af_functions.h"
+#include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 
 // ---- runtime

@@ -2,6 +2,8 @@
 // special formats, keystroke checks, calculations, ranges and the
 // logic-script switch. Fields are reached through a recording double of the
 // form access.
+#include <QFile>
+#include <QMutexLocker>
 #include <map>
 
 #include "reader/modules/JavaScript/js_af_functions.h"
@@ -477,6 +479,66 @@ TEST_F(AFTest, LogicScriptSwitch) {
   EXPECT_FALSE(access.logicForbidden["x"]);
   EXPECT_EQ(Run("Tabula_EnableLogicalJS('unknown', false)", {}).result, "undefined");
   EXPECT_EQ(access.logicForbidden.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// One page with the text fields a = "1.5" and b = "2.25", a check box whose
+// checked control exports "5" and the text field total.
+QByteArray MakeFormPdf() {
+  QByteArray out = "%PDF-1.7\n";
+  QList<int> offsets;
+  auto object = [&](const QByteArray& body) {
+    offsets.append(out.size());
+    out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] >> >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>");
+  object("<< /FT /Tx /T (a) /V (1.5) /Subtype /Widget /Rect [0 0 20 20] /P 3 0 R >>");
+  object("<< /FT /Tx /T (b) /V (2.25) /Subtype /Widget /Rect [0 30 20 50] /P 3 0 R >>");
+  object("<< /FT /Btn /T (box) /V /5 /AS /5 /Subtype /Widget /Rect [0 60 20 80] /P 3 0 R "
+         "/AP << /N << /5 8 0 R /Off 8 0 R >> >> >>");
+  object("<< /FT /Tx /T (total) /V (9) /Subtype /Widget /Rect [0 90 20 110] /P 3 0 R >>");
+  object("<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream");
+  const int xref = out.size();
+  out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (int offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return out;
+}
+
+class AFDocumentFormTest : public ScriptTest {};
+
+TEST_F(AFDocumentFormTest, BuiltInAccessSumsTheStoredFieldValues) {
+  const QString file = home->Path(QStringLiteral("af-form.pdf"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(MakeFormPdf());
+  out.close();
+  CRF_Document* document = NewDocument();
+  ASSERT_EQ(document->LoadFromFile(CJS_ToWide(file), 0), 0);
+  CJS_Runtime* runtime = RuntimeOf(document);
+  const struct {
+    const char* fields;
+    const char* expected;
+  } rows[] = {{"a, b", "3.75"}, {"a, box", "6.5"}, {"a, missing", "1.5"}, {"a,,b", "3.75"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fields);
+    QMutexLocker locker(&document->lock);
+    vl_widestring value(u"old");
+    bool rc = true;
+    IRF_JSContext* context = runtime->NewEventContext();
+    context->SetFieldCalculateEvent(nullptr, nullptr, value, rc);
+    vl_widestring error;
+    EXPECT_TRUE(context->RunEventScript(CJS_ToWide(QString("AFSimple_Calculate('SUM', '%1')").arg(row.fields)), error))
+        << CJS_ToQString(error).toStdString();
+    runtime->ReleaseEventContext(context);
+    EXPECT_EQ(CJS_ToQString(value), row.expected);
+  }
 }
 
 }  // namespace
