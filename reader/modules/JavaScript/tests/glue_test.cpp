@@ -9,7 +9,6 @@
 #include <QTranslator>
 
 #include "engine/base/vl_local_codepage_p.h"
-#include "reader/framework/rf_system_handler.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_classes.h"
@@ -20,48 +19,11 @@
 
 namespace {
 
-// Platform timers the test fires by hand.
-class ManualTimers : public IRF_SystemHandler {
- public:
-  explicit ManualTimers(CRF_Reader* reader) : reader_(reader) {}
-  CRF_Reader* GetWidget() override { return reader_; }
-  void Invalidate(QWidget*, int, int, int, int) override {}
-  vl_widestring GetClipboardText(QWidget*) override { return {}; }
-  int SetClipboardText(QWidget*, const vl_widestring&) override { return 0; }
-  void ClientToScreen(QWidget*, int&, int&) override {}
-  void ScreenToClient(QWidget*, int&, int&) override {}
-  void SetCursor(int) override {}
-  int ShowCursor(bool) override { return 0; }
-  int Beep(int) override { return 1; }
-  RF_PopupMenu* CreatePopupMenu() override { return nullptr; }
-  bool AppendMenuItem(RF_PopupMenu*, int32_t, const vl_widestring&) override { return false; }
-  bool EnableMenuItem(RF_PopupMenu*, int32_t, bool) override { return false; }
-  int32_t TrackPopupMenu(RF_PopupMenu*, int, int, QWidget*) override { return 0; }
-  void DestroyMenu(RF_PopupMenu*) override {}
-  int32_t SetTimer(int32_t, RF_TimerCallback callback) override {
-    live[++lastId] = callback;
-    return lastId;
-  }
-  void KillTimer(int32_t id) override { live.erase(id); }
-  RF_SystemTime GetLocalTime() override { return {}; }
-  // A firing of the platform timer; a stopped one does not fire.
-  void fire(int32_t id) {
-    auto it = live.find(id);
-    if (it != live.end()) it->second(id);
-  }
-
-  std::map<int32_t, RF_TimerCallback> live;
-  int32_t lastId = 0;
-
- private:
-  CRF_Reader* reader_;
-};
-
 class GlueTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    timers = new ManualTimers(reader.get());
+    timers = new FakeSystemHandler(reader.get());
     reader->SetSystemHandler(timers);
     document = NewDocument();
     runtime = RuntimeOf(document);
@@ -73,7 +35,7 @@ class GlueTest : public ScriptTest {
     return in->GetObjectProperty(in->GetThisObject(), name).As<v8::Object>();
   }
 
-  ManualTimers* timers = nullptr;
+  FakeSystemHandler* timers = nullptr;
   CRF_Document* document = nullptr;
   CJS_Runtime* runtime = nullptr;
 };
@@ -165,35 +127,9 @@ class OneTranslation : public QTranslator {
   bool isEmpty() const override { return false; }
 };
 
-TEST_F(GlueTest, MessageTableAndTranslation) {
-  const char* const english[] = {
-      "Alert",
-      "Incorrect number of parameters passed to function.",
-      "The input value is invalid.",
-      "The input value is too long.",
-      "The input value can't be parsed as a valid date/time (%ls).",
-      "The input value must be greater than or equal to %ls and less than or equal to %ls.",
-      "The input value must be greater than or equal to %ls.",
-      "The input value must be less than or equal to %ls.",
-      "Operation not supported.",
-      "System is busy.",
-      "Duplicate formfield event found.",
-      "The second parameter can't be converted to a Date.",
-      "The second parameter is an invalid Date.",
-      "Global value not found.",
-      "Cannot assign to readonly property.",
-      "Incorrect parameter type.",
-      "Incorrect parameter value.",
-      "Permission denied.",
-      "Object no longer exists.",
-      "Object is of the wrong type.",
-      "Unknown property.",
-      "Set not possible, invalid or unknown.",
-      "User gesture required.",
-      "Too many occurances.",
-      "Unknown method.",
-  };
-  for (int id = 1; id <= 25; ++id) EXPECT_EQ(CJS_ToQString(CJS_GetMessageText(id)), english[id - 1]) << id;
+TEST_F(GlueTest, MessagesOutsideTheTableAndTranslation) {
+  // The texts of ids 1..25 are checked by the engine tests; outside the
+  // table the text is empty.
   for (int id : {0, -1, 26, 1000}) EXPECT_TRUE(CJS_GetMessageText(id).is_empty()) << id;
   EXPECT_EQ(CJS_ToQString(RefuseNotSupported().error), "Operation not supported.");
   EXPECT_EQ(CJS_ToQString(RefuseReadOnly().error), "Cannot assign to readonly property.");
@@ -333,42 +269,42 @@ TEST_F(GlueTest, TimersRetireSafely) {
   // A repeating timer that clears itself never runs again.
   Run("n = 0, self = app.setInterval('n++; app.clearInterval(self)', 50)");
   const int32_t self = timers->lastId;
-  timers->fire(self);
+  timers->Fire(self);
   EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(self), 0u);
-  EXPECT_EQ(timers->live.count(self), 0u);
+  EXPECT_EQ(timers->timers.count(self), 0u);
   CJS_ScriptTimer::OnTimer(self);
   EXPECT_EQ(Run("n"), "1");
   // A one-shot runs once and is retired.
   Run("once = 0, t1 = app.setTimeOut('once++', 20)");
   const int32_t oneShot = timers->lastId;
-  timers->fire(oneShot);
+  timers->Fire(oneShot);
   CJS_ScriptTimer::OnTimer(oneShot);
   EXPECT_EQ(Run("once"), "1");
-  EXPECT_EQ(timers->live.count(oneShot), 0u);
+  EXPECT_EQ(timers->timers.count(oneShot), 0u);
   EXPECT_EQ(Run("app.clearTimeOut(t1), once"), "1");
   // A time-out of 0 never runs and is retired at its first firing.
   Run("zero = 0, app.setTimeOut('zero++', 0)");
   const int32_t never = timers->lastId;
-  timers->fire(never);
+  timers->Fire(never);
   EXPECT_EQ(Run("zero"), "0");
   EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(never), 0u);
   // While the runtime is blocked, firings run nothing; a one-shot goes.
   Run("ticks = 0, every = app.setInterval('ticks++', 20), later = app.setTimeOut('ticks += 100', 20)");
   const int32_t every = timers->lastId - 1, later = timers->lastId;
   runtime->SetBlocking(true);
-  timers->fire(every);
-  timers->fire(later);
+  timers->Fire(every);
+  timers->Fire(later);
   runtime->SetBlocking(false);
   EXPECT_EQ(Run("ticks"), "0");
   EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(later), 0u);
-  timers->fire(every);
+  timers->Fire(every);
   EXPECT_EQ(Run("ticks"), "1");
   // Closing the document retires its timers and stops the platform's.
   Run("app.setInterval('ticks++', 20)");
   const int32_t last = timers->lastId;
-  EXPECT_EQ(timers->live.size(), 2u);
+  EXPECT_EQ(timers->timers.size(), 2u);
   documents.clear();
-  EXPECT_TRUE(timers->live.empty());
+  EXPECT_TRUE(timers->timers.empty());
   EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(every) + CJS_ScriptTimer::TimerMap().count(last), 0u);
   CJS_ScriptTimer::OnTimer(every);
   CJS_ScriptTimer::OnTimer(last);
