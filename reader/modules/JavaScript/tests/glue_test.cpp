@@ -40,6 +40,35 @@ class GlueTest : public ScriptTest {
   CJS_Runtime* runtime = nullptr;
 };
 
+// A class with a read-only property whose setter has no body.
+class CJS_Fixed : public CJS_Object {
+ public:
+  static constexpr char kName[] = "fixed";
+  static inline int classId = -1;
+  using CJS_Object::CJS_Object;
+  CJS_CallResult get_level(CJS_Runtime* runtime) { return CJS_CallResult::Ok(runtime->NewNumber(7.0)); }
+  CJS_CallResult get_nothing(CJS_Runtime*) { return CJS_CallResult::Ok(); }
+};
+
+const CJS_PropertyRow kFixedProperties[] = {
+    CJS_PROPERTY_GET_ONLY(CJS_Fixed, level),
+    CJS_PROPERTY_GET_ONLY(CJS_Fixed, nothing),
+};
+
+void DefineFixed(CJS_Runtime* runtime) {
+  CJS_ClassTables tables;
+  tables.properties = kFixedProperties;
+  tables.propertyCount = std::size(kFixedProperties);
+  CJS_DefineNativeClass<CJS_Fixed>(runtime, VLJS_STATIC, tables);
+}
+
+TEST_F(GlueTest, SetterWithoutBodyAcceptsAnyValue) {
+  auto fixed = std::make_unique<CJS_Runtime>(NewDocument(), DefineFixed);
+  EXPECT_EQ(Eval(fixed.get(), "fixed.level = 'text'; fixed.level = {}; fixed.level = Symbol(); fixed.level"), "7");
+  // A body that succeeds without value reads as undefined, not null.
+  EXPECT_EQ(Eval(fixed.get(), "fixed.nothing === undefined"), "true");
+}
+
 CJS_CallResult FailingFunction(CJS_Runtime*, const CJS_Args& args) {
   if (args.empty()) return CJS_CallResult::Fail(2);
   return CJS_CallResult::Ok();
