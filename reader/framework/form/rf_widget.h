@@ -26,15 +26,34 @@ class CRF_Widget : public CRF_Annot {
   CRF_Widget(pdf_annot* annot, CRF_PageAnnotList* pageList, CRF_InterForm* form);
   ~CRF_Widget() override;
   bool HasAppearance() override;
+  // Painting goes through PaintAppearance.
+  void DrawAppearance(vl_render_device* device, const vl_matrix* matrix, int mode,
+                      const pdf_render_options* options) override;
   // Another widget of the form refers to the stream through its "AP".
   bool IsAppearanceShared(uint32_t objnum) override;
+
+  // An "AP" dictionary with at least one entry.
+  bool HasValidAppearance();
+  // Mode 0 normal, 1 rollover, 2 down (missing ones fall back to "N"); check
+  // boxes and radio buttons need a stream for their "AS".
+  bool HasAppearanceForMode(int mode);
+  // A check box or radio button without a normal appearance is a grey
+  // hairline frame in mode 0.
+  void PaintAppearance(vl_render_device* device, const vl_matrix* matrix, int mode,
+                       const pdf_render_options* options);
+  // The multiply-blended highlight fill and, while switched on, the
+  // required-field frame.
+  void DrawFieldHighlight(vl_render_device* device, CRF_PageView* pageView);
 
   CRF_InterForm* GetInterForm() const { return interForm; }
   // The control of the widget's dictionary (loaded into the form when it
   // is not there yet); null without a form.
   pdf_formcontrol* GetFormControl();
-  // A text field whose value is chosen from a list: a code list in its
-  // private dictionary, or configured options.
+  // Data capture: typing allowed, handwriting pad allowed, and a value
+  // chosen through a picker (code list, configured options, handwriting, a
+  // number/percent/date/time/special format) rather than typed.
+  static bool IsFillable(CRF_Widget* widget);
+  static bool CanTakeHandwriting(CRF_Widget* widget);
   static bool HasValuePicker(CRF_Widget* widget);
 
   // Private field settings ("Tabula" of the field's own dictionary).
