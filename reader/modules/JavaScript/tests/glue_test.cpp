@@ -284,6 +284,42 @@ TEST_F(GlueTest, GlobalVariables) {
   EXPECT_NE(CJS_Global::Store(), nullptr);
 }
 
+TEST_F(GlueTest, GlobalTakesTheStoreRecordsWithBoundedNesting) {
+  CJS_PersistentGlobals* store = CJS_Global::Store();
+  ASSERT_NE(store, nullptr);
+  store->SetNumber("count", 3);
+  store->SetText("label", "caf\xc3\xa9");
+  store->SetPersistent("count");
+  // An object record nested 40 deep: 32 levels are filled, the object at
+  // the bound stays empty.
+  store->SetNull("deep");
+  CJS_GlobalVariable* level = store->Find("deep");
+  level->kind = CJS_GlobalVariable::kObject;
+  for (int depth = 0; depth < 40; ++depth) {
+    auto inner = std::make_unique<CJS_GlobalVariable>();
+    inner->name = "d";
+    inner->kind = CJS_GlobalVariable::kObject;
+    auto leaf = std::make_unique<CJS_GlobalVariable>();
+    leaf->name = "n";
+    leaf->number = depth;
+    level->properties.push_back(std::move(leaf));
+    CJS_GlobalVariable* next = inner.get();
+    level->properties.push_back(std::move(inner));
+    level = next;
+  }
+  CJS_Runtime* fresh = RuntimeOf(NewDocument());
+  EXPECT_EQ(Run("[global.count, global.label.length, Object.keys(global).indexOf('count') >= 0]", fresh), "3,4,true");
+  EXPECT_EQ(Run("(function () { var o = global.deep, n = 0; while (o.d) { o = o.d; ++n } return [n, o.n] })()", fresh),
+            "32,");
+  const CJS_GlobalValue* count = nullptr;
+  {
+    CJS_RuntimeScope scope(fresh);
+    count = static_cast<CJS_Global*>(fresh->GetBoundObject(Global(fresh, "global")))->Find("count");
+  }
+  ASSERT_NE(count, nullptr);
+  EXPECT_TRUE(count->persistent);
+}
+
 TEST_F(GlueTest, GlobalNamesInANonUtf8CodePage) {
   vl_set_ansi_codepage(1252);
   // Characters that code page cannot hold become its default character:
