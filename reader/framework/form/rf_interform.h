@@ -14,7 +14,9 @@
 class CRF_Document;
 class CRF_FormConfig;
 class CRF_Widget;
+struct CRF_DataSpecField;
 class pdf_formcontrol;
+class pdf_text_list;
 class pdf_formfield;
 class pdf_interform;
 
@@ -24,6 +26,10 @@ class CRF_InterForm;
 // between the parts; any other name, or an empty visit or sequence, as it is.
 vl_widestring RF_QualifyDataSetName(const vl_widestring& name, const vl_widestring& visit,
                                     const vl_widestring& sequence);
+// The JavaScript of the field's "AA" action for the trigger; of its first
+// widget's ("A" first for mouse up).
+vl_widestring RF_GetFieldEmbeddedScript(pdf_formfield* field, int32_t trigger);
+vl_widestring RF_GetControlEmbeddedScript(pdf_formfield* field, int32_t trigger);
 
 // Hears of whole-form resets (the signature module's handler listens).
 class IRF_FormNotify {
@@ -82,6 +88,28 @@ class CRF_InterForm : public pdf_form_notify {
   vl_widestring visitNum;
   vl_widestring sequence;
   vl_widestring fillRule;
+
+  // ---- scripts by trigger: the data specification's (when "EnableSystemJS"
+  // allows and the record is not forbidden), else the document's own (when
+  // "EnableEmbeddedJS" allows); empty when none.
+  vl_widestring GetFieldScript(pdf_formfield* field, int32_t trigger);
+  vl_widestring GetControlScript(pdf_formcontrol* control, int32_t trigger);
+  // Embedded scripts; an empty script removes the trigger's entry. Shared
+  // "AA" dictionaries and actions are copied, not changed under another field.
+  void SetFieldEmbeddedScript(pdf_formfield* field, int32_t trigger, const vl_widestring& script);
+  void SetControlEmbeddedScript(pdf_formcontrol* control, int32_t trigger, const vl_widestring& script);
+  // The script set on every widget of the field.
+  void SetFieldWidgetsScript(pdf_formfield* field, int32_t trigger, const vl_widestring& script);
+
+  // ---- choice options: the data specification's code list of the field's
+  // "DSName" when it has codes, else the field's own options.
+  void GetCodeLists(pdf_formfield* field, pdf_text_list& codes, pdf_text_list& titles);
+  int GetOptionCount(pdf_formfield* field);
+  vl_widestring GetCodeListItem(pdf_formfield* field, int index);
+  vl_widestring GetCodeListCode(pdf_formfield* field, int index);
+  int GetTopIndex(pdf_formfield* field);
+  int GetSelectedIndex(pdf_formfield* field);
+  const CRF_DataSpecField* GetSpecCodes(pdf_formfield* field);
 
   // ---- notifications from the engine form
   int32_t before_value_change(pdf_formfield* field, vl_widestring& value) override;
