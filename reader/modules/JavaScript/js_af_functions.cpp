@@ -9,6 +9,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
@@ -21,7 +22,8 @@ namespace {
 
 // Until the Field object brings target colours and formatted values, the
 // fields are read from the document's form as stored: values as they stand
-// in the file, no target field, no logic-script list.
+// in the file, no target field. Logic scripts are the reader's data
+// specification's.
 class DocumentFormAccess : public IJS_AFFormAccess {
  public:
   void CalculationTexts(CJS_Runtime* runtime, const vl_widestring& name, std::vector<vl_widestring>& texts) override {
@@ -60,7 +62,11 @@ class DocumentFormAccess : public IJS_AFFormAccess {
   }
   bool GetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>&) override { return false; }
   void SetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>) override {}
-  bool SetLogicScriptForbidden(CJS_Runtime*, const vl_widestring&, bool) override { return false; }
+  bool SetLogicScriptForbidden(CJS_Runtime* runtime, const vl_widestring& name, bool forbidden) override {
+    CRF_Document* document = runtime->GetDocument();
+    CRF_Reader* reader = document ? document->GetReader() : nullptr;
+    return reader && reader->dataSpec && reader->dataSpec->SetScriptForbidden(name, forbidden);
+  }
 };
 
 DocumentFormAccess g_documentAccess;

@@ -15,7 +15,7 @@ class CJS_EventContext;
 // What the form functions need of fields and of the study's data
 // specification. The reader's form layer installs its implementation; the
 // built-in one reads the document's form fields as stored, knows no target
-// field and no logic-script list.
+// field and switches the reader's data specification's logic scripts.
 class IJS_AFFormAccess {
  public:
   virtual ~IJS_AFFormAccess() = default;

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <map>
 
+#include "reader/framework/form/rf_data_spec.h"
 #include "reader/modules/JavaScript/js_af_functions.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
@@ -539,6 +540,19 @@ TEST_F(AFDocumentFormTest, BuiltInAccessSumsTheStoredFieldValues) {
     runtime->ReleaseEventContext(context);
     EXPECT_EQ(CJS_ToQString(value), row.expected);
   }
+}
+
+TEST_F(AFDocumentFormTest, LogicScriptSwitchReachesTheReadersDataSpecification) {
+  ASSERT_NE(reader->dataSpec, nullptr);
+  CRF_DataSpecScript* script = reader->dataSpec->NewScript(vl_widestring(u"x"));
+  ASSERT_NE(script, nullptr);
+  CJS_Runtime* runtime = RuntimeOf(NewDocument());
+  EXPECT_EQ(RunConsole(runtime, "Tabula_EnableLogicalJS('x', false)"), "undefined");
+  EXPECT_EQ(reader->dataSpec->FindScript(vl_widestring(u"x"))->forbidden, 1);
+  EXPECT_EQ(RunConsole(runtime, "Tabula_EnableLogicalJS('x', true)"), "undefined");
+  EXPECT_EQ(reader->dataSpec->FindScript(vl_widestring(u"x"))->forbidden, 0);
+  EXPECT_EQ(RunConsole(runtime, "Tabula_EnableLogicalJS('y', false)"), "undefined");
+  EXPECT_EQ(RunConsole(runtime, "Tabula_EnableLogicalJS('', false)"), "undefined");
 }
 
 }  // namespace
