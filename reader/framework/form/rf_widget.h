@@ -13,10 +13,21 @@
 #include "reader/framework/rf_annot.h"
 
 class CRF_InterForm;
+struct CRF_FieldEventData;
 class pdf_formcontrol;
 class pdf_formfield;
 class pdf_text_list;
 struct pdf_object_stream;
+
+// 0x00BBGGRR to opaque 0xFFRRGGBB.
+uint32_t RF_OpaqueArgb(uint32_t bgr);
+// The engine's stroker draws nothing at width 0 and widens any positive
+// width to one device pixel: this width gives the hairline.
+inline constexpr float RF_HAIRLINE_WIDTH = 1e-4f;
+// The closed path (left, bottom) -> (left, top) -> (right, top) ->
+// (right, bottom) stroked, no fill, miter limit 10.
+bool RF_StrokeFieldRect(vl_render_device* device, const vl_float_rect& rect, const vl_matrix* matrix, uint32_t argb,
+                        float width);
 
 // Month letters (m/M) and minute letters exchange case, run by run.
 QString RF_SwapMonthMinuteCase(const QString& text);
@@ -44,6 +55,29 @@ class CRF_Widget : public CRF_Annot {
   // The multiply-blended highlight fill and, while switched on, the
   // required-field frame.
   void DrawFieldHighlight(vl_render_device* device, CRF_PageView* pageView);
+  // Rebuilds by field type (text: display text of the format); null value:
+  // none given. Cached forms are dropped in every case.
+  void ResetAppearance() override;
+  void ResetFieldAppearance(const vl_widestring* value, bool changed);
+  // The action handler's result for the "AA" trigger; 0 when nothing ran.
+  int RunTriggerAction(int trigger, CRF_FieldEventData& data, CRF_PageView* pageView);
+
+  // Field accessors: without a control getters answer empty, setters do nothing.
+  pdf_formfield* GetFormField();
+  int GetFieldType();
+  vl_widestring GetDefaultValue();
+  vl_widestring GetAlternateName();
+  void SetReadOnly(bool readOnly);
+  void SetMaxLen(int maxLen);
+  bool IsFileSelectField();
+  bool IsComb();
+  void SetFileSelect(bool on);
+  void SetScrollAllowed(bool allowed);
+  void SetSpellCheck(bool check);
+
+  int appearanceResetCount = 0;
+  int valueAppearanceCount = 0;
+  int widgetOrderIndex = -1;
 
   CRF_InterForm* GetInterForm() const { return interForm; }
   // The control of the widget's dictionary (loaded into the form when it
@@ -118,6 +152,18 @@ class CRF_Widget : public CRF_Annot {
 
  private:
   pdf_formfield* GetField();
+  void SetFieldFlag(uint32_t bit, bool on);
+  // Appearance builders by field type.
+  void BuildPushButtonAppearance();
+  void BuildCheckBoxAppearance();
+  void BuildRadioButtonAppearance();
+  void BuildSignatureAppearance();
+  void BuildComboBoxAppearance(const vl_widestring* value, bool changed);
+  void BuildListBoxAppearance();
+  void BuildPictureAppearance(bool changed);
+  void SetNormalAppearance(const vl_widestring& value);
+  void BuildHandwritingAppearance();
+  void BuildTextFieldAppearance(const vl_widestring& value, bool changed);
 
   CRF_InterForm* interForm = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "reader/framework/form/rf_widget_handler.h"
 
+#include <QPainter>
+
 #include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -123,8 +125,10 @@ bool CRF_WidgetHandler::CanAnswer(CRF_Annot* annot) {
   if (reader && !name.is_empty() && (reader->IsFrozenField(name) || reader->IsExternalLockedField(name))) return false;
   pdf_document* pdfDocument = document ? document->GetPDFDocument() : nullptr;
   const uint32_t permissions = document ? document->GetPermissions() : 0;
-  return reader && reader->editFormPermission && pdfDocument && pdfDocument->get_file_status() == 0 &&
-         (permissions & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
+  // Filling needs either right; a reader without the edit-permission flag
+  // has no other way in (no design edit flag exists here).
+  return reader && reader->editFormPermission && pdfDocument && document->IsLoaded() &&
+         pdfDocument->get_file_status() == 0 && (permissions & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
 }
 
 void CRF_WidgetHandler::GetViewBBox(vl_rect& box, CRF_PageView* pageView, CRF_Annot* annot) {
@@ -257,7 +261,24 @@ bool CRF_WidgetHandler::OnChar(CRF_Annot* annot, uint32_t key, uint32_t code, ui
 }
 
 void CRF_WidgetHandler::OnPaint(CRF_PageView* pageView, CRF_Annot* annot, QPainter* painter, void* extra) {
-  if (designMode && formDesigner) formDesigner->OnPaint(pageView, AsWidget(annot), painter, extra);
+  if (designMode) {
+    if (formDesigner) formDesigner->OnPaint(pageView, AsWidget(annot), painter, extra);
+    return;
+  }
+  if (!reader || !reader->showFieldName || !pageView || !painter || !document || IsHidden(annot)) return;
+  pdf_formfield* field = FieldOf(AsWidget(annot));
+  if (!field) return;
+  vl_float_rect rect;
+  annot->GetRect(rect);
+  const vl_rect box = pageView->PageToDeviceRect(rect);
+  const int width = box.right - box.left;
+  const int height = box.bottom - box.top;
+  if (width <= 0 || height <= 0) return;
+  const vl_widestring name = field->get_full_name();
+  painter->save();
+  painter->drawText(QRect(box.left, box.top, width, height), Qt::AlignHCenter | Qt::AlignVCenter,
+                    QString::fromUtf16(reinterpret_cast<const char16_t*>(name.c_str()), name.get_length()));
+  painter->restore();
 }
 
 void CRF_WidgetHandler::OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device,
@@ -267,9 +288,17 @@ void CRF_WidgetHandler::OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_rend
     if (formDesigner) formDesigner->Draw(pageView, widget, device, matrix);
     return;
   }
-  if (IsHidden(annot)) return;
-  if (IRF_AnnotHandler* handler = DelegateOf(widget))
-    handler->OnDraw(pageView, annot, device, matrix);
-  else if (formFiller)
-    formFiller->Draw(pageView, widget, device, matrix);
+  if (!IsHidden(annot)) {
+    if (IRF_AnnotHandler* handler = DelegateOf(widget))
+      handler->OnDraw(pageView, annot, device, matrix);
+    else if (formFiller)
+      formFiller->Draw(pageView, widget, device, matrix);
+  }
+  // Selected fields are outlined, except in a signed revision's copy.
+  pdf_formfield* field = FieldOf(widget);
+  if (!device || !reader || !field || (document && document->signature)) return;
+  if (!reader->IsSelectedField(field->get_full_name())) return;
+  vl_float_rect rect;
+  annot->GetRect(rect);
+  RF_StrokeFieldRect(device, rect, matrix, RF_OpaqueArgb(reader->fieldSelectedColor), RF_HAIRLINE_WIDTH);
 }

@@ -14,20 +14,12 @@
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_view.h"
 
-namespace {
-
-// The engine's stroker draws nothing at width 0 but widens any positive
-// width to one device pixel, so this gives the hairline.
-constexpr float kHairline = 1e-4f;
-
-// 0x00BBGGRR to opaque 0xFFRRGGBB.
-uint32_t OpaqueArgb(uint32_t bgr) {
+uint32_t RF_OpaqueArgb(uint32_t bgr) {
   return 0xFF000000u | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
 }
 
-// (left, bottom) -> (left, top) -> (right, top) -> (right, bottom), closed.
-bool StrokeRect(vl_render_device* device, const vl_float_rect& r, const vl_matrix* matrix, uint32_t argb,
-                float width) {
+bool RF_StrokeFieldRect(vl_render_device* device, const vl_float_rect& r, const vl_matrix* matrix, uint32_t argb,
+                        float width) {
   vl_path_data path;
   if (!path.append_rect(r.left, r.bottom, r.right, r.top)) return false;
   pdf_graphic_state_data state;
@@ -35,8 +27,6 @@ bool StrokeRect(vl_render_device* device, const vl_float_rect& r, const vl_matri
   state.miter_limit = 10.0f;
   return device->draw_path(&path, matrix, &state, 0, argb, 0);
 }
-
-}  // namespace
 
 bool CRF_Widget::HasValidAppearance() { return CRF_Annot::HasAppearance(); }
 
@@ -73,7 +63,7 @@ void CRF_Widget::PaintAppearance(vl_render_device* device, const vl_matrix* matr
       !HasAppearanceForMode(0)) {
     vl_float_rect rect;
     GetRect(rect);
-    StrokeRect(device, rect, matrix, 0xFFAAAAAA, kHairline);
+    RF_StrokeFieldRect(device, rect, matrix, 0xFFAAAAAA, RF_HAIRLINE_WIDTH);
     return;
   }
   CRF_Annot::DrawAppearance(device, matrix, mode, options);
@@ -93,7 +83,7 @@ void CRF_Widget::DrawFieldHighlight(vl_render_device* device, CRF_PageView* page
   if (sized) {
     vl_dib bitmap;
     if (bitmap.create(width, height, VL_DIB_RGB)) {
-      bitmap.clear(OpaqueArgb(reader ? reader->highlightColor : 0xFFD7CC));
+      bitmap.clear(RF_OpaqueArgb(reader ? reader->highlightColor : 0xFFD7CC));
       device->set_dibits(&bitmap, box.left, box.top, 1);
     }
   }
@@ -101,6 +91,6 @@ void CRF_Widget::DrawFieldHighlight(vl_render_device* device, CRF_PageView* page
   if (reader && field && reader->enableRequiredHighlight &&
       ((field->get_field_flags() & 2) != 0 || !field->is_allow_empty())) {
     const vl_matrix matrix = pageView->GetPageMatrix();
-    StrokeRect(device, rect, &matrix, OpaqueArgb(reader->requiredHighlightColor), 0.001f);
+    RF_StrokeFieldRect(device, rect, &matrix, RF_OpaqueArgb(reader->requiredHighlightColor), 0.001f);
   }
 }

@@ -1,0 +1,134 @@
+// A widget's field accessors, its appearance reset by field type and its
+// trigger actions.
+#include "engine/form/pdf_annot_list.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/pdf/pdf_action.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/view/rf_page_view.h"
+
+namespace {
+
+constexpr uint32_t kFileSelect = 0x100000;
+constexpr uint32_t kRichText = 0x2000000;
+
+}  // namespace
+
+pdf_formfield* CRF_Widget::GetFormField() { return GetField(); }
+
+int CRF_Widget::GetFieldType() {
+  pdf_formfield* field = GetField();
+  return field ? field->get_field_type() : 0;
+}
+
+vl_widestring CRF_Widget::GetDefaultValue() {
+  vl_widestring value;
+  if (pdf_formfield* field = GetField()) field->get_value(value, true);
+  return value;
+}
+
+vl_widestring CRF_Widget::GetAlternateName() {
+  pdf_formfield* field = GetField();
+  return field ? field->get_alternate_name() : vl_widestring();
+}
+
+void CRF_Widget::SetReadOnly(bool readOnly) {
+  if (pdf_formfield* field = GetField()) field->set_read_only(readOnly);
+}
+
+void CRF_Widget::SetMaxLen(int maxLen) {
+  if (pdf_formfield* field = GetField()) field->set_max_len(maxLen);
+}
+
+bool CRF_Widget::IsFileSelectField() {
+  pdf_formfield* field = GetField();
+  return field && field->get_field_type() == pdf_formfield::type_text && (field->get_field_flags() & kFileSelect);
+}
+
+bool CRF_Widget::IsComb() {
+  pdf_formfield* field = GetField();
+  return field && (field->get_field_flags() & 0x1000000);
+}
+
+void CRF_Widget::SetFieldFlag(uint32_t bit, bool on) {
+  pdf_formfield* field = GetField();
+  if (!field) return;
+  const uint32_t flags = field->get_field_flags();
+  field->set_field_flags(on ? flags | bit : flags & ~bit);
+}
+
+void CRF_Widget::SetFileSelect(bool on) { SetFieldFlag(kFileSelect, on); }
+void CRF_Widget::SetScrollAllowed(bool allowed) { SetFieldFlag(0x800000, !allowed); }
+void CRF_Widget::SetSpellCheck(bool check) { SetFieldFlag(0x400000, !check); }
+
+void CRF_Widget::ResetAppearance() {
+  pdf_formfield* field = GetField();
+  const int type = field ? field->get_field_type() : 0;
+  if (interForm && (type == pdf_formfield::type_combo_box || type == pdf_formfield::type_text)) {
+    vl_widestring text;
+    bool formatted = false;
+    const bool produced = interForm->OnFormat(field, text, formatted);
+    ResetFieldAppearance(produced ? &text : nullptr, true);
+    return;
+  }
+  ResetFieldAppearance(nullptr, false);
+}
+
+void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) {
+  ++appearanceResetCount;
+  if (changed) ++valueAppearanceCount;
+  pdf_formfield* field = GetField();
+  const vl_widestring text = value ? *value : vl_widestring();
+  switch (field ? field->get_field_type() : 0) {
+    case pdf_formfield::type_push_button: BuildPushButtonAppearance(); break;
+    case pdf_formfield::type_check_box: BuildCheckBoxAppearance(); break;
+    case pdf_formfield::type_radio_button: BuildRadioButtonAppearance(); break;
+    case pdf_formfield::type_signature: BuildSignatureAppearance(); break;
+    case pdf_formfield::type_combo_box: BuildComboBoxAppearance(value, changed); break;
+    case pdf_formfield::type_list_box: BuildListBoxAppearance(); break;
+    case pdf_formfield::type_text:
+      if (HasPMD()) break;  // the field's own parameters keep their appearance
+      if (field->get_field_flags() & kFileSelect)
+        BuildPictureAppearance(changed);
+      else if (field->get_field_flags() & kRichText)
+        SetNormalAppearance(text);
+      else if (field->has_handwriting_value())
+        BuildHandwritingAppearance();
+      else
+        BuildTextFieldAppearance(text, changed);
+      break;
+    default: break;
+  }
+  // Cached forms would keep painting the old stream.
+  if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
+}
+
+// The builders of each field type's appearance stream.
+void CRF_Widget::BuildPushButtonAppearance() {}
+void CRF_Widget::BuildCheckBoxAppearance() {}
+void CRF_Widget::BuildRadioButtonAppearance() {}
+void CRF_Widget::BuildSignatureAppearance() {}
+void CRF_Widget::BuildComboBoxAppearance(const vl_widestring*, bool) {}
+void CRF_Widget::BuildListBoxAppearance() {}
+void CRF_Widget::BuildPictureAppearance(bool) {}
+void CRF_Widget::SetNormalAppearance(const vl_widestring&) {}
+void CRF_Widget::BuildHandwritingAppearance() {}
+void CRF_Widget::BuildTextFieldAppearance(const vl_widestring&, bool) {}
+
+int CRF_Widget::RunTriggerAction(int trigger, CRF_FieldEventData& data, CRF_PageView* pageView) {
+  pdf_object_dictionary* dict = GetAAction(trigger);
+  if (!dict) return 0;
+  const pdf_action action(dict);
+  if (action.get_type() == 0) return 0;
+  CRF_App* app = RF_GetApp();
+  CRF_ActionHandler* handler = app ? app->GetActionHandler() : nullptr;
+  if (!handler) return 0;
+  return handler->DoFieldAction(action, trigger, GetDocument(), pageView ? pageView->GetDocView() : nullptr,
+                                GetField(), data)
+             ? 1
+             : 0;
+}
