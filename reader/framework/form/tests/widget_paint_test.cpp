@@ -189,3 +189,53 @@ TEST_F(WidgetPaintTest, HighlightMultipliesAndFramesRequiredFields) {
 }
 
 }  // namespace
+
+namespace {
+
+class WidgetFieldsTest : public WidgetTestBase {
+ protected:
+  void SetUp() override {
+    WidgetTestBase::SetUp();
+    TestForm form;
+    form.AddField(0, "pmd", "/FT /Tx /PMD << >>");
+    form.AddField(0, "text", "/FT /Tx /Ff 4194304 /TU (Alt) /DV (d)");
+    Open(form, "fields.pdf");
+  }
+};
+
+TEST_F(WidgetFieldsTest, ResetCountsAndFlagSetters) {
+  CRF_Widget* pmd = Widget("pmd");
+  ASSERT_NE(pmd, nullptr);
+  pmd->ResetFieldAppearance(nullptr, false);
+  pmd->ResetAppearance();  // a text field: value changed
+  EXPECT_EQ(pmd->appearanceResetCount, 2);
+  EXPECT_EQ(pmd->valueAppearanceCount, 1);
+  EXPECT_FALSE(pmd->HasValidAppearance());  // "PMD": nothing built
+
+  CRF_Widget* text = Widget("text");
+  EXPECT_EQ(text->GetFieldType(), 6);
+  EXPECT_TRUE(text->GetAlternateName().equals_ascii("Alt"));
+  EXPECT_TRUE(text->GetDefaultValue().equals_ascii("d"));
+  text->SetSpellCheck(true);  // clears 0x400000
+  text->SetScrollAllowed(false);
+  text->SetFileSelect(true);
+  EXPECT_EQ(text->GetFormControl()->get_field()->get_field_flags(), 0x800000u | 0x100000u);
+  EXPECT_TRUE(text->IsFileSelectField());
+  EXPECT_FALSE(text->IsComb());
+}
+
+TEST_F(WidgetFieldsTest, WidgetWithoutFieldTypeHasNoControl) {
+  // No annotation, so no dictionary with "FT" up a "Parent" chain.
+  CRF_Widget bare(nullptr, nullptr, document->GetInterForm());
+  EXPECT_EQ(bare.GetFormControl(), nullptr);
+  EXPECT_EQ(bare.GetFieldType(), 0);
+  EXPECT_TRUE(bare.GetAlternateName().is_empty());
+  EXPECT_FALSE(bare.IsFileSelectField());
+  bare.SetReadOnly(true);
+  bare.ResetFieldAppearance(nullptr, true);
+  EXPECT_EQ(bare.appearanceResetCount, 1);
+  EXPECT_FALSE(bare.HasValidAppearance());
+  EXPECT_FALSE(CRF_Widget::IsFillable(&bare));
+}
+
+}  // namespace
