@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <exception>
 #include <memory>
 
 #include "reader/framework/network/rf_network_app_p.h"
@@ -121,8 +122,11 @@ bool RF_ParseJsonObject(const QByteArray& body, Json::Value& object) {
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value value;
-  if (!reader->parse(body.constData(), body.constData() + body.size(), &value, &errors))
-    return false;
+  try {
+    if (!reader->parse(body.constData(), body.constData() + body.size(), &value, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;  // nesting past the stack limit throws instead of failing
+  }
   if (!value.isObject()) return false;
   object = std::move(value);
   return true;
