@@ -25,5 +25,17 @@ pdf_formcontrol* CRF_Widget::GetFormControl() {
   pdf_object_dictionary* dict = GetAnnotDict();
   if (!form || !dict) return nullptr;
   if (pdf_formcontrol* control = form->get_control(dict)) return control;
-  return form->load_field(dict, dict);
+  pdf_object_dictionary* fieldDict = FindFieldDictionary(dict);
+  return fieldDict ? form->load_field(fieldDict, dict) : nullptr;
+}
+
+pdf_object_dictionary* CRF_Widget::FindFieldDictionary(pdf_object_dictionary* dict) {
+  // Bounded: a damaged file can make the "Parent" chain a loop.
+  for (int depth = 0; dict && depth < 64; ++depth) {
+    if (pdf_object_dictionary::get_element_value(dict, "FT")) return dict;
+    pdf_object* parent = pdf_object_dictionary::get_element_value(dict, "Parent");
+    pdf_object_stream* stream = pdf_as_stream(parent);
+    dict = stream ? stream->dict : pdf_object::get_dict(parent);
+  }
+  return nullptr;
 }

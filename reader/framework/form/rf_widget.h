@@ -83,6 +83,8 @@ class CRF_Widget : public CRF_Annot {
   // The control of the widget's dictionary (loaded into the form when it
   // is not there yet); null without a form.
   pdf_formcontrol* GetFormControl();
+  // The first dictionary with "FT" up the "Parent" chain (streams' too).
+  static pdf_object_dictionary* FindFieldDictionary(pdf_object_dictionary* dict);
   // Data capture: typing allowed, handwriting pad allowed, and a value
   // chosen through a picker (code list, configured options, handwriting, a
   // number/percent/date/time/special format) rather than typed.

@@ -4,6 +4,8 @@
 
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/graphics/vl_dib.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/form/tests/widget_test_support.h"
 #include "reader/framework/rf_reader.h"
@@ -199,8 +201,12 @@ class WidgetFieldsTest : public WidgetTestBase {
     TestForm form;
     form.AddField(0, "pmd", "/FT /Tx /PMD << >>");
     form.AddField(0, "text", "/FT /Tx /Ff 4194304 /TU (Alt) /DV (d)");
+    const int parent = form.pdf.Add("<< /T (kid) /Kids [] >>");
+    orphan = form.AddAnnot(0, "/Subtype /Widget /T (orphan) /Parent " + std::to_string(parent) + " 0 R /Rect [0 0 10 10]",
+                           false);
     Open(form, "fields.pdf");
   }
+  int orphan = 0;
 };
 
 TEST_F(WidgetFieldsTest, ResetCountsAndFlagSetters) {
@@ -236,6 +242,12 @@ TEST_F(WidgetFieldsTest, WidgetWithoutFieldTypeHasNoControl) {
   EXPECT_EQ(bare.appearanceResetCount, 1);
   EXPECT_FALSE(bare.HasValidAppearance());
   EXPECT_FALSE(CRF_Widget::IsFillable(&bare));
+
+  pdf_object_dictionary* dict =
+      pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(static_cast<uint32_t>(orphan)));
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(CRF_Widget::FindFieldDictionary(dict), nullptr);
+  EXPECT_EQ(document->GetInterForm()->GetPDFInterForm()->get_control(dict), nullptr);
 }
 
 }  // namespace
