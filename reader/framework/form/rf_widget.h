@@ -152,6 +152,16 @@ class CRF_Widget : public CRF_Annot {
   int simpleCalcOperation = 0;
   QStringList simpleCalcOperands;
 
+  // ---- script setters: the field's "AA" entries (F, K, C, V; a calculate
+  // script also joins the calculation order), and mouse up and blur on
+  // every widget of the field. An empty script removes the entry.
+  void SetFormatScript(const vl_widestring& script);
+  void SetKeystrokeScript(const vl_widestring& script);
+  void SetCalculateScript(const vl_widestring& script);
+  void SetValidateScript(const vl_widestring& script);
+  void SetClickScript(const vl_widestring& script);
+  void SetBlurScript(const vl_widestring& script);
+
  private:
   pdf_formfield* GetField();
   void SetFieldFlag(uint32_t bit, bool on);

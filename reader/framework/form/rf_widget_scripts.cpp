@@ -4,6 +4,7 @@
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 
 namespace {
@@ -105,7 +106,9 @@ int CRF_Widget::ParseSimpleCalculationScript(const vl_widestring& script, QStrin
 }
 
 void CRF_Widget::ParseSimpleCalculation() {
-  const vl_widestring script = FieldScript(GetField(), "C");
+  // The calculate script that runs: the data specification's or the document's.
+  const vl_widestring script =
+      GetInterForm() ? GetInterForm()->GetFieldScript(GetField(), 15) : FieldScript(GetField(), "C");
   const int operation = ParseSimpleCalculationScript(script, simpleCalcOperands);
   // Without a calculate script the operation keeps its value.
   if (script.get_length() > 0) simpleCalcOperation = operation;
