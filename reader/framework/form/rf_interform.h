@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMap>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -139,6 +140,8 @@ class CRF_InterForm : public pdf_form_notify {
   int eventCounter = 0;
   int scriptsOff = 0;
   QStringList eventLog;  // the events run without a scripting module
+  // Held while a widget's appearance is rebuilt or painted.
+  QRecursiveMutex appearanceLock;
 
  private:
   CRF_Document* document = nullptr;

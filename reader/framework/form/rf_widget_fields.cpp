@@ -1,15 +1,14 @@
-// A widget's field accessors, its appearance reset by field type and its
-// trigger actions.
+// A widget's field accessors and its appearance reset by field type.
+#include <optional>
+
+#include <QMutexLocker>
+
 #include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
-#include "engine/pdf/pdf_action.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_action_handler.h"
-#include "reader/framework/view/rf_page_view.h"
 
 namespace {
 
@@ -79,6 +78,8 @@ void CRF_Widget::ResetAppearance() {
 }
 
 void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) {
+  std::optional<QMutexLocker> hold;
+  if (interForm) hold.emplace(&interForm->appearanceLock);
   ++appearanceResetCount;
   if (changed) ++valueAppearanceCount;
   pdf_formfield* field = GetField();
@@ -118,17 +119,3 @@ void CRF_Widget::BuildPictureAppearance(bool) {}
 void CRF_Widget::SetNormalAppearance(const vl_widestring&) {}
 void CRF_Widget::BuildHandwritingAppearance() {}
 void CRF_Widget::BuildTextFieldAppearance(const vl_widestring&, bool) {}
-
-int CRF_Widget::RunTriggerAction(int trigger, CRF_FieldEventData& data, CRF_PageView* pageView) {
-  pdf_object_dictionary* dict = GetAAction(trigger);
-  if (!dict) return 0;
-  const pdf_action action(dict);
-  if (action.get_type() == 0) return 0;
-  CRF_App* app = RF_GetApp();
-  CRF_ActionHandler* handler = app ? app->GetActionHandler() : nullptr;
-  if (!handler) return 0;
-  return handler->DoFieldAction(action, trigger, GetDocument(), pageView ? pageView->GetDocView() : nullptr,
-                                GetField(), data)
-             ? 1
-             : 0;
-}

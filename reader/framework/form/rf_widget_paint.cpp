@@ -1,6 +1,10 @@
 // A widget's appearance checks, its painting with the grey frame of a check
 // box or radio button that has no appearance for its state, and the field
 // highlight of data capture.
+#include <optional>
+
+#include <QMutexLocker>
+
 #include "engine/base/vl_path_data.h"
 #include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_formcontrol.h"
@@ -57,6 +61,8 @@ void CRF_Widget::DrawAppearance(vl_render_device* device, const vl_matrix* matri
 void CRF_Widget::PaintAppearance(vl_render_device* device, const vl_matrix* matrix, int mode,
                                  const pdf_render_options* options) {
   if (!device) return;
+  std::optional<QMutexLocker> hold;
+  if (interForm) hold.emplace(&interForm->appearanceLock);
   pdf_formfield* field = GetField();
   const int type = field ? field->get_field_type() : 0;
   if (mode == 0 && (type == pdf_formfield::type_check_box || type == pdf_formfield::type_radio_button) &&
