@@ -11,7 +11,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/form/tests/widget_test_support.h"
 
 namespace {
 
@@ -22,27 +22,16 @@ std::string U8(const vl_widestring& w) {
 }
 const std::string kJs = "/S /JavaScript /JS ";
 
-class InterFormScriptsTest : public ReaderTestBase {
+class InterFormScriptsTest : public WidgetTestBase {
  protected:
-  void SetUp() override {
-    ReaderTestBase::SetUp();
-    reader = std::make_unique<RecordingReader>();
-  }
-  void TearDown() override {
-    reader.reset();
-    ReaderTestBase::TearDown();
-  }
   CRF_InterForm* Open(TestForm& pdf, const char* name) {
-    const QString path = Path(QString::fromLatin1(name));
-    if (!WriteFile(path, pdf.Build())) return nullptr;
-    CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+    WidgetTestBase::Open(pdf, name);
     return document ? document->GetInterForm(1) : nullptr;
   }
   static pdf_formfield* Field(CRF_InterForm* form, const char* name) {
     return form->GetEngineForm()->get_field(0, W(name));
   }
   bool LoadSpec(const char* json) { return reader->dataSpec->LoadJson(QByteArray(json)); }
-  std::unique_ptr<RecordingReader> reader;
 };
 
 TEST_F(InterFormScriptsTest, ScriptLookupsBySwitchRecordAndName) {
