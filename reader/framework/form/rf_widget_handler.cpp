@@ -21,10 +21,7 @@ constexpr uint32_t kRichTextFlag = 0x2000000;
 
 CRF_Widget* AsWidget(CRF_Annot* annot) { return static_cast<CRF_Widget*>(annot); }
 
-pdf_formfield* FieldOf(CRF_Widget* widget) {
-  pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
-  return control ? control->get_field() : nullptr;
-}
+pdf_formfield* FieldOf(CRF_Widget* widget) { return widget ? widget->GetFormField() : nullptr; }
 
 bool IsSignatureField(pdf_formfield* field) {
   return field && field->get_field_type() == pdf_formfield::type_signature;

@@ -14,10 +14,7 @@
 
 namespace {
 
-pdf_formfield* FieldOf(CRF_Widget* widget) {
-  pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
-  return control ? control->get_field() : nullptr;
-}
+pdf_formfield* FieldOf(CRF_Widget* widget) { return widget ? widget->GetFormField() : nullptr; }
 
 bool IsReaderReadOnly(const CRF_Reader* reader) {
   return !reader || (!reader->unlockPending && !reader->editFormPermission && !reader->editAnnotPermission &&
