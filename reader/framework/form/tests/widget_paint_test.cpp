@@ -103,9 +103,18 @@ class WidgetPaintTest : public WidgetTestBase {
     form.AddField(0, "anyap", "/FT /Tx /AP << /X 1 >>");
     form.AddField(0, "text", "/FT /Tx /Ff 2");
     form.AddField(0, "allowempty", "/FT /Tx");
+    shared = form.pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
+    twice = form.pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
+    single = form.pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
+    const auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    form.AddField(0, "s1", "/FT /Tx /AP << /N " + ref(shared) + " >>");
+    form.AddField(0, "s2", "/FT /Tx /AP << /N " + ref(shared) + " >>");
+    form.AddField(0, "nd", "/FT /Tx /AP << /N " + ref(twice) + " /D " + ref(twice) + " >>");
+    form.AddField(0, "one", "/FT /Tx /AP << /N " + ref(single) + " >>");
     Open(form, "paint.pdf", true);
     Widget("allowempty")->GetFormControl()->get_field()->set_allow_empty(true);
   }
+  int shared = 0, twice = 0, single = 0;
   // White 300x300 RGB device.
   static void MakeDevice(vl_render_device& device) {
     ASSERT_TRUE(device.create(300, 300, VL_DIB_RGB, 0, nullptr));
@@ -126,6 +135,14 @@ TEST_F(WidgetPaintTest, ValidAppearanceNeedsAnEntry) {
   EXPECT_FALSE(Widget("bare")->HasAppearanceForMode(0));
   EXPECT_TRUE(Widget("checked")->HasAppearanceForMode(0));
   EXPECT_TRUE(Widget("checked")->HasAppearanceForMode(2));  // "D" falls back to "N"
+}
+
+TEST_F(WidgetPaintTest, AppearanceStreamsReferencedTwiceAreShared) {
+  CRF_Widget* widget = Widget("one");
+  EXPECT_TRUE(widget->IsAppearanceShared(uint32_t(shared)));  // two widgets
+  EXPECT_TRUE(widget->IsAppearanceShared(uint32_t(twice)));   // "N" and "D" of one widget
+  EXPECT_FALSE(widget->IsAppearanceShared(uint32_t(single)));
+  EXPECT_FALSE(widget->IsAppearanceShared(0));
 }
 
 TEST_F(WidgetPaintTest, CheckBoxWithoutAppearanceIsAGreyFrameInNormalModeOnly) {
