@@ -5,6 +5,8 @@
 // texts are ready (the calculation loop, not the form's reading).
 #include <benchmark/benchmark.h>
 
+#include "bench/script_bench_support.h"
+
 #include <QDir>
 #include <QMutexLocker>
 #include <cstdio>
@@ -19,8 +21,6 @@
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_glue.h"
 
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create};
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
 
@@ -48,19 +48,11 @@ class ReadyTexts : public IJS_AFFormAccess {
   bool SetLogicScriptForbidden(CJS_Runtime*, const vl_widestring&, bool) override { return false; }
 };
 
-struct Setting {
+struct Setting : ScriptBenchReader {
   Setting() {
-    RF_EnsureTestApplication();
-    vl_global_context_init();
-    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReaderBench"), QDir::tempPath());
-    reader = std::make_unique<RF_TestReader>();
-    document = std::make_unique<CRF_Document>(reader.get());
-    VLJS_StartEngine();
     CVLJS_Engine::SetScriptTimeLimit(600000);
     runtime = std::make_unique<CJS_Runtime>(document.get(), DefineBaseline);
   }
-  std::unique_ptr<RF_TestReader> reader;
-  std::unique_ptr<CRF_Document> document;
   std::unique_ptr<CJS_Runtime> runtime;
 };
 

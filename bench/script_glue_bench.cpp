@@ -4,6 +4,8 @@
 // interceptor, against a plain object's property.
 #include <benchmark/benchmark.h>
 
+#include "bench/script_bench_support.h"
+
 #include <QDir>
 #include <memory>
 
@@ -15,19 +17,11 @@
 #include "reader/modules/JavaScript/js_icon.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create};
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
 
-struct Setting {
+struct Setting : ScriptBenchReader {
   Setting() {
-    RF_EnsureTestApplication();
-    vl_global_context_init();
-    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReaderBench"), QDir::tempPath());
-    reader = std::make_unique<RF_TestReader>();
-    document = std::make_unique<CRF_Document>(reader.get());
-    VLJS_StartEngine();
     runtime = std::make_unique<CJS_Runtime>(document.get());
     CJS_RuntimeScope scope(runtime.get());
     v8::Isolate* isolate = runtime->GetIsolate();
@@ -46,8 +40,6 @@ struct Setting {
     CVLJS_ScriptError error;
     runtime->RunScript(CJS_ToWide(QString::fromUtf8(script)), result, error);
   }
-  std::unique_ptr<RF_TestReader> reader;
-  std::unique_ptr<CRF_Document> document;
   std::unique_ptr<CJS_Runtime> runtime;
 };
 

@@ -2,6 +2,8 @@
 // V8 isolates, contexts and scripts with the same flags.
 #include <benchmark/benchmark.h>
 
+#include "bench/script_bench_support.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMutexLocker>
@@ -15,24 +17,11 @@
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_object.h"
 
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create};
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
 
 
-struct Setting {
-  Setting() {
-    RF_EnsureTestApplication();
-    vl_global_context_init();
-    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReaderBench"), QDir::tempPath());
-    reader = std::make_unique<RF_TestReader>();
-    document = std::make_unique<CRF_Document>(reader.get());
-    VLJS_StartEngine();
-  }
-  std::unique_ptr<RF_TestReader> reader;
-  std::unique_ptr<CRF_Document> document;
-};
+struct Setting : ScriptBenchReader {};
 
 Setting& Shared() {
   static Setting setting;
