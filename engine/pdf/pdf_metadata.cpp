@@ -112,6 +112,34 @@ const char* container_of(vl_bytestring_view property) {
 
 vl_widestring ascii_text(const char* text) { return vl_widestring::from_ascii(text); }
 
+// A custom key lives in a namespace of the writer's choosing (commonly
+// "pdfx"), as a property element or in the attribute shorthand of a
+// Description; the first Description holding it wins. RDF's own names and
+// namespace declarations are never taken for a key.
+int32_t custom_value(const vl_xml_element* rdf, vl_bytestring_view key, vl_widestring& text) {
+  if (key.is_empty()) return -1;
+  for (int32_t d = 0;; ++d) {
+    const vl_xml_element* description = rdf->get_element("", "Description", d);
+    if (!description) return -1;
+    for (int32_t i = 0; i < description->get_child_count(); ++i) {
+      const vl_xml_element* child = description->get_child_element(i);
+      if (child && child->tag.equal(key) && !child->prefix.equal("rdf")) {
+        child->get_content(text);
+        return text.get_length();
+      }
+    }
+    const vl_xml_attr_map* attributes = description->attributes;
+    for (int32_t i = 0; attributes && i < attributes->get_count(); ++i) {
+      const vl_xml_attr_entry* entry = attributes->get_at(i);
+      if (entry->name.equal(key) && !entry->prefix.is_empty() && !entry->prefix.equal("rdf") &&
+          !entry->prefix.equal("xmlns") && !entry->prefix.equal("xml")) {
+        text = entry->value;
+        return text.get_length();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 pdf_metadata::pdf_metadata() {
@@ -163,7 +191,7 @@ int32_t pdf_metadata::get_string(vl_bytestring_view key, vl_widestring& text) co
   }
   if (!model || !model->rdf || !model->key_map) return -1;
   const auto* property = static_cast<const char*>(model->key_map->get_value(key));
-  if (!property) return -1;
+  if (!property) return custom_value(model->rdf, key, text);
   return get_xmp_value(property, text);
 }
 

@@ -48,7 +48,9 @@ class pdf_metadata {
   void load_from_document(pdf_document* document);
 
   // Length of the value found (0 for an empty one), -1 when neither store
-  // has a value for the key.
+  // has a value for the key. In XMP a mapped key reads its property; any
+  // other key reads the custom property of that local name, in any
+  // namespace, as element or Description attribute.
   int32_t get_string(vl_bytestring_view key, vl_widestring& text) const;
   // Length of the XMP property's text, -1 when the property or its shape
   // (rdf:Alt / rdf:Seq with rdf:li) is absent.

@@ -132,6 +132,40 @@ TEST_F(metadata_test, reads_prefer_info_and_fall_back_to_xmp) {
   EXPECT_EQ(metadata.get_xmp_value("pdf:Producer", text), -1);
 }
 
+TEST_F(metadata_test, unmapped_keys_read_the_custom_xmp_property) {
+  document_ptr doc = new_document();
+  // Two Descriptions: custom keys as elements and as attribute shorthand,
+  // in namespaces of the writer's choosing.
+  const std::string text =
+      std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") + rdf_ns +
+      "\"><rdf:Description rdf:about=\"\" xmlns:pdfx=\"http://ns.adobe.com/pdfx/1.3/\" pdfx:sequence=\"4\">"
+      "<pdfx:VISITNUM>7</pdfx:VISITNUM><pdfx:fill_rule></pdfx:fill_rule></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:crf=\"urn:example:crf\" crf:form_type=\"AE\">"
+      "<crf:VISITNUM>later</crf:VISITNUM></rdf:Description></rdf:RDF></x:xmpmeta>";
+  add_packet(doc.get(), text);
+  set_info(doc.get(), "sequence", u"from Info");
+  pdf_metadata metadata;
+  metadata.load_from_document(doc.get());
+  struct read_case {
+    const char* key;
+    int32_t length;
+    const char* text;
+  };
+  for (const read_case& c : {
+           read_case{"VISITNUM", 1, "7"},          // element; the first Description wins
+           read_case{"form_type", 2, "AE"},        // attribute of a later Description
+           read_case{"fill_rule", 0, ""},          // present but empty
+           read_case{"sequence", 9, "from Info"},  // Info still wins
+           read_case{"about", -1, "untouched"},    // RDF's own attribute is no key
+           read_case{"pdfx", -1, "untouched"},     // nor a namespace declaration
+           read_case{"missing", -1, "untouched"},
+       }) {
+    const read_result r = read(metadata, c.key);
+    EXPECT_EQ(r.length, c.length) << c.key;
+    EXPECT_EQ(r.text, c.length >= 0 ? c.text : "untouched") << c.key;
+  }
+}
+
 TEST_F(metadata_test, absent_or_unparsable_packets_read_as_nothing) {
   for (const char* text : {"", "not xml", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>",
                            "<rdf:RDF><Description><dc:title>t</dc:title></Description></rdf:RDF>"}) {

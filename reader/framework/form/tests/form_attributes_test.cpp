@@ -65,4 +65,33 @@ TEST_F(FormAttributesTest, InfoEntriesAndTheReadersGlobals) {
   EXPECT_EQ(U8(form->QualifyDataSetName(W("AE/AETERM"))), "AE/AETERM");
 }
 
+TEST_F(FormAttributesTest, XmpCustomEntriesWhereInfoLacksTheKey) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx");
+  // Info names only the form type; the XMP packet holds all four keys,
+  // as property elements and as Description attribute shorthand.
+  const int info = pdf.pdf.Add("<< /form_type (CM) >>");
+  const std::string xmp =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:pdfx=\"http://ns.adobe.com/pdfx/1.3/\" pdfx:sequence=\"6\">"
+      "<pdfx:form_type>AE</pdfx:form_type><pdfx:VISITNUM>5</pdfx:VISITNUM>"
+      "<pdfx:fill_rule>repeat</pdfx:fill_rule></rdf:Description></rdf:RDF></x:xmpmeta>"
+      "<?xpacket end=\"w\"?>";
+  const int metadata = pdf.pdf.Add("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
+                                   " >>\nstream\n" + xmp + "\nendstream");
+  const QString path = Path(QStringLiteral("xmp-attrs.pdf"));
+  std::string bytes = pdf.Build("/Metadata " + std::to_string(metadata) + " 0 R");
+  bytes.replace(bytes.find("/Root "), 6, "/Info " + std::to_string(info) + " 0 R /Root ");
+  ASSERT_TRUE(WriteFile(path, bytes));
+  CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(document, nullptr);
+  CRF_InterForm* form = document->GetInterForm(1);
+  EXPECT_EQ(U8(form->GetVisitNum()), "5");
+  EXPECT_EQ(U8(form->GetSequenceIndex()), "6");
+  EXPECT_EQ(U8(form->formType), "CM");  // Info wins
+  EXPECT_EQ(U8(form->fillRule), "repeat");
+  EXPECT_EQ(U8(form->QualifyDataSetName(W("AE/AETERM"))), "AE/5/6/AETERM");
+}
+
 }  // namespace
