@@ -8,20 +8,12 @@
 
 #include <QByteArray>
 
-#include "engine/form/vl_engine.h"
+#include "bench/form_bench_support.h"
 #include "reader/framework/form/rf_data_spec.h"
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
-
-engine_session g_session;
+form_bench::engine_session g_session;
 
 constexpr int kItems = 5000;
 
