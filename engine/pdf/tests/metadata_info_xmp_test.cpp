@@ -1,5 +1,6 @@
 // Document metadata: Info and XMP kept in step, the completion keys, and
 // the packet written back to the document.
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,22 @@ read_result read(const pdf_metadata& metadata, const char* key) {
   return {length, utf8(text)};
 }
 
+// A key, the length get_string answers and the text it leaves (a -1 read
+// leaves the text untouched).
+struct read_case {
+  const char* key;
+  int32_t length;
+  const char* text;
+};
+
+void expect_reads(const pdf_metadata& metadata, std::initializer_list<read_case> cases) {
+  for (const read_case& c : cases) {
+    const read_result r = read(metadata, c.key);
+    EXPECT_EQ(r.length, c.length) << c.key;
+    EXPECT_EQ(r.text, c.length >= 0 ? c.text : "untouched") << c.key;
+  }
+}
+
 bool passes_xmllint(const std::string& text) {
   if (!pdftest::have_tool("xmllint")) return true;
   const std::string path = pdftest::temp_path("h11_packet.xml");
@@ -101,29 +118,21 @@ TEST_F(metadata_test, reads_prefer_info_and_fall_back_to_xmp) {
   // A value held by reference is followed.
   pdf_object_string* producer = pdf_object_string::create_from_unicode(u"referenced");
   const uint32_t producer_number = doc->add_indirect_object(producer);
-  ASSERT_TRUE(pdf_object_dictionary::set_at_reference(doc->get_info(), "Producer", doc.get(), producer_number));
+  ASSERT_TRUE(
+      pdf_object_dictionary::set_at_reference(doc->get_info(), "Producer", doc.get(), producer_number));
 
   pdf_metadata metadata;
   metadata.load_from_document(doc.get());
-  struct read_case {
-    const char* key;
-    int32_t length;
-    const char* text;
-  };
-  for (const read_case& c : {
-           read_case{"Title", 10, "Info title"},     // Info wins over a differing XMP title
-           read_case{"Subject", 0, ""},              // an empty Info string
-           read_case{"Author", 10, "XMP author"},    // XMP: rdf:Seq / rdf:li
-           read_case{"Keywords", 0, ""},             // a bag: the first child is no content
-           read_case{"Creator", 9, "tool & co"},     // plain XMP property
-           read_case{"Producer", 10, "referenced"},  // Info reference followed
-           read_case{"ModDate", -1, "untouched"},    // in neither store
-           read_case{"Unmapped", -1, "untouched"},
-       }) {
-    const read_result r = read(metadata, c.key);
-    EXPECT_EQ(r.length, c.length) << c.key;
-    EXPECT_EQ(r.text, c.length >= 0 ? c.text : "untouched") << c.key;
-  }
+  expect_reads(metadata, {
+                             read_case{"Title", 10, "Info title"},     // Info wins over a differing XMP title
+                             read_case{"Subject", 0, ""},              // an empty Info string
+                             read_case{"Author", 10, "XMP author"},    // XMP: rdf:Seq / rdf:li
+                             read_case{"Keywords", 0, ""},             // a bag: the first child is no content
+                             read_case{"Creator", 9, "tool & co"},     // plain XMP property
+                             read_case{"Producer", 10, "referenced"},  // Info reference followed
+                             read_case{"ModDate", -1, "untouched"},    // in neither store
+                             read_case{"Unmapped", -1, "untouched"},
+                         });
   vl_widestring text;
   EXPECT_EQ(metadata.get_xmp_value("dc:title", text), 9);
   EXPECT_EQ(utf8(text), "XMP title");
@@ -146,24 +155,15 @@ TEST_F(metadata_test, unmapped_keys_read_the_custom_xmp_property) {
   set_info(doc.get(), "sequence", u"from Info");
   pdf_metadata metadata;
   metadata.load_from_document(doc.get());
-  struct read_case {
-    const char* key;
-    int32_t length;
-    const char* text;
-  };
-  for (const read_case& c : {
-           read_case{"VISITNUM", 1, "7"},          // element; the first Description wins
-           read_case{"form_type", 2, "AE"},        // attribute of a later Description
-           read_case{"fill_rule", 0, ""},          // present but empty
-           read_case{"sequence", 9, "from Info"},  // Info still wins
-           read_case{"about", -1, "untouched"},    // RDF's own attribute is no key
-           read_case{"pdfx", -1, "untouched"},     // nor a namespace declaration
-           read_case{"missing", -1, "untouched"},
-       }) {
-    const read_result r = read(metadata, c.key);
-    EXPECT_EQ(r.length, c.length) << c.key;
-    EXPECT_EQ(r.text, c.length >= 0 ? c.text : "untouched") << c.key;
-  }
+  expect_reads(metadata, {
+                             read_case{"VISITNUM", 1, "7"},          // element; the first Description wins
+                             read_case{"form_type", 2, "AE"},        // attribute of a later Description
+                             read_case{"fill_rule", 0, ""},          // present but empty
+                             read_case{"sequence", 9, "from Info"},  // Info still wins
+                             read_case{"about", -1, "untouched"},    // RDF's own attribute is no key
+                             read_case{"pdfx", -1, "untouched"},     // nor a namespace declaration
+                             read_case{"missing", -1, "untouched"},
+                         });
 }
 
 TEST_F(metadata_test, absent_or_unparsable_packets_read_as_nothing) {
