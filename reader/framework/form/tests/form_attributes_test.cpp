@@ -23,6 +23,16 @@ class FormAttributesTest : public ReaderTestBase {
     reader.reset();
     ReaderTestBase::TearDown();
   }
+  // Writes the form with the trailer naming `info` as the information
+  // dictionary and opens it; its form, null when the open failed.
+  CRF_InterForm* OpenWithInfo(TestForm& pdf, int info, const char* name, const std::string& catalogExtra) {
+    const QString path = Path(QString::fromUtf8(name));
+    std::string bytes = pdf.Build(catalogExtra);
+    bytes.replace(bytes.find("/Root "), 6, "/Info " + std::to_string(info) + " 0 R /Root ");
+    if (!WriteFile(path, bytes)) return nullptr;
+    CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+    return document ? document->GetInterForm(1) : nullptr;
+  }
   std::unique_ptr<RecordingReader> reader;
 };
 
@@ -46,14 +56,8 @@ TEST_F(FormAttributesTest, InfoEntriesAndTheReadersGlobals) {
   TestForm pdf;
   pdf.AddField(0, "a", "/FT /Tx");
   const int info = pdf.pdf.Add("<< /form_type (AE) /VISITNUM (3) /sequence (2) /fill_rule (once) >>");
-  const QString path = Path(QStringLiteral("attrs.pdf"));
-  std::string bytes = pdf.Build();
-  // The trailer names the information dictionary.
-  bytes.replace(bytes.find("/Root "), 6, "/Info " + std::to_string(info) + " 0 R /Root ");
-  ASSERT_TRUE(WriteFile(path, bytes));
-  CRF_Document* document = reader->OpenDocument(Wide(path), 0);
-  ASSERT_NE(document, nullptr);
-  CRF_InterForm* form = document->GetInterForm(1);
+  CRF_InterForm* form = OpenWithInfo(pdf, info, "attrs.pdf", std::string());
+  ASSERT_NE(form, nullptr);
   EXPECT_EQ(U8(form->GetVisitNum()), "3");
   EXPECT_EQ(U8(form->GetSequenceIndex()), "2");
   EXPECT_EQ(U8(form->formType), "AE");
@@ -80,13 +84,8 @@ TEST_F(FormAttributesTest, XmpCustomEntriesWhereInfoLacksTheKey) {
       "<?xpacket end=\"w\"?>";
   const int metadata = pdf.pdf.Add("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
                                    " >>\nstream\n" + xmp + "\nendstream");
-  const QString path = Path(QStringLiteral("xmp-attrs.pdf"));
-  std::string bytes = pdf.Build("/Metadata " + std::to_string(metadata) + " 0 R");
-  bytes.replace(bytes.find("/Root "), 6, "/Info " + std::to_string(info) + " 0 R /Root ");
-  ASSERT_TRUE(WriteFile(path, bytes));
-  CRF_Document* document = reader->OpenDocument(Wide(path), 0);
-  ASSERT_NE(document, nullptr);
-  CRF_InterForm* form = document->GetInterForm(1);
+  CRF_InterForm* form = OpenWithInfo(pdf, info, "xmp-attrs.pdf", "/Metadata " + std::to_string(metadata) + " 0 R");
+  ASSERT_NE(form, nullptr);
   EXPECT_EQ(U8(form->GetVisitNum()), "5");
   EXPECT_EQ(U8(form->GetSequenceIndex()), "6");
   EXPECT_EQ(U8(form->formType), "CM");  // Info wins
