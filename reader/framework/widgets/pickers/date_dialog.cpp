@@ -26,7 +26,6 @@ namespace {
 
 int X(double length) { return CMW_ScaleX(length, CMW_Rounding::Trunc); }
 int Y(double length) { return CMW_ScaleY(length, CMW_Rounding::Trunc); }
-QSize Size(double width, double height) { return QSize(X(width), Y(height)); }
 
 // Steps the spin box away and back so that its value stays and its text is
 // selected.
@@ -100,7 +99,7 @@ DateDialog::DateDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
     if (auto* button = calendarWidget->findChild<QWidget*>(QLatin1String(name)))
       button->installEventFilter(calendarWidget);
   calendarWidget->setLocale(MW_PickerLocale());
-  calendarWidget->setFixedSize(Size(396, 324));
+  calendarWidget->setFixedSize(CMW_ScaleSize(396, 324, CMW_Rounding::Trunc));
   calendarWidget->setGridVisible(true);
   calendarWidget->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   const QDate today = MW_Today();
@@ -132,7 +131,7 @@ DateDialog::DateDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
   calendarWidget->setSelectedDate(today);
 
   auto* timeHolder = new QWidget(this);
-  timeHolder->setFixedSize(Size(172.8, 57.6));
+  timeHolder->setFixedSize(CMW_ScaleSize(172.8, 57.6, CMW_Rounding::Trunc));
   auto* ok = MW_PickerButton(this, tr("OK"));
   auto* clean = MW_PickerButton(this, tr("Clean"));
   uk = MW_PickerButton(this, QStringLiteral("UK"));
@@ -159,7 +158,7 @@ DateDialog::DateDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
                      {boxes[0], boxes[1], boxes[2], boxes[3], boxes[4], boxes[5]});
   for (int i = 3; i < 6; ++i) boxes[i]->hide();
 
-  setFixedSize(Size(396, 388.8));
+  setFixedSize(CMW_ScaleSize(396, 388.8, CMW_Rounding::Trunc));
 
   if (withTime) {
     editor = new MW_TimeEdit(timeHolder);
@@ -223,7 +222,7 @@ void DateDialog::timeSelectionChanged(bool touched) { timeTouched = touched; }
 void DateDialog::ToggleUnknownRow(bool checked) {
   const double v = CMW_FactorY();
   const int top = static_cast<int>(std::trunc(y() + (checked ? -21.6 : 21.6) * v));
-  setFixedSize(Size(396, checked ? 432 : 388.8));
+  setFixedSize(CMW_ScaleSize(396, checked ? 432 : 388.8, CMW_Rounding::Trunc));
   move(x(), top);
 }
 

@@ -13,14 +13,6 @@
 #include "reader/framework/widgets/pickers/mw_picker_support.h"
 #include "reader/framework/widgets/pickers/mw_time_edit.h"
 
-namespace {
-
-QSize Size(double width, double height) {
-  return QSize(CMW_ScaleX(width, CMW_Rounding::Trunc), CMW_ScaleY(height, CMW_Rounding::Trunc));
-}
-
-}  // namespace
-
 bool MW_PickerKey(QMenu* menu, CRF_Annot* annot, QKeyEvent* event, bool tabCounts, bool* confirmed) {
   if (CMW_HandlePopupKey(menu, event)) return true;
   IMW_FieldNavigator* navigator = MW_GetFieldNavigator();
@@ -71,7 +63,7 @@ TimeDialog::TimeDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
     hide();
   });
   connect(uk, &QPushButton::clicked, this, [this](bool checked) {
-    setFixedSize(Size(390.6, checked ? 108 : 64.8));
+    setFixedSize(CMW_ScaleSize(390.6, checked ? 108 : 64.8, CMW_Rounding::Trunc));
   });
 
   editor = new MW_TimeEdit(this);
@@ -85,7 +77,7 @@ TimeDialog::TimeDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* pare
   second = new QCheckBox(tr("Second"), this);
   MW_UnknownPartsRow(this, QStringLiteral("border:2px black"), 64.8, 390.6, tr("UK:"), {hour, minute, second});
 
-  setFixedSize(Size(390.6, 64.8));
+  setFixedSize(CMW_ScaleSize(390.6, 64.8, CMW_Rounding::Trunc));
   connect(editor, &QTimeEdit::timeChanged, this, [this] { timeTouched = true; });
 
   auto* action = new QWidgetAction(this);
