@@ -3,7 +3,6 @@
 // same file; CollectWidgetOrder on 2,000 and 20,000 widgets (n log n).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -82,12 +81,7 @@ void BM_QpdfAcroFormJson2000Fields(benchmark::State& state) {
   const std::string path = "/tmp/vl_bench_formdata_2000.pdf";
   std::ofstream(path, std::ios::binary) << Form2000();
   const std::string command = "qpdf --json=2 --json-key=acroform " + path + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("qpdf not available");
-      break;
-    }
-  }
+  pdf_bench::run_peer_command(state, command, "qpdf not available");
 }
 BENCHMARK(BM_QpdfAcroFormJson2000Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
 

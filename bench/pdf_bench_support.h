@@ -4,12 +4,26 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/base/vl_global_context.h"
 
 namespace pdf_bench {
+
+// Times a peer tool's command line; the run is marked skipped when the
+// command fails (the tool not installed, most often).
+template <typename State>
+void run_peer_command(State& state, const std::string& command, const char* failure) {
+  for (auto _ : state) {
+    (void)_;
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError(failure);
+      break;
+    }
+  }
+}
 
 struct engine_session {
   engine_session() { vl_global_context_init(); }

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -128,12 +127,7 @@ BENCHMARK(BM_OpenAndLoadAll2000Pages)->Unit(benchmark::kMillisecond);
 void BM_QpdfCheck2000Pages(benchmark::State& state) {
   const std::string path = temp_file("2000.pdf", document_2000());
   const std::string command = "qpdf --check " + path + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("qpdf not available");
-      break;
-    }
-  }
+  pdf_bench::run_peer_command(state, command, "qpdf not available");
 }
 BENCHMARK(BM_QpdfCheck2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -153,12 +147,7 @@ BENCHMARK(BM_RepairOpen2000Pages)->Unit(benchmark::kMillisecond);
 void BM_MutoolClean2000Pages(benchmark::State& state) {
   const std::string path = temp_file("2000_damaged.pdf", damaged_2000());
   const std::string command = "mutool clean " + path + " /tmp/vl_bench_2000_clean.pdf >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("mutool not available");
-      break;
-    }
-  }
+  pdf_bench::run_peer_command(state, command, "mutool not available");
 }
 BENCHMARK(BM_MutoolClean2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
