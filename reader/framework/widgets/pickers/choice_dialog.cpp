@@ -22,7 +22,6 @@ ChoiceDialog::ChoiceDialog(CRF_Reader* reader, CRF_Annot*, QWidget* parent, cons
                            const QMap<QString, QString>& itemValues)
     : CMW_Menu(reader, parent), items(itemTexts), values(itemValues) {
   CMW_PopupTracker::Install(this);
-  setObjectName(QStringLiteral("FrameMenu"));
   auto* ok = new QPushButton(tr("OK"), this);
   ok->setFixedSize(Scaled(57, 36));
   ok->setObjectName(QStringLiteral("blue"));

@@ -86,7 +86,6 @@ bool MW_CalenderWidget::eventFilter(QObject* watched, QEvent* event) {
 DateDialog::DateDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* parent, bool time)
     : CMW_Menu(reader, parent), withTime(time), annot(widgetAnnot) {
   CMW_PopupTracker::Install(this);
-  setObjectName(QStringLiteral("FrameMenu"));
   setStyleSheet(QStringLiteral("font-size:14pt;"));
   format = withTime ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("yyyy-MM-dd");
 

@@ -78,7 +78,6 @@ MultiLevelSelect::MultiLevelSelect(CRF_Reader* reader, QWidget* parent, const vl
     : CMW_Menu(reader, parent) {
   InitPickerResources();
   CMW_PopupTracker::Install(this);
-  setObjectName(QStringLiteral("FrameMenu"));
   if (parent) installEventFilter(parent);
   setObjectName(QStringLiteral("DateTimeMenu"));
 

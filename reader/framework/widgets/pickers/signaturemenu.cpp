@@ -18,7 +18,6 @@ QSize Scaled(double width, double height) { return CMW_ScaleSize(width, height, 
 
 signaturemenu::signaturemenu(CRF_Reader* reader, QWidget* parent) : CMW_Menu(reader, parent) {
   CMW_PopupTracker::Install(this);
-  setObjectName(QStringLiteral("FrameMenu"));
   setFixedSize(Scaled(220, 120));
   auto* container = new QWidget(this);
   auto* grid = new QGridLayout(container);

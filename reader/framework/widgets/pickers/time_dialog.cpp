@@ -46,7 +46,6 @@ bool MW_AcceptMouseInside(QWidget* popup, QMouseEvent* event) {
 TimeDialog::TimeDialog(CRF_Reader* reader, CRF_Annot* widgetAnnot, QWidget* parent)
     : CMW_Menu(reader, parent), annot(widgetAnnot) {
   CMW_PopupTracker::Install(this);
-  setObjectName(QStringLiteral("FrameMenu"));
   setStyleSheet(QStringLiteral("font-size:14pt;"));
 
   auto* ok = MW_PickerButton(this, tr("OK"));
