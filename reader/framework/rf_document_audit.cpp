@@ -32,6 +32,7 @@
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
+#include "reader/framework/form/export/rf_export_text.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
 #include "reader/framework/records/rf_record_context_json.h"
@@ -53,14 +54,8 @@ vl_bytestring_view View(const std::string& text) {
   return vl_bytestring_view(text.data(), static_cast<int32_t>(text.size()));
 }
 
-std::string Utf8(const vl_widestring& text) {
-  const vl_bytestring bytes = text.to_utf8();
-  return std::string(bytes.c_str(), static_cast<size_t>(bytes.get_length()));
-}
-
-std::string Bytes(const vl_bytestring& text) {
-  return std::string(text.c_str(), static_cast<size_t>(text.get_length()));
-}
+using rf_export::Bytes;
+using rf_export::Utf8;
 
 // Offset sign, hours and minutes as every date text of a save shows them.
 void OffsetParts(const pdf_datetime& time, char& sign, int& hours, int& minutes) {

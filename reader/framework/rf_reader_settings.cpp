@@ -16,6 +16,7 @@
 #include "reader/framework/app/imaging/rf_draw_helpers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
+#include "reader/framework/form/export/rf_export_text.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
@@ -30,10 +31,7 @@ CRF_SealStoreHooks& SealHooks() {
 
 RF_FormClassFetcher g_formClassFetcher = nullptr;
 
-std::string Utf8(const vl_widestring& text) {
-  const vl_bytestring bytes = text.to_utf8();
-  return std::string(bytes.c_str(), static_cast<size_t>(bytes.get_length()));
-}
+using rf_export::Utf8;
 
 vl_widestring WideFromUtf8(const std::string& text) {
   return vl_widestring::from_utf8(text.data(), static_cast<int32_t>(text.size()));
