@@ -76,10 +76,16 @@ void CRF_InterForm::ResetFieldAppearances(pdf_formfield* field) {
   for (int32_t i = 0; i < field->count_controls(); ++i) {
     pdf_formcontrol* control = field->get_control(i);
     if (!control) continue;
+    if (CRF_Widget* widget = widgets.value(control, nullptr)) {
+      vl_widestring text;
+      bool formatted = false;
+      const bool produced = OnFormat(field, text, formatted);
+      widget->ResetFieldAppearance(produced ? &text : nullptr, true);
+      continue;
+    }
     // Pages never loaded have no widget object: the engine builds the
     // appearance from the control's own data.
-    if (!widgets.value(control, nullptr))
-      (void)pdf_generate_widget_appearance(control->get_widget(), document->GetPDFDocument(), form);
+    (void)pdf_generate_widget_appearance(control->get_widget(), document->GetPDFDocument(), form);
   }
 }
 

@@ -247,6 +247,15 @@ TEST_F(WidgetFieldsTest, ResetCountsAndFlagSetters) {
   EXPECT_FALSE(text->IsComb());
 }
 
+TEST_F(WidgetFieldsTest, FormResetRegeneratesLoadedWidgets) {
+  // A control with a widget object is rebuilt through it, value changed.
+  CRF_Widget* text = Widget("text");
+  ASSERT_NE(text, nullptr);
+  document->GetInterForm()->ResetFieldAppearances(text->GetFormControl()->get_field());
+  EXPECT_EQ(text->appearanceResetCount, 1);
+  EXPECT_EQ(text->valueAppearanceCount, 1);
+}
+
 TEST_F(WidgetFieldsTest, WidgetWithoutFieldTypeHasNoControl) {
   // No annotation, so no dictionary with "FT" up a "Parent" chain.
   CRF_Widget bare(nullptr, nullptr, document->GetInterForm());
