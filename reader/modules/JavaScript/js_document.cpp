@@ -21,40 +21,15 @@ constexpr uint32_t kPermModify = 0x8;
 CJS_CallResult NoDocument() { return CJS_CallResult::Fail(19); }
 CJS_CallResult ReadOnly() { return CJS_CallResult::Fail(15); }
 
-// The form layer's calculation switch, as far as the landed form has one.
-template <class F>
-bool ReadCalculate(F* form) {
-  if constexpr (requires(F* f) { f->IsCalculateEnabled(); }) {
-    return form->IsCalculateEnabled();
-  } else if constexpr (requires(F* f) { f->calculate != 0; }) {
-    return form->calculate != 0;
-  } else {
-    (void)form;
-    return true;
-  }
-}
-
-template <class F>
-void WriteCalculate(F* form, bool on) {
-  if constexpr (requires(F* f) { f->EnableCalculate(on); }) {
-    form->EnableCalculate(on);
-  } else if constexpr (requires(F* f) { f->calculate = 1; }) {
-    form->calculate = on ? 1 : 0;
-  } else {
-    (void)form;
-    (void)on;
-  }
-}
-
 }  // namespace
 
 bool CJS_GetFormCalculate(CRF_Document* document) {
   CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
-  return form ? ReadCalculate(form) : true;
+  return form ? form->calculateEnabled != 0 : true;
 }
 
 void CJS_SetFormCalculate(CRF_Document* document, bool on) {
-  if (CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr) WriteCalculate(form, on);
+  if (CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr) form->calculateEnabled = on ? 1 : 0;
 }
 
 void CJS_SetDelayedChangeApplier(CJS_DelayedChangeApplier applier) { g_applier = applier; }

@@ -10,6 +10,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/form/pdf_annot_list.h"
 #include "reader/modules/JavaScript/js_annot.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/modules/JavaScript/js_classes.h"
@@ -336,6 +337,17 @@ TEST_F(DocumentTest, FieldObjectsBindToFieldsOfTheForm) {
   EXPECT_FALSE(field->Bind(field->GetDocumentObject(), vl_widestring()));
   EXPECT_EQ(Eval(runtime, "numFields"), "1");
   runtime->ReleaseEventContext(context);
+}
+
+TEST_F(DocumentTest, CalculateSwitchesTheFormsCalculation) {
+  CRF_Document* document = Open(1, false, false, true);
+  CRF_InterForm* form = document->GetInterForm(1);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(Run(document, "calculate"), "true");
+  EXPECT_EQ(Run(document, "(calculate = false, calculate)"), "false");
+  EXPECT_EQ(form->calculateEnabled, 0);
+  EXPECT_EQ(Run(document, "(calculate = true, calculate)"), "true");
+  EXPECT_EQ(form->calculateEnabled, 1);
 }
 
 }  // namespace
