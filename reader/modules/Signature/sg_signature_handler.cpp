@@ -285,8 +285,6 @@ int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegist
   } else {
     // Non-white bytes after the last revision's end were never a revision
     // of the file: nothing there is judged as unchanged.
-    const int64_t end = pieces.back().offset + pieces.back().length;
-    (void)end;
     uint32_t flags = 0;
     const int compared = parser->used_repair_scan() || TrailingBytes(parser) ? 2
                                                                              : SG_CompareSignatureWithCurrent(dict, &flags);
