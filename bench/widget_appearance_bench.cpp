@@ -36,21 +36,7 @@ struct form_doc {
 
   form_doc() {
     (void)doc.create_new_doc();
-    pdf_object_dictionary* acroform = pdf_new_dictionary();
-    (void)doc.add_indirect_object(acroform);
-    (void)pdf_object_dictionary::set_at_reference(doc.get_root(), "AcroForm", &doc, acroform->objnum);
-    pdf_object_dictionary* helv = pdf_new_dictionary();
-    (void)pdf_object_dictionary::set_at_name(helv, "Type", b("Font"));
-    (void)pdf_object_dictionary::set_at_name(helv, "Subtype", b("Type1"));
-    (void)pdf_object_dictionary::set_at_name(helv, "BaseFont", b("Helvetica"));
-    (void)pdf_object_dictionary::set_at_name(helv, "Encoding", b("WinAnsiEncoding"));
-    (void)doc.add_indirect_object(helv);
-    pdf_object_dictionary* fonts = pdf_new_dictionary();
-    (void)pdf_object_dictionary::set_at_reference(fonts, "Helv", &doc, helv->objnum);
-    pdf_object_dictionary* dr = pdf_new_dictionary();
-    (void)pdf_object_dictionary::set_at(dr, "Font", fonts);
-    (void)pdf_object_dictionary::set_at(acroform, "DR", dr);
-    (void)pdf_object_dictionary::set_at_string(acroform, "DA", b("/Helv 10 Tf 0 g"));
+    pdf_object_dictionary* acroform = form_bench::add_helv_acroform(doc, "WinAnsiEncoding");
     pdf_object_array* fields = pdf_new_array();
     (void)pdf_object_dictionary::set_at(acroform, "Fields", fields);
     for (int p = 0; p < k_pages; ++p) {

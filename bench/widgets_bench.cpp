@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/form_bench_support.h"
 #include "engine/base/vl_binary_buf.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_vt_writers.h"
@@ -108,20 +109,7 @@ BENCHMARK(BM_vt_text_stream);
 void BM_second_widget_font_map(benchmark::State& state) {
   pdf_document doc;
   (void)doc.create_new_doc();
-  pdf_object_dictionary* acroform = pdf_new_dictionary();
-  (void)doc.add_indirect_object(acroform);
-  (void)pdf_object_dictionary::set_at_reference(doc.get_root(), "AcroForm", &doc, acroform->objnum);
-  pdf_object_dictionary* helv = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at_name(helv, "Type", b("Font"));
-  (void)pdf_object_dictionary::set_at_name(helv, "Subtype", b("Type1"));
-  (void)pdf_object_dictionary::set_at_name(helv, "BaseFont", b("Helvetica"));
-  (void)doc.add_indirect_object(helv);
-  pdf_object_dictionary* fonts = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at_reference(fonts, "Helv", &doc, helv->objnum);
-  pdf_object_dictionary* dr = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at(dr, "Font", fonts);
-  (void)pdf_object_dictionary::set_at(acroform, "DR", dr);
-  (void)pdf_object_dictionary::set_at_string(acroform, "DA", b("/Helv 10 Tf 0 g"));
+  (void)form_bench::add_helv_acroform(doc);
   pdf_object_dictionary* widgets[2];
   for (pdf_object_dictionary*& w : widgets) {
     w = pdf_new_dictionary();
