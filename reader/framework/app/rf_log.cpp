@@ -27,16 +27,15 @@ QMutex& LogMutex() {
 
 QString LogPath(const CRF_App* app) { return RF_GetLogDir() + QLatin1Char('/') + app->logFileName; }
 
+}  // namespace
+
 // Without user information and query: no password or access token reaches the log.
-QString LoggableUrl(const QString& url) {
-  QUrl parsed(url);
-  QString text = parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString();
+QString RF_LoggableUrl(const QUrl& url) {
+  QString text = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString();
   const CRF_App* app = RF_GetApp();
   if (app && app->encryptLog) text = RF_ScrambleForLog(text);
   return text;
 }
-
-}  // namespace
 
 bool RF_MakePrivatePath(const QString& folder) {
   if (folder.isEmpty()) return false;
@@ -108,12 +107,12 @@ void RF_WriteLog(int kind, const char* format, ...) {
 }
 
 void RF_LogRequestStart(const char* name, const QString& url) {
-  RF_WriteLog(RF_LOG_MAIN, "%s: Start..., url=%s", name ? name : "", LoggableUrl(url).toUtf8().constData());
+  RF_WriteLog(RF_LOG_MAIN, "%s: Start..., url=%s", name ? name : "", RF_LoggableUrl(QUrl(url)).toUtf8().constData());
 }
 
 void RF_LogRequestEnd(const char* name, const QString& url, int statusCode) {
   RF_WriteLog(RF_LOG_MAIN, "%s: End, status_code=%d, url=%s", name ? name : "", statusCode,
-              LoggableUrl(url).toUtf8().constData());
+              RF_LoggableUrl(QUrl(url)).toUtf8().constData());
 }
 
 QString RF_GetLogDir() { return RF_GetAppDataDir() + QStringLiteral("/log"); }

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QUrl;
+
 // Log kinds: the file and category tag of each.
 enum : int {
   RF_LOG_MAIN = 0,    // main log, no tag
@@ -32,6 +34,10 @@ void RF_WriteLogLine(const char* category, const QString& path, const QString& m
 // encryptLog on it is replaced by RF_ScrambleForLog of that text.
 void RF_LogRequestStart(const char* name, const QString& url);
 void RF_LogRequestEnd(const char* name, const QString& url, int statusCode);
+
+// The URL as every log line shows it: without user information and query,
+// scrambled with RF_ScrambleForLog when the application's encryptLog is on.
+QString RF_LoggableUrl(const QUrl& url);
 
 // RF_GetAppDataDir() + "/log".
 QString RF_GetLogDir();

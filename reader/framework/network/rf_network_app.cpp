@@ -10,20 +10,12 @@
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
-#include "reader/framework/app/rf_log_scramble.h"
 
 void RF_NetWriteLog(const QString& message) {
   RF_WriteLog(RF_LOG_MAIN, "%s", message.toUtf8().constData());
 }
 
-// The request lines' rule (no user information, no query, scrambled on
-// demand), for our own lines that carry URLs.
-QString RF_NetUrlForLog(const QUrl& url) {
-  QString text = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString();
-  const CRF_App* app = RF_GetApp();
-  if (app && app->encryptLog) text = RF_ScrambleForLog(text);
-  return text;
-}
+QString RF_NetUrlForLog(const QUrl& url) { return RF_LoggableUrl(url); }
 
 QString RF_NetCleanErrorText(const QString& text, const QUrl& url, const QString& shown) {
   QString out = text;
