@@ -75,6 +75,7 @@ void pdf_content_parser::start_page(pdf_page* page) {
   status = 1;
   phase = 1;
   position = 0;
+  streams_loaded_ = 0;
   pdf_object* contents = contents_of(page);
   if (contents && contents->type == pdf_type_stream) {
     stream_acc = vl_new<pdf_stream_acc>();
@@ -241,11 +242,12 @@ void pdf_content_parser::continue_parse(vli_pause* pause) {
         pdf_object_array* array = pdf_as_array(contents_of(holder));
         pdf_object* element = pdf_object_array::get_element_value(array, static_cast<int32_t>(position));
         // The streams of one page share the limit.
-        uint64_t used = 0;
-        for (uint32_t i = 0; i < position; ++i) used += stream_accs[i] ? stream_accs[i]->get_size() : 0u;
         const uint64_t limit = content_stream_limit();
         auto* acc = vl_new<pdf_stream_acc>();
-        if (acc) load_content(acc, element, used < limit ? limit - used : 0);
+        if (acc) {
+          load_content(acc, element, streams_loaded_ < limit ? limit - streams_loaded_ : 0);
+          streams_loaded_ += acc->get_size();
+        }
         stream_accs[position] = acc;
         ++position;
       }

@@ -53,6 +53,7 @@ struct pdf_content_parser {
   void finish();
 
   uint8_t* joined_ = nullptr;  // owned data of a joined "Contents" array
+  uint64_t streams_loaded_ = 0;  // bytes of the "Contents" array loaded so far
 };
 
 // Fills the document hooks' content-parser entries.
