@@ -25,19 +25,6 @@ void CMW_ForgetPopup(QWidget* widget) {
   if (app && app->modalWidgets.contains(widget)) app->EndModal(widget);
 }
 
-bool CMW_HandlePopupKey(QMenu* menu, QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Backspace:
-    case Qt::Key_Back:
-      event->accept();
-      menu->hide();
-      return true;
-    default:
-      return false;
-  }
-}
-
 CMW_PopupTracker::CMW_PopupTracker(QWidget* watchedPopup) : QObject(watchedPopup), popup(watchedPopup) {
   popup->installEventFilter(this);
 }

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "reader/framework/widgets/dialogs/cmw_host_window.h"
+#include "reader/framework/widgets/system/cmw_message_box.h"  // CMW_HandlePopupKey
 
 class CRF_Reader;
 class QDialogButtonBox;
@@ -21,11 +22,6 @@ class QMenu;
 void CMW_TrackPopupEvent(QWidget* widget, const QEvent* event);
 // A destroyed widget must not stay in the list.
 void CMW_ForgetPopup(QWidget* widget);
-
-// The pop-up keys of the family: Escape, Backspace and Back accept the event
-// and hide the menu (true); Return, Enter and all else are left to the
-// caller (false).
-bool CMW_HandlePopupKey(QMenu* menu, QKeyEvent* event);
 
 // Installed on a pop-up of the family: reports its Show and Hide events to
 // the application and forgets it when it dies.

@@ -78,15 +78,21 @@ CMW_Menu::CMW_Menu(CRF_Reader* menuReader, QWidget* parent) : QMenu(parent), rea
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
 }
 
-void CMW_Menu::keyPressEvent(QKeyEvent* event) {
-  // Escape, Backspace and Back close the pop-up; Return and Enter stay with the
-  // menu's own handling, so they choose the active item and never dismiss a
-  // picker whose value has not been chosen.
-  const int key = event->key();
-  if (key == Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Back) {
-    event->accept();
-    hide();
-    return;
+bool CMW_HandlePopupKey(QMenu* menu, QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+    case Qt::Key_Back:
+      event->accept();
+      menu->hide();
+      return true;
+    default:
+      return false;
   }
-  QMenu::keyPressEvent(event);
+}
+
+void CMW_Menu::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter stay with the menu's own handling, so they choose the
+  // active item and never dismiss a picker whose value has not been chosen.
+  if (!CMW_HandlePopupKey(this, event)) QMenu::keyPressEvent(event);
 }

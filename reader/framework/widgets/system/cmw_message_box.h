@@ -48,6 +48,11 @@ class CMW_Menu : public QMenu {
   CRF_Reader* reader = nullptr;
 };
 
+// The pop-up keys of the family: Escape, Backspace and Back accept the event
+// and hide the menu (true); Return, Enter and all else are left to the
+// caller (false).
+bool CMW_HandlePopupKey(QMenu* menu, QKeyEvent* event);
+
 // The top-level window around the reader's host control: the window of the
 // reader's main widget while the application is hosted, else null.
 QWidget* RF_GetHostWindow(CRF_Reader* reader);
