@@ -61,12 +61,10 @@ int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
   pdf_document* before = revision->revisionDocument;
   const int level = GetDocMDPPermissions(dict->value);
   pdf_interform* form = signature->GetPDFInterForm();
-  const uint32_t acroform = before->get_root() ? pdf_object::get_direct(pdf_object_dictionary::get_element(
-                                                      before->get_root(), "AcroForm"))
-                                                      ? pdf_object::get_direct(pdf_object_dictionary::get_element(
-                                                            before->get_root(), "AcroForm"))->objnum
-                                                      : 0
-                                                : 0;
+  const pdf_object* acroformObject =
+      before->get_root() ? pdf_object::get_direct(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"))
+                         : nullptr;
+  const uint32_t acroform = acroformObject ? acroformObject->objnum : 0;
   const uint32_t info = before->get_info() ? before->get_info()->objnum : 0;
   uint32_t found = 0;
   for (const auto& [number, entry] : changed.Entries()) {
@@ -79,8 +77,8 @@ int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
     const pdf_object_dictionary* oldDict = pdf_object::get_dict(old);
     const pdf_object_dictionary* newDict = pdf_object::get_dict(now);
     if (!oldDict || !newDict) return 2;
-    const std::set<std::string> keys = ChangedKeys(oldDict, newDict);
     if (number == info) continue;  // Info texts (audit states) do not count
+    const std::set<std::string> keys = ChangedKeys(oldDict, newDict);
     if (number == acroform) {
       for (const std::string& key : keys)
         if (key != "DR" && key != "SigFlags") return 2;
