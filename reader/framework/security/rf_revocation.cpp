@@ -302,8 +302,7 @@ int32_t RF_CheckOcsp(X509_STORE_CTX* context, const pdf_datetime* verification_t
   const int nonce = OCSP_check_nonce(request.get(), basic.get());
   if (nonce != 1 && nonce != -1) return -3;
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  int verified = OCSP_basic_verify(basic.get(), chain, store, 0);
-  if (verified < 0) verified = OCSP_basic_verify(basic.get(), chain, store, 0);
+  const int verified = OCSP_basic_verify(basic.get(), chain, store, 0);
   ERR_clear_error();
   if (verified <= 0) return -3;
   int status = -1, reason = -1;
