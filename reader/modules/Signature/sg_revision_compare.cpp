@@ -1,11 +1,14 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/base/vl_stream.h"
+#include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/rf_document.h"
@@ -38,6 +41,30 @@ std::set<std::string> ChangedKeys(const pdf_object_dictionary* a, const pdf_obje
   return keys;
 }
 
+// True when the byte range's end lies at `revisionEnd` or only white space
+// stands between the two.
+bool SignedUpToRevisionEnd(const pdf_object_dictionary* value, vli_stream_reader* file, int64_t revisionEnd) {
+  const pdf_object_array* range = pdf_as_array(pdf_object_dictionary::get_element_value(value, "ByteRange"));
+  if (!range || !file || pdf_object_array::get_count(range) != 4) return false;
+  int64_t signedEnd = 0;
+  for (int32_t i : {2, 3}) {
+    const pdf_object* element = pdf_object_array::get_element_value(range, i);
+    if (!element || element->type != pdf_type_number || !static_cast<const pdf_object_number*>(element)->is_integer)
+      return false;
+    signedEnd += static_cast<const pdf_object_number*>(element)->integer;
+  }
+  if (signedEnd >= revisionEnd) return true;
+  uint8_t block[4096];
+  for (int64_t at = signedEnd; at < revisionEnd;) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(sizeof block, revisionEnd - at));
+    if (!file->read_block(static_cast<int32_t>(at), block, count)) return false;
+    for (int32_t i = 0; i < count; ++i)
+      if (!pdf_is_white(block[i])) return false;
+    at += count;
+  }
+  return true;
+}
+
 }  // namespace
 
 int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
@@ -54,6 +81,10 @@ int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
   // A file that needed repair has no trustworthy revisions.
   if (current->used_repair_scan()) return 2;
   const int32_t end = revision->endOffset;
+  // The signed bytes must reach the end of their revision: a range that stops
+  // at an earlier "%%EOF" (inside a comment of the same revision) leaves the
+  // rest of that revision neither signed nor compared.
+  if (!SignedUpToRevisionEnd(dict->value, current->get_file_reader(), end)) return 2;
   if (end >= current->get_file_length()) return 0;
 
   CSG_SectionObjects changed;

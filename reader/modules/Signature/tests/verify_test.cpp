@@ -109,6 +109,24 @@ TEST_F(VerifyTest, AGoodSignatureVerifiesAndAChangedByteDoesNot) {
   }
 }
 
+TEST_F(VerifyTest, ARangeEndingAtAnEarlierEofOfItsRevisionIsAltered) {
+  // The signed bytes stop at a "%%EOF" comment inside the signature's own
+  // revision; the object after it, the cross-reference data and the trailer
+  // are outside the signature. The digest matches, so only the range's end
+  // tells the forgery apart.
+  Trust();
+  PdfWriter pdf(BaseForm());
+  PdfWriter::Section section = SignatureSection(10, 11, "10 0 R");
+  section.objects.push_back({12, "%%EOF\n<< /Forged true >>"});
+  pdf.Append(section);
+  const size_t fake = pdf.bytes.find("%%EOF\n<< /Forged");
+  ASSERT_NE(fake, std::string::npos);
+  const long fakeEnd = static_cast<long>(fake + 6);
+  ASSERT_TRUE(Sign(pdf.bytes, fakeEnd, signer, home->Root()));
+  CSG_SignatureDict* dict = nullptr;
+  EXPECT_EQ(Verify(pdf.bytes, "forged.pdf", &dict), 1);
+}
+
 TEST_F(VerifyTest, AnUntrustedSignerIsUnknown) {
   CSG_SignatureDict* dict = nullptr;
   EXPECT_EQ(Verify(SignedFile(), "untrusted.pdf", &dict), 7);
