@@ -2,16 +2,19 @@
 // view's current layout (computed afresh on every call, so zoom, scrolling
 // and rotation take effect at once) and the point and rectangle conversions
 // between page space (points) and device space (pixels, y downwards).
+// Weak references (vlcore::ObservedPtr<CRF_PageView>) are cleared when it
+// dies, so the form fillers' windows never outlive their page view.
 #pragma once
 
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_matrix.h"
+#include "reader/framework/rf_observable.h"
 
 class CRF_DocView;
 class CRF_PageAnnotList;
 class pdf_page;
 
-class CRF_PageView {
+class CRF_PageView : public vlcore::Observable {
  public:
   CRF_PageView(CRF_DocView* view, CRF_PageAnnotList* list, int index) : docView(view), pageList(list), pageIndex(index) {}
   virtual ~CRF_PageView() = default;
