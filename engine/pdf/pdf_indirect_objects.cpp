@@ -156,6 +156,27 @@ bool pdf_indirect_objects::release_last_added_object(uint32_t objnum) {
   return true;
 }
 
+bool pdf_indirect_objects::delete_indirect_object(uint32_t objnum) {
+  if (objnum == 0 || objnum == pdf_deleted_objnum) return false;
+  vl_lock_guard guard(lock);
+  pdf_object* registered = find(objnum);
+  if (registered && registered->objnum == pdf_deleted_objnum) return true;
+  const int32_t entries = source ? source->get_xref_entry_count() : 0;
+  if (!registered && (entries <= 0 || objnum >= static_cast<uint32_t>(entries))) return false;
+  pdf_object_null* marker = pdf_new_null();
+  if (!marker) return false;
+  void** slot = objects.get_value_slot(key_of(objnum));
+  if (!slot) {
+    pdf_object::destroy(marker);
+    return false;
+  }
+  if (registered) pdf_object::destroy(registered);
+  *slot = marker;
+  remember(objnum, marker);
+  marker->objnum = pdf_deleted_objnum;
+  return true;
+}
+
 void pdf_indirect_objects::reload_stream_positions() {
   vl_lock_guard guard(lock);
   if (!source) return;

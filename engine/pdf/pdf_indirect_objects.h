@@ -89,6 +89,12 @@ class pdf_indirect_objects {
   // unregisters it and lowers the last number, so later saves and additions
   // are as if it had never been added. False (nothing changed) otherwise.
   bool release_last_added_object(uint32_t objnum);
+  // Removes object `objnum`: the registered object (if any) is destroyed and
+  // a marker carrying pdf_deleted_objnum takes its place, so that lookups
+  // give null and a full save writes a free entry for the number. Pointers
+  // to the old object die with it. False for 0, the deleted number, a
+  // number never used, or no memory (then nothing changed).
+  bool delete_indirect_object(uint32_t objnum);
   // After the file was parsed anew: points every registered file stream at
   // its data in the new file.
   void reload_stream_positions();

@@ -337,6 +337,39 @@ TEST_F(writer_test, removed_and_unloadable_objects_become_free_entries) {
   EXPECT_QPDF_CLEAN(*out);
 }
 
+TEST_F(writer_test, deleted_objects_are_free_entries_of_a_full_save) {
+  auto b = twelve_objects();
+  b.xref_table("/Root 1 0 R /Info 5 0 R");
+  auto src = open_bytes(b.file());
+  ASSERT_EQ(src.code, 0);
+  pdf_document* doc = src.doc();
+  // One object never loaded, one loaded, one added in this session.
+  ASSERT_NE(doc->get_indirect_object(8), nullptr);
+  pdf_object_dictionary* added = pdf_new_dictionary();
+  ASSERT_NE(added, nullptr);
+  const uint32_t fresh = doc->add_indirect_object(added);
+  ASSERT_EQ(fresh, 13u);
+  EXPECT_TRUE(doc->delete_indirect_object(7));
+  EXPECT_TRUE(doc->delete_indirect_object(8));
+  EXPECT_TRUE(doc->delete_indirect_object(fresh));
+  EXPECT_TRUE(doc->delete_indirect_object(7));  // once deleted, stays deleted
+  EXPECT_EQ(doc->get_indirect_object(7), nullptr);
+  EXPECT_EQ(doc->get_indirect_object(8), nullptr);
+  EXPECT_EQ(doc->get_indirect_object(fresh), nullptr);
+  // Nothing to delete: the table stays as it was.
+  EXPECT_FALSE(doc->delete_indirect_object(0));
+  EXPECT_FALSE(doc->delete_indirect_object(pdf_deleted_objnum));
+  EXPECT_FALSE(doc->delete_indirect_object(500));
+  EXPECT_EQ(doc->get_registered_object(500), nullptr);
+  auto out = save(doc, 0);
+  ASSERT_TRUE(out);
+  for (const char* header : {"\n7 0 obj", "\n8 0 obj", "\n13 0 obj"}) EXPECT_EQ(out->find(header), std::string::npos) << header;
+  EXPECT_NE(out->find("\n6 0 obj"), std::string::npos);
+  // Entry 0 and the two deleted file numbers are free.
+  EXPECT_EQ(count_of(*out, " f\r\n"), 3);
+  EXPECT_QPDF_CLEAN(*out);
+}
+
 TEST_F(writer_test, failing_sink_fails_the_save_at_every_point) {
   pdf_document doc;
   ASSERT_TRUE(doc.create_new_doc());
