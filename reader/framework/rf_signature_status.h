@@ -44,6 +44,10 @@ class IRF_SignatureStatus {
   virtual IRF_DocEventHandler* GetSignatureEventHandler() = 0;
   // Whether a signature of the document locks the field (1) or not (0).
   virtual int IsFieldSignatureLocked(CRF_Document* document, const vl_widestring& fullName) { return 0; }
+  // The document the module works on (its list may still be missing).
+  virtual CRF_Document* GetCurrentDocument() { return nullptr; }
+  // Builds the document's list when it has none.
+  virtual void BuildSignatureList(CRF_Document*) {}
 };
 
 // The signature module of the reader as its status interface, or null.

@@ -32,6 +32,7 @@ int PageOfWidget(pdf_document* document, pdf_object_dictionary* widget) {
 
 CRF_InterForm::CRF_InterForm(CRF_Document* doc) : document(doc) {
   pdf_document* pdfDocument = doc ? doc->GetPDFDocument() : nullptr;
+  RF_InstallFormDataChecks();
   if (!pdfDocument) return;
   form = vl_new<pdf_interform>(pdfDocument);
   if (form) form->set_notify(this);
@@ -59,7 +60,10 @@ void CRF_InterForm::AddWidget(pdf_formcontrol* control, CRF_Widget* widget) {
   if (control && widget) widgets.insert(control, widget);
 }
 
-void CRF_InterForm::RemoveWidget(pdf_formcontrol* control) { widgets.remove(control); }
+void CRF_InterForm::RemoveWidget(pdf_formcontrol* control) {
+  // The tab order must not keep a widget that is about to die.
+  if (CRF_Widget* widget = widgets.take(control)) widgetOrder.removeAll(widget);
+}
 
 CRF_FormConfig* CRF_InterForm::GetFormConfig() {
   if (!formConfig) formConfig = CRF_FormConfig::Load(document ? document->GetPDFDocument() : nullptr);

@@ -4,11 +4,14 @@
 // document. The base notify answers leave every change allowed.
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
 #include "engine/form/pdf_form_notify.h"
 
@@ -20,6 +23,7 @@ class pdf_formcontrol;
 class pdf_text_list;
 class pdf_formfield;
 class pdf_interform;
+struct pdf_object_dictionary;
 
 class CRF_InterForm;
 
@@ -31,6 +35,19 @@ vl_widestring RF_QualifyDataSetName(const vl_widestring& name, const vl_widestri
 // widget's ("A" first for mouse up).
 vl_widestring RF_GetFieldEmbeddedScript(pdf_formfield* field, int32_t trigger);
 vl_widestring RF_GetControlEmbeddedScript(pdf_formfield* field, int32_t trigger);
+
+// The title the field's private code list gives the code; the value itself
+// when no code matches.
+vl_widestring RF_CodeToTitle(pdf_formfield* field, const vl_widestring& value);
+// The signature value dictionary of the newest review signature (farthest
+// into the file) whose "REVIEW" names the field; null when none.
+pdf_object_dictionary* RF_GetLatestReviewSignature(CRF_Document* document, pdf_formfield* field);
+// The field's handwriting value as Base64 text; empty when it has none.
+vl_bytestring RF_GetHandwritingBase64(pdf_formfield* field);
+
+// Makes the forms' logic-control and logic-verify events the documents'
+// data checks after a first recorded change (each form installs them).
+void RF_InstallFormDataChecks();
 
 // Hears of whole-form resets (the signature module's handler listens).
 class IRF_FormNotify {
@@ -123,23 +140,66 @@ class CRF_InterForm : public pdf_form_notify {
   int32_t before_form_import_data(pdf_interform* form) override;
   int32_t after_form_import_data(pdf_interform* form) override;
 
-  // ---- form events. Without a scripting module each logs its name (unless
-  // scripts are off) and ends; OnFormat gives the field's value text.
+  // ---- form events (rf_interform_events.cpp). Each logs its name and does
+  // nothing more while scripts are off. The keystroke-commit and validate
+  // events answer the script's verdict (true: accepted, also when no script
+  // ran); the validate event may rewrite the value. OnFormat gives the
+  // field's display text (false without field); OnFieldFormat the value
+  // through the field's format script.
   virtual bool OnKeyStrokeCommit(pdf_formfield* field, vl_widestring& value);
   virtual bool OnValidate(pdf_formfield* field, vl_widestring& value);
   virtual bool OnFormat(pdf_formfield* field, vl_widestring& text, bool& formatted);
   virtual vl_widestring OnFieldFormat(pdf_formfield* field, const vl_widestring& input);
+  // Calculation walk, data-capture logic events and the value-change script.
   virtual void OnCalculate(pdf_formfield* field);
   virtual void OnInitialize();
   virtual void OnLogicalControl(pdf_formfield* field);
   virtual void OnLogicalVerify(pdf_formfield* field);
   virtual void OnValueChange(pdf_formfield* field);
+  // The data-capture events may run: editing allowed, normal file status,
+  // filling permitted.
+  bool IsCaptureAllowed();
+
+  // ---- value formatting (rf_interform_format.cpp): the stored value text
+  // (or the latest review's value), its value kind ("text", "integer", ...)
+  // and the handwriting flag. Outputs stay as they are without a field.
+  vl_widestring FormatFieldValue(pdf_formfield* field, vl_bytestring& kind, int& handwriting);
+  // Also the format's pattern and decimals (left as set when the format has none).
+  vl_widestring FormatFieldValueEx(pdf_formfield* field, vl_bytestring& kind, int& handwriting,
+                                   vl_widestring& pattern, int& decimals);
+  // By full name; extra fields from their "FieldStates" entry and "ExtraFields"
+  // type. Neither field nor entry: empty, outputs untouched.
+  vl_widestring GetFormattedValueByName(const vl_widestring& name, vl_bytestring& kind, int& handwriting);
+  vl_widestring GetFormattedValue(pdf_formfield* field, int& handwriting);
+  vl_widestring GetFormattedValueOfName(const vl_widestring& name, int& handwriting);
+
+  // ---- clearing and locks (rf_interform_reset.cpp)
+  // Every fillable field back to its configured starting value, with records.
+  void ClearForm();
+  // 1 when a signature's reference lock or a handwritten value's "Lock" covers
+  // the full name; under the form lock.
+  int IsFieldSignatureLocked(const vl_widestring& fullName);
+  // The "Lock" "Fields" of every signature field follow a rename.
+  void RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName);
+  // Serialises the signature-lock query.
+  QRecursiveMutex formLock;
+
+  // ---- tab order (rf_interform_taborder.cpp): widgets by page, row and
+  // column, built once; its users keep the widgets' order indexes.
+  void BuildTabOrder();
+  // The next (previous) fillable widget of another field, wrapping; null when none.
+  CRF_Widget* GetNextTabWidget(CRF_Widget* current);
+  CRF_Widget* GetPrevTabWidget(CRF_Widget* current);
+  // One entry per rich-text field in reading order: "alt_name", "value", "font_size".
+  QList<QVariantMap> GetFieldValueMap();
+  int widgetOrderBuilt = 0;
+  QList<CRF_Widget*> widgetOrder;  // not owned; widgets leave it when removed
 
   IRF_FormNotify* formNotify = nullptr;  // the form-reset listener, not owned
   int calculateEnabled = 1;
   int eventCounter = 0;
   int scriptsOff = 0;
-  QStringList eventLog;  // the events run without a scripting module
+  QStringList eventLog;  // every event's name and field, in order
   // Held while a widget's appearance is rebuilt or painted.
   QRecursiveMutex appearanceLock;
 

@@ -1,6 +1,5 @@
-// The interactive form's lookups, radio-button repairs, engine notifications
-// and the form events they run.
-#include <QDebug>
+// The interactive form's lookups, radio-button repairs and engine
+// notifications (the events they run are in rf_interform_events.cpp).
 #include <QList>
 
 #include <string>
@@ -25,12 +24,6 @@ pdf_object_dictionary* AppearanceEntry(pdf_object_dictionary* widget, const char
 }
 
 bool IsOff(vl_bytestring_view key) { return key == vl_bytestring_view("Off"); }
-
-QString NameOf(pdf_formfield* field) {
-  if (!field) return QString();
-  const vl_widestring name = field->get_full_name();
-  return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.c_str()), name.get_length());
-}
 
 // Every radio-button field of the form, in field-tree order.
 template <typename Visit>
@@ -235,46 +228,3 @@ int32_t CRF_InterForm::after_form_import_data(pdf_interform*) {
   OnLogicalVerify(nullptr);
   return 1;
 }
-
-// ---- events without a scripting module ------------------------------------------------
-
-namespace {
-void LogEvent(CRF_InterForm* form, const char* event, pdf_formfield* field) {
-  if (form->scriptsOff) return;
-  form->eventLog << QString::fromLatin1(event) + QLatin1Char(' ') + NameOf(field);
-}
-}  // namespace
-
-bool CRF_InterForm::OnKeyStrokeCommit(pdf_formfield* field, vl_widestring&) {
-  LogEvent(this, "OnKeyStrokeCommit", field);
-  return true;
-}
-
-bool CRF_InterForm::OnValidate(pdf_formfield* field, vl_widestring&) {
-  LogEvent(this, "OnValidate", field);
-  return true;
-}
-
-bool CRF_InterForm::OnFormat(pdf_formfield* field, vl_widestring& text, bool& formatted) {
-  LogEvent(this, "OnFormat", field);
-  formatted = false;
-  if (!field) return false;
-  if (field->get_field_type() == pdf_formfield::type_combo_box && field->count_selected_items() > 0) {
-    const int32_t index = field->get_selected_index(0);
-    text = field->get_option_text(index, 1);
-  } else {
-    field->get_value(text, false);
-  }
-  return true;
-}
-
-vl_widestring CRF_InterForm::OnFieldFormat(pdf_formfield* field, const vl_widestring& input) {
-  LogEvent(this, "OnFieldFormat", field);
-  return input;
-}
-
-void CRF_InterForm::OnCalculate(pdf_formfield* field) { LogEvent(this, "OnCalculate", field); }
-void CRF_InterForm::OnInitialize() { LogEvent(this, "OnInitialize", nullptr); }
-void CRF_InterForm::OnLogicalControl(pdf_formfield* field) { LogEvent(this, "OnLogicalControl", field); }
-void CRF_InterForm::OnLogicalVerify(pdf_formfield* field) { LogEvent(this, "OnLogicalVerify", field); }
-void CRF_InterForm::OnValueChange(pdf_formfield* field) { LogEvent(this, "OnValueChange", field); }

@@ -1,0 +1,319 @@
+// The form's script events: keystroke commit, validate and format of a
+// field, the calculation walk, and the data-capture logic events (initialize,
+// logic control, logic verify, value change). Scripts run in the document's
+// runtime under the document's script lock; the data-capture events and the
+// calculation share the form's event counter so that none starts inside
+// another (or inside a form reset or import).
+#include <QMutexLocker>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/base/pdf_datetime.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_action.h"
+#include "engine/pdf/pdf_document.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_js_runtime.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/form/rf_data_spec.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/rf_reader.h"
+
+namespace {
+
+QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
+
+// Writes the event's name to the main log and the form's event list; false
+// while scripts are off (the event then does nothing more).
+bool LogEvent(CRF_InterForm* form, const char* event, pdf_formfield* field) {
+  if (form->scriptsOff) return false;
+  RF_WriteLog(RF_LOG_MAIN, "%s", event);
+  form->eventLog << QString::fromLatin1(event) + QLatin1Char(' ') +
+                        (field ? ToQString(field->get_full_name()) : QString());
+  return true;
+}
+
+bool HasScripting() {
+  CRF_App* app = RF_GetApp();
+  return app && app->scriptsEnabled && app->scriptRuntimeFactory;
+}
+
+// The document's runtime, made on first use; null without scripting.
+IRF_JSRuntime* DocumentRuntime(CRF_Document* document) {
+  if (!document || !HasScripting()) return nullptr;
+  if (!document->jsRuntime) document->jsRuntime = RF_GetApp()->scriptRuntimeFactory->CreateRuntime(document);
+  return document->jsRuntime;
+}
+
+// One event context under the document's lock: prime describes the event,
+// run runs the script and gives its success. True when a context was made.
+template <typename Prime, typename Run>
+bool RunInEventContext(CRF_Document* document, Prime prime, Run run, bool& succeeded) {
+  succeeded = false;
+  IRF_JSRuntime* runtime = DocumentRuntime(document);
+  if (!runtime) return false;
+  QMutexLocker locker(&document->lock);
+  IRF_JSContext* context = runtime->NewEventContext();
+  if (!context) return false;
+  prime(context);
+  vl_widestring error;
+  succeeded = run(context, error);
+  runtime->ReleaseEventContext(context);
+  return true;
+}
+
+// The event counter raised for the life of one event.
+class CounterScope {
+ public:
+  explicit CounterScope(int& counter) : counter(counter) { ++counter; }
+  ~CounterScope() { --counter; }
+  CounterScope(const CounterScope&) = delete;
+  CounterScope& operator=(const CounterScope&) = delete;
+
+ private:
+  int& counter;
+};
+
+bool Contains(const vl_widestring& text, const char16_t* pattern) { return text.find(pattern) >= 0; }
+
+// A date or time format with a part left open ("UK") shows the value as
+// stored and gives it to no script.
+bool IsOpenDateValue(const vl_widestring& formatScript, const vl_widestring& value) {
+  return (Contains(formatScript, u"AFDate_Format") || Contains(formatScript, u"AFTime_Format")) &&
+         Contains(value, u"UK");
+}
+
+// The format script run over a copy of the text; the text unchanged when
+// nothing ran or the run failed.
+vl_widestring RunFormatScript(CRF_Document* document, pdf_formfield* field, const vl_widestring& script,
+                              const vl_widestring& text, bool& formatted) {
+  vl_widestring value = text;
+  bool succeeded = false;
+  RunInEventContext(
+      document, [&](IRF_JSContext* context) { context->SetFieldFormatEvent(field, value); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunEventScript(script, error); },
+      succeeded);
+  formatted = succeeded;
+  return succeeded ? value : text;
+}
+
+}  // namespace
+
+bool CRF_InterForm::IsCaptureAllowed() {
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  pdf_document* pdfDocument = document ? document->GetPDFDocument() : nullptr;
+  if (!reader || !pdfDocument || pdfDocument->get_file_status() != 0) return false;
+  if (!reader->editFormPermission) return false;
+  return (document->GetPermissions() & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
+}
+
+bool CRF_InterForm::OnKeyStrokeCommit(pdf_formfield* field, vl_widestring& value) {
+  if (!LogEvent(this, "OnKeyStrokeCommit", field) || !field) return true;
+  const pdf_action action = pdf_aaction(field->get_additional_action()).get_action(pdf_aaction::key_stroke);
+  if (action.is_null()) return true;
+  if (IsOpenDateValue(RF_GetFieldEmbeddedScript(field, pdf_aaction::format), value)) return true;
+  CRF_FieldEventData data;
+  data.value = value;
+  data.willCommit = true;
+  CRF_ActionHandler* handler = RF_GetActionHandler();
+  if (!handler) return true;
+  const vl_widestring script = action.get_javascript();
+  if (action.get_type() == pdf_action::javascript && !script.is_empty())
+    handler->RunFieldJavaScript(document, field, pdf_aaction::key_stroke, data, script);
+  return data.rc;
+}
+
+bool CRF_InterForm::OnValidate(pdf_formfield* field, vl_widestring& value) {
+  if (!LogEvent(this, "OnValidate", field) || !field) return true;
+  const vl_widestring script = GetFieldScript(field, pdf_aaction::validate);
+  if (script.is_empty()) return true;
+  CRF_FieldEventData data;
+  data.value = value;
+  CRF_ActionHandler* handler = RF_GetActionHandler();
+  if (!handler) return true;
+  handler->RunFieldJavaScript(document, field, pdf_aaction::validate, data, script);
+  value = data.value;
+  return data.rc;
+}
+
+bool CRF_InterForm::OnFormat(pdf_formfield* field, vl_widestring& text, bool& formatted) {
+  formatted = false;
+  if (!field) {
+    LogEvent(this, "OnFormat", field);
+    return false;
+  }
+  if (field->get_field_type() == pdf_formfield::type_combo_box && field->count_selected_items() > 0)
+    text = field->get_option_text(field->get_selected_index(0), 1);
+  else
+    field->get_value(text, false);
+  if (!LogEvent(this, "OnFormat", field)) return true;
+  const vl_widestring script = RF_GetFieldEmbeddedScript(field, pdf_aaction::format);
+  if (script.is_empty() || IsOpenDateValue(script, text)) return true;
+  text = RunFormatScript(document, field, script, text, formatted);
+  return true;
+}
+
+vl_widestring CRF_InterForm::OnFieldFormat(pdf_formfield* field, const vl_widestring& input) {
+  if (!LogEvent(this, "OnFieldFormat", field) || !field) return input;
+  const vl_widestring script = RF_GetFieldEmbeddedScript(field, pdf_aaction::format);
+  if (script.is_empty() || IsOpenDateValue(script, input)) return input;
+  bool formatted = false;
+  return RunFormatScript(document, field, script, input, formatted);
+}
+
+void CRF_InterForm::OnCalculate(pdf_formfield* source) {
+  if (!LogEvent(this, "OnCalculate", source) || !IsCaptureAllowed() || eventCounter >= 1) return;
+  CounterScope scope(eventCounter);
+  if (!calculateEnabled || !DocumentRuntime(document)) return;
+  if (!widgetOrderBuilt) BuildTabOrder();
+  std::unordered_set<std::u16string> handled;
+  // By index over the live order: a widget a script removes leaves it.
+  for (int i = 0; i < widgetOrder.size(); ++i) {
+    pdf_formfield* field = widgetOrder.at(i)->GetFormField();
+    if (!field) continue;
+    const vl_widestring name = field->get_full_name();
+    if (!handled.insert(std::u16string(name.c_str(), size_t(name.get_length()))).second) continue;
+    const vl_widestring script = GetFieldScript(field, pdf_aaction::calculate);
+    if (script.is_empty()) continue;
+    int oldHandwriting = 0;
+    const vl_widestring oldText = GetFormattedValue(field, oldHandwriting);
+    vl_widestring value = oldText;
+    bool accept = true;
+    bool succeeded = false;
+    RunInEventContext(
+        document, [&](IRF_JSContext* context) { context->SetFieldCalculateEvent(source, field, value, accept); },
+        [&](IRF_JSContext* context, vl_widestring& error) {
+          vl_widestring result;
+          return context->RunLogicForText(script, error, result);
+        },
+        succeeded);
+    if (!succeeded || !accept) continue;
+    const vl_widestring format = GetFieldScript(field, pdf_aaction::format);
+    if (!format.is_empty()) {
+      bool formatted = false;
+      value = RunFormatScript(document, field, format, value, formatted);
+    }
+    if (value == oldText || IsFieldSignatureLocked(name)) continue;
+    // The notification runs the keystroke-commit and validate scripts, which
+    // may refuse; the record below then finds no difference.
+    field->set_value(value, false, true, false);
+    vl_bytestring kind;
+    int newHandwriting = 0;
+    const vl_widestring newText = FormatFieldValue(field, kind, newHandwriting);
+    if (name.is_empty() || (newText == oldText && newHandwriting == oldHandwriting)) continue;
+    pdf_datetime now;
+    now.set_now();
+    const int na = field->is_na(), isVoid = field->is_void();
+    document->AddModifyRecord(nullptr, now, 1, 0, &name, &oldText, na, isVoid, oldHandwriting, &newText, na, isVoid,
+                              newHandwriting, vl_widestring());
+  }
+}
+
+void CRF_InterForm::OnInitialize() {
+  if (!LogEvent(this, "OnInitialize", nullptr) || !IsCaptureAllowed()) return;
+  CRF_DataSpec* spec = document->GetReader()->dataSpec;
+  if (!spec) return;
+  vl_widestring script;
+  {
+    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
+    script = spec->initializeScript;
+  }
+  if (script.is_empty() || eventCounter >= 1) return;
+  CounterScope scope(eventCounter);
+  bool succeeded = false;
+  RunInEventContext(
+      document, [&](IRF_JSContext* context) { context->SetFieldLogicalVerifyEvent(document, nullptr); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogic(script, error); }, succeeded);
+  document->UpdateAllPageViews();
+}
+
+void CRF_InterForm::OnLogicalControl(pdf_formfield* field) {
+  if (!LogEvent(this, "OnLogicalControl", field) || !IsCaptureAllowed()) return;
+  CRF_DataSpec* spec = document->GetReader()->dataSpec;
+  if (!spec) return;
+  vl_widestring script;
+  {
+    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
+    script = spec->logicalControlScript;
+  }
+  if (script.is_empty() || eventCounter >= 1) return;
+  CounterScope scope(eventCounter);
+  bool succeeded = false;
+  RunInEventContext(
+      document, [&](IRF_JSContext* context) { context->SetFieldLogicalControlEvent(document, field); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicForQueries(script, error); },
+      succeeded);
+  document->UpdateAllPageViews();
+}
+
+void CRF_InterForm::OnLogicalVerify(pdf_formfield* field) {
+  if (!LogEvent(this, "OnLogicalVerify", field)) return;
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  pdf_document* pdfDocument = document ? document->GetPDFDocument() : nullptr;
+  if (!reader || !pdfDocument || pdfDocument->get_file_status() != 0 || !reader->enableLogicalVerify) return;
+  CRF_DataSpec* spec = reader->dataSpec;
+  if (!spec) return;
+  std::vector<QVariantMap> list;
+  {
+    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
+    list.assign(spec->logicalVerifyList.begin(), spec->logicalVerifyList.end());
+  }
+  if (list.empty() || eventCounter >= 1) return;
+  CounterScope scope(eventCounter);
+  bool succeeded = false;
+  RunInEventContext(
+      document, [&](IRF_JSContext* context) { context->SetFieldLogicalVerifyEvent(document, field); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicListForQueries(list, error); },
+      succeeded);
+  document->UpdateAllPageViews();
+}
+
+void CRF_InterForm::OnValueChange(pdf_formfield* field) {
+  if (!LogEvent(this, "OnValueChange", field) || !field || !IsCaptureAllowed()) return;
+  CRF_Reader* reader = document->GetReader();
+  CRF_DataSpec* spec = reader->dataSpec;
+  if (!spec) return;
+  vl_widestring dsName;
+  field->get_ds_name(dsName);
+  const vl_widestring name = field->get_full_name();
+  vl_widestring script;
+  {
+    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
+    const vl_widestring keys[] = {name, QualifyDataSetName(dsName), dsName};
+    for (const vl_widestring& key : keys) {
+      if (key.is_empty()) continue;
+      if (const CRF_DataSpecScript* record = spec->FindScript(key)) {
+        if (!record->forbidden) script = record->changeScript;
+        break;
+      }
+    }
+  }
+  if (script.is_empty() || eventCounter >= 1) return;
+  bool ran = false;
+  {
+    CounterScope scope(eventCounter);
+    vl_widestring value;
+    field->get_value(value, false);
+    bool succeeded = false;
+    ran = RunInEventContext(
+        document, [&](IRF_JSContext* context) { context->SetFieldChangeEvent(field, value); },
+        [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicForQueries(script, error); },
+        succeeded);
+    document->UpdateAllPageViews();
+  }
+  if (ran) reader->RaiseHostEvent(QStringLiteral("fieldChanged"), QStringList{ToQString(name)});
+}
+
+void RF_InstallFormDataChecks() {
+  RF_DataCheckHooks hooks;
+  hooks.logicalControl = [](CRF_InterForm* form, void*) { form->OnLogicalControl(nullptr); };
+  hooks.logicalVerify = [](CRF_InterForm* form, void*) { form->OnLogicalVerify(nullptr); };
+  RF_SetDataCheckHooks(hooks);
+}
