@@ -166,6 +166,12 @@ class CRF_App {
   QList<QWidget*> modalWidgets;
   int browserState = 0;
   float browserRatio = 0.75f;
+  // Do-not-scroll text fields whose text overflows at their fixed size are
+  // laid out at automatic size while this is on.
+  bool shrinkToFit = false;
+  // Set only by the main browser client's start-up: a text field's "fillUrl"
+  // goes to the web page instead of the option pop-up.
+  bool browserClient = false;
 
  private:
   QNetworkAccessManager* MakeManager(QNetworkAccessManager*& slot);

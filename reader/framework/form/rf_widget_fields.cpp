@@ -107,15 +107,3 @@ void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) 
   // Cached forms would keep painting the old stream.
   if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
 }
-
-// The builders of each field type's appearance stream.
-void CRF_Widget::BuildPushButtonAppearance() {}
-void CRF_Widget::BuildCheckBoxAppearance() {}
-void CRF_Widget::BuildRadioButtonAppearance() {}
-void CRF_Widget::BuildSignatureAppearance() {}
-void CRF_Widget::BuildComboBoxAppearance(const vl_widestring*, bool) {}
-void CRF_Widget::BuildListBoxAppearance() {}
-void CRF_Widget::BuildPictureAppearance(bool) {}
-void CRF_Widget::SetNormalAppearance(const vl_widestring&) {}
-void CRF_Widget::BuildHandwritingAppearance() {}
-void CRF_Widget::BuildTextFieldAppearance(const vl_widestring&, bool) {}

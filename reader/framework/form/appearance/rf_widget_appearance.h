@@ -1,0 +1,57 @@
+// What the widget appearance builders share: the border look of a style
+// (normal or pressed), the pressed background, the form XObject that picture,
+// handwriting and rich-text appearances put under "AP" "N", and the rich-text
+// printer.
+#pragma once
+
+#include <QString>
+
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_geometry.h"
+#include "engine/base/vl_widestring.h"
+#include "engine/widgets/pdw_color.h"
+
+class pdf_document;
+class vl_map_ptr_to_ptr;
+class CRF_Widget;
+struct pdf_object_dictionary;
+struct pdf_object_stream;
+
+// The background minus a quarter per component, floored at 0, type kept;
+// RGB (0.75, 0.75, 0.75) for a transparent background.
+CPDW_Color RF_PressedBackground(const CPDW_Color& background);
+// Each component halved, type kept; RGB (0.5, 0.5, 0.5) for a transparent
+// background.
+CPDW_Color RF_HalvedBackground(const CPDW_Color& background);
+
+// A border style's effective width, dash and bevel colours.
+struct RF_BorderLook {
+  int style = 0;
+  float width = 0;
+  CPDW_Dash dash;
+  CPDW_Color leftTop;
+  CPDW_Color rightBottom;
+};
+RF_BorderLook RF_GetBorderLook(int style, float width, const CPDW_Color& background, bool pressed);
+// GetBorderStream of the rectangle with the look.
+vl_bytestring RF_BorderStream(const vl_float_rect& rect, const CPDW_Color& border, const RF_BorderLook& look);
+
+// Removes "AP" "N" of the widget (making "AP" when it is missing), adds a new
+// form XObject with "BBox" (0, 0, width, height) and the rotation matrix to
+// the document and refers "AP" "N" to it. Null when it cannot be made.
+pdf_object_stream* RF_NewNormalForm(pdf_document* document, pdf_object_dictionary* widget, float width,
+                                    float height, int rotation);
+
+// The rich-text appearance form of the widget (always made, possibly empty);
+// null only when no object could be added.
+pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* widget, const vl_widestring& html);
+// Prints the HTML into a one-page PDF of the rectangle's size in the user's
+// private temporary folder; the path, or empty when there is nothing to print
+// or the file cannot be made. The caller deletes the file.
+QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize);
+// Copies the page's resources (imported into the target) and its content
+// between "/Tx BMC\n" and "EMC\n" into the form. Always true.
+bool RF_CopyPageContentToForm(pdf_object_stream* form, pdf_object_dictionary* page, pdf_document* target,
+                              vl_map_ptr_to_ptr& map);
+// The folder RF_RenderHtmlToPdfFile writes into: the user's own, mode 0700.
+QString RF_PrivateTempFolder();

@@ -1,0 +1,211 @@
+// Rich-text appearances: the HTML value printed by the toolkit into a
+// one-page PDF of the widget's size, read back and copied into a form
+// XObject with its resources imported.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QUrl>
+#include <QUuid>
+#include <cmath>
+
+#include "engine/base/vl_binary_buf.h"
+#include "engine/base/vl_map_ptr_to_ptr.h"
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_file.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_page_import.h"
+#include "engine/pdf/pdf_parser.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/rf_document.h"
+
+namespace {
+
+// The value is outside input: only images and style sheets carried inside it
+// as data: URLs are loaded; no file or network resource is ever read.
+class SealedTextDocument : public QTextDocument {
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override {
+    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) return QVariant();
+    const QString text = name.toString(QUrl::FullyEncoded);
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma < 0) return QVariant();
+    const QString header = text.mid(5, comma - 5);
+    const QByteArray payload = QByteArray::fromPercentEncoding(text.mid(comma + 1).toLatin1());
+    const QByteArray bytes =
+        header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive) ? QByteArray::fromBase64(payload) : payload;
+    if (type == QTextDocument::ImageResource) {
+      QImage image;
+      if (!image.loadFromData(bytes)) return QVariant();
+      return image;
+    }
+    if (type == QTextDocument::StyleSheetResource) return QString::fromUtf8(bytes);
+    return QVariant();
+  }
+};
+
+void RemoveFile(const QString& path) {
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+QByteArray StreamBytes(const pdf_object_stream* stream) {
+  pdf_stream_acc data;
+  data.load_all_data(stream);
+  if (!data.get_data() || data.get_size() == 0 || data.get_size() > static_cast<uint32_t>(INT32_MAX)) return QByteArray();
+  return QByteArray(reinterpret_cast<const char*>(data.get_data()), static_cast<int>(data.get_size()));
+}
+
+bool EndsInSpace(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return true;
+  const char c = bytes.back();
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+}  // namespace
+
+QString RF_PrivateTempFolder() {
+  const QString folder = QDir::tempPath() + QStringLiteral("/vellum-%1").arg(static_cast<qulonglong>(getuid()));
+  const QByteArray path = QFile::encodeName(folder);
+  if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return QString();
+  // Someone else's folder, or a link planted in its place, is not used.
+  struct stat info {};
+  if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return QString();
+  if ((info.st_mode & 0077) != 0 && chmod(path.constData(), 0700) != 0) return QString();
+  return folder;
+}
+
+QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize) {
+  SealedTextDocument document;
+  QFont font(QStringLiteral("Helvetica"));
+  font.setPointSize(std::max(1, static_cast<int>(fontSize)));
+  font.setBold(false);
+  font.setItalic(false);
+  document.setDefaultFont(font);
+  document.setHtml(html);
+  if (document.isEmpty()) return QString();
+
+  const QString folder = RF_PrivateTempFolder();
+  if (folder.isEmpty()) return QString();
+  const QString name = QString::fromLatin1(
+      QCryptographicHash::hash(QUuid::createUuid().toString().toUtf8(), QCryptographicHash::Md5).toHex());
+  const QString path = folder + QLatin1Char('/') + name;
+  QFile::remove(path);
+  const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return QString();
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    RemoveFile(path);
+    return QString();
+  }
+  const float width = std::fabs(rect.right - rect.left), height = std::fabs(rect.top - rect.bottom);
+  {
+    QPdfWriter writer(&file);
+    writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point, QString(), QPageSize::FuzzyMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    document.setPageSize(QSizeF(writer.width(), writer.height()));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      file.close();
+      RemoveFile(path);
+      return QString();
+    }
+    document.drawContents(&painter);
+    painter.end();
+  }
+  file.close();
+  return path;
+}
+
+bool RF_CopyPageContentToForm(pdf_object_stream* form, pdf_object_dictionary* page, pdf_document* target,
+                              vl_map_ptr_to_ptr& map) {
+  if (!form || !form->dict || !page || !target) return true;
+  if (pdf_object_dictionary* resources =
+          pdf_object::get_dict(pdf_object_dictionary::get_element_value(page, "Resources"))) {
+    pdf_object* copy = pdf_object::clone(resources, false);
+    if (copy && pdf_object_dictionary::set_at(form->dict, "Resources", copy))
+      (void)pdf_page_importer::update_reference(copy, target, map);
+  }
+  pdf_object* contents = pdf_object_dictionary::get_element_value(page, "Contents");
+  QByteArray data;
+  bool any = false;
+  if (pdf_object_stream* stream = pdf_as_stream(contents)) {
+    data = StreamBytes(stream);
+    any = true;
+  } else if (pdf_object_array* parts = pdf_as_array(contents); parts && pdf_object_array::get_count(parts) > 0) {
+    for (int32_t i = 0; i < pdf_object_array::get_count(parts); ++i) {
+      pdf_object_stream* part = pdf_as_stream(pdf_object_array::get_element_value(parts, i));
+      if (!part) continue;
+      // A line end keeps the last token of one stream off the next one's first.
+      if (!EndsInSpace(data)) data.append('\n');
+      data.append(StreamBytes(part));
+    }
+    any = true;
+  }
+  if (!any) return true;
+  if (!EndsInSpace(data)) data.append('\n');
+  const QByteArray content = QByteArrayLiteral("/Tx BMC\n") + data + QByteArrayLiteral("EMC\n");
+  (void)pdf_object_stream::set_data(form, reinterpret_cast<const uint8_t*>(content.constData()),
+                                    static_cast<int32_t>(content.size()), false);
+  return true;
+}
+
+pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* widget, const vl_widestring& html) {
+  pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
+  if (!document || !control) return nullptr;
+  const vl_float_rect rect = control->get_rect();
+  pdf_object_stream* form = RF_NewNormalForm(document, widget->GetAnnotDict(), rect.right - rect.left,
+                                             rect.top - rect.bottom, control->get_rotation());
+  if (!form || html.is_empty()) return form;
+  const QString path = RF_RenderHtmlToPdfFile(
+      QString::fromUtf16(reinterpret_cast<const ushort*>(html.c_str()), html.get_length()), rect,
+      widget->GetFontSize());
+  if (path.isEmpty()) return form;
+  vl_file_streamreader* reader = vl_file_streamreader_create(QFile::encodeName(path).constData());
+  pdf_parser* parser = reader ? vl_new<pdf_parser>() : nullptr;
+  if (parser) {
+    // The parser owns the reader from here on, also when parsing fails.
+    if (parser->start_parse(reader) == pdf_parse_success && parser->get_document()) {
+      pdf_document* printed = parser->get_document();
+      if (printed->get_page_count() > 0) {
+        if (pdf_object_dictionary* page = printed->get_page(0)) {
+          vl_map_ptr_to_ptr map(17);
+          (void)RF_CopyPageContentToForm(form, page, document, map);
+        }
+      }
+    }
+    parser->close_parser(false);
+    vl_delete(parser);
+  } else if (reader) {
+    reader->destroy(vl_destroy_free);
+  }
+  RemoveFile(path);
+  return form;
+}
+
+void CRF_Widget::SetNormalAppearance(const vl_widestring& value) {
+  pdf_formcontrol* control = GetFormControl();
+  pdf_formfield* field = control ? control->get_field() : nullptr;
+  CRF_Document* document = GetDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  if (!field || !pdf) return;
+  vl_widestring html = value;
+  if (html.is_empty()) field->get_value(html, false);
+  (void)RF_CreateRichTextForm(pdf, this, html);
+}
