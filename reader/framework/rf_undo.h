@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <initializer_list>
 
 #include "engine/base/vl_widestring.h"
 
@@ -44,6 +45,23 @@ class CRF_Undo {
   void AddUndoItem(IRF_UndoItem* item);
   void Undo();
   void Redo();
+  // Takes the items the predicate picks off both stacks and releases them,
+  // without telling the handlers (the form filler drops the typing steps of
+  // an edit window that goes away). Inside Undo or Redo the item about to
+  // run must not be picked.
+  template <typename Pick>
+  void ReleaseItemsIf(Pick pick) {
+    for (QList<IRF_UndoItem*>* stack : {&undoStack, &redoStack}) {
+      QList<IRF_UndoItem*> kept;
+      for (IRF_UndoItem* item : *stack) {
+        if (pick(item))
+          item->Release();
+        else
+          kept.append(item);
+      }
+      stack->swap(kept);
+    }
+  }
 
   CRF_Reader* GetUndoReader() const { return undoReader; }
   const QList<IRF_UndoItem*>& GetUndoStack() const { return undoStack; }

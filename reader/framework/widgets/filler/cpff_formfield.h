@@ -166,7 +166,13 @@ class CPFF_FormField : public IRF_WidgetFiller, public IPDW_Provider, public CPD
   void ReportFieldClicked();
 
   CRF_Reader* GetReader() const { return reader; }
+  // Null once the widget was released (a script removed it) while this
+  // filler was still running; the filler then touches nothing of it.
   CRF_Widget* GetWidget() const { return widget; }
+  bool IsReleased() const { return widget == nullptr; }
+  // The form filler forgets the widget: its filler may still be on the
+  // stack and is deleted once the outermost event returns.
+  void MarkReleased() { widget = nullptr; }
   bool IsEditing() const { return editing != 0; }
   void SetEditing(bool on) { editing = on ? 1 : 0; }
   // The window data of a window this filler made, or null.
@@ -179,6 +185,9 @@ class CPFF_FormField : public IRF_WidgetFiller, public IPDW_Provider, public CPD
 
   CRF_Reader* reader = nullptr;
   CRF_Widget* widget = nullptr;
+  // The widget's document, observed: windows are dropped from its undo
+  // stacks also after the widget is gone.
+  vlcore::ObservedPtr<CRF_Document> document;
   int editing = 0;
 
  private:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/base/vl_bytestring.h"
 #include "reader/framework/form/rf_widget_delegates.h"
@@ -25,6 +26,9 @@ class CRF_Reader;
 class CRF_Widget;
 class CPFF_FormField;
 class CPFF_FormFiller;
+class QString;
+class QWidget;
+class vli_xml2_node;
 class vl_dib;
 struct CRF_FieldEventData;
 
@@ -52,6 +56,23 @@ class CPFF_Module : public IRF_Module {
 
   CRF_Reader* GetReader() const { return reader; }
   CPFF_FormFiller* GetFormFiller() const { return formFiller.get(); }
+
+  // ---- picker and handwriting launchers (cpff_popups.cpp): each opens
+  // its pop-up modally at the focused widget, takes the focus away and
+  // stores an accepted value that differs from the field's. 0: could not
+  // run (no widget, no focus, a secondary view, no current document).
+  int ShowDatePopup(CRF_PageView* pageView, CRF_Widget* widget, bool withTime);
+  int ShowTimePopup(CRF_PageView* pageView, CRF_Widget* widget);
+  int ShowOptionsPopup(CRF_PageView* pageView, CRF_Widget* widget, const vli_xml2_node* optionList);
+  void ShowHandwritingPopup(CRF_PageView* pageView, CRF_Widget* widget);
+  bool RunDateDialog(QWidget* host, CRF_Widget* widget, bool withTime, const QString& format, QString& text,
+                     const vl_rect& deviceRect);
+  bool RunTimeDialog(QWidget* host, CRF_Widget* widget, const QString& format, QString& text,
+                     const vl_rect& deviceRect);
+  // The page canvas's fill-text-field event (1011): kind 1 date (withTime
+  // for date and time), 2 time, 3 the field's configured options, 4
+  // handwriting. 0 when nothing ran.
+  int OnFillTextField(int kind, CRF_PageView* pageView, CRF_Widget* widget, bool withTime);
 
  private:
   CRF_Reader* reader = nullptr;
@@ -162,7 +183,18 @@ class CPFF_FormFiller : public IRF_WidgetFiller,
   bool IsFocusWidget(CRF_Widget* widget) const;
   void RepaintViews(CRF_Widget* widget);
 
+  // Counts the dispatcher calls on the stack; fillers of widgets released
+  // meanwhile wait in retired until the outermost call returns.
+  struct Busy {
+    explicit Busy(CPFF_FormFiller& owner);
+    ~Busy();
+    CPFF_FormFiller& filler;
+  };
+  friend struct Busy;
+
   CRF_Reader* reader = nullptr;
   std::map<CRF_Widget*, std::unique_ptr<CPFF_FormField>> fillers;
+  std::vector<std::unique_ptr<CPFF_FormField>> retired;
+  int depth = 0;
   int reentry = 0;
 };
