@@ -30,17 +30,6 @@ bool SetText(pdf_object_dictionary* dict, const char* key, const vl_widestring& 
   return string && pdf_object_dictionary::set_at(dict, key, string);
 }
 
-// Removes the indirect object from the document: the writer then gives its
-// number a free entry.
-void DeleteIndirect(pdf_document* document, uint32_t objnum) {
-  if (!document || objnum == 0 || objnum == pdf_deleted_objnum) return;
-  std::lock_guard<vl_critical_section> lock(document->get_lock());
-  if (!document->get_registered_object(objnum)) return;
-  pdf_object_null* marker = pdf_new_null();
-  if (!marker) return;
-  if (document->insert_indirect_object(objnum, marker)) marker->objnum = pdf_deleted_objnum;
-}
-
 }  // namespace
 
 void SG_SetVerifyHook(SG_VerifyHook hook) { g_verifyHook = hook; }
@@ -359,7 +348,7 @@ void CSG_SignatureDict::Clear() {
     }
   }
   if (number != 0) {
-    DeleteIndirect(pdf, number);
+    if (pdf) pdf->delete_indirect_object(number);  // the writer frees the number
   } else if (!attachedDirect && ownsValue) {
     pdf_object::destroy(value);  // a direct value still in the field went with "V"
   }

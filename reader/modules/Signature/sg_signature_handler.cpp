@@ -1,6 +1,7 @@
 #include "reader/modules/Signature/sg_signature_handler.h"
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "engine/base/vl_basic_array.h"
 
@@ -57,6 +59,42 @@ bool FeedPieces(BIO* bio, vli_stream_reader* file, const std::vector<SG_ByteRang
     }
   }
   return true;
+}
+
+// A digest BIO into a null sink.
+BIO* DigestChain(const EVP_MD* md) {
+  BIO* chain = BIO_new(BIO_f_md());
+  BIO* sink = BIO_new(BIO_s_null());
+  if (!chain || !sink || BIO_set_md(chain, md) != 1) {
+    BIO_free(chain);
+    BIO_free(sink);
+    return nullptr;
+  }
+  return BIO_push(chain, sink);
+}
+
+// The first signer's signature over the pieces, checked through CMS, which
+// knows the parameters of RSA-PSS and ECDSA: the message digest attribute
+// against the streamed pieces and the signature over the signed attributes
+// (or over the digest itself when there are none).
+bool SignatureMatches(const uint8_t* contents, int32_t length, X509* signer, vli_stream_reader* file,
+                      const std::vector<SG_ByteRange>& pieces) {
+  const uint8_t* cursor = contents;
+  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &cursor, length);
+  if (!cms) return false;
+  bool ok = false;
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+  CMS_SignerInfo* info = sk_CMS_SignerInfo_num(infos) > 0 ? sk_CMS_SignerInfo_value(infos, 0) : nullptr;
+  if (info && CMS_is_detached(cms) == 1) {
+    CMS_SignerInfo_set1_signer_cert(info, signer);
+    // Detached: the digest chain ends in a null sink.
+    std::unique_ptr<BIO, BioFree> chain(CMS_dataInit(cms, nullptr));
+    ok = chain && FeedPieces(chain.get(), file, pieces) &&
+         (CMS_signed_get_attr_count(info) < 0 || CMS_SignerInfo_verify(info) == 1) &&
+         CMS_SignerInfo_verify_content(info, chain.get()) == 1;
+  }
+  CMS_ContentInfo_free(cms);
+  return ok;
 }
 
 // Non-white-space bytes after the last revision's end.
@@ -121,6 +159,72 @@ bool VerifyTimeStamp(PKCS7_SIGNER_INFO* info, X509_STORE* trust, CSG_VerifyResul
   return true;
 }
 
+CSG_VerifyResult* StartResult(CSG_SignatureHandler* handler, CSG_SignatureDict* dict,
+                              std::unique_ptr<CSG_VerifyResult>& slot) {
+  slot = std::make_unique<CSG_VerifyResult>();
+  CSG_VerifyResult* result = slot.get();
+  result->handler = handler;
+  result->serverAddress = dict->GetServer();
+  result->clientHost = dict->GetHost();
+  dict->GetSigningTime(result->signingTime);
+  result->signerCertificates = X509_STORE_new();
+  result->status = 1;
+  return result;
+}
+
+// Signed data with at least one signer information, else null.
+PKCS7* ParseSigned(const uint8_t* contents, int32_t length) {
+  const uint8_t* cursor = contents;
+  std::unique_ptr<PKCS7, Pkcs7Free> p7(contents && length > 0 ? d2i_PKCS7(nullptr, &cursor, length) : nullptr);
+  if (!p7 || !PKCS7_type_is_signed(p7.get()) || sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7.get())) <= 0)
+    return nullptr;
+  return p7.release();
+}
+
+// The signer information's digest. Broken digests are refused; SHA-1 is
+// accepted for existing files and named weak.
+const EVP_MD* SignerDigest(PKCS7_SIGNER_INFO* info, CSG_VerifyResult* result) {
+  X509_ALGOR* algorithm = nullptr;
+  PKCS7_SIGNER_INFO_get0_algs(info, nullptr, &algorithm, nullptr);
+  const int nid = algorithm ? OBJ_obj2nid(algorithm->algorithm) : NID_undef;
+  if (nid == NID_md5 || nid == NID_md4 || nid == NID_md2 || nid == NID_undef) return nullptr;
+  result->weakDigest = nid == NID_sha1;
+  return EVP_get_digestbynid(nid);
+}
+
+// A signer the user trusts directly is an anchor of its own: its dates are
+// checked (at the verification time), never its issuers or revocation.
+int32_t CheckTrustedAnchor(X509_STORE* trust, X509* signer) {
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  if (!context) return RF_CHAIN_INVALID;
+  int32_t status = RF_CHAIN_INVALID;
+  if (X509_STORE_CTX_init(context, trust, signer, nullptr) == 1) {
+    X509_STORE_CTX_set_flags(context, X509_V_FLAG_PARTIAL_CHAIN);
+    if (X509_verify_cert(context) == 1) {
+      status = RF_CHAIN_VALID;
+    } else {
+      const int error = X509_STORE_CTX_get_error(context);
+      status = error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID ? RF_CHAIN_NOT_TIME_VALID
+                                                                                             : RF_CHAIN_INVALID;
+    }
+  }
+  X509_STORE_CTX_free(context);
+  return status;
+}
+
+// The signer's chain, always checked. Only a verified time stamp dates the
+// check; the claimed, unsigned "M" never moves it (a key revoked today would
+// otherwise pass with an older "M").
+int32_t CheckSignerChain(PKCS7* p7, PKCS7_SIGNER_INFO* info, X509* signer, CRF_Reader* reader,
+                         CSG_VerifyResult* result, bool onlineCheck) {
+  X509_STORE* trust = reader ? reader->GetX509Store() : nullptr;
+  const pdf_datetime* chainTime = info && VerifyTimeStamp(info, trust, result) ? &result->timeStampTime : nullptr;
+  if (!trust || !signer) return RF_CHAIN_NOT_TRUSTED;
+  if (result->IsSignerTrusted(reader)) return CheckTrustedAnchor(trust, signer);
+  STACK_OF(X509)* certificates = p7 && PKCS7_type_is_signed(p7) && p7->d.sign ? p7->d.sign->cert : nullptr;
+  return RF_VerifyCertificateChain(trust, signer, certificates, chainTime, onlineCheck);
+}
+
 }  // namespace
 
 // ---- the byte range
@@ -182,61 +286,65 @@ bool CSG_AdobePPKLiteHandler::SupportsSubFilter(const char* name) {
 int CSG_AdobePPKLiteHandler::Verify(CSG_Signature* signature, CSG_SignatureDict* dict, const uint8_t* contents,
                                     int32_t length, vli_stream_reader* file, const std::vector<SG_ByteRange>& pieces,
                                     bool onlineCheck, std::unique_ptr<CSG_VerifyResult>& slot) {
-  slot = std::make_unique<CSG_VerifyResult>();
-  CSG_VerifyResult* result = slot.get();
-  result->handler = this;
-  result->serverAddress = dict->GetServer();
-  result->clientHost = dict->GetHost();
-  dict->GetSigningTime(result->signingTime);
-  result->signerCertificates = X509_STORE_new();
+  CSG_VerifyResult* result = StartResult(this, dict, slot);
   result->timeStampCertificates = X509_STORE_new();
-  result->status = 1;
-
-  const uint8_t* cursor = contents;
-  std::unique_ptr<PKCS7, Pkcs7Free> p7(contents && length > 0 ? d2i_PKCS7(nullptr, &cursor, length) : nullptr);
-  if (!p7 || !PKCS7_type_is_signed(p7.get())) return 1;
-  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7.get());
-  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_num(infos) > 0 ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
-  X509* signer = info ? PKCS7_cert_from_signer_info(p7.get(), info) : nullptr;
+  std::unique_ptr<PKCS7, Pkcs7Free> p7(ParseSigned(contents, length));
+  if (!p7) return 1;
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+  X509* signer = PKCS7_cert_from_signer_info(p7.get(), info);
   if (!signer) return 1;
   X509_STORE_add_cert(result->signerCertificates, signer);
 
-  X509_ALGOR* algorithm = nullptr;
-  PKCS7_SIGNER_INFO_get0_algs(info, nullptr, &algorithm, nullptr);
-  const int nid = algorithm ? OBJ_obj2nid(algorithm->algorithm) : NID_undef;
-  // Broken digests are refused; SHA-1 is accepted for existing files and named weak.
-  if (nid == NID_md5 || nid == NID_md4 || nid == NID_md2 || nid == NID_undef) return 1;
-  result->weakDigest = nid == NID_sha1;
-  const EVP_MD* md = EVP_get_digestbynid(nid);
-  if (!md) return 1;
-  std::unique_ptr<BIO, BioFree> chain(BIO_new(BIO_f_md()));
-  BIO* sink = BIO_new(BIO_s_null());
-  if (!chain || !sink) {
-    BIO_free(sink);
-    return 1;
-  }
-  BIO_set_md(chain.get(), md);
-  BIO_push(chain.get(), sink);
-  if (!FeedPieces(chain.get(), file, pieces)) return 1;
-  result->status = PKCS7_signatureVerify(chain.get(), p7.get(), info, signer) > 0 ? 0 : 1;
+  if (!SignerDigest(info, result)) return 1;
+  result->status = SignatureMatches(contents, length, signer, file, pieces) ? 0 : 1;
 
   CRF_Document* document = signature ? signature->GetDocument() : nullptr;
   CRF_Reader* reader = document ? document->GetReader() : nullptr;
-  X509_STORE* trust = reader ? reader->GetX509Store() : nullptr;
-  // A verified time stamp dates the signature: the chain is checked then.
-  const pdf_datetime* chainTime = &result->signingTime;
-  if (VerifyTimeStamp(info, trust, result)) chainTime = &result->timeStampTime;
-  if (!result->IsSignerTrusted(reader)) {
-    STACK_OF(X509)* certificates = p7->d.sign ? p7->d.sign->cert : nullptr;
-    result->chainStatus = trust ? RF_VerifyCertificateChain(trust, signer, certificates, chainTime, onlineCheck)
-                                : RF_CHAIN_NOT_TRUSTED;
-  }
+  result->chainStatus = CheckSignerChain(p7.get(), info, signer, reader, result, onlineCheck);
+  return result->status;
+}
+
+bool CSG_SHA1Handler::AcceptsDictionary(const pdf_object_dictionary* dict) {
+  return pdf_object_dictionary::get_string(dict, "SubFilter") == "adbe.pkcs7.sha1";
+}
+
+bool CSG_SHA1Handler::SupportsSubFilter(const char* name) { return name && std::string(name) == "adbe.pkcs7.sha1"; }
+
+int CSG_SHA1Handler::Verify(CSG_Signature* signature, CSG_SignatureDict* dict, const uint8_t* contents,
+                            int32_t length, vli_stream_reader* file, const std::vector<SG_ByteRange>& pieces,
+                            bool onlineCheck, std::unique_ptr<CSG_VerifyResult>& slot) {
+  CSG_VerifyResult* result = StartResult(this, dict, slot);
+  std::unique_ptr<PKCS7, Pkcs7Free> p7(ParseSigned(contents, length));
+  if (!p7 || PKCS7_get_detached(p7.get())) return 1;
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+  X509* signer = PKCS7_cert_from_signer_info(p7.get(), info);
+  if (!signer) return 1;
+  X509_STORE_add_cert(result->signerCertificates, signer);
+  if (!SignerDigest(info, result)) return 1;
+  // The message's own signature over its content (the chain comes below).
+  std::unique_ptr<BIO, BioFree> content(BIO_new(BIO_s_mem()));
+  if (!content || PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, content.get(), PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
+    return 1;
+  char* held = nullptr;
+  const long heldLength = BIO_get_mem_data(content.get(), &held);
+  // The ranges' SHA-1, streamed from the file.
+  std::unique_ptr<BIO, BioFree> chain(DigestChain(EVP_sha1()));
+  if (!chain || !FeedPieces(chain.get(), file, pieces)) return 1;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  const int digestLength = BIO_gets(chain.get(), reinterpret_cast<char*>(digest), sizeof digest);
+  result->status = digestLength == 20 && heldLength == 20 && std::memcmp(digest, held, 20) == 0 ? 0 : 1;
+  // The content is a SHA-1 digest whatever the message's own digest is.
+  result->weakDigest = true;
+  CRF_Document* document = signature ? signature->GetDocument() : nullptr;
+  result->chainStatus = CheckSignerChain(p7.get(), nullptr, signer, document ? document->GetReader() : nullptr,
+                                         result, onlineCheck);
   return result->status;
 }
 
 void CSG_SignatureHandlerRegistry::RegisterHandlers() {
   defaultHandler = std::make_unique<CSG_SignatureHandler>();
   handlers.push_back(std::make_unique<CSG_AdobePPKLiteHandler>());
+  handlers.push_back(std::make_unique<CSG_SHA1Handler>());
   for (const auto& handler : handlers) byName[handler->GetName().c_str()] = handler.get();
 }
 

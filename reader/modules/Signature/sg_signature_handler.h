@@ -48,6 +48,17 @@ class CSG_AdobePPKLiteHandler : public CSG_SignatureHandler {
              std::unique_ptr<CSG_VerifyResult>& result) override;
 };
 
+// "adbe.pkcs7.sha1": a PKCS#7 message whose content is the SHA-1 of the ranges.
+class CSG_SHA1Handler : public CSG_SignatureHandler {
+ public:
+  bool AcceptsDictionary(const pdf_object_dictionary* dict) override;
+  vl_bytestring GetName() override { return vl_bytestring("adbe.pkcs7.sha1"); }
+  bool SupportsSubFilter(const char* name) override;
+  int Verify(CSG_Signature* signature, CSG_SignatureDict* dict, const uint8_t* contents, int32_t length,
+             vli_stream_reader* file, const std::vector<SG_ByteRange>& pieces, bool onlineCheck,
+             std::unique_ptr<CSG_VerifyResult>& result) override;
+};
+
 class CSG_SignatureHandlerRegistry {
  public:
   void RegisterHandlers();

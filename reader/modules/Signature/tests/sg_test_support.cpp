@@ -135,7 +135,8 @@ bool Signer::Make(const QString& dir) {
                          "-keyout", key, "-out", cert, "-subj", "/CN=Test Signer/emailAddress=signer@example.test", "-days", "30"});
 }
 
-bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir, const QStringList& extra) {
+bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir, const QStringList& extra,
+          const std::function<std::string(const std::string&)>& content) {
   const std::string marker = "/ByteRange [0 0000000000 0000000000 0000000000]";
   const size_t range = bytes.rfind(marker, static_cast<size_t>(end));
   if (range == std::string::npos) return false;
@@ -149,7 +150,7 @@ bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir
   bytes.replace(range, marker.size(), numbers);
   const std::string signedBytes = bytes.substr(0, a) + bytes.substr(b, c);
   const QString in = dir + "/ranges.bin", out = dir + "/sig.der";
-  if (!WriteFile(in, signedBytes)) return false;
+  if (!WriteFile(in, content ? content(signedBytes) : signedBytes)) return false;
   if (!Run("openssl", QStringList{"cms", "-sign", "-binary", "-outform", "DER", "-signer", signer.cert, "-inkey",
                                   signer.key, "-in", in, "-out", out} + extra))
     return false;

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,8 +95,11 @@ struct Signer {
 // Patches the ByteRange and Contents of the last placeholder value in the
 // file's revision that ends at `end` with a detached CMS signature over the
 // ranges; false when openssl fails.
+// `content`, when given, turns the signed bytes into what is signed (an
+// enveloping signature over their digest, for instance).
 bool Sign(std::string& bytes, long end, const Signer& signer, const QString& dir,
-          const QStringList& extra = QStringList());
+          const QStringList& extra = QStringList(),
+          const std::function<std::string(const std::string&)>& content = nullptr);
 
 bool WriteFile(const QString& path, const std::string& bytes);
 vl_widestring Wide(const QString& text);

@@ -2,12 +2,17 @@
 // detached PKCS#7 check and the signer's chain; pdfsig as outside oracle.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <functional>
 #include <QFile>
+#include <ctime>
+#include <functional>
 
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -37,6 +42,111 @@ CSG_SignatureHandlerRegistry& Registry() {
   return registry;
 }
 
+// ---- a small PKI made through the OpenSSL API, for dates the CLI cannot set
+
+struct TestCert {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  ~TestCert() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
+// A certificate valid from now + `from` to now + `to` seconds, issued by
+// `issuer` (self-signed when null).
+void MakeCert(TestCert& out, const char* name, const TestCert* issuer, long from, long to, long serial, bool ca,
+              const char* crlUrl = nullptr) {
+  out.key = EVP_EC_gen("P-256");
+  out.cert = X509_new();
+  X509_set_version(out.cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(out.cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(out.cert), from);
+  X509_gmtime_adj(X509_getm_notAfter(out.cert), to);
+  X509_NAME* subject = X509_get_subject_name(out.cert);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+  X509_set_issuer_name(out.cert, issuer ? X509_get_subject_name(issuer->cert) : subject);
+  X509_set_pubkey(out.cert, out.key);
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, issuer ? issuer->cert : out.cert, out.cert, nullptr, nullptr, 0);
+  auto add = [&](int nid, const char* value) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    X509_add_ext(out.cert, extension, -1);
+    X509_EXTENSION_free(extension);
+  };
+  add(NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
+  add(NID_key_usage, ca ? "keyCertSign,cRLSign" : "digitalSignature,nonRepudiation");
+  if (crlUrl) add(NID_crl_distribution_points, crlUrl);
+  X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha256());
+}
+
+// A CRL of `issuer` revoking `serial` at now + `revokedAt` seconds.
+std::string MakeCrlPem(const TestCert& issuer, long serial, long revokedAt) {
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert));
+  ASN1_TIME* last = X509_gmtime_adj(nullptr, -3600);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, 86400);
+  X509_CRL_set1_lastUpdate(crl, last);
+  X509_CRL_set1_nextUpdate(crl, next);
+  X509_REVOKED* revoked = X509_REVOKED_new();
+  ASN1_INTEGER* number = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(number, serial);
+  X509_REVOKED_set_serialNumber(revoked, number);
+  ASN1_TIME* when = X509_gmtime_adj(nullptr, revokedAt);
+  X509_REVOKED_set_revocationDate(revoked, when);
+  X509_CRL_add0_revoked(crl, revoked);
+  X509_CRL_sort(crl);
+  X509_CRL_sign(crl, issuer.key, EVP_sha256());
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_CRL(bio, crl);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  ASN1_INTEGER_free(number);
+  ASN1_TIME_free(when);
+  ASN1_TIME_free(last);
+  ASN1_TIME_free(next);
+  X509_CRL_free(crl);
+  return pem;
+}
+
+std::string CertPem(const TestCert& c) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, c.cert);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  return pem;
+}
+
+// Writes the certificate and key as PEM files for `openssl cms`.
+Signer WriteSigner(const TestCert& c, const QString& dir, const QString& name) {
+  Signer out;
+  out.cert = dir + "/" + name + ".crt";
+  out.key = dir + "/" + name + ".key";
+  WriteFile(out.cert, CertPem(c));
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, c.key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  WriteFile(out.key, std::string(data, static_cast<size_t>(length)));
+  BIO_free(bio);
+  return out;
+}
+
+// "D:YYYYMMDDHHmmSSZ" for now + `offset` seconds.
+std::string PdfDate(long offset) {
+  const time_t at = time(nullptr) + offset;
+  struct tm parts;
+  gmtime_r(&at, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "D:%Y%m%d%H%M%S+00'00'", &parts);
+  return text;
+}
+
 int VerifyWithRegistry(CSG_SignatureDict* dict, IRF_Module*, int) { return SG_VerifySignature(dict, Registry(), false); }
 
 class VerifyTest : public SignatureTest {
@@ -60,13 +170,22 @@ class VerifyTest : public SignatureTest {
   }
   // A form signed once over its whole file.
   std::string SignedFile(const QStringList& extra = QStringList(), const std::string& subFilter = "adbe.pkcs7.detached") {
+    return SignedFileBy(signer, extra, subFilter);
+  }
+  std::string SignedFileBy(const Signer& by, const QStringList& extra = QStringList(),
+                           const std::string& subFilter = "adbe.pkcs7.detached", const std::string& claimedM = "") {
     PdfWriter pdf(BaseForm());
     PdfWriter::Section section = SignatureSection(10, 11, "10 0 R");
     auto& value = section.objects[0].second;
     value.replace(value.find("adbe.pkcs7.detached"), 19, subFilter);
+    if (!claimedM.empty()) value.replace(value.find("D:20261219101500+00'00'"), 23, claimedM);
     pdf.Append(section);
-    EXPECT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root(), extra));
+    EXPECT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), by, home->Root(), extra));
     return pdf.bytes;
+  }
+  void TrustPem(const std::string& pem) {
+    QDir().mkpath(home->Root() + "/program/certs");
+    WriteFile(home->Root() + "/program/certs/cacert.pem", pem);
   }
   int Verify(const std::string& bytes, const QString& name, CSG_SignatureDict** out = nullptr) {
     CRF_Document* document = Open(bytes, name);
@@ -78,10 +197,33 @@ class VerifyTest : public SignatureTest {
     if (out) *out = dict;
     return dict->Verify(nullptr, 1);
   }
+  // pdfsig with an NSS database made here that trusts the test signer.
   std::string Pdfsig(const QString& name) {
+    const QString db = home->Root() + "/nssdb";
+    if (!QDir(db).exists()) {
+      QDir().mkpath(db);
+      sg_test::Run("certutil", {"-N", "-d", "sql:" + db, "--empty-password"});
+      sg_test::Run("certutil", {"-A", "-d", "sql:" + db, "-n", "ca", "-t", "CT,C,C", "-i", signer.cert});
+    }
     QByteArray out;
-    sg_test::Run("pdfsig", {Path(name)}, &out);
+    sg_test::Run("pdfsig", {"-nssdir", "sql:" + db, Path(name)}, &out);
     return out.toStdString();
+  }
+  // `openssl cms -verify` over the ranges and the signature taken from the
+  // file's last value (the signer's chain is not the question here).
+  bool CmsVerifies(const std::string& file) {
+    const size_t range = file.rfind("/ByteRange [0 ");
+    long a = 0, b = 0, c = 0;
+    if (range == std::string::npos || std::sscanf(file.c_str() + range, "/ByteRange [0 %ld %ld %ld]", &a, &b, &c) != 3)
+      return false;
+    const QString dir = home->Root();
+    WriteFile(dir + "/oracle_ranges.bin", file.substr(0, static_cast<size_t>(a)) + file.substr(static_cast<size_t>(b), static_cast<size_t>(c)));
+    QByteArray hex = QByteArray::fromStdString(file.substr(static_cast<size_t>(a) + 1, static_cast<size_t>(b - a - 2)));
+    QByteArray der = QByteArray::fromHex(hex);
+    WriteFile(dir + "/oracle_sig.der", der.toStdString());
+    // Trailing zero padding is not part of the DER: openssl reads one object.
+    return sg_test::Run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", dir + "/oracle_sig.der",
+                                    "-content", dir + "/oracle_ranges.bin", "-noverify", "-out", dir + "/oracle_out.bin"});
   }
   Signer signer;
   CSG_EventHandler* handler = nullptr;
@@ -103,9 +245,138 @@ TEST_F(VerifyTest, AGoodSignatureVerifiesAndAChangedByteDoesNot) {
   EXPECT_EQ(Verify(tampered, "tampered.pdf", &dict), 1);
   EXPECT_EQ(dict->result->GetModificationText(false),
             QStringLiteral("The document has been altered or corrupted since the Signature was applied."));
-  if (vl_test::oracle_present("pdfsig")) {
-    EXPECT_NE(Pdfsig("good.pdf").find("Signature is Valid"), std::string::npos);
+  if (vl_test::oracle_present("pdfsig") && vl_test::oracle_present("certutil")) {
+    const std::string goodReport = Pdfsig("good.pdf");
+    EXPECT_NE(goodReport.find("Signature is Valid"), std::string::npos) << goodReport;
+    EXPECT_NE(goodReport.find("Certificate is Trusted"), std::string::npos) << goodReport;
+    EXPECT_NE(goodReport.find("Total document signed"), std::string::npos) << goodReport;
     EXPECT_NE(Pdfsig("tampered.pdf").find("Digest Mismatch"), std::string::npos);
+  }
+  // openssl over the same extracted ranges agrees on the digest.
+  EXPECT_TRUE(CmsVerifies(good));
+  EXPECT_FALSE(CmsVerifies(tampered));
+}
+
+TEST_F(VerifyTest, SignerKeysAndDigests) {
+  const QString dir = home->Root();
+  struct Row {
+    const char* name;
+    QStringList key;    // openssl req -newkey arguments
+    QStringList extra;  // openssl cms -sign arguments
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"RSA SHA-256", {"rsa:2048"}, {"-md", "sha256"}, 0},
+      {"RSA-PSS SHA-256", {"rsa:2048"}, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"}, 0},
+      {"RSA-PSS SHA-512", {"rsa:2048"}, {"-md", "sha512", "-keyopt", "rsa_padding_mode:pss"}, 0},
+      {"ECDSA P-256 SHA-256", {"ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, {"-md", "sha256"}, 0},
+      {"ECDSA P-256 SHA-384", {"ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, {"-md", "sha384"}, 0},
+      {"ECDSA P-256 SHA-512", {"ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, {"-md", "sha512"}, 0},
+  };
+  // Every signer is trusted (the reader reads its store once).
+  std::vector<Signer> signers(rows.size());
+  std::string trusted;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    signers[i].cert = dir + QString("/k%1.crt").arg(i);
+    signers[i].key = dir + QString("/k%1.key").arg(i);
+    ASSERT_TRUE(sg_test::Run("openssl", QStringList{"req", "-x509", "-newkey"} + rows[i].key +
+                                            QStringList{"-nodes", "-keyout", signers[i].key, "-out", signers[i].cert,
+                                                        "-subj", "/CN=Key Signer", "-days", "30"}));
+    trusted += sg_test_read(signers[i].cert).toStdString();
+  }
+  TrustPem(trusted);
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = SignedFileBy(signers[static_cast<size_t>(n)], row.extra);
+    CSG_SignatureDict* dict = nullptr;
+    EXPECT_EQ(Verify(file, QString("alg%1.pdf").arg(n++), &dict), row.status);
+    if (row.status == 0) {
+      EXPECT_EQ(dict->result->chainStatus, 0);
+      EXPECT_TRUE(CmsVerifies(file));  // the outside verifier agrees
+    }
+  }
+}
+
+TEST_F(VerifyTest, Sha1MessagesHaveTheirOwnHandler) {
+  Trust();
+  auto sha1Of = [](const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toStdString();
+  };
+  auto sha1File = [&](const std::string& subFilter) {
+    PdfWriter pdf(BaseForm());
+    PdfWriter::Section section = SignatureSection(10, 11, "10 0 R");
+    auto& value = section.objects[0].second;
+    value.replace(value.find("adbe.pkcs7.detached"), 19, subFilter);
+    pdf.Append(section);
+    EXPECT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root(), {"-nodetach", "-md", "sha1"}, sha1Of));
+    return pdf.bytes;
+  };
+  CSG_SignatureDict* dict = nullptr;
+  const std::string good = sha1File("adbe.pkcs7.sha1");
+  EXPECT_EQ(Verify(good, "sha1.pdf", &dict), 0);
+  EXPECT_TRUE(dict->result->weakDigest);
+  EXPECT_EQ(dict->result->chainStatus, 0);
+  std::string tampered = good;
+  tampered[tampered.find("/Producer (test)") + 11] = 'T';
+  EXPECT_EQ(Verify(tampered, "sha1_tampered.pdf", &dict), 1);
+  // Each handler takes its own kind only.
+  EXPECT_EQ(Verify(sha1File("adbe.pkcs7.detached"), "sha1_as_detached.pdf", &dict), 1);
+  EXPECT_EQ(Verify(SignedFile({}, "adbe.pkcs7.sha1"), "detached_as_sha1.pdf", &dict), 1);
+  CSG_AdobePPKLiteHandler detached;
+  CSG_SHA1Handler sha1;
+  EXPECT_FALSE(detached.SupportsSubFilter("adbe.pkcs7.sha1"));
+  EXPECT_FALSE(sha1.SupportsSubFilter("adbe.pkcs7.detached"));
+  EXPECT_TRUE(sha1.SupportsSubFilter("adbe.pkcs7.sha1"));
+  // An enveloped message where signed data belongs.
+  ASSERT_TRUE(sg_test::Run("openssl", {"cms", "-encrypt", "-binary", "-outform", "DER", "-in", signer.cert, "-out",
+                                       home->Root() + "/env.der", signer.cert}));
+  const QByteArray enveloped = sg_test_read(home->Root() + "/env.der").toHex().toUpper();
+  for (const std::string& subFilter : {std::string("adbe.pkcs7.detached"), std::string("adbe.pkcs7.sha1")}) {
+    std::string bytes = SignedFile({}, subFilter);
+    const size_t open = bytes.rfind("/Contents <") + 11;
+    bytes.replace(open, static_cast<size_t>(enveloped.size()), enveloped.constData());
+    std::fill(bytes.begin() + static_cast<long>(open) + enveloped.size(), bytes.begin() + static_cast<long>(bytes.find('>', open)),
+              '0');
+    EXPECT_EQ(Verify(bytes, QString("env_%1.pdf").arg(subFilter.c_str()), &dict), 1) << subFilter;
+    EXPECT_EQ(dict->result->GetSignerName(false), QString()) << subFilter;
+  }
+}
+
+TEST_F(VerifyTest, TheSignersChainIsCheckedAtTheVerificationTime) {
+  const QString dir = home->Root();
+  const long day = 86400;
+  TestCert ca, revoked, expired, direct, good, stranger;
+  MakeCert(ca, "Test CA", nullptr, -30 * day, 365 * day, 1, true);
+  MakeCert(revoked, "Revoked Signer", &ca, -10 * day, 30 * day, 2, false);
+  MakeCert(good, "Good Signer", &ca, -10 * day, 30 * day, 3, false);
+  MakeCert(expired, "Expired Signer", nullptr, -30 * day, -day, 4, false);
+  MakeCert(stranger, "Untrusted CA", nullptr, -30 * day, 365 * day, 5, true);
+  // Trusted itself; its issuer is not, and its CRL source is a closed port.
+  MakeCert(direct, "Direct Signer", &stranger, -10 * day, 30 * day, 6, false, "URI:http://127.0.0.1:1/none.crl");
+  TrustPem(CertPem(ca) + MakeCrlPem(ca, 2, -5 * day) + CertPem(expired) + CertPem(direct));
+  struct Row {
+    const char* name;
+    const TestCert* cert;
+    long claimedM;  // the file's unsigned "M", relative to now
+    int status, chain;
+  };
+  const std::vector<Row> rows = {
+      {"revoked since, M claims before", &revoked, -8 * day, 7, -3},
+      {"trusted itself but expired, M inside its dates", &expired, -20 * day, 7, -5},
+      {"trusted itself: no issuer, no revocation check", &direct, -day, 0, 0},
+      {"issued by the trusted CA", &good, -day, 0, 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Signer by = WriteSigner(*row.cert, dir, QString("c%1").arg(n));
+    CSG_SignatureDict* dict = nullptr;
+    EXPECT_EQ(Verify(SignedFileBy(by, {}, "adbe.pkcs7.detached", PdfDate(row.claimedM)), QString("chain%1.pdf").arg(n++),
+                     &dict),
+              row.status);
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(dict->result->chainStatus, row.chain);
   }
 }
 
@@ -146,7 +417,7 @@ TEST_F(VerifyTest, DigestsOfEveryStrengthAndMd5Refused) {
 
 TEST_F(VerifyTest, UnknownSubFiltersAreNeverVerified) {
   Trust();
-  for (const char* subFilter : {"x.y", "Default", "adbe.pkcs7.sha1", "ETSI.CAdES.detached"}) {
+  for (const char* subFilter : {"x.y", "Default", "ETSI.CAdES.detached", "ETSI.RFC3161", "adbe.x509.rsa_sha1"}) {
     CSG_SignatureDict* dict = nullptr;
     EXPECT_EQ(Verify(SignedFile({}, subFilter), QString("sf_%1.pdf").arg(subFilter), &dict), 3) << subFilter;
     EXPECT_EQ(dict->result->verifiedAt, Wide("Never"));
