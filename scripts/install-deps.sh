@@ -44,6 +44,12 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Script date tests run under a Chinese locale to show that month and day
+# names stay English.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
 # V8 (libnode): the system package where apt allows it, else unpacked locally.
 install_libnode() {
   if installed libnode-dev; then echo "V8: system libnode-dev"; return 0; fi

@@ -13,6 +13,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/modules/JavaScript/js_af_date.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_glue.h"
@@ -145,12 +146,7 @@ CJS_EventRecord* Record(CJS_Runtime* runtime) {
   return context ? &context->GetRecord() : nullptr;
 }
 
-void FormAlert(CJS_Runtime* runtime, const vl_widestring& message) {
-  CRF_Document* document = runtime->GetDocument();
-  CRF_Reader* reader = document ? document->GetReader() : nullptr;
-  if (!reader || !reader->enableJSAlert) return;
-  reader->Alert(CJS_ToQString(message), QString(), 0, 3);
-}
+void FormAlert(CJS_Runtime* runtime, const vl_widestring& message) { CJS_FormAlert(runtime, message); }
 
 vl_widestring MergeChangeText(const vl_widestring& value, const vl_widestring& change, int32_t start, int32_t end) {
   const std::u16string_view text = value.view().to_std();
@@ -739,6 +735,13 @@ void DefineArrays(CJS_Runtime* runtime, std::index_sequence<I...>) {
 
 }  // namespace
 
+void CJS_FormAlert(CJS_Runtime* runtime, const vl_widestring& message) {
+  CRF_Document* document = runtime->GetDocument();
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  if (!reader || !reader->enableJSAlert) return;
+  reader->Alert(CJS_ToQString(message), QString(), 0, 3);
+}
+
 void CJS_SetAFFormAccess(IJS_AFFormAccess* access) { g_access = access ? access : &g_documentAccess; }
 IJS_AFFormAccess* CJS_GetAFFormAccess() { return g_access; }
 
@@ -780,13 +783,17 @@ double CJS_ReadCalculationNumber(const vl_widestring& text) {
 }
 
 void CJS_DefineFormFunctions(CJS_Runtime* runtime) {
-  // The table's order; the date and time rows are bound with the date
-  // routines.
+  // The table's order.
+  runtime->DefineGlobalFunction("AFDate_Format", CJS_GlobalCall<"AFDate_Format", CJS_AFDate_Format>);
+  runtime->DefineGlobalFunction("AFDate_FormatEx", CJS_GlobalCall<"AFDate_FormatEx", CJS_AFDate_FormatEx>);
+  runtime->DefineGlobalFunction("AFDate_Keystroke", CJS_GlobalCall<"AFDate_Keystroke", CJS_AFDate_Keystroke>);
+  runtime->DefineGlobalFunction("AFDate_KeystrokeEx", CJS_GlobalCall<"AFDate_KeystrokeEx", CJS_AFDate_KeystrokeEx>);
   runtime->DefineGlobalFunction("AFExtractNums", CJS_GlobalCall<"AFExtractNums", ExtractNums>);
   runtime->DefineGlobalFunction("AFMakeNumber", CJS_GlobalCall<"AFMakeNumber", MakeNumber>);
   runtime->DefineGlobalFunction("AFMergeChange", CJS_GlobalCall<"AFMergeChange", MergeChange>);
   runtime->DefineGlobalFunction("AFNumber_Format", CJS_GlobalCall<"AFNumber_Format", NumberFormat>);
   runtime->DefineGlobalFunction("AFNumber_Keystroke", CJS_GlobalCall<"AFNumber_Keystroke", NumberKeystroke>);
+  runtime->DefineGlobalFunction("AFParseDateEx", CJS_GlobalCall<"AFParseDateEx", CJS_AFParseDateEx>);
   runtime->DefineGlobalFunction("AFPercent_Format", CJS_GlobalCall<"AFPercent_Format", PercentFormat>);
   runtime->DefineGlobalFunction("AFPercent_Keystroke", CJS_GlobalCall<"AFPercent_Keystroke", NumberKeystroke>);
   runtime->DefineGlobalFunction("AFRange_Validate", CJS_GlobalCall<"AFRange_Validate", RangeValidate>);
@@ -795,6 +802,10 @@ void CJS_DefineFormFunctions(CJS_Runtime* runtime) {
   runtime->DefineGlobalFunction("AFSpecial_Format", CJS_GlobalCall<"AFSpecial_Format", SpecialFormat>);
   runtime->DefineGlobalFunction("AFSpecial_Keystroke", CJS_GlobalCall<"AFSpecial_Keystroke", SpecialKeystroke>);
   runtime->DefineGlobalFunction("AFSpecial_KeystrokeEx", CJS_GlobalCall<"AFSpecial_KeystrokeEx", SpecialKeystrokeEx>);
+  runtime->DefineGlobalFunction("AFTime_Format", CJS_GlobalCall<"AFTime_Format", CJS_AFTime_Format>);
+  runtime->DefineGlobalFunction("AFTime_FormatEx", CJS_GlobalCall<"AFTime_FormatEx", CJS_AFDate_FormatEx>);
+  runtime->DefineGlobalFunction("AFTime_Keystroke", CJS_GlobalCall<"AFTime_Keystroke", CJS_AFTime_Keystroke>);
+  runtime->DefineGlobalFunction("AFTime_KeystrokeEx", CJS_GlobalCall<"AFTime_KeystrokeEx", CJS_AFDate_KeystrokeEx>);
   runtime->DefineGlobalFunction("Tabula_EnableLogicalJS", CJS_GlobalCall<"Tabula_EnableLogicalJS", EnableLogicalJS>);
   DefineTexts(runtime, std::make_index_sequence<std::size(kTexts)>());
   DefineArrays(runtime, std::make_index_sequence<std::size(kArrays)>());

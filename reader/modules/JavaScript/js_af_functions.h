@@ -42,6 +42,11 @@ IJS_AFFormAccess* CJS_GetAFFormAccess();
 // on its first read).
 void CJS_DefineFormFunctions(CJS_Runtime* runtime);
 
+// Shows the message through the reader's alert (empty title, button kind 0,
+// icon kind 3) when the runtime's document has a reader whose script-alert
+// switch is on; otherwise nothing happens.
+void CJS_FormAlert(CJS_Runtime* runtime, const vl_widestring& message);
+
 // The text a digit mask gives: each "9" takes the value's next ASCII digit
 // (other characters of the value are passed over), every other mask
 // character is copied; once the digits are used up the "9"s give nothing.

@@ -10,6 +10,7 @@
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_global.h"
 #include "reader/modules/JavaScript/js_icon.h"
+#include "reader/modules/JavaScript/js_util.h"
 
 namespace {
 
@@ -82,10 +83,6 @@ constexpr size_t Count(const T (&)[N]) {
   return N;
 }
 
-int Placeholder(CJS_Runtime* runtime, const char* name, int kind) {
-  return CJS_DefineClass(runtime, name, kind, nullptr);
-}
-
 template <size_t N>
 int ConstantObject(CJS_Runtime* runtime, const char* name, const CJS_ConstantRow (&rows)[N]) {
   CJS_ClassTables tables;
@@ -130,9 +127,8 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   CJS_ClassIds::global = CJS_Global::classId;
   CJS_Icon::DefineClass(runtime);
   CJS_ClassIds::icon = CJS_Icon::classId;
-  CJS_ClassIds::util = Placeholder(runtime, "util", VLJS_STATIC);
-  // The global form functions, the IDS_ texts and the RE_ arrays come with
-  // the field and utility objects.
+  CJS_Util::DefineClass(runtime);
+  CJS_ClassIds::util = CJS_Util::classId;
   CJS_ClassIds::timerObj = CJS_DefineNativeClass<CJS_TimerObj>(runtime, VLJS_DYNAMIC);
   CJS_Annot::DefineClass(runtime);
   CJS_ClassIds::annot = CJS_Annot::classId;

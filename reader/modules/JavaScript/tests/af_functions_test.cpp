@@ -11,6 +11,7 @@
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
+#include "reader/modules/JavaScript/tests/js_time_zone.h"
 
 namespace {
 
@@ -326,6 +327,120 @@ TEST_F(AFTest, TextFunctions) {
     EXPECT_EQ(Run(row.call, row.event).result, row.expected);
   }
 }
+
+// ---- dates and times
+
+class AFDateTest : public AFTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    AFTest::SetUp();
+    zone = std::make_unique<ScopedTimeZone>(GetParam(), runtime->GetIsolate());
+  }
+  void TearDown() override {
+    zone.reset();
+    AFTest::TearDown();
+  }
+  std::unique_ptr<ScopedTimeZone> zone;
+};
+
+TEST_P(AFDateTest, FormatsRewriteReadableValues) {
+  const FormatCase rows[] = {
+      {"AFDate_FormatEx('mm/dd/yyyy')", "3/5/2024", "03/05/2024"},
+      {"AFDate_FormatEx('mmm d, yyyy')", "2024-03-05", "Mar 5, 2024"},
+      {"AFDate_Format(1)", "3/5/2024", "3/5/24"},
+      {"AFDate_Format(20)", "3/5/2024", "3/5"},
+      {"AFDate_Format(11)", "5-20-2024", "May 20, 2024"},
+      {"AFDate_Format(12)", "3/5/24 2:07 pm", "3/5/24 2:07 pm"},
+      {"AFTime_Format(0)", "7:5", "07:05"},
+      {"AFTime_Format(1)", "12:30", "12:30 pm"},
+      {"AFTime_Format(1)", "14:07", "2:07 pm"},
+      {"AFTime_Format(1)", "0:30", "0:30 am"},
+      {"AFTime_FormatEx('HH:MM')", "9:41", "09:41"},
+      {"AFDate_FormatEx('yyyy-mm-dd')", "Tue Mar 05 14:07:09 GMT 2024", "2024-03-05"},
+      {"AFDate_FormatEx('yyyy-mm-dd')", "GMT soon", "1970-01-01"},
+      {"AFDate_FormatEx('mm/dd/yyyy')", "", ""},
+  };
+  for (const FormatCase& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + " on " + row.value);
+    const Outcome outcome = Format(row.call, row.value);
+    EXPECT_EQ(outcome.result, "undefined");
+    EXPECT_EQ(outcome.value, row.expected);
+  }
+  EXPECT_TRUE(alertReader->alerts.isEmpty());
+  EXPECT_EQ(Run("AFDate_FormatEx('mm/dd/yyyy')", {.noValue = true}).result, "undefined");
+}
+
+TEST_P(AFDateTest, UnreadableValuesAlertThrowAndStay) {
+  const Outcome date = Format("AFDate_FormatEx('mm/dd/yyyy')", "hello");
+  EXPECT_EQ(date.result,
+            "throw:AFDate_FormatEx: The input value can't be parsed as a valid date/time (mm/dd/yyyy).");
+  EXPECT_EQ(date.value, "hello");
+  EXPECT_EQ(alertReader->alerts,
+            QStringList{"The input value can't be parsed as a valid date/time (mm/dd/yyyy).||0|3"});
+  // The continued body keeps the called name; numbers that fit no pattern
+  // are refused as well.
+  EXPECT_EQ(Format("AFTime_Format(0)", "hello").result,
+            "throw:AFTime_Format: The input value can't be parsed as a valid date/time (HH:MM).");
+  EXPECT_EQ(Format("AFTime_FormatEx('HH:MM')", "40/40").result,
+            "throw:AFTime_FormatEx: The input value can't be parsed as a valid date/time (HH:MM).");
+  EXPECT_EQ(Format("AFDate_Format(0)", "40/40").value, "40/40");
+  EXPECT_EQ(Run("AFParseDateEx('hello', 'm/d/yyyy')", {}).result,
+            "throw:AFParseDateEx: The input value can't be parsed as a valid date/time (m/d/yyyy).");
+}
+
+TEST_P(AFDateTest, KeystrokesPassWhileTypingAndCheckTheCommit) {
+  const KeystrokeCase rows[] = {
+      {"AFDate_KeystrokeEx('mm/dd/yyyy')", {"hello", "o", 4, 4, false}, true, "hello"},
+      {"AFDate_KeystrokeEx('mm/dd/yyyy')", {"3/5/2024", "", 0, 0, true}, true, "3/5/2024"},
+      {"AFDate_KeystrokeEx('mm/dd/yyyy')", {"5-20-2024", "", 0, 0, true}, true, "5-20-2024"},
+      {"AFDate_KeystrokeEx('mm/dd/yyyy')", {"", "", 0, 0, true}, true, ""},
+      {"AFTime_Keystroke(1)", {"2:07 pm", "", 0, 0, true}, true, "2:07 pm"},
+  };
+  for (const KeystrokeCase& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + " on " + row.event.value.toStdString());
+    const Outcome outcome = Run(row.call, row.event);
+    EXPECT_EQ(outcome.result, "undefined");
+    EXPECT_EQ(outcome.rc, row.rc);
+    EXPECT_EQ(outcome.value, row.value);
+  }
+  EXPECT_TRUE(alertReader->alerts.isEmpty());
+  const Outcome refused = Run("AFDate_KeystrokeEx('mm/dd/yyyy')", {"hello", "", 0, 0, true});
+  EXPECT_EQ(refused.result, "undefined");
+  EXPECT_FALSE(refused.rc);
+  EXPECT_EQ(refused.value, "hello");
+  EXPECT_EQ(alertReader->alerts,
+            QStringList{"The input value can't be parsed as a valid date/time (mm/dd/yyyy).||0|3"});
+  EXPECT_FALSE(Run("AFDate_Keystroke(0)", {"hello", "", 0, 0, true}).rc);
+}
+
+TEST_P(AFDateTest, ArgumentRulesOfTheDateRows) {
+  const struct {
+    const char* call;
+    const char* expected;
+  } rows[] = {
+      {"AFDate_FormatEx()", "throw:AFDate_FormatEx: Incorrect number of parameters passed to function."},
+      {"AFDate_Format(1, 2)", "throw:AFDate_Format: Incorrect number of parameters passed to function."},
+      {"AFTime_Keystroke()", "throw:AFTime_Keystroke: Incorrect number of parameters passed to function."},
+      {"AFParseDateEx('1/2/2024')", "throw:AFParseDateEx: Incorrect number of parameters passed to function."},
+      {"AFDate_KeystrokeEx()", "throw:AFDate_KeystrokeEx: AFDate_KeystrokeEx's parameter size not correct"},
+      {"AFTime_KeystrokeEx('HH:MM', 2)", "throw:AFTime_KeystrokeEx: AFDate_KeystrokeEx's parameter size not correct"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Run(row.call, {"1"}).result, row.expected) << row.call;
+}
+
+TEST_P(AFDateTest, ParseDateGivesAPlainNumberOnTheLocalClock) {
+  EXPECT_EQ(Run("typeof AFParseDateEx('5/20/2024', 'm/d/yyyy')", {}).result, "number");
+  // Day 19863 is 2024-05-20 (python); the time of day is the current local one.
+  EXPECT_EQ(Run("Math.floor(AFParseDateEx('5/20/2024', 'm/d/yyyy') / 86400000)", {}).result, "19863");
+  const struct tm now = LocalNow();
+  const QString hour = Run("Math.floor(AFParseDateEx('5/20/2024', 'm/d/yyyy') / 3600000) % 24", {}).result;
+  EXPECT_TRUE(hour == QString::number(now.tm_hour) || hour == QString::number((now.tm_hour + 1) % 24)) << hour.toStdString();
+  const double today = std::floor(Run("AFParseDateEx('', 'm/d/yyyy')", {}).result.toDouble() / 86400000.0);
+  const CivilFields fields = CivilOf(today * 86400000.0);
+  EXPECT_EQ(fields.day, now.tm_mday);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, AFDateTest, ::testing::ValuesIn(kTestZones), ZoneTestName);
 
 // ---- special formats
 
