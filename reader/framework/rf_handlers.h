@@ -149,8 +149,21 @@ class IRF_AnnotEventHandler {
   virtual void OnAnnotChanged(CRF_PageView* pageView, CRF_Annot* annot, int reserved) {}
 };
 
+// What an input method may call on the editor that takes its text: the
+// composition state, text insertion (UTF-16, -1 = up to the terminator) and
+// the caret's device point for the candidate window.
+class IRF_InputMethodHandler {
+ public:
+  virtual ~IRF_InputMethodHandler() = default;
+  virtual void SetCompositionState(int32_t flag, int32_t value) = 0;
+  virtual void InsertText(const char16_t* text, int32_t length, uint32_t modifiers) = 0;
+  virtual void GetCaretPoint(int32_t& x, int32_t& y) = 0;
+};
+
 // The page views' on-screen keyboard adapter: 0 destructor, 1 and 2 with
-// empty defaults, 3 entering and 4 leaving text input.
+// empty defaults, 3 entering and 4 leaving text input; 5 offering a handler
+// (this system's input method takes none), 6 entering input for an editor
+// at a device rectangle, 7 placing the input-method caret (device point).
 class IRF_InputMethod {
  public:
   virtual ~IRF_InputMethod() = default;
@@ -158,4 +171,7 @@ class IRF_InputMethod {
   virtual void OnInputMethodEvent2() {}
   virtual void EnterInputStatus() = 0;
   virtual void ExitInputStatus() = 0;
+  virtual void SetInputHandler(IRF_InputMethodHandler*) {}
+  virtual void EnterInputStatusAt(const vl_rect&) { EnterInputStatus(); }
+  virtual void SetCaretPosition(int32_t, int32_t) {}
 };

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QRectF>
 #include <QWidget>
 
 #include "reader/framework/app/rf_app.h"
@@ -26,5 +27,21 @@ void CRF_InputMethod::ExitInputStatus() {
     app->InputMethodVisible(false);
   } else if (QInputMethod* inputMethod = QGuiApplication::inputMethod()) {
     inputMethod->hide();
+  }
+}
+
+void CRF_InputMethod::EnterInputStatusAt(const vl_rect& deviceRect) {
+  if (Applies()) {
+    if (QInputMethod* inputMethod = QGuiApplication::inputMethod())
+      inputMethod->setInputItemRectangle(QRectF(deviceRect.left, deviceRect.top, deviceRect.width(), deviceRect.height()));
+  }
+  EnterInputStatus();
+}
+
+void CRF_InputMethod::SetCaretPosition(int32_t x, int32_t y) {
+  caretX = x;
+  caretY = y;
+  if (Applies()) {
+    if (QInputMethod* inputMethod = QGuiApplication::inputMethod()) inputMethod->update(Qt::ImCursorRectangle);
   }
 }

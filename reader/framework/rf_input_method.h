@@ -18,6 +18,13 @@ class CRF_InputMethod : public IRF_InputMethod {
 
   void EnterInputStatus() override;
   void ExitInputStatus() override;
+  // The editor's device rectangle becomes the input item's rectangle, then
+  // input status is entered.
+  void EnterInputStatusAt(const vl_rect& deviceRect) override;
+  // The caret point the candidate window follows (widget pixels).
+  void SetCaretPosition(int32_t x, int32_t y) override;
+  int32_t caretX = 0;
+  int32_t caretY = 0;
 
  private:
   bool Applies() const;

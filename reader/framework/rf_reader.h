@@ -303,6 +303,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int highlightAlpha = 255;    // read by the form layer and the views
   int highlightOptions = 0;    // read by the form layer and the views
   int voiceInputMode = 0;
+  // Set by the viewer's handwriting action: fields without a value picker
+  // take handwriting instead of typing.
+  int handwritingMode = 0;
   int defaultSignWithDate = 1;
   int defaultHWSignWithDate = 0;
   int enablePastDate = 1;

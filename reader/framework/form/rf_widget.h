@@ -91,6 +91,14 @@ class CRF_Widget : public CRF_Annot {
   static bool IsFillable(CRF_Widget* widget);
   static bool CanTakeHandwriting(CRF_Widget* widget);
   static bool HasValuePicker(CRF_Widget* widget);
+  // Field-state drawing of the form filler (defined with it): the data
+  // specification's check of a text field's value (true: no complaint; a
+  // failure with a message adds it as the field's query), whether the page
+  // marks the field, and whether the signature a revision was opened from
+  // locks it.
+  static bool PassesDataCheck(CRF_Widget* widget);
+  static bool IsMarkedField(CRF_Reader* reader, CRF_Widget* widget);
+  static bool IsLockedInSignedRevision(CRF_Widget* widget);
 
   // Private field settings ("Tabula" of the field's own dictionary).
   bool IsPictureField();

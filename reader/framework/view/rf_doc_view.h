@@ -9,6 +9,7 @@
 
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_widestring.h"
+#include "reader/framework/rf_handlers.h"
 
 class QPainter;
 class QWidget;
@@ -133,6 +134,12 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   }
   virtual void CopyRectToClipboard(const vl_rect&) {}                       // 63
   virtual void Print() {}                                                   // 64
+  // The view's input method (null when it has none).
+  virtual IRF_InputMethod* GetInputMethod() { return nullptr; }             // 65
+  // Places the input-method caret at a device point of the view.
+  virtual void SetInputMethodPosition(int x, int y) {                       // 66
+    if (IRF_InputMethod* inputMethod = GetInputMethod()) inputMethod->SetCaretPosition(x, y);
+  }
 
   // The page view at an index (null outside the array) and the index of one
   // (-1 when absent).
