@@ -1,12 +1,15 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 #include <set>
 #include <string>
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_embedded_files.h"
 #include "engine/base/vl_stream.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
@@ -65,6 +68,189 @@ bool SignedUpToRevisionEnd(const pdf_object_dictionary* value, vli_stream_reader
   return true;
 }
 
+
+// What one comparison finds: each rule either permits a change (and names
+// it in the flags) or denies the signature.
+class SG_ChangeJudge {
+ public:
+  SG_ChangeJudge(CSG_SignatureDict* dict, pdf_document* before)
+      : signature(dict->owner), before(before), level(GetDocMDPPermissions(dict->value)) {
+    form = signature->GetPDFInterForm();
+    const pdf_object* acroformObject =
+        before->get_root() ? pdf_object::get_direct(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"))
+                           : nullptr;
+    acroform = acroformObject ? acroformObject->objnum : 0;
+    info = before->get_info() ? before->get_info()->objnum : 0;
+    catalog = before->get_root() ? before->get_root()->objnum : 0;
+    // The signed revision's annotations (by number) and pages.
+    for (int32_t i = 0; i < before->get_page_count(); ++i) {
+      const pdf_object_dictionary* page = before->get_page(i);
+      if (!page) continue;
+      pages.insert(page->objnum);
+      const pdf_object_array* annots = pdf_as_array(pdf_object_dictionary::get_element_value(page, "Annots"));
+      for (int32_t k = 0; k < pdf_object_array::get_count(annots); ++k) {
+        const pdf_object* annot = pdf_object_array::get_element_value(annots, k);
+        if (annot && annot->objnum) annotations.insert(annot->objnum);
+      }
+    }
+    CollectEmbeddedStreams(before, embeddedStreams);
+  }
+
+  // 0 no change, 2 denied, 3 permitted changes only.
+  int Judge(const CSG_SectionObjects& changed) {
+    std::vector<uint32_t> freed;
+    for (const auto& [number, entry] : changed.Entries()) {
+      pdf_object* old = before->get_indirect_object(number);
+      pdf_object* now = entry.object;
+      if (!old) continue;  // new numbers count through what refers to them
+      if (!now) {
+        freed.push_back(number);
+        continue;
+      }
+      if (pdf_object::is_identical(old, now)) continue;
+      if (old->type == pdf_type_stream || now->type == pdf_type_stream) {
+        // Attachment data is named, never permitted; content, images and forms are changes.
+        if (embeddedStreams.count(number)) found |= SG_MOD_ATTACHMENTS;
+        return 2;
+      }
+      const pdf_object_dictionary* oldDict = pdf_object::get_dict(old);
+      const pdf_object_dictionary* newDict = pdf_object::get_dict(now);
+      if (!oldDict || !newDict) return 2;
+      if (number == info) continue;  // Info texts (audit states) do not count
+      if (!JudgeDictionary(number, oldDict, newDict)) return 2;
+    }
+    // Only the value of a signature cleared here may be freed.
+    for (uint32_t number : freed)
+      if (!clearedValues.count(number)) return 2;
+    return found ? 3 : 0;
+  }
+
+  uint32_t found = 0;
+
+ private:
+  static void CollectEmbeddedStreams(pdf_document* document, std::set<uint32_t>& out) {
+    pdf_object_dictionary* root = document->get_root();
+    pdf_object_dictionary* names = root ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(root, "Names")) : nullptr;
+    pdf_object_dictionary* tree = names ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(names, "EmbeddedFiles")) : nullptr;
+    if (!tree) return;
+    vl_array<pdf_object*> values;
+    pdf_name_tree_collect(tree, nullptr, &values);
+    for (pdf_object* value : values) {
+      const pdf_object_dictionary* spec = pdf_object::get_dict(pdf_object::get_direct(value));
+      const pdf_object_dictionary* ef = spec ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(spec, "EF")) : nullptr;
+      for (const char* key : {"F", "UF"}) {
+        const pdf_object* stream = ef ? pdf_object_dictionary::get_element_value(ef, key) : nullptr;
+        if (stream && stream->objnum) out.insert(stream->objnum);
+      }
+    }
+  }
+
+  bool Locked(const pdf_object_dictionary* fieldDict) {
+    const pdf_formfield* field = form ? form->get_field_by_dict(const_cast<pdf_object_dictionary*>(fieldDict)) : nullptr;
+    const vl_widestring name = field ? field->get_full_name() : pdf_formfield::get_full_name(fieldDict);
+    return signature->IsFieldLocked(name) != 0;
+  }
+
+  static bool OnlyKeys(const std::set<std::string>& keys, std::initializer_list<const char*> allowed) {
+    for (const std::string& key : keys)
+      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) return false;
+    return true;
+  }
+
+  bool IsNonWidgetAnnotation(uint32_t number, const pdf_object_dictionary* dict) const {
+    return !pdf_object_dictionary::key_exist(dict, "FT") && !NameIs(pdf_object_dictionary::get_element(dict, "Subtype"), "Widget") &&
+           pdf_object_dictionary::key_exist(dict, "Subtype") &&
+           (annotations.count(number) || NameIs(pdf_object_dictionary::get_element(dict, "Type"), "Annot"));
+  }
+
+  bool JudgeDictionary(uint32_t number, const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict) {
+    const std::set<std::string> keys = ChangedKeys(oldDict, newDict);
+    if (number == acroform) return OnlyKeys(keys, {"DR", "SigFlags"});
+    // The catalog: metadata, version and audit records only; a new action,
+    // name tree or any other key is a change.
+    if (number == catalog) return OnlyKeys(keys, {"Metadata", "Version", "DataRecords", "ModRecords"});
+    if (pages.count(number)) return OnlyKeys(keys, {"Annots"}) && JudgeAnnots(oldDict, newDict);
+    if (annotations.count(number) && IsNonWidgetAnnotation(number, oldDict)) {
+      if (!IsNonWidgetAnnotation(number, newDict) || level < 3) return false;
+      found |= SG_MOD_ANNOTS;
+      return true;
+    }
+    const bool isField = pdf_object_dictionary::key_exist(oldDict, "FT") || pdf_object_dictionary::key_exist(oldDict, "T");
+    if (!isField) return false;
+    if (NameIs(pdf_object_dictionary::get_element(oldDict, "FT"), "Sig")) return JudgeSignatureField(oldDict, newDict, keys);
+    // A field's fill: value, state and the widget's appearance entries.
+    if (!OnlyKeys(keys, {"V", "AS", "AP", "MK", "DA"})) return false;
+    if (level < 2 || Locked(newDict)) return false;
+    found |= SG_MOD_FORM_DATA;
+    return true;
+  }
+
+  // An empty signature field signed later, or a signature cleared.
+  bool JudgeSignatureField(const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict,
+                           const std::set<std::string>& keys) {
+    if (!NameIs(pdf_object_dictionary::get_element(newDict, "FT"), "Sig")) return false;
+    if (!OnlyKeys(keys, {"V", "AP", "AS", "MK", "F", "Ff", "Lock"})) return false;
+    const pdf_object* oldValue = pdf_object_dictionary::get_element_value(oldDict, "V");
+    const pdf_object* newValue = pdf_object_dictionary::get_element_value(newDict, "V");
+    if (!oldValue && newValue) {
+      if (level < 2) return false;
+      found |= SG_MOD_APPROVE_SIGN;
+      return true;
+    }
+    if (oldValue && !newValue) {
+      if (level < 3 || Locked(newDict)) return false;
+      found |= SG_MOD_CLEAR_SIGN;
+      if (oldValue->objnum) clearedValues.insert(oldValue->objnum);
+      return true;
+    }
+    // The same value, or none on both sides: only its appearance may differ.
+    if (!oldValue && !newValue) return OnlyKeys(keys, {"AP", "AS", "MK"}) && level >= 3 && !Locked(newDict);
+    return false;
+  }
+
+  // A page's annotations: kept ones stay in place, ordinary annotations may
+  // come and go under level 3; widgets are neither added nor removed here.
+  bool JudgeAnnots(const pdf_object_dictionary* oldPage, const pdf_object_dictionary* newPage) {
+    auto numbers = [](const pdf_object_dictionary* page, std::map<uint32_t, const pdf_object_dictionary*>& out) {
+      const pdf_object_array* annots = pdf_as_array(pdf_object_dictionary::get_element_value(page, "Annots"));
+      if (pdf_object_dictionary::key_exist(page, "Annots") && !annots) return false;
+      for (int32_t k = 0; k < pdf_object_array::get_count(annots); ++k) {
+        const pdf_object* annot = pdf_object_array::get_element_value(annots, k);
+        const pdf_object_dictionary* annotDict = pdf_object::get_dict(annot);
+        if (!annotDict || !annot->objnum) return false;  // a direct annotation cannot be told apart
+        out[annot->objnum] = annotDict;
+      }
+      return true;
+    };
+    std::map<uint32_t, const pdf_object_dictionary*> oldAnnots, newAnnots;
+    if (!numbers(oldPage, oldAnnots) || !numbers(newPage, newAnnots)) return false;
+    bool changedAnnots = false;
+    for (const auto& [number, annot] : oldAnnots) {
+      if (newAnnots.count(number)) continue;
+      if (!IsNonWidgetAnnotation(number, annot)) return false;
+      changedAnnots = true;
+    }
+    for (const auto& [number, annot] : newAnnots) {
+      if (oldAnnots.count(number)) continue;
+      if (pdf_object_dictionary::key_exist(annot, "FT") || NameIs(pdf_object_dictionary::get_element(annot, "Subtype"), "Widget") ||
+          !pdf_object_dictionary::key_exist(annot, "Subtype"))
+        return false;
+      changedAnnots = true;
+    }
+    if (!changedAnnots) return true;
+    if (level < 3) return false;
+    found |= SG_MOD_ANNOTS;
+    return true;
+  }
+
+  CSG_Signature* signature;
+  pdf_document* before;
+  int level;
+  pdf_interform* form = nullptr;
+  uint32_t acroform = 0, info = 0, catalog = 0;
+  std::set<uint32_t> pages, annotations, embeddedStreams, clearedValues;
+};
+
 }  // namespace
 
 int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
@@ -85,46 +271,25 @@ int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
   // at an earlier "%%EOF" (inside a comment of the same revision) leaves the
   // rest of that revision neither signed nor compared.
   if (!SignedUpToRevisionEnd(dict->value, current->get_file_reader(), end)) return 2;
-  if (end >= current->get_file_length()) return 0;
 
   CSG_SectionObjects changed;
-  SG_ScanSection(current, end, current->get_file_length(), revision->parser, changed);
-  pdf_document* before = revision->revisionDocument;
-  const int level = GetDocMDPPermissions(dict->value);
-  pdf_interform* form = signature->GetPDFInterForm();
-  const pdf_object* acroformObject =
-      before->get_root() ? pdf_object::get_direct(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"))
-                         : nullptr;
-  const uint32_t acroform = acroformObject ? acroformObject->objnum : 0;
-  const uint32_t info = before->get_info() ? before->get_info()->objnum : 0;
-  uint32_t found = 0;
-  for (const auto& [number, entry] : changed.Entries()) {
-    pdf_object* old = before->get_indirect_object(number);
-    pdf_object* now = entry.object;
-    if (!old) continue;           // new numbers count through what refers to them
-    if (!now) return 2;           // an object of the signed revision was freed
-    if (pdf_object::is_identical(old, now)) continue;
-    if (old->type == pdf_type_stream || now->type == pdf_type_stream) return 2;  // content, images, forms
-    const pdf_object_dictionary* oldDict = pdf_object::get_dict(old);
-    const pdf_object_dictionary* newDict = pdf_object::get_dict(now);
-    if (!oldDict || !newDict) return 2;
-    if (number == info) continue;  // Info texts (audit states) do not count
-    const std::set<std::string> keys = ChangedKeys(oldDict, newDict);
-    if (number == acroform) {
-      for (const std::string& key : keys)
-        if (key != "DR" && key != "SigFlags") return 2;
-      continue;
+  if (end < current->get_file_length()) SG_ScanSection(current, end, current->get_file_length(), revision->parser, changed);
+  // Changes not saved yet count like saved ones.
+  pdf_document* now = document->GetPDFDocument();
+  if (now) {
+    for (uint32_t n = 1; n <= now->get_last_objnum(); ++n) {
+      pdf_object* held = now->get_registered_object(n);
+      if (!held) continue;
+      if (held->objnum == pdf_deleted_objnum) {
+        changed.Put(n, nullptr, -1, false);
+      } else if (held->modified) {
+        changed.Put(n, held, -1, false);
+      }
     }
-    // A field's fill: value, state and the widget's appearance entries.
-    const bool isField = pdf_object_dictionary::key_exist(oldDict, "FT") || pdf_object_dictionary::key_exist(oldDict, "T");
-    if (!isField || NameIs(pdf_object_dictionary::get_element(oldDict, "FT"), "Sig")) return 2;
-    for (const std::string& key : keys)
-      if (key != "V" && key != "AS" && key != "AP" && key != "MK" && key != "DA") return 2;
-    const pdf_formfield* field = form ? form->get_field_by_dict(const_cast<pdf_object_dictionary*>(newDict)) : nullptr;
-    const vl_widestring name = field ? field->get_full_name() : pdf_formfield::get_full_name(newDict);
-    if (level < 2 || signature->IsFieldLocked(name)) return 2;
-    found |= SG_MOD_FORM_DATA;
   }
-  if (flags) *flags = found;
-  return found ? 3 : 0;
+  if (changed.Entries().empty()) return 0;
+  SG_ChangeJudge judge(dict, revision->revisionDocument);
+  const int verdict = judge.Judge(changed);
+  if (flags) *flags = judge.found;
+  return verdict;
 }

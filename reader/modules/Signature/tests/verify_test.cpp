@@ -508,6 +508,31 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   auto docmdp = [](int p) {
     return "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P " + std::to_string(p) + " >> >>]";
   };
+  auto section = [](std::vector<std::pair<int, std::string>> objects) {
+    return [objects](PdfWriter& pdf) {
+      PdfWriter::Section s;
+      s.objects = objects;
+      pdf.Append(s);
+    };
+  };
+  auto catalog = [](const std::string& extra) {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /EmbeddedFiles 40 0 R >>" + extra + " >>";
+  };
+  const auto addNote =
+      section({{30, "<< /Type /Annot /Subtype /FreeText /Rect [10 10 100 40] /Contents (note) /DA (/Helv 12 Tf 0 g) >>"},
+               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R 30 0 R] >>"}});
+  const auto signSecond =
+      section({{13, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> >>"},
+               {12, "<< /FT /Sig /T (second) /V 13 0 R" + widget + " >>"}});
+  // The older signature's field loses its value, whose object is freed.
+  auto clearOlder = [widget](PdfWriter& pdf) {
+    PdfWriter::Section s;
+    s.objects = {{15, "<< /FT /Sig /T (older)" + widget + " >>"}};
+    s.extra = {{16, {0, 'f'}}};
+    pdf.Append(s);
+  };
+  const std::string lockOlder =
+      "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(older)] >> >>]";
   const std::vector<Row> rows = {
       {"nothing after signing", "", [](PdfWriter&) {}, 0, 0},
       {"fill an unlocked field", "", fill, 5, 0x01},
@@ -534,10 +559,38 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
        "",
        [](PdfWriter& pdf) {
          PdfWriter::Section s;
-         s.objects = {{4, "<< /Fields [6 0 R 10 0 R] /SigFlags 1 >>"}};
+         s.objects = {{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 1 /DR << /Font << >> >> >>"}};
          pdf.Append(s);
        },
        0, 0},
+      {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0},
+      {"free-text annotation added, no certification", "", addNote, 5, 0x02},
+      {"free-text annotation added under P 3", docmdp(3), addNote, 5, 0x02},
+      {"free-text annotation added under P 2", docmdp(2), addNote, 1, 0},
+      {"page Resources XObject swapped", "",
+       section({{31, "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 3 >>\nstream\nq Q\nendstream"},
+                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] "
+                    "/Resources << /XObject << /X 31 0 R >> >> >>"}}),
+       1, 0},
+      {"page removed from Kids", "", section({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}}), 1, 0},
+      {"catalog OpenAction added", "",
+       section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"}, {1, catalog(" /OpenAction 32 0 R")}}), 1, 0},
+      {"catalog Names JavaScript added", "",
+       section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"},
+                {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /EmbeddedFiles 40 0 R "
+                    "/JavaScript << /Names [(a) 32 0 R] >> >> >>"}}),
+       1, 0},
+      {"locked field's widget AP replaced, V kept", lockName,
+       section({{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\n0 g\nendstream"},
+                {6, "<< /FT /Tx /T (name) /AP << /N 20 0 R >>" + widget + " >>"}}),
+       1, 0},
+      {"DocMDP P 1 as an indirect Reference element", "/Reference [33 0 R]", fill, 1, 0},
+      {"attachment data changed, file specification untouched", "",
+       section({{42, "<< /Type /EmbeddedFile /Length 5 >>\nstream\nforge\nendstream"}}), 1, 0x40},
+      {"second signature on the empty field under P 2", docmdp(2), signSecond, 5, 0x08},
+      {"second signature on the empty field under P 1", docmdp(1), signSecond, 1, 0},
+      {"clearing an older signature, no certification", "", clearOlder, 5, 0x20},
+      {"clearing a locked signature field", lockOlder, clearOlder, 1, 0},
       {"objects after the last %%EOF without a section",
        "",
        [](PdfWriter& pdf) { pdf.bytes += "7 0 obj\n<< /Length 1 >>\nstream\nX\nendstream\nendobj\n"; },
@@ -555,15 +608,26 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    PdfWriter::Section base = BaseForm("6 0 R");
+    // A text field, an empty signature field, an older signature and an attachment.
+    PdfWriter::Section base = BaseForm("6 0 R 12 0 R 15 0 R");
+    base.objects[0].second = catalog("");
+    base.objects[1].second = "<< /Type /Pages /Kids [3 0 R 34 0 R] /Count 2 >>";
+    base.objects.push_back({34, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
     base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] >>";
     base.objects.push_back({6, "<< /FT /Tx /T (name)" + widget + " >>"});
     base.objects.push_back({7, "<< /Length 3 >>\nstream\nq Q\nendstream"});
+    base.objects.push_back({12, "<< /FT /Sig /T (second)" + widget + " >>"});
+    base.objects.push_back({16, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> >>"});
+    base.objects.push_back({15, "<< /FT /Sig /T (older) /V 16 0 R" + widget + " >>"});
+    base.objects.push_back({40, "<< /Names [(a.txt) 41 0 R] >>"});
+    base.objects.push_back({41, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 42 0 R >> >>"});
+    base.objects.push_back({42, "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream"});
     PdfWriter pdf(base);
     PdfWriter::Section signing;
-    signing.objects = {{11, SignatureValue(row.reference)},
+    signing.objects = {{33, "<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>"},
+                       {11, SignatureValue(row.reference)},
                        {10, "<< /FT /Sig /T (sig) /V 11 0 R" + widget + " >>"},
-                       {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}};
+                       {4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 >>"}};
     pdf.Append(signing);
     ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
     row.change(pdf);
@@ -572,6 +636,46 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     if (dict && dict->result) {
       EXPECT_EQ(dict->result->modificationFlags, row.flags);
     }
+  }
+}
+
+TEST_F(VerifyTest, UnsavedChangesCountLikeSavedOnes) {
+  Trust();
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
+  const std::string lock =
+      "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(name)] >> >>]";
+  struct Row {
+    const char* name;
+    std::string reference;
+    int status;
+    uint32_t flags;
+  } rows[] = {{"unlocked field filled in memory", "", 5, 0x01}, {"locked field filled in memory", lock, 1, 0}};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfWriter::Section base = BaseForm("6 0 R");
+    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+    base.objects.push_back({6, "<< /FT /Tx /T (name)" + widget + " >>"});
+    PdfWriter pdf(base);
+    PdfWriter::Section signing;
+    signing.objects = {{11, SignatureValue(row.reference)},
+                       {10, "<< /FT /Sig /T (sig) /V 11 0 R" + widget + " >>"},
+                       {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}};
+    pdf.Append(signing);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    CRF_Document* document = Open(pdf.bytes, QString("unsaved%1.pdf").arg(n++));
+    ASSERT_NE(document, nullptr);
+    pdf_document* pdfDocument = document->GetPDFDocument();
+    pdf_object_dictionary* field = pdf_object::get_dict(pdfDocument->get_indirect_object(6));
+    ASSERT_NE(field, nullptr);
+    pdf_object_dictionary::set_at(field, "V", pdf_object_string::create_from_unicode(Wide("Ann").view()));
+    pdf_object::set_modified(field);
+    CSG_SignatureList* list = handler->GetSignatureList(document);
+    CSG_Signature* entry = list ? list->Find(pdf_object::get_dict(pdfDocument->get_indirect_object(10))) : nullptr;
+    ASSERT_NE(entry, nullptr);
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    EXPECT_EQ(dict->Verify(nullptr, 1), row.status);
+    EXPECT_EQ(dict->result->modificationFlags, row.flags);
   }
 }
 
