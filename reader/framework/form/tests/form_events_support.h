@@ -225,9 +225,9 @@ class FormEventsTestBase : public WidgetTestBase {
     app->scriptRuntimeFactory = new FakeScriptFactory(&world);
   }
   // info: the information dictionary's body; empty for none.
-  void OpenForm(TestForm& pdf, const std::string& info = "<< >>") {
+  void OpenForm(TestForm& pdf, const std::string& info = "<< >>", const std::string& catalogExtra = "") {
     const int number = info.empty() ? 0 : pdf.pdf.Add(info);
-    std::string bytes = pdf.Build();
+    std::string bytes = pdf.Build(catalogExtra);
     if (number) {
       const std::string root = "/Root " + std::to_string(pdf.catalog) + " 0 R ";
       bytes.replace(bytes.rfind(root), root.size(), root + "/Info " + std::to_string(number) + " 0 R ");
@@ -261,6 +261,19 @@ class FormEventsTestBase : public WidgetTestBase {
     return std::string("/") + key + " << /S /JavaScript /JS (" + script + ") >> ";
   }
   static std::string AA(const std::string& entries) { return "/AA << " + entries + ">> "; }
+  // The catalog entry that embeds the XML as the form configuration.
+  static std::string EmbedConfig(TestForm& pdf, const std::string& xml) {
+    const int file = pdf.pdf.Add("<< /Type /EmbeddedFile /Length " + std::to_string(xml.size()) + " >>\nstream\n" +
+                                 xml + "\nendstream");
+    const int spec =
+        pdf.pdf.Add("<< /Type /Filespec /F (__tabula_config__.xml) /EF << /F " + std::to_string(file) + " 0 R >> >>");
+    return "/Names << /EmbeddedFiles << /Names [(c) " + std::to_string(spec) + " 0 R] >> >>";
+  }
+  // A value stream marked as handwriting.
+  static std::string HandwritingStream(const std::string& data, const std::string& extra = "") {
+    return "<< /HW true " + extra + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+  }
 
   FakeScriptWorld world;
   CRF_InterForm* form = nullptr;
