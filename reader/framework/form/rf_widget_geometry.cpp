@@ -14,6 +14,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/imagedata/rf_image_data.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_document.h"
@@ -160,29 +161,11 @@ vl_bytestring CRF_Widget::BuildBackgroundStream() {
 }
 
 vl_bytestring CRF_Widget::BuildBorderStream() {
-  const vl_float_rect rect = GetRotatedRect();
-  const CPDW_Color border = GetBorderColor();
-  const CPDW_Color background = GetBackgroundColor();
-  float width = static_cast<float>(GetBorderArrayWidth());
-  const int style = GetBorderStyle();
-  CPDW_Dash dash;
-  CPDW_Color light;
-  CPDW_Color dark;
-  switch (style) {
-    case pdf_border_dashed: dash.gap = 3; break;
-    case pdf_border_beveled:
-      light = CPDW_Color(CPDW_Color::kind_gray, 1.0f);
-      dark = CPDW_CoreUtils::DivideColor(background, 2);
-      width *= 2;
-      break;
-    case pdf_border_inset:
-      light = CPDW_Color(CPDW_Color::kind_gray, 0.5f);
-      dark = CPDW_Color(CPDW_Color::kind_gray, 0.75f);
-      width *= 2;
-      break;
-    default: break;
-  }
-  return CPDW_CoreUtils::GetBorderStream(rect, width, border, light, dark, style, dash);
+  // The normal look of the style; a beveled border over a transparent
+  // background still gets its grey lower bevel.
+  return RF_BorderStream(GetRotatedRect(), GetBorderColor(),
+                         RF_GetBorderLook(GetBorderStyle(), static_cast<float>(GetBorderArrayWidth()),
+                                          GetBackgroundColor(), false));
 }
 
 void CRF_Widget::ApplyBackgroundToAppearance() {

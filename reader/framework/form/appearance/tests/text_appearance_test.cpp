@@ -33,6 +33,8 @@ class TextAppearanceTest : public WidgetTestBase {
     form.AddField(0, "list", "/FT /Ch /DA (/Helv 0 Tf) /Opt [(a) (b) (c) (d)] /TI 2 /V (d) /I [3] "
                              "/Rect [100 100 200 200] /MK << /BC [0] >>");
     form.AddField(0, "checked", "/FT /Tx /DA (/Helv 12 Tf) /V (x) " + box);
+    form.AddField(0, "bevel", "/FT /Tx /DA (/Helv 12 Tf) /V (x) /Rect [100 100 200 120] /MK << /BC [0] >> "
+                              "/BS << /W 1 /S /B >>");
     form.AddField(0, "rotated", "/FT /Tx /DA (/Helv 12 Tf) /V (x) /Rect [0 0 100 20] /MK << /R 90 >>");
     Open(form, "text.pdf", true);
   }
@@ -155,6 +157,11 @@ TEST_F(TextAppearanceTest, ReviewerCheckedFillAndRotation) {
   Widget("checked")->GetFormControl()->get_field()->set_checked(true, vl_widestring(), vl_widestring(),
                                                                 vl_bytestring());
   EXPECT_EQ(Build("checked").rfind("q\n1.000000 0.952941 0.482353 rg\n", 0), 0u);
+
+  // Beveled over a transparent background: white upper and mid-grey lower bevel.
+  const std::string bevel = Build("bevel");
+  EXPECT_NE(bevel.find("1.000000 g\n"), std::string::npos) << bevel;
+  EXPECT_NE(bevel.find("0.500000 0.500000 0.500000 rg\n"), std::string::npos) << bevel;
 
   CRF_Widget* rotated = Widget("rotated");
   rotated->ResetFieldAppearance(nullptr, true);
