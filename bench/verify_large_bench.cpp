@@ -1,0 +1,162 @@
+// One detached SHA-256 signature over a 10 MB file: the byte-range check and
+// the handler's verification read the ranges from the file in chunks; the
+// peer run verifies the same signature over the extracted ranges.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/pdf_bench_support.h"
+#include "bench/signed_file_bench_support.h"
+#include "engine/base/vl_stream_file.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_signature_handler.h"
+#include "reader/modules/Signature/sg_verify_result.h"
+
+namespace {
+
+constexpr size_t kFileSize = 10u << 20;
+constexpr size_t kHexRoom = 8192;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The signed file, its ranges and signature as files for the peer, and the
+// value dictionary the handler reads.
+struct Fixture {
+  Fixture() {
+    char pattern[] = "/tmp/verify_large_XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    const std::string quiet = " >/dev/null 2>&1";
+    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/key.pem -out " + dir +
+                     "/cert.pem -subj /CN=Bench -days 2" + quiet)
+                        .c_str()) != 0)
+      return;
+    // A stream of pseudo-random filler, the signature's gap, and the tail,
+    // written in chunks so that the fixture itself stays small in memory.
+    const std::string head = "%PDF-1.7\n1 0 obj\n<< /Length " + std::to_string(kFileSize) + " >>\nstream\n";
+    const std::string middle = "\nendstream\nendobj\n2 0 obj\n<< /Type /Sig /Contents ";
+    const std::string suffix = " >>\nendobj\ntrailer\n<< /Size 3 >>\n%%EOF\n";
+    a = static_cast<int32_t>(head.size() + kFileSize + middle.size());
+    b = a + static_cast<int32_t>(kHexRoom) + 2;
+    c = static_cast<int32_t>(suffix.size());
+    auto writePrefix = [&](std::ofstream& out) {
+      out << head;
+      std::mt19937 random(7);
+      std::string chunk(1 << 16, '\0');
+      for (size_t done = 0; done < kFileSize; done += chunk.size()) {
+        for (char& ch : chunk) ch = static_cast<char>(random() & 0xFF);
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      }
+      out << middle;
+    };
+    {
+      std::ofstream ranges(dir + "/ranges.bin", std::ios::binary | std::ios::trunc);
+      writePrefix(ranges);
+      ranges << suffix;
+      if (!ranges) return;
+    }
+    if (std::system(("openssl cms -sign -binary -md sha256 -outform DER -signer " + dir + "/cert.pem -inkey " + dir +
+                     "/key.pem -in " + dir + "/ranges.bin -out " + dir + "/sig.der" + quiet)
+                        .c_str()) != 0)
+      return;
+    der = ReadBytes(dir + "/sig.der");
+    if (der.empty() || der.size() * 2 > kHexRoom) return;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char byte : der) {
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    hex.resize(kHexRoom, '0');
+    {
+      std::ofstream signedFile(dir + "/signed.pdf", std::ios::binary | std::ios::trunc);
+      writePrefix(signedFile);
+      signedFile << "<" << hex << ">" << suffix;
+      if (!signedFile) return;
+    }
+    der.resize(kHexRoom / 2, '\0');  // the value's Contents, padding included
+    ready = true;
+  }
+  ~Fixture() {
+    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+  }
+  std::string dir, der;
+  int32_t a = 0, b = 0, c = 0;
+  bool ready = false;
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_verify_large(benchmark::State& state) {
+  static pdf_bench::engine_session session;
+  Fixture& fixture = Shared();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: openssl failed");
+    return;
+  }
+  vl_file_streamreader file;
+  if (!file.reopen((fixture.dir + "/signed.pdf").c_str(), 0)) {
+    state.SkipWithError("cannot open the signed file");
+    return;
+  }
+  std::unique_ptr<CSG_SignatureDict> dict(CSG_SignatureDict::GetOrCreate(nullptr));
+  pdf_object_array* range = pdf_new_array();
+  for (int32_t v : {0, fixture.a, fixture.b, fixture.c}) pdf_object_array::add_integer(range, v);
+  pdf_object_dictionary::set_at(dict->value, "ByteRange", range);
+  pdf_object_dictionary::set_at(
+      dict->value, "Contents",
+      pdf_new_string(vl_bytestring(vl_bytestring_view(fixture.der.data(), static_cast<int32_t>(fixture.der.size()))), true));
+  CSG_AdobePPKLiteHandler handler;
+  const auto* contents = reinterpret_cast<const uint8_t*>(fixture.der.data());
+  for (auto _ : state) {
+    std::vector<SG_ByteRange> pieces;
+    std::unique_ptr<CSG_VerifyResult> result;
+    if (!SG_CheckByteRange(dict->value, &file, pieces) ||
+        handler.Verify(nullptr, dict.get(), contents, static_cast<int32_t>(fixture.der.size()), &file, pieces, false,
+                       result) != 0) {
+      state.SkipWithError("the signature did not verify");
+      break;
+    }
+    benchmark::DoNotOptimize(result.get());
+  }
+  file.close();
+  state.counters["file_MB"] = static_cast<double>(kFileSize) / (1 << 20);
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_verify_large)->Unit(benchmark::kMillisecond);
+
+void BM_openssl_cms_verify(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: openssl failed");
+    return;
+  }
+  pdf_bench::run_peer_command(state,
+                              "openssl cms -verify -binary -inform DER -in " + fixture.dir + "/sig.der -content " +
+                                  fixture.dir + "/ranges.bin -CAfile " + fixture.dir + "/cert.pem -out /dev/null >/dev/null 2>&1",
+                              "openssl cms -verify failed");
+}
+BENCHMARK(BM_openssl_cms_verify)->Unit(benchmark::kMillisecond);
+
+}  // namespace
