@@ -17,6 +17,7 @@ struct CRF_FieldEventData;
 class pdf_formcontrol;
 class pdf_formfield;
 class pdf_text_list;
+struct pdf_object_array;
 struct pdf_object_stream;
 
 // 0x00BBGGRR to opaque 0xFFRRGGBB.
@@ -113,6 +114,17 @@ class CRF_Widget : public CRF_Annot {
   void SetFNS(const vl_widestring& text);
   vl_widestring GetTabTarget();
   void SetTabTarget(const vl_widestring& text);
+  // Review signatures: the private "REVIEW" of the field, one reviewed
+  // field (a dictionary) or a list of review entries (an array).
+  bool IsSingleFieldReview();
+  bool IsMultiFieldReview();
+  bool IsReviewSignature();
+  pdf_object_array* GetReviewList();
+  pdf_formfield* GetReviewedField();
+  // The entries' "Name" texts, empty ones skipped, joined with ";".
+  vl_widestring GetReviewFieldNames();
+  // Null removes "REVIEW".
+  void SetReviewedField(pdf_formfield* field);
   vl_widestring GetDSName();
   void SetDSName(const vl_widestring& text);
   void SetDS(const vl_widestring& text);

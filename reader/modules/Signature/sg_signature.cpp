@@ -20,6 +20,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 

@@ -14,7 +14,12 @@
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/rf_signature_status.h"
 
+class CRF_Annot;
 class CRF_Document;
+class CRF_PageAnnotList;
+class CRF_PageView;
+class CRF_SignaturePreview;
+class CRF_SignatureSettings;
 class CSG_SignatureDict;
 class CSG_SignatureList;
 class IRF_Module;
@@ -23,6 +28,7 @@ class pdf_formcontrol;
 class pdf_formfield;
 class pdf_interform;
 struct pdf_object_dictionary;
+struct pdf_object_stream;
 
 class CSG_Signature : public IRF_SignatureEntry {
  public:
@@ -48,6 +54,24 @@ class CSG_Signature : public IRF_SignatureEntry {
   static QPixmap GetStatusIcon(int code);
   QPixmap GetStatusPixmap();
 
+  // ---- the widget (sg_signature_widget.cpp)
+  // Index of the page "P" refers to; -1 otherwise.
+  int GetPageIndex();
+  // That page's annotation list (loaded), null outside the document.
+  CRF_PageAnnotList* GetPage();
+  // The annotation of the entry's widget dictionary on its page.
+  CRF_Annot* GetWidget();
+  // The page view showing the widget's page, null when none.
+  CRF_PageView* GetPageView();
+  // The settings the signing step keeps for this signature (made on use).
+  CRF_SignatureSettings& GetAppearanceSettings();
+  // A fresh normal appearance drawn by the signature appearance window
+  // (non-zero on success; without a preview the old "AP" stays). The
+  // out-values get the seal and handwriting image objects.
+  int BuildAppearance(IRF_Module* module, pdf_object_stream** sealMask, pdf_object_stream** hwReason);
+  // The preview for the widget, null on failure.
+  CRF_SignaturePreview* CreatePreview(CRF_PageView* pageView, pdf_document* document, IRF_Module* module);
+
   // ---- field locks
   // 1 when the field has "Lock" or "AA" "F", 0 otherwise.
   int ApplyLock(std::vector<vl_widestring>& alreadyReadOnly);
@@ -60,6 +84,7 @@ class CSG_Signature : public IRF_SignatureEntry {
 
   pdf_object_dictionary* widgetDict = nullptr;
   std::unique_ptr<CSG_SignatureDict> signatureDict;
+  std::unique_ptr<CRF_SignatureSettings> appearanceSettings;
   CSG_SignatureList* list = nullptr;
   vl_widestring fullName;
 
