@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_memory.h"
+#include "engine/graphics/vl_dib.h"
 
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
@@ -33,6 +35,10 @@ struct Pkcs7Free {
 };
 struct BioFree {
   void operator()(BIO* b) const { BIO_free_all(b); }
+};
+
+struct DibFree {
+  void operator()(vl_dib* dib) const { vl_delete(dib); }
 };
 
 bool IsInteger(const pdf_object* object) {
@@ -297,6 +303,14 @@ int CSG_AdobePPKLiteHandler::Verify(CSG_Signature* signature, CSG_SignatureDict*
 
   if (!SignerDigest(info, result)) return 1;
   result->status = SignatureMatches(contents, length, signer, file, pieces) ? 0 : 1;
+  // The seal picture of a visible signature is compared with the signer's
+  // certificate mask, when the certificate carries one.
+  if (!SG_IsWidgetInvisible(signature)) {
+    result->sealMaskStatus = 1;
+    CRF_Certificate holder(signer, false);
+    std::unique_ptr<vl_dib, DibFree> mask(holder.GetSealMaskAlpha());
+    if (mask) result->sealMaskStatus = RF_CompareSealMask(signature, dict, mask.get());
+  }
 
   CRF_Document* document = signature ? signature->GetDocument() : nullptr;
   CRF_Reader* reader = document ? document->GetReader() : nullptr;

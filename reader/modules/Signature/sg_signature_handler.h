@@ -15,6 +15,7 @@ class CRF_Reader;
 class CSG_Signature;
 class CSG_SignatureDict;
 class CSG_VerifyResult;
+class vl_dib;
 class vli_stream_reader;
 struct pdf_object_dictionary;
 
@@ -76,6 +77,13 @@ class CSG_SignatureHandlerRegistry {
 // of this dictionary's "Contents" and ">". False for anything else.
 bool SG_CheckByteRange(const pdf_object_dictionary* value, vli_stream_reader* file,
                        std::vector<SG_ByteRange>& pieces);
+
+// The field's flags hide it (0x23), or its "Rect" is missing or has no area.
+bool SG_IsWidgetInvisible(CSG_Signature* signature);
+// The seal picture of the widget's normal appearance against the
+// certificate's 8-bit mask: 2 identical, 3 not verified (no single seal
+// image besides the handwriting, undecodable, or different).
+int RF_CompareSealMask(CSG_Signature* signature, CSG_SignatureDict* dict, vl_dib* mask);
 
 // The verification of one signature value with the registry's handlers.
 int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegistry& registry, bool onlineCheck);

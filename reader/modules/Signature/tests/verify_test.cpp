@@ -9,7 +9,9 @@
 #include <openssl/x509v3.h>
 
 #include <QCryptographicHash>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <ctime>
 #include <functional>
@@ -56,7 +58,7 @@ struct TestCert {
 // A certificate valid from now + `from` to now + `to` seconds, issued by
 // `issuer` (self-signed when null).
 void MakeCert(TestCert& out, const char* name, const TestCert* issuer, long from, long to, long serial, bool ca,
-              const char* crlUrl = nullptr) {
+              const char* crlUrl = nullptr, const QByteArray& sealPicture = QByteArray()) {
   out.key = EVP_EC_gen("P-256");
   out.cert = X509_new();
   X509_set_version(out.cert, 2);
@@ -77,6 +79,16 @@ void MakeCert(TestCert& out, const char* name, const TestCert* issuer, long from
   add(NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
   add(NID_key_usage, ca ? "keyCertSign,cRLSign" : "digitalSignature,nonRepudiation");
   if (crlUrl) add(NID_crl_distribution_points, crlUrl);
+  if (!sealPicture.isEmpty()) {
+    ASN1_OBJECT* oid = OBJ_txt2obj("2.16.840.1.411325.1.2", 1);
+    ASN1_OCTET_STRING* data = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>(sealPicture.constData()), sealPicture.size());
+    X509_EXTENSION* extension = X509_EXTENSION_create_by_OBJ(nullptr, oid, 0, data);
+    X509_add_ext(out.cert, extension, -1);
+    X509_EXTENSION_free(extension);
+    ASN1_OCTET_STRING_free(data);
+    ASN1_OBJECT_free(oid);
+  }
   X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha256());
 }
 
@@ -676,6 +688,66 @@ TEST_F(VerifyTest, UnsavedChangesCountLikeSavedOnes) {
     CSG_SignatureDict* dict = entry->GetSignatureDict();
     EXPECT_EQ(dict->Verify(nullptr, 1), row.status);
     EXPECT_EQ(dict->result->modificationFlags, row.flags);
+  }
+}
+
+TEST_F(VerifyTest, TheSealPictureIsComparedWithTheCertificatesMask) {
+  // A 3 by 2 seal: opaque red, opaque white (made transparent), half blue;
+  // opaque black, transparent, opaque green. Its alpha, by hand:
+  const std::string alpha("\xFF\x00\x80\xFF\x00\xFF", 6);
+  QImage picture(3, 2, QImage::Format_ARGB32);
+  const QRgb pixels[6] = {0xFFFF0000, 0xFFFFFFFF, 0x800000FF, 0xFF000000, 0x00000000, 0xFF00FF00};
+  for (int i = 0; i < 6; ++i) picture.setPixel(i % 3, i / 3, pixels[i]);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  TestCert sealed, plain;
+  MakeCert(sealed, "Seal Signer", nullptr, -86400, 30 * 86400, 7, false, nullptr, png);
+  MakeCert(plain, "Plain Signer", nullptr, -86400, 30 * 86400, 8, false);
+  TrustPem(CertPem(sealed) + CertPem(plain));
+  auto image = [](const std::string& bytes) {
+    return "<< /Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 6 >>\nstream\n" +
+           bytes + "\nendstream";
+  };
+  struct Row {
+    const char* name;
+    const TestCert* cert;
+    std::string xobjects;  // of the normal appearance
+    int flags;             // the widget's "F"
+    int sealMaskStatus;
+  };
+  const std::vector<Row> rows = {
+      {"handwriting and the seal", &sealed, "/H 21 0 R /S 22 0 R", 4, 2},
+      {"three images", &sealed, "/H 21 0 R /S 22 0 R /T 23 0 R", 4, 3},
+      {"another seal", &sealed, "/H 21 0 R /S 23 0 R", 4, 3},
+      {"the seal inside a nested form", &sealed, "/H 21 0 R /F 24 0 R", 4, 2},
+      {"hidden widget", &sealed, "/H 21 0 R /S 22 0 R", 2, 0},
+      {"certificate without a mask", &plain, "/H 21 0 R /S 22 0 R", 4, 1},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Signer by = WriteSigner(*row.cert, home->Root(), QString("seal%1").arg(n));
+    PdfWriter pdf(BaseForm());
+    PdfWriter::Section section;
+    section.objects = {
+        {21, image(std::string("\x10\x20\x30\x40\x50\x60", 6))},
+        {22, image(alpha)},
+        {23, image(std::string("\xFF\x00\x81\xFF\x00\xFF", 6))},
+        {24, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Resources << /XObject << /S 22 0 R >> >> /Length 3 >>\nstream\nq Q\nendstream"},
+        {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Resources << /XObject << " + row.xobjects +
+                 " >> >> /Length 3 >>\nstream\nq Q\nendstream"},
+        {11, SignatureValue("/Tabula << /HWReason 21 0 R >>")},
+        {10, "<< /FT /Sig /T (sig) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R /F " +
+                 std::to_string(row.flags) + " /AP << /N 20 0 R >> >>"},
+        {4, "<< /Fields [10 0 R] /SigFlags 3 >>"}};
+    pdf.Append(section);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), by, home->Root()));
+    CSG_SignatureDict* dict = nullptr;
+    EXPECT_EQ(Verify(pdf.bytes, QString("seal%1.pdf").arg(n++), &dict), 0);
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(dict->result->sealMaskStatus, row.sealMaskStatus);
   }
 }
 
