@@ -6,7 +6,10 @@
 #include <QMutexLocker>
 #include <map>
 
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_data_spec.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/modules/JavaScript/js_af_functions.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
@@ -601,30 +604,44 @@ TEST_F(AFTest, LogicScriptSwitch) {
 
 namespace {
 
-// One page with the text fields a = "1.5" and b = "2.25", a check box whose
-// checked control exports "5" and the text field total.
-QByteArray MakeFormPdf() {
+// A PDF of the numbered objects (1 the catalog) with its cross-reference table.
+QByteArray PdfOf(const QList<QByteArray>& objects) {
   QByteArray out = "%PDF-1.7\n";
   QList<int> offsets;
-  auto object = [&](const QByteArray& body) {
+  for (const QByteArray& body : objects) {
     offsets.append(out.size());
     out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  object("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] >> >>");
-  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>");
-  object("<< /FT /Tx /T (a) /V (1.5) /Subtype /Widget /Rect [0 0 20 20] /P 3 0 R >>");
-  object("<< /FT /Tx /T (b) /V (2.25) /Subtype /Widget /Rect [0 30 20 50] /P 3 0 R >>");
-  object("<< /FT /Btn /T (box) /V /5 /AS /5 /Subtype /Widget /Rect [0 60 20 80] /P 3 0 R "
-         "/AP << /N << /5 8 0 R /Off 8 0 R >> >> >>");
-  object("<< /FT /Tx /T (total) /V (9) /Subtype /Widget /Rect [0 90 20 110] /P 3 0 R >>");
-  object("<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream");
+  }
   const int xref = out.size();
   out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (int offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
   out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          QByteArray::number(xref) + "\n%%EOF\n";
   return out;
+}
+
+// One page holding the widget fields (objects 4, 5, ...) and the extra
+// objects after them.
+QByteArray PdfWithFields(const QList<QByteArray>& fields, const QList<QByteArray>& extra = {}) {
+  QByteArray refs;
+  for (int i = 0; i < fields.size(); ++i) refs += QByteArray::number(4 + i) + " 0 R ";
+  QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] >> >>",
+                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 400] /Annots [" + refs + "] >>"};
+  for (int i = 0; i < fields.size(); ++i)
+    objects.append("<< /Subtype /Widget /P 3 0 R /Rect [0 " + QByteArray::number(30 * i) + " 20 " +
+                   QByteArray::number(30 * i + 20) + "] " + fields[i] + " >>");
+  objects.append(extra);
+  return PdfOf(objects);
+}
+
+// The text fields a = "1.5" and b = "2.25", a check box whose checked
+// control exports "5" and the text field total.
+QByteArray MakeFormPdf() {
+  return PdfWithFields({"/FT /Tx /T (a) /V (1.5)", "/FT /Tx /T (b) /V (2.25)",
+                        "/FT /Btn /T (box) /V /5 /AS /5 /AP << /N << /5 8 0 R /Off 8 0 R >> >>",
+                        "/FT /Tx /T (total) /V (9)"},
+                       {"<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream"});
 }
 
 class AFDocumentFormTest : public ScriptTest {};
@@ -668,6 +685,102 @@ TEST_F(AFDocumentFormTest, LogicScriptSwitchReachesTheReadersDataSpecification) 
   EXPECT_EQ(reader->dataSpec->FindScript(vl_widestring(u"x"))->forbidden, 0);
   EXPECT_EQ(RunConsole(runtime, "Tabula_EnableLogicalJS('y', false)"), "undefined");
   EXPECT_EQ(RunConsole(runtime, "Tabula_EnableLogicalJS('', false)"), "undefined");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Js(const char* key, const char* script) {
+  return std::string("/") + key + " << /S /JavaScript /JS (" + script + ") >> ";
+}
+
+// A form whose field actions call the form functions, filled through the
+// reader's form layer: typed values are committed with keystroke and
+// validate scripts, texts come from the format scripts and totals from the
+// calculation walk.
+class AFFormFillTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    auto* recording = new AlertRecordingReader;
+    alertReader = recording;
+    reader.reset(recording);
+    const std::string money = Js("F", "AFNumber_Format(2,0,0,0,\"$\",true)");
+    const QByteArray pdf = PdfWithFields({
+        ("/FT /Tx /T (price) /AA << " + Js("K", "AFNumber_Keystroke(2,0,0,0,\"\",true)") + money + ">>").c_str(),
+        ("/FT /Tx /T (qty) /AA << " + Js("K", "AFNumber_Keystroke(0,0,0,0,\"\",true)") +
+         Js("V", "AFRange_Validate(true,1,true,100)") + ">>")
+            .c_str(),
+        ("/FT /Tx /T (total) /AA << " + Js("C", "AFSimple_Calculate(\"PRD\", \"price, qty\")") + money + ">>")
+            .c_str(),
+        ("/FT /Tx /T (visit) /AA << " + Js("K", "AFDate_KeystrokeEx(\"mm/dd/yyyy\")") +
+         Js("F", "AFDate_FormatEx(\"mm/dd/yyyy\")") + ">>")
+            .c_str(),
+    });
+    const QString file = home->Path(QStringLiteral("af-fill.pdf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+    // Opened by the reader, so that its pages' widgets exist and the
+    // calculation walk finds them.
+    document = reader->OpenDocument(CJS_ToWide(file), 0);
+    ASSERT_NE(document, nullptr);
+    form = document->GetInterForm(1);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->GetPDFInterForm(), nullptr);
+    // Calculation scripts run in the logic frame of the host page's bridge
+    // object; the smallest bridge answers an empty result.
+    ASSERT_EQ(Eval(RuntimeOf(document), "var VIDODI = { result: null, __reset: function() { this.result = {}; } }; 0"),
+              "0");
+  }
+  pdf_formfield* Field(const char* name) { return form->GetPDFInterForm()->get_field(0, CJS_ToWide(name)); }
+  QString Value(const char* name) {
+    vl_widestring value;
+    Field(name)->get_value(value, false);
+    return CJS_ToQString(value);
+  }
+  QString Shown(const char* name) {
+    vl_widestring text;
+    bool formatted = false;
+    form->OnFormat(Field(name), text, formatted);
+    return CJS_ToQString(text);
+  }
+  bool Type(const char* name, const char* value) {
+    return Field(name)->set_value(CJS_ToWide(value), false, true, false) != pdf_formfield::set_refused;
+  }
+
+  AlertRecordingReader* alertReader = nullptr;
+  CRF_Document* document = nullptr;
+  CRF_InterForm* form = nullptr;
+};
+
+TEST_F(AFFormFillTest, TypedValuesFormattedTextsAndTotals) {
+  EXPECT_FALSE(Type("price", "12a"));
+  EXPECT_EQ(Value("price"), "");
+  EXPECT_EQ(alertReader->alerts, QStringList{"The input value is invalid.||0|3"});
+  ASSERT_TRUE(Type("price", "1234.5"));
+  EXPECT_EQ(Value("price"), "1234.5");
+  EXPECT_EQ(Shown("price"), "$1,234.50");
+
+  alertReader->alerts.clear();
+  EXPECT_FALSE(Type("qty", "150"));
+  EXPECT_EQ(alertReader->alerts,
+            QStringList{"The input value must be greater than or equal to 1 and less than or equal to 100.||0|3"});
+  ASSERT_TRUE(Type("qty", "2"));
+  // 1234.5 × 2; the calculation walk stores the text of the total's format
+  // script.
+  EXPECT_EQ(Value("total"), "$2,469.00");
+  ASSERT_TRUE(Type("qty", "3"));
+  EXPECT_EQ(Value("total"), "$3,703.50");
+
+  alertReader->alerts.clear();
+  EXPECT_FALSE(Type("visit", "hello"));
+  EXPECT_EQ(alertReader->alerts,
+            QStringList{"The input value can't be parsed as a valid date/time (mm/dd/yyyy).||0|3"});
+  ASSERT_TRUE(Type("visit", "3/5/2024"));
+  EXPECT_EQ(Shown("visit"), "03/05/2024");
 }
 
 }  // namespace
