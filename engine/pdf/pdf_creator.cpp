@@ -1074,7 +1074,9 @@ bool pdf_creator::write_direct_object(uint32_t objnum, const pdf_object* object,
         if (!put_text("/") || !put_name(key)) return false;
         if (value && value->objnum != 0) {
           if (!put_text(" ") || !put_int(value->objnum) || !put_text(" 0 R ")) return false;
-        } else if (!write_direct_object(objnum, value, !(signature && key_is(key, "Contents")))) {
+        } else if (!write_direct_object(objnum, value,
+                                        // The patch fills both placeholders in the written bytes.
+                                        !(signature && (key_is(key, "Contents") || key_is(key, "ByteRange"))))) {
           return false;
         }
       }

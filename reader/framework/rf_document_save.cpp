@@ -194,8 +194,17 @@ int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_wid
   if (target == path) return SaveInPlaceForSignature(job) ? 1 : 0;
   if (!pdfDocument) return 0;
   CRF_Reader* reader = GetReader();
-  if (!WriteCopy(version, target)) return 0;
-  if (job && job->GetDocument() == this) job->SignWrittenFile(ToQString(target));
+  // The copy is written and signed in the private temporary folder and
+  // only then put over the target: a failed write or signing leaves the
+  // target as it was.
+  const QString temp = MakeTempFile();
+  if (temp.isEmpty()) return 0;
+  if (!WriteCopy(version, ToWide(temp)) || (job && job->GetDocument() == this && !job->SignWrittenFile(temp)) ||
+      !RF_ReplaceFile(temp, ToQString(target))) {
+    QFile::remove(temp);
+    return 0;
+  }
+  QFile::remove(temp);
   if (reader) reader->NotifyDocSaved(this);
   return 1;
 }

@@ -3,7 +3,11 @@
 // the catalog's "Perms".
 #pragma once
 
+#include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_bytestring.h"
@@ -84,6 +88,24 @@ class CSG_SignatureDict {
 
   void Clear();
   bool CanClear() const;
+
+  // ---- applying (sg_apply.cpp)
+  // Locks, references, placeholders and signing records, then the save to
+  // outputPath with the byte-range patch, the reopen in place of the
+  // document, the upload and "signatureFinished". 0 when the save or patch
+  // failed: the document is then as it was before the call.
+  int Apply(const vl_widestring& outputPath, const vl_widestring* newFieldName, const pdf_datetime& time);
+  // Patches the saved file in place (only the two placeholders are written,
+  // then synced); false when the file was left unusable.
+  bool PatchSavedFile(const QString& path);
+  // Patches the placeholders of the file bytes in memory: the offsets of
+  // the Contents string and of the ByteRange text. False, nothing changed,
+  // when the placeholders are not exactly where and what they must be.
+  bool PatchByteRange(uint8_t* bytes, size_t length, size_t& contentsAt, size_t& rangeAt);
+  // What the last patch found: a configured time stamp that could not be
+  // had, and the reason of a failure ("" when none).
+  bool timestampMissing = false;
+  std::string signingError;
 
   // Verification (the handlers' registry does the work; without one the
   // signature is not verified: status 3, verified at "Never").

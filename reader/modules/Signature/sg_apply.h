@@ -1,0 +1,37 @@
+// What applying a signature needs of the reader window: closing the signed
+// document's window, reopening the signed file in its place and uploading
+// it. The reader window installs its own; the defaults work on the reader
+// core alone (close, open as current, multipart upload of the file).
+#pragma once
+
+#include <QString>
+
+#include "engine/base/vl_widestring.h"
+
+namespace Json {
+class Value;
+}
+class CRF_Document;
+class CRF_Reader;
+
+struct SG_ReopenRequest {
+  vl_widestring path;     // the signed file
+  vl_widestring oldPath;  // the document's file before
+  vl_widestring uploadURL;
+  vl_widestring serverKey;
+  int uploadOption = 0;
+};
+
+struct SG_ReaderWindowHooks {
+  void (*closeDocumentView)(CRF_Reader* reader, CRF_Document* document) = nullptr;
+  // The reopened document, made current; null when it could not be opened.
+  CRF_Document* (*openSignedFile)(CRF_Reader* reader, const SG_ReopenRequest& request) = nullptr;
+  // Saves the current document and uploads it to the URL.
+  bool (*saveToURL)(CRF_Reader* reader, const QString& url, int flag, int option) = nullptr;
+};
+// Null entries take the defaults.
+void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks);
+const SG_ReaderWindowHooks& SG_GetReaderWindowHooks();
+
+// "signatureFinished" with the event as compact JSON and a line feed.
+void SG_SendSignatureFinished(CRF_Reader* reader, const Json::Value& event);

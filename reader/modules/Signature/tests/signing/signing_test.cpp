@@ -1,0 +1,709 @@
+// Signing a form: the placeholders and the in-place patch, the signed file
+// checked by pdfsig, `openssl cms -verify`, qpdf and our verifier, token
+// signatures on SoftHSM2, RFC 3161 time stamps from a loopback TSA checked
+// by `openssl ts -verify`, and the failure paths that must leave the earlier
+// file and the open document as they were.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/base/vl_memory.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "engine/base/vl_stream.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/security/rf_pkcs11.h"
+#include "reader/framework/security/rf_seal.h"
+#include "reader/framework/security/tests/security_test_support.h"
+#include "reader/framework/tests/reader_test_home.h"
+#include "reader/modules/Signature/sg_apply.h"
+#include "reader/modules/Signature/sg_event_handler.h"
+#include "reader/modules/Signature/sg_signature.h"
+#include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_signature_handler.h"
+#include "reader/modules/Signature/sg_signing.h"
+#include "reader/modules/Signature/sg_verify_result.h"
+
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
+IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
+
+namespace {
+
+using sec_test::read_file;
+using sec_test::run;
+using sec_test::write_file;
+
+// RSA and EC signers under an intermediate, and an RSA time-stamp authority.
+const char* const kPkiScript = R"(set -e
+cat > ext.cnf <<'X'
+[ca]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+[leaf]
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature,nonRepudiation
+[tsa]
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=critical,timeStamping
+X
+openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 3650 -subj "/CN=Signing Root" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj "/CN=Signing Intermediate" 2>/dev/null
+openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key -CAcreateserial -days 3000 -extfile ext.cnf \
+  -extensions ca -out inter.pem 2>/dev/null
+leaf() {
+  openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=$1" 2>/dev/null
+  openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days 365 -extfile ext.cnf \
+    -extensions "$3" -out "$1.pem" 2>/dev/null
+}
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key 2>/dev/null
+leaf rsa inter leaf
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key 2>/dev/null
+leaf ec inter leaf
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out tsa.key 2>/dev/null
+leaf tsa root tsa
+echo 01 > tsa_serial
+cat > tsa.cnf <<'X'
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+dir = .
+serial = ./tsa_serial
+crypto_device = builtin
+signer_cert = ./tsa.pem
+signer_key = ./tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
+X
+)";
+
+struct Pki {
+  bool Build(const QString& folder) {
+    dir = folder;
+    return write_file(dir + "/make.sh", kPkiScript) && run("sh", {"make.sh"}, dir);
+  }
+  QString Path(const QString& name) const { return dir + "/" + name; }
+  QString dir;
+};
+
+// A one-page form with a text field and an empty signature field.
+std::string FormBytes() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+      "<< /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >>",
+      "<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 3 0 R >>",
+      "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R >>",
+  };
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+class FakeModule : public IRF_Module, public ISG_SignedRevisionOwner {
+ public:
+  void GetName(vl_bytestring& name) override { name = vl_bytestring("module_signature"); }
+  QMap<CRF_Document*, CSG_SignedRevisionList*>& SignedRevisionLists() override { return lists; }
+  QMap<CRF_Document*, CSG_SignedRevisionList*> lists;
+};
+
+const CSG_SignatureHandlerRegistry& Registry() {
+  static CSG_SignatureHandlerRegistry* registry = [] {
+    auto* r = new CSG_SignatureHandlerRegistry;
+    r->RegisterHandlers();
+    return r;
+  }();
+  return *registry;
+}
+int VerifyWithRegistry(CSG_SignatureDict* dict, IRF_Module*, int) { return SG_VerifySignature(dict, Registry(), false); }
+
+struct HostEvent {
+  QString name;
+  QStringList arguments;
+};
+void RecordEvent(void* data, const QString& name, const QStringList& arguments) {
+  static_cast<std::vector<HostEvent>*>(data)->push_back({name, arguments});
+}
+
+SG_TimestampSettings g_timestamp;
+bool TestTimestampSettings(SG_TimestampSettings& out) {
+  out = g_timestamp;
+  return true;
+}
+
+int g_failWritesAfter = -1;
+bool FailingWriter(int fd, const void* bytes, size_t length, int64_t offset) {
+  if (g_failWritesAfter == 0) return false;
+  if (g_failWritesAfter > 0) --g_failWritesAfter;
+  return ::pwrite(fd, bytes, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+}
+
+CRF_SealStore* CreateStore(CRF_Reader*) { return new CRF_SealStore(nullptr); }
+void DestroyStore(CRF_SealStore* store) { delete store; }
+
+class SigningTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    folder = std::make_unique<QTemporaryDir>();
+    pki = std::make_unique<Pki>();
+    built = sec_test::have_tool("openssl") && pki->Build(folder->path());
+  }
+  static void TearDownTestSuite() {
+    pki.reset();
+    folder.reset();
+  }
+
+ protected:
+  void SetUp() override {
+    SEC_REQUIRE_TOOL("openssl");
+    ASSERT_TRUE(built);
+    RF_EnsureTestApplication();
+    home = std::make_unique<RF_TestHome>();
+    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home->Root() + "/program");
+    // The reader trusts the root (verification and time-stamp replies).
+    QDir().mkpath(home->Root() + "/program/certs");
+    QFile::copy(pki->Path("root.pem"), home->Root() + "/program/certs/cacert.pem");
+    trust = X509_STORE_new();
+    X509* root = sec_test::load_cert(pki->Path("root.pem"));
+    X509_STORE_add_cert(trust, root);
+    X509_free(root);
+    host.trust = trust;
+    host.app_folder = home->Root() + "/program";
+    host.data_folder = home->Root() + "/data";
+    scope = std::make_unique<sec_test::host_scope>(&host);
+    RF_SetSealStoreHooks({&CreateStore, nullptr, nullptr, &DestroyStore});
+    reader = std::make_unique<RF_TestReader>();
+    RF_GetApp()->activeReader = reader.get();
+    reader->SetHostCallback(&RecordEvent, &events);
+    reader->autoSaveWhenSign = 0;
+    module = new FakeModule;
+    reader->modules.insert("module_signature", module);
+    handler = new CSG_EventHandler(reader.get(), module);
+    reader->docEventHandlers.append(handler);
+    SG_SetVerifyHook(&VerifyWithRegistry);
+    g_timestamp = {};
+    SG_SetTimestampSettingsSource(&TestTimestampSettings);
+  }
+  void TearDown() override {
+    SG_SetTimestampSettingsSource(nullptr);
+    SG_SetRegionWriter(nullptr);
+    SG_SetReaderWindowHooks({});
+    SG_SetVerifyHook(nullptr);
+    g_failWritesAfter = -1;
+    if (reader) {
+      while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+      reader->docEventHandlers.removeAll(handler);
+      delete handler;
+      if (RF_GetApp()) RF_GetApp()->activeReader = nullptr;
+      reader.reset();
+    }
+    seals.clear();
+    RF_SetSealStoreHooks({});
+    RF_ReleaseSecurityProvider();
+    scope.reset();
+    if (trust) X509_STORE_free(trust);
+    trust = nullptr;
+    RF_ReleaseApp();
+    home.reset();
+  }
+
+  // A software seal of the signer with the intermediate and the root as CAs.
+  CRF_Seal* SoftwareSeal(const QString& name, int extraCopies = 0) {
+    auto seal = std::make_unique<CRF_Seal>(sec_test::wide(name), RF_SEAL_LOCAL);
+    seal->certificate = sec_test::load_cert(pki->Path(name + ".pem"));
+    seal->private_key = sec_test::load_key(pki->Path(name + ".key"));
+    seal->ca_certificates = sk_X509_new_null();
+    for (int i = 0; i <= extraCopies; ++i) {
+      sk_X509_push(seal->ca_certificates, sec_test::load_cert(pki->Path("inter.pem")));
+      sk_X509_push(seal->ca_certificates, sec_test::load_cert(pki->Path("root.pem")));
+    }
+    seals.push_back(std::move(seal));
+    return seals.back().get();
+  }
+
+  CRF_Document* OpenForm(const QString& name = QStringLiteral("form.pdf")) {
+    const QString path = home->Path(name);
+    if (!write_file(path, QByteArray::fromStdString(FormBytes()))) return nullptr;
+    CRF_Document* document = reader->OpenDocument(sec_test::wide(path), 0);
+    if (document) reader->currentDocument = reader->IndexOfDocument(document);
+    return document;
+  }
+  CSG_Signature* SignatureEntry(CRF_Document* document) {
+    CSG_SignatureList* list = handler->GetSignatureList(document);
+    if (!list) return nullptr;
+    for (CSG_Signature* entry : list->entries)
+      if (entry->fullName == vl_widestring(vl_widestring_view(u"sig"))) return entry;
+    return nullptr;
+  }
+  // Prepares the value the way the signing step does and applies it.
+  int Sign(CRF_Document* document, CRF_Seal* seal, const QString& output, int certify = 0, int permission = -1) {
+    CSG_Signature* entry = SignatureEntry(document);
+    if (!entry) return -1;
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    const vl_widestring signer(vl_widestring_view(u"Dr. Ada Byron"));
+    dict->SetString("Name", &signer);
+    const vl_widestring reason(vl_widestring_view(u"Approved"));
+    dict->SetString("Reason", &reason);
+    const vl_bytestring serial("0A1B");
+    dict->SetSerialNumber(&serial);
+    dict->params = std::make_unique<CSG_SigningParams>();
+    dict->params->seal = seal;
+    dict->params->certify = certify;
+    dict->params->permission = permission;
+    pdf_datetime now;
+    now.set_now();
+    return dict->Apply(sec_test::wide(output), nullptr, now);
+  }
+  std::string Pdfsig(const QString& file) {
+    const QString db = home->Root() + "/nssdb";
+    if (!QDir(db).exists()) {
+      QDir().mkpath(db);
+      run("certutil", {"-N", "-d", "sql:" + db, "--empty-password"});
+      run("certutil", {"-A", "-d", "sql:" + db, "-n", "root", "-t", "CT,C,C", "-i", pki->Path("root.pem")});
+    }
+    QByteArray out;
+    run("pdfsig", {"-nssdir", "sql:" + db, file}, QString(), &out);
+    return out.toStdString();
+  }
+  // The ranges and the DER of the file's signature, written for the oracles.
+  bool ExtractSignature(const QByteArray& file, QString& ranges, QString& der, long* range = nullptr) {
+    const int at = file.lastIndexOf("/ByteRange");
+    long a = 0, b = 0, c = 0;
+    if (at < 0 || std::sscanf(file.constData() + at, "/ByteRange [0 %ld %ld %ld]", &a, &b, &c) != 3) return false;
+    if (range) range[0] = a, range[1] = b, range[2] = c;
+    ranges = home->Path("ranges.bin");
+    der = home->Path("signature.der");
+    QByteArray hex = file.mid(static_cast<int>(a) + 1, static_cast<int>(b - a - 2));
+    while (hex.endsWith("00")) hex.chop(2);
+    return write_file(ranges, file.left(static_cast<int>(a)) + file.mid(static_cast<int>(b), static_cast<int>(c))) &&
+           write_file(der, QByteArray::fromHex(hex));
+  }
+  Json::Value Finished() {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->name != "signatureFinished" || it->arguments.size() != 1) continue;
+      Json::Value value;
+      Json::CharReaderBuilder builder;
+      std::string errors;
+      const std::string text = it->arguments[0].toStdString();
+      std::unique_ptr<Json::CharReader> json(builder.newCharReader());
+      if (json->parse(text.data(), text.data() + text.size(), &value, &errors)) return value;
+    }
+    return Json::Value();
+  }
+
+  static std::unique_ptr<QTemporaryDir> folder;
+  static std::unique_ptr<Pki> pki;
+  static bool built;
+  std::unique_ptr<RF_TestHome> home;
+  sec_test::fake_host host;
+  std::unique_ptr<sec_test::host_scope> scope;
+  X509_STORE* trust = nullptr;
+  std::unique_ptr<RF_TestReader> reader;
+  FakeModule* module = nullptr;
+  CSG_EventHandler* handler = nullptr;
+  std::vector<HostEvent> events;
+  std::vector<std::unique_ptr<CRF_Seal>> seals;
+};
+std::unique_ptr<QTemporaryDir> SigningTest::folder;
+std::unique_ptr<Pki> SigningTest::pki;
+bool SigningTest::built = false;
+
+// A file of `length` bytes whose Contents placeholder starts at `at`.
+std::string PaddedFile(size_t at, size_t length) {
+  const std::string head = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                           "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::string value_start = "3 0 obj\n<< /Type /Sig /Contents ";
+  std::string out = head + "%";
+  out.append(at - out.size() - value_start.size() - 1, 'x');
+  out += "\n";
+  const size_t value_offset = out.size();
+  out += value_start + "(" + std::string(kSG_ContentsSize, '0') + ") /ByteRange (" + kSG_ByteRangePlaceholder +
+         ") >>\nendobj\n";
+  const std::string tail_fixed = "xref\n0 4\n0000000000 65535 f \n";
+  char lines[128];
+  std::snprintf(lines, sizeof lines, "%010zu 00000 n \n%010zu 00000 n \n%010zu 00000 n \n", size_t{9},
+                head.find("2 0 obj"), value_offset);
+  std::string tail = tail_fixed + lines + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n";
+  const std::string eof = "\n%%EOF\n";
+  // Padding comment before the cross-reference table brings the length.
+  const size_t xref_digits = 5;
+  const size_t padding = length - out.size() - tail.size() - xref_digits - eof.size() - 2;
+  out += "%" + std::string(padding, 'y') + "\n";
+  const size_t xref = out.size();
+  out += tail + std::to_string(xref) + eof;
+  return out;
+}
+
+TEST_F(SigningTest, patch_writes_the_byte_range_and_the_hex_signature_into_the_placeholders) {
+  std::string file = PaddedFile(60000, 100000);
+  ASSERT_EQ(file.size(), 100000u);
+  ASSERT_EQ(file.substr(60000, 2), "(0");
+  CSG_SignatureDict* dict = CSG_SignatureDict::GetOrCreate(nullptr);
+  dict->value->objnum = 3;
+  dict->params = std::make_unique<CSG_SigningParams>();
+  dict->params->seal = SoftwareSeal("rsa");
+  size_t contentsAt = 0, rangeAt = 0;
+  const std::string before = file;
+  ASSERT_TRUE(dict->PatchByteRange(reinterpret_cast<uint8_t*>(file.data()), file.size(), contentsAt, rangeAt));
+  dict->value->objnum = 0;
+  delete dict;
+  EXPECT_EQ(contentsAt, 60000u);
+  EXPECT_EQ(file.size(), 100000u);
+  EXPECT_EQ(file.substr(rangeAt, 36), "[0 60000 80482 19518]" + std::string(15, ' '));
+  EXPECT_EQ(file[60000], '<');
+  EXPECT_EQ(file[80481], '>');
+  // Only the two regions differ.
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] != before[i]) {
+      ASSERT_TRUE((i >= rangeAt && i < rangeAt + 36) || (i >= 60000 && i <= 80481)) << i;
+    }
+  }
+  // The hex is the DER of one PKCS#7 object, then zeros to the ">".
+  const std::string hex = file.substr(60001, kSG_ContentsSize);
+  const size_t digits = hex.find_last_not_of('0') + 1;
+  const QByteArray der = QByteArray::fromHex(QByteArray::fromStdString(hex.substr(0, digits + digits % 2)));
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+  PKCS7* p7 = d2i_PKCS7(nullptr, &p, der.size());
+  ASSERT_NE(p7, nullptr);
+  const long derLength = p - reinterpret_cast<const unsigned char*>(der.constData());
+  PKCS7_free(p7);
+  EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(std::string(hex, static_cast<size_t>(derLength) * 2), std::string(kSG_ContentsSize - derLength * 2, '0'));
+}
+
+TEST_F(SigningTest, placeholders_that_are_not_exact_are_refused_without_a_write) {
+  struct Case {
+    const char* name;
+    size_t at;
+    char byte;
+  } cases[] = {{"a contents digit", 60000 + 100, '1'}, {"the contents end", 60000 + 20481, ' '},
+               {"a range digit", 0, 'X'}};
+  for (const Case& c : cases) {
+    std::string file = PaddedFile(60000, 100000);
+    const size_t rangeAt = file.find("(1234567890");
+    file[c.at ? c.at : rangeAt + 5] = c.byte;
+    const std::string before = file;
+    CSG_SignatureDict* dict = CSG_SignatureDict::GetOrCreate(nullptr);
+    dict->value->objnum = 3;
+    dict->params = std::make_unique<CSG_SigningParams>();
+    dict->params->seal = SoftwareSeal("rsa");
+    size_t a = 0, r = 0;
+    EXPECT_FALSE(dict->PatchByteRange(reinterpret_cast<uint8_t*>(file.data()), file.size(), a, r)) << c.name;
+    dict->value->objnum = 0;
+    delete dict;
+    EXPECT_EQ(file, before) << c.name;
+  }
+}
+
+TEST_F(SigningTest, signed_form_passes_pdfsig_cms_qpdf_and_our_verifier) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("qpdf");
+  SEC_REQUIRE_TOOL("certutil");
+  for (const char* kind : {"rsa", "ec"}) {
+    events.clear();
+    CRF_Document* document = OpenForm(QString("%1.pdf").arg(kind));
+    ASSERT_NE(document, nullptr);
+    const QString output = home->Path(QString("%1-signed.pdf").arg(kind));
+    ASSERT_EQ(Sign(document, SoftwareSeal(kind), output), 1) << kind;
+    const QByteArray bytes = read_file(output);
+    // The value dictionary is kept out of object streams; the patch filled it.
+    EXPECT_EQ(bytes.indexOf("/ByteRange (1234"), -1);
+    EXPECT_NE(bytes.indexOf("/SigFlags 3"), -1) << kind;
+    EXPECT_NE(bytes.indexOf("/F 132"), -1) << kind;
+
+    const std::string report = Pdfsig(output);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+    EXPECT_NE(report.find("Certificate is Trusted"), std::string::npos) << report;
+    EXPECT_NE(report.find("SHA-256"), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+
+    QString ranges, der;
+    ASSERT_TRUE(ExtractSignature(bytes, ranges, der)) << bytes.mid(bytes.indexOf("/ByteRange") - 10, 80).toStdString();
+    EXPECT_TRUE(run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", der, "-content", ranges,
+                                "-CAfile", pki->Path("root.pem"), "-purpose", "any", "-out", home->Path("out.bin")}))
+        << kind;
+    QByteArray certs;
+    ASSERT_TRUE(run("openssl", {"pkcs7", "-inform", "DER", "-in", der, "-print_certs", "-noout"}, QString(), &certs));
+    const int leaf = certs.indexOf(QByteArray("subject=CN = ") + kind);
+    const int inter = certs.indexOf("subject=CN = Signing Intermediate");
+    const int root = certs.indexOf("subject=CN = Signing Root");
+    EXPECT_TRUE(leaf >= 0 && leaf < inter && inter < root) << certs.toStdString();
+    EXPECT_TRUE(run("qpdf", {"--check", output})) << kind;
+
+    // The reopened document is the signed file, current and needing a save.
+    CRF_Document* reopened = reader->GetCurrentDocument();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->path, sec_test::wide(output));
+    EXPECT_EQ(reopened->needSave, 1);
+    CRF_Document* fresh = reader->OpenDocument(sec_test::wide(output), 0);
+    ASSERT_NE(fresh, nullptr);
+    CSG_Signature* entry = SignatureEntry(fresh);
+    ASSERT_NE(entry, nullptr);
+    {
+      std::vector<SG_ByteRange> pieces;
+      vli_stream_reader* file = fresh->GetParser()->get_file_reader();
+      EXPECT_TRUE(SG_CheckByteRange(entry->GetSignatureDict()->value, file, pieces)) << file->get_size();
+    }
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 0), 0);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->status, 0) << kind;
+    reader->CloseDocument(fresh);
+
+    const Json::Value finished = Finished();
+    ASSERT_TRUE(finished.isObject());
+    EXPECT_EQ(finished.size(), 12u);
+    EXPECT_EQ(finished["signature"].asString().size(), static_cast<size_t>(kSG_ContentsSize));
+    EXPECT_EQ(finished["signer"].asString(), "Dr. Ada Byron");
+    EXPECT_EQ(finished["review"].asInt(), 0);
+    EXPECT_EQ(finished["name"].asString(), "sig");
+    EXPECT_TRUE(events.back().arguments[0].endsWith("}\n"));
+    EXPECT_EQ(events.back().arguments[0].count('\n'), 1);
+    reader->CloseDocument(reopened);
+  }
+}
+
+TEST_F(SigningTest, certification_writes_docmdp_without_field_locks) {
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  const QString output = home->Path("certified.pdf");
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), output, 1, 1), 1);
+  const QByteArray bytes = read_file(output);
+  EXPECT_NE(bytes.indexOf("/DocMDP"), -1);
+  EXPECT_EQ(bytes.indexOf("/FieldMDP"), -1);
+  EXPECT_EQ(bytes.indexOf("/PrevReadonly"), -1);
+}
+
+TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
+  SEC_REQUIRE_SOFTHSM();
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  // The DigestInfo of a known hash, by the layout of RFC 8017 9.2.
+  uint8_t hash[32];
+  for (int i = 0; i < 32; ++i) hash[i] = static_cast<uint8_t>(i);
+  const std::string info = SG_MakeSha256DigestInfo(hash);
+  ASSERT_EQ(info.size(), 51u);
+  EXPECT_EQ(QByteArray::fromStdString(info.substr(0, 19)).toHex().toStdString(),
+            "3031300d060960864801650304020105000420");
+
+  sec_test::softhsm_token token;
+  ASSERT_TRUE(token.init(home->Path("hsm"), "Site Token", "123456"));
+  sec_test::test_pki files;
+  files.dir_ = pki->dir;
+  ASSERT_TRUE(token.write_identity(files, "rsa", "a1b2"));
+  host.children.insert("app.signature.pkcs11", {sec_test::softhsm_token::module});
+  CRF_SecurityProvider* provider = RF_GetSecurityProvider();
+  ASSERT_NE(provider, nullptr);
+  ASSERT_FALSE(provider->GetModules().empty());
+  CRF_Pkcs11Module* p11 = provider->GetModules().front();
+  // The initialised token's slot.
+  CK_ULONG count = 8;
+  CK_SLOT_ID slotList[8] = {};
+  ASSERT_EQ(p11->function_list->C_GetSlotList(CK_TRUE, slotList, &count), static_cast<CK_RV>(CKR_OK));
+  CK_SLOT_ID slot = 0;
+  bool found = false;
+  for (CK_ULONG i = 0; i < count && !found; ++i) {
+    CK_TOKEN_INFO info{};
+    if (p11->function_list->C_GetTokenInfo(slotList[i], &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED)) {
+      slot = slotList[i];
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+
+  CRF_Seal* seal = SoftwareSeal("rsa");
+  EVP_PKEY_free(seal->private_key);
+  seal->private_key = nullptr;
+  seal->kind = RF_SEAL_TOKEN;
+  seal->module_key = p11->GetManufacturerId();
+  seal->slot = slot;
+  seal->key_id = vl_bytestring(std::string("\xa1\xb2").c_str());
+  reader->GetCertificateStore()->SetCachedPassword(seal->name, "123456");
+
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  const QString output = home->Path("token.pdf");
+  ASSERT_EQ(Sign(document, seal, output), 1) << Finished()["error"].asString();
+  const QByteArray bytes = read_file(output);
+  QString ranges, der;
+  ASSERT_TRUE(ExtractSignature(bytes, ranges, der));
+  EXPECT_TRUE(run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", der, "-content", ranges,
+                              "-CAfile", pki->Path("root.pem"), "-purpose", "any", "-out", home->Path("out.bin")}));
+  const std::string report = Pdfsig(output);
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+
+  // A wrong PIN fails the save: no output, "signatureFinished" without success.
+  reader->GetCertificateStore()->SetCachedPassword(seal->name, "000000");
+  CRF_Document* again = reader->GetCurrentDocument();
+  ASSERT_NE(again, nullptr);
+  const QString failed = home->Path("token-failed.pdf");
+  events.clear();
+  CSG_Signature* entry = SignatureEntry(again);
+  ASSERT_NE(entry, nullptr);
+  // The reopened file's field is signed already; sign a fresh copy instead.
+  reader->CloseDocument(again);
+  CRF_Document* fresh = OpenForm(QStringLiteral("fresh.pdf"));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Sign(fresh, seal, failed), 0);
+  EXPECT_FALSE(QFileInfo::exists(failed));
+  const Json::Value finished = Finished();
+  EXPECT_FALSE(finished["success"].asBool());
+}
+
+TEST_F(SigningTest, time_stamp_from_a_loopback_authority) {
+  SEC_REQUIRE_TOOL("openssl");
+  const QString dir = pki->dir;
+  sec_test::http_server tsa([dir](const sec_test::http_request& request) {
+    const QString query = dir + "/" + QString::number(reinterpret_cast<quintptr>(&request)) + ".tsq";
+    write_file(query, QByteArray::fromStdString(request.body));
+    const QString reply = query + ".tsr";
+    if (!run("openssl", {"ts", "-reply", "-config", "tsa.cnf", "-queryfile", query, "-out", reply}, dir))
+      return sec_test::http_server::status(500);
+    return sec_test::http_server::ok(read_file(reply).toStdString(), "application/timestamp-reply");
+  });
+  g_timestamp.url = tsa.url("/stamp");
+  g_timestamp.user = "";
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  const QString output = home->Path("stamped.pdf");
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), output), 1);
+  ASSERT_EQ(tsa.requests().size(), 1u);
+  EXPECT_EQ(tsa.requests()[0].header("Authorization"), "");
+  EXPECT_FALSE(Finished().isMember("timestamp_missing"));
+
+  QString ranges, der;
+  ASSERT_TRUE(ExtractSignature(read_file(output), ranges, der));
+  // The token, and the digest of the signature value it covers.
+  const QByteArray derBytes = read_file(der);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(derBytes.constData());
+  PKCS7* p7 = d2i_PKCS7(nullptr, &p, derBytes.size());
+  ASSERT_NE(p7, nullptr);
+  PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+  ASSERT_NE(signer, nullptr);
+  ASN1_TYPE* attribute = PKCS7_get_attribute(signer, OBJ_txt2nid("1.2.840.113549.1.9.16.2.14"));
+  ASSERT_NE(attribute, nullptr);
+  ASSERT_EQ(attribute->type, V_ASN1_SEQUENCE);
+  const QByteArray tokenDer(reinterpret_cast<const char*>(attribute->value.sequence->data),
+                            attribute->value.sequence->length);
+  const QByteArray signatureValue(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signer->enc_digest)),
+                                  ASN1_STRING_length(signer->enc_digest));
+  PKCS7_free(p7);
+  write_file(home->Path("token.der"), tokenDer);
+  QByteArray verdict;
+  run("openssl",
+      {"ts", "-verify", "-digest", QCryptographicHash::hash(signatureValue, QCryptographicHash::Sha256).toHex(), "-in",
+       home->Path("token.der"), "-token_in", "-CAfile", pki->Path("root.pem"), "-untrusted", pki->Path("tsa.pem")},
+      QString(), &verdict);
+  EXPECT_NE(verdict.indexOf("Verification: OK"), -1) << verdict.toStdString();
+}
+
+TEST_F(SigningTest, without_a_time_stamp_url_nothing_is_asked_and_a_dead_authority_is_reported) {
+  int hits = 0;
+  sec_test::http_server tsa([&hits](const sec_test::http_request&) {
+    ++hits;
+    return sec_test::http_server::status(503);
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    bool missing;
+  } cases[] = {{"empty url", "", false}, {"authority down", tsa.url("/stamp"), true}};
+  for (const Case& c : cases) {
+    hits = 0;
+    events.clear();
+    g_timestamp = {};
+    g_timestamp.url = c.url;
+    CRF_Document* document = OpenForm(QString("%1.pdf").arg(c.missing));
+    ASSERT_NE(document, nullptr);
+    const QString output = home->Path(QString("%1-out.pdf").arg(c.missing));
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), output), 1) << c.name;
+    EXPECT_EQ(hits, c.missing ? 1 : 0) << c.name;
+    EXPECT_EQ(Finished().isMember("timestamp_missing"), c.missing) << c.name;
+    QString ranges, der;
+    ASSERT_TRUE(ExtractSignature(read_file(output), ranges, der));
+    QByteArray dump;
+    run("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", der}, QString(), &dump);
+    EXPECT_EQ(dump.indexOf("unsignedAttrs:\n        <ABSENT>") >= 0 || dump.indexOf("unsignedAttrs:") < 0 ||
+                  dump.indexOf("id-smime-aa-timeStampToken") < 0,
+              true)
+        << c.name;
+    reader->CloseDocument(reader->GetCurrentDocument());
+  }
+}
+
+TEST_F(SigningTest, failures_leave_the_earlier_file_and_the_document_as_they_were) {
+  struct Case {
+    const char* name;
+    int extraCopies;     // CA copies that push the DER past the placeholder
+    bool unwritable;     // output folder not writable
+    int failWrites;      // region writes before one fails (-1: none fails)
+  } cases[] = {
+      {"signature too large", 8, false, -1},
+      {"unwritable folder", 0, true, -1},
+      {"second region write fails", 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    CRF_Document* document = OpenForm(QString("%1.pdf").arg(c.name));
+    ASSERT_NE(document, nullptr);
+    const QString folder = home->Path(QString("out-%1").arg(c.extraCopies * 10 + c.failWrites + 2));
+    QDir().mkpath(folder);
+    const QString output = folder + "/signed.pdf";
+    const QByteArray earlier = "earlier signed file";
+    if (!c.unwritable) {
+      ASSERT_TRUE(write_file(output, earlier));
+    } else {
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    g_failWritesAfter = c.failWrites;
+    SG_SetRegionWriter(c.failWrites >= 0 ? &FailingWriter : nullptr);
+    EXPECT_EQ(Sign(document, SoftwareSeal("rsa", c.extraCopies), output), 0) << c.name;
+    SG_SetRegionWriter(nullptr);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (c.unwritable) {
+      EXPECT_FALSE(QFileInfo::exists(output)) << c.name;
+    } else {
+      EXPECT_EQ(read_file(output), earlier) << c.name;
+    }
+    EXPECT_FALSE(Finished()["success"].asBool()) << c.name;
+    // The open document is as before: an ordinary copy holds nothing of the attempt.
+    ASSERT_EQ(reader->GetCurrentDocument(), document) << c.name;
+    const QString copy = home->Path("plain-copy.pdf");
+    ASSERT_EQ(document->SaveCopyAs(sec_test::wide(copy)), 1) << c.name;
+    const QByteArray saved = read_file(copy);
+    EXPECT_EQ(saved.indexOf("/ByteRange (1234"), -1) << c.name;
+    EXPECT_EQ(saved.indexOf("/SigFlags 3"), -1) << c.name;
+    EXPECT_EQ(saved.indexOf("/F 132"), -1) << c.name;
+    EXPECT_EQ(document->modifyRecords.GetCount(), 0) << c.name;
+    reader->CloseDocument(document);
+  }
+}
+
+}  // namespace
