@@ -18,7 +18,9 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/filler/cpff_button.h"
+#include "reader/framework/widgets/filler/cpff_field_state.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
+#include "reader/framework/widgets/filler/cpff_textfield.h"
 #include "reader/framework/widgets/filler/cpff_undo.h"
 #include "reader/framework/widgets/pdw_edit.h"
 
@@ -98,6 +100,9 @@ CPFF_FormField* CPFF_FormFiller::GetFieldFiller(CRF_Widget* widget, bool create)
       break;
     case pff_type::radio_button:
       filler = std::make_unique<CPFF_RadioButton>(reader, widget);
+      break;
+    case pff_type::text:
+      filler = std::make_unique<CPFF_TextField>(reader, widget);
       break;
     default:
       break;
@@ -366,14 +371,8 @@ bool CPFF_FormFiller::OnChar(CRF_Widget* widget, uint32_t ch, uint32_t modifiers
 
 void CPFF_FormFiller::Draw(CRF_PageView* pageView, CRF_Widget* widget, vl_render_device* device,
                            const vl_matrix* matrix) {
-  if (!widget) return;
-  CPFF_FormField* filler = GetFieldFiller(widget, false);
-  if (filler && filler->IsEditing())
-    filler->Draw(pageView, widget, device, matrix);
-  else if (filler)
-    filler->DrawInactive(pageView, widget, device, matrix);
-  else if (!CRF_WidgetHandler::IsHidden(widget))
-    widget->PaintAppearance(device, matrix, 0, nullptr);
+  // The widget with its field-state tints, images and outlines.
+  PFF_DrawWidget(this, pageView, widget, device, matrix);
 }
 
 // ---------------------------------------------------------------- edit commands
