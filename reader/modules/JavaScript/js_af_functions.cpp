@@ -21,10 +21,9 @@
 
 namespace {
 
-// Until the Field object brings target colours and formatted values, the
-// fields are read from the document's form as stored: values as they stand
-// in the file, no target field. Logic scripts are the reader's data
-// specification's.
+// The document's own fields: text and combo boxes by the form layer's
+// formatted value, the target field through event.target, logic scripts of
+// the reader's data specification.
 class DocumentFormAccess : public IJS_AFFormAccess {
  public:
   void CalculationTexts(CJS_Runtime* runtime, const vl_widestring& name, std::vector<vl_widestring>& texts) override {
@@ -52,21 +51,52 @@ class DocumentFormAccess : public IJS_AFFormAccess {
           if (field->count_selected_items() <= 1) field->get_current_value(text);
           break;
         case pdf_formfield::type_combo_box:
-        case pdf_formfield::type_text:
-          field->get_current_value(text);
+        case pdf_formfield::type_text: {
+          int handwriting = 0;
+          text = form->GetFormattedValue(field, handwriting);
           break;
+        }
         default:
           break;
       }
       texts.push_back(text);
     }
   }
-  bool GetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>&) override { return false; }
-  void SetTargetTextColor(CJS_EventContext*, v8::Local<v8::Value>) override {}
+  bool GetTargetTextColor(CJS_EventContext* context, v8::Local<v8::Value>& color) override {
+    CJS_Runtime* runtime = context->GetRuntime();
+    v8::Local<v8::Object> target = TargetField(runtime);
+    if (target.IsEmpty()) return false;
+    v8::TryCatch tryCatch(runtime->GetIsolate());
+    return target->Get(runtime->GetContext(), runtime->NewString(vl_widestring(u"textColor"))).ToLocal(&color);
+  }
+  void SetTargetTextColor(CJS_EventContext* context, v8::Local<v8::Value> color) override {
+    CJS_Runtime* runtime = context->GetRuntime();
+    v8::Local<v8::Object> target = TargetField(runtime);
+    if (target.IsEmpty()) return;
+    v8::TryCatch tryCatch(runtime->GetIsolate());
+    if (target->Set(runtime->GetContext(), runtime->NewString(vl_widestring(u"textColor")), color).IsNothing()) return;
+  }
   bool SetLogicScriptForbidden(CJS_Runtime* runtime, const vl_widestring& name, bool forbidden) override {
     CRF_Document* document = runtime->GetDocument();
     CRF_Reader* reader = document ? document->GetReader() : nullptr;
     return reader && reader->dataSpec && reader->dataSpec->SetScriptForbidden(name, forbidden);
+  }
+
+ private:
+  // The running event's target as a Field script object (event.target), or
+  // empty when the event has none.
+  static v8::Local<v8::Object> TargetField(CJS_Runtime* runtime) {
+    v8::Isolate* isolate = runtime->GetIsolate();
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Context> context = runtime->GetContext();
+    v8::Local<v8::Value> event;
+    v8::Local<v8::Value> target;
+    if (!context->Global()->Get(context, runtime->NewString(vl_widestring(u"event"))).ToLocal(&event) ||
+        !event->IsObject() ||
+        !event.As<v8::Object>()->Get(context, runtime->NewString(vl_widestring(u"target"))).ToLocal(&target) ||
+        !target->IsObject())
+      return {};
+    return target.As<v8::Object>();
   }
 };
 

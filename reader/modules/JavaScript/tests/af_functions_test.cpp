@@ -717,6 +717,9 @@ class AFFormFillTest : public ScriptTest {
         ("/FT /Tx /T (visit) /AA << " + Js("K", "AFDate_KeystrokeEx(\"mm/dd/yyyy\")") +
          Js("F", "AFDate_FormatEx(\"mm/dd/yyyy\")") + ">>")
             .c_str(),
+        ("/FT /Tx /T (balance) /V (-5) /DA (/Helv 0 Tf 0 g) /AA << " + Js("F", "AFNumber_Format(2,0,1,0,\"\",true)") +
+         ">>")
+            .c_str(),
     });
     const QString file = home->Path(QStringLiteral("af-fill.pdf"));
     QFile out(file);
@@ -781,6 +784,11 @@ TEST_F(AFFormFillTest, TypedValuesFormattedTextsAndTotals) {
             QStringList{"The input value can't be parsed as a valid date/time (mm/dd/yyyy).||0|3"});
   ASSERT_TRUE(Type("visit", "3/5/2024"));
   EXPECT_EQ(Shown("visit"), "03/05/2024");
+
+  // A red negative style reaches the event's target field (the colour
+  // assignment itself is accepted without change).
+  EXPECT_EQ(Shown("balance"), "5.00");
+  EXPECT_EQ(Value("balance"), "-5");
 }
 
 }  // namespace
