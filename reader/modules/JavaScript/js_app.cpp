@@ -24,17 +24,7 @@ CRF_Reader* ReaderOf(CJS_Runtime* runtime) {
   return document ? document->GetReader() : nullptr;
 }
 
-// Sets the blocking flag for the duration of a modal reader call.
-class Blocking {
- public:
-  explicit Blocking(CJS_Runtime* runtime) : runtime_(runtime) { runtime_->SetBlocking(true); }
-  ~Blocking() { runtime_->SetBlocking(false); }
-  Blocking(const Blocking&) = delete;
-  Blocking& operator=(const Blocking&) = delete;
-
- private:
-  CJS_Runtime* runtime_;
-};
+using Blocking = CJS_BlockingScope;
 
 }  // namespace
 

@@ -22,6 +22,18 @@ std::vector<v8::Local<v8::Value>> VLJS_ExpandNamedArguments(CJS_Runtime* runtime
 // True for a string, number, boolean, date, object, null or undefined.
 bool VLJS_IsKnownArgumentKind(v8::Local<v8::Value> value);
 
+// Sets the runtime's blocking flag for the duration of a modal reader call.
+class CJS_BlockingScope {
+ public:
+  explicit CJS_BlockingScope(CJS_Runtime* runtime) : runtime_(runtime) { runtime_->SetBlocking(true); }
+  ~CJS_BlockingScope() { runtime_->SetBlocking(false); }
+  CJS_BlockingScope(const CJS_BlockingScope&) = delete;
+  CJS_BlockingScope& operator=(const CJS_BlockingScope&) = delete;
+
+ private:
+  CJS_Runtime* runtime_;
+};
+
 // One timer made by setInterval or setTimeOut.
 struct CJS_ScriptTimer {
   CJS_ScriptTimer() = default;

@@ -122,7 +122,7 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   event.properties = kEventProperties;
   event.propertyCount = Count(kEventProperties);
   CJS_DefineNativeClass<CJS_Event>(runtime, VLJS_STATIC, event);
-  CJS_DefineNativeClass<CJS_Field>(runtime, VLJS_DYNAMIC);
+  CJS_Field::DefineClass(runtime);
   CJS_Global::DefineClass(runtime);
   CJS_ClassIds::global = CJS_Global::classId;
   CJS_Icon::DefineClass(runtime);
@@ -132,20 +132,6 @@ void CJS_DefineRuntimeClasses(CJS_Runtime* runtime) {
   CJS_ClassIds::timerObj = CJS_DefineNativeClass<CJS_TimerObj>(runtime, VLJS_DYNAMIC);
   CJS_Annot::DefineClass(runtime);
   CJS_ClassIds::annot = CJS_Annot::classId;
-}
-
-// ---- Field
-
-bool CJS_Field::Bind(CJS_Document* document, const vl_widestring& name) {
-  document_.Reset(document);
-  name_ = name;
-  // Resolved when the document's form has a node of that name with fields.
-  CRF_Document* target = document ? document->GetDocument() : nullptr;
-  CRF_InterForm* form = target && target->IsLoaded() ? target->GetInterForm(1) : nullptr;
-  pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
-  if (!pdfForm || name.is_empty()) return false;
-  const pdf_field_tree_node* node = pdfForm->get_field_tree().find_node(name);
-  return node && pdf_field_tree_node::count_fields(node, 0) > 0;
 }
 
 // ---- event

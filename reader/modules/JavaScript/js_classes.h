@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "reader/modules/JavaScript/js_document.h"
+#include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/js_object.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 
@@ -41,24 +42,6 @@ class CJS_Console : public CJS_Object {
   CJS_CallResult hide(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
   CJS_CallResult println(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
   CJS_CallResult show(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
-};
-
-// Minimal Field native: the Document native (observed) and the field name.
-class CJS_Field : public CJS_Object {
- public:
-  static constexpr char kName[] = "Field";
-  static inline int classId = -1;
-  using CJS_Object::CJS_Object;
-
-  // Ties the object to a document object and a full field name; true when
-  // the document's form has a node of that name holding fields.
-  bool Bind(CJS_Document* document, const vl_widestring& name);
-  CJS_Document* GetDocumentObject() const { return document_.Get(); }
-  const vl_widestring& GetName() const { return name_; }
-
- private:
-  vlcore::ObservedPtr<CJS_Document> document_;
-  vl_widestring name_;
 };
 
 // The script object event: every property reads or writes the record of

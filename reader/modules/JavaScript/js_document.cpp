@@ -1,6 +1,9 @@
 #include "reader/modules/JavaScript/js_document.h"
 
+#include <QFile>
+
 #include "reader/modules/JavaScript/js_app.h"
+#include "reader/modules/JavaScript/js_field.h"
 
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
@@ -35,7 +38,10 @@ void CJS_SetFormCalculate(CRF_Document* document, bool on) {
 void CJS_SetDelayedChangeApplier(CJS_DelayedChangeApplier applier) { g_applier = applier; }
 
 void CJS_ApplyDelayedFieldChange(CRF_Document* document, const CJS_DelayedFieldChange& change) {
-  if (g_applier) g_applier(document, change);
+  if (g_applier)
+    g_applier(document, change);
+  else
+    CJS_Field::ApplyDeferredChanges(document, change);
 }
 
 CJS_Document::CJS_Document(CJS_Runtime* runtime, v8::Local<v8::Object> object) : CJS_Object(runtime, object) {
@@ -43,6 +49,7 @@ CJS_Document::CJS_Document(CJS_Runtime* runtime, v8::Local<v8::Object> object) :
 }
 
 CJS_Document::~CJS_Document() {
+  for (const QString& path : mailedFiles_) QFile::remove(path);
   iconNames_.clear();
   delayedChanges_.clear();
   document_.Reset();
@@ -214,11 +221,6 @@ CJS_CallResult CJS_Document::get_filesize(CJS_Runtime* runtime) {
 }
 CJS_CallResult CJS_Document::set_filesize(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
 
-CJS_CallResult CJS_Document::get_icons(CJS_Runtime*) {
-  // Icon objects come with the icon methods; with no icon names the
-  // property is undefined.
-  return CJS_CallResult::Ok();
-}
 CJS_CallResult CJS_Document::set_icons(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
 
 CJS_CallResult CJS_Document::get_info(CJS_Runtime* runtime) {
@@ -335,19 +337,19 @@ const CJS_PropertyRow kDocumentProperties[] = {
 #define DOC_UNSUPPORTED(name) CJS_MethodRow{#name, CJS_MethodCall<CJS_Document, #name, &CJS_Document::NotSupported>}
 const CJS_MethodRow kDocumentMethods[] = {
     DOC_NOTHING(addAnnot),       DOC_NOTHING(addField),        DOC_NOTHING(addLink),
-    DOC_NOTHING(addIcon),        DOC_NOTHING(calculateNow),    DOC_NOTHING(closeDoc),
+    CJS_METHOD(CJS_Document, addIcon),        CJS_METHOD(CJS_Document, calculateNow),    DOC_NOTHING(closeDoc),
     DOC_NOTHING(createDataObject), DOC_NOTHING(deletePages),   DOC_NOTHING(exportAsText),
     DOC_NOTHING(exportAsFDF),    DOC_NOTHING(exportAsXFDF),    DOC_NOTHING(extractPages),
-    DOC_NOTHING(getAnnot),       DOC_NOTHING(getAnnots),       DOC_NOTHING(getAnnot3D),
-    DOC_NOTHING(getAnnots3D),    DOC_NOTHING(getField),        DOC_NOTHING(getIcon),
-    DOC_NOTHING(getLinks),       DOC_NOTHING(getNthFieldName), DOC_NOTHING(getOCGs),
-    DOC_NOTHING(getPageBox),     DOC_NOTHING(getPageNthWord),  DOC_NOTHING(getPageNthWordQuads),
-    DOC_NOTHING(getPageNumWords), DOC_UNSUPPORTED(getPrintParams), DOC_NOTHING(getURL),
-    DOC_NOTHING(gotoNamedDest),  DOC_NOTHING(importAnFDF),     DOC_NOTHING(importAnXFDF),
-    DOC_NOTHING(importTextData), DOC_NOTHING(insertPages),     DOC_NOTHING(mailDoc),
-    DOC_NOTHING(mailForm),       DOC_UNSUPPORTED(print),       DOC_NOTHING(removeField),
-    DOC_NOTHING(replacePages),   DOC_NOTHING(resetForm),       DOC_NOTHING(removeIcon),
-    DOC_NOTHING(saveAs),         DOC_NOTHING(submitForm),      DOC_NOTHING(syncAnnotScan),
+    CJS_METHOD(CJS_Document, getAnnot),       CJS_METHOD(CJS_Document, getAnnots),       DOC_NOTHING(getAnnot3D),
+    DOC_NOTHING(getAnnots3D),    CJS_METHOD(CJS_Document, getField),        CJS_METHOD(CJS_Document, getIcon),
+    DOC_NOTHING(getLinks),       CJS_METHOD(CJS_Document, getNthFieldName), DOC_NOTHING(getOCGs),
+    DOC_NOTHING(getPageBox),     CJS_METHOD(CJS_Document, getPageNthWord),  CJS_METHOD(CJS_Document, getPageNthWordQuads),
+    CJS_METHOD(CJS_Document, getPageNumWords), DOC_UNSUPPORTED(getPrintParams), DOC_NOTHING(getURL),
+    CJS_METHOD(CJS_Document, gotoNamedDest),  DOC_NOTHING(importAnFDF),     DOC_NOTHING(importAnXFDF),
+    DOC_NOTHING(importTextData), DOC_NOTHING(insertPages),     CJS_METHOD(CJS_Document, mailDoc),
+    CJS_METHOD(CJS_Document, mailForm),       DOC_UNSUPPORTED(print),       CJS_METHOD(CJS_Document, removeField),
+    DOC_NOTHING(replacePages),   CJS_METHOD(CJS_Document, resetForm),       DOC_NOTHING(removeIcon),
+    DOC_NOTHING(saveAs),         CJS_METHOD(CJS_Document, submitForm),      DOC_NOTHING(syncAnnotScan),
 };
 #undef DOC_NOTHING
 #undef DOC_UNSUPPORTED

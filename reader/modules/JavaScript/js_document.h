@@ -4,6 +4,7 @@
 // calculation switch and the queue of field changes Field objects put off.
 #pragma once
 
+#include <QString>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -21,8 +22,8 @@ struct CJS_DelayedFieldChange {
   QVariant value;
 };
 
-// Applies one record to the document; installed by the Field code (tests
-// install a recording double). Without one, records are dropped.
+// Applies one record to the document: the Field object's operations, or a
+// recording double a test installs.
 using CJS_DelayedChangeApplier = void (*)(CRF_Document* document, const CJS_DelayedFieldChange& change);
 void CJS_SetDelayedChangeApplier(CJS_DelayedChangeApplier applier);
 void CJS_ApplyDelayedFieldChange(CRF_Document* document, const CJS_DelayedFieldChange& change);
@@ -84,6 +85,25 @@ class CJS_Document : public CJS_Object, public vlcore::Observable {
   CJS_DOC_PROPERTY(zoomType)
 #undef CJS_DOC_PROPERTY
 
+  // Form and field methods.
+  CJS_CallResult getField(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult getNthFieldName(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult calculateNow(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult resetForm(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult removeField(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult submitForm(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult mailDoc(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult mailForm(CJS_Runtime* runtime, const CJS_Args& args);
+  // Page words, icons, annotations and destinations.
+  CJS_CallResult getPageNthWord(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult getPageNumWords(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult getPageNthWordQuads(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult getAnnot(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult getAnnots(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult addIcon(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult getIcon(CJS_Runtime* runtime, const CJS_Args& args);
+  CJS_CallResult gotoNamedDest(CJS_Runtime* runtime, const CJS_Args& args);
+
   // Members without effect, and those that fail whatever the arguments.
   CJS_CallResult Nothing(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Ok(); }
   CJS_CallResult NotSupported(CJS_Runtime*, const CJS_Args&) { return CJS_CallResult::Fail(9); }
@@ -101,6 +121,8 @@ class CJS_Document : public CJS_Object, public vlcore::Observable {
   CJS_WatchPtr<CRF_Document> document_;
   std::vector<std::unique_ptr<CJS_DelayedFieldChange>> delayedChanges_;
   std::vector<vl_widestring> iconNames_;
+  // FDF files handed to the mail client; removed with the Document object.
+  std::vector<QString> mailedFiles_;
   bool delay_ = false;
 };
 

@@ -297,7 +297,7 @@ CJS_Field* CJS_EventContext::MakeFieldObject(const vl_widestring& name) {
   if (!documentNative || !fieldNative) return nullptr;
   CRF_Document* document = record_.targetDocument.Get();
   documentNative->SetDocument(document ? document : runtime_->GetDocument());
-  fieldNative->Bind(documentNative, name);
+  fieldNative->BindToField(documentNative, name);
   return fieldNative;
 }
 

@@ -332,9 +332,10 @@ TEST_F(DocumentTest, FieldObjectsBindToFieldsOfTheForm) {
   CJS_RuntimeScope scope(runtime);
   CJS_Field* field = context->MakeFieldObject(CJS_ToWide("total"));
   ASSERT_NE(field, nullptr);
-  EXPECT_TRUE(field->Bind(field->GetDocumentObject(), CJS_ToWide("total")));
-  EXPECT_FALSE(field->Bind(field->GetDocumentObject(), CJS_ToWide("missing")));
-  EXPECT_FALSE(field->Bind(field->GetDocumentObject(), vl_widestring()));
+  EXPECT_TRUE(field->BindToField(field->GetDocumentObject(), CJS_ToWide("total")));
+  EXPECT_FALSE(field->BindToField(field->GetDocumentObject(), CJS_ToWide("missing")));
+  // The empty name stands for the whole form.
+  EXPECT_TRUE(field->BindToField(field->GetDocumentObject(), vl_widestring()));
   EXPECT_EQ(Eval(runtime, "numFields"), "1");
   runtime->ReleaseEventContext(context);
 }

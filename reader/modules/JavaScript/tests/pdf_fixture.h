@@ -1,0 +1,64 @@
+// PDF forms written by the tests: numbered objects, pages with their
+// annotation lists, and fields (terminal ones merged with their widget,
+// parents with widget kids, branches of terminal kids).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <initializer_list>
+
+struct pdf_object_stream;
+
+class PdfObjects {
+ public:
+  int Reserve();
+  void Set(int number, const QByteArray& body);
+  int Add(const QByteArray& body);
+  // A stream object with the dictionary entries and unencoded data.
+  int AddStream(const QByteArray& entries, const QByteArray& data);
+  QByteArray Build(int root, int info = 0) const;
+
+ private:
+  QList<QByteArray> bodies_;
+};
+
+struct FixtureWidget {
+  int page;
+  QByteArray rect;
+  QByteArray body;
+};
+
+class FormFixture {
+ public:
+  explicit FormFixture(int pages, const QByteArray& pageEntries = QByteArray());
+  // A terminal field that is its own widget.
+  int Terminal(int page, const QByteArray& rect, const QByteArray& body);
+  // A field whose kids are its widgets.
+  int Parent(const QByteArray& body, std::initializer_list<FixtureWidget> widgets);
+  // A named branch whose kids are terminal fields with their own widget.
+  int Branch(const QByteArray& name, std::initializer_list<FixtureWidget> fields);
+  // A field without widget.
+  int Field(const QByteArray& body);
+  // "/AP" with an on state of that name and "Off".
+  QByteArray CheckAppearance(const QByteArray& onState);
+  // The page's content stream (replaces an empty one).
+  void SetPageContent(int page, const QByteArray& content, const QByteArray& resources);
+  QByteArray Build();
+
+  PdfObjects objects;
+  QByteArray catalogEntries;
+
+ private:
+  int Widget(int page, const QByteArray& rect, const QByteArray& body, int parent);
+
+  int catalog_ = 0;
+  int pagesNode_ = 0;
+  QByteArray pageEntries_;
+  QList<int> pages_;
+  QList<QList<int>> annots_;
+  QList<QByteArray> pageExtras_;
+  QList<int> fields_;
+};
+
+// The stream's decoded data.
+QByteArray FixtureStreamText(pdf_object_stream* stream);
