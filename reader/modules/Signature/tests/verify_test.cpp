@@ -17,7 +17,11 @@
 #include <functional>
 
 #include "engine/pdf/pdf_document.h"
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
 #include "reader/framework/rf_document.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
@@ -410,11 +414,60 @@ TEST_F(VerifyTest, ARangeEndingAtAnEarlierEofOfItsRevisionIsAltered) {
   EXPECT_EQ(Verify(pdf.bytes, "forged.pdf", &dict), 1);
 }
 
-TEST_F(VerifyTest, AnUntrustedSignerIsUnknown) {
+TEST_F(VerifyTest, AnUntrustedSignerIsUnknownAndATamperedFileInvalid) {
   CSG_SignatureDict* dict = nullptr;
-  EXPECT_EQ(Verify(SignedFile(), "untrusted.pdf", &dict), 7);
+  const std::string good = SignedFile();
+  EXPECT_EQ(Verify(good, "untrusted.pdf", &dict), 7);
   EXPECT_EQ(dict->result->chainStatus, -2);
   EXPECT_EQ(dict->result->GetSummaryText(false).toStdString(), "Signature validity is UNKNOWN");
+  // Altered after signing, by an untrusted signer: the alteration is what the user hears.
+  PdfWriter::Section later;
+  later.objects = {{5, "<< /Producer (forged) >>"}, {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}};
+  std::string tampered = good;
+  {
+    PdfWriter pdf(BaseForm());
+    pdf.Append(SignatureSection(10, 11, "10 0 R"));
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    pdf.Append(later);
+    tampered = pdf.bytes;
+  }
+  EXPECT_EQ(Verify(tampered, "untrusted_tampered.pdf", &dict), 1);
+  EXPECT_EQ(dict->result->GetSummaryText(false).toStdString(), "Signature is INVALID");
+  EXPECT_EQ(dict->result->GetModificationText(false),
+            QStringLiteral("The document has been altered or corrupted since the Signature was applied."));
+}
+
+TEST_F(VerifyTest, DocMdpLevelFollowsReferencesAndClamps) {
+  struct Row {
+    const char* reference;
+    int level;
+  } rows[] = {
+      {"", 3},
+      {"/Reference [<< /TransformMethod /DocMDP >>]", 2},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >>]", 2},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 3 >> >>]", 3},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 0 >> >>]", 1},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 7 >> >>]", 3},
+      {"/Reference [<< /TransformMethod /FieldMDP /TransformParams << /P 1 >> >>]", 3},
+      {"/Reference [<< /TransformMethod /FieldMDP >> << /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", 1},
+      {"/Reference [8 0 R]", 1},
+  };
+  for (const Row& row : rows) {
+    PdfWriter::Section only;
+    only.objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                    {8, "<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>"},
+                    {9, SignatureValue(row.reference)}};
+    PdfWriter pdf(only, 0);
+    pdf_parser* parser = vl_new<pdf_parser>();
+    auto* reader = vl_new<vl_memory_streamreader>(reinterpret_cast<const uint8_t*>(pdf.bytes.data()),
+                                                  static_cast<int32_t>(pdf.bytes.size()), false);
+    ASSERT_EQ(parser->start_parse(reader), pdf_parse_success) << row.reference;
+    const pdf_object_dictionary* value = pdf_object::get_dict(parser->get_document()->get_indirect_object(9));
+    EXPECT_EQ(GetDocMDPPermissions(value), row.level) << row.reference;
+    parser->close_parser(false);
+    vl_delete(parser);
+  }
 }
 
 TEST_F(VerifyTest, DigestsOfEveryStrengthAndMd5Refused) {
@@ -501,6 +554,7 @@ TEST_F(VerifyTest, ByteRangesAndContentsAreCheckedAgainstTheFile) {
 
 TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   Trust();
+  const bool haveQpdf = vl_test::oracle_present("qpdf");
   struct Row {
     const char* name;
     std::string reference;  // in the signature value
@@ -644,7 +698,14 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
     row.change(pdf);
     CSG_SignatureDict* dict = nullptr;
-    EXPECT_EQ(Verify(pdf.bytes, QString("change%1.pdf").arg(n++), &dict), row.status);
+    const QString name = QString("change%1.pdf").arg(n++);
+    EXPECT_EQ(Verify(pdf.bytes, name, &dict), row.status);
+    // Every fixture but the two damaged on purpose is a sound file.
+    const std::string what = row.name;
+    if (what != "objects after the last %%EOF without a section" && what != "a signed object freed" && haveQpdf) {
+      QByteArray report;
+      EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path(name)}, &report)) << report.toStdString();
+    }
     if (dict && dict->result) {
       EXPECT_EQ(dict->result->modificationFlags, row.flags);
     }
@@ -833,6 +894,34 @@ TEST_F(VerifyTest, TimeStampsOverTheSignatureValue) {
     ASSERT_NE(dict, nullptr);
     EXPECT_EQ(dict->result->timeStampStatus, row.timeStampStatus);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VerifyTest, AVerifiedTimeStampDatesTheChainCheck) {
+  const QString dir = home->Root();
+  const long day = 86400;
+  // The signer's key is revoked in an hour: at the token's time it was
+  // good, while a check without a token counts the revocation.
+  TestCert ca, tsa, revokedLater;
+  MakeCert(ca, "Test CA", nullptr, -30 * day, 365 * day, 1, true);
+  MakeCert(revokedLater, "Later Revoked", &ca, -10 * day, 30 * day, 2, false);
+  ASSERT_TRUE(sg_test::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/tsa.key",
+                                       "-out", dir + "/tsa.crt", "-subj", "/CN=Test TSA", "-days", "30", "-addext",
+                                       "extendedKeyUsage=critical,timeStamping"}));
+  TrustPem(CertPem(ca) + MakeCrlPem(ca, 2, 3600) + sg_test_read(dir + "/tsa.crt").toStdString());
+  const Signer by = WriteSigner(revokedLater, dir, "later");
+  const std::string plain = SignedFileBy(by);
+  const std::string stamped = WithTimeStamp(plain, dir, true, dir + "/tsa.crt", dir + "/tsa.key");
+  ASSERT_FALSE(stamped.empty());
+  CSG_SignatureDict* dict = nullptr;
+  EXPECT_EQ(Verify(plain, "later_plain.pdf", &dict), 7);
+  EXPECT_EQ(dict->result->chainStatus, -3);
+  EXPECT_EQ(Verify(stamped, "later_stamped.pdf", &dict), 0);
+  EXPECT_EQ(dict->result->timeStampStatus, 1);
+  EXPECT_EQ(dict->result->chainStatus, 0);
 }
 
 }  // namespace
