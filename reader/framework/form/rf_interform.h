@@ -15,10 +15,12 @@
 #include "engine/base/vl_widestring.h"
 #include "engine/form/pdf_form_notify.h"
 
+class CRF_DataSpec;
 class CRF_Document;
 class CRF_FormConfig;
 class CRF_Widget;
 struct CRF_DataSpecField;
+struct CRF_DataSpecScript;
 class pdf_formcontrol;
 class pdf_text_list;
 class pdf_formfield;
@@ -111,6 +113,9 @@ class CRF_InterForm : public pdf_form_notify {
   // allows and the record is not forbidden), else the document's own (when
   // "EnableEmbeddedJS" allows); empty when none.
   vl_widestring GetFieldScript(pdf_formfield* field, int32_t trigger);
+  // The field's logic-script record by full name, qualified "DSName", then
+  // "DSName" (empty keys skipped); null when none.
+  const CRF_DataSpecScript* FindLogicScript(const CRF_DataSpec& spec, pdf_formfield* field);
   vl_widestring GetControlScript(pdf_formcontrol* control, int32_t trigger);
   // Embedded scripts; an empty script removes the trigger's entry. Shared
   // "AA" dictionaries and actions are copied, not changed under another field.
@@ -192,6 +197,20 @@ class CRF_InterForm : public pdf_form_notify {
   CRF_Widget* GetPrevTabWidget(CRF_Widget* current);
   // One entry per rich-text field in reading order: "alt_name", "value", "font_size".
   QList<QVariantMap> GetFieldValueMap();
+
+  // ---- field JSON for the web page (rf_interform_json.cpp). Styled texts
+  // end in a line feed; empty text where nothing is described.
+  // One field's description; empty for a null field.
+  QString GetFieldJson(pdf_formfield* field);
+  // The field of a full or partial name (empty: the form's first field),
+  // else the extra field of that name.
+  QString GetFieldInfoJson(const vl_widestring& name);
+  // Every field in reading order once, then the extra fields.
+  QString GetFieldsJson();
+  // Full name -> state of every field and extra field.
+  QString GetFieldStates();
+  // One compact line of export records; empty without a loaded document.
+  QString GetExportFieldsJson();
   int widgetOrderBuilt = 0;
   QList<CRF_Widget*> widgetOrder;  // not owned; widgets leave it when removed
 
