@@ -31,7 +31,22 @@ TEST(DateCalendarTest, AgreesWithTheSharedCalendarOverAMillionDaysEachWay) {
   }
 }
 
-TEST(DateCalendarTest, EdgesOfYearsMonthsAndTheDay) {
+class DateZoneTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    runtime = RuntimeOf(NewDocument());
+    zone = std::make_unique<ScopedTimeZone>(GetParam(), runtime->GetIsolate());
+  }
+  void TearDown() override {
+    zone.reset();
+    ScriptTest::TearDown();
+  }
+  CJS_Runtime* runtime = nullptr;
+  std::unique_ptr<ScopedTimeZone> zone;
+};
+
+TEST_P(DateZoneTest, EdgesOfYearsMonthsAndTheDay) {
   EXPECT_EQ(JSDate_YearFromTime(0), 1970);
   EXPECT_EQ(JSDate_YearFromTime(-1), 1969);
   EXPECT_EQ(JSDate_YearFromTime(946684800000.0), 2000);
@@ -54,7 +69,7 @@ TEST(DateCalendarTest, EdgesOfYearsMonthsAndTheDay) {
   EXPECT_TRUE(std::isnan(JSDate_MakeDate(1, std::numeric_limits<double>::infinity())));
 }
 
-TEST(DateCalendarTest, HugeNumbersNeitherOverflowNorLoop) {
+TEST_P(DateZoneTest, HugeNumbersNeitherOverflowNorLoop) {
   const JSDate_Digits eleven = JSDate_ScanDigits(W("99999999999"), 0, 11);
   EXPECT_EQ(eleven.count, 11);
   EXPECT_EQ(eleven.value, std::numeric_limits<int32_t>::max());
@@ -70,21 +85,6 @@ TEST(DateCalendarTest, HugeNumbersNeitherOverflowNorLoop) {
   (void)JSDate_YearFromTime(1e300);
   (void)JSDate_DateFromTime(-1e300);
 }
-
-class DateZoneTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    runtime = RuntimeOf(NewDocument());
-    zone = std::make_unique<ScopedTimeZone>(GetParam(), runtime->GetIsolate());
-  }
-  void TearDown() override {
-    zone.reset();
-    ScriptTest::TearDown();
-  }
-  CJS_Runtime* runtime = nullptr;
-  std::unique_ptr<ScopedTimeZone> zone;
-};
 
 TEST_P(DateZoneTest, LocalTimeFollowsTheZoneAndItsSummerTime) {
   // 2024-01-15 and 2024-07-15, 12:00 UTC; offsets as `date` shows them.
