@@ -6,7 +6,6 @@
 // another (or inside a form reset or import).
 #include <QMutexLocker>
 
-#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -173,13 +172,12 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
   CounterScope scope(eventCounter);
   if (!calculateEnabled || !DocumentRuntime(document)) return;
   if (!widgetOrderBuilt) BuildTabOrder();
-  std::unordered_set<std::u16string> handled;
+  // One engine field per full name: its widgets share it.
+  std::unordered_set<pdf_formfield*> handled;
   // By index over the live order: a widget a script removes leaves it.
   for (int i = 0; i < widgetOrder.size(); ++i) {
     pdf_formfield* field = widgetOrder.at(i)->GetFormField();
-    if (!field) continue;
-    const vl_widestring name = field->get_full_name();
-    if (!handled.insert(std::u16string(name.c_str(), size_t(name.get_length()))).second) continue;
+    if (!field || !handled.insert(field).second) continue;
     const vl_widestring script = GetFieldScript(field, pdf_aaction::calculate);
     if (script.is_empty()) continue;
     int oldHandwriting = 0;
@@ -200,7 +198,9 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
       bool formatted = false;
       value = RunFormatScript(document, field, format, value, formatted);
     }
-    if (value == oldText || IsFieldSignatureLocked(name)) continue;
+    if (value == oldText) continue;
+    const vl_widestring name = field->get_full_name();
+    if (IsFieldSignatureLocked(name)) continue;
     // The notification runs the keystroke-commit and validate scripts, which
     // may refuse; the record below then finds no difference.
     field->set_value(value, false, true, false);
@@ -280,20 +280,12 @@ void CRF_InterForm::OnValueChange(pdf_formfield* field) {
   CRF_Reader* reader = document->GetReader();
   CRF_DataSpec* spec = reader->dataSpec;
   if (!spec) return;
-  vl_widestring dsName;
-  field->get_ds_name(dsName);
   const vl_widestring name = field->get_full_name();
   vl_widestring script;
   {
     std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
-    const vl_widestring keys[] = {name, QualifyDataSetName(dsName), dsName};
-    for (const vl_widestring& key : keys) {
-      if (key.is_empty()) continue;
-      if (const CRF_DataSpecScript* record = spec->FindScript(key)) {
-        if (!record->forbidden) script = record->changeScript;
-        break;
-      }
-    }
+    const CRF_DataSpecScript* record = FindLogicScript(*spec, field);
+    if (record && !record->forbidden) script = record->changeScript;
   }
   if (script.is_empty() || eventCounter >= 1) return;
   bool ran = false;

@@ -43,18 +43,6 @@ vl_widestring ScriptOf(pdf_object_dictionary* additional, int32_t trigger) {
   return pdf_aaction(additional).get_action(trigger).get_javascript();
 }
 
-// The logic-script record of a field: full name, qualified "DSName", "DSName".
-const CRF_DataSpecScript* FindLogicScript(CRF_InterForm& form, const CRF_DataSpec& spec, pdf_formfield* field) {
-  vl_widestring dsName;
-  field->get_ds_name(dsName);
-  const vl_widestring keys[] = {field->get_full_name(), form.QualifyDataSetName(dsName), dsName};
-  for (const vl_widestring& key : keys) {
-    if (key.is_empty()) continue;
-    if (const CRF_DataSpecScript* script = spec.FindScript(key)) return script;
-  }
-  return nullptr;
-}
-
 const vl_widestring* SpecScriptOf(const CRF_DataSpecScript& record, int32_t trigger) {
   switch (trigger) {
     case pdf_aaction::button_up: return &record.buttonUpScript;
@@ -72,7 +60,7 @@ vl_widestring SpecScript(CRF_InterForm& form, pdf_formfield* field, int32_t trig
   const bool fieldTrigger = trigger == pdf_aaction::validate || trigger == pdf_aaction::calculate;
   const bool widgetTrigger = trigger == pdf_aaction::button_up || trigger == pdf_aaction::lose_focus;
   if (!fieldTrigger && !widgetTrigger) return {};
-  const CRF_DataSpecScript* record = FindLogicScript(form, *reader->dataSpec, field);
+  const CRF_DataSpecScript* record = form.FindLogicScript(*reader->dataSpec, field);
   if (!record || record->forbidden) return {};
   return *SpecScriptOf(*record, trigger);
 }
@@ -103,6 +91,16 @@ pdf_object_dictionary* WriteScript(pdf_interform* form, pdf_document* holder, pd
 }
 
 }  // namespace
+
+const CRF_DataSpecScript* CRF_InterForm::FindLogicScript(const CRF_DataSpec& spec, pdf_formfield* field) {
+  if (!field || spec.scripts.empty()) return nullptr;
+  if (const CRF_DataSpecScript* script = spec.FindScript(field->get_full_name())) return script;
+  vl_widestring dsName;
+  field->get_ds_name(dsName);
+  if (dsName.is_empty()) return nullptr;
+  if (const CRF_DataSpecScript* script = spec.FindScript(QualifyDataSetName(dsName))) return script;
+  return spec.FindScript(dsName);
+}
 
 vl_widestring CRF_InterForm::GetFieldScript(pdf_formfield* field, int32_t trigger) {
   if (!field) return {};
