@@ -31,18 +31,24 @@ bool Listable(pdf_formfield* field) {
          field->get_kind() != pdf_formfield::kind_push_button;
 }
 
-#define RF_DESCRIPTION_KEYS                                                                                      \
-  "ext", "name", "cn_name", "alt_name", "ds_name", "controls", "type", "control_type", "rtf", "hw", "HW",       \
-      "sign_date", "value_params", "value", "display_value", "visible", "code_name", "codes", "terms",         \
-      "term_category", "embeded_codes", "ds_data"
-
-Json::Value FieldJson(const Json::Value& all) { return RF_SelectMembers(all, {RF_DESCRIPTION_KEYS}); }
-Json::Value ListedFieldJson(const Json::Value& all) { return RF_SelectMembers(all, {RF_DESCRIPTION_KEYS, "calculate"}); }
-Json::Value ListedExtraJson(const Json::Value& all) {
-  return RF_SelectMembers(all, {"ext", "name", "cn_name", "alt_name", "ds_name", "controls", "type", "control_type",
-                                "rtf", "hw", "HW", "sign_date", "value_params", "value", "display_value", "visible",
-                                "code_name", "codes", "terms", "term_category", "ds_data", "calculate"});
-}
+// The member sets of the texts.
+constexpr uint64_t kDescription = rf_ext | rf_name | rf_cn_name | rf_alt_name | rf_ds_name | rf_controls | rf_type |
+                                  rf_control_type | rf_rtf | rf_hw | rf_HW | rf_sign_date | rf_value_params |
+                                  rf_value | rf_display_value | rf_visible | rf_code_name | rf_codes | rf_terms |
+                                  rf_term_category | rf_embeded_codes | rf_ds_data;
+constexpr uint64_t kListed = kDescription | rf_calculate;
+constexpr uint64_t kListedExtra = kListed & ~rf_embeded_codes;
+constexpr uint64_t kStateField = rf_HW | rf_allow_empty | rf_alt_name | rf_calculate | rf_cn_name | rf_control_type |
+                                 rf_controls | rf_ds_name | rf_externalLocked | rf_frozen | rf_hw | rf_is_na |
+                                 rf_locked | rf_masked | rf_na | rf_queried | rf_read_only | rf_rtf | rf_sign_date |
+                                 rf_sign_user | rf_type | rf_user_checked | rf_value | rf_value_params | rf_visible |
+                                 rf_void;
+constexpr uint64_t kStateExtra = (kStateField & ~(rf_na | rf_void)) | rf_ext;
+constexpr uint64_t kExportField = rf_HW | rf_allow_empty | rf_alt_name | rf_calculate | rf_cn_name | rf_display_value |
+                                  rf_ds_name | rf_ext | rf_hw | rf_is_na | rf_locked | rf_na | rf_name | rf_read_only |
+                                  rf_required | rf_rtf | rf_sign_date | rf_type | rf_user_checked | rf_value |
+                                  rf_value_params | rf_visible | rf_void;
+constexpr uint64_t kExportExtra = kExportField & ~(rf_na | rf_void | rf_user_checked);
 
 }  // namespace
 
@@ -73,42 +79,47 @@ RF_FieldValue FormattedExtraValue(CRF_InterForm* form, const vl_widestring& name
   return value;
 }
 
-// Every member a field's state or export record can take.
-Json::Value FieldMembers(const StateContext& context, pdf_formfield* field) {
-  const RF_FieldValue value = FormattedValue(context.form, field);
-  Json::Value all = RF_DescribeField(field, value, RF_CodeToTitle(field, value.value));
+using Key = Json::StaticString;
+
+// A field's description members of the set and its state members.
+Json::Value FieldObject(const StateContext& context, pdf_formfield* field, uint64_t members) {
+  Json::Value out(Json::objectValue);
+  RF_DescribeField(field, FormattedValue(context.form, field), &RF_CodeToTitle, members, out);
+  if (!(members & (rf_read_only | rf_required | rf_allow_empty | rf_is_na | rf_locked))) return out;
   const vl_widestring name = field->get_full_name();
   const uint32_t flags = field->get_field_flags();
-  all["read_only"] = (flags & 0x1) != 0;
-  all["required"] = (flags & 0x2) != 0;
-  all["allow_empty"] = field->is_allow_empty();
-  all["is_na"] = field->is_na();
-  all["na"] = field->is_na();
-  all["void"] = field->is_void();
-  all["user_checked"] = field->is_checked();
-  all["locked"] = context.form->IsFieldSignatureLocked(name) != 0;
-  all["queried"] = context.Queried(name);
-  all["frozen"] = context.Frozen(name);
-  all["externalLocked"] = context.ExternalLocked(name);
-  all["masked"] = context.reader && context.reader->IsMaskedField(field);
-  return all;
+  const bool na = field->is_na();
+  if (members & rf_read_only) out[Key("read_only")] = (flags & 0x1) != 0;
+  if (members & rf_required) out[Key("required")] = (flags & 0x2) != 0;
+  if (members & rf_allow_empty) out[Key("allow_empty")] = field->is_allow_empty();
+  if (members & rf_is_na) out[Key("is_na")] = na;
+  if (members & rf_na) out[Key("na")] = na;
+  if (members & rf_void) out[Key("void")] = field->is_void();
+  if (members & rf_user_checked) out[Key("user_checked")] = field->is_checked();
+  if (members & rf_locked) out[Key("locked")] = context.form->IsFieldSignatureLocked(name) != 0;
+  if (members & rf_queried) out[Key("queried")] = context.Queried(name);
+  if (members & rf_frozen) out[Key("frozen")] = context.Frozen(name);
+  if (members & rf_externalLocked) out[Key("externalLocked")] = context.ExternalLocked(name);
+  if (members & rf_masked) out[Key("masked")] = context.reader && context.reader->IsMaskedField(field);
+  return out;
 }
 
-// Those of an extra field; "allow_empty" differs between the two texts.
-Json::Value ExtraMembers(const StateContext& context, pdf_object_dictionary* entry, bool forExport) {
+// An extra field's; "allow_empty" differs between the state and export texts.
+Json::Value ExtraObject(const StateContext& context, pdf_object_dictionary* entry, uint64_t members, bool forExport) {
+  Json::Value out(Json::objectValue);
   const vl_widestring name = pdf_extra_field(entry).get_name();
-  Json::Value all = RF_DescribeExtraField(entry, FormattedExtraValue(context.form, name));
-  all["read_only"] = false;
-  all["required"] = false;
-  all["allow_empty"] = forExport;
-  all["is_na"] = false;
-  all["user_checked"] = false;
-  all["locked"] = false;
-  all["queried"] = context.Queried(name);
-  all["frozen"] = context.Frozen(name);
-  all["externalLocked"] = context.ExternalLocked(name);
-  all["masked"] = context.MaskedName(name);
-  return all;
+  RF_DescribeExtraField(entry, FormattedExtraValue(context.form, name), members, out);
+  if (members & rf_read_only) out[Key("read_only")] = false;
+  if (members & rf_required) out[Key("required")] = false;
+  if (members & rf_allow_empty) out[Key("allow_empty")] = forExport;
+  if (members & rf_is_na) out[Key("is_na")] = false;
+  if (members & rf_user_checked) out[Key("user_checked")] = false;
+  if (members & rf_locked) out[Key("locked")] = false;
+  if (members & rf_queried) out[Key("queried")] = context.Queried(name);
+  if (members & rf_frozen) out[Key("frozen")] = context.Frozen(name);
+  if (members & rf_externalLocked) out[Key("externalLocked")] = context.ExternalLocked(name);
+  if (members & rf_masked) out[Key("masked")] = context.MaskedName(name);
+  return out;
 }
 
 // The fields of the document's widgets in reading order, each once (a
@@ -142,8 +153,8 @@ std::vector<pdf_object_dictionary*> NamedExtraFields(pdf_interform* form) {
 
 QString CRF_InterForm::GetFieldJson(pdf_formfield* field) {
   if (!field) return QString();
-  const RF_FieldValue value = FormattedValue(this, field);
-  return ToQString(RF_StyledJson(FieldJson(RF_DescribeField(field, value, RF_CodeToTitle(field, value.value)))));
+  const StateContext context{this, document, nullptr};
+  return ToQString(RF_StyledJson(FieldObject(context, field, kDescription)));
 }
 
 QString CRF_InterForm::GetFieldInfoJson(const vl_widestring& name) {
@@ -158,22 +169,18 @@ QString CRF_InterForm::GetFieldInfoJson(const vl_widestring& name) {
   if (field) return GetFieldJson(field);
   pdf_object_dictionary* entry = name.is_empty() ? nullptr : engine->find_extra_field(name);
   if (!entry) return QString();
-  const Json::Value all = RF_DescribeExtraField(entry, FormattedExtraValue(this, name));
-  return ToQString(RF_StyledJson(ListedFieldJson(all)));
+  const StateContext context{this, document, nullptr};
+  return ToQString(RF_StyledJson(ExtraObject(context, entry, kListed, false)));
 }
 
 QString CRF_InterForm::GetFieldsJson() {
   Json::Value list(Json::arrayValue);
   pdf_interform* engine = GetEngineForm();
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
-  for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) {
-    const RF_FieldValue value = FormattedValue(this, field);
-    list.append(ListedFieldJson(RF_DescribeField(field, value, RF_CodeToTitle(field, value.value))));
-  }
-  for (pdf_object_dictionary* entry : NamedExtraFields(engine)) {
-    const vl_widestring name = pdf_extra_field(entry).get_name();
-    list.append(ListedExtraJson(RF_DescribeExtraField(entry, FormattedExtraValue(this, name))));
-  }
+  const StateContext context{this, document, nullptr};
+  for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) list.append(FieldObject(context, field, kListed));
+  for (pdf_object_dictionary* entry : NamedExtraFields(engine))
+    list.append(ExtraObject(context, entry, kListedExtra, false));
   return ToQString(RF_StyledJson(list));
 }
 
@@ -184,21 +191,11 @@ QString CRF_InterForm::GetFieldStates() {
   const int32_t count = engine ? engine->count_fields() : 0;
   for (int32_t i = 0; i < count; ++i) {
     pdf_formfield* field = engine->get_field(i);
-    if (!Listable(field)) continue;
-    states[rf_export::Utf8(field->get_full_name())] = RF_SelectMembers(
-        FieldMembers(context, field),
-        {"HW", "allow_empty", "alt_name", "calculate", "cn_name", "control_type", "controls", "ds_name",
-         "externalLocked", "frozen", "hw", "is_na", "locked", "masked", "na", "queried", "read_only", "rtf",
-         "sign_date", "sign_user", "type", "user_checked", "value", "value_params", "visible", "void"});
+    if (Listable(field)) states[rf_export::Utf8(field->get_full_name())] = FieldObject(context, field, kStateField);
   }
   // An extra field of a field's name replaces that field's state.
-  for (pdf_object_dictionary* entry : NamedExtraFields(engine)) {
-    states[rf_export::Utf8(pdf_extra_field(entry).get_name())] = RF_SelectMembers(
-        ExtraMembers(context, entry, false),
-        {"HW", "allow_empty", "alt_name", "calculate", "cn_name", "control_type", "controls", "ds_name", "ext",
-         "externalLocked", "frozen", "hw", "is_na", "locked", "masked", "queried", "read_only", "rtf", "sign_date",
-         "sign_user", "type", "user_checked", "value", "value_params", "visible"});
-  }
+  for (pdf_object_dictionary* entry : NamedExtraFields(engine))
+    states[rf_export::Utf8(pdf_extra_field(entry).get_name())] = ExtraObject(context, entry, kStateExtra, false);
   return ToQString(RF_StyledJson(states));
 }
 
@@ -208,17 +205,8 @@ QString CRF_InterForm::GetExportFieldsJson() {
   pdf_interform* engine = GetEngineForm();
   const StateContext context{this, document, document->GetReader()};
   Json::Value list(Json::arrayValue);
-  for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) {
-    list.append(RF_SelectMembers(FieldMembers(context, field),
-                                 {"HW", "allow_empty", "alt_name", "calculate", "cn_name", "display_value", "ds_name",
-                                  "ext", "hw", "is_na", "locked", "na", "name", "read_only", "required", "rtf",
-                                  "sign_date", "type", "user_checked", "value", "value_params", "visible", "void"}));
-  }
-  for (pdf_object_dictionary* entry : NamedExtraFields(engine)) {
-    list.append(RF_SelectMembers(ExtraMembers(context, entry, true),
-                                 {"HW", "allow_empty", "alt_name", "calculate", "cn_name", "display_value", "ds_name",
-                                  "ext", "hw", "is_na", "locked", "name", "read_only", "required", "rtf", "sign_date",
-                                  "type", "value", "value_params", "visible"}));
-  }
+  for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) list.append(FieldObject(context, field, kExportField));
+  for (pdf_object_dictionary* entry : NamedExtraFields(engine))
+    list.append(ExtraObject(context, entry, kExportExtra, true));
   return ToQString(RF_FastJson(list));
 }

@@ -11,15 +11,16 @@ namespace {
 
 using rf_export::Bytes;
 using rf_export::Utf8;
+using Key = Json::StaticString;
 
 // One {"code", "title"} object per index of the two parallel lists.
 Json::Value CodeArray(const pdf_text_list& codes, const pdf_text_list& titles) {
   Json::Value list(Json::arrayValue);
   for (int32_t i = 0; i < codes.get_size(); ++i) {
     Json::Value item(Json::objectValue);
-    item["code"] = Utf8(codes.get_at(i));
-    item["title"] = Utf8(i < titles.get_size() ? titles.get_at(i) : vl_widestring());
-    list.append(item);
+    item[Key("code")] = Utf8(codes.get_at(i));
+    item[Key("title")] = Utf8(i < titles.get_size() ? titles.get_at(i) : vl_widestring());
+    list.append(std::move(item));
   }
   return list;
 }
@@ -31,96 +32,100 @@ bool HasCalculation(pdf_formfield* field) {
   return calculate && (calculate->type == pdf_type_dictionary || calculate->type == pdf_type_stream);
 }
 
+// Sets out[key] when the member is wanted; the value is made only then.
+template <typename Make>
+void Put(Json::Value& out, uint64_t members, uint64_t member, const char* key, Make&& make) {
+  if (members & member) out[Key(key)] = make();
+}
+
+std::string Text(pdf_formfield* field, void (pdf_formfield::*get)(vl_widestring&) const) {
+  vl_widestring text;
+  (field->*get)(text);
+  return Utf8(text);
+}
+
 }  // namespace
 
-Json::Value RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value, const vl_widestring& displayValue) {
-  Json::Value out(Json::objectValue);
-  if (!field) return out;
-  vl_widestring text;
-  out["ext"] = false;
-  out["name"] = Utf8(field->get_full_name());
-  const std::string alternate = Utf8(field->get_alternate_name());
-  out["cn_name"] = alternate;
-  out["alt_name"] = alternate;
-  field->get_ds_name(text);
-  out["ds_name"] = Utf8(text);
-  out["controls"] = field->count_controls();
-  out["type"] = Bytes(value.kind);
-  out["control_type"] = field->get_field_type();
-  out["rtf"] = field->get_kind() == pdf_formfield::kind_rich_text;
-  out["hw"] = value.handwriting != 0;
-  out["HW"] = field->is_handwriting_field();
+void RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value,
+                      vl_widestring (*displayValue)(pdf_formfield*, const vl_widestring&), uint64_t members,
+                      Json::Value& out) {
+  if (!field) return;
+  Put(out, members, rf_ext, "ext", [] { return false; });
+  Put(out, members, rf_name, "name", [&] { return Utf8(field->get_full_name()); });
+  if (members & (rf_cn_name | rf_alt_name)) {
+    const Json::Value alternate(Utf8(field->get_alternate_name()));
+    Put(out, members, rf_cn_name, "cn_name", [&] { return alternate; });
+    Put(out, members, rf_alt_name, "alt_name", [&] { return alternate; });
+  }
+  Put(out, members, rf_ds_name, "ds_name", [&] { return Text(field, &pdf_formfield::get_ds_name); });
+  Put(out, members, rf_controls, "controls", [&] { return field->count_controls(); });
+  Put(out, members, rf_type, "type", [&] { return Bytes(value.kind); });
+  Put(out, members, rf_control_type, "control_type", [&] { return field->get_field_type(); });
+  Put(out, members, rf_rtf, "rtf", [&] { return field->get_kind() == pdf_formfield::kind_rich_text; });
+  Put(out, members, rf_hw, "hw", [&] { return value.handwriting != 0; });
+  Put(out, members, rf_HW, "HW", [&] { return field->is_handwriting_field(); });
+  // The signature value ("V" as a dictionary): signing time and signer.
   const pdf_sigfield signature(field->get_field_dict());
-  const bool signedValue = pdf_object_dictionary::get_dict(field->get_field_dict(), "V") != nullptr;
-  out["sign_date"] = signedValue ? Utf8(signature.get_signing_time()) : std::string();
-  out["sign_user"] = signedValue ? Utf8(signature.get_signer_name()) : std::string();
-  field->get_value_params(text);
-  out["value_params"] = Utf8(text);
-  out["value"] = Utf8(value.value);
-  out["display_value"] = Utf8(displayValue);
-  out["visible"] = field->has_visible_control();
-  field->get_code_name(text);
-  out["code_name"] = Utf8(text);
-  {
+  Put(out, members, rf_sign_date, "sign_date", [&] { return Utf8(signature.get_signing_time()); });
+  Put(out, members, rf_sign_user, "sign_user", [&] { return Utf8(signature.get_signer_name()); });
+  Put(out, members, rf_value_params, "value_params", [&] { return Text(field, &pdf_formfield::get_value_params); });
+  Put(out, members, rf_value, "value", [&] { return Utf8(value.value); });
+  Put(out, members, rf_display_value, "display_value", [&] {
+    return Utf8(displayValue ? displayValue(field, value.value) : value.value);
+  });
+  Put(out, members, rf_visible, "visible", [&] { return field->has_visible_control(); });
+  Put(out, members, rf_code_name, "code_name", [&] { return Text(field, &pdf_formfield::get_code_name); });
+  Put(out, members, rf_codes, "codes", [&] {
     pdf_text_list codes, titles;
     field->get_code_list(codes, titles);
-    out["codes"] = CodeArray(codes, titles);
-  }
-  field->get_terms(text);
-  out["terms"] = Utf8(text);
-  field->get_term_category(text);
-  out["term_category"] = Utf8(text);
-  {
+    return CodeArray(codes, titles);
+  });
+  Put(out, members, rf_terms, "terms", [&] { return Text(field, &pdf_formfield::get_terms); });
+  Put(out, members, rf_term_category, "term_category", [&] { return Text(field, &pdf_formfield::get_term_category); });
+  Put(out, members, rf_embeded_codes, "embeded_codes", [&] {
     pdf_text_list exports, labels;
     field->get_options(exports, labels);
-    out["embeded_codes"] = CodeArray(exports, labels);
-  }
-  field->get_ds_data(text);
-  out["ds_data"] = Utf8(text);
-  out["calculate"] = HasCalculation(field);
-  return out;
+    return CodeArray(exports, labels);
+  });
+  Put(out, members, rf_ds_data, "ds_data", [&] { return Text(field, &pdf_formfield::get_ds_data); });
+  Put(out, members, rf_calculate, "calculate", [&] { return HasCalculation(field); });
 }
 
-Json::Value RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value) {
-  Json::Value out(Json::objectValue);
+void RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value, uint64_t members,
+                           Json::Value& out) {
   const pdf_extra_field extra(entry);
-  out["ext"] = true;
-  out["name"] = Utf8(extra.get_name());
-  const std::string alternate = Utf8(extra.get_alt_name());
-  out["cn_name"] = alternate;
-  out["alt_name"] = alternate;
-  out["ds_name"] = Utf8(extra.get_ds_name());
-  out["controls"] = 0;
-  out["type"] = Bytes(value.kind);
-  out["control_type"] = 0;
-  out["rtf"] = false;
-  out["hw"] = value.handwriting != 0;
-  out["HW"] = false;
-  out["sign_date"] = std::string();
-  out["sign_user"] = std::string();
-  out["value_params"] = std::string();
-  out["value"] = Utf8(value.value);
-  out["display_value"] = Utf8(value.value);
-  out["visible"] = false;
-  out["code_name"] = Utf8(extra.get_code_name());
-  {
+  const std::string empty;
+  Put(out, members, rf_ext, "ext", [] { return true; });
+  Put(out, members, rf_name, "name", [&] { return Utf8(extra.get_name()); });
+  if (members & (rf_cn_name | rf_alt_name)) {
+    const Json::Value alternate(Utf8(extra.get_alt_name()));
+    Put(out, members, rf_cn_name, "cn_name", [&] { return alternate; });
+    Put(out, members, rf_alt_name, "alt_name", [&] { return alternate; });
+  }
+  Put(out, members, rf_ds_name, "ds_name", [&] { return Utf8(extra.get_ds_name()); });
+  Put(out, members, rf_controls, "controls", [] { return 0; });
+  Put(out, members, rf_type, "type", [&] { return Bytes(value.kind); });
+  Put(out, members, rf_control_type, "control_type", [] { return 0; });
+  Put(out, members, rf_rtf, "rtf", [] { return false; });
+  Put(out, members, rf_hw, "hw", [&] { return value.handwriting != 0; });
+  Put(out, members, rf_HW, "HW", [] { return false; });
+  Put(out, members, rf_sign_date, "sign_date", [&] { return empty; });
+  Put(out, members, rf_sign_user, "sign_user", [&] { return empty; });
+  Put(out, members, rf_value_params, "value_params", [&] { return empty; });
+  Put(out, members, rf_value, "value", [&] { return Utf8(value.value); });
+  Put(out, members, rf_display_value, "display_value", [&] { return Utf8(value.value); });
+  Put(out, members, rf_visible, "visible", [] { return false; });
+  Put(out, members, rf_code_name, "code_name", [&] { return Utf8(extra.get_code_name()); });
+  Put(out, members, rf_codes, "codes", [&] {
     pdf_text_list codes, titles;
     extra.get_code_list(codes, titles);
-    out["codes"] = CodeArray(codes, titles);
-  }
-  out["terms"] = std::string();
-  out["term_category"] = std::string();
-  out["embeded_codes"] = Json::Value(Json::arrayValue);
-  out["ds_data"] = Utf8(extra.get_ds());
-  out["calculate"] = false;
-  return out;
-}
-
-Json::Value RF_SelectMembers(const Json::Value& all, std::initializer_list<const char*> keys) {
-  Json::Value out(Json::objectValue);
-  for (const char* key : keys)
-    if (all.isMember(key)) out[key] = all[key];
-  return out;
+    return CodeArray(codes, titles);
+  });
+  Put(out, members, rf_terms, "terms", [&] { return empty; });
+  Put(out, members, rf_term_category, "term_category", [&] { return empty; });
+  Put(out, members, rf_embeded_codes, "embeded_codes", [] { return Json::Value(Json::arrayValue); });
+  Put(out, members, rf_ds_data, "ds_data", [&] { return Utf8(extra.get_ds()); });
+  Put(out, members, rf_calculate, "calculate", [] { return false; });
 }
 
 std::string RF_StyledJson(const Json::Value& value) {

@@ -6,7 +6,7 @@
 
 #include <json/json.h>
 
-#include <initializer_list>
+#include <cstdint>
 #include <string>
 
 #include "engine/base/vl_bytestring.h"
@@ -15,6 +15,19 @@
 class pdf_formfield;
 struct pdf_object_dictionary;
 
+// The members a text takes, one bit each.
+enum RF_FieldMember : uint64_t {
+  rf_ext = 1ull << 0, rf_name = 1ull << 1, rf_cn_name = 1ull << 2, rf_alt_name = 1ull << 3,
+  rf_ds_name = 1ull << 4, rf_controls = 1ull << 5, rf_type = 1ull << 6, rf_control_type = 1ull << 7,
+  rf_rtf = 1ull << 8, rf_hw = 1ull << 9, rf_HW = 1ull << 10, rf_sign_date = 1ull << 11, rf_sign_user = 1ull << 12,
+  rf_value_params = 1ull << 13, rf_value = 1ull << 14, rf_display_value = 1ull << 15, rf_visible = 1ull << 16,
+  rf_code_name = 1ull << 17, rf_codes = 1ull << 18, rf_terms = 1ull << 19, rf_term_category = 1ull << 20,
+  rf_embeded_codes = 1ull << 21, rf_ds_data = 1ull << 22, rf_calculate = 1ull << 23, rf_read_only = 1ull << 24,
+  rf_required = 1ull << 25, rf_allow_empty = 1ull << 26, rf_is_na = 1ull << 27, rf_na = 1ull << 28,
+  rf_void = 1ull << 29, rf_user_checked = 1ull << 30, rf_locked = 1ull << 31, rf_queried = 1ull << 32,
+  rf_frozen = 1ull << 33, rf_externalLocked = 1ull << 34, rf_masked = 1ull << 35,
+};
+
 // The value text, value kind and handwriting flag of the form's formatting.
 struct RF_FieldValue {
   vl_widestring value;
@@ -22,15 +35,16 @@ struct RF_FieldValue {
   int handwriting = 0;
 };
 
-// Every description member of a field: identity, value, display value,
-// visibility, codes, the "Opt" pairs as "embeded_codes" and "calculate".
-Json::Value RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value, const vl_widestring& displayValue);
+// The description members of `members` of a field (identity, value, display
+// value, visibility, codes, the "Opt" pairs as "embeded_codes", "calculate",
+// the signer), set into out; the display value is asked for only when wanted.
+void RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value,
+                      vl_widestring (*displayValue)(pdf_formfield*, const vl_widestring&), uint64_t members,
+                      Json::Value& out);
 // The same members of an "ExtraFields" entry ("embeded_codes" empty,
 // "calculate" false).
-Json::Value RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value);
-
-// The named members of an object, copied.
-Json::Value RF_SelectMembers(const Json::Value& all, std::initializer_list<const char*> keys);
+void RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value, uint64_t members,
+                           Json::Value& out);
 
 // The library's styled text (3-space indent) and its compact one-line text,
 // both ending in a line feed.
