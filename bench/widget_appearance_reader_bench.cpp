@@ -18,6 +18,7 @@
 #include "engine/form/pdf_widget_appearance.h"
 #include "engine/pdf/pdf_document.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_document.h"
@@ -115,8 +116,10 @@ void BM_reader_regenerates_every_widget(benchmark::State& state) {
   CRF_Document* document = Env().Open();
   if (!document) return state.SkipWithError("no document");
   const std::vector<CRF_Widget*> widgets = Widgets(document);
-  for (auto _ : state)
+  for (auto _ : state) {
+    const CRF_AppearancePass pass(document->GetInterForm()->GetPDFInterForm());
     for (CRF_Widget* w : widgets) w->ResetFieldAppearance(nullptr, true);
+  }
   state.SetItemsProcessed(state.iterations() * int64_t(widgets.size()));
   Env().reader->CloseDocument(document);
 }
@@ -143,7 +146,10 @@ void BM_reader_open_regenerate_save(benchmark::State& state) {
   for (auto _ : state) {
     CRF_Document* document = Env().Open();
     if (!document) return state.SkipWithError("no document");
-    for (CRF_Widget* w : Widgets(document)) w->ResetFieldAppearance(nullptr, true);
+    {
+      const CRF_AppearancePass pass(document->GetInterForm()->GetPDFInterForm());
+      for (CRF_Widget* w : Widgets(document)) w->ResetFieldAppearance(nullptr, true);
+    }
     benchmark::DoNotOptimize(document->SaveCopyAs(vl_widestring::from_utf8(out.toUtf8().constData())));
     Env().reader->CloseDocument(document);
   }

@@ -6,6 +6,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_vt_writers.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/rf_interform.h"
 
 CRF_Widget::CRF_Widget(pdf_annot* annot, CRF_PageAnnotList* pageList, CRF_InterForm* form)
@@ -17,7 +18,10 @@ bool CRF_Widget::HasAppearance() { return HasValidAppearance(); }
 
 bool CRF_Widget::IsAppearanceShared(uint32_t objnum) {
   pdf_interform* form = interForm ? interForm->GetPDFInterForm() : nullptr;
-  return form && objnum && pdf_is_ap_stream_shared(form, objnum);
+  if (!form || !objnum) return false;
+  // Within a pass over many widgets the form's references are counted once.
+  if (CRF_AppearancePass* pass = CRF_AppearancePass::Active(form)) return pass->IsShared(objnum);
+  return pdf_is_ap_stream_shared(form, objnum);
 }
 
 pdf_formcontrol* CRF_Widget::GetFormControl() {

@@ -7,6 +7,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 
@@ -84,6 +85,9 @@ void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) 
   if (changed) ++valueAppearanceCount;
   pdf_formfield* field = GetField();
   const vl_widestring text = value ? *value : vl_widestring();
+  // In a pass only this widget's "AP" changes until the rebuild ends.
+  CRF_AppearancePass* pass = interForm ? CRF_AppearancePass::Active(interForm->GetPDFInterForm()) : nullptr;
+  if (pass) pass->BeginWidget(GetAnnotDict());
   switch (field ? field->get_field_type() : 0) {
     case pdf_formfield::type_push_button: BuildPushButtonAppearance(); break;
     case pdf_formfield::type_check_box: BuildCheckBoxAppearance(); break;
@@ -104,6 +108,7 @@ void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) 
       break;
     default: break;
   }
+  if (pass) pass->EndWidget();
   // Cached forms would keep painting the old stream.
   if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
 }

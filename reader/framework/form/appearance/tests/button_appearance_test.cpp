@@ -4,6 +4,10 @@
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/widgets/pdw_color.h"
+#include <set>
+
+#include "engine/form/pdf_vt_writers.h"
+#include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/appearance/tests/widget_appearance_support.h"
 
 namespace {
@@ -175,6 +179,52 @@ TEST_F(ButtonAppearanceTest, InsetSignatureBorder) {
   EXPECT_FALSE(Has(normal, "0.500000 g") || Has(normal, "0.750000 g")) << normal;
   EXPECT_FALSE(pdf_object_dictionary::key_exist(AppearanceDict(sig), "D"));
   EXPECT_FALSE(pdf_object_dictionary::key_exist(AppearanceDict(sig), "R"));
+}
+
+}  // namespace
+
+namespace {
+
+// Streams shared by several widgets: within a pass the answers are the
+// form walk's, before and after each widget takes a stream of its own.
+class AppearancePassTest : public WidgetTestBase {};
+
+TEST_F(AppearancePassTest, SharingAnswersMatchTheFormWalk) {
+  TestForm form;
+  const int shared = form.pdf.Add(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", ""));
+  const int single = form.pdf.Add(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", ""));
+  const std::string ap = "/AP << /N " + std::to_string(shared) + " 0 R >> ";
+  form.AddField(0, "a", "/FT /Tx /V (a) " + ap);
+  form.AddField(0, "b", "/FT /Tx /V (b) " + ap);
+  form.AddField(0, "c", "/FT /Tx /V (c) " + ap);
+  form.AddField(0, "d", "/FT /Tx /V (d) /AP << /N " + std::to_string(single) + " 0 R /D " + std::to_string(single) +
+                            " 0 R >>");
+  form.AddField(0, "e", "/FT /Tx /V (e) /AP << /N " + std::to_string(single + 0) + " 0 R >>");
+  Open(form, "shared.pdf", true);
+  pdf_interform* engine = document->GetInterForm()->GetPDFInterForm();
+  auto numbers = [&] {
+    std::vector<uint32_t> out{uint32_t(shared), uint32_t(single), 0u, 9999u};
+    for (const char* name : {"a", "b", "c", "d", "e"})
+      if (pdf_object_stream* n = AppearanceStream(Widget(name), "N")) out.push_back(n->objnum);
+    return out;
+  };
+  const CRF_AppearancePass pass(engine);
+  ASSERT_EQ(CRF_AppearancePass::Active(engine), &pass);
+  {
+    const CRF_AppearancePass inner(engine);
+    EXPECT_EQ(CRF_AppearancePass::Active(engine), &pass) << "the outer pass stays in charge";
+  }
+  for (const char* name : {"a", "b", "c", "d", "e", "a"}) {
+    for (uint32_t objnum : numbers())
+      EXPECT_EQ(Widget(name)->IsAppearanceShared(objnum), pdf_is_ap_stream_shared(engine, objnum)) << name << objnum;
+    Widget(name)->ResetFieldAppearance(nullptr, true);
+    for (uint32_t objnum : numbers())
+      EXPECT_EQ(Widget("a")->IsAppearanceShared(objnum), pdf_is_ap_stream_shared(engine, objnum)) << name << objnum;
+  }
+  // Each widget ended with a stream of its own.
+  std::set<uint32_t> own;
+  for (const char* name : {"a", "b", "c"}) own.insert(AppearanceStream(Widget(name), "N")->objnum);
+  EXPECT_EQ(own.size(), 3u);
 }
 
 }  // namespace
