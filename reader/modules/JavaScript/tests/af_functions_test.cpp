@@ -760,17 +760,21 @@ class AFFormFillTest : public ScriptTest {
 };
 
 TEST_F(AFFormFillTest, TypedValuesFormattedTextsAndTotals) {
-  EXPECT_FALSE(Type("price", "12a"));
-  EXPECT_EQ(Value("price"), "");
-  EXPECT_EQ(alertReader->alerts, QStringList{"The input value is invalid.||0|3"});
+  // A refused commit keeps the value and shows the function's alert.
+  const auto refused = [&](const char* name, const char* typed, const QString& alert) {
+    SCOPED_TRACE(std::string(name) + " = " + typed);
+    alertReader->alerts.clear();
+    const QString before = Value(name);
+    EXPECT_FALSE(Type(name, typed));
+    EXPECT_EQ(Value(name), before);
+    EXPECT_EQ(alertReader->alerts, QStringList{alert + "||0|3"});
+  };
+  refused("price", "12a", "The input value is invalid.");
   ASSERT_TRUE(Type("price", "1234.5"));
   EXPECT_EQ(Value("price"), "1234.5");
   EXPECT_EQ(Shown("price"), "$1,234.50");
 
-  alertReader->alerts.clear();
-  EXPECT_FALSE(Type("qty", "150"));
-  EXPECT_EQ(alertReader->alerts,
-            QStringList{"The input value must be greater than or equal to 1 and less than or equal to 100.||0|3"});
+  refused("qty", "150", "The input value must be greater than or equal to 1 and less than or equal to 100.");
   ASSERT_TRUE(Type("qty", "2"));
   // 1234.5 × 2; the calculation walk stores the text of the total's format
   // script.
@@ -778,10 +782,7 @@ TEST_F(AFFormFillTest, TypedValuesFormattedTextsAndTotals) {
   ASSERT_TRUE(Type("qty", "3"));
   EXPECT_EQ(Value("total"), "$3,703.50");
 
-  alertReader->alerts.clear();
-  EXPECT_FALSE(Type("visit", "hello"));
-  EXPECT_EQ(alertReader->alerts,
-            QStringList{"The input value can't be parsed as a valid date/time (mm/dd/yyyy).||0|3"});
+  refused("visit", "hello", "The input value can't be parsed as a valid date/time (mm/dd/yyyy).");
   ASSERT_TRUE(Type("visit", "3/5/2024"));
   EXPECT_EQ(Shown("visit"), "03/05/2024");
 

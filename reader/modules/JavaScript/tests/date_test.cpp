@@ -31,20 +31,7 @@ TEST(DateCalendarTest, AgreesWithTheSharedCalendarOverAMillionDaysEachWay) {
   }
 }
 
-class DateZoneTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    runtime = RuntimeOf(NewDocument());
-    zone = std::make_unique<ScopedTimeZone>(GetParam(), runtime->GetIsolate());
-  }
-  void TearDown() override {
-    zone.reset();
-    ScriptTest::TearDown();
-  }
-  CJS_Runtime* runtime = nullptr;
-  std::unique_ptr<ScopedTimeZone> zone;
-};
+using DateZoneTest = ZonedScriptTest;
 
 TEST_P(DateZoneTest, EdgesOfYearsMonthsAndTheDay) {
   EXPECT_EQ(JSDate_YearFromTime(0), 1970);

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/base/rf_calendar.h"
+#include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/vljs_engine.h"
 
 class ScopedTimeZone {
@@ -65,3 +67,19 @@ inline std::string ZoneTestName(const ::testing::TestParamInfo<const char*>& inf
     if (c == '/') c = '_';
   return name;
 }
+
+// A script test with one document's runtime under the zone of the parameter.
+class ZonedScriptTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    runtime = RuntimeOf(NewDocument());
+    zone = std::make_unique<ScopedTimeZone>(GetParam(), runtime->GetIsolate());
+  }
+  void TearDown() override {
+    zone.reset();
+    ScriptTest::TearDown();
+  }
+  CJS_Runtime* runtime = nullptr;
+  std::unique_ptr<ScopedTimeZone> zone;
+};

@@ -3,33 +3,26 @@
 #include <clocale>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/tests/js_time_zone.h"
 
 namespace {
 
-class UtilTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
+class UtilTest : public ZonedScriptTest {
  protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    runtime = RuntimeOf(NewDocument());
-    zone = std::make_unique<ScopedTimeZone>(GetParam(), runtime->GetIsolate());
-  }
-  void TearDown() override {
-    zone.reset();
-    ScriptTest::TearDown();
-  }
   QString Run(const QString& expression) {
     return Eval(runtime, "try { String(" + expression + ") } catch (e) { 'throw:' + e }");
   }
-  CJS_Runtime* runtime = nullptr;
-  std::unique_ptr<ScopedTimeZone> zone;
-};
-
-struct Row {
-  const char* expression;
-  const char* expected;
+  struct Row {
+    const char* expression;
+    const char* expected;
+  };
+  void Check(const std::vector<Row>& rows) {
+    for (const Row& row : rows)
+      EXPECT_EQ(Run(QString::fromUtf8(row.expression)), QString::fromUtf8(row.expected)) << row.expression;
+  }
 };
 
 TEST_P(UtilTest, PrintfFormatsEachPieceWithItsValue) {
@@ -51,8 +44,7 @@ TEST_P(UtilTest, PrintfFormatsEachPieceWithItsValue) {
       {"util.printf('no pieces')", "no pieces"},
       {"util.printf()", "throw:util.printf: Incorrect number of parameters passed to function."},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(Run(QString::fromUtf8(row.expression)), QString::fromUtf8(row.expected)) << row.expression;
+  Check(rows);
 }
 
 TEST_P(UtilTest, PrintfNumbersIgnoreTheProcessLocale) {
@@ -85,8 +77,7 @@ TEST_P(UtilTest, PrintdWritesTheLocalReading) {
       {"util.printd('yyyy', new Date(NaN))", "throw:util.printd: The second parameter is an invalid Date."},
       {"util.printd('yyyy')", "throw:util.printd: Incorrect number of parameters passed to function."},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(Run(QString::fromUtf8(row.expression)), QString::fromUtf8(row.expected)) << row.expression;
+  Check(rows);
 }
 
 TEST_P(UtilTest, PrintdNamesStayEnglishUnderAChineseLocale) {
@@ -129,8 +120,7 @@ TEST_P(UtilTest, PrintxAndByteToChar) {
       {"util.byteToChar(-1)", "throw:util.byteToChar: Incorrect parameter value."},
       {"util.byteToChar()", "throw:util.byteToChar: Incorrect number of parameters passed to function."},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(Run(QString::fromUtf8(row.expression)), QString::fromUtf8(row.expected)) << row.expression;
+  Check(rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, UtilTest, ::testing::ValuesIn(kTestZones), ZoneTestName);
