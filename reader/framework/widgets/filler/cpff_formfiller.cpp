@@ -123,6 +123,8 @@ void CPFF_FormFiller::OnWidgetReleased(CRF_Widget* widget) {
   std::unique_ptr<CPFF_FormField> filler = std::move(it->second);
   fillers.erase(it);
   filler->OnWidgetReleased(widget);
+  // The field-select tool's picks hold fillers; a released one leaves them.
+  if (CRF_Document* document = widget->GetDocument()) document->RemovePendingFieldFiller(filler.get());
   // A script of this filler's own event may have removed the widget: the
   // filler is still on the stack and goes when the event returns.
   filler->DestroyAllWindows();

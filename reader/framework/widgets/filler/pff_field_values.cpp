@@ -41,6 +41,12 @@ void Record(CRF_Widget* widget, pdf_formfield* field, const Snapshot& before) {
   if (CRF_InterForm* form = widget->GetInterForm()) form->UpdateFieldViews(field);
 }
 
+// A field a signature or a signed handwriting value locks takes no change.
+bool IsLocked(CRF_Widget* widget, pdf_formfield* field) {
+  CRF_InterForm* form = widget->GetInterForm();
+  return form && form->IsFieldSignatureLocked(field->get_full_name()) != 0;
+}
+
 int IndexOf(pdf_formfield* field, pdf_formcontrol* control) {
   for (int32_t i = 0; i < field->count_controls(); ++i)
     if (field->get_control(i) == control) return i;
@@ -51,7 +57,7 @@ int IndexOf(pdf_formfield* field, pdf_formcontrol* control) {
 
 bool PFF_CheckControl(CRF_Widget* widget, pdf_formcontrol* control, bool checked) {
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
-  if (!field || !control) return false;
+  if (!field || !control || IsLocked(widget, field)) return false;
   const int index = IndexOf(field, control);
   if (index < 0) return false;
   const Snapshot before = Take(field);
@@ -66,7 +72,7 @@ bool PFF_SetCheck(CRF_Widget* widget, bool checked) {
 
 bool PFF_CommitValue(CRF_Widget* widget, const vl_widestring& value) {
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
-  if (!field) return false;
+  if (!field || IsLocked(widget, field)) return false;
   const Snapshot before = Take(field);
   if (before.value == value) return true;
   (void)field->set_value(value, false, true, false);
@@ -76,7 +82,7 @@ bool PFF_CommitValue(CRF_Widget* widget, const vl_widestring& value) {
 
 bool PFF_SelectOption(CRF_Widget* widget, int index, bool notify) {
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
-  if (!field) return false;
+  if (!field || IsLocked(widget, field)) return false;
   const Snapshot before = Take(field);
   if (index < 0)
     (void)field->clear_selection(notify);
