@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <vector>
+
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
 #include "engine/form/pdf_form_notify.h"
@@ -19,6 +21,7 @@ class CRF_DataSpec;
 class CRF_Document;
 class CRF_FormConfig;
 class CRF_Widget;
+class CRF_ModifyRecordContext;
 struct CRF_DataSpecField;
 struct CRF_DataSpecScript;
 class pdf_formcontrol;
@@ -46,6 +49,17 @@ vl_widestring RF_CodeToTitle(pdf_formfield* field, const vl_widestring& value);
 pdf_object_dictionary* RF_GetLatestReviewSignature(CRF_Document* document, pdf_formfield* field);
 // The field's handwriting value as Base64 text; empty when it has none.
 vl_bytestring RF_GetHandwritingBase64(pdf_formfield* field);
+
+// The FDF file as "T=V" entries joined by "&" (local code page, no
+// escaping); nonzero when the text file could be made (empty when the FDF
+// does not parse).
+int RF_ConvertFdfToText(const vl_widestring& fdfPath, const vl_widestring& textPath);
+// The target file's path relative to the base file's folder ("/"
+// separators; folders compared ignoring letter case); the target unchanged
+// when the first characters differ.
+vl_widestring RF_MakeRelativePath(const vl_widestring& target, const vl_widestring& base);
+// The non-empty "/"-separated components of the path, appended.
+void RF_SplitPathComponents(const vl_widestring& path, std::vector<vl_widestring>& components);
 
 // Makes the forms' logic-control and logic-verify events the documents'
 // data checks after a first recorded change (each form installs them).
@@ -188,6 +202,35 @@ class CRF_InterForm : public pdf_form_notify {
   void RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName);
   // Serialises the signature-lock query.
   QRecursiveMutex formLock;
+
+  // ---- values from outside the viewer (rf_interform_values.cpp), recorded
+  // under the resolved field's full name and refused for a signed field.
+  // By full name (empty: the form's first field; a parent: its first field);
+  // 1 when the value is already shown, else the engine's result; 0 for no
+  // field, a signature field, a lock or a veto. contextJson: the host's
+  // record context (may be empty).
+  int SetFieldValue(const vl_widestring& name, const vl_widestring& value, const QString& contextJson = QString());
+  void SetFieldNA(pdf_formfield* field, bool state, const vl_widestring& reason);
+  void SetFieldVoid(pdf_formfield* field, bool state, const vl_widestring& reason);
+  // The code at the index of the field's specification entry, else the
+  // field's own option.
+  void SelectFieldOption(pdf_formfield* field, int index);
+  // After a change through the engine: a modification record, the
+  // "FieldStates" entry, auto-save and the first-change checks when the
+  // formatted value or handwriting flag differs from the old one.
+  void RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
+                         const CRF_ModifyRecordContext* context = nullptr);
+
+  // ---- form-data files (rf_form_data_files.cpp)
+  // The FDF of every field written to the path; 1 written, 0 not.
+  int ExportToFdfFile(const vl_widestring& path);
+  // Build the FDF (and with asText its text form) in private temporary files
+  // and delete them; nothing is transmitted. 0.
+  int SubmitForm(const vl_widestring& destination, bool asText);
+  int SubmitFields(const QList<pdf_formfield*>& fields, bool asText);
+  // Server form-data XML ("form" of "field" elements with "name") fills the
+  // empty fillable fields; 1 processed, 0 refused.
+  int ImportFormDataXml(const char* text, int length);
 
   // ---- tab order (rf_interform_taborder.cpp): widgets by page, row and
   // column, built once; its users keep the widgets' order indexes.

@@ -9,7 +9,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/base/pdf_datetime.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_action.h"
@@ -202,17 +201,9 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
     const vl_widestring name = field->get_full_name();
     if (IsFieldSignatureLocked(name)) continue;
     // The notification runs the keystroke-commit and validate scripts, which
-    // may refuse; the record below then finds no difference.
+    // may refuse; the record then finds no difference.
     field->set_value(value, false, true, false);
-    vl_bytestring kind;
-    int newHandwriting = 0;
-    const vl_widestring newText = FormatFieldValue(field, kind, newHandwriting);
-    if (name.is_empty() || (newText == oldText && newHandwriting == oldHandwriting)) continue;
-    pdf_datetime now;
-    now.set_now();
-    const int na = field->is_na(), isVoid = field->is_void();
-    document->AddModifyRecord(nullptr, now, 1, 0, &name, &oldText, na, isVoid, oldHandwriting, &newText, na, isVoid,
-                              newHandwriting, vl_widestring());
+    RecordFieldChange(field, oldText, oldHandwriting);
   }
 }
 

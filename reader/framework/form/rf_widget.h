@@ -2,8 +2,10 @@
 // to the control of its dictionary.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_matrix.h"
@@ -29,6 +31,9 @@ inline constexpr float RF_HAIRLINE_WIDTH = 1e-4f;
 // (right, bottom) stroked, no fill, miter limit 10.
 bool RF_StrokeFieldRect(vl_render_device* device, const vl_float_rect& rect, const vl_matrix* matrix, uint32_t argb,
                         float width);
+
+// The plain text of a rich-text value's HTML; empty for empty content.
+vl_widestring RF_HtmlToPlainText(const vl_widestring& html);
 
 // Month letters (m/M) and minute letters exchange case, run by run.
 QString RF_SwapMonthMinuteCase(const QString& text);
@@ -125,6 +130,23 @@ class CRF_Widget : public CRF_Annot {
   vl_widestring GetReviewFieldNames();
   // Null removes "REVIEW".
   void SetReviewedField(pdf_formfield* field);
+  // The list form from review items ("name", "alt_name", "type", "code_name",
+  // "codes" of {"code", "title"}, "ds_name", "ds_data", "value"), with an
+  // "ExtraFields" description per item; an empty list removes "REVIEW".
+  void SetReviewList(const QList<QVariantMap>& items);
+
+  // ---- committed values (rf_widget_values.cpp): the field is set, and a
+  // change of its formatted value leaves a modification record, its
+  // "FieldStates" entry and an auto-save. False when a signature locks the
+  // field or the widget has none (nothing changed).
+  bool CommitValue(const vl_widestring& value);
+  // "DV" set without notification, then CommitValue.
+  bool SetDefaultAndCommit(const vl_widestring& value);
+  // This widget's control of a check box or radio button.
+  bool CommitCheckState(bool checked);
+  bool CommitClearSelection();
+  // The checked-by-user stamp; no record.
+  bool SetUserChecked(bool checked);
   vl_widestring GetDSName();
   void SetDSName(const vl_widestring& text);
   void SetDS(const vl_widestring& text);

@@ -1,0 +1,112 @@
+// Values and marks set from outside the viewer: a value by field name, the
+// N/A and void marks, an option by index; and the recording step every
+// committed change shares. A field that a signature locks refuses them all,
+// and every record is kept under the resolved field's own full name.
+#include "engine/base/pdf_datetime.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/form/rf_data_spec.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/records/crf_modify_record.h"
+#include "reader/framework/records/rf_record_context_json.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/rf_reader.h"
+
+namespace {
+
+constexpr uint32_t kRichText = 0x2000000;
+
+// The N/A or void mark changed, with its record (the value as both sides).
+template <typename Read, typename Write>
+void SetMark(CRF_InterForm* form, pdf_formfield* field, bool state, const vl_widestring& reason, bool voidMark,
+             Read read, Write write) {
+  CRF_Document* document = form->GetDocument();
+  if (!field || !document || read(field) == state) return;
+  const vl_widestring name = field->get_full_name();
+  // A signed field's marks are as much under the signature as its value.
+  if (form->IsFieldSignatureLocked(name)) return;
+  CRF_ModifyRecordContext context;
+  RF_InitRecordContext(document->GetReader(), nullptr, context);
+  pdf_datetime now;
+  now.set_now();
+  write(field, state, reason, context.user_id, context.user_name, RF_PdfDateText(now));
+  const int na = field->is_na() ? 1 : 0, isVoid = field->is_void() ? 1 : 0;
+  const int oldNA = voidMark ? na : !na, oldVoid = voidMark ? !isVoid : isVoid;
+  int handwriting = 0;
+  const vl_widestring value = form->GetFormattedValue(field, handwriting);
+  document->AddModifyRecord(&context, now, 0, 0, &name, &value, oldNA, oldVoid, handwriting, &value, na, isVoid,
+                            handwriting, reason);
+}
+
+}  // namespace
+
+void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
+                                      const CRF_ModifyRecordContext* context) {
+  if (!field || !document) return;
+  const int na = field->is_na() ? 1 : 0, isVoid = field->is_void() ? 1 : 0;
+  vl_bytestring kind;
+  int handwriting = 0;
+  const vl_widestring value = FormatFieldValue(field, kind, handwriting);
+  const vl_widestring name = field->get_full_name();
+  if (name.is_empty() || (value == oldValue && handwriting == oldHandwriting)) return;
+  pdf_datetime now;
+  now.set_now();
+  document->AddModifyRecord(context, now, 1, 0, &name, &oldValue, na, isVoid, oldHandwriting, &value, na, isVoid,
+                            handwriting, vl_widestring());
+}
+
+int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring& input, const QString& contextJson) {
+  pdf_interform* engineForm = GetPDFInterForm();
+  pdf_formfield* field = engineForm && engineForm->count_fields(name) > 0 ? engineForm->get_field(0, name) : nullptr;
+  if (!field || field->get_field_type() == pdf_formfield::type_signature) return 0;
+  // The lock and the record go by the field's own name: a parent's or an
+  // empty name must not pass a lock or change a field unrecorded.
+  if (IsFieldSignatureLocked(field->get_full_name())) return 0;
+  int oldHandwriting = 0;
+  const vl_widestring old = GetFormattedValue(field, oldHandwriting);
+  const vl_widestring value = OnFieldFormat(field, input);
+  if (value == old) return 1;
+  pdf_formfield::set_result result;
+  if (field->get_field_flags() & kRichText) {
+    field->set_rich_text_value(value);
+    result = field->set_value(RF_HtmlToPlainText(value), false, true, false);
+  } else {
+    result = field->set_value(value, false, true, false);
+  }
+  CRF_ModifyRecordContext context;
+  const QByteArray json = contextJson.toUtf8();
+  RF_ParseRecordContextJson(document ? document->GetReader() : nullptr, json.isEmpty() ? nullptr : json.constData(),
+                            context);
+  RecordFieldChange(field, old, oldHandwriting, &context);
+  return int(result);
+}
+
+void CRF_InterForm::SetFieldNA(pdf_formfield* field, bool state, const vl_widestring& reason) {
+  SetMark(
+      this, field, state, reason, false, [](pdf_formfield* f) { return f->is_na(); },
+      [](pdf_formfield* f, bool s, const vl_widestring& r, const vl_widestring& id, const vl_widestring& user,
+         const vl_bytestring& time) { f->set_na(s, r, id, user, time); });
+}
+
+void CRF_InterForm::SetFieldVoid(pdf_formfield* field, bool state, const vl_widestring& reason) {
+  SetMark(
+      this, field, state, reason, true, [](pdf_formfield* f) { return f->is_void(); },
+      [](pdf_formfield* f, bool s, const vl_widestring& r, const vl_widestring& id, const vl_widestring& user,
+         const vl_bytestring& time) { f->set_void(s, r, id, user, time); });
+}
+
+void CRF_InterForm::SelectFieldOption(pdf_formfield* field, int index) {
+  if (!field || IsFieldSignatureLocked(field->get_full_name())) return;
+  int oldHandwriting = 0;
+  const vl_widestring old = GetFormattedValue(field, oldHandwriting);
+  const CRF_DataSpecField* spec = GetSpecCodes(field);
+  if (spec && !spec->codes.empty()) {
+    const bool inRange = index >= 0 && size_t(index) < spec->codes.size();
+    (void)field->set_value(inRange ? spec->codes[size_t(index)] : vl_widestring(), false, true, false);
+  } else {
+    (void)field->set_item_selection(index, true, true);
+  }
+  RecordFieldChange(field, old, oldHandwriting);
+}
