@@ -31,9 +31,10 @@ void CSG_EventHandler::OnDocOpened(CRF_Document* document) {
     list = new CSG_SignatureList(document);
     CRF_InterForm* form = document->GetInterForm();
     pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
-    if (pdfForm && pdfForm->count_fields() > 0) {
+    const int32_t count = pdfForm ? pdfForm->count_fields() : 0;
+    if (count > 0) {
       list->active = 0;
-      for (int32_t i = 0; i < pdfForm->count_fields(); ++i) {
+      for (int32_t i = 0; i < count; ++i) {
         pdf_formfield* field = pdfForm->get_field(i);
         if (!field || field->get_kind() != pdf_formfield::kind_signature) continue;
         for (int32_t k = 0; k < field->count_controls(); ++k) {

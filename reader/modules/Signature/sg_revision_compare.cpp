@@ -165,7 +165,10 @@ class SG_ChangeJudge {
 
   bool JudgeDictionary(uint32_t number, const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict) {
     const std::set<std::string> keys = ChangedKeys(oldDict, newDict);
-    if (number == acroform) return OnlyKeys(keys, {"DR", "SigFlags"});
+    if (number == acroform) {
+      if (!OnlyKeys(keys, {"DR", "SigFlags", "Fields"})) return false;
+      return !keys.count("Fields") || JudgeNewSignatureFields(oldDict, newDict);
+    }
     // The catalog: metadata, version and audit records only; a new action,
     // name tree or any other key is a change.
     if (number == catalog) return OnlyKeys(keys, {"Metadata", "Version", "DataRecords", "ModRecords"});
@@ -208,6 +211,37 @@ class SG_ChangeJudge {
     return false;
   }
 
+  // A signature field new since the signed revision (its widget merged, or
+  // under a new signature field).
+  bool IsNewSignatureField(const pdf_object* object) const {
+    const pdf_object_dictionary* field = pdf_object::get_dict(object);
+    if (!field || !object->objnum || before->get_indirect_object(object->objnum)) return false;
+    if (NameIs(pdf_object_dictionary::get_element(field, "FT"), "Sig")) return true;
+    const pdf_object* parent = pdf_object_dictionary::get_element_value(field, "Parent");
+    const pdf_object_dictionary* parentDict = pdf_object::get_dict(parent);
+    return parentDict && !pdf_object_dictionary::key_exist(field, "FT") && parent->objnum &&
+           !before->get_indirect_object(parent->objnum) && NameIs(pdf_object_dictionary::get_element(parentDict, "FT"), "Sig");
+  }
+
+  // "Fields" keeps every field in order and only gains new signature
+  // fields, which level 3 permits.
+  bool JudgeNewSignatureFields(const pdf_object_dictionary* oldForm, const pdf_object_dictionary* newForm) {
+    const pdf_object_array* oldFields = pdf_as_array(pdf_object_dictionary::get_element_value(oldForm, "Fields"));
+    const pdf_object_array* newFields = pdf_as_array(pdf_object_dictionary::get_element_value(newForm, "Fields"));
+    const int32_t oldCount = pdf_object_array::get_count(oldFields);
+    const int32_t newCount = pdf_object_array::get_count(newFields);
+    if (!newFields || newCount < oldCount) return false;
+    for (int32_t i = 0; i < oldCount; ++i)
+      if (!pdf_object::is_identical(pdf_object_array::get_element(oldFields, i), pdf_object_array::get_element(newFields, i)))
+        return false;
+    for (int32_t i = oldCount; i < newCount; ++i)
+      if (!IsNewSignatureField(pdf_object_array::get_element_value(newFields, i))) return false;
+    if (newCount == oldCount) return true;
+    if (level < 3) return false;
+    found |= SG_MOD_APPROVE_SIGN;
+    return true;
+  }
+
   // A page's annotations: kept ones stay in place, ordinary annotations may
   // come and go under level 3; widgets are neither added nor removed here.
   bool JudgeAnnots(const pdf_object_dictionary* oldPage, const pdf_object_dictionary* newPage) {
@@ -230,17 +264,33 @@ class SG_ChangeJudge {
       if (!IsNonWidgetAnnotation(number, annot)) return false;
       changedAnnots = true;
     }
+    bool newSignatures = false;
     for (const auto& [number, annot] : newAnnots) {
       if (oldAnnots.count(number)) continue;
+      // The widget of a new signature field; any other new widget is a change.
+      if (NameIs(pdf_object_dictionary::get_element(annot, "Subtype"), "Widget") &&
+          IsNewSignatureField(after_annot(annot, number))) {
+        newSignatures = true;
+        continue;
+      }
       if (pdf_object_dictionary::key_exist(annot, "FT") || NameIs(pdf_object_dictionary::get_element(annot, "Subtype"), "Widget") ||
           !pdf_object_dictionary::key_exist(annot, "Subtype"))
         return false;
       changedAnnots = true;
     }
+    if (newSignatures) {
+      if (level < 3) return false;
+      found |= SG_MOD_APPROVE_SIGN;
+    }
     if (!changedAnnots) return true;
     if (level < 3) return false;
     found |= SG_MOD_ANNOTS;
     return true;
+  }
+
+  // The annotation dictionary as an object of its number.
+  static const pdf_object* after_annot(const pdf_object_dictionary* annot, uint32_t number) {
+    return annot && annot->objnum == number ? annot : nullptr;
   }
 
   CSG_Signature* signature;

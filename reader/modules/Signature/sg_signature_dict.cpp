@@ -362,11 +362,14 @@ bool CSG_SignatureDict::CanClear() const {
   if (!(document->GetPermissions() & RF_PERM_FILL_FORM)) return false;
   CRF_Reader* reader = document->GetReader();
   if (!reader || reader->disableClearSignature) return false;
+  // The user's own right on the signature field.
+  if (!owner || !reader->HasFieldPermission(owner->fullName)) return false;
   if (!result || !result->IsSignerOwnSeal(reader)) return false;
-  // Only the newest signature of the list can be cleared.
+  // Only the newest signature of the list can be cleared; revisions that
+  // cannot be read allow nothing.
   CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
-  CSG_SignatureList* list = owner ? owner->list : nullptr;
-  if (!revisions || !list) return true;
+  CSG_SignatureList* list = owner->list;
+  if (!revisions || !list) return false;
   for (int i = revisions->GetCount() - 1; i >= 0; --i) {
     CSG_SignedRevision* revision = revisions->GetAt(i);
     CSG_Signature* found = list->FindByObjNum(revision->fieldObjNum);

@@ -22,6 +22,9 @@
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_verify_result.h"
+#include "reader/framework/rf_annot.h"
+#include "reader/framework/view/rf_page_annot_list.h"
+#include "reader/modules/Signature/sg_annot_handler.h"
 #include "sg_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -495,6 +498,37 @@ TEST_F(SignatureListTest, TheHandlerBuildsListsOnlyWhereItShould) {
   EXPECT_FALSE(handler->signatureLists.contains(stray));
   handler->OnDocSaved(stray);
   EXPECT_FALSE(handler->signatureLists.contains(stray));
+}
+
+TEST_F(SignatureListTest, AWidgetAnnotationFindsItsEntry) {
+  CRF_Document* document = Open(Form(), "find.pdf");
+  ASSERT_NE(document, nullptr);
+  CRF_PageAnnotList* page = document->GetPageAnnotList(0);
+  ASSERT_NE(page, nullptr);
+  page->LoadAnnots();
+  CRF_Annot* signedWidget = nullptr;
+  CRF_Annot* textWidget = nullptr;
+  for (int i = 0; i < page->CountAnnots(); ++i) {
+    CRF_Annot* annot = page->GetAnnot(i);
+    if (annot->GetAnnotDict()->objnum == 10) signedWidget = annot;
+    if (annot->GetAnnotDict()->objnum == 6) textWidget = annot;
+  }
+  ASSERT_NE(signedWidget, nullptr);
+  ASSERT_NE(textWidget, nullptr);
+  EXPECT_EQ(CSG_AnnotHandler::FindSignature(signedWidget, module), Entry(document, 10));
+  EXPECT_EQ(CSG_AnnotHandler::FindSignature(textWidget, module), nullptr);
+  EXPECT_EQ(CSG_AnnotHandler::FindSignature(nullptr, module), nullptr);
+  EXPECT_EQ(CSG_AnnotHandler::FindSignature(signedWidget, nullptr), nullptr);
+  // A list dropped meanwhile is built again on demand.
+  delete handler->signatureLists.take(document);
+  CSG_Signature* again = CSG_AnnotHandler::FindSignature(signedWidget, module);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->widgetDict->objnum, 10u);
+  // Not for the document being closed.
+  delete handler->signatureLists.take(document);
+  handler->closingDocument = document;
+  EXPECT_EQ(CSG_AnnotHandler::FindSignature(signedWidget, module), nullptr);
+  handler->closingDocument = nullptr;
 }
 
 TEST_F(SignatureListTest, OpeningVerifiesOnlyWithBothSettingsOn) {

@@ -23,6 +23,8 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/rf_document.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/security/rf_seal.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
@@ -922,6 +924,59 @@ TEST_F(VerifyTest, AVerifiedTimeStampDatesTheChainCheck) {
   EXPECT_EQ(Verify(stamped, "later_stamped.pdf", &dict), 0);
   EXPECT_EQ(dict->result->timeStampStatus, 1);
   EXPECT_EQ(dict->result->chainStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+CRF_SealStore* CreateEmptySealStore(CRF_Reader*) { return new CRF_SealStore(nullptr); }
+void DestroySealStore(CRF_SealStore* store) { delete store; }
+
+TEST_F(VerifyTest, OnlyTheNewestOwnSignatureOnAPermittedFieldCanBeCleared) {
+  Trust();
+  CRF_SealStoreHooks hooks;
+  hooks.create = &CreateEmptySealStore;
+  hooks.destroy = &DestroySealStore;
+  const CRF_SealStoreHooks saved = RF_GetSealStoreHooks();
+  RF_SetSealStoreHooks(hooks);
+  // Two signatures by the same signer, one revision each.
+  PdfWriter pdf(BaseForm());
+  pdf.Append(SignatureSection(10, 11, "10 0 R"));
+  ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+  pdf.Append(SignatureSection(12, 13, "10 0 R 12 0 R"));
+  ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+  reader->editFormPermission = 1;
+  reader->disableClearSignature = 0;  // the reader's default forbids clearing
+  CRF_Document* document = Open(pdf.bytes, "two.pdf");
+  ASSERT_NE(document, nullptr);
+  document->ready = 1;
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  ASSERT_NE(list, nullptr);
+  pdf_document* pdfDocument = document->GetPDFDocument();
+  CSG_SignatureDict* older = list->Find(pdf_object::get_dict(pdfDocument->get_indirect_object(10)))->GetSignatureDict();
+  CSG_SignatureDict* newer = list->Find(pdf_object::get_dict(pdfDocument->get_indirect_object(12)))->GetSignatureDict();
+  EXPECT_FALSE(newer->CanClear());  // not verified yet: no signer known
+  // The later signature field is a permitted change of the older signature.
+  EXPECT_EQ(older->Verify(nullptr, 1), 5);
+  EXPECT_EQ(older->result->modificationFlags, 0x08u);
+  EXPECT_EQ(newer->Verify(nullptr, 1), 0);
+  // The signer is not one of the user's seals.
+  EXPECT_FALSE(newer->CanClear());
+  CRF_SealStore* seals = reader->GetCertificateStore();
+  ASSERT_NE(seals, nullptr);
+  seals->Add(new CRF_Seal(Wide("Test Signer"), RF_SEAL_LOCAL));
+  EXPECT_TRUE(newer->CanClear());
+  EXPECT_FALSE(older->CanClear());  // a newer signed revision exists
+  // The user's roles give no right on the field.
+  reader->roles = QStringList{"site"};
+  reader->fieldPermissions.insert("sig12", QStringList{"monitor"});
+  EXPECT_FALSE(newer->CanClear());
+  reader->fieldPermissions.insert("sig12", QStringList{"monitor", "site"});
+  EXPECT_TRUE(newer->CanClear());
+  reader->disableClearSignature = 1;
+  EXPECT_FALSE(newer->CanClear());
+  RF_SetSealStoreHooks(saved);
 }
 
 }  // namespace
