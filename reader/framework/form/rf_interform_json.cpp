@@ -15,6 +15,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/rf_signature_status.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ struct StateContext {
   CRF_InterForm* form;
   CRF_Document* document;
   CRF_Reader* reader;
+  // The document has a signature list, so a signature may lock a field.
+  bool signatures = false;
   bool Queried(const vl_widestring& name) const { return document && document->HasFieldQueryState(name); }
   bool Frozen(const vl_widestring& name) const { return reader && reader->IsFrozenField(name); }
   bool ExternalLocked(const vl_widestring& name) const { return reader && reader->IsExternalLockedField(name); }
@@ -66,6 +69,18 @@ struct StateContext {
     return reader && !name.is_empty() && !reader->maskedFields.isEmpty() && reader->maskedFields.contains(FromWide(name));
   }
 };
+
+// Asks the signature module for the document's list once per text: without
+// a list no signature locks a field, and asking again for every field would
+// make the module try to build it again for every field.
+bool HasSignatureList(CRF_Document* document, CRF_Reader* reader) {
+  IRF_SignatureStatus* status = document ? RF_GetSignatureStatus(reader) : nullptr;
+  if (!status) return false;
+  if (status->GetSignatureList(document)) return true;
+  if (status->GetCurrentDocument() == document) return false;
+  status->BuildSignatureList(document);
+  return status->GetSignatureList(document) != nullptr;
+}
 
 RF_FieldValue FormattedValue(CRF_InterForm* form, pdf_formfield* field) {
   RF_FieldValue value;
@@ -96,7 +111,7 @@ Json::Value FieldObject(const StateContext& context, pdf_formfield* field, uint6
   if (members & rf_na) out[Key("na")] = na;
   if (members & rf_void) out[Key("void")] = field->is_void();
   if (members & rf_user_checked) out[Key("user_checked")] = field->is_checked();
-  if (members & rf_locked) out[Key("locked")] = context.form->IsFieldSignatureLocked(name) != 0;
+  if (members & rf_locked) out[Key("locked")] = context.signatures && context.form->IsFieldSignatureLocked(name) != 0;
   if (members & rf_queried) out[Key("queried")] = context.Queried(name);
   if (members & rf_frozen) out[Key("frozen")] = context.Frozen(name);
   if (members & rf_externalLocked) out[Key("externalLocked")] = context.ExternalLocked(name);
@@ -187,10 +202,13 @@ QString CRF_InterForm::GetFieldsJson() {
 QString CRF_InterForm::GetFieldStates() {
   Json::Value states(Json::objectValue);
   pdf_interform* engine = GetEngineForm();
-  const StateContext context{this, document, document ? document->GetReader() : nullptr};
-  const int32_t count = engine ? engine->count_fields() : 0;
-  for (int32_t i = 0; i < count; ++i) {
-    pdf_formfield* field = engine->get_field(i);
+  StateContext context{this, document, document ? document->GetReader() : nullptr};
+  context.signatures = HasSignatureList(document, context.reader);
+  // The fields in the order of their running indexes, taken in one walk.
+  pdf_field_list fields;
+  if (engine) (void)engine->collect_fields(fields);
+  for (int32_t i = 0; i < fields.get_size(); ++i) {
+    pdf_formfield* field = fields[i];
     if (Listable(field)) states[rf_export::Utf8(field->get_full_name())] = FieldObject(context, field, kStateField);
   }
   // An extra field of a field's name replaces that field's state.
@@ -203,7 +221,8 @@ QString CRF_InterForm::GetExportFieldsJson() {
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
   if (!pdf) return QString();
   pdf_interform* engine = GetEngineForm();
-  const StateContext context{this, document, document->GetReader()};
+  StateContext context{this, document, document->GetReader()};
+  context.signatures = HasSignatureList(document, context.reader);
   Json::Value list(Json::arrayValue);
   for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) list.append(FieldObject(context, field, kExportField));
   for (pdf_object_dictionary* entry : NamedExtraFields(engine))

@@ -305,3 +305,21 @@ TEST_F(FieldJsonTest, HardTextsRoundTripAndJqAgrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module builds the document's signature list once for all texts and
+// fields; a signature's lock shows as "locked".
+TEST_F(FieldJsonTest, SignatureListIsBuiltOnce) {
+  OpenFixture();
+  FakeSignatureModule* signatures = InstallSignatureModule();
+  signatures->buildGives = true;
+  signatures->referenceLocked.insert(QStringLiteral("sig"));
+  EXPECT_TRUE(Parse(form->GetFieldStates())["sig"]["locked"].asBool());
+  EXPECT_FALSE(Parse(form->GetFieldStates())["hidden"]["locked"].asBool());
+  (void)form->GetExportFieldsJson();
+  (void)form->GetFieldsJson();
+  EXPECT_EQ(signatures->builds, 1);
+}
+
+}  // namespace
