@@ -5,85 +5,50 @@
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
-#include "reader/framework/app/rf_app.h"
+#include "bench/pdf_bench_support.h"
+#include "bench/reader_bench_support.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
-#include "reader/framework/tests/reader_test_home.h"
 
 namespace {
 
 constexpr int kPages = 20;
 constexpr int kPerPage = 100;
 
-struct BenchEnv {
-  QTemporaryDir dir;
-  RF_TestReader* reader = nullptr;
+struct BenchEnv : reader_bench::reader_env {
   CRF_Document* document = nullptr;
-  BenchEnv() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(var, QFile::encodeName(folder));
-    }
-    RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
-    reader = new RF_TestReader;
-    reader->autoSave = 0;
-    const QString path = Write();
-    document = reader->OpenDocument(vl_widestring::from_utf8(path.toUtf8().constData()), 0);
-  }
-  QString Write() {
-    std::vector<std::string> objects(3 + kPages + 1);
+  BenchEnv() { document = open(write(QStringLiteral("form.pdf"), Form())); }
+  static std::string Form() {
+    pdf_bench::file_writer pdf;
     std::string pageRefs, fieldRefs;
+    int next = 5 + kPages;
     for (int p = 0; p < kPages; ++p) {
       std::string annots;
-      for (int i = 0; i < kPerPage; ++i) {
+      for (int i = 0; i < kPerPage; ++i, ++next) {
         const std::string n = std::to_string(p * kPerPage + i);
         const int x = 50 + (i % 4) * 130, y = 50 + (i / 4) * 28;
-        objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field" + n + ") /V (" + n + ") /TU (Field " +
-                          n + ") /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
-                          std::to_string(x + 120) + " " + std::to_string(y + 20) + "] /P " + std::to_string(4 + p) +
-                          " 0 R /Tabula << /DSName (T" + n + ".I) /CodeList [<< /Code (" + n +
-                          ") /Title (Code " + n + ") >> << /Code (x) /Title (X) >>] >> >>");
-        const std::string ref = std::to_string(objects.size()) + " 0 R ";
+        pdf.object(next, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field" + n + ") /V (" + n + ") /TU (Field " +
+                             n + ") /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
+                             std::to_string(x + 120) + " " + std::to_string(y + 20) + "] /P " + std::to_string(4 + p) +
+                             " 0 R /Tabula << /DSName (T" + n + ".I) /CodeList [<< /Code (" + n +
+                             ") /Title (Code " + n + ") >> << /Code (x) /Title (X) >>] >> >>");
+        const std::string ref = std::to_string(next) + " 0 R ";
         annots += ref;
         fieldRefs += ref;
       }
-      objects[3 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+      pdf.object(4 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
       pageRefs += std::to_string(4 + p) + " 0 R ";
     }
     std::string extras;
     for (int e = 0; e < 50; ++e) extras += "<< /Name (extra" + std::to_string(e) + ") /AltName (Extra) /FieldType /Tx >> ";
-    objects[3 + kPages] = "<< /ExtraFields [" + extras + "] >>";
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>";
-    objects[1] = "<< /Type /Pages /Kids [" + pageRefs + "] /Count " + std::to_string(kPages) + " >>";
-    objects[2] = "<< /Fields [" + fieldRefs + "] >>";
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " +
-           std::to_string(4 + kPages) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    const QString path = dir.path() + "/form.pdf";
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(out.data(), static_cast<qint64>(out.size()));
-    return path;
+    const int info = 4 + kPages;
+    pdf.object(info, "<< /ExtraFields [" + extras + "] >>");
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [" + pageRefs + "] /Count " + std::to_string(kPages) + " >>");
+    pdf.object(3, "<< /Fields [" + fieldRefs + "] >>");
+    return pdf.finish(1, "/Info " + std::to_string(info) + " 0 R");
   }
 };
 

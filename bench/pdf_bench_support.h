@@ -40,7 +40,8 @@ class file_writer {
     offsets_[size_t(num)] = bytes_.size();
     bytes_ += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
   }
-  std::string finish(int root) {
+  // trailer_extra: more trailer entries ("/Info 5 0 R").
+  std::string finish(int root, const std::string& trailer_extra = std::string()) {
     const size_t xref = bytes_.size();
     bytes_ += "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f\r\n";
     for (size_t n = 1; n < offsets_.size(); ++n) {
@@ -49,7 +50,7 @@ class file_writer {
       bytes_ += line;
     }
     bytes_ += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(root) +
-              " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+              " 0 R " + trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return bytes_;
   }
 

@@ -4,11 +4,8 @@
 // "qpdf --generate-appearances" of the same file, end to end.
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -17,86 +14,57 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_widget_appearance.h"
 #include "engine/pdf/pdf_document.h"
-#include "reader/framework/app/rf_app.h"
+#include "bench/pdf_bench_support.h"
+#include "bench/reader_bench_support.h"
 #include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_document.h"
-#include "reader/framework/tests/reader_test_home.h"
 
 namespace {
 
 constexpr int kPages = 10;
 constexpr int kPerPage = 100;
 
-struct BenchEnv {
-  QTemporaryDir dir;
-  RF_TestReader* reader = nullptr;
+struct BenchEnv : reader_bench::reader_env {
   QString file;
   QString needFile;  // the same form asking for appearances (qpdf regenerates only then)
   BenchEnv() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(var, QFile::encodeName(folder));
-    }
-    RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
-    reader = new RF_TestReader;
-    reader->autoSave = 0;
-    file = Write(false);
-    needFile = Write(true);
+    file = write(QStringLiteral("form.pdf"), Form(false));
+    needFile = write(QStringLiteral("need.pdf"), Form(true));
   }
   // Every fourth field a combo box, the rest text fields with values.
-  QString Write(bool needAppearances) {
-    std::vector<std::string> objects(3 + kPages);
+  static std::string Form(bool needAppearances) {
+    pdf_bench::file_writer pdf;
     std::string pageRefs, fieldRefs;
-    const int font = static_cast<int>(objects.size()) + 1;
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int font = 4 + kPages;
+    pdf.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    int next = font + 1;
     for (int p = 0; p < kPages; ++p) {
       std::string annots;
-      for (int i = 0; i < kPerPage; ++i) {
+      for (int i = 0; i < kPerPage; ++i, ++next) {
         const int n = p * kPerPage + i;
         const float x = float(50 + (i % 4) * 130), y = float(50 + (i / 4) * 28);
         const std::string rect = "/Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
                                  std::to_string(x + 120) + " " + std::to_string(y + 20) + "]";
         const std::string kind = n % 4 == 3 ? "/FT /Ch /Ff 131072 /Opt [(one) (two) (three)] /V (two)"
                                             : "/FT /Tx /V (Value of field" + std::to_string(n) + ")";
-        objects.push_back("<< /Type /Annot /Subtype /Widget /F 4 /T (field" + std::to_string(n) + ") " + kind + " " +
-                          rect + " /P " + std::to_string(4 + p) + " 0 R >>");
-        const std::string ref = std::to_string(objects.size()) + " 0 R ";
+        pdf.object(next, "<< /Type /Annot /Subtype /Widget /F 4 /T (field" + std::to_string(n) + ") " + kind + " " +
+                             rect + " /P " + std::to_string(4 + p) + " 0 R >>");
+        const std::string ref = std::to_string(next) + " 0 R ";
         annots += ref;
         fieldRefs += ref;
       }
-      objects[3 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+      pdf.object(4 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
       pageRefs += std::to_string(4 + p) + " 0 R ";
     }
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>";
-    objects[1] = "<< /Type /Pages /Kids [" + pageRefs + "] /Count " + std::to_string(kPages) + " >>";
-    objects[2] = std::string(needAppearances ? "<< /NeedAppearances true " : "<< ") + "/Fields [" + fieldRefs + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
-                 std::to_string(font) + " 0 R >> >> >>";
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    const QString path = dir.path() + (needAppearances ? "/need.pdf" : "/form.pdf");
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(out.data(), static_cast<qint64>(out.size()));
-    return path;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [" + pageRefs + "] /Count " + std::to_string(kPages) + " >>");
+    pdf.object(3, std::string(needAppearances ? "<< /NeedAppearances true " : "<< ") + "/Fields [" + fieldRefs +
+                      "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + std::to_string(font) + " 0 R >> >> >>");
+    return pdf.finish(1);
   }
-  CRF_Document* Open() { return reader->OpenDocument(vl_widestring::from_utf8(file.toUtf8().constData()), 0); }
+  CRF_Document* Open() { return open(file); }
 };
 
 BenchEnv& Env() {

@@ -55,6 +55,26 @@ pdf_object_stream* Icon(pdf_formcontrol* control, const char* entry, const char*
 // "Off"; "AS" is never left empty.
 namespace {
 
+// What check boxes and radio buttons draw with. No colour in "DA": the
+// mark takes the current fill colour.
+struct StateLook {
+  StateLook(CRF_Widget* widget, pdf_formcontrol* control, int fallbackMark)
+      : window(widget->GetRotatedRect()),
+        client(widget->GetInnerRect()),
+        background(widget->GetBackgroundColor()),
+        border(widget->GetBorderColor()),
+        width(static_cast<float>(widget->GetBorderArrayWidth())),
+        style(widget->GetBorderStyle()),
+        mark(pdf_da_get_color(control->get_default_appearance())),
+        markStyle(MarkStyle(Caption(control, "CA"), fallbackMark)) {}
+  vl_float_rect window, client;
+  CPDW_Color background, border;
+  float width;
+  int style;
+  CPDW_Color mark;
+  int markStyle;
+};
+
 struct StateStreams {
   vl_bytestring normalOn, normalOff, downOn, downOff;
 };
@@ -89,22 +109,19 @@ static void WriteStates(CRF_Widget* widget, pdf_formcontrol* control, bool radio
 void CRF_Widget::BuildCheckBoxAppearance() {
   pdf_formcontrol* control = GetFormControl();
   if (!control) return;
-  const vl_float_rect window = GetRotatedRect();
-  const vl_float_rect client = GetInnerRect();
-  const CPDW_Color background = GetBackgroundColor();
-  const CPDW_Color border = GetBorderColor();
-  const float width = static_cast<float>(GetBorderArrayWidth());
-  const int style = GetBorderStyle();
-  // No colour in "DA": the mark takes the current fill colour.
-  const CPDW_Color mark = pdf_da_get_color(control->get_default_appearance());
-  const int markStyle = MarkStyle(Caption(control, "CA"), CPDW_CoreUtils::mark_check);
+  const StateLook look(this, control, CPDW_CoreUtils::mark_check);
+  const vl_float_rect& window = look.window;
+  const CPDW_Color& background = look.background;
+  const CPDW_Color& border = look.border;
+  const float width = look.width;
+  const int style = look.style;
 
   StateStreams s;
   s.normalOff = Join({CPDW_CoreUtils::GetRectFillStream(window, background),
                       RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, false))});
   s.downOff = Join({CPDW_CoreUtils::GetRectFillStream(window, RF_PressedBackground(background)),
                     RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, true))});
-  const vl_bytestring markStream = CPDW_CoreUtils::GetCheckBoxMarkStream(client, markStyle, mark);
+  const vl_bytestring markStream = CPDW_CoreUtils::GetCheckBoxMarkStream(look.client, look.markStyle, look.mark);
   s.normalOn = Join({s.normalOff, markStream});
   s.downOn = Join({s.downOff, markStream});
   WriteStates(this, control, false, s);
@@ -113,18 +130,16 @@ void CRF_Widget::BuildCheckBoxAppearance() {
 void CRF_Widget::BuildRadioButtonAppearance() {
   pdf_formcontrol* control = GetFormControl();
   if (!control) return;
-  const vl_float_rect window = GetRotatedRect();
-  const vl_float_rect client = GetInnerRect();
-  const CPDW_Color background = GetBackgroundColor();
-  const CPDW_Color border = GetBorderColor();
-  const float width = static_cast<float>(GetBorderArrayWidth());
-  const int style = GetBorderStyle();
-  const CPDW_Color mark = pdf_da_get_color(control->get_default_appearance());
-  const int markStyle = MarkStyle(Caption(control, "CA"), CPDW_CoreUtils::mark_circle);
+  const StateLook look(this, control, CPDW_CoreUtils::mark_circle);
+  const vl_float_rect& window = look.window;
+  const CPDW_Color& background = look.background;
+  const CPDW_Color& border = look.border;
+  const float width = look.width;
+  const int style = look.style;
   const CPDW_Color pressed = RF_PressedBackground(background);
 
   StateStreams s;
-  if (markStyle == CPDW_CoreUtils::mark_circle) {
+  if (look.markStyle == CPDW_CoreUtils::mark_circle) {
     // The square of the smaller side, centred, one unit inside.
     const float side = std::min(window.right - window.left, window.top - window.bottom);
     const float cx = (window.left + window.right) * 0.5f, cy = (window.bottom + window.top) * 0.5f;
@@ -158,7 +173,7 @@ void CRF_Widget::BuildRadioButtonAppearance() {
     s.downOff = Join({CPDW_CoreUtils::GetRectFillStream(window, pressed),
                       RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, true))});
   }
-  const vl_bytestring markStream = CPDW_CoreUtils::GetRadioButtonMarkStream(client, markStyle, mark);
+  const vl_bytestring markStream = CPDW_CoreUtils::GetRadioButtonMarkStream(look.client, look.markStyle, look.mark);
   s.normalOn = Join({s.normalOff, markStream});
   s.downOn = Join({s.downOff, markStream});
   WriteStates(this, control, true, s);
