@@ -227,6 +227,8 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   int toolActive = 0;
   int designer = 0;
   QList<IRF_WidgetFiller*> pendingFormFillers;  // per-widget fillers, not owned
+  // The field-select tool is active: the pending fillers are its picks.
+  int fieldSelectMode = 0;
   // 1 turns the permission queries and the signature bookkeeping off.
   int documentMode = 0;
   int isSigned = 0;

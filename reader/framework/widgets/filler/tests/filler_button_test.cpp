@@ -104,9 +104,9 @@ TEST_F(FillerButtonTest, FieldFillersByFieldType) {
   EXPECT_EQ(dynamic_cast<CPFF_RadioButton*>(filler->GetFieldFiller(Widget("cb"), true)), nullptr);
   EXPECT_NE(dynamic_cast<CPFF_RadioButton*>(filler->GetFieldFiller(Widget("grp"), true)), nullptr);
   EXPECT_NE(filler->GetFieldFiller(Widget("total"), true), nullptr);
-  // Combo and list boxes wait for their own fillers; signatures and unknown
-  // types never get one.
-  for (const char* name : {"combo", "list", "sig", "odd"}) {
+  // Signatures and unknown types never get one (combo and list boxes have
+  // the choice fillers' tests).
+  for (const char* name : {"sig", "odd"}) {
     ASSERT_NE(Widget(name), nullptr) << name;
     EXPECT_EQ(filler->GetFieldFiller(Widget(name), true), nullptr) << name;
   }

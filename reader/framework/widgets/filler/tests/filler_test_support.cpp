@@ -16,15 +16,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_action_handler.h"
 #include "reader/framework/view/rf_page_annot_list.h"
-#include "reader/modules/JavaScript/js_runtime.h"
 #include "reader/modules/JavaScript/vljs_engine.h"
-
-// The scripts and the form filler; every other module is absent.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
-    CJS_Module::Create, nullptr, nullptr, nullptr, CPFF_Module::Create};
-
-// The link module is not part of these tests.
-IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
 
