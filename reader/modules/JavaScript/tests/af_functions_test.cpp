@@ -27,6 +27,13 @@ class AlertRecordingReader : public ScriptTestReader {
   QStringList alerts;
 };
 
+// Replaces the test's reader by one that records alerts.
+AlertRecordingReader* InstallAlertReader(std::unique_ptr<ScriptTestReader>& reader) {
+  auto* recording = new AlertRecordingReader;
+  reader.reset(recording);
+  return recording;
+}
+
 class FakeFormAccess : public IJS_AFFormAccess {
  public:
   void CalculationTexts(CJS_Runtime*, const vl_widestring& name, std::vector<vl_widestring>& texts) override {
@@ -80,9 +87,7 @@ class AFTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    auto* recording = new AlertRecordingReader;
-    alertReader = recording;
-    reader.reset(recording);
+    alertReader = InstallAlertReader(reader);
     runtime = RuntimeOf(NewDocument());
     access.runtime = runtime;
     CJS_SetAFFormAccess(&access);
@@ -703,9 +708,7 @@ class AFFormFillTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    auto* recording = new AlertRecordingReader;
-    alertReader = recording;
-    reader.reset(recording);
+    alertReader = InstallAlertReader(reader);
     const std::string money = Js("F", "AFNumber_Format(2,0,0,0,\"$\",true)");
     const QByteArray pdf = PdfWithFields({
         ("/FT /Tx /T (price) /AA << " + Js("K", "AFNumber_Keystroke(2,0,0,0,\"\",true)") + money + ">>").c_str(),
