@@ -30,6 +30,7 @@ class IRF_AnnotHandler;
 class pdf_annot;
 class pdf_page;
 class vl_render_device;
+struct pdf_object_array;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
 struct pdf_render_options;
@@ -143,6 +144,16 @@ class CRF_Annot : public vlcore::Observable {
   // The review marks in form space (origin at the lower-left of "Rect"):
   // the reviewed text's mid-lines, the callout with its arrow head, the box.
   void BuildReviewContent(vl_bytestring& content);
+  // Review-signature set-up (rf_annot_callout.cpp): "BS" "W" 1 (made when
+  // missing) and a third "Border" element 1; "QuadRect" / "QuadPoints" when
+  // arrays; "CL" emptied and set to the three points; the rectangle that
+  // holds the box, the arrow head at the start, the knee and "QuadRect",
+  // each widened by the border width.
+  void SetBorderWidthOne();
+  vl_float_rect GetQuadRect();
+  pdf_object_array* GetQuadPoints();
+  void SetCalloutLine(const vl_float_point& start, const vl_float_point& knee, const vl_float_point& end);
+  vl_float_rect GetCalloutRect(const vl_float_rect& box);
 
   // Focus and selection (the document's current annotation).
   int selected = 0;
@@ -160,6 +171,10 @@ class CRF_Annot : public vlcore::Observable {
 // knee at distance from the nearest side.
 void RF_GetCalloutKnee(const vl_float_point& point, const vl_float_rect& box, float distance,
                        vl_float_point& knee, vl_float_point& attach);
+
+// The bounding box of an arrow head's legs at point (direction towards the
+// point, leg length size); a zero-size box at the point when empty.
+vl_float_rect GetArrowHeadRect(const vl_float_point& point, const vl_float_point& direction, float size);
 
 // The key of a trigger index in an "AA" dictionary, or null out of range.
 const char* RF_GetTriggerKey(int trigger);

@@ -10,6 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <functional>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,13 +36,25 @@
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_event_handler.h"
+#include "reader/modules/Signature/sg_module.h"
+#include "reader/modules/Signature/sg_tools.h"
+#include "reader/framework/view/rf_doc_view.h"
+#include "reader/framework/view/rf_page_annot_list.h"
+#include "reader/framework/view/rf_page_view.h"
+#include "reader/framework/form/rf_interform.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_sigfield.h"
+#include "engine/graphics/vl_dib.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
+// The reader's module table with the signature module in its seventh slot.
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr,
+                                                              nullptr, nullptr, &CSG_Module::Create};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
@@ -100,16 +120,23 @@ struct Pki {
   QString dir;
 };
 
-// A one-page form with a text field and an empty signature field.
-std::string FormBytes() {
-  const std::vector<std::string> objects = {
+// A one-page form: text field "name" (5) and signature field "sig" (6),
+// then `extra` objects from number 7 on (their references go into the
+// page's "Annots" and the form's "Fields" when `fields` says so).
+std::string FormBytes(const std::vector<std::string>& extra = {}, const std::string& sigExtra = std::string(),
+                      const std::string& pageExtra = std::string(), bool withInfo = false) {
+  std::string refs = "5 0 R 6 0 R";
+  for (size_t i = 0; i < extra.size(); ++i) refs += " " + std::to_string(7 + i) + " 0 R";
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
-      "<< /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] " + pageExtra + " >>",
+      "<< /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g) >>",
       "<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 3 0 R >>",
-      "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R >>",
+      "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R " + sigExtra + " >>",
   };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  if (withInfo) objects.push_back("<< /Producer (test) >>");
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -123,17 +150,11 @@ std::string FormBytes() {
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     out += line;
   }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+         (withInfo ? " /Info " + std::to_string(objects.size()) + " 0 R" : std::string()) + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
-
-class FakeModule : public IRF_Module, public ISG_SignedRevisionOwner {
- public:
-  void GetName(vl_bytestring& name) override { name = vl_bytestring("module_signature"); }
-  QMap<CRF_Document*, CSG_SignedRevisionList*>& SignedRevisionLists() override { return lists; }
-  QMap<CRF_Document*, CSG_SignedRevisionList*> lists;
-};
 
 const CSG_SignatureHandlerRegistry& Registry() {
   static CSG_SignatureHandlerRegistry* registry = [] {
@@ -204,10 +225,10 @@ class SigningTest : public ::testing::Test {
     RF_GetApp()->activeReader = reader.get();
     reader->SetHostCallback(&RecordEvent, &events);
     reader->autoSaveWhenSign = 0;
-    module = new FakeModule;
-    reader->modules.insert("module_signature", module);
-    handler = new CSG_EventHandler(reader.get(), module);
-    reader->docEventHandlers.append(handler);
+    module = SG_GetModule(reader.get());
+    ASSERT_NE(module, nullptr);
+    handler = module->eventHandler;
+    // Verification without network checks (the test PKI names no responders).
     SG_SetVerifyHook(&VerifyWithRegistry);
     g_timestamp = {};
     SG_SetTimestampSettingsSource(&TestTimestampSettings);
@@ -220,8 +241,6 @@ class SigningTest : public ::testing::Test {
     g_failWritesAfter = -1;
     if (reader) {
       while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
-      reader->docEventHandlers.removeAll(handler);
-      delete handler;
       if (RF_GetApp()) RF_GetApp()->activeReader = nullptr;
       reader.reset();
     }
@@ -249,9 +268,9 @@ class SigningTest : public ::testing::Test {
     return seals.back().get();
   }
 
-  CRF_Document* OpenForm(const QString& name = QStringLiteral("form.pdf")) {
+  CRF_Document* OpenForm(const QString& name = QStringLiteral("form.pdf"), const std::string& bytes = FormBytes()) {
     const QString path = home->Path(name);
-    if (!write_file(path, QByteArray::fromStdString(FormBytes()))) return nullptr;
+    if (!write_file(path, QByteArray::fromStdString(bytes))) return nullptr;
     CRF_Document* document = reader->OpenDocument(sec_test::wide(path), 0);
     if (document) reader->currentDocument = reader->IndexOfDocument(document);
     return document;
@@ -327,7 +346,7 @@ class SigningTest : public ::testing::Test {
   std::unique_ptr<sec_test::host_scope> scope;
   X509_STORE* trust = nullptr;
   std::unique_ptr<RF_TestReader> reader;
-  FakeModule* module = nullptr;
+  CSG_Module* module = nullptr;
   CSG_EventHandler* handler = nullptr;
   std::vector<HostEvent> events;
   std::vector<std::unique_ptr<CRF_Seal>> seals;
@@ -703,6 +722,538 @@ TEST_F(SigningTest, failures_leave_the_earlier_file_and_the_document_as_they_wer
     EXPECT_EQ(saved.indexOf("/F 132"), -1) << c.name;
     EXPECT_EQ(document->modifyRecords.GetCount(), 0) << c.name;
     reader->CloseDocument(document);
+  }
+}
+
+
+// ---- the module, signing and certifying, tools and review signing
+
+// A document view with a fixed device rectangle per page (zoom 1, no
+// scrolling) and a visible part of the page.
+class FixedDocView : public CRF_DocView {
+ public:
+  void GetPageDeviceRect(vl_rect& rect, int) override { rect = deviceRect; }
+  bool GetVisiblePageRect(vl_float_rect& rect, int) override {
+    rect = visible;
+    return true;
+  }
+  int GetRotation() override { return rotation; }
+  QWidget* GetWidget() override { return &widget; }
+  vl_rect deviceRect{0, 0, 612, 792};
+  vl_float_rect visible{0, 612, 0, 792};
+  int rotation = 0;
+  QWidget widget;
+};
+
+// What the scripted dialog does: the seal and texts it fills, its answer.
+struct ScriptedDialog {
+  CRF_Seal* seal = nullptr;
+  int answer = 1;
+  int runs = 0;
+  int lastKind = -1;
+  bool handwriting = false;
+  int permission = 0;
+  bool lockAll = false;
+  vl_widestring certifyNumber;
+  std::function<void(CSG_SignOptions&)> during;
+};
+ScriptedDialog* g_dialog = nullptr;
+int RunScripted(SG_DialogKind kind, CSG_SignOptions& options, CSG_Module*, QWidget*) {
+  ScriptedDialog& d = *g_dialog;
+  ++d.runs;
+  d.lastKind = kind;
+  if (d.during) d.during(options);
+  options.seal = d.seal;
+  options.sealUnlocked = true;
+  options.reason = vl_widestring(vl_widestring_view(u"Checked"));
+  options.permission = d.permission;
+  options.lockAll = d.lockAll;
+  options.certifyNumber = d.certifyNumber;
+  if (d.handwriting) {
+    vl_dib* image = vl_new<vl_dib>();
+    if (image && image->create(4, 4, VL_DIB_ARGB)) options.handwritingImage.reset(image);
+    else if (image) vl_delete(image);
+  }
+  return d.answer;
+}
+std::vector<std::pair<QString, QString>> g_warnings;
+void RecordWarning(CRF_Reader*, const QString& title, const QString& text) { g_warnings.push_back({title, text}); }
+QString g_question;
+bool g_answer = true;
+bool RecordQuestion(CRF_Reader*, const QString&, const QString& text) {
+  g_question = text;
+  return g_answer;
+}
+QString g_output;
+QString TestOutput(CRF_Document*) { return g_output; }
+
+class ModuleTest : public SigningTest {
+ protected:
+  void SetUp() override {
+    SigningTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dialog.seal = SoftwareSeal("rsa");
+    g_dialog = &dialog;
+    g_warnings.clear();
+    g_question.clear();
+    g_answer = true;
+    SG_SetDialogHooks({&RunScripted, &RecordWarning, &RecordQuestion});
+    // The store holds one seal, so signing may start.
+    reader->GetCertificateStore()->Add(new CRF_Seal(vl_widestring(vl_widestring_view(u"store seal")), RF_SEAL_LOCAL));
+  }
+  void TearDown() override {
+    views.clear();
+    docViews.clear();
+    SG_SetDialogHooks({});
+    SG_SetOutputPathHook(nullptr);
+    g_dialog = nullptr;
+    SigningTest::TearDown();
+  }
+  // A page view of page 0 through a fixed document view.
+  CRF_PageView* View(CRF_Document* document) {
+    docViews.push_back(std::make_unique<FixedDocView>());
+    FixedDocView* docView = docViews.back().get();
+    docView->document = document;
+    CRF_PageAnnotList* page = document->GetPageAnnotList(0);
+    page->LoadAnnots();
+    views.push_back(std::make_unique<CRF_PageView>(docView, page, 0));
+    docView->pageViews.append(views.back().get());
+    return views.back().get();
+  }
+  std::vector<QStringList> Events(const char* name) {
+    std::vector<QStringList> out;
+    for (const HostEvent& e : events)
+      if (e.name == name) out.push_back(e.arguments);
+    return out;
+  }
+  ScriptedDialog dialog;
+  std::vector<std::unique_ptr<FixedDocView>> docViews;
+  std::vector<std::unique_ptr<CRF_PageView>> views;
+};
+
+TEST_F(ModuleTest, module_names_tools_and_fresh_options) {
+  vl_bytestring name;
+  module->GetName(name);
+  EXPECT_EQ(name, vl_bytestring("module_signature"));
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  for (const char* tool : {"tool_sign", "tool_review", "tool_certify"}) {
+    EXPECT_TRUE(reader->toolFactories.contains(tool)) << tool;
+    ASSERT_TRUE(document->toolHandlers.value(tool)) << tool;
+    vl_bytestring toolName;
+    document->toolHandlers.value(tool)->GetName(toolName);
+    EXPECT_EQ(toolName, vl_bytestring(tool));
+  }
+  CSG_SignOptions options;
+  const vl_matrix identity;
+  EXPECT_EQ(options.pageMatrix.a, 1);
+  EXPECT_EQ(options.pageMatrix.b, 0);
+  EXPECT_EQ(options.pageMatrix.c, 0);
+  EXPECT_EQ(options.pageMatrix.d, 1);
+  EXPECT_EQ(options.pageMatrix.e, 0);
+  EXPECT_EQ(options.pageMatrix.f, 0);
+  EXPECT_TRUE(options.quadPoints.empty());
+  EXPECT_EQ(sizeof(SG_Quad), 32u);
+  pdf_datetime now;
+  now.set_now();
+  EXPECT_LE(std::abs(now.to_seconds() - options.signingTime.to_seconds()), 2);
+
+  // Without the module no tool name resolves.
+  reader->CloseDocument(document);
+  IRF_Module* owned = reader->modules.take("module_signature");
+  delete owned;
+  module = nullptr;
+  for (const char* tool : {"tool_sign", "tool_review", "tool_certify"})
+    EXPECT_FALSE(reader->toolFactories.contains(tool)) << tool;
+  CRF_Document* later = OpenForm(QStringLiteral("later.pdf"));
+  ASSERT_NE(later, nullptr);
+  EXPECT_TRUE(later->toolHandlers.isEmpty() || !later->toolHandlers.value("tool_sign"));
+}
+
+TEST_F(ModuleTest, sign_in_a_rectangle_end_to_end) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(module->Sign(View(document), vl_float_rect(100, 250, 100, 160)), 1)
+      << dialog.runs << " " << events.size() << " " << (g_warnings.empty() ? "" : g_warnings[0].second.toStdString())
+      << Finished()["error"].asString();
+  const std::vector<QStringList> started = Events("signatureStarted");
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_TRUE(started[0][0].endsWith("}\n"));
+  Json::Value record;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> json(builder.newCharReader());
+  const std::string text = started[0][0].toStdString();
+  ASSERT_TRUE(json->parse(text.data(), text.data() + text.size(), &record, nullptr));
+  EXPECT_EQ(record.size(), 9u);
+  EXPECT_TRUE(record["review"].isBool());
+  EXPECT_FALSE(record["review"].asBool());
+  EXPECT_EQ(record["name"].asString(), "");
+  EXPECT_EQ(record["signer"].asString(), "rsa");
+  EXPECT_EQ(record["reason"].asString(), "Checked");
+  // The signed file is the current document.
+  CRF_Document* signedDoc = reader->GetCurrentDocument();
+  ASSERT_NE(signedDoc, nullptr);
+  const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+  const std::string report = Pdfsig(path);
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  // A handwriting image: no "Reason", but "reason" still sent.
+  EXPECT_NE(read_file(path).indexOf("/Reason"), -1);
+  events.clear();
+  dialog.handwriting = true;
+  CRF_Document* second = OpenForm(QStringLiteral("hw.pdf"));
+  ASSERT_EQ(module->Sign(View(second), vl_float_rect(100, 250, 100, 160)), 1);
+  const QString hwPath = QString::fromUtf16(reader->GetCurrentDocument()->path.c_str(),
+                                            reader->GetCurrentDocument()->path.get_length());
+  CSG_Signature* hwEntry = SignatureEntry(reader->GetCurrentDocument());
+  CSG_SignatureList* hwList = handler->GetSignatureList(reader->GetCurrentDocument());
+  ASSERT_NE(hwList, nullptr);
+  ASSERT_EQ(hwList->signedEntries.size(), 1);
+  (void)hwEntry;
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(hwList->signedEntries[0]->GetSignatureDict()->value, "Reason"));
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(hwList->signedEntries[0]->GetSignatureDict()->value, "Name"));
+  ASSERT_EQ(Events("signatureStarted").size(), 1u);
+  EXPECT_NE(Events("signatureStarted")[0][0].indexOf("\"reason\":\"Checked\""), -1);
+}
+
+TEST_F(ModuleTest, certification_sets_rzbh_and_is_refused_on_a_signed_document) {
+  dialog.permission = 2;
+  dialog.certifyNumber = vl_widestring(vl_widestring_view(u"CN-0042"));
+  for (bool withInfo : {false, true}) {
+    CRF_Document* document = OpenForm(QString("c%1.pdf").arg(withInfo), FormBytes({}, "", "", withInfo));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(module->Certify(View(document), vl_float_rect(100, 250, 100, 160)), 1) << withInfo;
+    EXPECT_EQ(dialog.lastKind, SG_DIALOG_CERTIFY);
+    CRF_Document* certified = reader->GetCurrentDocument();
+    EXPECT_EQ(pdf_get_rzbh(certified->GetPDFDocument()), vl_widestring(vl_widestring_view(u"CN-0042"))) << withInfo;
+    // A second certification of the signed file is refused before any dialog.
+    const int runs = dialog.runs;
+    g_warnings.clear();
+    EXPECT_EQ(module->Certify(View(certified), vl_float_rect(100, 250, 200, 260)), 0);
+    EXPECT_EQ(dialog.runs, runs);
+    ASSERT_EQ(g_warnings.size(), 1u);
+    EXPECT_EQ(g_warnings[0].first, "Prompt");
+  }
+}
+
+TEST_F(ModuleTest, sign_field_guards_permission_and_unfilled_fields) {
+  // Seven empty text fields locked by "sig".
+  std::vector<std::string> extra;
+  for (int i = 0; i < 7; ++i)
+    extra.push_back("<< /FT /Tx /T (f" + std::to_string(i) + ") /TU (<b>F" + std::to_string(i) +
+                    "</b>) /Type /Annot /Subtype /Widget /Rect [10 10 20 20] /P 3 0 R >>");
+  CRF_Document* document = OpenForm(QStringLiteral("locks.pdf"), FormBytes(extra, "/Lock << /Action /All >>"));
+  ASSERT_NE(document, nullptr);
+  CSG_Signature* entry = SignatureEntry(document);
+  ASSERT_NE(entry, nullptr);
+  CRF_PageView* view = View(document);
+
+  // Permission: the field needs a role the user lacks.
+  reader->SetFieldPermissions(QStringLiteral("{\"sig\":[\"monitor\"]}"));
+  EXPECT_EQ(module->SignField(view, entry), 0);
+  ASSERT_EQ(g_warnings.size(), 1u);
+  EXPECT_EQ(g_warnings[0].first, "Prompt");
+  EXPECT_EQ(g_warnings[0].second, "Permission denied!");
+  reader->SetFieldPermissions(QString());
+
+  // Unfilled locked fields: five names escaped, one "......", the question;
+  // No focuses the first one.
+  struct Catcher : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      const QString name = SG_FocusFieldName(event);
+      if (!name.isEmpty()) focused << name;
+      return false;
+    }
+    QStringList focused;
+  } catcher;
+  document->primaryViewWidget = &docViews.back()->widget;
+  document->docView = docViews.back().get();
+  docViews.back()->widget.installEventFilter(&catcher);
+  g_answer = false;
+  EXPECT_EQ(module->SignField(view, entry), 0);
+  EXPECT_EQ(g_question.count("<font color=#ff0000>"), 6);
+  EXPECT_EQ(g_question.count("&lt;b&gt;F"), 5);
+  EXPECT_EQ(g_question.indexOf("<b>"), -1);
+  EXPECT_NE(g_question.indexOf("......"), -1);
+  EXPECT_TRUE(g_question.endsWith("Continue to sign?"));
+  EXPECT_EQ(dialog.runs, 0);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(catcher.focused, QStringList{"f0"});
+  document->docView = nullptr;
+  document->primaryViewWidget = nullptr;
+
+  // A second click while signing runs does nothing.
+  g_answer = true;
+  int inner = -1;
+  dialog.answer = 0;
+  dialog.during = [&](CSG_SignOptions&) { inner = module->SignField(view, entry); };
+  EXPECT_EQ(module->SignField(view, entry), 0);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(dialog.runs, 1);
+}
+
+TEST_F(ModuleTest, unfilled_fields_by_kind) {
+  const std::vector<std::string> extra = {
+      "<< /FT /Tx /T (empty) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>",
+      "<< /FT /Tx /T (readonly) /Ff 1 /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>",
+      "<< /FT /Tx /T (filled) /V (x) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>",
+      "<< /FT /Sig /T (review) /Tabula << /REVIEW 5 0 R >> /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>",
+      "<< /FT /Sig /T (unsigned) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>",
+  };
+  CRF_Document* document = OpenForm(QStringLiteral("kinds.pdf"), FormBytes(extra));
+  ASSERT_NE(document, nullptr);
+  pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
+  struct Case {
+    const char16_t* name;
+    bool unfilled;
+  } cases[] = {{u"empty", true}, {u"readonly", false}, {u"filled", false}, {u"review", false}, {u"unsigned", true}};
+  for (const Case& c : cases) {
+    pdf_formfield* field = form->get_field(0, vl_widestring(vl_widestring_view(c.name)));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(CSG_Module::IsFieldUnfilled(field), c.unfilled) << QString::fromUtf16(c.name).toStdString();
+  }
+  pdf_formfield* empty = form->get_field(0, vl_widestring(vl_widestring_view(u"empty")));
+  empty->set_allow_empty(true);
+  EXPECT_FALSE(CSG_Module::IsFieldUnfilled(empty));
+}
+
+TEST_F(ModuleTest, output_in_use_and_chain_checks) {
+  // An output file another process holds with a write lock.
+  g_output = home->Path("held.pdf");
+  ASSERT_TRUE(write_file(g_output, "held"));
+  const int fd = ::open(QFile::encodeName(g_output).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  SG_SetOutputPathHook(&TestOutput);
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  // A lock of another open file description counts as another process.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    _exit(0);
+  }
+  EXPECT_EQ(module->Sign(View(document), vl_float_rect(100, 250, 100, 160)), 0);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(fd);
+  ASSERT_FALSE(g_warnings.empty());
+  EXPECT_EQ(g_warnings.back().second, "The file is used by other process and can't be written!");
+  EXPECT_EQ(read_file(g_output), QByteArray("held"));
+  SG_SetOutputPathHook(nullptr);
+
+  // Chain checks only in the client with the switch on: an untrusted
+  // signer (-2) still signs.
+  struct Case {
+    bool client, verify;
+  } cases[] = {{false, true}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    host.client_mode = c.client;
+    reader->verifyCertWhenSign = c.verify;
+    g_warnings.clear();
+    CRF_Document* doc = OpenForm(QString("chain%1%2.pdf").arg(c.client).arg(c.verify));
+    ASSERT_NE(doc, nullptr);
+    // Only the intermediate is known: the root is missing from the chain's trust.
+    EXPECT_EQ(module->Sign(View(doc), vl_float_rect(100, 250, 100, 160)), 1) << c.client << c.verify;
+    EXPECT_TRUE(g_warnings.empty());
+  }
+}
+
+// A page view whose device space is page space flipped (zoom 1).
+TEST_F(ModuleTest, sign_tool_drags_and_draws) {
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  CRF_PageView* view = View(document);
+  CSG_ToolHandler tool(module, document, CSG_ToolHandler::kSign);
+  // A click and a zero-width drag sign nothing.
+  EXPECT_TRUE(tool.OnLButtonDown(view, 0, 100, 100));
+  EXPECT_TRUE(tool.OnLButtonUp(view, 0, 100, 100));
+  EXPECT_TRUE(tool.OnLButtonDown(view, 0, 100, 100));
+  EXPECT_TRUE(tool.OnLButtonUp(view, 0, 100, 180));
+  EXPECT_EQ(dialog.runs, 0);
+  // The drag rectangle on a painter.
+  QImage image(300, 300, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  EXPECT_TRUE(tool.OnLButtonDown(view, 0, 20, 30));
+  EXPECT_TRUE(tool.OnMouseMove(view, 0, 120, 90));
+  {
+    QPainter painter(&image);
+    EXPECT_TRUE(tool.Draw(view, &painter));
+  }
+  // The outline on the outermost pixels, the fill blended over white.
+  EXPECT_EQ(image.pixel(20, 30), qRgb(0, 0, 64));
+  EXPECT_EQ(image.pixel(119, 89), qRgb(0, 0, 64));
+  const QRgb inside = image.pixel(60, 60);
+  EXPECT_NEAR(qRed(inside), (193 + 255) / 2, 2);
+  EXPECT_NEAR(qGreen(inside), (210 + 255) / 2, 2);
+  EXPECT_NEAR(qBlue(inside), (240 + 255) / 2, 2);
+  EXPECT_EQ(image.pixel(121, 60), qRgb(255, 255, 255));
+  // Releasing a real drag signs.
+  EXPECT_TRUE(tool.OnLButtonUp(view, 0, 120, 90));
+  EXPECT_EQ(dialog.runs, 1);
+}
+
+TEST_F(ModuleTest, review_tool_picks_only_filled_read_only_fields) {
+  const std::string w = " /Type /Annot /Subtype /Widget /P 3 0 R";
+  const std::vector<std::string> extra = {
+      "<< /FT /Tx /T (editable) /V (x) /Rect [10 10 110 30]" + w + " >>",              // 7
+      "<< /FT /Btn /Ff 65536 /T (push) /Rect [10 40 110 60]" + w + " >>",              // 8
+      "<< /FT /Sig /T (fake) /Tabula << /FakeField true >> /Rect [10 70 110 90]" + w + " >>",  // 9
+      "<< /FT /Tx /T (na) /V (x) /Ff 1 /Rect [10 100 110 120]" + w + " >>",            // 10
+      "<< /FT /Tx /T (masked) /V (x) /Ff 1 /Rect [10 130 110 150]" + w + " >>",        // 11
+      "<< /FT /Tx /T (frozen) /V (x) /Ff 1 /Rect [10 160 110 180]" + w + " >>",        // 12
+      "<< /FT /Tx /T (external) /V (x) /Ff 1 /Rect [10 190 110 210]" + w + " >>",      // 13
+      "<< /FT /Tx /T (good) /V (x) /Ff 1 /Rect [10 220 110 240]" + w + " >>",          // 14
+  };
+  CRF_Document* document = OpenForm(QStringLiteral("review.pdf"), FormBytes(extra));
+  ASSERT_NE(document, nullptr);
+  pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
+  form->get_field(0, vl_widestring(vl_widestring_view(u"na")))->set_na(true, {}, {}, {}, vl_bytestring("D:2026"));
+  reader->maskedFields.insert("masked");
+  reader->frozenFields.insert("frozen");
+  reader->externalLockedFields.insert("external");
+  CRF_PageView* view = View(document);
+  struct Case {
+    const char* name;
+    float y;  // page y inside the widget
+    bool picks;
+  } cases[] = {{"editable", 20, false}, {"push", 50, false}, {"unsigned signature", 630, false},
+               {"placeholder signature", 80, false}, {"na", 110, false}, {"masked", 140, false},
+               {"frozen", 170, false}, {"external", 200, false}, {"read-only filled", 230, true}};
+  for (const Case& c : cases) {
+    CSG_ReviewToolHandler tool(module, document);
+    int x = 0, y = 0;
+    view->PageToDevicePoint(c.y > 600 ? 400 : 60, c.y, x, y);
+    EXPECT_EQ(tool.OnLButtonDown(view, 0, x, y), c.picks) << c.name;
+    EXPECT_EQ(tool.picked != nullptr, c.picks) << c.name;
+  }
+}
+
+TEST_F(ModuleTest, review_geometry_turns_with_the_page_and_stays_inside) {
+  CRF_Document* document = OpenForm(QStringLiteral("rot.pdf"), FormBytes({}, "", "/Rotate 90"));
+  ASSERT_NE(document, nullptr);
+  CRF_PageView* view = View(document);
+  docViews.back()->deviceRect = vl_rect(0, 0, 792, 612);
+  int sx = 0, sy = 0, cx = 0, cy = 0;
+  view->PageToDevicePoint(100, 100, sx, sy);
+  view->PageToDevicePoint(300, 200, cx, cy);
+  SG_ReviewGeometry g = RF_ComputeReviewGeometry(view, sx, sy, cx, cy);
+  EXPECT_NEAR(g.pageBox.right - g.pageBox.left, 40, 0.01);
+  EXPECT_NEAR(g.pageBox.top - g.pageBox.bottom, 160, 0.01);
+  EXPECT_NEAR(g.pageBox.bottom, 200, 0.01);  // starts at the pointer, grows upwards
+  EXPECT_NEAR(g.pageBox.left, 280, 0.01);
+  // Past the top edge: shifted back inside (page box less 1).
+  view->PageToDevicePoint(300, 780, cx, cy);
+  g = RF_ComputeReviewGeometry(view, sx, sy, cx, cy);
+  EXPECT_NEAR(g.pageBox.top, 791, 0.01);
+  EXPECT_NEAR(g.pageBox.top - g.pageBox.bottom, 160, 0.01);
+  // The fit rule: too large is cut, smaller is shifted.
+  const vl_float_rect bounds(0, 100, 0, 100);
+  const vl_float_rect shifted = RF_FitRectInto(vl_float_rect(90, 120, -5, 10), bounds);
+  EXPECT_FLOAT_EQ(shifted.left, 70);
+  EXPECT_FLOAT_EQ(shifted.right, 100);
+  EXPECT_FLOAT_EQ(shifted.bottom, 0);
+  EXPECT_FLOAT_EQ(shifted.top, 15);
+  const vl_float_rect cut = RF_FitRectInto(vl_float_rect(-10, 150, 20, 30), bounds);
+  EXPECT_FLOAT_EQ(cut.left, 0);
+  EXPECT_FLOAT_EQ(cut.right, 100);
+}
+
+TEST_F(ModuleTest, widget_text_quads_from_the_appearance_or_the_widget_boxes) {
+  const std::string appearance =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 << /Type /Font /Subtype "
+      "/Type1 /BaseFont /Helvetica >> >> >> /Length 37 >>\nstream\nBT /F1 12 Tf 2 5 Td (Hello) Tj ET\n\nendstream";
+  const std::vector<std::string> extra = {
+      "<< /FT /Tx /T (text) /V (Hello) /Ff 1 /Rect [10 10 110 30] /AP << /N 8 0 R >> /Type /Annot /Subtype /Widget "
+      "/P 3 0 R >>",
+      appearance,
+      "<< /FT /Tx /T (blank) /Ff 1 /Rect [10 40 110 60] /Type /Annot /Subtype /Widget /P 3 0 R >>",
+  };
+  std::string bytes = FormBytes(extra);
+  // Object 8 is the appearance, not a field: take it out of the lists.
+  for (const char* list : {"/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]", "/Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R]"}) {
+    const size_t at = bytes.find(list);
+    ASSERT_NE(at, std::string::npos);
+    std::string fixed(list);
+    fixed.replace(fixed.find(" 8 0 R"), 6, "      ");
+    bytes.replace(at, fixed.size(), fixed);
+  }
+  CRF_Document* document = OpenForm(QStringLiteral("quads.pdf"), bytes);
+  ASSERT_NE(document, nullptr);
+  CRF_PageView* view = View(document);
+  pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
+  pdf_formfield* text = form->get_field(0, vl_widestring(vl_widestring_view(u"text")));
+  ASSERT_NE(text, nullptr);
+  const std::vector<SG_Quad> quads = RF_GetWidgetTextQuads(view, text->get_control(0));
+  ASSERT_EQ(quads.size(), 5u) << quads[0].v[0] << " " << quads[0].v[1] << " " << quads[0].v[2] << " " << quads[0].v[3]
+                              << " " << quads[0].v[4] << " " << quads[0].v[5];  // one per character of "Hello"
+  for (const SG_Quad& q : quads)
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_GE(q.v[2 * i], 11.9f);
+      EXPECT_LE(q.v[2 * i], 110.0f);
+    }
+  pdf_formfield* blank = form->get_field(0, vl_widestring(vl_widestring_view(u"blank")));
+  const std::vector<SG_Quad> boxes = RF_GetWidgetTextQuads(view, blank->get_control(0));
+  ASSERT_EQ(boxes.size(), 1u);
+  const float expected[8] = {10, 60, 110, 60, 110, 40, 10, 40};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(boxes[0].v[i], expected[i]) << i;
+}
+
+TEST_F(ModuleTest, review_widget_geometry) {
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  CSG_Signature* entry = SignatureEntry(document);
+  ASSERT_NE(entry, nullptr);
+  pdf_object_dictionary* dict = entry->widgetDict;
+  struct Case {
+    const char* name;
+    vl_float_point pick;
+    vl_float_rect box;
+    bool quads;
+    bool borderColor;
+    vl_float_point knee, attach;
+  } cases[] = {
+      {"box to the right", {100, 130}, {200, 360, 110, 150}, true, false, {188, 130}, {200, 130}},
+      {"box above", {250, 50}, {200, 360, 110, 150}, false, true, {280, 98}, {280, 110}},
+  };
+  for (const Case& c : cases) {
+    module->noBorderColor = !c.borderColor;
+    (void)pdf_object_dictionary::remove_at(dict, "QuadRect");
+    (void)pdf_object_dictionary::remove_at(dict, "QuadPoints");
+    (void)pdf_object_dictionary::remove_at(dict, "C");
+    CSG_SignOptions options;
+    options.pickPoint = c.pick;
+    options.rect = c.box;
+    if (c.quads) {
+      SG_Quad q;
+      const float v[8] = {10, 20, 30, 20, 30, 10, 10, 10};  // x1 y1 .. x4 y4
+      std::copy(v, v + 8, q.v);
+      options.quadPoints.push_back(q);
+    }
+    module->SetUpReviewWidget(entry, options);
+    pdf_object_array* cl = pdf_object_dictionary::get_array(dict, "CL");
+    ASSERT_EQ(pdf_object_array::get_count(cl), 6) << c.name;
+    // Border width 1: the knee 2 * 1 + 10 = 12 from the box.
+    EXPECT_FLOAT_EQ(pdf_object_array::get_number(cl, 2), c.knee.x) << c.name;
+    EXPECT_FLOAT_EQ(pdf_object_array::get_number(cl, 3), c.knee.y) << c.name;
+    EXPECT_FLOAT_EQ(pdf_object_array::get_number(cl, 4), c.attach.x) << c.name;
+    EXPECT_FLOAT_EQ(pdf_object_array::get_number(cl, 5), c.attach.y) << c.name;
+    pdf_object_array* rd = pdf_object_dictionary::get_array(dict, "RD");
+    ASSERT_EQ(pdf_object_array::get_count(rd), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_GE(pdf_object_array::get_number(rd, i), 0) << c.name;
+    EXPECT_EQ(pdf_object_dictionary::key_exist(dict, "C"), c.borderColor) << c.name;
+    EXPECT_EQ(pdf_object_dictionary::key_exist(dict, "QuadRect"), c.quads) << c.name;
+    EXPECT_EQ(pdf_object_dictionary::key_exist(dict, "QuadPoints"), c.quads) << c.name;
+    if (c.quads) {
+      pdf_object_array* qp = pdf_object_dictionary::get_array(dict, "QuadPoints");
+      const float order[8] = {10, 10, 30, 10, 10, 20, 30, 20};  // x4 y4 x3 y3 x1 y1 x2 y2
+      ASSERT_EQ(pdf_object_array::get_count(qp), 8);
+      for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(pdf_object_array::get_number(qp, i), order[i]) << i;
+    }
   }
 }
 
