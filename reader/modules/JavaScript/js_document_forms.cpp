@@ -167,7 +167,8 @@ CJS_CallResult CJS_Document::resetForm(CJS_Runtime* runtime, const CJS_Args& arg
     for (int32_t i = 0; i < total; ++i) {
       pdf_formfield* field = fieldAt(i);
       if (!field || (!whole && !chosen.count(field))) continue;
-      if (field->reset_field()) document->GetInterForm(1)->ResetFieldAppearances(field);
+      // With notification: the form regenerates the field's widgets.
+      field->reset_field();
       reset = true;
     }
     if (notify) notify->after_form_reset(form);

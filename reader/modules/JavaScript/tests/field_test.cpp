@@ -74,13 +74,8 @@ class FieldTest : public ScriptTest {
  protected:
   CRF_Document* Open(const QByteArray& bytes) {
     const QString file = home->Path(QStringLiteral("form%1.pdf").arg(documents.size()));
-    QFile out(file);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    out.close();
     CRF_Document* document = NewDocument();
-    EXPECT_EQ(document->LoadFromFile(CJS_ToWide(file), 0), 0);
-    document->ready = 1;
+    EXPECT_TRUE(LoadFixture(document, file, bytes));
     return document;
   }
   QString Run(CRF_Document* document, const QString& expression) {
@@ -403,16 +398,18 @@ TEST_F(FieldTest, SetNAWritesOneRecordPerChange) {
     GTEST_SKIP() << "the form layer has no N/A writer yet";
   } else {
     CRF_Document* document = Open(FieldFormPdf());
-    Run(document, "this.getField('t1').setNA(true, 'r')");
-    EXPECT_TRUE(Field(document, "t1")->is_na());
+    // t1 is N/A already (stored without a record).
+    Field(document, "t1")->set_na(true, CJS_ToWide("earlier"), vl_widestring(), vl_widestring(), vl_bytestring());
     EXPECT_EQ(Run(document, "this.getField('t1').NA"), "true");
-    const int afterFirst = Records(document);
-    EXPECT_EQ(afterFirst, 1);
     Run(document, "this.getField('t1').setNA(true, 'r')");
-    EXPECT_EQ(Records(document), afterFirst);
+    EXPECT_EQ(Records(document), 0);
     Run(document, "this.getField('t1').setNA(false, '')");
     EXPECT_FALSE(Field(document, "t1")->is_na());
-    EXPECT_EQ(Records(document), afterFirst + 1);
+    EXPECT_EQ(Records(document), 1);
+    // NA true writes the same kind of change.
+    Run(document, "this.getField('t2').NA = true");
+    EXPECT_TRUE(Field(document, "t2")->is_na());
+    EXPECT_EQ(Records(document), 2);
   }
 }
 
@@ -467,23 +464,6 @@ TEST_F(FieldTest, Methods) {
 QString g_chosenFile;
 QString ChooseRecorded(CRF_Reader*, const QString&, const QString&) { return g_chosenFile; }
 
-bool ToolPresent(const char* tool) {
-  return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(tool)}) == 0;
-}
-
-bool OracleAvailable(const char* tool) {
-  if (ToolPresent(tool)) return true;
-  if (qgetenv("CI") == "true") ADD_FAILURE() << tool << " is missing";
-  return false;
-}
-
-QByteArray RunTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(30000)) return QByteArray();
-  if (exitCode) *exitCode = process.exitCode();
-  return process.readAllStandardOutput();
-}
 
 class FileChooserScope {
  public:

@@ -1,7 +1,14 @@
 #include "reader/modules/JavaScript/tests/pdf_fixture.h"
 
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "engine/base/vl_widestring.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/rf_document.h"
+#include "reader/modules/JavaScript/js_object.h"
 
 int PdfObjects::Reserve() {
   bodies_.append(QByteArray());
@@ -64,7 +71,7 @@ int FormFixture::Terminal(int page, const QByteArray& rect, const QByteArray& bo
   return number;
 }
 
-int FormFixture::Parent(const QByteArray& body, std::initializer_list<FixtureWidget> widgets) {
+int FormFixture::WithKids(const QByteArray& body, std::initializer_list<FixtureWidget> widgets) {
   const int parent = objects.Reserve();
   QByteArray kids;
   for (const FixtureWidget& widget : widgets) kids += Ref(Widget(widget.page, widget.rect, widget.body, parent)) + " ";
@@ -73,13 +80,12 @@ int FormFixture::Parent(const QByteArray& body, std::initializer_list<FixtureWid
   return parent;
 }
 
+int FormFixture::Parent(const QByteArray& body, std::initializer_list<FixtureWidget> widgets) {
+  return WithKids(body, widgets);
+}
+
 int FormFixture::Branch(const QByteArray& name, std::initializer_list<FixtureWidget> fields) {
-  const int parent = objects.Reserve();
-  QByteArray kids;
-  for (const FixtureWidget& field : fields) kids += Ref(Widget(field.page, field.rect, field.body, parent)) + " ";
-  objects.Set(parent, "<< /T (" + name + ") /Kids [" + kids + "] >>");
-  fields_.append(parent);
-  return parent;
+  return WithKids("/T (" + name + ")", fields);
 }
 
 int FormFixture::Field(const QByteArray& body) {
@@ -124,4 +130,28 @@ QByteArray FixtureStreamText(pdf_object_stream* stream) {
   pdf_stream_acc access;
   access.load_all_data(stream);
   return QByteArray(reinterpret_cast<const char*>(access.get_data()), static_cast<int>(access.get_size()));
+}
+
+bool LoadFixture(CRF_Document* document, const QString& path, const QByteArray& bytes) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return false;
+  out.close();
+  if (document->LoadFromFile(CJS_ToWide(path), 0) != 0) return false;
+  document->ready = 1;
+  return true;
+}
+
+bool OracleAvailable(const char* tool) {
+  const bool present =
+      QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(tool)}) == 0;
+  if (!present && qgetenv("CI") == "true") ADD_FAILURE() << tool << " is missing";
+  return present;
+}
+
+QByteArray RunTool(const QString& program, const QStringList& arguments, int* exitCode) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(30000)) return QByteArray();
+  if (exitCode) *exitCode = process.exitCode();
+  return process.readAllStandardOutput();
 }

@@ -5,8 +5,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QStringList>
 #include <initializer_list>
 
+class CRF_Document;
 struct pdf_object_stream;
 
 class PdfObjects {
@@ -50,6 +53,8 @@ class FormFixture {
 
  private:
   int Widget(int page, const QByteArray& rect, const QByteArray& body, int parent);
+  // A field whose kids are the widgets (each with its own body).
+  int WithKids(const QByteArray& body, std::initializer_list<FixtureWidget> widgets);
 
   int catalog_ = 0;
   int pagesNode_ = 0;
@@ -62,3 +67,12 @@ class FormFixture {
 
 // The stream's decoded data.
 QByteArray FixtureStreamText(pdf_object_stream* stream);
+
+// Writes the bytes to the path and loads them into the fresh document,
+// marked ready; false when it does not load.
+bool LoadFixture(CRF_Document* document, const QString& path, const QByteArray& bytes);
+
+// Peer tools as outside oracles: whether one is installed (a missing one
+// fails the test under CI=true), and a run's standard output.
+bool OracleAvailable(const char* tool);
+QByteArray RunTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
