@@ -34,6 +34,9 @@ class CSG_Signature : public IRF_SignatureEntry {
  public:
   // An entry for an existing widget dictionary.
   CSG_Signature(pdf_object_dictionary* widget, CSG_SignatureList* owner);
+  // An entry for a new signature field: a fresh indirect widget dictionary
+  // (Annot, Widget, FT Sig, an empty MK, F 4) in the document, not yet in a list.
+  explicit CSG_Signature(CRF_Document* document);
   ~CSG_Signature() override;
   CSG_Signature(const CSG_Signature&) = delete;
   CSG_Signature& operator=(const CSG_Signature&) = delete;
@@ -61,6 +64,8 @@ class CSG_Signature : public IRF_SignatureEntry {
   CRF_PageAnnotList* GetPage();
   // The annotation of the entry's widget dictionary on its page.
   CRF_Annot* GetWidget();
+  // Selects the widget and asks the document's view to show it.
+  void GoToWidget();
   // The page view showing the widget's page, null when none.
   CRF_PageView* GetPageView();
   // The settings the signing step keeps for this signature (made on use).
@@ -107,6 +112,15 @@ class CSG_SignatureList {
   // Takes the entry out of the list (the caller deletes it); removes
   // "SigFlags" when no entry is left.
   CSG_Signature* RemoveEntry(CSG_Signature* entry);
+  // Puts a new field on the page (or the page its "P" names) and files its
+  // entry; null, with nothing filed, when the form refuses the field.
+  CRF_Annot* AddNewSignature(CSG_Signature* entry, CRF_PageAnnotList* page);
+  CRF_Annot* CreateWidget(pdf_object_dictionary* field, CRF_PageAnnotList* page);
+  // Takes the entry out of the list and deletes its widget, the field when it
+  // was its only control, and their objects (the caller deletes the entry).
+  CSG_Signature* RemoveSignature(CSG_Signature* entry);
+  // Removes the annotation from its page and its control from the form.
+  static void DeleteWidget(CRF_Annot* annot);
   void UpdateSignedState(CSG_Signature* entry);
   void UpdateSigFlags(CSG_Signature* entry);
   void DropVerifiedState();

@@ -23,6 +23,7 @@
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "reader/framework/rf_annot.h"
+#include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/modules/Signature/sg_annot_handler.h"
 #include "sg_test_support.h"
@@ -529,6 +530,87 @@ TEST_F(SignatureListTest, AWidgetAnnotationFindsItsEntry) {
   handler->closingDocument = document;
   EXPECT_EQ(CSG_AnnotHandler::FindSignature(signedWidget, module), nullptr);
   handler->closingDocument = nullptr;
+}
+
+// Records where the document view is asked to go.
+class RecordingDocView : public CRF_DocView {
+ public:
+  void GoToPagePosition(int page, float x, float y) override {
+    pageIndex = page;
+    left = x;
+    top = y;
+  }
+  int pageIndex = -1;
+  float left = 0, top = 0;
+};
+
+TEST_F(SignatureListTest, NewFieldsGoOnTheirPageAndRemovedOnesLeaveNothing) {
+  CRF_Document* document = Open(Form(), "fields.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = ListOf(document);
+  ASSERT_NE(list, nullptr);
+  pdf_document* pdf = document->GetPDFDocument();
+  CRF_PageAnnotList* page = document->GetPageAnnotList(0);
+  ASSERT_NE(page, nullptr);
+  page->LoadAnnots();
+  const int annotsBefore = page->CountAnnots();
+  // A new field without a name, and one whose name is taken.
+  auto* fresh = new CSG_Signature(document);
+  ASSERT_NE(fresh->widgetDict, nullptr);
+  EXPECT_EQ(Keys(fresh->widgetDict), (std::vector<std::string>{"Type", "Subtype", "FT", "MK", "F"}));
+  pdf_object_dictionary::set_at(fresh->widgetDict, "Rect", pdf_new_array());
+  ASSERT_NE(list->AddNewSignature(fresh, page), nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_unicode_text(fresh->widgetDict, "T"), Wide("Signature0"));
+  auto* named = new CSG_Signature(document);
+  pdf_object_dictionary::set_at_string(named->widgetDict, "T", vl_bytestring("s1"));
+  pdf_object_dictionary::set_at_reference(named->widgetDict, "P", pdf, 3);  // its page through "P"
+  ASSERT_NE(list->AddNewSignature(named, nullptr), nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_unicode_text(named->widgetDict, "T"), Wide("s10"));
+  EXPECT_EQ(page->CountAnnots(), annotsBefore + 2);
+  EXPECT_EQ(list->Find(fresh->widgetDict), fresh);
+  EXPECT_TRUE(list->unsignedEntries.contains(named));
+  pdf_object_array* fields = pdf_object_dictionary::get_array(list->GetInterForm()->get_acroform(), "Fields");
+  EXPECT_EQ(pdf_object_array::get_count(fields), 7);
+  EXPECT_NE(list->GetInterForm()->get_control(named->widgetDict), nullptr);
+  EXPECT_TRUE(document->IsModified());
+  // Going to a widget selects it and shows its page position.
+  RecordingDocView view;
+  document->docView = &view;
+  Entry(document, 10)->GoToWidget();
+  EXPECT_EQ(view.pageIndex, 0);
+  EXPECT_EQ(view.top, 10.0f);
+  EXPECT_EQ(document->GetCurrentAnnot(), Entry(document, 10)->GetWidget());
+  document->docView = nullptr;
+  // Removing the signed field 10 and the new one: widgets, fields and
+  // objects go; a save is sound and lists neither.
+  const uint32_t freshNumber = fresh->widgetDict->objnum;
+  delete list->RemoveSignature(Entry(document, 10));
+  delete list->RemoveSignature(fresh);
+  EXPECT_EQ(list->RemoveSignature(nullptr), nullptr);
+  EXPECT_EQ(page->CountAnnots(), annotsBefore);
+  EXPECT_EQ(pdf_object_array::get_count(fields), 5);
+  EXPECT_EQ(pdf->get_indirect_object(10), nullptr);
+  EXPECT_EQ(pdf->get_indirect_object(freshNumber), nullptr);
+  EXPECT_EQ(list->entries.size(), 2);
+  for (uint32_t mode : {0u, static_cast<uint32_t>(pdf_creator_incremental)}) {
+    const std::string saved = Save(document, mode);
+    ASSERT_FALSE(saved.empty());
+    if (mode == 0) {
+      EXPECT_EQ(saved.find("\n10 0 obj"), std::string::npos);
+      EXPECT_EQ(saved.find("\n" + std::to_string(freshNumber) + " 0 obj"), std::string::npos);
+    }
+    const QString name = QString("removed%1.pdf").arg(mode);
+    ASSERT_TRUE(WriteFile(Path(name), saved));
+    if (vl_test::oracle_present("qpdf")) {
+      QByteArray out;
+      EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path(name)}, &out)) << out.constData();
+    }
+  }
+  // The last signature gone: no "SigFlags".
+  delete list->RemoveSignature(Entry(document, 9));
+  delete list->RemoveSignature(named);
+  EXPECT_TRUE(list->entries.isEmpty());
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(list->GetInterForm()->get_acroform(), "SigFlags"));
 }
 
 TEST_F(SignatureListTest, OpeningVerifiesOnlyWithBothSettingsOn) {
