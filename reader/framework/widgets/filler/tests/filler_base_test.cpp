@@ -51,6 +51,8 @@ class FillerBaseTest : public FillerTest {
                " 0 R /Lock << /Action /Include /Fields [(hw)] >>");
     form.Field("/FT /Tx /T (hwprev) /Ff 1 /Rect [340 50 440 70] /Tabula << /HW true >> /V " +
                std::to_string(inkPrev) + " 0 R /Lock << /Action /Include /Fields [(hwprev)] >>");
+    form.Field("/FT /Tx /T (tx) /Rect [300 300 500 330] /V (old) /DA (/Helv 12 Tf 0 g) /AA << /E " +
+               JS("app.log('appearance');") + " >>");
     Open(form);
     reader->autoSave = 0;
   }
@@ -134,6 +136,32 @@ TEST_F(FillerBaseTest, ReadOnlyWindows) {
   // ... unless it is in its restricted mode with pending edits.
   reader->unlockPending = 1;
   EXPECT_FALSE(readOnly("plain"));
+}
+
+TEST_F(FillerBaseTest, AnAppearanceChangeRecreatesTheWindow) {
+  CRF_Widget* tx = Widget("tx");
+  bool valueToo = false;
+  onLog = [&](const QString&) {
+    const vl_widestring value = W("old");
+    tx->ResetFieldAppearance(&value, valueToo);
+  };
+  Focus(tx);
+  CPFF_FormField* field = Filler()->GetFieldFiller(tx, false);
+  ASSERT_NE(field, nullptr);
+  CPDW_Wnd* before = field->GetWindow(pageView.get(), false);
+  ASSERT_NE(before, nullptr);
+  before->SetText(W("typed"));
+  // Only the appearance moved on: the edited text comes back.
+  Filler()->OnMouseEnter(pageView.get(), tx, 0);
+  CPDW_Wnd* restored = field->GetWindow(pageView.get(), false);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(Q(restored->GetText()), QStringLiteral("typed"));
+  // The value moved on too: the window shows the field's value.
+  valueToo = true;
+  Filler()->OnMouseEnter(pageView.get(), tx, 0);
+  CPDW_Wnd* fresh = field->GetWindow(pageView.get(), false);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Q(fresh->GetText()), QStringLiteral("old"));
 }
 
 TEST_F(FillerBaseTest, ContextMenuTexts) {
