@@ -1,9 +1,13 @@
 #include "reader/modules/Signature/sg_signature_dict.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "engine/base/vl_memory.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/graphics/vl_dib.h"
+#include "engine/pdf/pdf_image_source.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/rf_document.h"
@@ -211,6 +215,45 @@ void CSG_SignatureDict::SetHWReason(pdf_object* image) {
 pdf_object* CSG_SignatureDict::GetHWReason() const {
   pdf_object* image = pdf_object_dictionary::get_element_value(PrivateDict(), "HWReason");
   return image && image->type == pdf_type_stream ? image : nullptr;
+}
+
+QImage CSG_SignatureDict::GetHWReasonImage() const {
+  const pdf_object_stream* stream = pdf_as_stream(GetHWReason());
+  if (!stream) return QImage();
+  CRF_Document* document = GetDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  auto* source = vl_new<pdf_image_source>();
+  pdf_image_source* softMask = nullptr;
+  uint32_t matte = 0;
+  vl_dib* pixels = nullptr;
+  vl_dib* alpha = nullptr;
+  if (source && source->load(pdf ? pdf->get_page_data() : nullptr, stream, &softMask, &matte, nullptr, false)) {
+    pixels = source->clone_convert(VL_DIB_ARGB);
+    if (pixels && softMask) {
+      vl_dib* mask = softMask->clone_convert(VL_DIB_8BPP_MASK);
+      // A mask of another size is scaled to the picture.
+      alpha = mask && (mask->width != pixels->width || mask->height != pixels->height)
+                  ? mask->stretch_to(pixels->width, pixels->height)
+                  : mask;
+      if (alpha != mask) vl_delete(mask);
+    }
+  }
+  QImage image;
+  if (pixels && pixels->width > 0 && pixels->height > 0) {
+    image = QImage(pixels->width, pixels->height, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < pixels->height && !image.isNull(); ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+      std::memcpy(row, pixels->get_scanline(y), static_cast<size_t>(pixels->width) * 4);
+      const uint8_t* mask = alpha ? alpha->get_scanline(y) : nullptr;
+      if (mask)
+        for (int32_t x = 0; x < pixels->width; ++x) row[x] = (row[x] & 0x00FFFFFFu) | static_cast<uint32_t>(mask[x]) << 24;
+    }
+  }
+  vl_delete(alpha);
+  vl_delete(pixels);
+  vl_delete(softMask);
+  vl_delete(source);
+  return image;
 }
 
 void CSG_SignatureDict::SetSealMask(pdf_object* image) {

@@ -3,6 +3,7 @@
 // the catalog's "Perms".
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,9 @@ class CSG_SignatureDict {
   bool GetOldHW() const;
   void SetHWReason(pdf_object* image);
   pdf_object* GetHWReason() const;
+  // The handwriting picture decoded, its soft mask as alpha; null without
+  // one or when it cannot be decoded.
+  QImage GetHWReasonImage() const;
   void SetSealMask(pdf_object* image);
   void CopyRecordReferences();
 

@@ -613,6 +613,31 @@ TEST_F(SignatureListTest, NewFieldsGoOnTheirPageAndRemovedOnesLeaveNothing) {
   EXPECT_FALSE(pdf_object_dictionary::key_exist(list->GetInterForm()->get_acroform(), "SigFlags"));
 }
 
+TEST_F(SignatureListTest, TheHandwritingPictureKeepsItsSoftMaskAsAlpha) {
+  // 2 by 1 pixels, red and blue; the soft mask makes the blue one 0x40 opaque.
+  const std::string hw = "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8 /SMask 21 0 R /Length 6 >>\nstream\n" +
+                         std::string("\xFF\x00\x00\x00\x00\xFF", 6) + "\nendstream";
+  const std::string mask = "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                           "/BitsPerComponent 8 /Length 2 >>\nstream\n" + std::string("\xFF\x40", 2) + "\nendstream";
+  PdfWriter::Section s = BaseForm("10 0 R");
+  s.objects.push_back({20, hw});
+  s.objects.push_back({21, mask});
+  s.objects.push_back({11, "<< /Type /Sig /Tabula << /HWReason 20 0 R >> >>"});
+  s.objects.push_back({22, "<< /Type /Sig /Tabula << /HWReason (not a stream) >> >>"});
+  s.objects.push_back({10, "<< /FT /Sig /T (s) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>"});
+  CRF_Document* document = Open(PdfWriter(s).bytes, "hw.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureDict* dict = Entry(document, 10)->GetSignatureDict();
+  const QImage image = dict->GetHWReasonImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(2, 1));
+  EXPECT_EQ(image.pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(image.pixel(1, 0), 0x400000FFu);
+  dict->value = pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(22));
+  EXPECT_TRUE(dict->GetHWReasonImage().isNull());
+}
+
 TEST_F(SignatureListTest, OpeningVerifiesOnlyWithBothSettingsOn) {
   SG_SetVerifyHook(&Recorder::Verify);
   Recorder::list = nullptr;
