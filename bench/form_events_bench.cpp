@@ -4,12 +4,11 @@
 // should stay linear and within 3x of the reads.
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <map>
 #include <string>
-#include <vector>
+
+#include "bench/pdf_bench_support.h"
+#include "bench/reader_bench_support.h"
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
@@ -17,86 +16,55 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/tests/fake_script_world.h"
 #include "reader/framework/rf_document.h"
-#include "reader/framework/tests/reader_test_home.h"
 
 namespace {
 
 constexpr int kPages = 10;
 
 struct BenchEnv {
-  QTemporaryDir dir;
-  RF_TestReader* reader = nullptr;
+  reader_bench::reader_env env;
   FakeScriptWorld world;
   std::map<int, QString> files;
   BenchEnv() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(var, QFile::encodeName(folder));
-    }
     world.countOnly = true;
-    CRF_App* app = RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
-    if (app) {
+    if (CRF_App* app = RF_GetApp()) {
       if (app->scriptRuntimeFactory) app->scriptRuntimeFactory->Release();
       app->scriptRuntimeFactory = new FakeScriptFactory(&world);
     }
-    reader = new RF_TestReader;
-    reader->autoSave = 0;
-    reader->queryDisplay = 1;
+    env.reader->queryDisplay = 1;
   }
   // Text fields with a value, a calculate script that keeps it and a
   // number format, spread over the pages in rows of four.
   const QString& File(int fields) {
     QString& path = files[fields];
     if (!path.isEmpty()) return path;
-    const int perPage = fields / kPages;
-    std::vector<std::string> objects(3 + kPages);
+    const int perPage = fields / kPages, firstPage = 3, firstField = firstPage + kPages;
+    pdf_bench::file_writer w;
     std::string pageRefs, fieldRefs;
     for (int p = 0; p < kPages; ++p) {
       std::string annots;
       for (int i = 0; i < perPage; ++i) {
-        const int n = p * perPage + i;
+        const int n = p * perPage + i, number = firstField + n;
         const int x = 50 + (i % 4) * 130, y = 50 + (i / 4) * 28;
-        objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(n) + ") /V (" +
-                          std::to_string(n) + ") /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
-                          std::to_string(x + 120) + " " + std::to_string(y + 20) + "] /P " + std::to_string(4 + p) +
-                          " 0 R /AA << /C << /S /JavaScript /JS (#calc) >> /F << /S /JavaScript /JS "
-                          "(AFNumber_Format\\(0, 0, 0, 0, \"\", false\\);) >> >> >>");
-        const std::string ref = std::to_string(objects.size()) + " 0 R ";
-        annots += ref;
-        fieldRefs += ref;
+        w.object(number, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(n) + ") /V (" +
+                             std::to_string(n) + ") /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
+                             std::to_string(x + 120) + " " + std::to_string(y + 20) + "] /P " +
+                             std::to_string(firstPage + p) +
+                             " 0 R /AA << /C << /S /JavaScript /JS (#calc) >> /F << /S /JavaScript /JS "
+                             "(AFNumber_Format\\(0, 0, 0, 0, \"\", false\\);) >> >> >>");
+        annots += std::to_string(number) + " 0 R ";
       }
-      objects[3 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
-      pageRefs += std::to_string(4 + p) + " 0 R ";
+      fieldRefs += annots;
+      w.object(firstPage + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+      pageRefs += std::to_string(firstPage + p) + " 0 R ";
     }
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>";
-    objects[1] = "<< /Type /Pages /Kids [" + pageRefs + "] /Count " + std::to_string(kPages) + " >>";
-    objects[2] = "<< /Fields [" + fieldRefs + "] >>";
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    path = dir.path() + "/form" + QString::number(fields) + ".pdf";
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(out.data(), static_cast<qint64>(out.size()));
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fieldRefs + "] >> >>");
+    w.object(2, "<< /Type /Pages /Kids [" + pageRefs + "] /Count " + std::to_string(kPages) + " >>");
+    path = env.write("form" + QString::number(fields) + ".pdf", w.finish(1));
     return path;
   }
-  CRF_Document* Open(int fields) {
-    return reader->OpenDocument(vl_widestring::from_utf8(File(fields).toUtf8().constData()), 0);
-  }
+  CRF_Document* Open(int fields) { return env.open(File(fields)); }
+  RF_TestReader* Reader() { return env.reader; }
 };
 
 BenchEnv& Env() {
@@ -118,7 +86,7 @@ void BM_calculation_walk(benchmark::State& state) {
   if (Env().world.runs != 2 * fields) state.SkipWithError("not every field was calculated");
   state.SetComplexityN(fields);
   state.SetItemsProcessed(state.iterations() * fields);
-  Env().reader->CloseDocument(document);
+  Env().Reader()->CloseDocument(document);
 }
 BENCHMARK(BM_calculation_walk)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -138,7 +106,7 @@ void BM_read_formatted_values(benchmark::State& state) {
   }
   state.SetComplexityN(fields);
   state.SetItemsProcessed(state.iterations() * fields);
-  Env().reader->CloseDocument(document);
+  Env().Reader()->CloseDocument(document);
 }
 BENCHMARK(BM_read_formatted_values)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
