@@ -13,6 +13,7 @@
 
 class QPainter;
 class QWidget;
+class CRF_Annot;
 class CRF_Document;
 class CRF_PageView;
 class CRF_Reader;
@@ -140,6 +141,9 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   virtual void SetInputMethodPosition(int x, int y) {                       // 66
     if (IRF_InputMethod* inputMethod = GetInputMethod()) inputMethod->SetCaretPosition(x, y);
   }
+  // Posts a widget's script (kind: the trigger index, 3 mouse up, 5 blur)
+  // to run later on the GUI thread as the execute-script event (1012).
+  virtual void PostRunFieldScript(CRF_Annot*, int, const vl_widestring&) {}  // 67
 
   // The page view at an index (null outside the array) and the index of one
   // (-1 when absent).
