@@ -338,6 +338,7 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
   // The output: a new file in the private temporary folder.
   const QString output = g_outputPath ? g_outputPath(document) : RF_Md5OfDataViaTempFile(QString());
   if (output.isEmpty() || IsLockedByOther(output)) {
+    if (!g_outputPath && !output.isEmpty()) QFile::remove(output);
     Warn(reader, Tr("The file is used by other process and can't be written!"));
     return 0;
   }
@@ -373,7 +374,10 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
                          {QString::fromStdString(Json::writeString(builder, started) + "\n")});
 
   CSG_SignatureList* list = FindSignatureList(document);
-  if (!list) return 0;
+  if (!list) {
+    if (!g_outputPath) QFile::remove(output);
+    return 0;
+  }
   const bool created = entry == nullptr;
   if (created) {
     entry = NewSignatureField(list, view, options.rect);
@@ -383,6 +387,7 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
   }
   auto fail = [&]() {
     if (created) RemoveSignatureField(list, entry);
+    if (!g_outputPath) QFile::remove(output);
     return 0;
   };
   if (options.appearance) entry->GetAppearanceSettings().CopyFrom(*options.appearance);
@@ -450,9 +455,6 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
   }
   const vl_widestring newName = created ? entry->fullName : vl_widestring();
   const int applied = dict->Apply(ToWide(output), created ? &newName : nullptr, options.signingTime);
-  if (!applied) {
-    QFile::remove(output);
-    return fail();
-  }
+  if (!applied) return fail();
   return 1;
 }

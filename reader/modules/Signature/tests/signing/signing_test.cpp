@@ -29,6 +29,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "engine/base/vl_stream.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
@@ -482,6 +483,10 @@ TEST_F(SigningTest, signed_form_passes_pdfsig_cms_qpdf_and_our_verifier) {
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->path, sec_test::wide(output));
     EXPECT_EQ(reopened->needSave, 1);
+    // Our verifier on the reopened document and on the file opened afresh.
+    CSG_Signature* current = SignatureEntry(reopened);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetSignatureDict()->Verify(nullptr, 0), 0) << kind;
     CRF_Document* fresh = reader->OpenDocument(sec_test::wide(output), 0);
     ASSERT_NE(fresh, nullptr);
     CSG_Signature* entry = SignatureEntry(fresh);
@@ -1255,6 +1260,127 @@ TEST_F(ModuleTest, review_widget_geometry) {
       for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(pdf_object_array::get_number(qp, i), order[i]) << i;
     }
   }
+}
+
+
+// The records a document holds when its window closes after signing.
+std::vector<std::pair<int, int>> g_closedRecords;  // (count, review flags summed)
+void RecordingClose(CRF_Reader* reader, CRF_Document* document) {
+  int review = 0;
+  for (int32_t i = 0; i < document->modifyRecords.GetCount(); ++i) review += document->modifyRecords.GetAt(i)->review;
+  g_closedRecords.push_back({document->modifyRecords.GetCount(), review});
+  reader->CloseDocumentWindow(document);
+  reader->CloseDocument(document);
+}
+
+TEST_F(SigningTest, records_of_plain_review_and_fake_fields) {
+  const std::string list =
+      "/Tabula << /REVIEW [<< /Name (a) /OldVal (1) /ReviewVal (1) >> << /Name (b) /OldVal (2) /OldHW true "
+      "/ReviewVal (2) >> << /Name (c) >>] >>";
+  struct Case {
+    const char* name;
+    std::string sigExtra;
+    int records, review;
+  } cases[] = {{"plain", "", 1, 0}, {"three reviewed", list, 3, 3}, {"fake field", "/Tabula << /FakeField true >>", 0, 0}};
+  SG_SetReaderWindowHooks({&RecordingClose, nullptr, nullptr});
+  for (const Case& c : cases) {
+    g_closedRecords.clear();
+    events.clear();
+    CRF_Document* document = OpenForm(QString("%1.pdf").arg(c.name), FormBytes({}, c.sigExtra));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(QString("%1-out.pdf").arg(c.name))), 1) << c.name;
+    ASSERT_EQ(g_closedRecords.size(), 1u) << c.name;
+    EXPECT_EQ(g_closedRecords[0].first, c.records) << c.name;
+    EXPECT_EQ(g_closedRecords[0].second, c.review) << c.name;
+    // "signatureFinished" in every case.
+    EXPECT_TRUE(Finished().isMember("signature")) << c.name;
+  }
+}
+
+TEST_F(SigningTest, upload_after_signing_goes_to_the_url_with_the_serial) {
+  sec_test::http_server server([](const sec_test::http_request&) {
+    return sec_test::http_server::ok("{\"status\":\"success\"}", "application/json");
+  });
+  reader->autoSaveWhenSign = 1;
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  document->uploadURL = sec_test::wide(QString::fromStdString(server.url("/save?id=7")));
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path("uploaded.pdf")), 1);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/save?id=7&SerialNumber=0A1B");
+  EXPECT_EQ(server.requests()[0].method, "POST");
+  EXPECT_NE(server.requests()[0].body.find("%PDF-"), std::string::npos);
+}
+
+TEST_F(SigningTest, time_stamp_preferences_send_no_credentials_without_login) {
+  CRF_Preferences* preferences = RF_GetApp()->GetPreferences();
+  if (!preferences) GTEST_SKIP() << "no preference store";
+  sec_test::http_server tsa([](const sec_test::http_request&) { return sec_test::http_server::status(503); });
+  SG_SetTimestampSettingsSource(nullptr);
+  const QString url = QString::fromStdString(tsa.url("/stamp"));
+  auto set = [&](const char* key, const QString& value) {
+    preferences->SetString(vl_bytestring_view(key), vl_widestring_view(reinterpret_cast<const char16_t*>(value.utf16()), value.size()));
+  };
+  set("app.signature.timestamp.url", url);
+  set("app.signature.timestamp.user", "alice");
+  RF_SetTimestampPassword(preferences, "secret");
+  for (bool login : {false, true}) {
+    set("app.signature.timestamp.requirelogin", login ? "true" : "false");
+    tsa.clear_requests();
+    const SG_TimestampSettings settings = SG_ReadTimestampSettings();
+    EXPECT_EQ(settings.url, url.toStdString());
+    EXPECT_EQ(settings.user, login ? "alice" : "");
+    EXPECT_EQ(settings.password, login ? "secret" : "");
+    CRF_Document* document = OpenForm(QString("p%1.pdf").arg(login));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(QString("p%1-out.pdf").arg(login))), 1);
+    ASSERT_EQ(tsa.requests().size(), 1u);
+    EXPECT_EQ(tsa.requests()[0].header("Authorization").empty(), !login) << login;
+  }
+  set("app.signature.timestamp.url", "");
+}
+
+TEST_F(SigningTest, encrypted_and_object_stream_forms_sign_and_verify) {
+  SEC_REQUIRE_TOOL("qpdf");
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  ASSERT_TRUE(write_file(home->Path("plain.pdf"), QByteArray::fromStdString(FormBytes())));
+  struct Case {
+    const char* name;
+    QStringList qpdf;
+  } cases[] = {
+      {"encrypted", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}},
+      {"object streams", {"--object-streams=generate"}},
+  };
+  for (const Case& c : cases) {
+    const QString source = home->Path(QString("%1.pdf").arg(c.name));
+    ASSERT_TRUE(run("qpdf", c.qpdf + QStringList{home->Path("plain.pdf"), source})) << c.name;
+    CRF_Document* document = reader->OpenDocument(sec_test::wide(source), 0);
+    ASSERT_NE(document, nullptr) << c.name;
+    reader->currentDocument = reader->IndexOfDocument(document);
+    const QString output = home->Path(QString("%1-signed.pdf").arg(c.name));
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), output), 1) << c.name;
+    const std::string report = Pdfsig(output);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << c.name << report;
+    EXPECT_TRUE(run("qpdf", {"--check", output})) << c.name;
+  }
+}
+
+
+TEST_F(ModuleTest, a_failing_preview_stops_the_signing_before_any_save) {
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  CSG_Signature* entry = SignatureEntry(document);
+  ASSERT_NE(entry, nullptr);
+  // An empty box gives no appearance window.
+  (void)pdf_object_dictionary::set_at_rect(entry->widgetDict, "Rect", vl_float_rect(300, 300, 600, 600));
+  const QByteArray before = read_file(QString::fromUtf16(document->path.c_str(), document->path.get_length()));
+  EXPECT_EQ(module->SignField(View(document), entry), 0);
+  EXPECT_EQ(dialog.runs, 1);
+  EXPECT_TRUE(Events("signatureFinished").empty());
+  EXPECT_EQ(reader->GetCurrentDocument(), document);
+  EXPECT_EQ(pdf_object_dictionary::get_element(entry->widgetDict, "V"), nullptr);
+  EXPECT_EQ(read_file(QString::fromUtf16(document->path.c_str(), document->path.get_length())), before);
 }
 
 }  // namespace
