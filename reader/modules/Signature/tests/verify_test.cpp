@@ -976,6 +976,15 @@ TEST_F(VerifyTest, OnlyTheNewestOwnSignatureOnAPermittedFieldCanBeCleared) {
   EXPECT_TRUE(newer->CanClear());
   reader->disableClearSignature = 1;
   EXPECT_FALSE(newer->CanClear());
+  // The reader frees its seal store through the hooks: it goes first, after
+  // the lists that read its documents' files.
+  for (CSG_SignedRevisionList* revisionList : module->lists) delete revisionList;
+  module->lists.clear();
+  reader->docEventHandlers.removeAll(handler);
+  delete handler;
+  module->handler = handler = nullptr;
+  reader.reset();
+  module = nullptr;
   RF_SetSealStoreHooks(saved);
 }
 
