@@ -18,6 +18,7 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/filler/cpff_button.h"
+#include "reader/framework/widgets/filler/cpff_choice.h"
 #include "reader/framework/widgets/filler/cpff_field_state.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
 #include "reader/framework/widgets/filler/cpff_textfield.h"
@@ -100,6 +101,12 @@ CPFF_FormField* CPFF_FormFiller::GetFieldFiller(CRF_Widget* widget, bool create)
       break;
     case pff_type::radio_button:
       filler = std::make_unique<CPFF_RadioButton>(reader, widget);
+      break;
+    case pff_type::combo_box:
+      filler = std::make_unique<CPFF_ComboBox>(reader, widget);
+      break;
+    case pff_type::list_box:
+      filler = std::make_unique<CPFF_ListBox>(reader, widget);
       break;
     case pff_type::text:
       filler = std::make_unique<CPFF_TextField>(reader, widget);

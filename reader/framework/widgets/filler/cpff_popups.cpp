@@ -22,7 +22,6 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_document_audit.h"
 #include "reader/framework/rf_reader.h"
-#include "reader/framework/rf_signature_status.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
@@ -63,11 +62,6 @@ vl_rect DeviceRectOf(CRF_PageView* pageView, CRF_Widget* widget) {
   vl_rect device = pageView->PageToDeviceRect(rect);
   device.normalize();
   return device;
-}
-
-bool LockedBySignature(CRF_Reader* reader, CRF_Document* document, const vl_widestring& name) {
-  IRF_SignatureStatus* status = RF_GetSignatureStatus(reader);
-  return status && !name.is_empty() && status->IsFieldSignatureLocked(document, name) != 0;
 }
 
 // Stores an accepted picker text that differs from the field's value.
@@ -252,14 +246,15 @@ void CPFF_Module::ShowHandwritingPopup(CRF_PageView* pageView, CRF_Widget* widge
   // signature may have locked the field, since it opened. Such a field is
   // left as it is.
   const vl_widestring name = field->get_full_name();
-  if (!CRF_Widget::CanTakeHandwriting(widget) || LockedBySignature(reader, document, name)) return;
+  CRF_InterForm* form = widget->GetInterForm();
+  if (!CRF_Widget::CanTakeHandwriting(widget) || (form && form->IsFieldSignatureLocked(name))) return;
   const int oldHW = field->has_handwriting_value() ? 1 : 0;
   if (newValue.is_empty()) {
     field->clear_handwriting_value();
   } else if (!field->set_handwriting_value(data, RF_PdfDateText(now))) {
     return;
   }
-  if (CRF_InterForm* form = widget->GetInterForm()) {
+  if (form) {
     form->ResetFieldAppearances(field);
     form->UpdateFieldViews(field);
   }
@@ -290,7 +285,8 @@ int CPFF_Module::OnFillTextField(int kind, CRF_PageView* pageView, CRF_Widget* w
       return list ? ShowOptionsPopup(pageView, widget, list) : 0;
     }
     case 4:
-      if (!widget || !CRF_Widget::CanTakeHandwriting(widget)) return 0;
+      // Posted by a click: the focus may have moved on since.
+      if (!CanLaunch(reader, pageView, widget) || !CRF_Widget::CanTakeHandwriting(widget)) return 0;
       ShowHandwritingPopup(pageView, widget);
       return 1;
     default: return 0;

@@ -18,6 +18,7 @@
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/widgets/filler/cpff_edit_input.h"
+#include "reader/framework/widgets/filler/cpff_edit_line.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/cpff_popups.h"
 #include "reader/framework/widgets/filler/cpff_text_overflow.h"
@@ -45,16 +46,6 @@ constexpr int kTriggerValidate = 14;
 bool Contains(const vl_widestring& text, char16_t unit) {
   const std::u16string units = PDW_ToU16(text);
   return units.find(unit) != std::u16string::npos;
-}
-
-vl_rect Rounded(const vl_float_rect& rect, const vl_matrix& matrix) {
-  vl_float_rect r = rect;
-  matrix.transform_rect(r);
-  // The device rectangle with y downwards: the smaller y is the top.
-  const float top = std::min(r.bottom, r.top);
-  const float bottom = std::max(r.bottom, r.top);
-  return vl_rect(static_cast<int32_t>(r.left + 0.5f), static_cast<int32_t>(top + 0.5f),
-                 static_cast<int32_t>(r.right + 0.5f), static_cast<int32_t>(bottom + 0.5f));
 }
 
 CPFF_Module* ModuleOf(CRF_Reader* reader) {
@@ -95,7 +86,7 @@ CPFF_TextField::CPFF_TextField(CRF_Reader* reader, CRF_Widget* widget) : CPFF_Fo
 CPFF_TextField::~CPFF_TextField() {
   // The windows go first: their focus reports still reach this filler.
   DestroyAllWindows();
-  inputs.clear();
+  inputs.Clear();
   fontMap.reset();
 }
 
@@ -408,34 +399,22 @@ bool CPFF_TextField::OnKillFocus(CRF_Widget*) {
 }
 
 void CPFF_TextField::OnSetFocus(CPDW_Wnd* window) {
-  auto* edit = dynamic_cast<CPDW_Edit*>(window);
-  if (!edit || edit->GetClassName() != vl_bytestring("PDW Edit Class")) return;
+  CPDW_Edit* edit = pff_edit::AsEditLine(window);
+  if (!edit) return;
   CPFF_WindowData* data = DataOf(edit);
-  CRF_PageView* pageView = data ? data->pageView.Get() : nullptr;
-  UpdateInputMethodPosition(pageView);
+  UpdateInputMethodPosition(data ? data->pageView.Get() : nullptr);
   edit->SetEditNotify(this);
   if (CRF_Widget::HasValuePicker(widget)) return;
-  inputs.push_back(std::make_unique<CPFF_EditInput>(edit));
   CRF_Document* document = widget ? widget->GetDocument() : nullptr;
-  CRF_DocView* view = document ? document->GetDocView() : nullptr;
-  if (IRF_InputMethod* inputMethod = view ? view->GetInputMethod() : nullptr) {
-    inputMethod->SetInputHandler(inputs.back().get());
-    inputMethod->EnterInputStatusAt(Rounded(edit->GetWindowRect(), edit->GetWindowMatrix()));
-  }
+  inputs.Enter(edit, document ? document->GetDocView() : nullptr);
 }
 
 void CPFF_TextField::OnKillFocus(CPDW_Wnd* window) {
-  auto* edit = dynamic_cast<CPDW_Edit*>(window);
-  if (!edit || edit->GetClassName() != vl_bytestring("PDW Edit Class")) return;
+  CPDW_Edit* edit = pff_edit::AsEditLine(window);
+  if (!edit) return;
   CRF_Document* document = widget ? widget->GetDocument() : nullptr;
   CRF_DocView* view = document ? document->GetDocView() : nullptr;
-  if (!CRF_Widget::HasValuePicker(widget)) {
-    if (IRF_InputMethod* inputMethod = view ? view->GetInputMethod() : nullptr) inputMethod->ExitInputStatus();
-  }
-  for (auto it = inputs.end(); it != inputs.begin();) {
-    --it;
-    if ((*it)->GetEdit() == edit) it = inputs.erase(it);
-  }
+  inputs.Leave(edit, view, !CRF_Widget::HasValuePicker(widget));
   edit->SetEditNotify(nullptr);
   if (view) view->SetInputMethodPosition(0, 0);
 }
@@ -447,61 +426,17 @@ void CPFF_TextField::OnAddUndo(CPDW_Edit* edit, const vl_widestring&) {
 
 // ---- edit commands
 
-bool CPFF_TextField::CanSelectAll(CRF_Document*) {
-  CPDW_Edit* edit = CurrentEdit();
-  return edit && !edit->IsTextFullySelected();
-}
-
-bool CPFF_TextField::CanDelete(CRF_Document*) {
-  CPDW_Edit* edit = CurrentEdit();
-  if (!edit || edit->IsReadOnly()) return false;
-  int32_t begin = 0, end = 0;
-  edit->GetSel(begin, end);
-  return begin != end;
-}
-
-bool CPFF_TextField::CanCopy(CRF_Document*) {
-  CPDW_Edit* edit = CurrentEdit();
-  if (!edit || edit->HasFlag(pdw_edit_style::password | pdw_edit_style::nocopy)) return false;
-  int32_t begin = 0, end = 0;
-  edit->GetSel(begin, end);
-  return begin != end;
-}
-
-bool CPFF_TextField::CanCut(CRF_Document* document) {
-  CPDW_Edit* edit = CurrentEdit();
-  return edit && !edit->IsReadOnly() && CanCopy(document);
-}
-
-bool CPFF_TextField::CanPaste(CRF_Document*) {
-  CPDW_Edit* edit = CurrentEdit();
-  return edit && edit->CanPaste();
-}
-
-void CPFF_TextField::SelectAll(CRF_Document*) {
-  if (CPDW_Edit* edit = CurrentEdit()) edit->SelectAll();
-}
-
-void CPFF_TextField::DeleteSelection(CRF_Document*) {
-  CPDW_Edit* edit = CurrentEdit();
-  if (edit && !edit->IsReadOnly()) edit->DeleteSelection();
-}
-
-void CPFF_TextField::Copy(CRF_Document*) {
-  if (CPDW_Edit* edit = CurrentEdit()) edit->CopyText();
-}
-
-void CPFF_TextField::Cut(CRF_Document*) {
-  if (CPDW_Edit* edit = CurrentEdit()) edit->CutText();
-}
-
-void CPFF_TextField::Paste(CRF_Document*) {
-  if (CPDW_Edit* edit = CurrentEdit()) edit->PasteText();
-}
-
-void CPFF_TextField::Deselect(CRF_Document*) {
-  if (CPDW_Edit* edit = CurrentEdit()) edit->SetSel(-1, -1);
-}
+bool CPFF_TextField::CanSelectAll(CRF_Document*) { return pff_edit::CanSelectAll(CurrentEdit()); }
+bool CPFF_TextField::CanDelete(CRF_Document*) { return pff_edit::CanDelete(CurrentEdit()); }
+bool CPFF_TextField::CanCopy(CRF_Document*) { return pff_edit::CanCopy(CurrentEdit()); }
+bool CPFF_TextField::CanCut(CRF_Document*) { return pff_edit::CanCut(CurrentEdit()); }
+bool CPFF_TextField::CanPaste(CRF_Document*) { return pff_edit::CanPaste(CurrentEdit()); }
+void CPFF_TextField::SelectAll(CRF_Document*) { pff_edit::SelectAll(CurrentEdit()); }
+void CPFF_TextField::DeleteSelection(CRF_Document*) { pff_edit::DeleteSelection(CurrentEdit()); }
+void CPFF_TextField::Copy(CRF_Document*) { pff_edit::Copy(CurrentEdit()); }
+void CPFF_TextField::Cut(CRF_Document*) { pff_edit::Cut(CurrentEdit()); }
+void CPFF_TextField::Paste(CRF_Document*) { pff_edit::Paste(CurrentEdit()); }
+void CPFF_TextField::Deselect(CRF_Document*) { pff_edit::Deselect(CurrentEdit()); }
 
 void CPFF_TextField::ReplaceSelection(const vl_widestring& text) {
   CPDW_Edit* edit = CurrentEdit();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/vl_widestring.h"
+#include "reader/framework/widgets/filler/cpff_edit_line.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
 #include "reader/framework/widgets/pdw_edit.h"
 
@@ -74,7 +75,7 @@ class CPFF_TextField : public CPFF_FormField, public IPDW_FocusHandler, public I
 
   // The edit window of the page view, or null.
   CPDW_Edit* GetEdit(CRF_PageView* pageView, bool create);
-  const std::vector<std::unique_ptr<CPFF_EditInput>>& GetInputList() const { return inputs; }
+  const std::vector<std::unique_ptr<CPFF_EditInput>>& GetInputList() const { return inputs.List(); }
 
  private:
   // The window of the page view the document view reports as current.
@@ -93,5 +94,5 @@ class CPFF_TextField : public CPFF_FormField, public IPDW_FocusHandler, public I
   int32_t savedSelStart = 0;
   int32_t savedSelEnd = 0;
   vl_widestring savedText;
-  std::vector<std::unique_ptr<CPFF_EditInput>> inputs;
+  CPFF_EditInputs inputs;
 };
