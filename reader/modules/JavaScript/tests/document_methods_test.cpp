@@ -385,19 +385,14 @@ TEST_F(DocumentMethodsTest, IconsAndAnnotations) {
 
   // A Document object that outlived its document.
   CJS_Runtime* runtime = RuntimeOf(buttons);
-  {
-    QMutexLocker locker(&buttons->lock);
-    auto* context = static_cast<CJS_EventContext*>(runtime->NewEventContext());
-    context->SetConsoleExecEvent();
-    CJS_RuntimeScope scope(runtime);
-    CJS_Field* field = context->MakeFieldObject(CJS_ToWide("pb"));
+  auto orphan = std::make_unique<CRF_Document>(reader.get());
+  WithFieldObject(buttons, runtime, "pb", [&](CJS_Field* field) {
     ASSERT_NE(field, nullptr);
     CJS_Document* other = field->GetDocumentObject();
     runtime->PutObjectProperty(runtime->GetThisObject(), "otherDoc", other->GetScriptObject());
-    runtime->ReleaseEventContext(context);
-    auto orphan = std::make_unique<CRF_Document>(reader.get());
     other->SetDocument(orphan.get());
-  }
+  });
+  orphan.reset();
   EXPECT_EQ(Eval(runtime, "try { otherDoc.getAnnot(0, 'n') } catch (e) { e }"),
             "Document.getAnnot: Object no longer exists.");
   EXPECT_EQ(Eval(runtime, "try { otherDoc.getAnnots() } catch (e) { e }"),

@@ -89,18 +89,12 @@ class FieldTest : public ScriptTest {
   // global variable of the document's scripts.
   void Expose(CRF_Document* document, const char* variable, const char* name) {
     CJS_Runtime* runtime = RuntimeOf(document);
-    QMutexLocker locker(&document->lock);
-    auto* context = static_cast<CJS_EventContext*>(runtime->NewEventContext());
-    context->SetConsoleExecEvent();
-    {
-      CJS_RuntimeScope scope(runtime);
-      CJS_Field* field = context->MakeFieldObject(CJS_ToWide(name));
+    WithFieldObject(document, runtime, name, [&](CJS_Field* field) {
       ASSERT_NE(field, nullptr);
       // Bound to the document's own Document object, whose queue it shares.
       field->BindToField(runtime->GetDocumentObject(), CJS_ToWide(name));
       runtime->PutObjectProperty(runtime->GetContext()->Global(), variable, field->GetScriptObject());
-    }
-    runtime->ReleaseEventContext(context);
+    });
   }
   pdf_formfield* Field(CRF_Document* document, const char* name) {
     return CJS_Field::FirstFieldByName(document, CJS_ToWide(name));
@@ -123,34 +117,28 @@ TEST_F(FieldTest, BindingFindsNamesAndWidgetIndices) {
   auto* module = new LockingSignatureModule;
   module->locked = {"t3"};
   reader->modules.insert("module_signature", module);
-  CJS_Runtime* runtime = RuntimeOf(document);
-  QMutexLocker locker(&document->lock);
-  auto* context = static_cast<CJS_EventContext*>(runtime->NewEventContext());
-  context->SetConsoleExecEvent();
-  CJS_RuntimeScope scope(runtime);
-  CJS_Field* field = context->MakeFieldObject(CJS_ToWide("t1"));
-  ASSERT_NE(field, nullptr);
-  struct Case {
-    const char* given;
-    bool bound;
-    const char* name;
-    int index;
-    bool canSet;
-  };
-  const Case cases[] = {
-      {"br..a", true, "br.a", -1, true},  {"multi.2", true, "multi", 2, true}, {"list. 0 ", true, "list", 0, true},
-      {"list.x", false, "", -1, true},    {"list.-3", true, "list", -2, true}, {"t3", true, "t3", -1, false},
-      {"t3.0", true, "t3", 0, false},     {"", true, "", -1, true},           {"nothing", false, "", -1, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.given);
-    EXPECT_EQ(field->BindToField(field->GetDocumentObject(), CJS_ToWide(c.given)), c.bound);
-    EXPECT_EQ(CJS_ToQString(field->GetName()), QString::fromLatin1(c.name));
-    EXPECT_EQ(field->GetWidgetIndex(), c.index);
-    EXPECT_EQ(field->CanSet(), c.canSet);
-  }
-  runtime->ReleaseEventContext(context);
-  locker.unlock();
+  WithFieldObject(document, RuntimeOf(document), "t1", [&](CJS_Field* field) {
+    ASSERT_NE(field, nullptr);
+    struct Case {
+      const char* given;
+      bool bound;
+      const char* name;
+      int index;
+      bool canSet;
+    };
+    const Case cases[] = {
+        {"br..a", true, "br.a", -1, true},  {"multi.2", true, "multi", 2, true}, {"list. 0 ", true, "list", 0, true},
+        {"list.x", false, "", -1, true},    {"list.-3", true, "list", -2, true}, {"t3", true, "t3", -1, false},
+        {"t3.0", true, "t3", 0, false},     {"", true, "", -1, true},           {"nothing", false, "", -1, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.given);
+      EXPECT_EQ(field->BindToField(field->GetDocumentObject(), CJS_ToWide(c.given)), c.bound);
+      EXPECT_EQ(CJS_ToQString(field->GetName()), QString::fromLatin1(c.name));
+      EXPECT_EQ(field->GetWidgetIndex(), c.index);
+      EXPECT_EQ(field->CanSet(), c.canSet);
+    }
+  });
 
   // Readers of an unbound or out-of-range object answer undefined.
   Expose(document, "unbound", "list.x");

@@ -1,6 +1,7 @@
 #include "reader/modules/JavaScript/tests/pdf_fixture.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -8,7 +9,10 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/rf_document.h"
+#include "reader/modules/JavaScript/js_event_context.h"
+#include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/js_object.h"
+#include "reader/modules/JavaScript/js_runtime.h"
 
 int PdfObjects::Reserve() {
   bodies_.append(QByteArray());
@@ -154,4 +158,16 @@ QByteArray RunTool(const QString& program, const QStringList& arguments, int* ex
   if (!process.waitForFinished(30000)) return QByteArray();
   if (exitCode) *exitCode = process.exitCode();
   return process.readAllStandardOutput();
+}
+
+void WithFieldObject(CRF_Document* document, CJS_Runtime* runtime, const char* name,
+                     const std::function<void(CJS_Field*)>& body) {
+  QMutexLocker locker(&document->lock);
+  auto* context = static_cast<CJS_EventContext*>(runtime->NewEventContext());
+  context->SetConsoleExecEvent();
+  {
+    CJS_RuntimeScope scope(runtime);
+    body(context->MakeFieldObject(CJS_ToWide(name)));
+  }
+  runtime->ReleaseEventContext(context);
 }

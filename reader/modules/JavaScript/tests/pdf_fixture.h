@@ -7,8 +7,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <initializer_list>
 
+class CJS_Field;
+class CJS_Runtime;
 class CRF_Document;
 struct pdf_object_stream;
 
@@ -76,3 +79,10 @@ bool LoadFixture(CRF_Document* document, const QString& path, const QByteArray& 
 // fails the test under CI=true), and a run's standard output.
 bool OracleAvailable(const char* tool);
 QByteArray RunTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
+
+// Runs body(field) with a Field object bound to the name (the "name.N" form
+// included) as an event's field objects are made, with a Document object of
+// its own, inside a console event of the document's runtime (field null
+// when none could be made).
+void WithFieldObject(CRF_Document* document, CJS_Runtime* runtime, const char* name,
+                     const std::function<void(CJS_Field*)>& body);
