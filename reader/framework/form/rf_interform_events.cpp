@@ -207,41 +207,50 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
   }
 }
 
+namespace {
+
+// What the data specification holds, read under its lock.
+template <typename Read>
+auto FromSpec(CRF_DataSpec* spec, Read read) {
+  std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
+  return read(*spec);
+}
+
+// The counted run of a data-capture event: nothing inside another one, the
+// counter raised for the run, the views repainted after it. True when an
+// event context was made.
+template <typename Prime, typename Run>
+bool CountedRun(CRF_InterForm* form, Prime prime, Run run) {
+  if (form->eventCounter >= 1) return false;
+  CounterScope scope(form->eventCounter);
+  bool succeeded = false;
+  const bool ran = RunInEventContext(form->GetDocument(), prime, run, succeeded);
+  form->GetDocument()->UpdateAllPageViews();
+  return ran;
+}
+
+}  // namespace
+
 void CRF_InterForm::OnInitialize() {
   if (!LogEvent(this, "OnInitialize", nullptr) || !IsCaptureAllowed()) return;
   CRF_DataSpec* spec = document->GetReader()->dataSpec;
   if (!spec) return;
-  vl_widestring script;
-  {
-    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
-    script = spec->initializeScript;
-  }
-  if (script.is_empty() || eventCounter >= 1) return;
-  CounterScope scope(eventCounter);
-  bool succeeded = false;
-  RunInEventContext(
-      document, [&](IRF_JSContext* context) { context->SetFieldLogicalVerifyEvent(document, nullptr); },
-      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogic(script, error); }, succeeded);
-  document->UpdateAllPageViews();
+  const vl_widestring script = FromSpec(spec, [](CRF_DataSpec& s) { return s.initializeScript; });
+  if (script.is_empty()) return;
+  CountedRun(
+      this, [&](IRF_JSContext* context) { context->SetFieldLogicalVerifyEvent(document, nullptr); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogic(script, error); });
 }
 
 void CRF_InterForm::OnLogicalControl(pdf_formfield* field) {
   if (!LogEvent(this, "OnLogicalControl", field) || !IsCaptureAllowed()) return;
   CRF_DataSpec* spec = document->GetReader()->dataSpec;
   if (!spec) return;
-  vl_widestring script;
-  {
-    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
-    script = spec->logicalControlScript;
-  }
-  if (script.is_empty() || eventCounter >= 1) return;
-  CounterScope scope(eventCounter);
-  bool succeeded = false;
-  RunInEventContext(
-      document, [&](IRF_JSContext* context) { context->SetFieldLogicalControlEvent(document, field); },
-      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicForQueries(script, error); },
-      succeeded);
-  document->UpdateAllPageViews();
+  const vl_widestring script = FromSpec(spec, [](CRF_DataSpec& s) { return s.logicalControlScript; });
+  if (script.is_empty()) return;
+  CountedRun(
+      this, [&](IRF_JSContext* context) { context->SetFieldLogicalControlEvent(document, field); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicForQueries(script, error); });
 }
 
 void CRF_InterForm::OnLogicalVerify(pdf_formfield* field) {
@@ -249,49 +258,33 @@ void CRF_InterForm::OnLogicalVerify(pdf_formfield* field) {
   CRF_Reader* reader = document ? document->GetReader() : nullptr;
   pdf_document* pdfDocument = document ? document->GetPDFDocument() : nullptr;
   if (!reader || !pdfDocument || pdfDocument->get_file_status() != 0 || !reader->enableLogicalVerify) return;
-  CRF_DataSpec* spec = reader->dataSpec;
-  if (!spec) return;
-  std::vector<QVariantMap> list;
-  {
-    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
-    list.assign(spec->logicalVerifyList.begin(), spec->logicalVerifyList.end());
-  }
-  if (list.empty() || eventCounter >= 1) return;
-  CounterScope scope(eventCounter);
-  bool succeeded = false;
-  RunInEventContext(
-      document, [&](IRF_JSContext* context) { context->SetFieldLogicalVerifyEvent(document, field); },
-      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicListForQueries(list, error); },
-      succeeded);
-  document->UpdateAllPageViews();
+  if (!reader->dataSpec) return;
+  const std::vector<QVariantMap> list = FromSpec(reader->dataSpec, [](CRF_DataSpec& s) {
+    return std::vector<QVariantMap>(s.logicalVerifyList.begin(), s.logicalVerifyList.end());
+  });
+  if (list.empty()) return;
+  CountedRun(
+      this, [&](IRF_JSContext* context) { context->SetFieldLogicalVerifyEvent(document, field); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicListForQueries(list, error); });
 }
 
 void CRF_InterForm::OnValueChange(pdf_formfield* field) {
   if (!LogEvent(this, "OnValueChange", field) || !field || !IsCaptureAllowed()) return;
   CRF_Reader* reader = document->GetReader();
-  CRF_DataSpec* spec = reader->dataSpec;
-  if (!spec) return;
-  const vl_widestring name = field->get_full_name();
-  vl_widestring script;
-  {
-    std::lock_guard<std::recursive_mutex> specLock(spec->mutex);
-    const CRF_DataSpecScript* record = FindLogicScript(*spec, field);
-    if (record && !record->forbidden) script = record->changeScript;
-  }
-  if (script.is_empty() || eventCounter >= 1) return;
-  bool ran = false;
-  {
-    CounterScope scope(eventCounter);
-    vl_widestring value;
-    field->get_value(value, false);
-    bool succeeded = false;
-    ran = RunInEventContext(
-        document, [&](IRF_JSContext* context) { context->SetFieldChangeEvent(field, value); },
-        [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicForQueries(script, error); },
-        succeeded);
-    document->UpdateAllPageViews();
-  }
-  if (ran) reader->RaiseHostEvent(QStringLiteral("fieldChanged"), QStringList{ToQString(name)});
+  if (!reader->dataSpec) return;
+  const vl_widestring script = FromSpec(reader->dataSpec, [&](CRF_DataSpec& s) {
+    const CRF_DataSpecScript* record = FindLogicScript(s, field);
+    return record && !record->forbidden ? record->changeScript : vl_widestring();
+  });
+  if (script.is_empty()) return;
+  // Named before the run: the script may take the field away.
+  const QString name = ToQString(field->get_full_name());
+  vl_widestring value;
+  field->get_value(value, false);
+  const bool ran = CountedRun(
+      this, [&](IRF_JSContext* context) { context->SetFieldChangeEvent(field, value); },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunLogicForQueries(script, error); });
+  if (ran) reader->RaiseHostEvent(QStringLiteral("fieldChanged"), QStringList{name});
 }
 
 void RF_InstallFormDataChecks() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMap>
+#include <QProcess>
 #include <QSet>
 #include <QStringList>
 
@@ -95,6 +96,30 @@ class FormEventsTestBase : public WidgetTestBase {
   // The "FieldStates" entry of a full name, or null.
   pdf_object_dictionary* StateEntry(const char* name) {
     return pdf_field_states::find_entry(document->GetPDFDocument(), W(name));
+  }
+  // A field dictionary (parentBody: its entries but "Kids") over kid widgets
+  // with the given entries; its number.
+  static int AddParent(TestForm& pdf, const std::string& parentBody, const std::vector<std::string>& kids) {
+    const int parent = pdf.pdf.Reserve();
+    std::string refs;
+    for (const std::string& kid : kids)
+      refs += std::to_string(pdf.AddAnnot(0, "/Subtype /Widget " + kid + " /Parent " + std::to_string(parent) + " 0 R",
+                                          false)) +
+              " 0 R ";
+    pdf.pdf.Set(parent, "<< " + parentBody + " /Kids [" + refs + "] >>");
+    pdf.fields.push_back(parent);
+    return parent;
+  }
+  // qpdf --check passes on the file; qpdf --json's output of it.
+  static QByteArray CheckedJson(const QString& file) {
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), file});
+    EXPECT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    QProcess json;
+    json.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), file});
+    EXPECT_TRUE(json.waitForFinished(30000));
+    return json.readAllStandardOutput();
   }
   // A JavaScript additional action entry.
   static std::string Js(const char* key, const std::string& script) {

@@ -4,8 +4,6 @@
 // first-change data checks, and the value-change script lookup.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <future>
 #include <thread>
 
@@ -173,12 +171,7 @@ TEST_F(InterFormEventsTest, CalculationWalk) {
   pdf.AddField(0, "failed", "/FT /Tx /V (0) /Rect [100 400 200 420] " + AA(Js("C", "value=4;fail")));
   pdf.AddField(0, "refusedrc", "/FT /Tx /V (0) /Rect [100 500 200 520] " + AA(Js("C", "value=4;rc=0")));
   pdf.AddField(0, "formatted", "/FT /Tx /V (0) /Rect [300 500 400 520] " + AA(Js("C", "value=6") + Js("F", "append=%")));
-  const int parent = pdf.pdf.Reserve();
-  const int kid1 = pdf.AddAnnot(0, "/Subtype /Widget /Rect [300 100 400 120] /Parent " + std::to_string(parent) + " 0 R", false);
-  const int kid2 = pdf.AddAnnot(0, "/Subtype /Widget /Rect [300 200 400 220] /Parent " + std::to_string(parent) + " 0 R", false);
-  pdf.pdf.Set(parent, "<< /FT /Tx /T (two) /V (0) /Kids [" + std::to_string(kid1) + " 0 R " + std::to_string(kid2) +
-                          " 0 R] " + AA(Js("C", "value=9;#two")) + ">>");
-  pdf.fields.push_back(parent);
+  AddParent(pdf, "/FT /Tx /T (two) /V (0) " + AA(Js("C", "value=9;#two")), {"/Rect [300 100 400 120]", "/Rect [300 200 400 220]"});
   OpenForm(pdf);
   reader->queryDisplay = 1;
   FakeSignatureModule* signatures = InstallSignatureModule();
@@ -221,12 +214,7 @@ TEST_F(InterFormEventsTest, CalculationWalk) {
 TEST_F(InterFormEventsTest, ChangedResultWritesRecordAndFieldStateThatPeersRead) {
   VL_REQUIRE_TOOL("qpdf");
   TestForm pdf;
-  const int parent = pdf.pdf.Reserve();
-  const int kid = pdf.AddAnnot(0, "/Subtype /Widget /T (b) /Rect [100 100 200 120] /Parent " + std::to_string(parent) +
-                                      " 0 R " + AA(Js("C", "value=42")),
-                               false);
-  pdf.pdf.Set(parent, "<< /T (a) /FT /Tx /Kids [" + std::to_string(kid) + " 0 R] >>");
-  pdf.fields.push_back(parent);
+  AddParent(pdf, "/T (a) /FT /Tx", {"/T (b) /Rect [100 100 200 120] " + AA(Js("C", "value=42"))});
   OpenForm(pdf, "");  // no information dictionary
   reader->queryDisplay = 1;
   reader->userId = W("u1");
@@ -261,14 +249,7 @@ TEST_F(InterFormEventsTest, ChangedResultWritesRecordAndFieldStateThatPeersRead)
 
   const QString saved = Path(QStringLiteral("calculated.pdf"));
   ASSERT_NE(document->SaveCopyAs(Wide(saved)), 0);
-  QProcess check;
-  check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
-  ASSERT_TRUE(check.waitForFinished(30000));
-  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
-  QProcess json;
-  json.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), saved});
-  ASSERT_TRUE(json.waitForFinished(30000));
-  const QByteArray out = json.readAllStandardOutput();
+  const QByteArray out = CheckedJson(saved);
   EXPECT_TRUE(out.contains(QByteArray("\"/FieldStates\"")));
   EXPECT_TRUE(out.contains(QByteArray("\"/") + key + "\""));
   EXPECT_TRUE(out.contains(QByteArray("\"/ValueParams\"")));

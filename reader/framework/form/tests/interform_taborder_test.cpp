@@ -26,12 +26,7 @@ TEST_F(InterFormTabOrderTest, ReadingOrderAndNavigation) {
   pdf.AddField(0, "r2b", "/FT /Tx /Rect [100 589 150 609]");
   pdf.AddField(0, "r2a", "/FT /Tx /Rect [300 600 350 620]");
   pdf.AddField(1, "p2", "/FT /Tx /Rect [0 780 10 790]");
-  const int radio = pdf.pdf.Reserve();
-  const int k1 = pdf.AddAnnot(0, "/Subtype /Widget /Rect [100 500 150 520] /Parent " + std::to_string(radio) + " 0 R", false);
-  const int k2 = pdf.AddAnnot(0, "/Subtype /Widget /Rect [300 500 350 520] /Parent " + std::to_string(radio) + " 0 R", false);
-  pdf.pdf.Set(radio, "<< /FT /Btn /Ff 49152 /T (radio) /Kids [" + std::to_string(k1) + " 0 R " + std::to_string(k2) +
-                         " 0 R] >>");
-  pdf.fields.push_back(radio);
+  AddParent(pdf, "/FT /Btn /Ff 49152 /T (radio)", {"/Rect [100 500 150 520]", "/Rect [300 500 350 520]"});
   pdf.AddField(0, "ro", "/FT /Tx /Ff 1 /Rect [100 400 150 420]");
   pdf.AddField(0, "na", "/FT /Tx /Rect [100 300 150 320]");
   pdf.AddField(0, "void", "/FT /Tx /Rect [100 200 150 220]");
@@ -75,16 +70,8 @@ TEST_F(InterFormTabOrderTest, ReadingOrderAndNavigation) {
 
 TEST_F(InterFormTabOrderTest, RichTextValuesOncePerFieldInReadingOrder) {
   TestForm pdf;
-  const int rich = pdf.pdf.Reserve();
-  const int k1 = pdf.AddAnnot(0, "/Subtype /Widget /Rect [100 500 200 520] /DA (/Helv 12 Tf 0 g) /Parent " +
-                                     std::to_string(rich) + " 0 R",
-                              false);
-  const int k2 = pdf.AddAnnot(0, "/Subtype /Widget /Rect [100 100 200 120] /DA (/Helv 8 Tf 0 g) /Parent " +
-                                     std::to_string(rich) + " 0 R",
-                              false);
-  pdf.pdf.Set(rich, "<< /FT /Tx /Ff 33554432 /T (notes) /TU (Notes) /V (hello) /Kids [" + std::to_string(k1) +
-                        " 0 R " + std::to_string(k2) + " 0 R] >>");
-  pdf.fields.push_back(rich);
+  AddParent(pdf, "/FT /Tx /Ff 33554432 /T (notes) /TU (Notes) /V (hello)",
+            {"/Rect [100 500 200 520] /DA (/Helv 12 Tf 0 g)", "/Rect [100 100 200 120] /DA (/Helv 8 Tf 0 g)"});
   pdf.AddField(0, "top", "/FT /Tx /Ff 33554432 /V (first) /Rect [100 700 200 720]");
   pdf.AddField(0, "plain", "/FT /Tx /V (not listed) /Rect [100 600 200 620]");
   OpenForm(pdf);

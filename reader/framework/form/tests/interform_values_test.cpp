@@ -26,12 +26,7 @@ class InterFormValuesTest : public FormEventsTestBase {
 
 TEST_F(InterFormValuesTest, SetFieldValueByName) {
   TestForm pdf;
-  const int parent = pdf.pdf.Reserve();
-  const int kid = pdf.AddAnnot(0, "/Subtype /Widget /T (q) /Rect [100 100 200 120] /Parent " + std::to_string(parent) +
-                                      " 0 R",
-                               false);
-  pdf.pdf.Set(parent, "<< /T (p) /FT /Tx /Kids [" + std::to_string(kid) + " 0 R] >>");
-  pdf.fields.push_back(parent);
+  AddParent(pdf, "/T (p) /FT /Tx", {"/T (q) /Rect [100 100 200 120]"});
   pdf.AddField(0, "cur", "/FT /Tx /V (same) /Rect [100 200 200 220]");
   pdf.AddField(0, "sig", "/FT /Sig /Rect [100 300 200 320]");
   pdf.AddField(0, "rich", "/FT /Tx /Ff 33554432 /Rect [100 400 200 420]");

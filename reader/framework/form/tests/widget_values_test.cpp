@@ -25,12 +25,7 @@ class WidgetValuesTest : public FormEventsTestBase {
 
 TEST_F(WidgetValuesTest, CommitValueRecordsOnlyRealChanges) {
   TestForm pdf;
-  const int parent = pdf.pdf.Reserve();
-  const int kid = pdf.AddAnnot(0, "/Subtype /Widget /T (b) /Rect [100 100 200 120] /Parent " + std::to_string(parent) +
-                                      " 0 R",
-                               false);
-  pdf.pdf.Set(parent, "<< /T (a) /FT /Tx /Kids [" + std::to_string(kid) + " 0 R] >>");
-  pdf.fields.push_back(parent);
+  AddParent(pdf, "/T (a) /FT /Tx", {"/T (b) /Rect [100 100 200 120]"});
   pdf.AddField(0, "num", "/FT /Tx /V (5) /Rect [100 200 200 220] " + AA(Js("V", "value=5")));
   pdf.AddField(0, "rich", "/FT /Tx /Ff 33554432 /V (x) /Rect [100 300 200 320]");
   OpenForm(pdf);
@@ -207,14 +202,7 @@ TEST_F(WidgetValuesTest, CommittedFormSavedIncrementallyReadsBackInPeers) {
   const QByteArray before = original.readAll(), after = copy.readAll();
   EXPECT_TRUE(after.startsWith(before)) << "not an incremental update";
 
-  QProcess check;
-  check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
-  ASSERT_TRUE(check.waitForFinished(30000));
-  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
-  QProcess json;
-  json.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), saved});
-  ASSERT_TRUE(json.waitForFinished(30000));
-  const QByteArray out = json.readAllStandardOutput();
+  const QByteArray out = CheckedJson(saved);
   // md5("name") and md5("agree") from md5sum.
   EXPECT_TRUE(out.contains("\"/b068931cc450442b63f5b3d276ea4297\""));
   EXPECT_TRUE(out.contains("\"/6a6334b478289b4fb3060c4f803eafd3\""));
