@@ -144,6 +144,9 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   // Posts a widget's script (kind: the trigger index, 3 mouse up, 5 blur)
   // to run later on the GUI thread as the execute-script event (1012).
   virtual void PostRunFieldScript(CRF_Annot*, int, const vl_widestring&) {}  // 67
+  // Posts the jump-and-focus event (1013) for the field's widget to the view
+  // itself, so the focus moves once the running script has finished.
+  virtual void FocusFieldWidget(const vl_widestring&, int) {}               // 68
 
   // The page view at an index (null outside the array) and the index of one
   // (-1 when absent).

@@ -134,16 +134,6 @@ pdf_object_stream* BuildIconForm(pdf_document* document, pdf_object_stream* imag
   return stream;
 }
 
-template <class V>
-void FocusField(V* view, const vl_widestring& name) {
-  if constexpr (requires(V* v) { v->FocusFieldWidget(name, 0); }) {
-    view->FocusFieldWidget(name, 0);
-  } else {
-    (void)view;
-    (void)name;
-  }
-}
-
 constexpr char kPictureFilter[] =
     "All Picture Files(*.bmp *.gif *.jpg *.jpeg *.png *.pbm *.pgm *.ppm *.xbm *.xpm *.svg);;BMP Files(*.bmp);;GIF "
     "Files(*.gif);;JPG Files(*.jpg *.jpeg);;PNG Files(*.png);;PBM Files(*.pbm);;PGM Files(*.pgm);;PPM "
@@ -306,7 +296,7 @@ CJS_CallResult CJS_Field::browseForFileToSubmit(CJS_Runtime*, const CJS_Args&) {
 CJS_CallResult CJS_Field::setFocus(CJS_Runtime*, const CJS_Args&) {
   CRF_Document* document = GetDocument();
   CRF_DocView* view = document ? document->GetDocView() : nullptr;
-  if (view) FocusField(view, name_);
+  if (view && FirstField()) view->FocusFieldWidget(name_, 0);
   return None();
 }
 

@@ -559,16 +559,25 @@ TEST_F(FieldTest, FileChosenForSubmissionIsEmbedded) {
   }
 }
 
-template <class V>
-constexpr bool kViewFocusesFields = requires(V* v) { v->FocusFieldWidget(vl_widestring(), 0); };
+// A view that records what it is asked to focus.
+class RecordingView : public CRF_DocView {
+ public:
+  void FocusFieldWidget(const vl_widestring& name, int index) override {
+    focused << CJS_ToQString(name) + ":" + QString::number(index);
+  }
+  QStringList focused;
+};
 
 TEST_F(FieldTest, SetFocusAsksTheCurrentView) {
-  if constexpr (!kViewFocusesFields<CRF_DocView>) {
-    GTEST_SKIP() << "the document view has no field focus operation yet";
-  } else {
-    CRF_Document* document = Open(FieldFormPdf());
-    EXPECT_EQ(Run(document, "this.getField('t1').setFocus()"), "undefined");
-  }
+  CRF_Document* document = Open(FieldFormPdf());
+  EXPECT_EQ(Run(document, "this.getField('t1').setFocus()"), "undefined");
+  RecordingView view;
+  document->docView = &view;
+  Run(document, "this.getField('multi').setFocus()");
+  Expose(document, "unbound", "list.x");
+  Run(document, "unbound.setFocus()");
+  EXPECT_EQ(view.focused, QStringList{"multi:0"});
+  document->docView = nullptr;
 }
 
 }  // namespace
