@@ -112,19 +112,30 @@ bool CRF_InterForm::IsCaptureAllowed() {
   return (document->GetPermissions() & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
 }
 
+// The keystroke-commit and validate scripts run in an event context of
+// their own here, as the shared action handler runs a field script: the
+// form's vtable must not pull the handler (and the dialogs it warns with)
+// into every program that links the form.
 bool CRF_InterForm::OnKeyStrokeCommit(pdf_formfield* field, vl_widestring& value) {
   if (!LogEvent(this, "OnKeyStrokeCommit", field) || !field) return true;
   const pdf_action action = pdf_aaction(field->get_additional_action()).get_action(pdf_aaction::key_stroke);
   if (action.is_null()) return true;
   if (IsOpenDateValue(RF_GetFieldEmbeddedScript(field, pdf_aaction::format), value)) return true;
+  const vl_widestring script = action.get_javascript();
+  if (action.get_type() != pdf_action::javascript || script.is_empty()) return true;
   CRF_FieldEventData data;
   data.value = value;
   data.willCommit = true;
-  CRF_ActionHandler* handler = RF_GetActionHandler();
-  if (!handler) return true;
-  const vl_widestring script = action.get_javascript();
-  if (action.get_type() == pdf_action::javascript && !script.is_empty())
-    handler->RunFieldJavaScript(document, field, pdf_aaction::key_stroke, data, script);
+  bool succeeded = false;
+  RunInEventContext(
+      document,
+      [&](IRF_JSContext* context) {
+        context->SetFieldKeystrokeEvent(data.change, data.changeEx, data.keyDown, data.modifier, data.selEnd,
+                                        data.selStart, data.shift, field, data.value, data.willCommit,
+                                        data.fieldFull, data.rc);
+      },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunEventScript(script, error); },
+      succeeded);
   return data.rc;
 }
 
@@ -134,9 +145,15 @@ bool CRF_InterForm::OnValidate(pdf_formfield* field, vl_widestring& value) {
   if (script.is_empty()) return true;
   CRF_FieldEventData data;
   data.value = value;
-  CRF_ActionHandler* handler = RF_GetActionHandler();
-  if (!handler) return true;
-  handler->RunFieldJavaScript(document, field, pdf_aaction::validate, data, script);
+  bool succeeded = false;
+  RunInEventContext(
+      document,
+      [&](IRF_JSContext* context) {
+        context->SetFieldValidateEvent(data.change, data.changeEx, data.keyDown, data.modifier, data.shift, field,
+                                       data.value, data.rc);
+      },
+      [&](IRF_JSContext* context, vl_widestring& error) { return context->RunEventScript(script, error); },
+      succeeded);
   value = data.value;
   return data.rc;
 }
