@@ -350,6 +350,7 @@ std::vector<SG_Quad> RF_GetWidgetTextQuads(CRF_PageView* view, pdf_formcontrol* 
     }
     // The stream stays the document's.
     xobject->release_objects();
+    quads.reserve(static_cast<size_t>(found.get_size()));
     for (int32_t i = 0; i < found.get_size(); ++i) {
       const CRF_TextQuad& quad = found[i];
       float low = quad.points[1], high = quad.points[1];

@@ -1,0 +1,9 @@
+# Signing a 10 MB document: the patch of the written file (digest of the
+# ranges, PKCS#7, hex write in place) against `openssl cms -sign -binary
+# -md sha256 -outform DER` on the same ranges with the same RSA-2048 key, in
+# the same run (aim: within 1.5x); and the whole operation (save with the
+# patch) against its parts (the plain save, a SHA-256 of the file, one
+# RSA-2048 signature).
+if(TARGET module_Signature)
+  vl_bench(sign_document ${CMAKE_CURRENT_SOURCE_DIR}/sign_document_bench.cpp DEPS module_Signature)
+endif()

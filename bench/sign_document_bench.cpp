@@ -1,0 +1,251 @@
+// See sign_document.cmake for what is measured and the ratio aimed at.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/rf_document_save.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_document.h"
+#include "reader/framework/security/rf_seal.h"
+#include "reader/framework/tests/reader_test_home.h"
+#include "reader/modules/Signature/sg_module.h"
+#include "reader/modules/Signature/sg_signature.h"
+#include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_signing.h"
+#include "reader/modules/Signature/sg_verify_result.h"
+
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr,
+                                                              nullptr, nullptr, &CSG_Module::Create};
+IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
+
+namespace {
+
+constexpr size_t kFileSize = 10 * 1024 * 1024;
+
+bool Run(const QString& program, const QStringList& args, const QString& dir) {
+  QProcess process;
+  process.setWorkingDirectory(dir);
+  process.start(program, args);
+  return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+std::string Xref(const std::vector<size_t>& offsets) {
+  std::string out = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  return out;
+}
+
+// A 10 MB file whose object 3 is a value with both placeholders.
+std::string PlaceholderFile() {
+  std::vector<size_t> offsets;
+  std::string out = "%PDF-1.7\n";
+  offsets.push_back(out.size());
+  out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  offsets.push_back(out.size());
+  out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  offsets.push_back(out.size());
+  out += "3 0 obj\n<< /Type /Sig /Contents (" + std::string(kSG_ContentsSize, '0') + ") /ByteRange (" +
+         kSG_ByteRangePlaceholder + ") >>\nendobj\n";
+  out += "%" + std::string(kFileSize - out.size() - 200, 'x') + "\n";
+  const size_t xref = out.size();
+  out += Xref(offsets) + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// A form with a 10 MB stream and an empty signature field.
+std::string FormFile() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Payload 6 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Fields [5 0 R] >>",
+      "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 3 0 R >>",
+      "<< /Length " + std::to_string(kFileSize) + " >>\nstream\n" + std::string(kFileSize, 'p') + "\nendstream",
+  };
+  std::vector<size_t> offsets;
+  std::string out = "%PDF-1.7\n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += Xref(offsets) + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+bool WriteAll(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                                                static_cast<qint64>(bytes.size());
+}
+
+struct Setup {
+  Setup() {
+    static int argc = 1;
+    static char name[] = "bench_sign_document";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    home = std::make_unique<RF_TestHome>();
+    RF_StartApp("MORROW", "VellumReader", home->Path("program"));
+    dir = home->Root();
+    ok = Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
+                         "-days", "30", "-subj", "/CN=bench"},
+             dir);
+    if (!ok) return;
+    seal = std::make_unique<CRF_Seal>(vl_widestring(vl_widestring_view(u"bench")), RF_SEAL_LOCAL);
+    FILE* f = std::fopen((dir + "/cert.pem").toLocal8Bit().constData(), "r");
+    seal->certificate = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    f = std::fopen((dir + "/key.pem").toLocal8Bit().constData(), "r");
+    seal->private_key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    placeholders = PlaceholderFile();
+    // The ranges the patch signs, for the peer.
+    const size_t a = placeholders.find("(000");
+    const size_t b = a + kSG_ContentsSize + 2;
+    ok = seal->certificate && seal->private_key &&
+         WriteAll(dir + "/ranges.bin", placeholders.substr(0, a) + placeholders.substr(b)) &&
+         WriteAll(dir + "/form.pdf", FormFile());
+    reader = std::make_unique<RF_TestReader>();
+  }
+  std::unique_ptr<RF_TestHome> home;
+  QString dir;
+  bool ok = false;
+  std::unique_ptr<CRF_Seal> seal;
+  std::string placeholders;
+  std::unique_ptr<RF_TestReader> reader;
+};
+
+Setup& S() {
+  static Setup* s = new Setup();
+  return *s;
+}
+
+void BM_PatchSavedFile(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  const QString path = s.dir + "/patched.pdf";
+  CSG_SignatureDict* dict = CSG_SignatureDict::GetOrCreate(nullptr);
+  dict->value->objnum = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteAll(path, s.placeholders);
+    dict->params = std::make_unique<CSG_SigningParams>();
+    dict->params->seal = s.seal.get();
+    state.ResumeTiming();
+    if (!dict->PatchSavedFile(path)) state.SkipWithError("patch failed");
+  }
+  dict->value->objnum = 0;
+  delete dict;
+}
+BENCHMARK(BM_PatchSavedFile)->Unit(benchmark::kMillisecond);
+
+void BM_OpensslCmsSign(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  for (auto _ : state) {
+    if (!Run("openssl", {"cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-in", "ranges.bin", "-signer",
+                         "cert.pem", "-inkey", "key.pem", "-out", "peer.der"},
+             s.dir))
+      state.SkipWithError("openssl failed");
+  }
+}
+BENCHMARK(BM_OpensslCmsSign)->Unit(benchmark::kMillisecond);
+
+// The whole operation: the save of the form with the patch of its file.
+class Job : public CSG_SigningJob {
+ public:
+  Job(CRF_Document* d, CSG_SignatureDict* v) : document(d), dict(v) {}
+  CRF_Document* GetDocument() const override { return document; }
+  bool SignWrittenFile(const QString& path) override { return dict->PatchSavedFile(path); }
+  CRF_Document* document;
+  CSG_SignatureDict* dict;
+};
+
+CRF_Document* OpenForm(Setup& s) {
+  CRF_Document* document = s.reader->OpenDocument(vl_widestring::from_utf8((s.dir + "/form.pdf").toUtf8().constData()), 0);
+  return document;
+}
+
+void BM_WholeSignedSave(benchmark::State& state) {
+  Setup& s = S();
+  CRF_Document* document = s.ok ? OpenForm(s) : nullptr;
+  CSG_Module* module = SG_GetModule(s.reader.get());
+  CSG_SignatureList* list = module ? module->FindSignatureList(document) : nullptr;
+  CSG_Signature* entry = list && !list->entries.isEmpty() ? *list->entries.begin() : nullptr;
+  if (!entry) return state.SkipWithError("set-up failed");
+  CSG_SignatureDict* dict = entry->GetSignatureDict();
+  pdf_document* pdf = document->GetPDFDocument();
+  if (!dict->value->objnum) pdf->add_indirect_object(dict->value);
+  dict->ownsValue = false;
+  (void)pdf_object_dictionary::set_at_reference(entry->widgetDict, "V", pdf, dict->value->objnum);
+  const vl_widestring out = vl_widestring::from_utf8((s.dir + "/whole.pdf").toUtf8().constData());
+  for (auto _ : state) {
+    (void)pdf_object_dictionary::set_at_string(dict->value, "Contents",
+                                               vl_bytestring(std::string(kSG_ContentsSize, '0').c_str()));
+    (void)pdf_object_dictionary::set_at_string(dict->value, "ByteRange", vl_bytestring(kSG_ByteRangePlaceholder));
+    dict->params = std::make_unique<CSG_SigningParams>();
+    dict->params->seal = s.seal.get();
+    Job job(document, dict);
+    if (!document->SaveForSignature(nullptr, out, &job)) state.SkipWithError("save failed");
+  }
+  s.reader->CloseDocument(document);
+}
+BENCHMARK(BM_WholeSignedSave)->Unit(benchmark::kMillisecond);
+
+void BM_PartSave(benchmark::State& state) {
+  Setup& s = S();
+  CRF_Document* document = s.ok ? OpenForm(s) : nullptr;
+  if (!document) return state.SkipWithError("set-up failed");
+  const vl_widestring out = vl_widestring::from_utf8((s.dir + "/copy.pdf").toUtf8().constData());
+  for (auto _ : state) benchmark::DoNotOptimize(document->SaveCopyAs(out));
+  s.reader->CloseDocument(document);
+}
+BENCHMARK(BM_PartSave)->Unit(benchmark::kMillisecond);
+
+void BM_PartDigest(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  unsigned char digest[32];
+  for (auto _ : state) {
+    unsigned int size = 0;
+    EVP_Digest(s.placeholders.data(), s.placeholders.size(), digest, &size, EVP_sha256(), nullptr);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+BENCHMARK(BM_PartDigest)->Unit(benchmark::kMillisecond);
+
+void BM_PartRsaSignature(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  const unsigned char data[32] = {1};
+  unsigned char signature[512];
+  for (auto _ : state) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    size_t length = sizeof signature;
+    EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, s.seal->private_key);
+    EVP_DigestSign(context, signature, &length, data, sizeof data);
+    EVP_MD_CTX_free(context);
+    benchmark::DoNotOptimize(signature);
+  }
+}
+BENCHMARK(BM_PartRsaSignature)->Unit(benchmark::kMillisecond);
+
+}  // namespace
