@@ -1,6 +1,7 @@
 // The Document object's page words, icon names, annotation look-ups and
 // named destinations.
 #include <string>
+#include <unordered_map>
 
 #include "engine/font/pdf_font.h"
 #include "engine/pdf/pdf_document.h"
@@ -20,19 +21,37 @@
 
 namespace {
 
+// The first UTF-16 unit of a code's text through the font (0 for an empty
+// text), remembered per font and code for the page's walks.
+class UnitCache {
+ public:
+  char16_t Unit(pdf_font* font, uint32_t code) {
+    if (!font) return 0;
+    const uint64_t key = (uint64_t(reinterpret_cast<uintptr_t>(font)) << 32) ^ code;
+    auto found = units_.find(key);
+    if (found != units_.end() && found->second.first == font) return found->second.second;
+    const vl_widestring text = font->unicode_from_char_code(code);
+    const char16_t unit = text.is_empty() ? 0 : text.at(0);
+    units_[key] = {font, unit};
+    return unit;
+  }
+
+ private:
+  std::unordered_map<uint64_t, std::pair<pdf_font*, char16_t>> units_;
+};
+
 // Walks the character items of one text object with the word rule; visit
-// gets each item's first code unit (0 for an empty text) and the number of
-// the word it belongs to so far (-1 before the first word).
+// gets each item's first code unit and the number of the word it belongs to
+// so far (-1 before the first word), and may stop the walk.
 template <typename Visit>
-int32_t WalkWords(const pdf_pageobject_text* text, Visit visit) {
+int32_t WalkWords(const pdf_pageobject_text* text, UnitCache& units, Visit visit) {
   pdf_font* font = text->text_state ? text->text_state->font : nullptr;
   bool inWord = false;
   int32_t words = 0;
   for (int32_t i = 0; i < text->item_count; ++i) {
     const uint32_t code = text->item_code(i);
     if (code == pdf_pageobject_text::kerning_code) continue;
-    const vl_widestring unicode = font ? font->unicode_from_char_code(code) : vl_widestring();
-    const char16_t first = unicode.is_empty() ? 0 : unicode.at(0);
+    const char16_t first = units.Unit(font, code);
     if (first == 0x20) {
       inWord = false;
     } else if (first > 0x28FF) {
@@ -49,13 +68,17 @@ int32_t WalkWords(const pdf_pageobject_text* text, Visit visit) {
 
 }  // namespace
 
+struct CJS_PageWords::Units : UnitCache {};
+
 int32_t CJS_CountTextWords(const pdf_pageobject_text* text) {
-  return WalkWords(text, [](char16_t, int32_t) { return true; });
+  UnitCache units;
+  return WalkWords(text, units, [](char16_t, int32_t) { return true; });
 }
 
 CJS_PageWords::CJS_PageWords(pdf_document* document, int32_t pageIndex) {
   pdf_object_dictionary* dict = document ? document->get_page(pageIndex) : nullptr;
   if (!dict) return;
+  units_ = std::make_unique<Units>();
   page_ = std::make_unique<pdf_page>();
   page_->load(document, dict, true);
   page_->parse_content();
@@ -64,7 +87,7 @@ CJS_PageWords::CJS_PageWords(pdf_document* document, int32_t pageIndex) {
     if (!object || object->kind != pdf_pageobject_kind_text) continue;
     auto* text = static_cast<pdf_pageobject_text*>(object);
     texts_.push_back(text);
-    counts_.push_back(CJS_CountTextWords(text));
+    counts_.push_back(WalkWords(text, *units_, [](char16_t, int32_t) { return true; }));
     total_ += counts_.back();
   }
 }
@@ -77,7 +100,7 @@ vl_widestring CJS_PageWords::Word(int32_t index, bool strip) const {
   for (size_t i = 0; i < texts_.size(); ++i) {
     if (before + counts_[i] > index) {
       const int32_t wanted = index - before;
-      WalkWords(texts_[i], [&](char16_t unit, int32_t number) {
+      WalkWords(texts_[i], *units_, [&](char16_t unit, int32_t number) {
         if (number == wanted) word += unit;
         return number <= wanted;
       });

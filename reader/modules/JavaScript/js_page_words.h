@@ -31,6 +31,8 @@ class CJS_PageWords {
   vl_widestring Word(int32_t index, bool strip) const;
 
  private:
+  struct Units;
+  std::unique_ptr<Units> units_;
   std::unique_ptr<pdf_page> page_;
   std::vector<const pdf_pageobject_text*> texts_;
   std::vector<int32_t> counts_;

@@ -241,6 +241,10 @@ TEST_F(FieldTest, ValueWriterStoresOnceWithOneRecord) {
   }
   EXPECT_EQ(Records(document), 3);
   EXPECT_TRUE(document->IsModified());
+  // A check box takes its export value.
+  EXPECT_EQ(Run(document, "(this.getField('cb').value = 'Yes', this.getField('cb').isBoxChecked(0))"), "true");
+  EXPECT_EQ(Run(document, "this.getField('cb').value"), "Yes");
+  EXPECT_EQ(Records(document), 4);
 }
 
 TEST_F(FieldTest, AppearanceWriters) {
