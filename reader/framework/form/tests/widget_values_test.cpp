@@ -67,6 +67,18 @@ TEST_F(WidgetValuesTest, CommitValueRecordsOnlyRealChanges) {
   EXPECT_EQ(Text(Field("rich")->get_field_dict(), "V"), "");
   EXPECT_EQ(Text(Field("rich")->get_field_dict(), "RV"), "<p></p>");
   EXPECT_EQ(RF_HtmlToPlainText(W("")).get_length(), 0);
+
+  // The designer's default and commit: "DV" without a record of its own.
+  const int records = Records();
+  EXPECT_TRUE(W0("a.b")->SetDefaultAndCommit(W("dflt")));
+  vl_widestring dv;
+  Field("a.b")->get_value(dv, true);
+  EXPECT_EQ(U8(dv), "dflt");
+  EXPECT_EQ(U8(Value("a.b")), "dflt");
+  EXPECT_EQ(Records(), records);  // merged into the pending record of "a.b"
+  for (int i = 0; i < Records(); ++i)
+    if (U8(document->modifyRecords.GetAt(i)->name) == "a.b")
+      EXPECT_EQ(U8(document->modifyRecords.GetAt(i)->new_value), "dflt");
 }
 
 TEST_F(WidgetValuesTest, SignedFieldsRefuseEveryCommit) {
