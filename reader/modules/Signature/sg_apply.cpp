@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QFileInfo>
@@ -36,7 +37,9 @@
 #include "reader/framework/rf_document_save.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_seal.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/modules/Signature/sg_apply.h"
+#include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signing.h"
@@ -516,7 +519,15 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   }
   Json::Value event = FinishedEvent(fields, hex);
   // A configured time stamp that could not be had is said, not hidden.
-  if (missingStamp) event["timestamp_missing"] = true;
+  if (missingStamp) {
+    event["timestamp_missing"] = true;
+    const QString text = QCoreApplication::translate(
+        "CSG_SignatureDict", "The document was signed without a time stamp: the time-stamp server gave none.");
+    if (SG_GetDialogHooks().warning)
+      SG_GetDialogHooks().warning(reader, QCoreApplication::translate("CSG_SignatureDict", "Prompt"), text);
+    else
+      RF_MessageBoxWarning(reader, QCoreApplication::translate("CSG_SignatureDict", "Prompt"), text);
+  }
   SG_SendSignatureFinished(reader, event);
   return 1;
 }

@@ -188,6 +188,14 @@ bool FailingWriter(int fd, const void* bytes, size_t length, int64_t offset) {
   return ::pwrite(fd, bytes, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
 }
 
+std::vector<std::pair<QString, QString>> g_warnings;
+void RecordWarning(CRF_Reader*, const QString& title, const QString& text) { g_warnings.push_back({title, text}); }
+QString g_question;
+bool g_answer = true;
+bool RecordQuestion(CRF_Reader*, const QString&, const QString& text) {
+  g_question = text;
+  return g_answer;
+}
 CRF_SealStore* CreateStore(CRF_Reader*) { return new CRF_SealStore(nullptr); }
 void DestroyStore(CRF_SealStore* store) { delete store; }
 
@@ -233,9 +241,13 @@ class SigningTest : public ::testing::Test {
     SG_SetVerifyHook(&VerifyWithRegistry);
     g_timestamp = {};
     SG_SetTimestampSettingsSource(&TestTimestampSettings);
+    // Messages are recorded, never shown.
+    g_warnings.clear();
+    SG_SetDialogHooks({nullptr, &RecordWarning, &RecordQuestion});
   }
   void TearDown() override {
     SG_SetTimestampSettingsSource(nullptr);
+    SG_SetDialogHooks({});
     SG_SetRegionWriter(nullptr);
     SG_SetReaderWindowHooks({});
     SG_SetVerifyHook(nullptr);
@@ -276,16 +288,17 @@ class SigningTest : public ::testing::Test {
     if (document) reader->currentDocument = reader->IndexOfDocument(document);
     return document;
   }
-  CSG_Signature* SignatureEntry(CRF_Document* document) {
+  CSG_Signature* SignatureEntry(CRF_Document* document, const char16_t* name = u"sig") {
     CSG_SignatureList* list = handler->GetSignatureList(document);
     if (!list) return nullptr;
     for (CSG_Signature* entry : list->entries)
-      if (entry->fullName == vl_widestring(vl_widestring_view(u"sig"))) return entry;
+      if (entry->fullName == vl_widestring(vl_widestring_view(name))) return entry;
     return nullptr;
   }
   // Prepares the value the way the signing step does and applies it.
-  int Sign(CRF_Document* document, CRF_Seal* seal, const QString& output, int certify = 0, int permission = -1) {
-    CSG_Signature* entry = SignatureEntry(document);
+  int Sign(CRF_Document* document, CRF_Seal* seal, const QString& output, int certify = 0, int permission = -1,
+           const char16_t* field = u"sig") {
+    CSG_Signature* entry = SignatureEntry(document, field);
     if (!entry) return -1;
     CSG_SignatureDict* dict = entry->GetSignatureDict();
     const vl_widestring signer(vl_widestring_view(u"Dr. Ada Byron"));
@@ -662,6 +675,7 @@ TEST_F(SigningTest, without_a_time_stamp_url_nothing_is_asked_and_a_dead_authori
   for (const Case& c : cases) {
     hits = 0;
     events.clear();
+    g_warnings.clear();
     g_timestamp = {};
     g_timestamp.url = c.url;
     CRF_Document* document = OpenForm(QString("%1.pdf").arg(c.missing));
@@ -670,6 +684,7 @@ TEST_F(SigningTest, without_a_time_stamp_url_nothing_is_asked_and_a_dead_authori
     ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), output), 1) << c.name;
     EXPECT_EQ(hits, c.missing ? 1 : 0) << c.name;
     EXPECT_EQ(Finished().isMember("timestamp_missing"), c.missing) << c.name;
+    EXPECT_EQ(g_warnings.size(), c.missing ? 1u : 0u) << c.name;
     QString ranges, der;
     ASSERT_TRUE(ExtractSignature(read_file(output), ranges, der));
     QByteArray dump;
@@ -780,14 +795,6 @@ int RunScripted(SG_DialogKind kind, CSG_SignOptions& options, CSG_Module*, QWidg
     else if (image) vl_delete(image);
   }
   return d.answer;
-}
-std::vector<std::pair<QString, QString>> g_warnings;
-void RecordWarning(CRF_Reader*, const QString& title, const QString& text) { g_warnings.push_back({title, text}); }
-QString g_question;
-bool g_answer = true;
-bool RecordQuestion(CRF_Reader*, const QString&, const QString& text) {
-  g_question = text;
-  return g_answer;
 }
 QString g_output;
 QString TestOutput(CRF_Document*) { return g_output; }
@@ -1381,6 +1388,31 @@ TEST_F(ModuleTest, a_failing_preview_stops_the_signing_before_any_save) {
   EXPECT_EQ(reader->GetCurrentDocument(), document);
   EXPECT_EQ(pdf_object_dictionary::get_element(entry->widgetDict, "V"), nullptr);
   EXPECT_EQ(read_file(QString::fromUtf16(document->path.c_str(), document->path.get_length())), before);
+}
+
+
+TEST_F(SigningTest, a_second_signature_is_appended_and_both_verify) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  const std::vector<std::string> extra = {
+      "<< /FT /Sig /T (sig2) /Type /Annot /Subtype /Widget /Rect [300 500 500 560] /F 4 /P 3 0 R >>"};
+  CRF_Document* document = OpenForm(QStringLiteral("two.pdf"), FormBytes(extra));
+  ASSERT_NE(document, nullptr);
+  const QString first = home->Path("two-first.pdf");
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), first), 1);
+  const QByteArray once = read_file(first);
+  CRF_Document* reopened = reader->GetCurrentDocument();
+  ASSERT_NE(reopened, nullptr);
+  const QString second = home->Path("two-second.pdf");
+  ASSERT_EQ(Sign(reopened, SoftwareSeal("ec"), second, 0, -1, u"sig2"), 1);
+  const QByteArray twice = read_file(second);
+  // The first signed revision is kept byte for byte.
+  EXPECT_EQ(twice.left(once.size()), once);
+  const std::string report = Pdfsig(second);
+  size_t valid = 0;
+  for (size_t at = report.find("Signature is Valid"); at != std::string::npos; at = report.find("Signature is Valid", at + 1))
+    ++valid;
+  EXPECT_EQ(valid, 2u) << report;
 }
 
 }  // namespace
