@@ -76,9 +76,11 @@ TEST_F(WidgetValuesTest, CommitValueRecordsOnlyRealChanges) {
   EXPECT_EQ(U8(dv), "dflt");
   EXPECT_EQ(U8(Value("a.b")), "dflt");
   EXPECT_EQ(Records(), records);  // merged into the pending record of "a.b"
-  for (int i = 0; i < Records(); ++i)
-    if (U8(document->modifyRecords.GetAt(i)->name) == "a.b")
+  for (int i = 0; i < Records(); ++i) {
+    if (U8(document->modifyRecords.GetAt(i)->name) == "a.b") {
       EXPECT_EQ(U8(document->modifyRecords.GetAt(i)->new_value), "dflt");
+    }
+  }
 }
 
 TEST_F(WidgetValuesTest, SignedFieldsRefuseEveryCommit) {
