@@ -74,6 +74,20 @@ int CPFF_Button::AppearanceMode() {
   return 0;
 }
 
+bool CPFF_Button::PassChar(uint32_t ch, uint32_t modifiers) {
+  if (!editing) return false;
+  CPDW_Wnd* window = GetWindow(GetCurPageView(), false);
+  return window && window->OnChar(static_cast<int32_t>(ch), modifiers);
+}
+
+bool CPFF_Button::RunActivation(CRF_PageView* pageView, uint32_t modifiers) {
+  CPFF_FormFiller* filler = GetFormFiller();
+  if (!filler) return false;
+  bool reset = false, exit = false;
+  filler->RunButtonUpAction(widget, pageView, modifiers, reset, exit);
+  return !reset && !exit && !IsReleased();
+}
+
 void CPFF_Button::Draw(CRF_PageView*, CRF_Widget*, vl_render_device* device, const vl_matrix* matrix) {
   if (widget) widget->PaintAppearance(device, matrix, AppearanceMode(), nullptr);
 }
@@ -125,23 +139,13 @@ bool CPFF_CheckBox::OnLeftButtonUp(CRF_PageView* pageView, CRF_Widget*, uint32_t
 bool CPFF_CheckBox::OnKeyDown(CRF_Widget* annot, uint32_t key, uint32_t modifiers) {
   // The character event of these keys does the work.
   if (IsActivationKey(key)) return true;
-  if (!editing) return false;
-  CPDW_Wnd* window = GetWindow(GetCurPageView(), false);
-  return window && window->OnKeyDown(static_cast<int32_t>(key), modifiers);
+  return CPFF_FormField::OnKeyDown(annot, key, modifiers);
 }
 
 bool CPFF_CheckBox::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
-  if (!IsActivationKey(ch)) {
-    if (!editing) return false;
-    CPDW_Wnd* window = GetWindow(GetCurPageView(), false);
-    return window && window->OnChar(static_cast<int32_t>(ch), modifiers);
-  }
-  CPFF_FormFiller* filler = GetFormFiller();
-  if (!filler) return true;
+  if (!IsActivationKey(ch)) return PassChar(ch, modifiers);
   CRF_PageView* pageView = GetCurPageView();
-  bool reset = false, exit = false;
-  filler->RunButtonUpAction(widget, pageView, modifiers, reset, exit);
-  if (reset || exit || IsReleased()) return true;
+  if (!RunActivation(pageView, modifiers)) return true;
   if (editing) {
     if (CPDW_CheckedButton* window = CheckedWindow(pageView, false)) {
       // The window toggles on Space; Return and Enter toggle the same way.
@@ -208,17 +212,9 @@ bool CPFF_RadioButton::OnLeftButtonUp(CRF_PageView* pageView, CRF_Widget*, uint3
 }
 
 bool CPFF_RadioButton::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
-  if (!IsActivationKey(ch)) {
-    if (!editing) return false;
-    CPDW_Wnd* window = GetWindow(GetCurPageView(), false);
-    return window && window->OnChar(static_cast<int32_t>(ch), modifiers);
-  }
-  CPFF_FormFiller* filler = GetFormFiller();
-  if (!filler) return true;
+  if (!IsActivationKey(ch)) return PassChar(ch, modifiers);
   CRF_PageView* pageView = GetCurPageView();
-  bool reset = false, exit = false;
-  filler->RunButtonUpAction(widget, pageView, modifiers, reset, exit);
-  if (reset || exit || IsReleased()) return true;
+  if (!RunActivation(pageView, modifiers)) return true;
   if (editing) {
     if (CPDW_Wnd* window = GetWindow(pageView, false)) window->OnChar(static_cast<int32_t>(ch), modifiers);
   }
@@ -282,7 +278,5 @@ bool CPFF_PushButton::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
     ReportFieldClicked();
     return true;
   }
-  if (!editing) return false;
-  CPDW_Wnd* window = GetWindow(GetCurPageView(), false);
-  return window && window->OnChar(static_cast<int32_t>(ch), modifiers);
+  return PassChar(ch, modifiers);
 }

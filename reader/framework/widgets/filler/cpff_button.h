@@ -24,6 +24,12 @@ class CPFF_Button : public CPFF_FormField {
  protected:
   // The appearance mode push highlighting shows: 0 normal, 1 rollover, 2 down.
   int AppearanceMode();
+  // A key that does not activate the button: the window's character
+  // handler while editing.
+  bool PassChar(uint32_t ch, uint32_t modifiers);
+  // The mouse-up script of a key activation (posted); false when it reset
+  // the window or the widget went away.
+  bool RunActivation(CRF_PageView* pageView, uint32_t modifiers);
   int hover = 0;
   int pressed = 0;
 };

@@ -36,11 +36,9 @@ struct Ages {
 };
 Ages AgesOf(CRF_Widget* widget) { return {widget->appearanceResetCount, widget->valueAppearanceCount}; }
 
-// Posts the widget's script to its document view; false when no view
-// runs posted scripts.
+// Posts the widget's script to its document view (run later, event 1012).
 void PostScript(CRF_PageView* pageView, CRF_Widget* widget, int kind, const vl_widestring& script) {
-  CRF_DocView* view = pageView ? pageView->GetDocView() : nullptr;
-  if (auto* poster = dynamic_cast<IPFF_FieldScriptPoster*>(view)) poster->PostRunFieldScript(widget, kind, script);
+  if (CRF_DocView* view = pageView ? pageView->GetDocView() : nullptr) view->PostRunFieldScript(widget, kind, script);
 }
 
 }  // namespace

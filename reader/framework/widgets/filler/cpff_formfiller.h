@@ -34,15 +34,6 @@ struct CRF_FieldEventData;
 
 inline constexpr const char* PFF_MODULE_NAME = "module_form_filler";
 
-// A document view that runs posted widget scripts later on the GUI thread
-// (the page canvas's execute-script event, 1012); kind is the trigger index
-// (3 mouse up, 5 blur). A view without it runs nothing posted.
-class IPFF_FieldScriptPoster {
- public:
-  virtual ~IPFF_FieldScriptPoster() = default;
-  virtual void PostRunFieldScript(CRF_Annot* widget, int kind, const vl_widestring& script) = 0;
-};
-
 class CPFF_Module : public IRF_Module {
  public:
   // The module table's factory: the module and its filler, registered as

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -25,6 +23,7 @@
 #include "reader/modules/FieldCheck/fuc_module.h"
 #include "reader/modules/FieldSelect/fms_module.h"
 #include "reader/modules/JavaScript/js_runtime.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -186,22 +185,9 @@ TEST_F(ReviewToolsTest, ALockedFieldKeepsItsMarkAndTheReviewerIsTold) {
   EXPECT_TRUE(notice.contains(QStringLiteral("locked"))) << notice.toStdString();
 }
 
-// The objects of `qpdf --json` (version 2).
-QJsonObject QpdfObjects(const QByteArray& json) {
-  const QJsonArray parts = QJsonDocument::fromJson(json).object().value(QStringLiteral("qpdf")).toArray();
-  return parts.size() > 1 ? parts.at(1).toObject() : QJsonObject();
-}
-
-QJsonObject Resolve(const QJsonObject& objects, const QJsonValue& value) {
-  if (value.isString())
-    return objects.value(QStringLiteral("obj:") + value.toString()).toObject().value(QStringLiteral("value")).toObject();
-  return value.toObject();
-}
-
 TEST_F(ReviewToolsTest, SavedReviewMarkPassesQpdf) {
-  const QString qpdf = FindTool("qpdf");
-  const QString md5sum = FindTool("md5sum");
-  if (qpdf.isEmpty() || md5sum.isEmpty()) GTEST_SKIP() << "qpdf or md5sum missing";
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("md5sum");
   IRF_ToolHandler* tool = Tool(FUC_TOOL_NAME);
   document->SetCurrentToolHandler(tool);
   ASSERT_TRUE(ClickOn(tool, "a"));
@@ -211,22 +197,11 @@ TEST_F(ReviewToolsTest, SavedReviewMarkPassesQpdf) {
     ASSERT_TRUE(creator.create_to_file(saved.toUtf8().constData(), pdf_creator_incremental));
   }
   int code = -1;
-  RunTool(qpdf, {QStringLiteral("--check"), saved}, code);
+  RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved}, code);
   EXPECT_EQ(code, 0);
-  const QJsonObject objects = QpdfObjects(RunTool(qpdf, {QStringLiteral("--json"), saved}, code));
-  ASSERT_EQ(code, 0);
-  const QString nameFile = Path(QStringLiteral("name.txt"));
-  {
-    QFile file(nameFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("a");
-  }
-  const QString digest = QString::fromLatin1(RunTool(md5sum, {nameFile}, code)).section(QLatin1Char(' '), 0, 0);
-  ASSERT_EQ(digest.size(), 32);
-  const QJsonObject trailer = objects.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
-  const QJsonObject info = Resolve(objects, trailer.value(QStringLiteral("/Info")));
-  const QJsonObject states = Resolve(objects, info.value(QStringLiteral("/FieldStates")));
-  const QJsonObject entry = Resolve(objects, states.value(QStringLiteral("/") + digest));
+  const QJsonObject objects = QpdfObjects(saved);
+  ASSERT_FALSE(objects.isEmpty());
+  const QJsonObject entry = QpdfFieldState(objects, QStringLiteral("a"), Path(QStringLiteral("name.txt")));
   EXPECT_EQ(entry.value(QStringLiteral("/Checked")).toBool(), true) << QJsonDocument(entry).toJson().toStdString();
   EXPECT_EQ(entry.value(QStringLiteral("/CheckedUserID")).toString(), QStringLiteral("u:u7"));
   EXPECT_EQ(entry.value(QStringLiteral("/CheckedUserName")).toString(), QStringLiteral("u:Reviewer"));

@@ -27,6 +27,7 @@
 #include "reader/framework/widgets/filler/cpff_undo.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 #include "reader/framework/widgets/wnd/pdw_controls.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -397,17 +398,6 @@ TEST_F(FillerButtonTest, UndoWhileEditingDiscardsTheUncommittedState) {
 
 namespace {
 
-// The objects of `qpdf --json` (version 2), by "obj:N G R" key.
-QJsonObject QpdfObjects(const QByteArray& json) {
-  const QJsonArray parts = QJsonDocument::fromJson(json).object().value(QStringLiteral("qpdf")).toArray();
-  return parts.size() > 1 ? parts.at(1).toObject() : QJsonObject();
-}
-
-QJsonObject Resolve(const QJsonObject& objects, const QJsonValue& value) {
-  if (value.isString()) return objects.value(QStringLiteral("obj:") + value.toString()).toObject().value(QStringLiteral("value")).toObject();
-  return value.toObject();
-}
-
 QJsonObject FieldNamed(const QJsonObject& objects, const QString& name) {
   for (auto it = objects.begin(); it != objects.end(); ++it) {
     const QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
@@ -417,9 +407,8 @@ QJsonObject FieldNamed(const QJsonObject& objects, const QString& name) {
 }
 
 TEST_F(FillerButtonTest, SavedFilledFormPassesQpdf) {
-  const QString qpdf = FindTool("qpdf");
-  const QString md5sum = FindTool("md5sum");
-  if (qpdf.isEmpty() || md5sum.isEmpty()) GTEST_SKIP() << "qpdf or md5sum missing";
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("md5sum");
   Click(Widget("cb"));
   Click(Widget("grp", 1));
   Click(Widget("pb"));
@@ -431,31 +420,17 @@ TEST_F(FillerButtonTest, SavedFilledFormPassesQpdf) {
     ASSERT_TRUE(creator.create_to_file(saved.toUtf8().constData(), pdf_creator_incremental));
   }
   int code = -1;
-  RunTool(qpdf, {QStringLiteral("--check"), saved}, code);
+  RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved}, code);
   EXPECT_EQ(code, 0);
-  const QJsonObject objects = QpdfObjects(RunTool(qpdf, {QStringLiteral("--json"), saved}, code));
-  ASSERT_EQ(code, 0);
+  const QJsonObject objects = QpdfObjects(saved);
+  ASSERT_FALSE(objects.isEmpty());
   const QJsonObject cb = FieldNamed(objects, QStringLiteral("cb"));
   EXPECT_EQ(cb.value(QStringLiteral("/V")).toString(), QStringLiteral("/Yes"));
   EXPECT_EQ(cb.value(QStringLiteral("/AS")).toString(), QStringLiteral("/Yes"));
   EXPECT_EQ(FieldNamed(objects, QStringLiteral("grp")).value(QStringLiteral("/V")).toString(), QStringLiteral("/B"));
   // The FieldStates entry is keyed by the MD5 of the UTF-8 full name.
-  const QString nameFile = Path(QStringLiteral("name.txt"));
-  {
-    QFile file(nameFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("cb");
-  }
-  const QString digest = QString::fromLatin1(RunTool(md5sum, {nameFile}, code)).section(QLatin1Char(' '), 0, 0);
-  ASSERT_EQ(digest.size(), 32);
-  QJsonObject trailer;
-  for (auto it = objects.begin(); it != objects.end(); ++it)
-    if (it.key() == QLatin1String("trailer")) trailer = it.value().toObject().value(QStringLiteral("value")).toObject();
-  const QJsonObject info = Resolve(objects, trailer.value(QStringLiteral("/Info")));
-  const QJsonObject states = Resolve(objects, info.value(QStringLiteral("/FieldStates")));
-  const QJsonObject entry = Resolve(objects, states.value(QStringLiteral("/") + digest));
-  EXPECT_EQ(entry.value(QStringLiteral("/Value")).toString(), QStringLiteral("u:Yes"))
-      << QJsonDocument(states).toJson().toStdString();
+  const QJsonObject entry = QpdfFieldState(objects, QStringLiteral("cb"), Path(QStringLiteral("name.txt")));
+  EXPECT_EQ(entry.value(QStringLiteral("/Value")).toString(), QStringLiteral("u:Yes"));
 }
 
 }  // namespace

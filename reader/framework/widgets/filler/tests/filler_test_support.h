@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,21 +23,17 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
+#include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 
-// Numbered objects written with a classic cross-reference table.
-class FillerPdf {
+// Numbered objects with a classic cross-reference table; the trailer names
+// the last object as the information dictionary.
+class FillerPdf : public TestPdf {
  public:
-  int Add(const std::string& body) {
-    objects.push_back(body);
-    return static_cast<int>(objects.size());
-  }
-  void Set(int number, const std::string& body) { objects.at(number - 1) = body; }
-  std::string Build(int root) const;
-  std::vector<std::string> objects;
+  std::string Build(int root) const { return TestPdf::Build(root, "/Info " + std::to_string(objects.size()) + " 0 R"); }
 };
 
 // A one-page form (612 x 792): fields are added as dictionaries with their
@@ -67,7 +65,7 @@ struct PostedScript {
 
 // The document view: the page at device (0, 0)-(612, 792), a Qt host
 // widget, recorded invalidations and posted scripts.
-class RecordingDocView : public CRF_DocView, public IPFF_FieldScriptPoster {
+class RecordingDocView : public CRF_DocView {
  public:
   RecordingDocView();
   void Invalidate(const vl_rect* rect) override;
@@ -162,10 +160,17 @@ class FillerTest : public ::testing::Test {
   std::function<void(const QString&)> onLog;
 };
 
-// The peer tool's path, or empty; under CI=true a missing tool fails.
-QString FindTool(const char* name);
 // Runs the tool; its standard output, and the exit code.
 QByteArray RunTool(const QString& program, const QStringList& arguments, int& exitCode);
+
+// `qpdf --json` (version 2) of a file, as its objects by "obj:N G R" key
+// plus "trailer"; empty when qpdf failed.
+QJsonObject QpdfObjects(const QString& path);
+// A dictionary, or the one a reference ("N 0 R") names.
+QJsonObject QpdfResolve(const QJsonObject& objects, const QJsonValue& value);
+// The "FieldStates" entry of a full name, keyed by the MD5 that md5sum
+// gives of the UTF-8 name.
+QJsonObject QpdfFieldState(const QJsonObject& objects, const QString& fullName, const QString& scratch);
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
