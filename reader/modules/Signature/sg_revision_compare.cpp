@@ -180,7 +180,8 @@ class SG_ChangeJudge {
     }
     const bool isField = pdf_object_dictionary::key_exist(oldDict, "FT") || pdf_object_dictionary::key_exist(oldDict, "T");
     if (!isField) return false;
-    if (NameIs(pdf_object_dictionary::get_element(oldDict, "FT"), "Sig")) return JudgeSignatureField(oldDict, newDict, keys);
+    if (NameIs(pdf_object_dictionary::get_element(oldDict, "FT"), "Sig"))
+      return JudgeSignatureField(number, oldDict, newDict, keys);
     // A field's fill: value, state and the widget's appearance entries.
     if (!OnlyKeys(keys, {"V", "AS", "AP", "MK", "DA"})) return false;
     if (level < 2 || Locked(newDict)) return false;
@@ -189,7 +190,7 @@ class SG_ChangeJudge {
   }
 
   // An empty signature field signed later, or a signature cleared.
-  bool JudgeSignatureField(const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict,
+  bool JudgeSignatureField(uint32_t number, const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict,
                            const std::set<std::string>& keys) {
     if (!NameIs(pdf_object_dictionary::get_element(newDict, "FT"), "Sig")) return false;
     if (!OnlyKeys(keys, {"V", "AP", "AS", "MK", "F", "Ff", "Lock"})) return false;
@@ -206,8 +207,16 @@ class SG_ChangeJudge {
       if (oldValue->objnum) clearedValues.insert(oldValue->objnum);
       return true;
     }
-    // The same value, or none on both sides: only its appearance may differ.
-    if (!oldValue && !newValue) return OnlyKeys(keys, {"AP", "AS", "MK"}) && level >= 3 && !Locked(newDict);
+    if (!oldValue && !newValue) {
+      // Signed by a later revision and cleared since.
+      if (laterSigned.count(number)) {
+        if (level < 3 || Locked(newDict)) return false;
+        found |= SG_MOD_CLEAR_SIGN;
+        return true;
+      }
+      // Never signed: only its appearance may differ.
+      return OnlyKeys(keys, {"AP", "AS", "MK"}) && level >= 3 && !Locked(newDict);
+    }
     return false;
   }
 
@@ -299,6 +308,10 @@ class SG_ChangeJudge {
   pdf_interform* form = nullptr;
   uint32_t acroform = 0, info = 0, catalog = 0;
   std::set<uint32_t> pages, annotations, embeddedStreams, clearedValues;
+
+ public:
+  // Signature fields that a signed revision after this one signed.
+  std::set<uint32_t> laterSigned;
 };
 
 }  // namespace
@@ -339,6 +352,8 @@ int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
   }
   if (changed.Entries().empty()) return 0;
   SG_ChangeJudge judge(dict, revision->revisionDocument);
+  for (int i = index + 1; i < revisions->GetCount(); ++i)
+    if (CSG_SignedRevision* later = revisions->GetAt(i); later && later->fieldObjNum) judge.laterSigned.insert(later->fieldObjNum);
   const int verdict = judge.Judge(changed);
   if (flags) *flags = judge.found;
   return verdict;

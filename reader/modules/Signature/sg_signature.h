@@ -86,6 +86,10 @@ class CSG_Signature : public IRF_SignatureEntry {
   int IsFieldLocked(const vl_widestring& fullName);
   vl_widestring GetLockedFieldNames();
   int UnlockFields();
+  // Clears the signature in place: permissions widened again, locked fields
+  // unlocked, the value and the appearance gone, read-only and Locked
+  // cleared, the entry filed unsigned and a fresh empty appearance.
+  void Clear();
 
   pdf_object_dictionary* widgetDict = nullptr;
   std::unique_ptr<CSG_SignatureDict> signatureDict;

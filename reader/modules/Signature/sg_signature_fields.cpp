@@ -208,3 +208,46 @@ void CSG_Signature::GoToWidget() {
     view->GoToPagePosition(GetPageIndex(), rect.left, rect.top);
   }
 }
+
+void CSG_Signature::Clear() {
+  CRF_Document* document = GetDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  CSG_SignatureDict* dict = GetSignatureDict();
+  if (!document || !pdf || !widgetDict || !dict || !dict->value) return;
+  // What this signature's level took away comes back first.
+  const int level = GetDocMDPPermissions(dict->value);
+  const uint32_t restored = level == 3 ? 0x408u : level == 2 ? 0x428u : 0x528u;
+  document->SetPermissions(document->GetPermissions() | restored);
+  UnlockFields();
+  dict->Clear();
+  signatureDict.reset();
+  // The signed appearance and its stream go.
+  if (pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widgetDict, "AP"))) {
+    const pdf_object* normal = pdf_object_dictionary::get_element_value(ap, "N");
+    const uint32_t normalNumber = normal && normal->type == pdf_type_stream ? normal->objnum : 0;
+    pdf_object_dictionary::remove_at(ap, "N");
+    if (normalNumber) pdf->delete_indirect_object(normalNumber);
+  }
+  pdf_object_dictionary::remove_at(widgetDict, "AP");
+  // Read-only (inherited value) and Locked are cleared.
+  int32_t fieldFlags = 0;
+  const pdf_object_dictionary* level_dict = widgetDict;
+  for (int depth = 0; level_dict && depth < kMaxDepth; ++depth) {
+    if (const pdf_object* flags = pdf_object_dictionary::get_element_value(level_dict, "Ff")) {
+      fieldFlags = pdf_object::get_integer(flags);
+      break;
+    }
+    level_dict = pdf_object::get_dict(pdf_object_dictionary::get_element_value(level_dict, "Parent"));
+  }
+  (void)pdf_object_dictionary::set_at_integer(widgetDict, "Ff", fieldFlags & ~1);
+  (void)pdf_object_dictionary::set_at_integer(widgetDict, "F",
+                                              pdf_object_dictionary::get_integer(widgetDict, "F") & ~0x80);
+  pdf_object::set_modified(widgetDict);
+  if (list && list->active) list->UpdateSigFlags(this);
+  // An empty signature field has no appearance of its own: the widget
+  // handler draws it. Only the cached forms of the old one are dropped.
+  if (CRF_Annot* annot = GetWidget())
+    if (pdf_annot* engineAnnot = annot->GetPDFAnnot()) engineAnnot->clear_cached_forms();
+  if (list) document->SetPermissions(list->GetPermissions());
+  document->MarkModified();
+}

@@ -2,6 +2,9 @@
 // detached PKCS#7 check and the signer's chain; pdfsig as outside oracle.
 #include <gtest/gtest.h>
 
+// Before any Qt header: the writer has a member named like a Qt macro.
+#include "engine/pdf/pdf_creator.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
@@ -986,6 +989,110 @@ TEST_F(VerifyTest, OnlyTheNewestOwnSignatureOnAPermittedFieldCanBeCleared) {
   reader.reset();
   module = nullptr;
   RF_SetSealStoreHooks(saved);
+}
+
+}  // namespace
+
+namespace {
+
+// The empty field 12 is in the first revision; 10 is signed in the second
+// (its value carries `reference10`), 12 in the third with a Locked,
+// read-only widget and its own appearance stream.
+std::string TwoSignatures(VerifyTest* test, const Signer& signer, const QString& dir, const std::string& reference10) {
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
+  PdfWriter::Section base = BaseForm("12 0 R");
+  base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>";
+  base.objects.push_back({12, "<< /FT /Sig /T (second)" + widget + " >>"});
+  PdfWriter pdf(base);
+  PdfWriter::Section first;
+  first.objects = {{11, SignatureValue(reference10)},
+                   {10, "<< /FT /Sig /T (first) /V 11 0 R" + widget + " >>"},
+                   {4, "<< /Fields [12 0 R 10 0 R] /SigFlags 3 >>"}};
+  pdf.Append(first);
+  EXPECT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, dir));
+  PdfWriter::Section second;
+  second.objects = {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\n0 g\nendstream"},
+                    {13, SignatureValue()},
+                    {12, "<< /FT /Sig /T (second) /V 13 0 R /Ff 1 /F 132 /AP << /N 20 0 R >>" + widget + " >>"}};
+  pdf.Append(second);
+  EXPECT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, dir));
+  (void)test;
+  return pdf.bytes;
+}
+
+std::string SaveIncrementally(CRF_Document* document) {
+  vl_memory_streamwriter* sink = vl_memory_streamwriter_create();
+  std::string out;
+  {
+    pdf_creator creator(document->GetPDFDocument());
+    creator.set_sink(sink);
+    if (creator.create(pdf_creator_incremental))
+      out.assign(reinterpret_cast<const char*>(sink->get_buffer()), static_cast<size_t>(sink->get_size()));
+  }
+  sink->destroy(vl_destroy_free);
+  return out;
+}
+
+TEST_F(VerifyTest, ClearingASignatureInPlace) {
+  Trust();
+  CRF_Document* document = Open(TwoSignatures(this, signer, home->Root(), ""), "clear.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  ASSERT_NE(list, nullptr);
+  pdf_document* pdf = document->GetPDFDocument();
+  CSG_Signature* newer = list->Find(pdf_object::get_dict(pdf->get_indirect_object(12)));
+  ASSERT_NE(newer, nullptr);
+  ASSERT_EQ(list->signedEntries.size(), 2);
+  newer->Clear();
+  pdf_object_dictionary* field = pdf_object::get_dict(pdf->get_indirect_object(12));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(field, "V"));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(field, "AP"));
+  EXPECT_EQ(pdf_object_dictionary::get_integer(field, "Ff"), 0);
+  EXPECT_EQ(pdf_object_dictionary::get_integer(field, "F"), 4);
+  EXPECT_EQ(pdf->get_indirect_object(20), nullptr);  // the signed appearance stream
+  EXPECT_EQ(pdf->get_indirect_object(13), nullptr);  // the value
+  EXPECT_TRUE(list->unsignedEntries.contains(newer));
+  EXPECT_EQ(list->signedEntries.size(), 1);
+  EXPECT_EQ(document->isSigned, 1);
+  // Saved and opened again: the older signature names the clearing, which
+  // its level permits.
+  const std::string saved = SaveIncrementally(document);
+  ASSERT_FALSE(saved.empty());
+  CSG_SignatureDict* dict = nullptr;
+  CRF_Document* reopened = Open(saved, "cleared.pdf");
+  ASSERT_NE(reopened, nullptr);
+  CSG_SignatureList* again = handler->GetSignatureList(reopened);
+  CSG_Signature* older = again->Find(pdf_object::get_dict(reopened->GetPDFDocument()->get_indirect_object(10)));
+  ASSERT_NE(older, nullptr);
+  dict = older->GetSignatureDict();
+  EXPECT_EQ(dict->Verify(nullptr, 1), 5);
+  EXPECT_EQ(dict->result->modificationFlags, 0x20u);
+  if (vl_test::oracle_present("qpdf")) {
+    QByteArray out;
+    EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("cleared.pdf")}, &out)) << out.toStdString();
+  }
+}
+
+TEST_F(VerifyTest, ClearingACertificationGivesItsLimitsBack) {
+  Trust();
+  const std::string certification =
+      "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]";
+  CRF_Document* document = Open(TwoSignatures(this, signer, home->Root(), certification), "certified.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(document->GetPermissions(), 0xFFFFFFFFu & ~0x528u);
+  CSG_Signature* first = list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(10)));
+  ASSERT_NE(first, nullptr);
+  first->Clear();
+  // 0x528 back, then the remaining level-3 signature takes 0x408 again.
+  EXPECT_EQ(document->GetPermissions(), 0xFFFFFFFFu & ~0x408u);
+  // The last signed one cleared: the form says signatures may exist.
+  list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(12)))->Clear();
+  EXPECT_TRUE(list->signedEntries.isEmpty());
+  EXPECT_EQ(document->isSigned, 0);
+  EXPECT_EQ(pdf_object_dictionary::get_integer(list->GetInterForm()->get_acroform(), "SigFlags"), 1);
+  EXPECT_EQ(document->GetPermissions(), 0xFFFFFFFFu);
 }
 
 }  // namespace
