@@ -98,14 +98,6 @@ CPDW_Color CJS_ControlTextColor(pdf_formcontrol* control) {
                     float(argb & 0xFF) / 255.0f);
 }
 
-bool CJS_FieldTextColor(CRF_Document* document, const vl_widestring& name, int widgetIndex, CPDW_Color& color) {
-  pdf_formfield* field = CJS_Field::FirstFieldByName(document, name);
-  pdf_formcontrol* control = CJS_SelectedControlOf(field, widgetIndex);
-  if (!control) return false;
-  color = CJS_ControlTextColor(control);
-  return true;
-}
-
 pdf_formcontrol* CJS_SelectedControlOf(pdf_formfield* field, int widgetIndex) {
   if (!field || field->count_controls() <= 0) return nullptr;
   if (widgetIndex == -1) return field->get_control(0);

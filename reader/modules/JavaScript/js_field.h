@@ -178,9 +178,6 @@ class CJS_Field : public CJS_Object {
 // The text colour of the control's default appearance: RGB from the
 // colour's ARGB bytes, transparent when the appearance sets no colour.
 CPDW_Color CJS_ControlTextColor(pdf_formcontrol* control);
-// The text colour of the selected widget of the named field (the first
-// control for index -1); false without one.
-bool CJS_FieldTextColor(CRF_Document* document, const vl_widestring& name, int widgetIndex, CPDW_Color& color);
 // The value as the widget shows it: text and combo-box values through the
 // field's format action, other kinds as the form reports them.
 vl_widestring CJS_FieldFormattedValue(CRF_Document* document, pdf_formfield* field);
