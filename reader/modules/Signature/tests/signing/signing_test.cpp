@@ -34,6 +34,7 @@
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/security/tests/security_test_support.h"
+#include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_event_handler.h"
@@ -137,24 +138,11 @@ std::string FormBytes(const std::vector<std::string>& extra = {}, const std::str
       "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R " + sigExtra + " >>",
   };
   objects.insert(objects.end(), extra.begin(), extra.end());
-  if (withInfo) objects.push_back("<< /Producer (test) >>");
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-         (withInfo ? " /Info " + std::to_string(objects.size()) + " 0 R" : std::string()) + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  TestPdf pdf;
+  pdf.objects = objects;
+  if (!withInfo) return pdf.Build(1);
+  const int info = pdf.Add("<< /Producer (test) >>");
+  return pdf.Build(1, "/Info " + std::to_string(info) + " 0 R");
 }
 
 const CSG_SignatureHandlerRegistry& Registry() {
