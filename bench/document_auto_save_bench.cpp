@@ -19,6 +19,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/rf_document.h"
+#include "bench/reader_bench_home.h"
 #include "reader/framework/tests/reader_test_home.h"
 
 namespace {
@@ -28,13 +29,7 @@ struct bench_env {
   RF_TestReader* reader = nullptr;
   CRF_Document* document = nullptr;
   bench_env() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      qputenv(var, QFile::encodeName(folder));
-    }
-    RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
+    RF_StartBenchReaderHome(dir.path());
     RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh");
     // One page, one field and a 5 MiB stream.
     const std::string data(5 * 1024 * 1024, 'x');

@@ -15,6 +15,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
+#include "bench/reader_bench_home.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/Signature/sg_event_handler.h"
 #include "reader/modules/Signature/sg_signature.h"
@@ -74,13 +75,7 @@ struct BenchEnv {
   RF_TestReader* reader = nullptr;
   CRF_Document* document = nullptr;
   BenchEnv() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      qputenv(var, QFile::encodeName(folder));
-    }
-    RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
+    RF_StartBenchReaderHome(dir.path());
     const std::string pdf = SignatureForm();
     const QString path = dir.path() + "/signatures.pdf";
     QFile file(path);
