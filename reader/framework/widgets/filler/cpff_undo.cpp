@@ -11,6 +11,7 @@
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/pff_field_values.h"
 #include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/vle_edit.h"
 
 // ---------------------------------------------------------------- typing steps
 
@@ -19,15 +20,19 @@ CPFF_EditUndoItem::CPFF_EditUndoItem(CPDW_Edit* window, const vl_widestring& tex
 
 CPDW_Edit* CPFF_EditUndoItem::GetEdit() const { return static_cast<CPDW_Edit*>(edit.Get()); }
 
+// The window's own engine takes the step back (the window's Undo would go
+// through the document's stack again). The window may be gone: its weak
+// handle is empty then and nothing runs.
 void CPFF_EditUndoItem::Undo() {
-  // The window may be gone: its weak handle is empty then and nothing runs.
   CPDW_Edit* window = GetEdit();
-  if (window && !window->IsReadOnly() && window->CanUndo()) window->Undo();
+  CVLE_Edit* engine = window && !window->IsReadOnly() ? window->GetEdit() : nullptr;
+  if (engine && engine->CanUndo()) engine->Undo();
 }
 
 void CPFF_EditUndoItem::Redo() {
   CPDW_Edit* window = GetEdit();
-  if (window && !window->IsReadOnly() && window->CanRedo()) window->Redo();
+  CVLE_Edit* engine = window && !window->IsReadOnly() ? window->GetEdit() : nullptr;
+  if (engine && engine->CanRedo()) engine->Redo();
 }
 
 vl_widestring CPFF_EditUndoItem::GetDescription() {

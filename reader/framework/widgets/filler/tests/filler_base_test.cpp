@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
+#include <string>
 
 #include "engine/form/pdf_field_state.h"
 #include "engine/form/pdf_formfield.h"
@@ -162,6 +163,31 @@ TEST_F(FillerBaseTest, AnAppearanceChangeRecreatesTheWindow) {
   CPDW_Wnd* fresh = field->GetWindow(pageView.get(), false);
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(Q(fresh->GetText()), QStringLiteral("old"));
+}
+
+TEST_F(FillerBaseTest, TypingStepsUndoInTheirWindowAndGoWithIt) {
+  CRF_Widget* tx = Widget("tx");
+  Focus(tx);
+  CPFF_FormField* field = Filler()->GetFieldFiller(tx, false);
+  ASSERT_NE(field, nullptr);
+  CPDW_Wnd* window = field->GetWindow(pageView.get(), false);
+  ASSERT_NE(window, nullptr);
+  window->SetText(W(""));
+  for (char16_t c : std::u16string(u"ab")) Filler()->OnChar(tx, c, 0);
+  ASSERT_EQ(Q(window->GetText()), QStringLiteral("ab"));
+  const int steps = document->GetUndoStack().size();
+  ASSERT_GE(steps, 1);
+  ASSERT_NE(dynamic_cast<CPFF_EditUndoItem*>(document->GetUndoStack().last()), nullptr);
+  // A typing step of the focused window: the window and the focus stay.
+  document->Undo();
+  EXPECT_EQ(field->GetWindow(pageView.get(), false), window);
+  EXPECT_EQ(document->GetCurrentAnnot(), tx);
+  EXPECT_NE(Q(window->GetText()), QStringLiteral("ab"));
+  // Committed at focus loss: the window's typing steps leave the stacks,
+  // the value item covers the change.
+  Focus(nullptr);
+  for (IRF_UndoItem* item : document->GetUndoStack()) EXPECT_EQ(dynamic_cast<CPFF_EditUndoItem*>(item), nullptr);
+  for (IRF_UndoItem* item : document->GetRedoStack()) EXPECT_EQ(dynamic_cast<CPFF_EditUndoItem*>(item), nullptr);
 }
 
 TEST_F(FillerBaseTest, ContextMenuTexts) {
