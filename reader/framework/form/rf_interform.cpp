@@ -32,7 +32,6 @@ int PageOfWidget(pdf_document* document, pdf_object_dictionary* widget) {
 
 CRF_InterForm::CRF_InterForm(CRF_Document* doc) : document(doc) {
   pdf_document* pdfDocument = doc ? doc->GetPDFDocument() : nullptr;
-  RF_InstallFormDataChecks();
   if (!pdfDocument) return;
   form = vl_new<pdf_interform>(pdfDocument);
   if (form) form->set_notify(this);

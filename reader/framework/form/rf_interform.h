@@ -62,7 +62,7 @@ vl_widestring RF_MakeRelativePath(const vl_widestring& target, const vl_widestri
 void RF_SplitPathComponents(const vl_widestring& path, std::vector<vl_widestring>& components);
 
 // Makes the forms' logic-control and logic-verify events the documents'
-// data checks after a first recorded change (each form installs them).
+// data checks after a first recorded change (done when the program starts).
 void RF_InstallFormDataChecks();
 
 // Hears of whole-form resets (the signature module's handler listens).

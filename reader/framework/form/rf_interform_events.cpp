@@ -310,3 +310,9 @@ void RF_InstallFormDataChecks() {
   hooks.logicalVerify = [](CRF_InterForm* form, void*) { form->OnLogicalVerify(nullptr); };
   RF_SetDataCheckHooks(hooks);
 }
+
+namespace {
+// Installed when a program that uses the form starts (this unit comes with
+// the form's events), before any document can record a change.
+const bool g_formDataChecksInstalled = (RF_InstallFormDataChecks(), true);
+}  // namespace
