@@ -50,46 +50,6 @@ std::vector<vl_widestring> NameList(CJS_Runtime* runtime, v8::Local<v8::Value> v
   return names;
 }
 
-// The form layer's submission and FDF export come with its committed-values
-// work; without them nothing is written.
-template <class F>
-void SubmitWholeForm(F* form, const vl_widestring& address) {
-  if constexpr (requires(F* f) { f->SubmitForm(address, false); }) form->SubmitForm(address, false);
-  else {
-    (void)form;
-    (void)address;
-  }
-}
-
-template <class F>
-void SubmitFieldSet(F* form, const std::vector<pdf_formfield*>& fields, bool asText) {
-  if constexpr (requires(F* f, QList<pdf_formfield*> list) { f->SubmitFields(list, asText); }) {
-    QList<pdf_formfield*> list(fields.begin(), fields.end());
-    form->SubmitFields(list, asText);
-  } else if constexpr (requires(F* f) { f->SubmitFields(fields, asText); }) {
-    form->SubmitFields(fields, asText);
-  } else {
-    (void)form;
-    (void)fields;
-    (void)asText;
-  }
-}
-
-template <class F>
-bool ExportFdf(F* form, const QString& path) {
-  if constexpr (requires(F* f) { f->ExportToFdfFile(CJS_ToWide(path)); }) {
-    return form->ExportToFdfFile(CJS_ToWide(path));
-  } else if constexpr (requires(F* f) { f->ExportToFdfFile(path); }) {
-    return form->ExportToFdfFile(path);
-  } else if constexpr (requires(F* f) { f->ExportToFDFFile(CJS_ToWide(path)); }) {
-    return form->ExportToFDFFile(CJS_ToWide(path));
-  } else {
-    (void)form;
-    (void)path;
-    return false;
-  }
-}
-
 // A new file in the private per-user temporary folder with the ".FDF"
 // suffix, created exclusively (mode 0600); empty when none could be made.
 QString NewPrivateFdfPath() {
@@ -248,7 +208,7 @@ CJS_CallResult CJS_Document::submitForm(CJS_Runtime* runtime, const CJS_Args& ar
   if (noList && empty) {
     if (pdfForm->check_required_fields(nullptr)) return CJS_CallResult::Ok();
     CJS_BlockingScope blocking(runtime);
-    SubmitWholeForm(form, address);
+    form->SubmitForm(address, false);
     return CJS_CallResult::Ok();
   }
   std::vector<pdf_formfield*> set;
@@ -268,7 +228,7 @@ CJS_CallResult CJS_Document::submitForm(CJS_Runtime* runtime, const CJS_Args& ar
   for (pdf_formfield* field : set) (void)required.add(field);
   if (!set.empty() && pdfForm->check_required_fields(&required)) return CJS_CallResult::Ok();
   CJS_BlockingScope blocking(runtime);
-  SubmitFieldSet(form, set, !fdf);
+  form->SubmitFields(QList<pdf_formfield*>(set.begin(), set.end()), !fdf);
   return CJS_CallResult::Ok();
 }
 
@@ -310,7 +270,7 @@ CJS_CallResult CJS_Document::mailForm(CJS_Runtime* runtime, const CJS_Args& args
   // The clinical data goes only into the user's private folder, and the
   // file goes with the Document object.
   const QString path = form ? NewPrivateFdfPath() : QString();
-  if (path.isEmpty() || !ExportFdf(form, path)) {
+  if (path.isEmpty() || !form->ExportToFdfFile(CJS_ToWide(path))) {
     if (!path.isEmpty()) QFile::remove(path);
     return CJS_CallResult::Fail(vl_widestring(vl_widestring_view(u"Bad FDF format.")));
   }

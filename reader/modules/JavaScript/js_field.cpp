@@ -33,35 +33,6 @@ pdf_interform* CJS_FieldPdfForm(CRF_Document* document) {
   return form ? form->GetPDFInterForm() : nullptr;
 }
 
-namespace {
-
-// The form layer's N/A writer and option selection come with its
-// committed-values work; until they exist the N/A state is left alone and an
-// option is selected through the engine alone (without its record).
-template <class F>
-void FormSetNA(F* form, pdf_formfield* field, bool state, const vl_widestring& reason) {
-  if constexpr (requires(F* f) { f->SetFieldNA(field, state, reason); }) {
-    form->SetFieldNA(field, state, reason);
-  } else {
-    (void)form;
-    (void)field;
-    (void)state;
-    (void)reason;
-  }
-}
-
-template <class F>
-void FormSelectOption(F* form, pdf_formfield* field, int index) {
-  if constexpr (requires(F* f) { f->SelectFieldOption(field, index); }) {
-    form->SelectFieldOption(field, index);
-  } else {
-    (void)form;
-    field->set_item_selection(index, true, true);
-  }
-}
-
-}  // namespace
-
 bool CJS_IsFieldSignatureLocked(CRF_Document* document, const vl_widestring& name) {
   CRF_InterForm* form = CJS_FieldForm(document);
   return form && form->IsFieldSignatureLocked(name) != 0;
@@ -83,7 +54,7 @@ vl_widestring CJS_FieldFormattedValue(CRF_Document* document, pdf_formfield* fie
 }
 
 void CJS_FieldSetNA(CRF_Document* document, pdf_formfield* field, bool state, const vl_widestring& reason) {
-  if (CRF_InterForm* form = CJS_FieldForm(document)) FormSetNA(form, field, state, reason);
+  if (CRF_InterForm* form = CJS_FieldForm(document)) form->SetFieldNA(field, state, reason);
 }
 
 CPDW_Color CJS_ControlTextColor(pdf_formcontrol* control) {
@@ -443,7 +414,7 @@ void CJS_Field::SetCurrentValueIndices(CRF_Document* document, const vl_widestri
     for (size_t i = 0; i < list.size() && (i == 0 || multiple); ++i) {
       const int option = list[i];
       if (option < 0 || option >= field->count_options() || field->is_item_selected(option)) continue;
-      FormSelectOption(form, field, option);
+      form->SelectFieldOption(field, option);
     }
     RefreshFieldWidgets(document, field, true);
   }

@@ -21,6 +21,7 @@
 #include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/tests/pdf_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(DocumentMethodsTest, RemoveFieldTakesWidgetsOffTheirPages) {
   EXPECT_TRUE(document->IsModified());
   const QString saved = home->Path("removed.pdf");
   ASSERT_EQ(document->SaveCopyAs(CJS_ToWide(saved)), 1);
-  if (OracleAvailable("qpdf")) {
+  if (vl_test::oracle_present("qpdf")) {
     int code = -1;
     RunTool("qpdf", {"--check", saved}, &code);
     EXPECT_EQ(code, 0);
@@ -241,25 +242,18 @@ TEST_F(DocumentMethodsTest, MailAlwaysShowsTheWindow) {
   EXPECT_EQ(mailReader->mails.size(), 2);
 }
 
-template <class F>
-constexpr bool kFormExportsFdf = requires(F* f) { f->ExportToFdfFile(vl_widestring()); };
-
 TEST_F(DocumentMethodsTest, MailedFormDataStaysPrivateAndGoesWithTheDocument) {
-  if constexpr (!kFormExportsFdf<CRF_InterForm>) {
-    GTEST_SKIP() << "the form layer has no FDF file export yet";
-  } else {
-    CRF_Document* document = Open(SumFormPdf());
-    Run(document, "mailForm(false, 'to@example.org')");
-    ASSERT_EQ(mailReader->attachments.size(), 1);
-    const QString path = mailReader->attachments.first();
-    EXPECT_TRUE(mailReader->attachmentExisted.first());
-    EXPECT_TRUE(path.endsWith(".FDF"));
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(RF_GetPrivateTempDir()).absoluteFilePath());
-    EXPECT_EQ(QFileInfo(RF_GetPrivateTempDir()).permissions() & 0x0077, 0);
-    EXPECT_EQ(mailReader->mails.first(), "to@example.org||||");
-    documents.clear();
-    EXPECT_FALSE(QFileInfo::exists(path));
-  }
+  CRF_Document* document = Open(SumFormPdf());
+  Run(document, "mailForm(false, 'to@example.org')");
+  ASSERT_EQ(mailReader->attachments.size(), 1);
+  const QString path = mailReader->attachments.first();
+  EXPECT_TRUE(mailReader->attachmentExisted.first());
+  EXPECT_TRUE(path.endsWith(".FDF"));
+  EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(RF_GetPrivateTempDir()).absoluteFilePath());
+  EXPECT_EQ(QFileInfo(RF_GetPrivateTempDir()).permissions() & 0x0077, 0);
+  EXPECT_EQ(mailReader->mails.first(), "to@example.org||||");
+  documents.clear();
+  EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // One Helvetica page "ab cd" / "ef", one page of CJK characters through a
@@ -333,7 +327,7 @@ TEST_F(DocumentMethodsTest, PageWords) {
 TEST_F(DocumentMethodsTest, WordCountsAgreeWithPdftotext) {
   const QByteArray bytes = WordsPdf();
   CRF_Document* document = Open(bytes);
-  if (!OracleAvailable("pdftotext")) return;
+  if (!vl_test::oracle_present("pdftotext")) return;
   const QString file = home->Path("doc0.pdf");
   for (int page : {0, 2}) {
     const QString text = QString::fromUtf8(RunTool(

@@ -22,6 +22,7 @@
 #include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/tests/pdf_fixture.h"
+#include "tests/support/vl_oracle_tool.h"
 
 // Failure messages show the texts.
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -381,28 +382,20 @@ TEST_F(FieldTest, ClinicalWritersObeyLocksAndPermissions) {
   EXPECT_EQ(Records(document), 0);
 }
 
-// The N/A writer of the form layer records the change.
-template <class F>
-constexpr bool kFormWritesNA = requires(F* f, pdf_formfield* field) { f->SetFieldNA(field, true, vl_widestring()); };
-
 TEST_F(FieldTest, SetNAWritesOneRecordPerChange) {
-  if constexpr (!kFormWritesNA<CRF_InterForm>) {
-    GTEST_SKIP() << "the form layer has no N/A writer yet";
-  } else {
-    CRF_Document* document = Open(FieldFormPdf());
-    // t1 is N/A already (stored without a record).
-    Field(document, "t1")->set_na(true, CJS_ToWide("earlier"), vl_widestring(), vl_widestring(), vl_bytestring());
-    EXPECT_EQ(Run(document, "this.getField('t1').NA"), "true");
-    Run(document, "this.getField('t1').setNA(true, 'r')");
-    EXPECT_EQ(Records(document), 0);
-    Run(document, "this.getField('t1').setNA(false, '')");
-    EXPECT_FALSE(Field(document, "t1")->is_na());
-    EXPECT_EQ(Records(document), 1);
-    // NA true writes the same kind of change.
-    Run(document, "this.getField('t2').NA = true");
-    EXPECT_TRUE(Field(document, "t2")->is_na());
-    EXPECT_EQ(Records(document), 2);
-  }
+  CRF_Document* document = Open(FieldFormPdf());
+  // t1 is N/A already (stored without a record).
+  Field(document, "t1")->set_na(true, CJS_ToWide("earlier"), vl_widestring(), vl_widestring(), vl_bytestring());
+  EXPECT_EQ(Run(document, "this.getField('t1').NA"), "true");
+  Run(document, "this.getField('t1').setNA(true, 'r')");
+  EXPECT_EQ(Records(document), 0);
+  Run(document, "this.getField('t1').setNA(false, '')");
+  EXPECT_FALSE(Field(document, "t1")->is_na());
+  EXPECT_EQ(Records(document), 1);
+  // NA true writes the same kind of change.
+  Run(document, "this.getField('t2').NA = true");
+  EXPECT_TRUE(Field(document, "t2")->is_na());
+  EXPECT_EQ(Records(document), 2);
 }
 
 TEST_F(FieldTest, CodeListItemsOfAComboBox) {
@@ -498,12 +491,12 @@ TEST_F(FieldTest, ImportedIconIsCentredImageXObject) {
 
   const QString saved = home->Path("saved.pdf");
   ASSERT_EQ(document->SaveCopyAs(CJS_ToWide(saved)), 1);
-  if (OracleAvailable("qpdf")) {
+  if (vl_test::oracle_present("qpdf")) {
     int code = -1;
     RunTool("qpdf", {"--check", saved}, &code);
     EXPECT_EQ(code, 0);
   }
-  if (OracleAvailable("pdftoppm")) {
+  if (vl_test::oracle_present("pdftoppm")) {
     // Page 3 at 72 dpi: the button spans x 60..160, y 130..170. The icon's
     // matrix moves the image half its size down and left, so the fitted
     // image covers the button's lower left: x 61..110, y 131..150.
@@ -557,7 +550,7 @@ TEST_F(FieldTest, FileChosenForSubmissionIsEmbedded) {
   EXPECT_EQ(value->type, pdf_type_dictionary);
   const QString saved = home->Path("with-file.pdf");
   ASSERT_EQ(document->SaveCopyAs(CJS_ToWide(saved)), 1);
-  if (OracleAvailable("pdfdetach")) {
+  if (vl_test::oracle_present("pdfdetach")) {
     const QByteArray listing = RunTool("pdfdetach", {"-list", saved});
     EXPECT_TRUE(listing.contains("lab-results.txt")) << listing.toStdString();
   }

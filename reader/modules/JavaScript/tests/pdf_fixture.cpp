@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include "engine/base/vl_widestring.h"
 #include "engine/pdf/pdf_object.h"
@@ -143,13 +142,6 @@ bool LoadFixture(CRF_Document* document, const QString& path, const QByteArray& 
   if (document->LoadFromFile(CJS_ToWide(path), 0) != 0) return false;
   document->ready = 1;
   return true;
-}
-
-bool OracleAvailable(const char* tool) {
-  const bool present =
-      QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(tool)}) == 0;
-  if (!present && qgetenv("CI") == "true") ADD_FAILURE() << tool << " is missing";
-  return present;
 }
 
 QByteArray RunTool(const QString& program, const QStringList& arguments, int* exitCode) {

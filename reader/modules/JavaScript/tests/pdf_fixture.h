@@ -75,9 +75,7 @@ QByteArray FixtureStreamText(pdf_object_stream* stream);
 // marked ready; false when it does not load.
 bool LoadFixture(CRF_Document* document, const QString& path, const QByteArray& bytes);
 
-// Peer tools as outside oracles: whether one is installed (a missing one
-// fails the test under CI=true), and a run's standard output.
-bool OracleAvailable(const char* tool);
+// A peer tool's standard output (the oracle checks are vl_test's).
 QByteArray RunTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
 
 // Runs body(field) with a Field object bound to the name (the "name.N" form
