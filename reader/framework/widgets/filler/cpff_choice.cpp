@@ -31,20 +31,6 @@ bool Locked(CRF_Widget* widget, pdf_formfield* field) {
   return form && form->IsFieldSignatureLocked(field->get_full_name()) != 0;
 }
 
-// The form layer's option choice (code list aware) where it is built; the
-// fillers' engine selection otherwise.
-template <typename Form>
-void SelectOption(Form* form, CRF_Widget* widget, pdf_formfield* field, int index) {
-  if constexpr (requires(Form* f, pdf_formfield* p) { f->SelectFieldOption(p, index); }) {
-    if (form && !Locked(widget, field)) {
-      form->SelectFieldOption(field, index);
-      return;
-    }
-    if (form) return;
-  }
-  PFF_SelectOption(widget, index, true);
-}
-
 // The list box's new selection in one change: one record and one
 // "FieldStates" entry for the whole commit. False for a locked field.
 bool ApplySelection(CRF_Widget* widget, pdf_formfield* field, const QList<int>& selection) {
@@ -152,19 +138,7 @@ bool CPFF_ChoiceField::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
 }
 
 CPDW_Wnd* CPFF_ChoiceField::RecreateWindow(CRF_PageView* pageView, bool restore) {
-  if (restore) SaveEditState(pageView);
-  DestroyWindowOf(pageView);
-  CPDW_Wnd* window = nullptr;
-  if (restore) {
-    RestoreEditState(pageView);
-    window = GetWindow(pageView, false);
-  } else {
-    window = GetWindow(pageView, true);
-  }
-  if (CRF_InterForm* form = widget ? widget->GetInterForm() : nullptr) {
-    if (pdf_formfield* field = widget->GetFormField()) form->UpdateFieldViews(field);
-  }
-  return window;
+  return pff_edit::RecreateWindow(this, pageView, restore);
 }
 
 // ---------------------------------------------------------------- combo box
@@ -223,38 +197,13 @@ CPDW_Wnd* CPFF_ComboBox::CreateWindow(const PDW_CreateParam& param, CRF_PageView
 }
 
 void CPFF_ComboBox::GetActionData(CRF_PageView* pageView, int trigger, CRF_FieldEventData& data) {
-  if (trigger == kTriggerFocus || trigger == kTriggerBlur) {
-    data.value = FieldValue();
-    return;
-  }
   CPDW_ComboBox* combo = GetCombo(pageView, false);
-  CPDW_Edit* edit = combo ? combo->GetEdit() : nullptr;
-  if (!edit) return;
-  if (trigger == kTriggerKeystroke) {
-    data.fieldFull = edit->IsTextFull();
-    data.value = edit->GetText();
-    if (data.fieldFull) {
-      data.change = vl_widestring();
-      data.changeEx = vl_widestring();
-    }
-  } else if (trigger == kTriggerValidate) {
-    data.value = edit->GetText();
-  }
+  pff_edit::GetActionData(combo ? combo->GetEdit() : nullptr, trigger, FieldValue(), data);
 }
 
 void CPFF_ComboBox::SetActionData(CRF_PageView* pageView, int trigger, CRF_FieldEventData& data) {
-  if (trigger != kTriggerKeystroke) return;
   CPDW_ComboBox* combo = GetCombo(pageView, false);
-  CPDW_Edit* edit = combo ? combo->GetEdit() : nullptr;
-  if (!edit) return;
-  edit->SetFocus();
-  edit->SetSel(data.selStart, data.selEnd);
-  // The filler applies the keystroke itself: no second keystroke round.
-  IPDW_Filler_Notify* notify = edit->GetFillerNotify();
-  edit->SetFillerNotify(nullptr);
-  edit->DeleteSelection();
-  edit->InsertText(data.change);
-  edit->SetFillerNotify(notify);
+  if (trigger == kTriggerKeystroke && combo) pff_edit::ApplyKeystroke(combo->GetEdit(), data);
 }
 
 void CPFF_ComboBox::SaveEditState(CRF_PageView* pageView) {
@@ -303,16 +252,16 @@ void CPFF_ComboBox::SaveValue(CRF_PageView* pageView) {
   CPFF_UndoItem* item = nullptr;
   if (typed) {
     const vl_widestring oldValue = FieldValue();
-    if (!PFF_CommitValue(widget, text)) return;
+    if (!widget->CommitValue(text)) return;
     item = new CPFF_UndoItem_ComboBox(reader, widget->GetPageAnnotList(), widget->GetAnnotDict(), true, oldValue,
                                       text, -1, -1);
   } else {
     const int oldIndex = CurrentOption();
-    if (Locked(widget, field)) return;
+    if (Locked(widget, field) || !widget->GetInterForm()) return;
     if (selected < 0)
-      PFF_SelectOption(widget, -1, true);
+      widget->CommitClearSelection();
     else
-      SelectOption(widget->GetInterForm(), widget, field, selected);
+      widget->GetInterForm()->SelectFieldOption(field, selected);
     item = new CPFF_UndoItem_ComboBox(reader, widget->GetPageAnnotList(), widget->GetAnnotDict(), false,
                                       vl_widestring(), vl_widestring(), oldIndex, selected);
   }

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "engine/form/pdf_formfield.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/rf_action_handler.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/widgets/filler/cpff_edit_input.h"
+#include "reader/framework/widgets/filler/cpff_formfield.h"
 #include "reader/framework/widgets/pdw_edit.h"
 
 namespace pff_edit {
@@ -56,6 +61,51 @@ vl_rect DeviceRect(CPDW_Edit* edit) {
   const float bottom = std::max(r.bottom, r.top);
   return vl_rect(static_cast<int32_t>(r.left + 0.5f), static_cast<int32_t>(top + 0.5f),
                  static_cast<int32_t>(r.right + 0.5f), static_cast<int32_t>(bottom + 0.5f));
+}
+
+void GetActionData(CPDW_Edit* edit, int trigger, const vl_widestring& fieldValue, CRF_FieldEventData& data) {
+  constexpr int kFocus = 4, kBlur = 5, kKeystroke = 12, kValidate = 14;
+  if (trigger == kFocus || trigger == kBlur) {
+    data.value = fieldValue;
+  } else if (trigger == kKeystroke && edit) {
+    data.fieldFull = edit->IsTextFull();
+    data.value = edit->GetText();
+    if (data.fieldFull) {
+      data.change = vl_widestring();
+      data.changeEx = vl_widestring();
+    }
+  } else if (trigger == kValidate && edit) {
+    data.value = edit->GetText();
+  }
+}
+
+void ApplyKeystroke(CPDW_Edit* edit, const CRF_FieldEventData& data) {
+  if (!edit) return;
+  edit->SetFocus();
+  edit->SetSel(data.selStart, data.selEnd);
+  IPDW_Filler_Notify* notify = edit->GetFillerNotify();
+  edit->SetFillerNotify(nullptr);
+  edit->DeleteSelection();
+  edit->InsertText(data.change);
+  edit->SetFillerNotify(notify);
+}
+
+CPDW_Wnd* RecreateWindow(CPFF_FormField* filler, CRF_PageView* pageView, bool restore) {
+  if (!filler) return nullptr;
+  if (restore) filler->SaveEditState(pageView);
+  filler->DestroyWindowOf(pageView);
+  CPDW_Wnd* window = nullptr;
+  if (restore) {
+    filler->RestoreEditState(pageView);
+    window = filler->GetWindow(pageView, false);
+  } else {
+    window = filler->GetWindow(pageView, true);
+  }
+  CRF_Widget* widget = filler->GetWidget();
+  if (CRF_InterForm* form = widget ? widget->GetInterForm() : nullptr) {
+    if (pdf_formfield* field = widget->GetFormField()) form->UpdateFieldViews(field);
+  }
+  return window;
 }
 
 }  // namespace pff_edit

@@ -12,9 +12,12 @@
 class CPDW_Edit;
 class CPDW_Wnd;
 class CPFF_EditInput;
+class CPFF_FormField;
 class CRF_DocView;
+class CRF_PageView;
 class CRF_Widget;
 class IPDW_Edit_Notify;
+struct CRF_FieldEventData;
 
 // The edit commands on an edit window (null: false or nothing). Read-only
 // is the window style 0x01000000, no-copy either of 0x8002.
@@ -35,6 +38,16 @@ CPDW_Edit* AsEditLine(CPDW_Wnd* window);
 // The window rectangle through the window matrix, each corner + 0.5 and
 // truncated (device pixels, top above bottom).
 vl_rect DeviceRect(CPDW_Edit* edit);
+// The event data of the focus and blur (the field value), keystroke and
+// validate actions (the edit line's text, and for a full line no change).
+void GetActionData(CPDW_Edit* edit, int trigger, const vl_widestring& fieldValue, CRF_FieldEventData& data);
+// A keystroke a script let through, applied by the filler itself: the
+// selection of the event replaced by its change, with no second round
+// through the keystroke protocol.
+void ApplyKeystroke(CPDW_Edit* edit, const CRF_FieldEventData& data);
+// The window of the page view made anew after an appearance change, its
+// edit state carried over with restore; the field's widgets are refreshed.
+CPDW_Wnd* RecreateWindow(CPFF_FormField* filler, CRF_PageView* pageView, bool restore);
 }  // namespace pff_edit
 
 // The input-method handlers of one filler's edit lines.

@@ -38,23 +38,6 @@ constexpr uint32_t kFfMultiline = 0x1000;
 
 vl_widestring FromQ(const QString& text) { return PDW_FromU16(text.toStdU16String()); }
 
-// The form layer's value formatting where it is built; the stored value
-// otherwise.
-template <typename Form>
-vl_widestring FormatValue(Form* form, pdf_formfield* field, vl_bytestring* kindOut) {
-  if constexpr (requires(Form* f, pdf_formfield* p, vl_bytestring& k, int& h) { f->FormatFieldValue(p, k, h); }) {
-    vl_bytestring kind;
-    int handwriting = 0;
-    vl_widestring text = form->FormatFieldValue(field, kind, handwriting);
-    if (kindOut) *kindOut = kind;
-    return text;
-  } else {
-    vl_widestring value;
-    field->get_current_value(value);
-    return value;
-  }
-}
-
 // The widget rectangle in the page view, rounded half away from zero.
 vl_rect DeviceRectOf(CRF_PageView* pageView, CRF_Widget* widget) {
   vl_float_rect rect;
@@ -72,7 +55,7 @@ void CommitPicked(CRF_Widget* widget, const QString& text) {
   field->get_current_value(value);
   const vl_widestring picked = FromQ(text);
   if (picked.compare(value) == 0) return;
-  if (PFF_CommitValue(widget, picked)) PFF_SetFormModified(widget);
+  if (widget->CommitValue(picked)) PFF_SetFormModified(widget);
 }
 
 void HideActivePopup() {
@@ -101,18 +84,18 @@ bool PFF_IsDateTimeField(CRF_Widget* widget) {
   CRF_InterForm* form = widget ? widget->GetInterForm() : nullptr;
   if (!field || !form) return false;
   vl_bytestring kind;
-  FormatValue(form, field, &kind);
-  if (!kind.is_empty()) return kind == vl_bytestring("datetime");
-  // Without the form layer's kinds: a pattern with hours has a time part.
-  const std::u16string pattern = PDW_ToU16(widget->GetFormatPattern());
-  return pattern.find(u'H') != std::u16string::npos || pattern.find(u'h') != std::u16string::npos;
+  int handwriting = 0;
+  form->FormatFieldValue(field, kind, handwriting);
+  return kind == vl_bytestring("datetime");
 }
 
 vl_widestring PFF_FormattedValue(CRF_Widget* widget) {
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
   CRF_InterForm* form = widget ? widget->GetInterForm() : nullptr;
   if (!field || !form) return vl_widestring();
-  return FormatValue(form, field, nullptr);
+  vl_bytestring kind;
+  int handwriting = 0;
+  return form->FormatFieldValue(field, kind, handwriting);
 }
 
 namespace {

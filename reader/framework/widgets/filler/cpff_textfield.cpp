@@ -37,11 +37,8 @@ constexpr uint32_t kFfDoNotSpellCheck = 0x400000;
 constexpr uint32_t kFfDoNotScroll = 0x800000;
 constexpr uint32_t kFfComb = 0x1000000;
 constexpr uint32_t kFfRichText = 0x2000000;
-constexpr int kTriggerFocus = 4;
-constexpr int kTriggerBlur = 5;
 constexpr int kTriggerKeystroke = 12;
 constexpr int kTriggerFormat = 13;
-constexpr int kTriggerValidate = 14;
 
 bool Contains(const vl_widestring& text, char16_t unit) {
   const std::u16string units = PDW_ToU16(text);
@@ -452,42 +449,11 @@ void CPFF_TextField::SetText(const vl_widestring& text) {
 // ---- action data and edit state
 
 void CPFF_TextField::GetActionData(CRF_PageView* pageView, int trigger, CRF_FieldEventData& data) {
-  switch (trigger) {
-    case kTriggerFocus:
-    case kTriggerBlur:
-      data.value = FieldValue();
-      break;
-    case kTriggerKeystroke:
-      if (CPDW_Edit* edit = GetEdit(pageView, false)) {
-        data.fieldFull = edit->IsTextFull();
-        data.value = edit->GetText();
-        if (data.fieldFull) {
-          data.change = vl_widestring();
-          data.changeEx = vl_widestring();
-        }
-      }
-      break;
-    case kTriggerValidate:
-      if (CPDW_Edit* edit = GetEdit(pageView, false)) data.value = edit->GetText();
-      break;
-    default:
-      break;
-  }
+  pff_edit::GetActionData(GetEdit(pageView, false), trigger, FieldValue(), data);
 }
 
 void CPFF_TextField::SetActionData(CRF_PageView* pageView, int trigger, CRF_FieldEventData& data) {
-  if (trigger != kTriggerKeystroke) return;
-  CPDW_Edit* edit = GetEdit(pageView, false);
-  if (!edit) return;
-  edit->SetFocus();
-  edit->SetSel(data.selStart, data.selEnd);
-  // The filler applies the (possibly changed) keystroke itself: no second
-  // round through the keystroke protocol.
-  IPDW_Filler_Notify* notify = edit->GetFillerNotify();
-  edit->SetFillerNotify(nullptr);
-  edit->DeleteSelection();
-  edit->InsertText(data.change);
-  edit->SetFillerNotify(notify);
+  if (trigger == kTriggerKeystroke) pff_edit::ApplyKeystroke(GetEdit(pageView, false), data);
 }
 
 void CPFF_TextField::SaveEditState(CRF_PageView* pageView) {
@@ -505,19 +471,7 @@ void CPFF_TextField::RestoreEditState(CRF_PageView* pageView) {
 }
 
 CPDW_Wnd* CPFF_TextField::RecreateWindow(CRF_PageView* pageView, bool restore) {
-  if (restore) SaveEditState(pageView);
-  DestroyWindowOf(pageView);
-  CPDW_Wnd* window = nullptr;
-  if (restore) {
-    RestoreEditState(pageView);
-    window = GetWindow(pageView, false);
-  } else {
-    window = GetWindow(pageView, true);
-  }
-  if (CRF_InterForm* form = widget ? widget->GetInterForm() : nullptr) {
-    if (pdf_formfield* field = widget->GetFormField()) form->UpdateFieldViews(field);
-  }
-  return window;
+  return pff_edit::RecreateWindow(this, pageView, restore);
 }
 
 // ---- value
@@ -533,7 +487,7 @@ void CPFF_TextField::SaveValue(CRF_PageView* pageView) {
   if (!edit || !widget) return;
   const vl_widestring oldValue = FieldValue();
   const vl_widestring newValue = edit->GetText();
-  if (!PFF_CommitValue(widget, newValue)) return;  // locked by a signature: nothing changed
+  if (!widget->CommitValue(newValue)) return;  // locked by a signature: nothing changed
   PFF_SetFormModified(widget);
   if (CRF_Document* document = widget->GetDocument())
     document->AddUndoItem(new CPFF_UndoItem_TextField(reader, widget->GetPageAnnotList(), widget->GetAnnotDict(),
