@@ -31,6 +31,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/rf_document.h"
+#include "reader/framework/security/rf_certificate.h"
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/security/tests/security_test_support.h"
@@ -95,6 +96,32 @@ openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key 2>/de
 leaf ec inter leaf
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out tsa.key 2>/dev/null
 leaf tsa root tsa
+# An expired signer under the intermediate, and a self-signed stranger.
+mkdir -p newcerts; : > index.txt; echo 1000 > serial
+cat > ca.cnf <<'X'
+[ ca ]
+default_ca = inter_ca
+[ inter_ca ]
+dir = .
+database = ./index.txt
+new_certs_dir = ./newcerts
+certificate = ./inter.pem
+private_key = ./inter.key
+serial = ./serial
+default_md = sha256
+policy = any
+unique_subject = no
+[ any ]
+commonName = supplied
+[ leaf ]
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature,nonRepudiation
+X
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out old.key 2>/dev/null
+openssl req -new -key old.key -out old.csr -subj "/CN=old" 2>/dev/null
+openssl ca -config ca.cnf -batch -notext -extensions leaf -startdate 20000101000000Z -enddate 20010101000000Z \
+  -in old.csr -out old.pem 2>/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -out stranger.pem -days 30 -subj "/CN=stranger" 2>/dev/null
 echo 01 > tsa_serial
 cat > tsa.cnf <<'X'
 [ tsa ]
@@ -261,6 +288,7 @@ class SigningTest : public ::testing::Test {
     seal->certificate = sec_test::load_cert(pki->Path(name + ".pem"));
     seal->private_key = sec_test::load_key(pki->Path(name + ".key"));
     seal->ca_certificates = sk_X509_new_null();
+    // -1: the certificate alone.
     for (int i = 0; i <= extraCopies; ++i) {
       sk_X509_push(seal->ca_certificates, sec_test::load_cert(pki->Path("inter.pem")));
       sk_X509_push(seal->ca_certificates, sec_test::load_cert(pki->Path("root.pem")));
@@ -1013,7 +1041,16 @@ TEST_F(ModuleTest, unfilled_fields_by_kind) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(CSG_Module::IsFieldUnfilled(field), c.unfilled) << QString::fromUtf16(c.name).toStdString();
   }
+  // N/A, void and allow-empty fields never count.
   pdf_formfield* empty = form->get_field(0, vl_widestring(vl_widestring_view(u"empty")));
+  const vl_widestring none;
+  empty->set_na(true, none, none, none, vl_bytestring("D:20261219120000+00'00'"));
+  EXPECT_FALSE(CSG_Module::IsFieldUnfilled(empty));
+  empty->set_na(false, none, none, none, vl_bytestring("D:20261219120000+00'00'"));
+  ASSERT_TRUE(CSG_Module::IsFieldUnfilled(empty));
+  empty->set_void(true, none, none, none, vl_bytestring("D:20261219120000+00'00'"));
+  EXPECT_FALSE(CSG_Module::IsFieldUnfilled(empty));
+  empty->set_void(false, none, none, none, vl_bytestring("D:20261219120000+00'00'"));
   empty->set_allow_empty(true);
   EXPECT_FALSE(CSG_Module::IsFieldUnfilled(empty));
 }
@@ -1046,20 +1083,29 @@ TEST_F(ModuleTest, output_in_use_and_chain_checks) {
   EXPECT_EQ(read_file(g_output), QByteArray("held"));
   SG_SetOutputPathHook(nullptr);
 
-  // Chain checks only in the client with the switch on: an untrusted
-  // signer (-2) still signs.
+  // Chain checks only in the client with the switch on: a signer nobody
+  // trusts (-2) still signs, an expired one (-5) is refused with its text.
   struct Case {
     bool client, verify;
-  } cases[] = {{false, true}, {true, false}, {true, true}};
+    const char* seal;
+    bool signs;
+  } cases[] = {{false, true, "old", true},     {true, false, "old", true}, {true, true, "old", false},
+               {true, true, "stranger", true}, {true, true, "rsa", true}};
   for (const Case& c : cases) {
     host.client_mode = c.client;
     reader->verifyCertWhenSign = c.verify;
     g_warnings.clear();
-    CRF_Document* doc = OpenForm(QString("chain%1%2.pdf").arg(c.client).arg(c.verify));
+    dialog.seal = SoftwareSeal(c.seal, std::string(c.seal) == "stranger" ? -1 : 0);
+    CRF_Document* doc = OpenForm(QString("chain%1%2%3.pdf").arg(c.client).arg(c.verify).arg(c.seal));
     ASSERT_NE(doc, nullptr);
-    // Only the intermediate is known: the root is missing from the chain's trust.
-    EXPECT_EQ(module->Sign(View(doc), vl_float_rect(100, 250, 100, 160)), 1) << c.client << c.verify;
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_EQ(module->Sign(View(doc), vl_float_rect(100, 250, 100, 160)), c.signs ? 1 : 0) << c.seal << c.client << c.verify;
+    if (c.signs) {
+      EXPECT_TRUE(g_warnings.empty()) << c.seal;
+    } else {
+      ASSERT_EQ(g_warnings.size(), 1u) << c.seal;
+      EXPECT_EQ(g_warnings[0].first, "Prompt");
+      EXPECT_EQ(g_warnings[0].second, CRF_Certificate::GetChainStatusText(RF_CHAIN_NOT_TIME_VALID));
+    }
   }
 }
 
