@@ -55,6 +55,7 @@ class FieldJsonTest : public FormEventsTestBase {
     pdf.pdf.Set(parent, "<< /FT /Tx /Ff 2 /T (twice) /Kids [" + std::to_string(kidA) + " 0 R " + std::to_string(kidB) +
                             " 0 R] >>");
     pdf.fields.push_back(parent);
+    pdf.AddAnnot(1, "/Subtype /Widget /FT /Tx /T (late) /Rect [0 750 50 770]", true);
     // In the form but on no page.
     pdf.fields.push_back(pdf.pdf.Add("<< /FT /Tx /T (orphan) /Subtype /Widget /Rect [0 0 10 10] >>"));
     // A partial name with two terminal fields.
@@ -173,7 +174,7 @@ TEST_F(FieldJsonTest, LookupsListingOrderAndValues) {
     listed.push_back(item["name"].asString() + (item["ext"].asBool() ? "+" : ""));
   // Page 0 top to bottom, then page 1; extra fields after, nameless skipped.
   const std::vector<std::string> expected = {"text", "sig", "hidden", "choice", "group.first", "group.second",
-                                             "flat", "twice", "extra+", "text+", "dup+", "dup+"};
+                                             "flat", "twice", "late", "extra+", "text+", "dup+", "dup+"};
   std::vector<std::string> exportedNames;
   for (const Json::Value& item : Parse(form->GetExportFieldsJson()))
     exportedNames.push_back(item["name"].asString() + (item["ext"].asBool() ? "+" : ""));
@@ -189,7 +190,9 @@ TEST_F(FieldJsonTest, LookupsListingOrderAndValues) {
     EXPECT_EQ(index(*list, "odd"), static_cast<long>(list->size()));
     EXPECT_EQ(index(*list, "orphan"), static_cast<long>(list->size()));
     EXPECT_LT(index(*list, "twice"), index(*list, "extra+"));
-    EXPECT_LT(index(*list, "flat"), index(*list, "twice")) << "page 0 before page 1";
+    // Listed at its page-0 widget (bottom left), not at the page-1 one.
+    EXPECT_LT(index(*list, "flat"), index(*list, "twice"));
+    EXPECT_LT(index(*list, "twice"), index(*list, "late"));
   }
 
   const Json::Value text = Parse(form->GetFieldJson(Field("text")));
