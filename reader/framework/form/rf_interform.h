@@ -202,6 +202,8 @@ class CRF_InterForm : public pdf_form_notify {
   void RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName);
   // Serialises the signature-lock query.
   QRecursiveMutex formLock;
+  // The signature module was asked once to build this document's list.
+  int signatureListRequested = 0;
 
   // ---- values from outside the viewer (rf_interform_values.cpp), recorded
   // under the resolved field's full name and refused for a signed field.

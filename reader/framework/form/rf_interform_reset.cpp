@@ -30,13 +30,16 @@ namespace {
 
 vl_widestring FromBytes(const vl_bytestring& text) { return vl_widestring::from_utf8(text.c_str(), text.get_length()); }
 
-// The document's signature list, asking the module to build it once when
-// the document is not the one it works on; null when there is none.
+// The document's signature list, asking the module to build it when the
+// document is not the one it works on; null when there is none. The module
+// is asked once per form: value reads over every field must not rebuild it.
 const QList<IRF_SignatureEntry*>* SignatureList(CRF_Document* document) {
   IRF_SignatureStatus* status = document ? RF_GetSignatureStatus(document->GetReader()) : nullptr;
   if (!status) return nullptr;
   if (const QList<IRF_SignatureEntry*>* list = status->GetSignatureList(document)) return list;
-  if (status->GetCurrentDocument() == document) return nullptr;
+  CRF_InterForm* form = document->GetInterForm(0);
+  if (status->GetCurrentDocument() == document || (form && form->signatureListRequested)) return nullptr;
+  if (form) form->signatureListRequested = 1;
   status->BuildSignatureList(document);
   return status->GetSignatureList(document);
 }

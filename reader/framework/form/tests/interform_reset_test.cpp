@@ -96,16 +96,24 @@ TEST_F(InterFormResetTest, SignatureAndHandwritingLocks) {
   signatures->current = document;
   EXPECT_EQ(form->IsFieldSignatureLocked(W("a")), 0);
   EXPECT_EQ(signatures->builds, 0);
-  // Another document: the module builds once; still no list.
+  // Another document: the module is asked to build once; still no list.
   signatures->current = nullptr;
   EXPECT_EQ(form->IsFieldSignatureLocked(W("a")), 0);
+  EXPECT_EQ(form->IsFieldSignatureLocked(W("a")), 0);
   EXPECT_EQ(signatures->builds, 1);
-  // The build gives a list.
-  signatures->buildGives = true;
+  // Once the module has the list (it builds as documents open).
+  signatures->lists[document] = {};
   EXPECT_EQ(form->IsFieldSignatureLocked(W("a")), 1);
+  EXPECT_EQ(signatures->builds, 1);
   EXPECT_EQ(form->IsFieldSignatureLocked(W("b")), 1);  // the handwriting value's lock
   EXPECT_EQ(form->IsFieldSignatureLocked(W("hw")), 0);
   EXPECT_EQ(form->IsFieldSignatureLocked(W("c")), 0);
+  // A build that gives the list answers at once.
+  signatures->lists.clear();
+  form->signatureListRequested = 0;
+  signatures->buildGives = true;
+  EXPECT_EQ(form->IsFieldSignatureLocked(W("a")), 1);
+  EXPECT_EQ(signatures->builds, 2);
 }
 
 TEST_F(InterFormResetTest, RenamesFollowIntoLockLists) {
