@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 
 #include "engine/form/pdf_field_state.h"
@@ -115,7 +117,22 @@ TEST_F(ReviewToolsTest, FieldSelectTogglesThePicks) {
   EXPECT_FALSE(ClickOn(tool, "hidden"));
   EXPECT_FALSE(tool->OnLButtonDown(pageView.get(), 0, 5, 5));
   EXPECT_EQ(document->pendingFormFillers.size(), 1);
-  // The designer frames the picks while the mode is on.
+  // The designer frames the picks in the selection colour while the mode is on.
+  auto edgeColour = [&](const char* field) {
+    QImage image(612, 792, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    reader->formDesigner->OnPaint(pageView.get(), Widget(field), &painter, nullptr);
+    painter.end();
+    vl_float_rect rect;
+    Widget(field)->GetRect(rect);
+    int x = 0, y = 0;
+    pageView->PageToDevicePoint(rect.left, rect.top, x, y);
+    return image.pixel(x + 1, y + 1) & 0xFFFFFF;
+  };
+  reader->fieldSelectedColor = RF_RGB(10, 200, 30);
+  EXPECT_EQ(edgeColour("locked"), qRgb(10, 200, 30) & 0xFFFFFF);
+  EXPECT_NE(edgeColour("a"), qRgb(10, 200, 30) & 0xFFFFFF);
   // Switching tools empties the list and ends the mode.
   document->SetCurrentToolHandler(nullptr);
   EXPECT_FALSE(document->fieldSelectMode);
