@@ -45,6 +45,7 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_sigfield.h"
@@ -1447,6 +1448,50 @@ TEST_F(SigningTest, a_second_signature_is_appended_and_both_verify) {
   for (size_t at = report.find("Signature is Valid"); at != std::string::npos; at = report.find("Signature is Valid", at + 1))
     ++valid;
   EXPECT_EQ(valid, 2u) << report;
+}
+
+
+TEST_F(ModuleTest, review_signing_a_read_only_field_end_to_end) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  const std::vector<std::string> extra = {
+      "<< /FT /Tx /T (dose) /V (12 mg) /Ff 1 /Rect [50 500 250 520] /Type /Annot /Subtype /Widget /P 3 0 R >>"};
+  CRF_Document* document = OpenForm(QStringLiteral("reviewed.pdf"), FormBytes(extra));
+  ASSERT_NE(document, nullptr);
+  const vl_widestring original = document->path;
+  CRF_PageView* view = View(document);
+  CSG_ReviewToolHandler tool(module, document);
+  int x = 0, y = 0, x2 = 0, y2 = 0;
+  view->PageToDevicePoint(100, 510, x, y);
+  view->PageToDevicePoint(300, 400, x2, y2);
+  ASSERT_TRUE(tool.OnLButtonDown(view, 0, x, y));
+  ASSERT_TRUE(tool.OnLButtonUp(view, 0, x2, y2));
+  EXPECT_EQ(dialog.runs, 1);
+  const std::vector<QStringList> started = Events("signatureStarted");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_NE(started[0][0].indexOf("\"review\":true"), -1) << started[0][0].toStdString();
+  EXPECT_NE(started[0][0].indexOf("\"review_field\":\"dose\""), -1);
+  // The reopened file holds a review signature over "dose" with its old value.
+  CRF_Document* signedDoc = reader->GetCurrentDocument();
+  ASSERT_NE(signedDoc, nullptr);
+  ASSERT_NE(signedDoc->path, original);
+  CSG_SignatureList* list = handler->GetSignatureList(signedDoc);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->signedEntries.size(), 1);
+  CSG_Signature* review = list->signedEntries[0];
+  auto* widget = dynamic_cast<CRF_Widget*>(review->GetWidget());
+  ASSERT_NE(widget, nullptr);
+  EXPECT_TRUE(widget->IsSingleFieldReview());
+  ASSERT_NE(widget->GetReviewedField(), nullptr);
+  EXPECT_EQ(widget->GetReviewedField()->get_full_name(), vl_widestring(vl_widestring_view(u"dose")));
+  vl_widestring old;
+  ASSERT_EQ(review->GetSignatureDict()->GetOldValue(old), 1);
+  EXPECT_EQ(old, vl_widestring(vl_widestring_view(u"12 mg")));
+  EXPECT_EQ(pdf_object_array::get_count(pdf_object_dictionary::get_array(review->widgetDict, "CL")), 6);
+  EXPECT_EQ(Finished()["review"].asInt(), 1);
+  EXPECT_EQ(Finished()["review_field"].asString(), "dose");
+  const std::string report = Pdfsig(QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length()));
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
 }
 
 }  // namespace
