@@ -93,7 +93,8 @@ QString RF_PrivateTempFolder() {
 QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize) {
   SealedTextDocument document;
   QFont font(QStringLiteral("Helvetica"));
-  font.setPointSize(std::max(1, static_cast<int>(fontSize)));
+  // Whole points; below one point (automatic size) the toolkit's default stays.
+  if (static_cast<int>(fontSize) >= 1) font.setPointSize(static_cast<int>(fontSize));
   font.setBold(false);
   font.setItalic(false);
   document.setDefaultFont(font);
