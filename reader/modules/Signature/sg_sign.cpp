@@ -409,6 +409,8 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
       dict->SetReviewValue(&options.reviewValue);
       dict->SetReviewText(&options.appearance->reviewText);
     }
+  } else if (!options.reviewFields.isEmpty()) {
+    if (auto* widget = dynamic_cast<CRF_Widget*>(entry->GetWidget())) widget->SetReviewList(options.reviewFields);
   }
   dict->SetSerialNumber(&serial);
   const vl_widestring email = certificate.GetEmail();

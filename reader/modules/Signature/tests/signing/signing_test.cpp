@@ -1494,4 +1494,20 @@ TEST_F(ModuleTest, review_signing_a_read_only_field_end_to_end) {
   EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
 }
 
+
+TEST_F(ModuleTest, a_review_field_list_becomes_the_new_signature_review_list) {
+  CRF_Document* document = OpenForm(QStringLiteral("list.pdf"));
+  ASSERT_NE(document, nullptr);
+  dialog.during = [](CSG_SignOptions& options) {
+    for (const char* name : {"name", "visit.date"})
+      options.reviewFields.append(QVariantMap{{"name", QString(name)}, {"value", QString("v")}});
+  };
+  ASSERT_EQ(module->Sign(View(document), vl_float_rect(100, 250, 100, 160)), 1);
+  ASSERT_EQ(Events("signatureStarted").size(), 1u);
+  EXPECT_NE(Events("signatureStarted")[0][0].indexOf("\"review\":true"), -1);
+  EXPECT_NE(Events("signatureStarted")[0][0].indexOf("\"review_fields\":\"name;visit.date\""), -1);
+  EXPECT_EQ(Finished()["review_fields"].asString(), "name;visit.date");
+  EXPECT_EQ(Finished()["review"].asInt(), 1);
+}
+
 }  // namespace
