@@ -36,11 +36,12 @@ struct CPFF_WindowData {
   int valueAge = 0;
 };
 
-// Modifier bits of the filler events (with pdw_mod's Shift, Control, Alt).
+// Modifier bits of the filler events: the window layer's Shift, Control and
+// Alt, and Meta and keypad.
 namespace pff_mod {
-inline constexpr uint32_t shift = 0x1;
-inline constexpr uint32_t control = 0x2;
-inline constexpr uint32_t alt = 0x4;
+using pdw_mod::alt;
+using pdw_mod::control;
+using pdw_mod::shift;
 inline constexpr uint32_t meta = 0x8;
 inline constexpr uint32_t keypad = 0x10;
 }  // namespace pff_mod

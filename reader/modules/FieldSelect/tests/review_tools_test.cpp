@@ -1,7 +1,4 @@
 // The field-select and field-check tools on a form built here.
-// Before any Qt header: the writer has a member named like a Qt macro.
-#include "engine/pdf/pdf_creator.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -209,13 +206,7 @@ TEST_F(ReviewToolsTest, SavedReviewMarkPassesQpdf) {
   document->SetCurrentToolHandler(tool);
   ASSERT_TRUE(ClickOn(tool, "a"));
   const QString saved = Path(QStringLiteral("reviewed.pdf"));
-  {
-    pdf_creator creator(document->GetPDFDocument());
-    ASSERT_TRUE(creator.create_to_file(saved.toUtf8().constData(), pdf_creator_incremental));
-  }
-  int code = -1;
-  RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved}, code);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(SaveIncrementallyAndCheck(document, saved), 0);
   const QJsonObject objects = QpdfObjects(saved);
   ASSERT_FALSE(objects.isEmpty());
   const QJsonObject entry = QpdfFieldState(objects, QStringLiteral("a"), Path(QStringLiteral("name.txt")));

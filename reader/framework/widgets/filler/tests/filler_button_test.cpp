@@ -1,9 +1,6 @@
 // The form filler driven through its widget-filler operations on a page
 // view of a form built here: dispatch, action sequences, check boxes,
 // radio and push buttons, commits with real scripts, and undo.
-// Before any Qt header: the writer has a member named like a Qt macro.
-#include "engine/pdf/pdf_creator.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -415,13 +412,7 @@ TEST_F(FillerButtonTest, SavedFilledFormPassesQpdf) {
   ASSERT_EQ(Value("cb"), QStringLiteral("Yes"));
   ASSERT_EQ(Value("grp"), QStringLiteral("B"));
   const QString saved = Path(QStringLiteral("filled.pdf"));
-  {
-    pdf_creator creator(document->GetPDFDocument());
-    ASSERT_TRUE(creator.create_to_file(saved.toUtf8().constData(), pdf_creator_incremental));
-  }
-  int code = -1;
-  RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved}, code);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(SaveIncrementallyAndCheck(document, saved), 0);
   const QJsonObject objects = QpdfObjects(saved);
   ASSERT_FALSE(objects.isEmpty());
   const QJsonObject cb = FieldNamed(objects, QStringLiteral("cb"));

@@ -1,3 +1,6 @@
+// Before any Qt header: the writer has a member named like a Qt macro.
+#include "engine/pdf/pdf_creator.h"
+
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 
 #include <QApplication>
@@ -254,6 +257,16 @@ QByteArray RunTool(const QString& program, const QStringList& arguments, int& ex
   }
   exitCode = process.exitCode();
   return process.readAllStandardOutput();
+}
+
+int SaveIncrementallyAndCheck(CRF_Document* document, const QString& path) {
+  {
+    pdf_creator creator(document->GetPDFDocument());
+    if (!creator.create_to_file(path.toUtf8().constData(), pdf_creator_incremental)) return -1;
+  }
+  int code = -1;
+  RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, code);
+  return code;
 }
 
 QJsonObject QpdfObjects(const QString& path) {

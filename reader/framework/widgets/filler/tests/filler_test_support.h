@@ -160,6 +160,9 @@ class FillerTest : public ::testing::Test {
   std::function<void(const QString&)> onLog;
 };
 
+// Appends the document's changes to a copy of its file at the path; the
+// exit code of `qpdf --check` on it (-1 when it could not be written).
+int SaveIncrementallyAndCheck(CRF_Document* document, const QString& path);
 // Runs the tool; its standard output, and the exit code.
 QByteArray RunTool(const QString& program, const QStringList& arguments, int& exitCode);
 
