@@ -99,13 +99,14 @@ TEST_F(TextFieldTest, CombCellsAndCharacterLimitFromMaxLen) {
   EXPECT_TRUE(comb->HasFlag(0x100));
   EXPECT_TRUE(comb->HasFlag(0x80));
   EXPECT_FALSE(comb->HasFlag(0x20));
+  for (char16_t c : std::u16string(u"abcdefgh")) comb->OnChar(c, 0);
+  EXPECT_EQ(Q(comb->GetText()), "abcdef");
+  // The focus moves on: the comb's window goes with it.
   CPDW_Edit* limited = Press(Widget("limited"));
   ASSERT_NE(limited, nullptr);
   EXPECT_FALSE(limited->HasFlag(0x100));
   for (char16_t c : std::u16string(u"abcdefgh")) limited->OnChar(c, 0);
   EXPECT_EQ(Q(limited->GetText()), "abcdef");
-  for (char16_t c : std::u16string(u"abcdefgh")) comb->OnChar(c, 0);
-  EXPECT_EQ(Q(comb->GetText()), "abcdef");
 }
 
 TEST_F(TextFieldTest, ReadOnlyWindowsForFieldsAndReadersThatTakeNoInput) {
