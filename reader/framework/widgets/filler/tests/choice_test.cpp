@@ -95,6 +95,26 @@ TEST_F(ChoiceTest, TypedTextAndChosenOptionsOfAnEditableComboBox) {
   EXPECT_EQ(Value("combo"), "g");  // the option's export value, not the typed text
 }
 
+TEST_F(ChoiceTest, TheEditLineTakesInputMethodTextWhileItHasFocus) {
+  TextForm form;
+  form.Field("combo", "50 700 250 720", std::string("/FT /Ch /Ff 393216 ") + kColours);
+  OpenText(form);
+  CRF_Widget* combo = Widget("combo");
+  Focus(combo);
+  auto* filler = dynamic_cast<CPFF_ComboBox*>(Filler()->GetFieldFiller(combo, false));
+  ASSERT_NE(filler, nullptr);
+  CPDW_ComboBox* window = ComboOf(combo);
+  ASSERT_NE(window, nullptr);
+  window->GetEdit()->SetFocus();
+  ASSERT_EQ(filler->GetInputList().size(), 1u);
+  EXPECT_TRUE(view->host.testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_EQ(window->GetEdit()->GetEditNotify(), static_cast<IPDW_Edit_Notify*>(filler));
+  window->GetEdit()->KillFocus();
+  EXPECT_TRUE(filler->GetInputList().empty());
+  EXPECT_FALSE(view->host.testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_EQ(window->GetEdit()->GetEditNotify(), nullptr);
+}
+
 TEST_F(ChoiceTest, CommitOnSelChangeCommitsAChoiceAtOnce) {
   TextForm form;
   form.Field("combo", "50 700 250 720", std::string("/FT /Ch /Ff 67239936 ") + kColours);  // combo + commit on change
