@@ -146,7 +146,8 @@ TEST_F(FieldJsonTest, MemberSetsByTextAndKind) {
 
 TEST_F(FieldJsonTest, EmptyFormAndNoDocument) {
   TestForm pdf;
-  OpenForm(pdf);
+  // An extra field without a name is neither listed nor found by "".
+  OpenForm(pdf, "<< /ExtraFields [<< /Name () /AltName (nameless) >> << /AltName (none) >>] >>");
   EXPECT_EQ(U(form->GetFieldsJson()), "[]\n");
   EXPECT_EQ(U(form->GetFieldStates()), "{}\n");
   EXPECT_EQ(U(form->GetExportFieldsJson()), "[]\n");
