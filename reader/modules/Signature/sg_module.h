@@ -80,7 +80,8 @@ class CSG_SignOptions {
 
 // The signing dialogs, installed by the dialog subsystem at start-up (tests
 // install scripted ones). Each answers 1 (Accepted) after filling the options.
-enum SG_DialogKind : int { SG_DIALOG_SIGN = 0, SG_DIALOG_CERTIFY = 1 };
+// The clearing dialog answers the typed reason in `reason`.
+enum SG_DialogKind : int { SG_DIALOG_SIGN = 0, SG_DIALOG_CERTIFY = 1, SG_DIALOG_CLEAR = 2 };
 struct SG_DialogHooks {
   int (*run)(SG_DialogKind kind, CSG_SignOptions& options, class CSG_Module* module, QWidget* parent) = nullptr;
   // A "Prompt" warning box / a Yes-No question (true for Yes).

@@ -5,6 +5,7 @@
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
 
+#include <json/json.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
@@ -28,6 +29,10 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_seal.h"
+#include "reader/framework/records/crf_modify_record.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/modules/Signature/sg_annot_handler.h"
+#include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
@@ -1093,6 +1098,141 @@ TEST_F(VerifyTest, ClearingACertificationGivesItsLimitsBack) {
   EXPECT_EQ(document->isSigned, 0);
   EXPECT_EQ(pdf_object_dictionary::get_integer(list->GetInterForm()->get_acroform(), "SigFlags"), 1);
   EXPECT_EQ(document->GetPermissions(), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList g_clearedEvents;
+void RecordHostEvent(void*, const QString& event, const QStringList& arguments) {
+  if (event == "signatureCleared") g_clearedEvents << arguments.value(0);
+}
+QString g_clearReason;
+int g_clearAnswer = 1;
+int ScriptedDialog(SG_DialogKind kind, CSG_SignOptions& options, CSG_Module*, QWidget*) {
+  if (kind != SG_DIALOG_CLEAR) return 0;
+  options.reason = Wide(g_clearReason);
+  return g_clearAnswer;
+}
+
+class ClearingTest : public VerifyTest {
+ protected:
+  void SetUp() override {
+    VerifyTest::SetUp();
+    if (IsSkipped()) return;
+    Trust();
+    saved = RF_GetSealStoreHooks();
+    CRF_SealStoreHooks hooks;
+    hooks.create = &CreateEmptySealStore;
+    hooks.destroy = &DestroySealStore;
+    RF_SetSealStoreHooks(hooks);
+    SG_DialogHooks dialogs;
+    dialogs.run = &ScriptedDialog;
+    SG_SetDialogHooks(dialogs);
+    g_clearedEvents.clear();
+    reader->SetHostCallback(&RecordHostEvent, nullptr);
+    reader->editFormPermission = 1;
+    reader->disableClearSignature = 0;
+    reader->userId = Wide("u7");
+    reader->userName = Wide("Site User");
+    reader->GetCertificateStore()->Add(new CRF_Seal(Wide("Test Signer"), RF_SEAL_LOCAL));
+  }
+  void TearDown() override {
+    SG_SetDialogHooks(SG_DialogHooks());
+    // The seal store goes with the reader, through the hooks.
+    if (module) {
+      for (CSG_SignedRevisionList* revisionList : module->lists) delete revisionList;
+      module->lists.clear();
+    }
+    if (handler) {
+      reader->docEventHandlers.removeAll(handler);
+      delete handler;
+      if (module) module->handler = nullptr;
+      handler = nullptr;
+    }
+    reader.reset();
+    module = nullptr;
+    RF_SetSealStoreHooks(saved);
+    VerifyTest::TearDown();
+  }
+  CRF_Document* OpenVerified(const std::string& bytes, const QString& name) {
+    CRF_Document* document = Open(bytes, name);
+    if (!document) return nullptr;
+    document->ready = 1;
+    for (CSG_Signature* entry : handler->GetSignatureList(document)->signedEntries) entry->GetSignatureDict()->Verify(nullptr, 1);
+    return document;
+  }
+  CRF_SealStoreHooks saved;
+};
+
+TEST_F(ClearingTest, TheMenuCommandRecordsTheClearingAndTellsTheHost) {
+  CRF_Document* document = OpenVerified(TwoSignatures(this, signer, home->Root(), ""), "menu.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  CSG_Signature* newer = list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(12)));
+  ASSERT_NE(newer, nullptr);
+  // Not accepted: nothing changes.
+  g_clearAnswer = 0;
+  EXPECT_EQ(CSG_AnnotHandler::ClearSignature(newer, module), 0);
+  EXPECT_EQ(list->signedEntries.size(), 2);
+  EXPECT_TRUE(g_clearedEvents.isEmpty());
+  g_clearAnswer = 1;
+  g_clearReason = "typed by mistake";
+  const int32_t recordsBefore = document->modifyRecords.GetCount();
+  EXPECT_EQ(CSG_AnnotHandler::ClearSignature(newer, module), 1);
+  // Cleared in place: the entry stays, unsigned.
+  EXPECT_TRUE(list->unsignedEntries.contains(newer));
+  ASSERT_EQ(document->modifyRecords.GetCount(), recordsBefore + 1);
+  const CRF_ModifyRecord* record = document->modifyRecords.GetAt(recordsBefore);
+  EXPECT_EQ(record->name, Wide("second"));
+  EXPECT_EQ(record->reason, Wide("typed by mistake"));
+  EXPECT_EQ(record->review, 0);
+  EXPECT_EQ(record->signed_flag, 0);
+  ASSERT_EQ(g_clearedEvents.size(), 1);
+  const QString text = g_clearedEvents.front();
+  EXPECT_TRUE(text.endsWith("\n"));
+  Json::Value event;
+  ASSERT_TRUE(Json::Reader().parse(text.toStdString(), event));
+  const std::vector<std::string> members = {"user_id", "user_name", "name", "reason", "review", "signer",
+                                            "review_field", "review_fields", "sign_date", "lock_fields",
+                                            "serial_number", "signature"};
+  EXPECT_EQ(event.getMemberNames().size(), members.size());
+  // Written in the order the host reads them.
+  size_t at = 0;
+  for (const std::string& member : members) {
+    const size_t found = text.toStdString().find("\"" + member + "\":", at);
+    EXPECT_NE(found, std::string::npos) << member;
+    at = found == std::string::npos ? at : found;
+  }
+  EXPECT_EQ(event["user_id"].asString(), "u7");
+  EXPECT_EQ(event["user_name"].asString(), "Site User");
+  EXPECT_EQ(event["name"].asString(), "second");
+  EXPECT_EQ(event["review"].asInt(), 0);
+  EXPECT_EQ(event["sign_date"].asString(), "2026-12-19 10:15:00+00:00");
+  EXPECT_EQ(event["signature"].asString().substr(0, 4), "3082");
+}
+
+TEST_F(ClearingTest, AFormResetClearsTheUsersSignaturesNewestFirst) {
+  CRF_Document* document = OpenVerified(TwoSignatures(this, signer, home->Root(), ""), "reset.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  EXPECT_EQ(CSG_AnnotHandler::OnAfterFormReset(document->GetInterForm(), module), 2);
+  EXPECT_TRUE(list->signedEntries.isEmpty());
+  ASSERT_EQ(g_clearedEvents.size(), 2);
+  Json::Value first, second;
+  ASSERT_TRUE(Json::Reader().parse(g_clearedEvents[0].toStdString(), first));
+  ASSERT_TRUE(Json::Reader().parse(g_clearedEvents[1].toStdString(), second));
+  EXPECT_EQ(first["name"].asString(), "second");
+  EXPECT_EQ(second["name"].asString(), "first");
+  // A signer that is not the user's own is left alone.
+  g_clearedEvents.clear();
+  reader->GetCertificateStore()->Remove(Wide("Test Signer"));
+  CRF_Document* other = OpenVerified(TwoSignatures(this, signer, home->Root(), ""), "other.pdf");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(CSG_AnnotHandler::OnAfterFormReset(other->GetInterForm(), module), 0);
+  EXPECT_EQ(handler->GetSignatureList(other)->signedEntries.size(), 2);
+  EXPECT_TRUE(g_clearedEvents.isEmpty());
 }
 
 }  // namespace
