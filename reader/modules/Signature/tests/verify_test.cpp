@@ -1003,7 +1003,8 @@ namespace {
 // The empty field 12 is in the first revision; 10 is signed in the second
 // (its value carries `reference10`), 12 in the third with a Locked,
 // read-only widget and its own appearance stream.
-std::string TwoSignatures(VerifyTest* test, const Signer& signer, const QString& dir, const std::string& reference10) {
+std::string TwoSignatures(VerifyTest* test, const Signer& signer, const QString& dir, const std::string& reference10,
+                          const std::string& extra12 = std::string()) {
   const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
   PdfWriter::Section base = BaseForm("12 0 R");
   base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>";
@@ -1018,7 +1019,8 @@ std::string TwoSignatures(VerifyTest* test, const Signer& signer, const QString&
   PdfWriter::Section second;
   second.objects = {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\n0 g\nendstream"},
                     {13, SignatureValue()},
-                    {12, "<< /FT /Sig /T (second) /V 13 0 R /Ff 1 /F 132 /AP << /N 20 0 R >>" + widget + " >>"}};
+                    {12, "<< /FT /Sig /T (second) /V 13 0 R /Ff 1 /F 132 /AP << /N 20 0 R >>" + widget + " " + extra12 +
+                             " >>"}};
   pdf.Append(second);
   EXPECT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, dir));
   (void)test;
@@ -1233,6 +1235,76 @@ TEST_F(ClearingTest, AFormResetClearsTheUsersSignaturesNewestFirst) {
   EXPECT_EQ(CSG_AnnotHandler::OnAfterFormReset(other->GetInterForm(), module), 0);
   EXPECT_EQ(handler->GetSignatureList(other)->signedEntries.size(), 2);
   EXPECT_TRUE(g_clearedEvents.isEmpty());
+}
+
+TEST_F(ClearingTest, ReviewsPlaceholdersAndNewlySignedFields) {
+  // A review of three fields: one record each, from the reviewed value back.
+  const std::string review =
+      "/Tabula << /REVIEW [<< /Name (a) /ReviewVal (ra) /OldVal (oa) >> << /Name (b) /ReviewVal (rb) /OldVal (ob) "
+      "/OldHW true >> << /Name (c) /ReviewVal (rc) /OldVal (oc) >>] >>";
+  CRF_Document* reviewed = OpenVerified(TwoSignatures(this, signer, home->Root(), "", review), "review.pdf");
+  ASSERT_NE(reviewed, nullptr);
+  CSG_SignatureList* list = handler->GetSignatureList(reviewed);
+  CSG_Signature* entry = list->Find(pdf_object::get_dict(reviewed->GetPDFDocument()->get_indirect_object(12)));
+  ASSERT_NE(entry, nullptr);
+  const int32_t before = reviewed->modifyRecords.GetCount();
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(entry, module), 1);
+  ASSERT_EQ(reviewed->modifyRecords.GetCount(), before + 3);
+  const char* names[] = {"a", "b", "c"};
+  const char* reviewValues[] = {"ra", "rb", "rc"};
+  const char* oldValues[] = {"oa", "ob", "oc"};
+  for (int i = 0; i < 3; ++i) {
+    const CRF_ModifyRecord* record = reviewed->modifyRecords.GetAt(before + i);
+    EXPECT_EQ(record->name, Wide(names[i]));
+    EXPECT_EQ(record->old_value, Wide(reviewValues[i]));
+    EXPECT_EQ(record->new_value, Wide(oldValues[i]));
+    EXPECT_EQ(record->new_hw, i == 1 ? 1 : 0);
+    EXPECT_EQ(record->review, 1);
+  }
+  Json::Value event;
+  ASSERT_TRUE(Json::Reader().parse(g_clearedEvents.back().toStdString(), event));
+  EXPECT_EQ(event["review"].asInt(), 1);
+  EXPECT_EQ(event["review_fields"].asString(), "a;b;c");
+
+  // A placeholder: no record, the field goes, the host still hears of it.
+  g_clearedEvents.clear();
+  CRF_Document* placeholder =
+      OpenVerified(TwoSignatures(this, signer, home->Root(), "", "/Tabula << /FakeField true >>"), "fake.pdf");
+  ASSERT_NE(placeholder, nullptr);
+  list = handler->GetSignatureList(placeholder);
+  entry = list->Find(pdf_object::get_dict(placeholder->GetPDFDocument()->get_indirect_object(12)));
+  ASSERT_NE(entry, nullptr);
+  const int32_t none = placeholder->modifyRecords.GetCount();
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(entry, module), 1);
+  EXPECT_EQ(placeholder->modifyRecords.GetCount(), none);
+  EXPECT_EQ(g_clearedEvents.size(), 1);
+  EXPECT_EQ(list->entries.size(), 1);
+  EXPECT_EQ(placeholder->GetPDFDocument()->get_indirect_object(12), nullptr);
+
+  // Signed since opening: widget and field go, the saved file is sound.
+  CRF_Document* fresh = OpenVerified(TwoSignatures(this, signer, home->Root(), ""), "fresh.pdf");
+  ASSERT_NE(fresh, nullptr);
+  fresh->AddNewlySignedField(Wide("second"));
+  list = handler->GetSignatureList(fresh);
+  entry = list->Find(pdf_object::get_dict(fresh->GetPDFDocument()->get_indirect_object(12)));
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(entry, module), 1);
+  EXPECT_FALSE(fresh->IsNewlySignedField(Wide("second")));
+  EXPECT_EQ(list->entries.size(), 1);
+  vl_memory_streamwriter* sink = vl_memory_streamwriter_create();
+  std::string saved;
+  {
+    pdf_creator creator(fresh->GetPDFDocument());
+    creator.set_sink(sink);
+    if (creator.create(0)) saved.assign(reinterpret_cast<const char*>(sink->get_buffer()), static_cast<size_t>(sink->get_size()));
+  }
+  sink->destroy(vl_destroy_free);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.find("/T (second)"), std::string::npos);
+  ASSERT_TRUE(WriteFile(Path("fresh_saved.pdf"), saved));
+  if (vl_test::oracle_present("qpdf")) {
+    QByteArray out;
+    EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("fresh_saved.pdf")}, &out)) << out.toStdString();
+  }
 }
 
 }  // namespace
