@@ -119,54 +119,59 @@ void PlaceAndRun(Popup& popup, QWidget* host, const vl_rect& rect) {
 
 }  // namespace
 
+namespace {
+
+// Runs one picker between its two debug lines; its text when accepted.
+template <typename Picker>
+bool RunPicker(Picker& picker, const char* name, const QString& format, QWidget* host, const vl_rect& rect,
+               QString& text) {
+  qDebug() << name << "start";
+  picker.setFormat(format);
+  PlaceAndRun(picker, host, rect);
+  qDebug() << name << "end";
+  if (!picker.accepted) return false;
+  text = picker.resultText();
+  return true;
+}
+
+// The shared frame of the date and time launchers: run, drop the focus,
+// store an accepted change.
+template <typename Run>
+int LaunchPicker(CRF_Reader* reader, CRF_PageView* pageView, CRF_Widget* widget, Run run) {
+  if (!CanLaunch(reader, pageView, widget)) return 0;
+  HideActivePopup();
+  CRF_Document* document = widget->GetDocument();
+  QString text;
+  const bool accepted = run(document->GetDocView()->GetWidget(), DeviceRectOf(pageView, widget), text);
+  document->SetFocusAnnot(nullptr);
+  if (accepted) CommitPicked(widget, text);
+  return 1;
+}
+
+}  // namespace
+
 bool CPFF_Module::RunDateDialog(QWidget* host, CRF_Widget* widget, bool withTime, const QString& format,
                                 QString& text, const vl_rect& deviceRect) {
-  qDebug() << "Popup_Dialog_Datetime" << "start";
   DateDialog dialog(reader, widget, host, withTime);
-  dialog.setFormat(format);
-  PlaceAndRun(dialog, host, deviceRect);
-  qDebug() << "Popup_Dialog_Datetime" << "end";
-  if (!dialog.accepted) return false;
-  text = dialog.resultText();
-  return true;
+  return RunPicker(dialog, "Popup_Dialog_Datetime", format, host, deviceRect, text);
 }
 
 bool CPFF_Module::RunTimeDialog(QWidget* host, CRF_Widget* widget, const QString& format, QString& text,
                                 const vl_rect& deviceRect) {
-  qDebug() << "Popup_Dialog_Time" << "start";
   TimeDialog dialog(reader, widget, host);
-  dialog.setFormat(format);
-  PlaceAndRun(dialog, host, deviceRect);
-  qDebug() << "Popup_Dialog_Time" << "end";
-  if (!dialog.accepted) return false;
-  text = dialog.resultText();
-  return true;
+  return RunPicker(dialog, "Popup_Dialog_Time", format, host, deviceRect, text);
 }
 
 int CPFF_Module::ShowDatePopup(CRF_PageView* pageView, CRF_Widget* widget, bool withTime) {
-  if (!CanLaunch(reader, pageView, widget)) return 0;
-  HideActivePopup();
-  CRF_Document* document = widget->GetDocument();
-  QWidget* host = document->GetDocView()->GetWidget();
-  QString text;
-  const bool accepted =
-      RunDateDialog(host, widget, withTime, widget->GetDateTimeFormat(), text, DeviceRectOf(pageView, widget));
-  document->SetFocusAnnot(nullptr);
-  if (accepted) CommitPicked(widget, text);
-  return 1;
+  return LaunchPicker(reader, pageView, widget, [&](QWidget* host, const vl_rect& rect, QString& text) {
+    return RunDateDialog(host, widget, withTime, widget->GetDateTimeFormat(), text, rect);
+  });
 }
 
 int CPFF_Module::ShowTimePopup(CRF_PageView* pageView, CRF_Widget* widget) {
-  if (!CanLaunch(reader, pageView, widget)) return 0;
-  HideActivePopup();
-  CRF_Document* document = widget->GetDocument();
-  QWidget* host = document->GetDocView()->GetWidget();
-  QString text;
-  const bool accepted =
-      RunTimeDialog(host, widget, widget->GetDateTimeFormat(), text, DeviceRectOf(pageView, widget));
-  document->SetFocusAnnot(nullptr);
-  if (accepted) CommitPicked(widget, text);
-  return 1;
+  return LaunchPicker(reader, pageView, widget, [&](QWidget* host, const vl_rect& rect, QString& text) {
+    return RunTimeDialog(host, widget, widget->GetDateTimeFormat(), text, rect);
+  });
 }
 
 int CPFF_Module::ShowOptionsPopup(CRF_PageView* pageView, CRF_Widget* widget, const vli_xml2_node* optionList) {

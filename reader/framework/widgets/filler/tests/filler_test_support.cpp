@@ -182,6 +182,10 @@ void FillerTest::Open(FillerForm& form, const char* name) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
   file.close();
+  OpenFile(path);
+}
+
+void FillerTest::OpenFile(const QString& path) {
   document = reader->OpenDocument(vl_widestring::construct(reinterpret_cast<const char16_t*>(path.utf16()),
                                                            path.size()),
                                   0);

@@ -137,6 +137,8 @@ class FillerTest : public ::testing::Test {
   void TearDown() override;
   // Opens the form's bytes from a file in the home folder.
   void Open(FillerForm& form, const char* name = "form.pdf");
+  // Opens a file already written and shows it in the recording view.
+  void OpenFile(const QString& path);
   CRF_Widget* Widget(const char* fullName, int index = 0);
   CPFF_FormFiller* Filler() const { return PFF_GetFormFiller(reader.get()); }
   QString Value(const char* fullName);

@@ -171,26 +171,10 @@ class TextFormTest : public FillerTest {
     file.close();
     OpenPath(path);
   }
-  // As FillerTest::Open, for a file already written.
+  // The filler fixture's view, with the reader's input method on it.
   void OpenPath(const QString& path) {
-    document = reader->OpenDocument(vl_widestring::construct(reinterpret_cast<const char16_t*>(path.utf16()),
-                                                             path.size()),
-                                    0);
-    ASSERT_NE(document, nullptr);
-    document->ready = 1;
-    reader->currentDocument = reader->IndexOfDocument(document);
-    view = std::make_unique<RecordingDocView>();
-    view->reader = reader.get();
-    view->document = document;
-    CRF_PageAnnotList* list = document->GetPageAnnotList(0);
-    ASSERT_NE(list, nullptr);
-    list->LoadAnnots();
-    pageView = std::make_unique<CRF_PageView>(view.get(), list, 0);
-    view->pageViews.append(pageView.get());
-    view->current = pageView.get();
-    list->pageViews.append(pageView.get());
-    document->docView = view.get();
-    document->docViews.append(view.get());
+    OpenFile(path);
+    ASSERT_NE(view, nullptr);
     inputMethod = std::make_unique<CRF_InputMethod>(&view->host, view.get(), reader.get());
     view->inputMethod = inputMethod.get();
   }
