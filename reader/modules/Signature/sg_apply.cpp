@@ -181,21 +181,19 @@ struct EventFields {
 
 std::string Bytes(const vl_bytestring& text) { return std::string(text.c_str(), static_cast<size_t>(text.get_length())); }
 
-Json::Value FinishedEvent(const EventFields& f, const vl_bytestring& hex) {
-  Json::Value event(Json::objectValue);
-  event["user_id"] = Utf8(f.userId);
-  event["user_name"] = Utf8(f.userName);
-  event["name"] = Utf8(f.fieldName);
-  event["reason"] = Utf8(f.reason);
-  event["review"] = f.review ? 1 : 0;
-  event["signer"] = Utf8(f.signer);
-  event["review_field"] = Utf8(f.reviewedName);
-  event["review_fields"] = Utf8(f.reviewNames);
-  event["sign_date"] = Bytes(f.date);
-  event["lock_fields"] = Utf8(f.lockedNames);
-  event["serial_number"] = Bytes(f.serial);
-  event["signature"] = Bytes(hex);
-  return event;
+SG_EventMembers FinishedEvent(const EventFields& f, const vl_bytestring& hex) {
+  return {{"user_id", Utf8(f.userId)},
+          {"user_name", Utf8(f.userName)},
+          {"name", Utf8(f.fieldName)},
+          {"reason", Utf8(f.reason)},
+          {"review", f.review ? 1 : 0},
+          {"signer", Utf8(f.signer)},
+          {"review_field", Utf8(f.reviewedName)},
+          {"review_fields", Utf8(f.reviewNames)},
+          {"sign_date", Bytes(f.date)},
+          {"lock_fields", Utf8(f.lockedNames)},
+          {"serial_number", Bytes(f.serial)},
+          {"signature", Bytes(hex)}};
 }
 
 bool DefaultSaveToURL(CRF_Reader* reader, const QString& url, int, int) {
@@ -474,9 +472,9 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
     // entries it had before (no placeholders).
     restore.Restore();
     if (list) list->UpdateSignedState(entry);
-    Json::Value event = FinishedEvent(fields, vl_bytestring());
-    event["success"] = false;
-    if (!signingError.empty()) event["error"] = signingError;
+    SG_EventMembers event = FinishedEvent(fields, vl_bytestring());
+    event.emplace_back("success", false);
+    if (!signingError.empty()) event.emplace_back("error", signingError);
     SG_SendSignatureFinished(reader, event);
     return 0;
   }
@@ -517,10 +515,10 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
                         QString::fromLatin1(serial.c_str(), serial.get_length());
     (g_windowHooks.saveToURL ? g_windowHooks.saveToURL : DefaultSaveToURL)(reader, url, 1, 0);
   }
-  Json::Value event = FinishedEvent(fields, hex);
+  SG_EventMembers event = FinishedEvent(fields, hex);
   // A configured time stamp that could not be had is said, not hidden.
   if (missingStamp) {
-    event["timestamp_missing"] = true;
+    event.emplace_back("timestamp_missing", true);
     const QString text = QCoreApplication::translate(
         "CSG_SignatureDict", "The document was signed without a time stamp: the time-stamp server gave none.");
     if (SG_GetDialogHooks().warning)
@@ -532,10 +530,17 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   return 1;
 }
 
-void SG_SendSignatureFinished(CRF_Reader* reader, const Json::Value& event) {
-  if (!reader) return;
+std::string SG_WriteEventJson(const SG_EventMembers& members) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
-  const std::string text = Json::writeString(builder, event) + "\n";
-  reader->RaiseHostEvent(QStringLiteral("signatureFinished"), {QString::fromStdString(text)});
+  std::string json = "{";
+  for (const auto& [name, value] : members) {
+    if (json.size() > 1) json += ",";
+    json += Json::valueToQuotedString(name.c_str()) + ":" + Json::writeString(builder, value);
+  }
+  return json + "}\n";
+}
+
+void SG_SendSignatureFinished(CRF_Reader* reader, const SG_EventMembers& event) {
+  if (reader) reader->RaiseHostEvent(QStringLiteral("signatureFinished"), {QString::fromStdString(SG_WriteEventJson(event))});
 }

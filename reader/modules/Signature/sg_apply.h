@@ -5,12 +5,14 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
 
 #include "engine/base/vl_widestring.h"
 
-namespace Json {
-class Value;
-}
 class CRF_Document;
 class CRF_Reader;
 
@@ -33,5 +35,10 @@ struct SG_ReaderWindowHooks {
 void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks);
 const SG_ReaderWindowHooks& SG_GetReaderWindowHooks();
 
-// "signatureFinished" with the event as compact JSON and a line feed.
-void SG_SendSignatureFinished(CRF_Reader* reader, const Json::Value& event);
+// Members of a host event in the order the host reads them.
+using SG_EventMembers = std::vector<std::pair<std::string, Json::Value>>;
+// Compact JSON of the members in their order and a line feed (a JSON
+// object of the library would sort its members).
+std::string SG_WriteEventJson(const SG_EventMembers& members);
+// "signatureFinished" with the members.
+void SG_SendSignatureFinished(CRF_Reader* reader, const SG_EventMembers& event);

@@ -39,6 +39,7 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
+#include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
@@ -358,20 +359,17 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
   QStringList reviewNames;
   for (const QVariantMap& item : options.reviewFields) reviewNames << item.value("name").toString();
 
-  Json::Value started(Json::objectValue);
-  started["user_id"] = Utf8(userId);
-  started["user_name"] = Utf8(userName);
-  started["name"] = entry ? Utf8(entry->fullName) : std::string();
-  started["reason"] = Utf8(options.reason);
-  started["review"] = reviewed != nullptr || !options.reviewFields.isEmpty();
-  started["signer"] = Utf8(signer);
-  started["review_field"] = reviewedField ? Utf8(reviewedField->get_full_name()) : std::string();
-  started["review_fields"] = reviewNames.join(";").toStdString();
-  started["serial_number"] = std::string(serial.c_str(), static_cast<size_t>(serial.get_length()));
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  reader->RaiseHostEvent(QStringLiteral("signatureStarted"),
-                         {QString::fromStdString(Json::writeString(builder, started) + "\n")});
+  const SG_EventMembers started = {
+      {"user_id", Utf8(userId)},
+      {"user_name", Utf8(userName)},
+      {"name", entry ? Utf8(entry->fullName) : std::string()},
+      {"reason", Utf8(options.reason)},
+      {"review", reviewed != nullptr || !options.reviewFields.isEmpty()},
+      {"signer", Utf8(signer)},
+      {"review_field", reviewedField ? Utf8(reviewedField->get_full_name()) : std::string()},
+      {"review_fields", reviewNames.join(";").toUtf8().toStdString()},
+      {"serial_number", std::string(serial.c_str(), static_cast<size_t>(serial.get_length()))}};
+  reader->RaiseHostEvent(QStringLiteral("signatureStarted"), {QString::fromStdString(SG_WriteEventJson(started))});
 
   CSG_SignatureList* list = FindSignatureList(document);
   if (!list) {

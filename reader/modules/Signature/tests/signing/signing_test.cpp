@@ -539,6 +539,15 @@ TEST_F(SigningTest, signed_form_passes_pdfsig_cms_qpdf_and_our_verifier) {
     EXPECT_EQ(finished["review"].asInt(), 0);
     EXPECT_EQ(finished["name"].asString(), "sig");
     EXPECT_TRUE(events.back().arguments[0].endsWith("}\n"));
+    // The members in the order the host reads them.
+    const std::string raw = events.back().arguments[0].toStdString();
+    size_t at = 0;
+    for (const char* member : {"user_id", "user_name", "name", "reason", "review", "signer", "review_field",
+                               "review_fields", "sign_date", "lock_fields", "serial_number", "signature"}) {
+      const size_t found = raw.find(std::string("\"") + member + "\":", at);
+      ASSERT_NE(found, std::string::npos) << member;
+      at = found;
+    }
     EXPECT_EQ(events.back().arguments[0].count('\n'), 1);
     reader->CloseDocument(reopened);
   }
@@ -916,6 +925,13 @@ TEST_F(ModuleTest, sign_in_a_rectangle_end_to_end) {
   const std::string text = started[0][0].toStdString();
   ASSERT_TRUE(json->parse(text.data(), text.data() + text.size(), &record, nullptr));
   EXPECT_EQ(record.size(), 9u);
+  size_t at = 0;
+  for (const char* member : {"user_id", "user_name", "name", "reason", "review", "signer", "review_field",
+                             "review_fields", "serial_number"}) {
+    const size_t found = text.find(std::string("\"") + member + "\":", at);
+    ASSERT_NE(found, std::string::npos) << member;
+    at = found;
+  }
   EXPECT_TRUE(record["review"].isBool());
   EXPECT_FALSE(record["review"].asBool());
   EXPECT_EQ(record["name"].asString(), "");
