@@ -99,6 +99,7 @@ class CRF_DataSpec {
   void Clear() {
     ClearFields();
     ClearScripts();
+    optionLists.clear();
     initializeScript.release();
     logicalControlScript.release();
     logicalVerifyList.clear();
@@ -113,5 +114,8 @@ class CRF_DataSpec {
   vl_widestring initializeScript;
   vl_widestring logicalControlScript;
   QList<QVariantMap> logicalVerifyList;  // {"dvp_no", "script"} in order
+  // The trial's shared option lists (value pickers) by name; a form's own
+  // configuration lists come first.
+  std::map<Key, std::vector<Key>> optionLists;
   std::unordered_map<Key, CRF_DataSpecField*> extFields;  // records live in fields
 };

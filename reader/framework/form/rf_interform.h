@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <string>
 #include <vector>
 
 #include "engine/base/vl_bytestring.h"
@@ -26,6 +27,7 @@ struct CRF_DataSpecField;
 struct CRF_DataSpecScript;
 class pdf_formcontrol;
 class pdf_text_list;
+class vl_xml2_node;
 class pdf_formfield;
 class pdf_interform;
 struct pdf_object_dictionary;
@@ -200,6 +202,12 @@ class CRF_InterForm : public pdf_form_notify {
   int IsFieldSignatureLocked(const vl_widestring& fullName);
   // The "Lock" "Fields" of every signature field follow a rename.
   void RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName);
+  // The option list of the name: the form configuration's ("dict" node),
+  // else the reader's shared one; 1 when found (exactly one out set).
+  int FindOptionList(const char16_t* name, vl_xml2_node*& configList, const std::vector<std::u16string>*& readerList);
+  // The configuration's list names, then the reader's it does not define,
+  // appended.
+  void GetOptionListNames(std::vector<vl_widestring>& names);
   // Serialises the signature-lock query.
   QRecursiveMutex formLock;
   // The signature module was asked once to build this document's list.

@@ -20,6 +20,7 @@
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/export/rf_form_config.h"
+#include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_document.h"
@@ -149,6 +150,37 @@ void CRF_InterForm::RenameLockedFieldName(const vl_widestring& oldName, const vl
       pdf_object::release(renamed);
       pdf_object::set_modified(names);
     }
+  }
+}
+
+int CRF_InterForm::FindOptionList(const char16_t* name, vl_xml2_node*& configList,
+                                  const std::vector<std::u16string>*& readerList) {
+  const vl_widestring key = vl_widestring::construct(name);
+  if (CRF_FormConfig* config = GetFormConfig()) {
+    if (vl_xml2_node* list = config->FindDict(key)) {
+      configList = list;
+      return 1;
+    }
+  }
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  if (!reader || !reader->dataSpec) return 0;
+  std::lock_guard<std::recursive_mutex> specLock(reader->dataSpec->mutex);
+  const auto it = reader->dataSpec->optionLists.find(CRF_DataSpec::KeyOf(key));
+  if (it == reader->dataSpec->optionLists.end()) return 0;
+  readerList = &it->second;
+  return 1;
+}
+
+void CRF_InterForm::GetOptionListNames(std::vector<vl_widestring>& names) {
+  CRF_FormConfig* config = GetFormConfig();
+  if (config)
+    for (const vl_widestring& name : config->GetDictNames()) names.push_back(name);
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  if (!reader || !reader->dataSpec) return;
+  std::lock_guard<std::recursive_mutex> specLock(reader->dataSpec->mutex);
+  for (const auto& entry : reader->dataSpec->optionLists) {
+    const vl_widestring name = vl_widestring::construct(entry.first.data(), int32_t(entry.first.size()));
+    if (!config || !config->FindDict(name)) names.push_back(name);
   }
 }
 

@@ -198,6 +198,13 @@ vl_xml2_node* CRF_FormConfig::FindDict(const vl_widestring& name) const {
   return it == dicts.end() ? nullptr : it->second;
 }
 
+std::vector<vl_widestring> CRF_FormConfig::GetDictNames() const {
+  std::vector<vl_widestring> names;
+  for (const auto& entry : dicts)
+    names.push_back(vl_widestring::construct(entry.first.data(), int32_t(entry.first.size())));
+  return names;
+}
+
 vl_xml2_node* CRF_FormConfig::FindField(const vl_widestring& name) const {
   auto it = fields.find(Key(name));
   return it == fields.end() ? nullptr : it->second;

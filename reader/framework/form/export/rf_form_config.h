@@ -47,6 +47,8 @@ class CRF_FormConfig {
 
   vl_xml2_doc* GetXmlDocument() const { return xml; }
   vl_xml2_node* FindDict(const vl_widestring& name) const;
+  // The option lists' names, in name order.
+  std::vector<vl_widestring> GetDictNames() const;
   vl_xml2_node* FindField(const vl_widestring& name) const;
   // A field entry's attribute; empty without entry or attribute.
   vl_widestring GetFieldAttribute(const vl_widestring& fieldName, const char* attribute) const;

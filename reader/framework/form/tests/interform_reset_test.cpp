@@ -156,3 +156,41 @@ TEST_F(InterFormResetTest, HandwritingAsBase64) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterFormResetTest, OptionListsFromTheConfigurationThenTheReader) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx");
+  OpenForm(pdf, "<< >>",
+           EmbedConfig(pdf, "<?xml version=\"1.0\"?>\n<config><dict name=\"sex\"><word name=\"M\"/></dict>"
+                            "<dict name=\"site\"/></config>"));
+  reader->dataSpec->optionLists[u"site"] = {u"shadowed"};
+  reader->dataSpec->optionLists[u"arm"] = {u"A", u"B"};
+  vl_xml2_node* configList = nullptr;
+  const std::vector<std::u16string>* readerList = nullptr;
+  EXPECT_EQ(form->FindOptionList(u"sex", configList, readerList), 1);
+  EXPECT_NE(configList, nullptr);
+  EXPECT_EQ(readerList, nullptr);
+  configList = nullptr;
+  EXPECT_EQ(form->FindOptionList(u"site", configList, readerList), 1);
+  EXPECT_NE(configList, nullptr);
+  EXPECT_EQ(readerList, nullptr);
+  configList = nullptr;
+  EXPECT_EQ(form->FindOptionList(u"arm", configList, readerList), 1);
+  EXPECT_EQ(configList, nullptr);
+  ASSERT_NE(readerList, nullptr);
+  EXPECT_EQ(readerList->size(), 2u);
+  readerList = nullptr;
+  EXPECT_EQ(form->FindOptionList(u"none", configList, readerList), 0);
+  EXPECT_EQ(configList, nullptr);
+  EXPECT_EQ(readerList, nullptr);
+
+  std::vector<vl_widestring> names = {W("kept")};
+  form->GetOptionListNames(names);
+  QStringList got;
+  for (const vl_widestring& name : names) got << Q(name);
+  EXPECT_EQ(got, (QStringList{"kept", "sex", "site", "arm"}));
+}
+
+}  // namespace
