@@ -347,6 +347,51 @@ TEST_F(TextFieldTest, ConfiguredFieldsOpenTheOptionsOrTheFillUrl) {
   RF_GetApp()->browserClient = false;
 }
 
+TEST_F(TextFieldTest, EditCommandsActOnTheFocusedWindow) {
+  TextForm form;
+  form.Text("single", "50 700 250 720", "/V (hello)");
+  form.Text("secret", "50 660 250 680", "/Ff 8192 /V (pin)");
+  OpenText(form);
+  CRF_Widget* single = Widget("single");
+  Focus(single);
+  CPDW_Edit* edit = EditOf(single);
+  ASSERT_NE(edit, nullptr);
+  // The focus selects everything.
+  EXPECT_FALSE(Filler()->CanSelectAll(document, single));
+  EXPECT_TRUE(Filler()->CanCopy(document, single));
+  EXPECT_TRUE(Filler()->CanCut(document, single));
+  Filler()->Copy(document, single);
+  EXPECT_EQ(Q(clipboard->clipboard), "hello");
+  Filler()->Deselect(document, single);
+  EXPECT_TRUE(Filler()->CanSelectAll(document, single));
+  EXPECT_FALSE(Filler()->CanDelete(document, single));
+  EXPECT_TRUE(Filler()->CanPaste(document));
+  Filler()->SelectAll(document, single);
+  Filler()->DeleteSelection(document, single);
+  EXPECT_EQ(Q(edit->GetText()), "");
+  Filler()->Paste(document);
+  EXPECT_EQ(Q(edit->GetText()), "hello");
+  // The dictionary panel's insertion replaces the selection.
+  edit->SetSel(0, 5);
+  Filler()->GetFieldFiller(single, false)->ReplaceSelection(W("bye"));
+  EXPECT_EQ(Q(edit->GetText()), "bye");
+  // Each typing step is an undo item; the commit leaves one value item.
+  const int before = document->GetUndoStack().size();
+  TypeText(single, u"!!");
+  EXPECT_EQ(document->GetUndoStack().size(), before + 2);
+  document->SetFocusAnnot(nullptr);
+  EXPECT_EQ(Value("single"), "bye!!");
+  ASSERT_FALSE(document->GetUndoStack().isEmpty());
+  EXPECT_EQ(Q(document->GetUndoStack().last()->GetDescription()), "single");
+
+  // A password field copies nothing.
+  CRF_Widget* secret = Widget("secret");
+  Focus(secret);
+  EXPECT_FALSE(Filler()->CanCopy(document, secret));
+  EXPECT_FALSE(Filler()->CanCut(document, secret));
+  EXPECT_TRUE(Filler()->CanDelete(document, secret));
+}
+
 // ---- input method
 
 TEST_F(TextFieldTest, InsertTextStopsAtTheFirstRefusedCharacter) {
