@@ -16,6 +16,7 @@
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget_handler.h"
 #include "reader/framework/rf_action_handler.h"
 #include "reader/framework/rf_undo.h"
 #include "reader/framework/view/rf_page_annot_list.h"
@@ -114,6 +115,23 @@ TEST_F(FillerButtonTest, FieldFillersByFieldType) {
   vl_bytestring name;
   filler->GetName(name);
   EXPECT_TRUE(name.view() == vl_bytestring_view("Form Filler"));
+}
+
+TEST_F(FillerButtonTest, TheWidgetHandlerForwardsToTheFiller) {
+  CRF_WidgetHandler* handler = document->GetWidgetHandler();
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->formFiller, Filler());
+  CRF_Widget* cb = Widget("cb");
+  int x = 0, y = 0;
+  Centre(cb, x, y);
+  EXPECT_TRUE(handler->OnLButtonDown(pageView.get(), cb, 0, x, y));
+  EXPECT_TRUE(handler->OnLButtonUp(pageView.get(), cb, 0, x, y));
+  EXPECT_EQ(Value("cb"), QStringLiteral("Yes"));
+  EXPECT_TRUE(handler->OnChar(cb, kTab, 0, 0));
+  EXPECT_TRUE(handler->OnKeyDown(cb, kSpace, 0, 0));
+  EXPECT_TRUE(handler->OnChar(cb, kSpace, 0, 0));
+  EXPECT_EQ(Value("cb"), QString());
+  EXPECT_EQ(Events(QStringLiteral("fieldClicked")).size(), 2);
 }
 
 TEST_F(FillerButtonTest, TabIsConsumedAndChangesNothing) {
