@@ -298,6 +298,24 @@ class SigningTest : public ::testing::Test {
     return seals.back().get();
   }
 
+  // The seal of a PKCS#12 file of the signer with the intermediate and the
+  // root, opened as the seal store opens key files.
+  CRF_Seal* PfxSeal(const QString& name) {
+    const QString pfx = home->Path(name + ".p12");
+    QByteArray chain = read_file(pki->Path("inter.pem")) + read_file(pki->Path("root.pem"));
+    if (!write_file(home->Path("chain.pem"), chain) ||
+        !run("openssl", {"pkcs12", "-export", "-in", pki->Path(name + ".pem"), "-inkey", pki->Path(name + ".key"),
+                         "-certfile", home->Path("chain.pem"), "-passout", "pass:s3al-pass", "-out", pfx}))
+      return nullptr;
+    auto seal = std::make_unique<CRF_Seal>(sec_test::wide(name), RF_SEAL_LOCAL);
+    const QByteArray bytes = read_file(pfx);
+    if (!seal->key_file_bytes.append_bytes(bytes.constData(), static_cast<uint32_t>(bytes.size())) ||
+        !seal->OpenPfx("s3al-pass"))
+      return nullptr;
+    seals.push_back(std::move(seal));
+    return seals.back().get();
+  }
+
   CRF_Document* OpenForm(const QString& name = QStringLiteral("form.pdf"), const std::string& bytes = FormBytes()) {
     const QString path = home->Path(name);
     if (!write_file(path, QByteArray::fromStdString(bytes))) return nullptr;
@@ -482,7 +500,10 @@ TEST_F(SigningTest, signed_form_passes_pdfsig_cms_qpdf_and_our_verifier) {
     CRF_Document* document = OpenForm(QString("%1.pdf").arg(kind));
     ASSERT_NE(document, nullptr);
     const QString output = home->Path(QString("%1-signed.pdf").arg(kind));
-    ASSERT_EQ(Sign(document, SoftwareSeal(kind), output), 1) << kind;
+    CRF_Seal* seal = PfxSeal(kind);
+    ASSERT_NE(seal, nullptr) << kind;
+    ASSERT_EQ(sk_X509_num(seal->ca_certificates), 2) << kind;
+    ASSERT_EQ(Sign(document, seal, output), 1) << kind;
     const QByteArray bytes = read_file(output);
     // The value dictionary is kept out of object streams; the patch filled it.
     EXPECT_EQ(bytes.indexOf("/ByteRange (1234"), -1);
@@ -502,10 +523,20 @@ TEST_F(SigningTest, signed_form_passes_pdfsig_cms_qpdf_and_our_verifier) {
         << kind;
     QByteArray certs;
     ASSERT_TRUE(run("openssl", {"pkcs7", "-inform", "DER", "-in", der, "-print_certs", "-noout"}, QString(), &certs));
-    const int leaf = certs.indexOf(QByteArray("subject=CN = ") + kind);
-    const int inter = certs.indexOf("subject=CN = Signing Intermediate");
-    const int root = certs.indexOf("subject=CN = Signing Root");
-    EXPECT_TRUE(leaf >= 0 && leaf < inter && inter < root) << certs.toStdString();
+    // The seal's certificate, then its CA certificates in their stored order.
+    QList<int> positions{certs.indexOf(QByteArray("subject=CN = ") + kind)};
+    for (int i = 0; i < sk_X509_num(seal->ca_certificates); ++i) {
+      char subject[256] = {};
+      X509_NAME_get_text_by_NID(X509_get_subject_name(sk_X509_value(seal->ca_certificates, i)), NID_commonName,
+                                subject, sizeof subject);
+      positions << certs.indexOf(QByteArray("subject=CN = ") + QByteArray(subject));
+    }
+    for (int i = 0; i < positions.size(); ++i) {
+      EXPECT_GE(positions[i], 0) << certs.toStdString();
+      if (i) {
+        EXPECT_LT(positions[i - 1], positions[i]) << certs.toStdString();
+      }
+    }
     EXPECT_TRUE(run("qpdf", {"--check", output})) << kind;
 
     // The reopened document is the signed file, current and needing a save.
@@ -911,6 +942,8 @@ TEST_F(ModuleTest, module_names_tools_and_fresh_options) {
 TEST_F(ModuleTest, sign_in_a_rectangle_end_to_end) {
   SEC_REQUIRE_TOOL("pdfsig");
   SEC_REQUIRE_TOOL("certutil");
+  dialog.seal = PfxSeal("rsa");
+  ASSERT_NE(dialog.seal, nullptr);
   CRF_Document* document = OpenForm();
   ASSERT_NE(document, nullptr);
   ASSERT_EQ(module->Sign(View(document), vl_float_rect(100, 250, 100, 160)), 1)
