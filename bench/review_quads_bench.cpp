@@ -15,19 +15,13 @@
 #include "reader/framework/pdf_text_object.h"
 #include "reader/framework/pdf_textpage.h"
 #include "reader/modules/Signature/sg_tools.h"
+#include "form_bench_support.h"
 // The reader library wants a module table; the quadrilaterals need none.
 #include "reader/framework/app/tests/fake_module_table.cpp"
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
-engine_session g_session;
+form_bench::engine_session g_session;
 
 // A document with one read-only text field whose appearance shows 200
 // characters in five lines.

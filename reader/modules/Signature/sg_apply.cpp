@@ -52,15 +52,6 @@ SG_ReaderWindowHooks g_windowHooks;
 QString ToQt(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
 std::string Utf8(const vl_widestring& text) { return ToQt(text).toUtf8().toStdString(); }
 
-// "2024-01-02 03:04:05+08:00".
-vl_bytestring DateText(const pdf_datetime& time) {
-  const int32_t offset = time.offset_minutes();
-  const int32_t magnitude = offset < 0 ? -offset : offset;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%c%02d:%02d", time.year, time.month, time.day,
-                time.hour, time.minute, time.second, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  return vl_bytestring(text);
-}
 
 size_t Find(const uint8_t* bytes, size_t length, size_t from, const char* text) {
   const size_t n = std::strlen(text);
@@ -412,7 +403,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   const int fileAction = GetFileAction();
   pdf_datetime signingTime;
   GetSigningTime(signingTime);
-  const vl_bytestring date = DateText(signingTime);
+  const vl_bytestring date = SG_FormatDateText(signingTime);
   const vl_widestring lockedNames = entry->GetLockedFieldNames();
   const bool single = widget && widget->IsSingleFieldReview();
   pdf_formfield* reviewed = single ? widget->GetReviewedField() : nullptr;
@@ -528,6 +519,15 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   }
   SG_SendSignatureFinished(reader, event);
   return 1;
+}
+
+vl_bytestring SG_FormatDateText(const pdf_datetime& time) {
+  const int32_t offset = time.offset_minutes();
+  const int32_t magnitude = offset < 0 ? -offset : offset;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%c%02d:%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return vl_bytestring(text);
 }
 
 std::string SG_WriteEventJson(const SG_EventMembers& members) {

@@ -11,6 +11,8 @@
 
 #include <json/value.h>
 
+#include "engine/base/pdf_datetime.h"
+#include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
 
 class CRF_Document;
@@ -34,6 +36,9 @@ struct SG_ReaderWindowHooks {
 // Null entries take the defaults.
 void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks);
 const SG_ReaderWindowHooks& SG_GetReaderWindowHooks();
+
+// The date text of records and host events: "2024-01-02 03:04:05+08:00".
+vl_bytestring SG_FormatDateText(const pdf_datetime& time);
 
 // Members of a host event in the order the host reads them.
 using SG_EventMembers = std::vector<std::pair<std::string, Json::Value>>;
