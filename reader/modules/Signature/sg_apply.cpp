@@ -36,6 +36,7 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_document_save.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/modules/Signature/sg_apply.h"
@@ -475,6 +476,11 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   document->SetFocusAnnot(nullptr);
   document->changed = 0;
   document->modified = 0;
+  if (reader && document->ready) {
+    if (document->docView) document->docView->Invalidate(nullptr);
+    reader->OnDocModifiedStateChanged(document, false);
+    document->UpdateDocumentTip();
+  }
   if (reader) reader->RaiseHostEvent(QStringLiteral("isModifiedChanged"));
   document->SetNeedSave(0);
 
