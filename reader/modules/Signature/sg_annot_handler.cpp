@@ -47,15 +47,6 @@ CSG_Signature* CSG_AnnotHandler::FindSignature(CRF_Annot* annot, IRF_Module* mod
 
 namespace {
 
-vl_bytestring ClearDateText(const pdf_datetime& time) {
-  const int32_t offset = time.offset_minutes();
-  const int32_t magnitude = offset < 0 ? -offset : offset;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%c%02d:%02d", time.year, time.month, time.day,
-                time.hour, time.minute, time.second, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  return vl_bytestring(text);
-}
-
 std::string Utf8(const vl_widestring& text) {
   const vl_bytestring bytes = text.to_utf8();
   return std::string(bytes.c_str(), static_cast<size_t>(bytes.get_length()));
@@ -80,7 +71,7 @@ void CSG_AnnotHandler::ClearWithRecords(CSG_Signature* entry, const QString& cle
   dict->GetReason(signatureReason);
   pdf_datetime signingTime;
   dict->GetSigningTime(signingTime);
-  const vl_bytestring signDate = ClearDateText(signingTime);
+  const vl_bytestring signDate = SG_FormatDateText(signingTime);
   const vl_widestring lockedNames = entry->GetLockedFieldNames();
   auto* widget = dynamic_cast<CRF_Widget*>(entry->GetWidget());
   const bool review = widget && widget->IsReviewSignature();
@@ -98,7 +89,7 @@ void CSG_AnnotHandler::ClearWithRecords(CSG_Signature* entry, const QString& cle
   context.reason = Wide(clearingReason);
   pdf_datetime now;
   now.set_from_seconds_utc(vl_get_utc_seconds());
-  const vl_bytestring modifyDate = ClearDateText(now);
+  const vl_bytestring modifyDate = SG_FormatDateText(now);
   CRF_ModifyRecordList records;
   auto add = [&](const vl_widestring& name, const vl_widestring& oldValue, int oldNA, int oldVoid, int oldHW,
                  const vl_widestring& newValue, int newNA, int newVoid, int newHW, int reviewFlag) {
@@ -152,22 +143,19 @@ void CSG_AnnotHandler::ClearWithRecords(CSG_Signature* entry, const QString& cle
     const SG_ReaderWindowHooks& hooks = SG_GetReaderWindowHooks();
     if (hooks.saveToURL) hooks.saveToURL(reader, url, 1, 0);
   }
-  // Compact, members in the order the host reads them (a JSON object of the
-  // library would sort them).
-  const std::pair<const char*, std::string> texts[] = {
-      {"user_id", Utf8(reader->userId)},     {"user_name", Utf8(reader->userName)},
-      {"name", Utf8(fieldName)},             {"reason", Utf8(signatureReason)},
-      {"review", std::string()},             {"signer", Utf8(signer)},
-      {"review_field", Utf8(reviewedName)},  {"review_fields", Utf8(reviewNames)},
-      {"sign_date", Bytes(signDate)},        {"lock_fields", Utf8(lockedNames)},
-      {"serial_number", Bytes(serial)},      {"signature", Bytes(hex)}};
-  std::string json = "{";
-  for (const auto& [member, value] : texts) {
-    if (json.size() > 1) json += ",";
-    json += Json::valueToQuotedString(member) + ":";
-    json += std::string(member) == "review" ? std::to_string(review ? 1 : 0) : Json::valueToQuotedString(value.c_str());
-  }
-  json += "}\n";
+  const SG_EventMembers members = {{"user_id", Utf8(reader->userId)},
+                                   {"user_name", Utf8(reader->userName)},
+                                   {"name", Utf8(fieldName)},
+                                   {"reason", Utf8(signatureReason)},
+                                   {"review", review ? 1 : 0},
+                                   {"signer", Utf8(signer)},
+                                   {"review_field", Utf8(reviewedName)},
+                                   {"review_fields", Utf8(reviewNames)},
+                                   {"sign_date", Bytes(signDate)},
+                                   {"lock_fields", Utf8(lockedNames)},
+                                   {"serial_number", Bytes(serial)},
+                                   {"signature", Bytes(hex)}};
+  const std::string json = SG_WriteEventJson(members);
   reader->RaiseHostEvent(QStringLiteral("signatureCleared"), {QString::fromStdString(json)});
 }
 

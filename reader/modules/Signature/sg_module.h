@@ -114,6 +114,14 @@ class CSG_Module : public IRF_Module, public ISG_SignedRevisionOwner, public IRF
   int Certify(CRF_PageView* view, const vl_float_rect& rect);
   int SignField(CRF_PageView* view, CSG_Signature* entry);
   int SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_SignOptions& options, bool buildAppearance);
+  // ---- file N/A and void (sg_file_status.cpp): 1 when the change was
+  // sealed; otherwise 0 and the file status as it was.
+  int SetFileNA(CRF_PageView* view, bool markOn, const vl_widestring& reason, const vl_bytestring& password,
+                const QString& params);
+  int SetFileVoid(CRF_PageView* view, bool markOn, const vl_widestring& reason, const vl_bytestring& password,
+                  const QString& params);
+  int SetFileStatus(CRF_PageView* view, int status, int fileAction, bool markOn, const vl_widestring& reason,
+                    const vl_bytestring& password, const QString& params);
   static bool IsFieldUnfilled(pdf_formfield* field);
   static void CollectUnfilledLockedFields(CSG_Signature* entry, QStringList& names, QStringList& displayNames);
   // ---- review signing (sg_review.cpp)
