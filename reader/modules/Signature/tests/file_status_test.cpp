@@ -15,6 +15,7 @@
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/modules/Signature/sg_file_status.h"
 #include "reader/modules/Signature/sg_module.h"
+#include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "sg_test_support.h"
@@ -78,6 +79,8 @@ TEST_F(FileStatusTest, ParametersReadAsGivenAndMalformedTextRefused) {
 }
 
 CRF_SealStore* g_store = nullptr;
+QString g_output;
+QString OutputPath(CRF_Document*) { return g_output; }
 CRF_SealStore* SharedStore(CRF_Reader*) { return g_store; }
 void KeepStore(CRF_SealStore*) {}
 
@@ -118,6 +121,13 @@ TEST_F(FileStatusTest, RefusalsLeaveTheFileStatusAsItWas) {
   EXPECT_EQ(signatures->SetFileNA(view, true, reason, vl_bytestring("right"), "{}"), 0);
   EXPECT_EQ(pdf->get_file_status(), 0);
   document->docView = &docView;
+  // The signature itself fails (the output folder cannot be written): the
+  // mark set for it is taken back.
+  g_output = dir + "/no such folder/out.pdf";
+  SG_SetOutputPathHook(&OutputPath);
+  EXPECT_EQ(signatures->SetFileVoid(view, true, reason, vl_bytestring("right"), "{}"), 0);
+  SG_SetOutputPathHook(nullptr);
+  EXPECT_EQ(pdf->get_file_status(), 0);
   g_store = nullptr;
 }
 
@@ -207,6 +217,59 @@ TEST_F(FileStatusTest, PageGeometryOfTurnedAndCroppedPages) {
   rect = SG_FileStatusDisplayRect(params, 200, fixed, nullptr);
   EXPECT_EQ(rect.right - rect.left, 0.0f);
   EXPECT_EQ(rect.top - rect.bottom, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileStatusTest, MarkingSealsTheStatusOnceAndKeepsItWithoutAnInformationDictionary) {
+  if (!vl_test::oracle_present("openssl")) GTEST_SKIP();
+  const QString dir = home->Root();
+  Signer signer;
+  ASSERT_TRUE(signer.Make(dir));
+  ASSERT_TRUE(sg_test::Run("openssl", {"pkcs12", "-export", "-inkey", signer.key, "-in", signer.cert, "-passout",
+                                       "pass:right", "-out", dir + "/seal.p12"}));
+  QFile p12(dir + "/seal.p12");
+  ASSERT_TRUE(p12.open(QIODevice::ReadOnly));
+  const QByteArray bytes = p12.readAll();
+  CRF_SealStore store(nullptr);
+  auto* seal = new CRF_Seal(Wide("Test Signer"), RF_SEAL_LOCAL);
+  seal->key_file_bytes.append_bytes(bytes.constData(), static_cast<uint32_t>(bytes.size()));
+  store.Add(seal);
+  g_store = &store;
+  RF_SetSealStoreHooks({&SharedStore, nullptr, nullptr, &KeepStore});
+  g_output = Path("marked.pdf");
+  SG_SetOutputPathHook(&OutputPath);
+  // No information dictionary in the file.
+  CRF_Document* document = Open(PdfWriter(BaseForm(), 0).bytes, "noinfo.pdf");
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(document->GetPDFDocument()->get_info(), nullptr);
+  const int made = signatures->SetFileNA(View(document), true, Wide("not applicable"), vl_bytestring("right"),
+                                         R"({"visible": false})");
+  SG_SetOutputPathHook(nullptr);
+  ASSERT_EQ(made, 1);
+  // The saved file carries the mark and one invisible signature whose
+  // value names the action.
+  CRF_Document* reopened = reader->OpenDocument(Wide(g_output), 0);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->GetPDFDocument()->get_file_status(), 1);
+  CSG_SignatureList* list = signatures->FindSignatureList(reopened);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->signedEntries.size(), 1);
+  CSG_Signature* entry = list->signedEntries.front();
+  EXPECT_EQ(entry->GetSignatureDict()->GetFileAction(), 1);
+  const pdf_object_array* rect = pdf_as_array(pdf_object_dictionary::get_element_value(entry->widgetDict, "Rect"));
+  ASSERT_NE(rect, nullptr);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(pdf_object_array::get_number(rect, i), 0.0f);
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(entry->widgetDict, "AP"));
+  if (vl_test::oracle_present("qpdf")) {
+    QByteArray out;
+    EXPECT_TRUE(sg_test::Run("qpdf", {"--check", g_output}, &out)) << out.toStdString();
+  }
+  // Marked already: a second call signs nothing.
+  EXPECT_EQ(signatures->SetFileNA(View(reopened), true, Wide("again"), vl_bytestring("right"), "{}"), 0);
+  g_store = nullptr;
 }
 
 }  // namespace
