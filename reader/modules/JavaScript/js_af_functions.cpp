@@ -9,6 +9,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_action.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
@@ -20,6 +21,14 @@
 #include "reader/modules/JavaScript/js_runtime.h"
 
 namespace {
+
+// Shortest text that reads back as the number, without exponent.
+vl_widestring PlainNumberText(double number) {
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed);
+  if (result.ec != std::errc()) return vl_widestring(u"0");
+  return vl_widestring::from_utf8(buffer, static_cast<int32_t>(result.ptr - buffer));
+}
 
 // The document's own fields: text and combo boxes by the form layer's
 // formatted value, the target field through event.target, logic scripts of
@@ -54,6 +63,11 @@ class DocumentFormAccess : public IJS_AFFormAccess {
         case pdf_formfield::type_text: {
           int handwriting = 0;
           text = form->GetFormattedValue(field, handwriting);
+          // A value stored in its own number format (a calculated total)
+          // counts as the number it shows.
+          double number = 0;
+          if (CJS_ReadFormattedNumber(RF_GetFieldEmbeddedScript(field, pdf_aaction::format), text, number))
+            text = PlainNumberText(number);
           break;
         }
         default:
@@ -216,6 +230,130 @@ void InsertGrouping(std::string& text, size_t point, char mark, size_t floor) {
     text.insert(position - 3, 1, mark);
 }
 
+// The display arguments of the number format.
+struct NumberStyle {
+  int places = 0;
+  int separator = 0;
+  int negativeStyle = 0;
+  std::string currency;
+  bool currencyInFront = false;
+};
+
+// The text the number format writes for a number already read.
+std::string NumberText(double number, const NumberStyle& style, bool& negative) {
+  if (style.places > 0) number += 1e-15;
+  size_t point = 0;
+  std::string digits = FixedPointText(number, style.places, negative, point);
+  if (point < digits.size() && (style.separator == 2 || style.separator == 3)) digits[point] = ',';
+  if (style.separator == 0 || style.separator == 2) InsertGrouping(digits, point, style.separator == 0 ? ',' : '.', 0);
+  std::string result = style.currencyInFront ? style.currency + digits : digits + style.currency;
+  if (negative) {
+    if (style.negativeStyle == 0) result.insert(0, 1, '-');
+    if (style.negativeStyle == 2 || style.negativeStyle == 3) result = "(" + result + ")";
+  }
+  return result;
+}
+
+bool StripPrefix(std::string& text, const std::string& prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  text.erase(0, prefix.size());
+  return true;
+}
+
+bool StripSuffix(std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  text.resize(text.size() - suffix.size());
+  return true;
+}
+
+// The plain number of digits written with the given grouping and decimal
+// marks ('\0': none); false for anything else.
+bool ReadMarkedDigits(std::string text, char grouping, char decimal, double& number) {
+  std::string plain;
+  bool point = false;
+  for (char c : text) {
+    if (grouping && c == grouping) continue;
+    if (c == decimal && !point) {
+      point = true;
+      plain.push_back('.');
+    } else if (c >= '0' && c <= '9') {
+      plain.push_back(c);
+    } else {
+      return false;
+    }
+  }
+  if (plain.empty() || plain[0] < '0' || plain[0] > '9') return false;
+  number = ReadDouble(plain);
+  return true;
+}
+
+// True when the text is exactly what the number format writes for some
+// number under the same style, that number given: a value shown through
+// its own format keeps it (a calculated total stores its formatted text).
+bool ReadNumberText(const std::string& text, const NumberStyle& style, double& number) {
+  std::string rest = text;
+  bool negative = false;
+  if (style.negativeStyle == 0) negative = StripPrefix(rest, "-");
+  if (style.negativeStyle == 2 || style.negativeStyle == 3) {
+    negative = rest.size() >= 2 && rest.front() == '(' && rest.back() == ')';
+    if (negative) rest = rest.substr(1, rest.size() - 2);
+  }
+  if (!style.currency.empty() &&
+      !(style.currencyInFront ? StripPrefix(rest, style.currency) : StripSuffix(rest, style.currency)))
+    return false;
+  const char grouping = style.separator == 0 ? ',' : style.separator == 2 ? '.' : '\0';
+  const char decimal = style.separator == 2 || style.separator == 3 ? ',' : '.';
+  double read = 0;
+  if (!ReadMarkedDigits(rest, grouping, decimal, read)) return false;
+  if (negative) read = -read;
+  bool ignored = false;
+  if (NumberText(read, style, ignored) != text) return false;
+  number = read;
+  return true;
+}
+
+// The display arguments of the percent format.
+struct PercentStyle {
+  int places = 0;
+  int separator = 0;
+  bool percentInFront = false;
+};
+
+// The text the percent format writes for a number already read (places 0
+// to 512, separator 0 to 49).
+std::string PercentText(double number, const PercentStyle& style) {
+  const double product = number * 100;
+  // Sized from a first pass: 512 decimals are written in full.
+  const int size = std::snprintf(nullptr, 0, "%.*f", style.places, product);
+  std::string out(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*f", style.places, product);
+  out.resize(static_cast<size_t>(std::max(size, 0)));
+  size_t point = out.find('.');
+  if (point == std::string::npos) point = out.size();
+  if ((style.separator == 2 || style.separator == 3) && point < out.size()) out[point] = ',';
+  const int separator = style.separator;
+  const char mark = separator == 0 ? ',' : separator == 2 ? '.' : separator >= 4 ? '\'' : '\0';
+  if (mark) InsertGrouping(out, point, mark, product < 0 ? 1 : 0);
+  return style.percentInFront ? "%" + out : out + "%";
+}
+
+// As ReadNumberText, for the percent format.
+bool ReadPercentText(const std::string& text, const PercentStyle& style, double& number) {
+  std::string rest = text;
+  if (!(style.percentInFront ? StripPrefix(rest, "%") : StripSuffix(rest, "%"))) return false;
+  const bool negative = StripPrefix(rest, "-");
+  const int separator = style.separator;
+  const char grouping = separator == 0 ? ',' : separator == 2 ? '.' : separator >= 4 ? '\'' : '\0';
+  const char decimal = separator == 2 || separator == 3 ? ',' : '.';
+  double product = 0;
+  if (!ReadMarkedDigits(rest, grouping, decimal, product)) return false;
+  const double read = (negative ? -product : product) / 100;
+  if (PercentText(read, style) != text) return false;
+  number = read;
+  return true;
+}
+
 CJS_CallResult NumberFormat(CJS_Runtime* runtime, const CJS_Args& args) {
   if (!Exactly(args, 6)) return CountFailure();
   CJS_EventContext* context = runtime->GetCurrentContext();
@@ -224,30 +362,29 @@ CJS_CallResult NumberFormat(CJS_Runtime* runtime, const CJS_Args& args) {
   if (!record.value) return CJS_CallResult::Fail(vl_widestring(u"No event handler"));
   std::string text = TrimSpaces(Local(*record.value));
   if (text.empty()) return CJS_CallResult::Ok();
-  const int places = std::abs(ArgInt(runtime, args, 0));
-  int separator = ArgInt(runtime, args, 1);
-  if (separator < 0 || separator > 3) separator = 0;
-  int negativeStyle = ArgInt(runtime, args, 2);
-  if (negativeStyle < 0 || negativeStyle > 3) negativeStyle = 0;
-  const std::string currency = Local(ArgText(runtime, args, 4));
-  const bool currencyInFront = ArgBool(runtime, args, 5);
+  NumberStyle style;
+  style.places = std::abs(ArgInt(runtime, args, 0));
+  style.separator = ArgInt(runtime, args, 1);
+  if (style.separator < 0 || style.separator > 3) style.separator = 0;
+  style.negativeStyle = ArgInt(runtime, args, 2);
+  if (style.negativeStyle < 0 || style.negativeStyle > 3) style.negativeStyle = 0;
+  const int negativeStyle = style.negativeStyle;
+  style.currency = Local(ArgText(runtime, args, 4));
+  style.currencyInFront = ArgBool(runtime, args, 5);
 
-  // A comma always reads as the decimal point: stored forms rely on it.
-  ReplaceAll(text, ',', '.');
-  double number = ReadDouble(text);
-  if (places > 0) number += 1e-15;
-  bool negative = false;
-  size_t point = 0;
-  std::string digits = FixedPointText(number, places, negative, point);
-  if (point < digits.size() && (separator == 2 || separator == 3)) digits[point] = ',';
-  if (separator == 0 || separator == 2) InsertGrouping(digits, point, separator == 0 ? ',' : '.', 0);
-  std::string result = currencyInFront ? currency + digits : digits + currency;
-  if (negative) {
-    if (negativeStyle == 0) result.insert(0, 1, '-');
-    if (negativeStyle == 2 || negativeStyle == 3) result = "(" + result + ")";
+  double number = 0;
+  const bool alreadyFormatted = ReadNumberText(text, style, number);
+  if (!alreadyFormatted) {
+    // Otherwise a comma always reads as the decimal point: stored forms rely on it.
+    ReplaceAll(text, ',', '.');
+    number = ReadDouble(text);
   }
+  bool negative = false;
+  const std::string result = NumberText(number, style, negative);
   *record.value = FromLocal(result);
 
+  // A text already shown in style 1 carries no sign: its colour stays.
+  if (alreadyFormatted && negativeStyle == 1) return CJS_CallResult::Ok();
   if (negativeStyle == 1 || negativeStyle == 3) {
     if (!g_access) return CJS_CallResult::Ok();
     v8::Local<v8::Array> wanted = v8::Array::New(runtime->GetIsolate(), 4);
@@ -364,18 +501,10 @@ CJS_CallResult PercentFormat(CJS_Runtime* runtime, const CJS_Args& args) {
   }
   std::string text = TrimSpaces(Local(*record->value));
   if (text.empty()) text = "0";
-  const double product = ReadDouble(text) * 100;
-  // Sized from a first pass: 512 decimals are written in full.
-  const int size = std::snprintf(nullptr, 0, "%.*f", places, product);
-  std::string out(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*f", places, product);
-  out.resize(static_cast<size_t>(std::max(size, 0)));
-  size_t point = out.find('.');
-  if (point == std::string::npos) point = out.size();
-  if ((separator == 2 || separator == 3) && point < out.size()) out[point] = ',';
-  const char mark = separator == 0 ? ',' : separator == 2 ? '.' : separator >= 4 ? '\'' : '\0';
-  if (mark) InsertGrouping(out, point, mark, product < 0 ? 1 : 0);
-  out = percentInFront ? "%" + out : out + "%";
+  const PercentStyle style{places, separator, percentInFront};
+  double number = 0;
+  if (!ReadPercentText(text, style, number)) number = ReadDouble(text);
+  const std::string out = PercentText(number, style);
   *record->value = FromLocal(out);
   return CJS_CallResult::Ok();
 }
@@ -787,6 +916,86 @@ std::string CJS_FormatMask(const std::string& mask, const std::string& value) {
     if (next < value.size()) out.push_back(value[next++]);
   }
   return out;
+}
+
+namespace {
+
+// The arguments of a format script that is one call of the named function
+// with literal arguments (numbers, booleans, quoted texts); false for any
+// other script.
+bool FormatCallArguments(const std::string& script, const char* name, std::vector<std::string>& arguments) {
+  std::string text = TrimSpaces(script);
+  if (!StripPrefix(text, name)) return false;
+  text = TrimSpaces(text);
+  if (!StripPrefix(text, "(")) return false;
+  while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.pop_back();
+  if (!StripSuffix(text, ")")) return false;
+  std::string current;
+  char quote = '\0';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '\\' && i + 1 < text.size()) {
+        current.push_back(text[++i]);
+      } else if (c == quote) {
+        quote = '\0';
+      } else {
+        current.push_back(c);
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ' ' || c == '\t') {
+      continue;  // blanks outside quotes separate nothing
+    } else if (c == ',') {
+      arguments.push_back(current);
+      current.clear();
+    } else if (c == '(' || c == ')') {
+      return false;  // not a literal
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (quote) return false;
+  arguments.push_back(current);
+  return true;
+}
+
+int ArgumentInt(const std::vector<std::string>& arguments, size_t index) {
+  return index < arguments.size() ? std::atoi(arguments[index].c_str()) : 0;
+}
+
+bool ArgumentBool(const std::vector<std::string>& arguments, size_t index) {
+  return index < arguments.size() && arguments[index] == "true";
+}
+
+}  // namespace
+
+bool CJS_ReadFormattedNumber(const vl_widestring& formatScript, const vl_widestring& value, double& number) {
+  const std::string script = Local(formatScript);
+  const std::string text = TrimSpaces(Local(value));
+  if (text.empty()) return false;
+  std::vector<std::string> arguments;
+  if (FormatCallArguments(script, "AFNumber_Format", arguments)) {
+    if (arguments.size() != 6) return false;
+    NumberStyle style;
+    style.places = std::abs(ArgumentInt(arguments, 0));
+    style.separator = ArgumentInt(arguments, 1);
+    if (style.separator < 0 || style.separator > 3) style.separator = 0;
+    style.negativeStyle = ArgumentInt(arguments, 2);
+    if (style.negativeStyle < 0 || style.negativeStyle > 3) style.negativeStyle = 0;
+    style.currency = arguments[4];
+    style.currencyInFront = ArgumentBool(arguments, 5);
+    return ReadNumberText(text, style, number);
+  }
+  arguments.clear();
+  if (FormatCallArguments(script, "AFPercent_Format", arguments)) {
+    if (arguments.size() < 2) return false;
+    const PercentStyle style{ArgumentInt(arguments, 0), ArgumentInt(arguments, 1),
+                             arguments.size() > 2 && ArgumentBool(arguments, 2)};
+    if (style.places < 0 || style.places > 512 || style.separator < 0 || style.separator > 49) return false;
+    return ReadPercentText(text, style, number);
+  }
+  return false;
 }
 
 double CJS_ReadCalculationNumber(const vl_widestring& text) {

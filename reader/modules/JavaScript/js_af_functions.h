@@ -56,3 +56,8 @@ std::string CJS_FormatMask(const std::string& mask, const std::string& value);
 // optional sign, digits, "." and at most 11 fraction digits, no exponent,
 // C locale; reading stops at the first other character, no digits read 0.
 double CJS_ReadCalculationNumber(const vl_widestring& text);
+
+// The number a value shows when it is exactly what the field's format
+// script (one "AFNumber_Format" or "AFPercent_Format" call with literal
+// arguments) writes for that number; false otherwise.
+bool CJS_ReadFormattedNumber(const vl_widestring& formatScript, const vl_widestring& value, double& number);

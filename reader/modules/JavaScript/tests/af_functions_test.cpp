@@ -6,8 +6,10 @@
 #include <QMutexLocker>
 #include <map>
 
+#include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/modules/JavaScript/js_af_functions.h"
@@ -241,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"AFPercent_Format(2,50)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
         FormatCase{"AFPercent_Format(-1,0)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
         FormatCase{"AFSpecial_Format(0)", "12345-6789", "12345"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'$',true)", "$2,469.00", "$2,469.00"},
+        FormatCase{"AFNumber_Format(2,0,2,0,'$',true)", "($1,234.50)", "($1,234.50)"},
+        FormatCase{"AFNumber_Format(2,2,0,0,' EUR',false)", "-1.234.567,89 EUR", "-1.234.567,89 EUR"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'$',true)", "$1,23.00", "$0.00"},
+        FormatCase{"AFNumber_Format(2,0,0,0,'',true)", "1,234.50", "1,234.50"},
+        FormatCase{"AFPercent_Format(2,0)", "12.35%", "12.35%"},
+        FormatCase{"AFPercent_Format(2,4,true)", "%-123'450.00", "%-123'450.00"},
         FormatCase{"AFSpecial_Format(1)", "123456789", "12345-6789"},
         FormatCase{"AFSpecial_Format(1)", "12345", "12345-"},
         FormatCase{"AFSpecial_Format(3)", "123456789", "123-45-6789"},
@@ -572,6 +581,34 @@ TEST(AFCalculationNumber, ReadsInDoublePrecisionUpToTheFirstNonDigit) {
   for (const auto& row : rows) EXPECT_EQ(CJS_ReadCalculationNumber(vl_widestring(row.text)), row.expected);
 }
 
+TEST(AFCalculationNumber, ValuesShownThroughTheirOwnFormatGiveTheirNumber) {
+  const struct {
+    const char16_t* script;
+    const char16_t* text;
+    bool read;
+    double expected;
+  } rows[] = {
+      {u"AFNumber_Format(2,0,0,0,\"$\",true);", u"$2,469.00", true, 2469},
+      {u"AFNumber_Format(2, 2, 3, 0, \" EUR\", false)", u"(1.234,50 EUR)", true, -1234.5},
+      {u"AFNumber_Format(0,1,0,0,\"\",true)", u"-42", true, -42},
+      {u"AFPercent_Format(1,0)", u"1,250.0%", true, 12.5},
+      {u"AFNumber_Format(2,0,0,0,\"$\",true)", u"2,469.00", false, 0},
+      {u"AFNumber_Format(2,0,0,0,\"\",true)", u"1,234.5", false, 0},
+      {u"AFNumber_Format(2,0,0,0,\"$\",true)", u"", false, 0},
+      {u"AFNumber_Format(x,0,0,0,\"$\",true)", u"$1.00", false, 0},
+      {u"if (x) AFNumber_Format(2,0,0,0,\"$\",true)", u"$1.00", false, 0},
+      {u"AFDate_FormatEx(\"mm/dd/yyyy\")", u"01/02/2024", false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(CJS_ToQString(vl_widestring(row.text)).toStdString());
+    double number = 0;
+    EXPECT_EQ(CJS_ReadFormattedNumber(vl_widestring(row.script), vl_widestring(row.text), number), row.read);
+    if (row.read) {
+      EXPECT_EQ(number, row.expected);
+    }
+  }
+}
+
 TEST_F(AFTest, RangeValidation) {
   const struct {
     const char* call;
@@ -793,6 +830,67 @@ TEST_F(AFFormFillTest, TypedValuesFormattedTextsAndTotals) {
   // assignment itself is accepted without change).
   EXPECT_EQ(Shown("balance"), "5.00");
   EXPECT_EQ(Value("balance"), "-5");
+}
+
+// Two currency fields, a total of both and a grand total of the total and
+// the second field, all shown through the same currency format; listed
+// bottom up, so that the reading order is a, b, total, grand.
+class AFTotalsTest : public AFFormFillTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    const std::string money = Js("F", "AFNumber_Format(2,0,0,0,\"$\",true)");
+    const QByteArray pdf = PdfWithFields({
+        ("/FT /Tx /T (grand) /DA (/Helv 0 Tf 0 g) /AA << " +
+         Js("C", "AFSimple_Calculate(\"SUM\", \"total, b\")") + money + ">>")
+            .c_str(),
+        ("/FT /Tx /T (total) /DA (/Helv 0 Tf 0 g) /AA << " + Js("C", "AFSimple_Calculate(\"SUM\", \"a, b\")") +
+         money + ">>")
+            .c_str(),
+        ("/FT /Tx /T (b) /DA (/Helv 0 Tf 0 g) /AA << " + money + ">>").c_str(),
+        ("/FT /Tx /T (a) /DA (/Helv 0 Tf 0 g) /AA << " + money + ">>").c_str(),
+    });
+    const QString file = home->Path(QStringLiteral("af-totals.pdf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+    document = reader->OpenDocument(CJS_ToWide(file), 0);
+    ASSERT_NE(document, nullptr);
+    form = document->GetInterForm(1);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->GetPDFInterForm(), nullptr);
+    ASSERT_EQ(Eval(RuntimeOf(document), "var VIDODI = { result: null, __reset: function() { this.result = {}; } }; 0"),
+              "0");
+  }
+  // The text drawn by the field's normal appearance stream.
+  QString AppearanceText(const char* name) {
+    pdf_formcontrol* control = Field(name)->get_control(0);
+    pdf_object_dictionary* widget = control ? control->get_widget() : nullptr;
+    pdf_object_dictionary* ap = widget ? pdf_object_dictionary::get_dict(widget, "AP") : nullptr;
+    pdf_object* normal = ap ? pdf_object_dictionary::get_element_value(ap, "N") : nullptr;
+    if (!normal || normal->type != pdf_type_stream) return {};
+    return CJS_ToQString(pdf_object::get_unicode_text(normal));
+  }
+};
+
+TEST_F(AFTotalsTest, CalculatedTotalsKeepTheirNumberThroughTheirFormat) {
+  ASSERT_TRUE(Type("a", "1234.5"));
+  ASSERT_TRUE(Type("b", "1234.5"));
+  // 1234.5 + 1234.5 = 2469; 2469 + 1234.5 = 3703.5, by hand.
+  EXPECT_EQ(Value("total"), "$2,469.00");
+  EXPECT_EQ(Shown("total"), "$2,469.00");
+  EXPECT_EQ(Value("grand"), "$3,703.50");
+  EXPECT_EQ(Shown("grand"), "$3,703.50");
+  EXPECT_TRUE(AppearanceText("total").contains("($2,469.00) Tj")) << AppearanceText("total").toStdString();
+  EXPECT_TRUE(AppearanceText("grand").contains("($3,703.50) Tj")) << AppearanceText("grand").toStdString();
+  // Another walk reads the stored totals again and changes nothing.
+  form->OnCalculate(nullptr);
+  EXPECT_EQ(Value("total"), "$2,469.00");
+  EXPECT_EQ(Value("grand"), "$3,703.50");
+  ASSERT_TRUE(Type("b", "1"));
+  EXPECT_EQ(Value("total"), "$1,235.50");
+  EXPECT_EQ(Value("grand"), "$1,236.50");
 }
 
 }  // namespace
