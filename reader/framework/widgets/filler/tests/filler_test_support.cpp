@@ -88,12 +88,17 @@ int FillerForm::Group(const std::string& entries, const std::vector<std::string>
   return parent;
 }
 
+int FillerForm::Stream(const std::string& dict, const std::string& content) {
+  return pdf.Add("<< " + dict + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                 "\nendstream");
+}
+
 int FillerForm::Fill(const char* rgb, int width, int height) {
   const std::string content = std::string(rgb) + " rg 0 0 " + std::to_string(width) + " " + std::to_string(height) +
                               " re f";
-  return pdf.Add("<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(width) + " " +
-                 std::to_string(height) + "] /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                 "\nendstream");
+  return Stream("/Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+                    "]",
+                content);
 }
 
 std::string FillerForm::Build() {
@@ -103,12 +108,12 @@ std::string FillerForm::Build() {
     return text;
   };
   pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm " +
-                       std::to_string(acroform) + " 0 R >>");
+                       std::to_string(acroform) + " 0 R " + catalogEntries + " >>");
   pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
                     refs(widgets) + "] >>");
-  pdf.Set(acroform, "<< /Fields [" + refs(fields) + "] /DA (/Helv 0 Tf) >>");
-  pdf.Add("<< /Producer (filler tests) >>");  // the Info dictionary, last
+  pdf.Set(acroform, "<< /Fields [" + refs(fields) + "] " + acroformEntries + " >>");
+  pdf.Add("<< /Producer (filler tests) " + info + " >>");  // the Info dictionary, last
   return pdf.Build(catalog);
 }
 
@@ -175,13 +180,21 @@ void FillerTest::TearDown() {
   home.reset();
 }
 
-void FillerTest::Open(FillerForm& form, const char* name) {
+QString FillerTest::WriteForm(FillerForm& form, const char* name) {
   const QString path = Path(QString::fromLatin1(name));
   const std::string bytes = form.Build();
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
-  file.close();
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    ADD_FAILURE() << "cannot write " << path.toStdString();
+    return QString();
+  }
+  return path;
+}
+
+void FillerTest::Open(FillerForm& form, const char* name) {
+  const QString path = WriteForm(form, name);
+  ASSERT_FALSE(path.isEmpty());
   OpenFile(path);
 }
 

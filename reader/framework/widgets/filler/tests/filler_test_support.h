@@ -45,12 +45,17 @@ class FillerForm {
   int Field(const std::string& entries);
   // A field whose widgets are kids (radio groups); the kids' entries.
   int Group(const std::string& entries, const std::vector<std::string>& kids);
+  // A stream object of the dictionary entries and content.
+  int Stream(const std::string& dict, const std::string& content);
   // A form XObject filling its box with an RGB colour.
   int Fill(const char* rgb, int width = 20, int height = 20);
   std::string Build();
 
   FillerPdf pdf;
   int catalog, pages, page, acroform;
+  std::string catalogEntries;                       // extra entries of the catalog
+  std::string acroformEntries = "/DA (/Helv 0 Tf)";  // the AcroForm's entries after /Fields
+  std::string info;                                  // extra entries of the Info dictionary
   std::vector<int> fields;
   std::vector<int> widgets;
 };
@@ -137,6 +142,9 @@ class FillerTest : public ::testing::Test {
   void TearDown() override;
   // Opens the form's bytes from a file in the home folder.
   void Open(FillerForm& form, const char* name = "form.pdf");
+  // Writes the form's bytes to a file in the home folder; its path (empty,
+  // with a failure recorded, when it could not be written).
+  QString WriteForm(FillerForm& form, const char* name);
   // Opens a file already written and shows it in the recording view.
   void OpenFile(const QString& path);
   CRF_Widget* Widget(const char* fullName, int index = 0);

@@ -29,56 +29,27 @@
 
 // A one-page form of fields with "/DA (/Helv 12 Tf 0 g)", Helvetica as
 // "Helv" in the AcroForm's resources, and an optional configuration file.
-class TextForm {
+class TextForm : public FillerForm {
  public:
   TextForm() {
-    catalog = pdf.Add("null");
-    pages = pdf.Add("null");
-    page = pdf.Add("null");
-    acroform = pdf.Add("null");
     font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    acroformEntries = "/DR << /Font << /Helv " + std::to_string(font) + " 0 R >> >> /DA (/Helv 12 Tf 0 g)";
   }
   int Field(const std::string& name, const std::string& rect, const std::string& entries) {
-    const int number = pdf.Add("<< /Type /Annot /Subtype /Widget /P " + std::to_string(page) + " 0 R /T (" + name +
-                               ") /Rect [" + rect + "] /F 4 /DA (/Helv 12 Tf 0 g) " + entries + " >>");
-    fields.push_back(number);
-    return number;
+    return FillerForm::Field("/T (" + name + ") /Rect [" + rect + "] /F 4 /DA (/Helv 12 Tf 0 g) " + entries);
   }
   int Text(const std::string& name, const std::string& rect, const std::string& entries) {
     return Field(name, rect, "/FT /Tx " + entries);
   }
-  int Stream(const std::string& dict, const std::string& content) {
-    return pdf.Add("<< " + dict + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                   "\nendstream");
-  }
   void Config(const std::string& xml) {
     const int data = Stream("/Type /EmbeddedFile", xml);
-    configSpec = pdf.Add("<< /Type /Filespec /F (__tabula_config__.xml) /UF (__tabula_config__.xml) /EF << /F " +
-                         std::to_string(data) + " 0 R >> >>");
-  }
-  std::string Build() {
-    std::string refs;
-    for (int number : fields) refs += std::to_string(number) + " 0 R ";
-    std::string names;
-    if (configSpec)
-      names = "/Names << /EmbeddedFiles << /Names [(__tabula_config__.xml) " + std::to_string(configSpec) +
-              " 0 R] >> >> ";
-    pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm " +
-                         std::to_string(acroform) + " 0 R " + names + ">>");
-    pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-    pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
-                      refs + "] >>");
-    pdf.Set(acroform, "<< /Fields [" + refs + "] /DR << /Font << /Helv " + std::to_string(font) +
-                          " 0 R >> >> /DA (/Helv 12 Tf 0 g) >>");
-    pdf.Add("<< /Producer (filler tests) " + info + " >>");  // the Info dictionary, last
-    return pdf.Build(catalog);
+    const int spec = pdf.Add("<< /Type /Filespec /F (__tabula_config__.xml) /UF (__tabula_config__.xml) /EF << /F " +
+                             std::to_string(data) + " 0 R >> >>");
+    catalogEntries = "/Names << /EmbeddedFiles << /Names [(__tabula_config__.xml) " + std::to_string(spec) +
+                     " 0 R] >> >>";
   }
 
-  FillerPdf pdf;
-  std::string info;  // extra entries of the Info dictionary
-  int catalog, pages, page, acroform, font;
-  int configSpec = 0;
-  std::vector<int> fields;
+  int font;
 };
 
 // The menu handler with a clipboard.
@@ -163,12 +134,8 @@ class TextFormTest : public FillerTest {
     inputMethod.reset();
   }
   void OpenText(TextForm& form, const char* name = "form.pdf") {
-    const QString path = Path(QString::fromLatin1(name));
-    const std::string bytes = form.Build();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
-    file.close();
+    const QString path = WriteForm(form, name);
+    ASSERT_FALSE(path.isEmpty());
     OpenPath(path);
   }
   // The filler fixture's view, with the reader's input method on it.
