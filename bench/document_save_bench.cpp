@@ -26,59 +26,32 @@
 #include "reader/framework/rf_document_save.h"
 #include "reader/framework/tests/reader_test_home.h"
 
+#include "bench/pdf_bench_support.h"
+#include "bench/reader_bench_support.h"
+
 namespace {
 
-struct bench_env {
-  QTemporaryDir dir;
-  RF_TestReader* reader = nullptr;
-  bench_env() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(var, QFile::encodeName(folder));
-    }
-    RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
-    reader = new RF_TestReader;
-    reader->autoSave = 0;
-  }
+// The reader in a private home; the form files written into it.
+struct bench_env : reader_bench::reader_env {
   // A form of `fields` text fields with a `blob`-byte stream and, per
   // field, a duplicate font; written with a classic cross-reference table.
   QString Write(const QString& name, int fields, size_t blob) {
-    std::vector<std::string> objects;
-    std::string kids, annots;
-    objects.push_back("");  // catalog
-    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    objects.push_back("");  // page
-    for (int i = 0; i < fields; ++i) {
-      const int font = static_cast<int>(objects.size()) + 1;
-      objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-      objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) +
-                        ") /Rect [0 0 10 10] /P 3 0 R /DR << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
-      annots += std::to_string(font + 1) + " 0 R ";
+    pdf_bench::file_writer pdf;
+    std::string annots;
+    int number = 4;
+    for (int i = 0; i < fields; ++i, number += 2) {
+      pdf.object(number, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+      pdf.object(number + 1, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) +
+                                 ") /Rect [0 0 10 10] /P 3 0 R /DR << /Font << /F1 " + std::to_string(number) +
+                                 " 0 R >> >> >>");
+      annots += std::to_string(number + 1) + " 0 R ";
     }
-    const int blobNumber = static_cast<int>(objects.size()) + 1;
-    objects.push_back("<< /Length " + std::to_string(blob) + " >>\nstream\n" + std::string(blob, 'x') + "\nendstream");
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + annots + "] >> /Blob " +
-                 std::to_string(blobNumber) + " 0 R >>";
-    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
-    std::string pdf = "%PDF-1.7\n";
-    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objects.size(); ++i) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-      xref += line;
-      pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t start = pdf.size();
-    pdf += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(start) + "\n%%EOF\n";
-    const QString path = dir.path() + "/" + name;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(pdf.data(), static_cast<qint64>(pdf.size()));
-    return path;
+    pdf.object(number, "<< /Length " + std::to_string(blob) + " >>\nstream\n" + std::string(blob, 'x') + "\nendstream");
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + annots + "] >> /Blob " +
+                      std::to_string(number) + " 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+    return write(name, pdf.finish(1));
   }
   static void Touch(CRF_Document* document, int count) {
     for (uint32_t n = 4; n < 4 + static_cast<uint32_t>(count) * 2; n += 2)
@@ -93,7 +66,7 @@ bench_env& env() {
 
 void BM_SignedIncrementalSave(benchmark::State& state) {
   const QString path = env().Write("signed.pdf", 20, 20u << 20);
-  CRF_Document* document = env().reader->OpenDocument(vl_widestring::from_utf8(path.toUtf8().constData()), 0);
+  CRF_Document* document = env().open(path);
   document->isSigned = 1;
   for (auto _ : state) {
     env().Touch(document, 10);
@@ -104,7 +77,7 @@ BENCHMARK(BM_SignedIncrementalSave)->Unit(benchmark::kMillisecond)->Iterations(5
 
 void BM_SignedIncrementalSaveBaseline(benchmark::State& state) {
   const QString path = env().Write("baseline.pdf", 20, 20u << 20);
-  CRF_Document* document = env().reader->OpenDocument(vl_widestring::from_utf8(path.toUtf8().constData()), 0);
+  CRF_Document* document = env().open(path);
   const QString temp = env().dir.path() + "/baseline-out.pdf";
   const QString copy = env().dir.path() + "/baseline-copy.pdf";
   for (auto _ : state) {
@@ -122,7 +95,7 @@ void BM_CompactAndFullSave(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const QString path = env().Write("full.pdf", 2000, 50u << 20);
-    CRF_Document* document = env().reader->OpenDocument(vl_widestring::from_utf8(path.toUtf8().constData()), 0);
+    CRF_Document* document = env().open(path);
     state.ResumeTiming();
     if (!document->Save()) state.SkipWithError("save failed");
     state.PauseTiming();
