@@ -84,16 +84,28 @@ QString OutputPath(CRF_Document*) { return g_output; }
 CRF_SealStore* SharedStore(CRF_Reader*) { return g_store; }
 void KeepStore(CRF_SealStore*) {}
 
+// A seal of a throw-away signer in a PKCS#12 file with the password
+// "right", in a store the reader takes through its hooks; null when openssl fails.
+std::unique_ptr<CRF_SealStore> SealStoreWithPassword(const QString& dir) {
+  Signer signer;
+  if (!signer.Make(dir) || !sg_test::Run("openssl", {"pkcs12", "-export", "-inkey", signer.key, "-in", signer.cert,
+                                                     "-passout", "pass:right", "-out", dir + "/seal.p12"}))
+    return nullptr;
+  QFile p12(dir + "/seal.p12");
+  if (!p12.open(QIODevice::ReadOnly)) return nullptr;
+  const QByteArray bytes = p12.readAll();
+  auto store = std::make_unique<CRF_SealStore>(nullptr);
+  auto* seal = new CRF_Seal(Wide("Test Signer"), RF_SEAL_LOCAL);
+  seal->key_file_bytes.append_bytes(bytes.constData(), static_cast<uint32_t>(bytes.size()));
+  store->Add(seal);
+  return store;
+}
+
 TEST_F(FileStatusTest, RefusalsLeaveTheFileStatusAsItWas) {
   if (!vl_test::oracle_present("openssl")) GTEST_SKIP();
   const QString dir = home->Root();
-  Signer signer;
-  ASSERT_TRUE(signer.Make(dir));
-  ASSERT_TRUE(sg_test::Run("openssl", {"pkcs12", "-export", "-inkey", signer.key, "-in", signer.cert, "-passout",
-                                       "pass:right", "-out", dir + "/seal.p12"}));
-  QFile p12(dir + "/seal.p12");
-  ASSERT_TRUE(p12.open(QIODevice::ReadOnly));
-  const QByteArray bytes = p12.readAll();
+  std::unique_ptr<CRF_SealStore> store = SealStoreWithPassword(dir);
+  ASSERT_NE(store, nullptr);
   CRF_Document* document = Open(PdfWriter(BaseForm()).bytes, "status.pdf");
   ASSERT_NE(document, nullptr);
   pdf_document* pdf = document->GetPDFDocument();
@@ -103,11 +115,7 @@ TEST_F(FileStatusTest, RefusalsLeaveTheFileStatusAsItWas) {
   EXPECT_EQ(signatures->SetFileNA(view, true, reason, vl_bytestring("right"), "{}"), 0);
   EXPECT_EQ(pdf->get_file_status(), 0);
   // A seal, with the wrong password and with a malformed parameter text.
-  CRF_SealStore store(nullptr);
-  auto* seal = new CRF_Seal(Wide("Test Signer"), RF_SEAL_LOCAL);
-  seal->key_file_bytes.append_bytes(bytes.constData(), static_cast<uint32_t>(bytes.size()));
-  store.Add(seal);
-  g_store = &store;
+  g_store = store.get();
   RF_SetSealStoreHooks({&SharedStore, nullptr, nullptr, &KeepStore});
   EXPECT_EQ(signatures->SetFileNA(view, true, reason, vl_bytestring("wrong"), "{}"), 0);
   EXPECT_EQ(pdf->get_file_status(), 0);
@@ -225,19 +233,9 @@ namespace {
 
 TEST_F(FileStatusTest, MarkingSealsTheStatusOnceAndKeepsItWithoutAnInformationDictionary) {
   if (!vl_test::oracle_present("openssl")) GTEST_SKIP();
-  const QString dir = home->Root();
-  Signer signer;
-  ASSERT_TRUE(signer.Make(dir));
-  ASSERT_TRUE(sg_test::Run("openssl", {"pkcs12", "-export", "-inkey", signer.key, "-in", signer.cert, "-passout",
-                                       "pass:right", "-out", dir + "/seal.p12"}));
-  QFile p12(dir + "/seal.p12");
-  ASSERT_TRUE(p12.open(QIODevice::ReadOnly));
-  const QByteArray bytes = p12.readAll();
-  CRF_SealStore store(nullptr);
-  auto* seal = new CRF_Seal(Wide("Test Signer"), RF_SEAL_LOCAL);
-  seal->key_file_bytes.append_bytes(bytes.constData(), static_cast<uint32_t>(bytes.size()));
-  store.Add(seal);
-  g_store = &store;
+  std::unique_ptr<CRF_SealStore> store = SealStoreWithPassword(home->Root());
+  ASSERT_NE(store, nullptr);
+  g_store = store.get();
   RF_SetSealStoreHooks({&SharedStore, nullptr, nullptr, &KeepStore});
   g_output = Path("marked.pdf");
   SG_SetOutputPathHook(&OutputPath);
