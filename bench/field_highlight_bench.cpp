@@ -24,6 +24,8 @@
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 
+#include "bench/pdf_bench_support.h"
+
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create, CPFF_Module::Create};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
@@ -37,36 +39,22 @@ class BenchView : public CRF_DocView {
 };
 
 std::string BuildForm() {
-  std::vector<std::string> objects(4);
+  pdf_bench::file_writer pdf;
   std::string refs;
   for (int i = 0; i < kWidgets; ++i) {
     const int x = 40 + (i % 5) * 110, y = 60 + (i / 5) * 60;
-    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) + ") /V (" +
-                      std::to_string(i) + ") /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
-                      std::to_string(x + 100) + " " + std::to_string(y + 40) +
-                      "] /P 3 0 R /F 4 /DA (/Helv 12 Tf 0 g) /Tabula << /DSName (R" + std::to_string(i) + ") >> >>");
-    refs += std::to_string(objects.size()) + " 0 R ";
+    pdf.object(5 + i, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) + ") /V (" +
+                          std::to_string(i) + ") /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
+                          std::to_string(x + 100) + " " + std::to_string(y + 40) +
+                          "] /P 3 0 R /F 4 /DA (/Helv 12 Tf 0 g) /Tabula << /DSName (R" + std::to_string(i) +
+                          ") >> >>");
+    refs += std::to_string(5 + i) + " 0 R ";
   }
-  objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>";
-  objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] >>";
-  objects[3] = "<< /Fields [" + refs + "] /DA (/Helv 12 Tf 0 g) >>";
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] >>");
+  pdf.object(4, "<< /Fields [" + refs + "] /DA (/Helv 12 Tf 0 g) >>");
+  return pdf.finish(1);
 }
 
 // The data specification's rules, one per widget, each naming its field.
