@@ -271,7 +271,11 @@ class CRF_InterForm : public pdf_form_notify {
   int calculateEnabled = 1;
   int eventCounter = 0;
   int scriptsOff = 0;
-  QStringList eventLog;  // every event's name and field, in order
+  // Every event's name and field, in order, kept only while the process-wide
+  // switch is on (tests observe the events with it; a long session would
+  // otherwise grow it on every value read).
+  QStringList eventLog;
+  static inline bool eventLogEnabled = false;
   // Held while a widget's appearance is rebuilt or painted.
   QRecursiveMutex appearanceLock;
 

@@ -28,13 +28,15 @@ namespace {
 
 QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
 
-// Writes the event's name to the main log and the form's event list; false
-// while scripts are off (the event then does nothing more).
+// Writes the event's name to the main log (and to the form's event list
+// when that is kept); false while scripts are off (the event then does
+// nothing more).
 bool LogEvent(CRF_InterForm* form, const char* event, pdf_formfield* field) {
   if (form->scriptsOff) return false;
   RF_WriteLog(RF_LOG_MAIN, "%s", event);
-  form->eventLog << QString::fromLatin1(event) + QLatin1Char(' ') +
-                        (field ? ToQString(field->get_full_name()) : QString());
+  if (CRF_InterForm::eventLogEnabled)
+    form->eventLog << QString::fromLatin1(event) + QLatin1Char(' ') +
+                          (field ? ToQString(field->get_full_name()) : QString());
   return true;
 }
 

@@ -14,6 +14,9 @@
 
 namespace {
 
+// These tests observe the form's event list.
+[[maybe_unused]] const bool kEventListKept = (CRF_InterForm::eventLogEnabled = true);
+
 class InterFormEventsTest : public FormEventsTestBase {
  protected:
   CRF_DataSpec& Spec() { return *reader->dataSpec; }
@@ -69,6 +72,16 @@ TEST_F(InterFormEventsTest, EventsLogTheirNamesAndDoNothingWithScriptsOff) {
   EXPECT_TRUE(form->eventLog.isEmpty());
   EXPECT_TRUE(world.log.isEmpty());
   EXPECT_EQ(form->eventCounter, 0);
+
+  // Without the switch the events run as before and the list stays empty.
+  form->scriptsOff = 0;
+  form->eventLog.clear();
+  world.log.clear();
+  CRF_InterForm::eventLogEnabled = false;
+  EXPECT_EQ(U8(runAll()), "x!");
+  CRF_InterForm::eventLogEnabled = true;
+  EXPECT_TRUE(form->eventLog.isEmpty());
+  EXPECT_EQ(world.log.size(), 8);
 }
 
 TEST_F(InterFormEventsTest, WithoutRuntimeTheEventsEndWithTheCounterRestored) {

@@ -15,6 +15,9 @@
 
 namespace {
 
+// These tests observe the form's event list.
+[[maybe_unused]] const bool kEventListKept = (CRF_InterForm::eventLogEnabled = true);
+
 vl_widestring W(const char* s) { return vl_widestring::from_utf8(s); }
 std::string U8(const vl_widestring& w) {
   const vl_bytestring b = w.to_utf8();

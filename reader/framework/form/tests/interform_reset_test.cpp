@@ -10,6 +10,9 @@
 
 namespace {
 
+// These tests observe the form's event list.
+[[maybe_unused]] const bool kEventListKept = (CRF_InterForm::eventLogEnabled = true);
+
 class InterFormResetTest : public FormEventsTestBase {
  protected:
   QStringList RecordedNames() const {

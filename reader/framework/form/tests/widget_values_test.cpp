@@ -14,6 +14,9 @@
 
 namespace {
 
+// These tests observe the form's event list.
+[[maybe_unused]] const bool kEventListKept = (CRF_InterForm::eventLogEnabled = true);
+
 class WidgetValuesTest : public FormEventsTestBase {
  protected:
   int Records() const { return document->modifyRecords.GetCount(); }

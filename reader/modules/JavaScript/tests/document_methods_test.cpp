@@ -25,6 +25,9 @@
 
 namespace {
 
+// These tests observe the form's event list.
+[[maybe_unused]] const bool kEventListKept = (CRF_InterForm::eventLogEnabled = true);
+
 class MailReader : public RF_TestReader {
  public:
   int SendMail(const QString& attachment, const QString& to, const QString& cc, const QString& bcc,

@@ -29,6 +29,9 @@
 
 namespace {
 
+// These tests observe the form's event list.
+[[maybe_unused]] const bool kEventListKept = (CRF_InterForm::eventLogEnabled = true);
+
 constexpr uint32_t kSpace = 0x20, kReturn = 0x01000004, kTab = 0x01000001;
 
 // Check boxes with normal (blue on, green off) and down (red) appearances.
