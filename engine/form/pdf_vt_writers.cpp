@@ -217,9 +217,9 @@ struct visited_dicts {
   }
 };
 
-int32_t count_refs_in(const pdf_object_dictionary* dict, uint32_t objnum, visited_dicts& visited, int32_t depth) {
-  if (!dict || depth > pdf_interform::max_depth || !visited.enter(dict)) return 0;
-  int32_t count = 0;
+void visit_refs_in(const pdf_object_dictionary* dict, pdf_ap_reference_visitor visit, void* context,
+                   visited_dicts& visited, int32_t depth) {
+  if (!dict || depth > pdf_interform::max_depth || !visited.enter(dict)) return;
   int32_t position = pdf_object_dictionary::get_start_position(dict);
   while (position) {
     vl_bytestring_view key;
@@ -227,45 +227,68 @@ int32_t count_refs_in(const pdf_object_dictionary* dict, uint32_t objnum, visite
     pdf_object_dictionary::get_next(dict, position, key, value);
     pdf_object* target = pdf_object::get_direct(value);
     if (!target) continue;
-    if (target->objnum == objnum) ++count;
+    if (target->objnum) visit(target->objnum, context);
     if (target->type == pdf_type_dictionary) {
-      count += count_refs_in(static_cast<pdf_object_dictionary*>(target), objnum, visited, depth + 1);
+      visit_refs_in(static_cast<pdf_object_dictionary*>(target), visit, context, visited, depth + 1);
     }
   }
-  return count;
 }
 
-int32_t count_refs_of_widget(const pdf_object_dictionary* widget, uint32_t objnum) {
-  pdf_object* ap = pdf_object_dictionary::get_element_value(widget, "AP");
-  if (!ap) return 0;
-  if (ap->type == pdf_type_dictionary) {
-    visited_dicts visited;
-    return count_refs_in(static_cast<pdf_object_dictionary*>(ap), objnum, visited, 0);
-  }
-  return ap->objnum == objnum ? 1 : 0;
-}
-
-// Every field of the tree (a node holding a field ends its branch, as the
-// form's own enumeration does), adding up references until more than one.
-void count_refs_in_tree(const pdf_field_tree_node* node, uint32_t objnum, int32_t depth, int32_t& count) {
-  if (!node || depth > pdf_field_tree::max_depth || count > 1) return;
+// False once the walk is to stop.
+bool visit_widgets_in_tree(const pdf_field_tree_node* node, pdf_form_widget_visitor visit, void* context,
+                           int32_t depth) {
+  if (!node || depth > pdf_field_tree::max_depth) return true;
   if (node->field) {
-    for (int32_t c = 0; c < node->field->count_controls() && count <= 1; ++c) {
+    for (int32_t c = 0; c < node->field->count_controls(); ++c) {
       pdf_formcontrol* control = node->field->get_control(c);
-      if (control) count += count_refs_of_widget(control->get_widget(), objnum);
+      if (control && control->get_widget() && !visit(control->get_widget(), context)) return false;
     }
-    return;
+    return true;
   }
-  for (int32_t i = 0; i < node->children.get_size() && count <= 1; ++i) {
-    count_refs_in_tree(node->children[i], objnum, depth + 1, count);
+  for (int32_t i = 0; i < node->children.get_size(); ++i) {
+    if (!visit_widgets_in_tree(node->children[i], visit, context, depth + 1)) return false;
   }
+  return true;
 }
+
+// References to one object, up to more than one.
+struct shared_count {
+  uint32_t objnum;
+  int32_t count = 0;
+};
 
 }  // namespace
 
+void pdf_visit_ap_references(const pdf_object_dictionary* widget, pdf_ap_reference_visitor visit, void* context) {
+  pdf_object* ap = widget ? pdf_object_dictionary::get_element_value(widget, "AP") : nullptr;
+  if (!ap) return;
+  if (ap->type == pdf_type_dictionary) {
+    visited_dicts visited;
+    visit_refs_in(static_cast<pdf_object_dictionary*>(ap), visit, context, visited, 0);
+  } else if (ap->objnum) {
+    visit(ap->objnum, context);
+  }
+}
+
+void pdf_visit_form_widgets(pdf_interform* form, pdf_form_widget_visitor visit, void* context) {
+  if (form) visit_widgets_in_tree(form->get_field_tree().get_root(), visit, context, 0);
+}
+
 bool pdf_is_ap_stream_shared(pdf_interform* form, uint32_t objnum) {
   if (!form || objnum == 0) return false;
-  int32_t count = 0;
-  count_refs_in_tree(form->get_field_tree().get_root(), objnum, 0, count);
-  return count > 1;
+  shared_count shared{objnum};
+  pdf_visit_form_widgets(
+      form,
+      [](pdf_object_dictionary* widget, void* context) {
+        pdf_visit_ap_references(
+            widget,
+            [](uint32_t found, void* inner) {
+              auto* counted = static_cast<shared_count*>(inner);
+              if (found == counted->objnum) ++counted->count;
+            },
+            context);
+        return static_cast<shared_count*>(context)->count <= 1;
+      },
+      &shared);
+  return shared.count > 1;
 }

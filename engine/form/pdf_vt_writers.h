@@ -17,6 +17,7 @@ class pdf_vt_iterator;
 class pdfi_vt_fontmapper;
 struct pdf_vt_range;
 struct pdf_object_array;
+struct pdf_object_dictionary;
 
 // "n1 n2 ... literal" as one row of page content.
 void pdf_append_number_row(vl_binary_buf& out, std::initializer_list<float> numbers, const char* literal);
@@ -62,3 +63,16 @@ CPDW_Color pdf_color_from_array(const pdf_object_array* array);
 // True when the form's widgets refer to the object more than once through
 // their "AP" entries (so it must not be overwritten for one of them).
 bool pdf_is_ap_stream_shared(pdf_interform* form, uint32_t objnum);
+
+// The walk of that check, for callers that keep counts of their own.
+// Every numbered object one widget's "AP" entry reaches: the entry itself
+// when it is not a dictionary, else every direct target in its dictionaries
+// (each dictionary entered once, at most 64 per widget, down to the form's
+// depth limit), in entry order.
+using pdf_ap_reference_visitor = void (*)(uint32_t objnum, void* context);
+void pdf_visit_ap_references(const pdf_object_dictionary* widget, pdf_ap_reference_visitor visit, void* context);
+// Every widget of the form's fields in the field tree's order (a node
+// holding a field ends its branch; down to the tree's depth limit); a widget
+// listed twice comes twice. The walk stops when visit returns false.
+using pdf_form_widget_visitor = bool (*)(pdf_object_dictionary* widget, void* context);
+void pdf_visit_form_widgets(pdf_interform* form, pdf_form_widget_visitor visit, void* context);

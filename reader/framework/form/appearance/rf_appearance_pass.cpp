@@ -5,6 +5,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/form/pdf_vt_writers.h"
 #include "engine/pdf/pdf_field_tree.h"
 #include "engine/pdf/pdf_object.h"
 
@@ -15,47 +16,24 @@ std::vector<CRF_AppearancePass*>& ActivePasses() {
   return passes;
 }
 
-// As the sharing walk: dictionaries entered once per widget (at most 64),
-// down to the form's depth limit; every direct target with a number counts.
-struct Visited {
-  std::vector<const pdf_object_dictionary*> items;
-  bool Enter(const pdf_object_dictionary* dict) {
-    for (const pdf_object_dictionary* item : items)
-      if (item == dict) return false;
-    if (items.size() == 64) return false;
-    items.push_back(dict);
-    return true;
-  }
+struct SignedCounts {
+  std::unordered_map<uint32_t, int32_t>& counts;
+  int32_t sign;
 };
-
-void CountIn(const pdf_object_dictionary* dict, std::unordered_map<uint32_t, int32_t>& counts, int32_t sign,
-             Visited& visited, int32_t depth) {
-  if (!dict || depth > pdf_interform::max_depth || !visited.Enter(dict)) return;
-  int32_t position = pdf_object_dictionary::get_start_position(dict);
-  while (position) {
-    vl_bytestring_view key;
-    pdf_object* value = nullptr;
-    pdf_object_dictionary::get_next(dict, position, key, value);
-    pdf_object* target = pdf_object::get_direct(value);
-    if (!target) continue;
-    if (target->objnum) counts[target->objnum] += sign;
-    if (target->type == pdf_type_dictionary)
-      CountIn(static_cast<pdf_object_dictionary*>(target), counts, sign, visited, depth + 1);
-  }
-}
 
 }  // namespace
 
+// The sharing check's own walk, so the counts answer as it does.
 void RF_CountWidgetReferences(const pdf_object_dictionary* widget, std::unordered_map<uint32_t, int32_t>& counts,
                               int32_t sign) {
-  pdf_object* ap = pdf_object_dictionary::get_element_value(widget, "AP");
-  if (!ap) return;
-  if (ap->type == pdf_type_dictionary) {
-    Visited visited;
-    CountIn(static_cast<pdf_object_dictionary*>(ap), counts, sign, visited, 0);
-  } else if (ap->objnum) {
-    counts[ap->objnum] += sign;
-  }
+  SignedCounts into{counts, sign};
+  pdf_visit_ap_references(
+      widget,
+      [](uint32_t objnum, void* context) {
+        auto* target = static_cast<SignedCounts*>(context);
+        target->counts[objnum] += target->sign;
+      },
+      &into);
 }
 
 CRF_AppearancePass::CRF_AppearancePass(pdf_interform* form) : form_(form) {
@@ -80,32 +58,19 @@ CRF_AppearancePass* CRF_AppearancePass::Active(const pdf_interform* form) {
   return nullptr;
 }
 
-// The fields of the tree as the sharing walk visits them: a node holding a
-// field ends its branch, depth at most the tree's limit.
+// The widgets as the sharing check visits them.
 void CRF_AppearancePass::Count() {
   counted_ = true;
-  struct Item {
-    const pdf_field_tree_node* node;
-    int32_t depth;
-  };
-  std::vector<Item> stack{{form_->get_field_tree().get_root(), 0}};
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    if (!item.node || item.depth > pdf_field_tree::max_depth) continue;
-    if (pdf_formfield* field = item.node->field) {
-      for (int32_t c = 0; c < field->count_controls(); ++c) {
-        pdf_formcontrol* control = field->get_control(c);
-        if (!control || !control->get_widget()) continue;
-        // A widget listed twice counts twice, as in the walk.
-        widgets_.insert(control->get_widget());
-        RF_CountWidgetReferences(control->get_widget(), counts_, 1);
-      }
-      continue;
-    }
-    for (int32_t i = item.node->children.get_size() - 1; i >= 0; --i)
-      stack.push_back({item.node->children[i], item.depth + 1});
-  }
+  pdf_visit_form_widgets(
+      form_,
+      [](pdf_object_dictionary* widget, void* context) {
+        auto* pass = static_cast<CRF_AppearancePass*>(context);
+        // A widget listed twice counts twice, as in the check.
+        pass->widgets_.insert(widget);
+        RF_CountWidgetReferences(widget, pass->counts_, 1);
+        return true;
+      },
+      this);
 }
 
 void CRF_AppearancePass::BeginWidget(pdf_object_dictionary* widget) {
