@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/vl_bytestring.h"
@@ -200,6 +201,13 @@ class CRF_InterForm : public pdf_form_notify {
   // 1 when a signature's reference lock or a handwritten value's "Lock" covers
   // the full name; under the form lock.
   int IsFieldSignatureLocked(const vl_widestring& fullName);
+  // The same for a document known to have its signature list, with the
+  // handwriting locks collected beforehand (HandwritingLockedNames): a text
+  // over every field walks the fields and asks for the list once, not once
+  // per field.
+  int IsFieldSignatureLocked(const vl_widestring& fullName, const std::unordered_set<std::u16string>& handwritingLocks);
+  // Every full name a handwriting value's "Lock" lists; under the form lock.
+  std::unordered_set<std::u16string> HandwritingLockedNames();
   // The "Lock" "Fields" of every signature field follow a rename.
   void RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName);
   // The option list of the name: the form configuration's ("dict" node),

@@ -2,6 +2,7 @@
 // web page and the reader's windows. Nothing here changes the document.
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/form/pdf_field_state.h"
@@ -62,6 +63,8 @@ struct StateContext {
   CRF_Reader* reader;
   // The document has a signature list, so a signature may lock a field.
   bool signatures = false;
+  // With a list: the names handwriting values lock, collected once per text.
+  std::unordered_set<std::u16string> handwritingLocks = {};
   bool Queried(const vl_widestring& name) const { return document && document->HasFieldQueryState(name); }
   bool Frozen(const vl_widestring& name) const { return reader && reader->IsFrozenField(name); }
   bool ExternalLocked(const vl_widestring& name) const { return reader && reader->IsExternalLockedField(name); }
@@ -111,7 +114,9 @@ Json::Value FieldObject(const StateContext& context, pdf_formfield* field, uint6
   if (members & rf_na) out[Key("na")] = na;
   if (members & rf_void) out[Key("void")] = field->is_void();
   if (members & rf_user_checked) out[Key("user_checked")] = field->is_checked();
-  if (members & rf_locked) out[Key("locked")] = context.signatures && context.form->IsFieldSignatureLocked(name) != 0;
+  if (members & rf_locked)
+    out[Key("locked")] =
+        context.signatures && context.form->IsFieldSignatureLocked(name, context.handwritingLocks) != 0;
   if (members & rf_queried) out[Key("queried")] = context.Queried(name);
   if (members & rf_frozen) out[Key("frozen")] = context.Frozen(name);
   if (members & rf_externalLocked) out[Key("externalLocked")] = context.ExternalLocked(name);
@@ -204,6 +209,7 @@ QString CRF_InterForm::GetFieldStates() {
   pdf_interform* engine = GetEngineForm();
   StateContext context{this, document, document ? document->GetReader() : nullptr};
   context.signatures = HasSignatureList(document, context.reader);
+  if (context.signatures) context.handwritingLocks = HandwritingLockedNames();
   // The fields in the order of their running indexes, taken in one walk.
   pdf_field_list fields;
   if (engine) (void)engine->collect_fields(fields);
@@ -223,6 +229,7 @@ QString CRF_InterForm::GetExportFieldsJson() {
   pdf_interform* engine = GetEngineForm();
   StateContext context{this, document, document->GetReader()};
   context.signatures = HasSignatureList(document, context.reader);
+  if (context.signatures) context.handwritingLocks = HandwritingLockedNames();
   Json::Value list(Json::arrayValue);
   for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) list.append(FieldObject(context, field, kExportField));
   for (pdf_object_dictionary* entry : NamedExtraFields(engine))

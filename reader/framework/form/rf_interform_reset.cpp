@@ -118,6 +118,21 @@ int CRF_InterForm::IsFieldSignatureLocked(const vl_widestring& fullName) {
   QMutexLocker locker(&formLock);
   if (!SignatureList(document)) return 0;
   if (RF_GetSignatureStatus(document->GetReader())->IsFieldSignatureLocked(document, fullName)) return 1;
+  return HandwritingLockedNames().count(std::u16string(fullName.view().to_std())) ? 1 : 0;
+}
+
+int CRF_InterForm::IsFieldSignatureLocked(const vl_widestring& fullName,
+                                          const std::unordered_set<std::u16string>& handwritingLocks) {
+  QMutexLocker locker(&formLock);
+  IRF_SignatureStatus* status = document ? RF_GetSignatureStatus(document->GetReader()) : nullptr;
+  if (!status) return 0;
+  if (status->IsFieldSignatureLocked(document, fullName)) return 1;
+  return handwritingLocks.count(std::u16string(fullName.view().to_std())) ? 1 : 0;
+}
+
+std::unordered_set<std::u16string> CRF_InterForm::HandwritingLockedNames() {
+  QMutexLocker locker(&formLock);
+  std::unordered_set<std::u16string> out;
   pdf_interform* engineForm = GetPDFInterForm();
   const int32_t count = engineForm ? engineForm->count_fields() : 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -125,10 +140,9 @@ int CRF_InterForm::IsFieldSignatureLocked(const vl_widestring& fullName) {
     if (!field || !field->has_handwriting_value()) continue;
     pdf_text_list names;
     pdf_sigfield(field->get_field_dict()).get_lock_fields(engineForm, names);
-    for (int32_t n = 0; n < names.get_size(); ++n)
-      if (names.get_at(n) == fullName) return 1;
+    for (int32_t n = 0; n < names.get_size(); ++n) out.insert(std::u16string(names.get_at(n).view().to_std()));
   }
-  return 0;
+  return out;
 }
 
 void CRF_InterForm::RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName) {

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,51 @@ TEST_F(FieldJsonTest, SignatureListIsBuiltOnce) {
   (void)form->GetExportFieldsJson();
   (void)form->GetFieldsJson();
   EXPECT_EQ(signatures->builds, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A text over every field asks the module for the list and the reference
+// lock once per field at most, whatever locks handwriting values hold; the
+// "locked" states follow both kinds of lock.
+TEST_F(FieldJsonTest, FieldStatesAskTheModuleOncePerField) {
+  TestForm pdf;
+  const int fields = 40;
+  for (int i = 0; i < fields; ++i) pdf.AddField(0, "f" + std::to_string(i), "/FT /Tx /V (x)");
+  for (const char* name : {"hw1", "hw2"}) {
+    const int stream = pdf.pdf.Add(HandwritingStream("xyz"));
+    pdf.AddField(0, name, "/FT /Tx /V " + std::to_string(stream) +
+                              " 0 R /Lock << /Type /SigFieldLock /Action /Include /Fields [(f1) (f2)] >>");
+  }
+  OpenForm(pdf);
+  FakeSignatureModule* signatures = InstallSignatureModule();
+  signatures->lists[document] = {};
+  signatures->referenceLocked.insert(QStringLiteral("f3"));
+  for (const bool exported : {false, true}) {
+    SCOPED_TRACE(exported ? "export" : "states");
+    signatures->listQueries = 0;
+    signatures->lockQueries = 0;
+    const Json::Value parsed = Parse(exported ? form->GetExportFieldsJson() : form->GetFieldStates());
+    std::map<std::string, bool> locked;
+    if (exported) {
+      for (const Json::Value& entry : parsed) locked[entry["name"].asString()] = entry["locked"].asBool();
+    } else {
+      for (const std::string& name : parsed.getMemberNames()) locked[name] = parsed[name]["locked"].asBool();
+    }
+    ASSERT_EQ(locked.size(), size_t(fields + 2));
+    for (const auto& [name, isLocked] : locked)
+      EXPECT_EQ(isLocked, name == "f1" || name == "f2" || name == "f3") << name;
+    // One list query for the text and one per field's value; one lock
+    // query per field.
+    EXPECT_LE(signatures->listQueries, fields + 2 + 2);
+    EXPECT_EQ(signatures->lockQueries, fields + 2);
+  }
+  // One name at a time answers the same.
+  EXPECT_EQ(form->IsFieldSignatureLocked(W("f2")), 1);
+  EXPECT_EQ(form->IsFieldSignatureLocked(W("f3")), 1);
+  EXPECT_EQ(form->IsFieldSignatureLocked(W("f4")), 0);
 }
 
 }  // namespace

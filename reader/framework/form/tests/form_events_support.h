@@ -39,6 +39,7 @@ class FakeSignatureModule : public IRF_Module, public IRF_SignatureStatus {
   bool IsBuildingSignatureList(CRF_Document*) override { return false; }
   IRF_DocEventHandler* GetSignatureEventHandler() override { return nullptr; }
   int IsFieldSignatureLocked(CRF_Document*, const vl_widestring& name) override {
+    ++lockQueries;
     return referenceLocked.contains(Q(name)) ? 1 : 0;
   }
   CRF_Document* GetCurrentDocument() override { return current; }
@@ -52,6 +53,7 @@ class FakeSignatureModule : public IRF_Module, public IRF_SignatureStatus {
   bool buildGives = false;
   int builds = 0;
   int listQueries = 0;
+  int lockQueries = 0;
 };
 
 // A reader with one form document, the fake script world installed as the
