@@ -14,6 +14,7 @@
 #include "engine/pdf/pdf_filespec.h"
 #include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/imaging/rf_image_convert.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/view/rf_doc_view.h"
@@ -72,13 +73,8 @@ pdf_object_stream* ImportImageStream(pdf_document* document, const QString& path
     return nullptr;
   pdf_image encoder(document);
   encoder.set_image(&bitmap);
-  pdf_object_stream* stream = encoder.stream;
-  encoder.stream = nullptr;
+  pdf_object_stream* stream = RF_TakeImageStream(document, encoder);
   if (!stream) return nullptr;
-  if (stream->objnum == 0 && document->add_indirect_object(stream) == 0) {
-    pdf_object::destroy(stream);
-    return nullptr;
-  }
   width = image.width();
   height = image.height();
   return stream;

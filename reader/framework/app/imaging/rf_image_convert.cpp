@@ -104,6 +104,20 @@ QByteArray RF_ConvertImageData(const char* text, QImage* image) {
   return converted.jpeg;
 }
 
+pdf_object_stream* RF_TakeImageStream(pdf_document* document, pdf_image& image) {
+  pdf_object_stream* made = image.stream;
+  image.stream = nullptr;  // the document's from here on
+  if (!made) return nullptr;
+  if (made->objnum == 0) {
+    vl_lock_guard guard(document->get_lock());
+    if (document->add_indirect_object(made) == 0) {
+      pdf_object::destroy(made);
+      return nullptr;
+    }
+  }
+  return made;
+}
+
 pdf_object_stream* RF_GetImageInfo(pdf_document* document, const pdf_object_stream* stream) {
   if (!document || !stream) return nullptr;
   pdf_stream_acc data;
@@ -116,16 +130,8 @@ pdf_object_stream* RF_GetImageInfo(pdf_document* document, const pdf_object_stre
   pdf_image image(document);
   image.set_jpeg_image(reinterpret_cast<const uint8_t*>(converted.jpeg.constData()),
                        static_cast<uint32_t>(converted.jpeg.size()));
-  pdf_object_stream* made = image.stream;
-  image.stream = nullptr;  // the document's from here on
+  pdf_object_stream* made = RF_TakeImageStream(document, image);
   if (!made) return nullptr;
-  if (made->objnum == 0) {
-    vl_lock_guard guard(document->get_lock());
-    if (document->add_indirect_object(made) == 0) {
-      pdf_object::destroy(made);
-      return nullptr;
-    }
-  }
   pdf_object_dictionary* dict = made->dict;
   const auto dpi = [](float value) { return value < 0.000001f ? 300.0f : value; };
   // Dots per inch; the decoder's are already per inch (the per-metre values

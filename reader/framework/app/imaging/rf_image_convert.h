@@ -10,6 +10,7 @@
 
 class pdf_document;
 class vl_dib;
+struct pdf_image;
 struct pdf_object_stream;
 
 // JPEG bytes of image text, empty on failure. JPEG text announced as
@@ -22,6 +23,11 @@ QByteArray RF_ConvertImageData(const char* text, QImage* image);
 // image text held in `stream`, with "Width", "Height", "HDPI" and "VDPI";
 // null when there is no document, no data or no image.
 pdf_object_stream* RF_GetImageInfo(pdf_document* document, const pdf_object_stream* stream);
+
+// The stream the image made, taken from it as an indirect object of the
+// document (numbered under the document's lock when it has no number yet);
+// null when there is none or it could not be added (then it is destroyed).
+pdf_object_stream* RF_TakeImageStream(pdf_document* document, pdf_image& image);
 
 // "data:image/jpeg;base64," and the Base64 of the bitmap as JPEG; empty when
 // there is no bitmap or it cannot be converted.

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engine/base/vl_binary_buf.h"
-#include "engine/base/vl_lock.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/graphics/vl_dib.h"
@@ -65,17 +64,7 @@ pdf_object_stream* MakeImageObject(pdf_document* document, const QImage& picture
     std::memcpy(bitmap.get_scanline(y), argb.constScanLine(y), static_cast<size_t>(argb.bytesPerLine()));
   pdf_image image(document);
   image.set_image(&bitmap);
-  pdf_object_stream* made = image.stream;
-  image.stream = nullptr;
-  if (!made) return nullptr;
-  if (made->objnum == 0) {
-    vl_lock_guard guard(document->get_lock());
-    if (document->add_indirect_object(made) == 0) {
-      pdf_object::destroy(made);
-      return nullptr;
-    }
-  }
-  return made;
+  return RF_TakeImageStream(document, image);
 }
 
 // "q a 0 0 d e f cm /IM0 Do Q" into a new "AP" "N" form with "IM0".
