@@ -277,6 +277,10 @@ class CRF_InterForm : public pdf_form_notify {
 
   IRF_FormNotify* formNotify = nullptr;  // the form-reset listener, not owned
   int calculateEnabled = 1;
+  // Runs so far of the steps after a committed change (value change, logic
+  // control, calculation, logic verify); a commit that saves through the
+  // engine compares it to run those steps once.
+  int afterChangeRuns = 0;
   int eventCounter = 0;
   int scriptsOff = 0;
   // Every event's name and field, in order, kept only while the process-wide

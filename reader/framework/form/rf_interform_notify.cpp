@@ -170,6 +170,7 @@ int32_t CRF_InterForm::before_selection_change(pdf_formfield* field, vl_widestri
 namespace {
 // The steps after any committed change, in their fixed order.
 int32_t AfterChange(CRF_InterForm* form, pdf_formfield* field) {
+  ++form->afterChangeRuns;
   form->ClearFieldQueries();
   form->ResetFieldAppearances(field);
   form->OnValueChange(field);

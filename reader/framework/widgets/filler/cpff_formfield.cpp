@@ -469,11 +469,14 @@ bool CPFF_FormField::CommitData(CRF_PageView* pageView, uint32_t modifiers) {
   filler->OnValidate(self, pageView, modifiers, rc, exit);
   if (exit) return true;
   if (!rc) return false;
+  CRF_InterForm* form = self->GetInterForm();
+  const int runsBefore = form ? form->afterChangeRuns : 0;
   SaveValue(pageView);
   if (filler->IsReentered()) return true;
-  CRF_InterForm* form = self->GetInterForm();
   pdf_formfield* field = self->GetFormField();
-  if (form && field) {
+  // The engine's change notification (a check box's, a text's) already ran
+  // the form's after-change steps for this commit: once is enough.
+  if (form && field && form->afterChangeRuns == runsBefore) {
     form->OnLogicalControl(field);
     form->OnCalculate(field);
     form->OnLogicalVerify(field);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <memory>
 
 #include "engine/form/pdf_formcontrol.h"
@@ -248,9 +249,10 @@ TEST_F(FillerButtonTest, CommitRunsKeystrokeValidateSaveThenTheFormEvents) {
   const int validate = host.indexOf(QStringLiteral("javascriptLog V"));
   const int saved = host.indexOf(QStringLiteral("isModifiedChanged"));
   EXPECT_GT(saved, validate) << host.join(QLatin1Char('|')).toStdString();
-  // The filler's own after-change steps close the commit (the engine's
-  // change notification may have run them once before).
-  const QStringList order = form->eventLog.mid(form->eventLog.size() - 3);
+  // Logic control, calculation and logic verify ran once each for the
+  // commit, in that order.
+  const QStringList order = form->eventLog.filter(
+      QRegularExpression(QStringLiteral("^(OnLogicalControl|OnCalculate|OnLogicalVerify) logged$")));
   EXPECT_EQ(order, (QStringList{QStringLiteral("OnLogicalControl logged"), QStringLiteral("OnCalculate logged"),
                                 QStringLiteral("OnLogicalVerify logged")}));
   // The calculation script of "total" ran.
