@@ -761,13 +761,16 @@ class AFFormFillTest : public ScriptTest {
          ">>")
             .c_str(),
     });
-    const QString file = home->Path(QStringLiteral("af-fill.pdf"));
+    OpenForm(pdf, "af-fill.pdf");
+  }
+  // Opened by the reader, so that its pages' widgets exist and the
+  // calculation walk finds them.
+  void OpenForm(const QByteArray& pdf, const char* fileName) {
+    const QString file = home->Path(QString::fromLatin1(fileName));
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(pdf);
     out.close();
-    // Opened by the reader, so that its pages' widgets exist and the
-    // calculation walk finds them.
     document = reader->OpenDocument(CJS_ToWide(file), 0);
     ASSERT_NE(document, nullptr);
     form = document->GetInterForm(1);
@@ -850,18 +853,7 @@ class AFTotalsTest : public AFFormFillTest {
         ("/FT /Tx /T (b) /DA (/Helv 0 Tf 0 g) /AA << " + money + ">>").c_str(),
         ("/FT /Tx /T (a) /DA (/Helv 0 Tf 0 g) /AA << " + money + ">>").c_str(),
     });
-    const QString file = home->Path(QStringLiteral("af-totals.pdf"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(pdf);
-    out.close();
-    document = reader->OpenDocument(CJS_ToWide(file), 0);
-    ASSERT_NE(document, nullptr);
-    form = document->GetInterForm(1);
-    ASSERT_NE(form, nullptr);
-    ASSERT_NE(form->GetPDFInterForm(), nullptr);
-    ASSERT_EQ(Eval(RuntimeOf(document), "var VIDODI = { result: null, __reset: function() { this.result = {}; } }; 0"),
-              "0");
+    OpenForm(pdf, "af-totals.pdf");
   }
   // The text drawn by the field's normal appearance stream.
   QString AppearanceText(const char* name) {
