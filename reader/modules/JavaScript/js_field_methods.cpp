@@ -8,11 +8,9 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
-#include "engine/graphics/vl_dib.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_embedded_files.h"
 #include "engine/pdf/pdf_filespec.h"
-#include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/imaging/rf_image_convert.h"
 #include "reader/framework/form/rf_interform.h"
@@ -65,15 +63,7 @@ pdf_object_stream* ImportImageStream(pdf_document* document, const QString& path
   reader.setAutoTransform(true);
   QImage image = reader.read();
   if (image.isNull() || image.width() < 1 || image.height() < 1) return nullptr;
-  image = image.convertToFormat(QImage::Format_ARGB32);
-  if (image.isNull()) return nullptr;
-  vl_dib bitmap;
-  if (!bitmap.create(image.width(), image.height(), VL_DIB_ARGB, image.bits(),
-                     static_cast<int32_t>(image.bytesPerLine())))
-    return nullptr;
-  pdf_image encoder(document);
-  encoder.set_image(&bitmap);
-  pdf_object_stream* stream = RF_TakeImageStream(document, encoder);
+  pdf_object_stream* stream = RF_NewImageStream(document, image);
   if (!stream) return nullptr;
   width = image.width();
   height = image.height();

@@ -93,18 +93,10 @@ Converted Convert(vl_bytestring_view text) {
   return out;
 }
 
-}  // namespace
-
-QByteArray RF_ConvertImageData(const char* text, QImage* image) {
-  if (image) *image = QImage();
-  if (!text || !*text) return {};
-  Converted converted = Convert(vl_bytestring_view(text, static_cast<int32_t>(std::strlen(text))));
-  if (converted.jpeg.isEmpty()) return {};
-  if (image) *image = ToQImage(*converted.bitmap);
-  return converted.jpeg;
-}
-
-pdf_object_stream* RF_TakeImageStream(pdf_document* document, pdf_image& image) {
+// The stream the image made, taken from it as an indirect object of the
+// document (numbered under the document's lock when it has none yet); null
+// when there is none or it could not be added (then it is destroyed).
+pdf_object_stream* TakeImageStream(pdf_document* document, pdf_image& image) {
   pdf_object_stream* made = image.stream;
   image.stream = nullptr;  // the document's from here on
   if (!made) return nullptr;
@@ -116,6 +108,31 @@ pdf_object_stream* RF_TakeImageStream(pdf_document* document, pdf_image& image) 
     }
   }
   return made;
+}
+
+}  // namespace
+
+QByteArray RF_ConvertImageData(const char* text, QImage* image) {
+  if (image) *image = QImage();
+  if (!text || !*text) return {};
+  Converted converted = Convert(vl_bytestring_view(text, static_cast<int32_t>(std::strlen(text))));
+  if (converted.jpeg.isEmpty()) return {};
+  if (image) *image = ToQImage(*converted.bitmap);
+  return converted.jpeg;
+}
+
+pdf_object_stream* RF_NewImageStream(pdf_document* document, const QImage& picture) {
+  if (!document) return nullptr;
+  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  vl_dib bitmap;
+  if (argb.isNull() || !bitmap.create(argb.width(), argb.height(), VL_DIB_ARGB, nullptr, argb.bytesPerLine()))
+    return nullptr;
+  // Format_ARGB32 rows are the bitmap's B, G, R, A bytes on little-endian hosts.
+  for (int y = 0; y < argb.height(); ++y)
+    std::memcpy(bitmap.get_scanline(y), argb.constScanLine(y), static_cast<size_t>(argb.bytesPerLine()));
+  pdf_image image(document);
+  image.set_image(&bitmap);
+  return TakeImageStream(document, image);
 }
 
 pdf_object_stream* RF_GetImageInfo(pdf_document* document, const pdf_object_stream* stream) {
@@ -130,7 +147,7 @@ pdf_object_stream* RF_GetImageInfo(pdf_document* document, const pdf_object_stre
   pdf_image image(document);
   image.set_jpeg_image(reinterpret_cast<const uint8_t*>(converted.jpeg.constData()),
                        static_cast<uint32_t>(converted.jpeg.size()));
-  pdf_object_stream* made = RF_TakeImageStream(document, image);
+  pdf_object_stream* made = TakeImageStream(document, image);
   if (!made) return nullptr;
   pdf_object_dictionary* dict = made->dict;
   const auto dpi = [](float value) { return value < 0.000001f ? 300.0f : value; };

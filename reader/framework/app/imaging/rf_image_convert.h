@@ -10,7 +10,6 @@
 
 class pdf_document;
 class vl_dib;
-struct pdf_image;
 struct pdf_object_stream;
 
 // JPEG bytes of image text, empty on failure. JPEG text announced as
@@ -24,10 +23,10 @@ QByteArray RF_ConvertImageData(const char* text, QImage* image);
 // null when there is no document, no data or no image.
 pdf_object_stream* RF_GetImageInfo(pdf_document* document, const pdf_object_stream* stream);
 
-// The stream the image made, taken from it as an indirect object of the
-// document (numbered under the document's lock when it has no number yet);
-// null when there is none or it could not be added (then it is destroyed).
-pdf_object_stream* RF_TakeImageStream(pdf_document* document, pdf_image& image);
+// A new uncompressed image stream of the document (an indirect object) with
+// the picture's pixels, alpha as "SMask"; null for an empty picture or when
+// it cannot be made.
+pdf_object_stream* RF_NewImageStream(pdf_document* document, const QImage& picture);
 
 // "data:image/jpeg;base64," and the Base64 of the bitmap as JPEG; empty when
 // there is no bitmap or it cannot be converted.

@@ -5,14 +5,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <cmath>
-#include <cstring>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
-#include "engine/graphics/vl_dib.h"
 #include "engine/pdf/pdf_document.h"
-#include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/app/imaging/rf_image_convert.h"
@@ -52,19 +49,6 @@ QImage DecodePicture(const QByteArray& bytes) {
 float Resolution(int dotsPerMetre, int unsetDotsPerMetre) {
   const float dpi = dotsPerMetre == unsetDotsPerMetre ? 0.0f : static_cast<float>(dotsPerMetre) / 39.37008f;
   return dpi > 0 ? dpi : 300.0f;
-}
-
-// An image XObject of the picture (alpha as "SMask"), added to the document.
-pdf_object_stream* MakeImageObject(pdf_document* document, const QImage& picture) {
-  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-  vl_dib bitmap;
-  if (argb.isNull() || !bitmap.create(argb.width(), argb.height(), VL_DIB_ARGB, nullptr, argb.bytesPerLine()))
-    return nullptr;
-  for (int y = 0; y < argb.height(); ++y)
-    std::memcpy(bitmap.get_scanline(y), argb.constScanLine(y), static_cast<size_t>(argb.bytesPerLine()));
-  pdf_image image(document);
-  image.set_image(&bitmap);
-  return RF_TakeImageStream(document, image);
 }
 
 // "q a 0 0 d e f cm /IM0 Do Q" into a new "AP" "N" form with "IM0".
@@ -121,7 +105,7 @@ void CRF_Widget::BuildPictureAppearance(bool changed) {
   const QImage unset(1, 1, QImage::Format_ARGB32);
   const float iw = static_cast<float>(picture.width()) / Resolution(picture.dotsPerMeterX(), unset.dotsPerMeterX()) * 72;
   const float ih = static_cast<float>(picture.height()) / Resolution(picture.dotsPerMeterY(), unset.dotsPerMeterY()) * 72;
-  pdf_object_stream* image = MakeImageObject(pdf, picture);
+  pdf_object_stream* image = RF_NewImageStream(pdf, picture);
   if (!image) return;
 
   const vl_float_rect rect = control->get_rect();
