@@ -10,7 +10,7 @@
 #include "engine/render/pdf_pageobject_hooks.h"
 #include "engine/render/pdf_pattern.h"
 
-bool vl_engine_startup() {
+void vl_engine_register_hooks() {
   vl_codec_register_hooks();
   vl_font_register_hooks();
   pdf_image_install_hooks();
@@ -20,6 +20,10 @@ bool vl_engine_startup() {
   vl_render_register_pattern_hooks();
   pdf_image_render_install_hooks();
   vl_render_register_font_ops();
+}
+
+bool vl_engine_startup() {
+  vl_engine_register_hooks();
   return vl_global_context_init();
 }
 

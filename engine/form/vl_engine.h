@@ -9,5 +9,9 @@
 // the context cannot be created. Call once, before any other engine call.
 [[nodiscard]] bool vl_engine_startup();
 
+// The start-up's first half, for a program that creates the context itself
+// (with a memory manager of its own): every layer's hooks, in their order.
+void vl_engine_register_hooks();
+
 // Drops the start-up's use of the context (tearing it down at the last use).
 void vl_engine_shutdown();

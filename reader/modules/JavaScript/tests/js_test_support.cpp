@@ -7,14 +7,7 @@
 #include <cstdlib>
 
 #include "engine/base/vl_global_context.h"
-#include "engine/codec/vl_codec_module_mgr.h"
-#include "engine/font/vl_font_manager.h"
-#include "engine/pdf/pdf_image.h"
-#include "engine/render/pdf_colorspaces.h"
-#include "engine/render/pdf_font_ops_register.h"
-#include "engine/render/pdf_image_render.h"
-#include "engine/render/pdf_pageobject_hooks.h"
-#include "engine/render/pdf_pattern.h"
+#include "engine/form/vl_engine.h"
 #include "reader/modules/JavaScript/js_object.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create};
@@ -65,14 +58,7 @@ class ScriptEnvironment : public ::testing::Environment {
     g_previousHandler = qInstallMessageHandler(CaptureMessage);
     // Every layer's hooks first, as the application's engine start-up does
     // (page content, fonts and images), then the counted context.
-    vl_codec_register_hooks();
-    vl_font_register_hooks();
-    pdf_image_install_hooks();
-    vl_render_register_color_hooks();
-    vl_render_register_content_hooks();
-    vl_render_register_pattern_hooks();
-    pdf_image_render_install_hooks();
-    vl_render_register_font_ops();
+    vl_engine_register_hooks();
     ASSERT_TRUE(vl_global_context_init_with(new CountingMemoryManager));
   }
   void TearDown() override {
