@@ -14,6 +14,8 @@
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
+// After the engine headers: Qt's keyword macros would clash with them.
+#include <QTimer>
 
 namespace {
 
@@ -111,6 +113,10 @@ CRF_Document* CRF_Reader::OpenWorkingCopy(CRF_Document* source) {
 
 void CRF_Reader::CloseDocument(CRF_Document* document) {
   if (!document) return;
+  if (closeHolds > 0) {
+    if (!heldCloses.contains(document)) heldCloses.append(document);
+    return;
+  }
   document->Close();
   const int index = documents.indexOf(document);
   if (index < 0) return;
@@ -120,4 +126,18 @@ void CRF_Reader::CloseDocument(CRF_Document* document) {
     currentDocument = documents.isEmpty() ? -1 : 0;
   else if (currentDocument > index)
     --currentDocument;
+}
+
+void CRF_Reader::ReleaseDocumentClose() {
+  if (closeHolds > 0) --closeHolds;
+  if (closeHolds > 0 || heldCloses.isEmpty()) return;
+  // The holder is still on the stack: the closes run once it has returned.
+  if (!closeRelay) closeRelay = std::make_unique<QObject>();
+  QTimer::singleShot(0, closeRelay.get(), [this] {
+    if (closeHolds > 0) return;
+    const QList<CRF_Document*> waiting = heldCloses;
+    heldCloses.clear();
+    for (CRF_Document* document : waiting)
+      if (documents.contains(document)) CloseDocument(document);
+  });
 }

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <memory>
 
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/records/irf_modify_record_app_provider.h"
@@ -176,8 +177,15 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   CRF_Document* OpenSignedVersion(CRF_Document* source, IRF_SignatureEntry* signature);
   // An in-memory copy of the source as a save would write it.
   CRF_Document* OpenWorkingCopy(CRF_Document* source);
-  // Closes the document; deletes it when it is in the list.
+  // Closes the document; deletes it when it is in the list. While a close
+  // hold is on (a nested event loop runs over an open document) the close
+  // waits and runs from the event loop once the last hold is released.
   void CloseDocument(CRF_Document* document);
+  void HoldDocumentClose() { ++closeHolds; }
+  void ReleaseDocumentClose();
+  int closeHolds = 0;
+  QList<CRF_Document*> heldCloses;
+  std::unique_ptr<QObject> closeRelay;  // the context of the queued closes
   CRF_Document* GetCurrentDocument() const;
   // The platform system handler, made on first use (null without a factory).
   IRF_SystemHandler* GetSystemHandler();

@@ -50,6 +50,8 @@ void CSG_EventHandler::OnDocOpened(CRF_Document* document) {
       document->isSigned = 1;
     }
   }
+  if (auto* sink = dynamic_cast<IRF_FormNotify*>(annotHandler))
+    if (CRF_InterForm* form = document->GetInterForm(0); form && !form->formNotify) form->formNotify = sink;
   CRF_Reader* owner = document->GetReader();
   if (owner && owner->enableSignatureVerify && owner->enableAutoVerifySignatures) list->VerifyAll(module);
 }

@@ -4,10 +4,13 @@
 
 #include "engine/graphics/vl_dib.h"
 #include "engine/base/vl_memory.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget_handler.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
+#include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_event_handler.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
@@ -73,6 +76,11 @@ IRF_Module* CSG_Module::Create(CRF_Reader* reader) {
 bool CSG_Module::StartUp() {
   eventHandler = new CSG_EventHandler(reader, this);
   reader->docEventHandlers.append(eventHandler);
+  // Signature widgets reach their handler through the documents' widget
+  // handlers; form resets reach it as the forms' notification sink.
+  auto* widgets = new CSG_AnnotHandler(this);
+  eventHandler->annotHandler = widgets;
+  reader->signatureHandler = widgets;
   registry = std::make_unique<CSG_SignatureHandlerRegistry>();
   registry->RegisterHandlers();
   g_verifyRegistry = registry.get();
@@ -90,6 +98,13 @@ CSG_Module::~CSG_Module() {
     // must not reach a module that is gone.
     for (CRF_Document* document : reader->documents) {
       if (!document) continue;
+      IRF_AnnotHandler* widgets = eventHandler ? eventHandler->annotHandler : nullptr;
+      if (CRF_WidgetHandler* handler = document->GetWidgetHandler(); handler && widgets &&
+                                                                     handler->signatureHandler == widgets)
+        handler->signatureHandler = nullptr;
+      if (CRF_InterForm* form = document->GetInterForm(0);
+          form && widgets && form->formNotify == dynamic_cast<IRF_FormNotify*>(widgets))
+        form->formNotify = nullptr;
       for (const char* name : kToolNames) {
         IRF_ToolHandler* tool = document->toolHandlers.take(name);
         if (tool && document->currentTool == tool) document->currentTool = nullptr;

@@ -37,6 +37,7 @@
 #include "reader/framework/security/tests/security_test_support.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
+#include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_event_handler.h"
 #include "reader/modules/Signature/sg_module.h"
@@ -1560,3 +1561,79 @@ TEST_F(ModuleTest, a_review_field_list_becomes_the_new_signature_review_list) {
 }
 
 }  // namespace
+
+// End to end through the signature widget handler: a click signs the empty
+// field, a later fill leaves the signed bytes valid, and clearing it leaves
+// the field unsigned; every saved file stays sound.
+TEST_F(ModuleTest, widget_click_signs_a_fill_keeps_the_bytes_valid_and_clearing_unsigns) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("qpdf");
+  dialog.seal = PfxSeal("rsa");
+  ASSERT_NE(dialog.seal, nullptr);
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  document->ready = 1;
+  CRF_PageView* view = View(document);
+  auto* handler = dynamic_cast<CSG_AnnotHandler*>(reader->signatureHandler);
+  ASSERT_NE(handler, nullptr);
+  CSG_Signature* entry = SignatureEntry(document);
+  ASSERT_NE(entry, nullptr);
+  CRF_Annot* widget = entry->GetWidget();
+  ASSERT_NE(widget, nullptr);
+  // [300 600 500 660] in page space is device 300..500 x 132..192.
+  ASSERT_TRUE(handler->HitTest(view, widget, 400, 160));
+  ASSERT_TRUE(handler->OnLButtonDown(view, widget, 0, 400, 160));
+  ASSERT_TRUE(handler->OnLButtonUp(view, widget, 0, 400, 160));
+  ASSERT_EQ(dialog.runs, 1);
+  CRF_Document* signedDoc = reader->GetCurrentDocument();
+  ASSERT_NE(signedDoc, nullptr);
+  const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+  const std::string report = Pdfsig(path);
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_TRUE(run("qpdf", {"--check", path}));
+
+  ASSERT_NE(SignatureEntry(signedDoc), nullptr);
+  EXPECT_EQ(SignatureEntry(signedDoc)->GetSignatureDict()->Verify(module, 0), 0);
+
+  // Fill the unlocked text field and save: our verifier gives status 5.
+  signedDoc->ready = 1;
+  CRF_InterForm* form = signedDoc->GetInterForm(1);
+  ASSERT_NE(form, nullptr);
+  CRF_PageAnnotList* page = signedDoc->GetPageAnnotList(0);
+  page->LoadAnnots();
+  CRF_Widget* name = nullptr;
+  for (CRF_Annot* annot : page->GetAnnots())
+    if (auto* w = dynamic_cast<CRF_Widget*>(annot); w && w->GetFormField() &&
+                                                      w->GetFormField()->get_full_name() == sec_test::wide("name"))
+      name = w;
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(name->CommitValue(sec_test::wide("Grace")));
+  ASSERT_TRUE(signedDoc->Save());
+  EXPECT_TRUE(run("qpdf", {"--check", path}));
+  CRF_Document* filled = reader->GetCurrentDocument();
+  ASSERT_NE(filled, nullptr);
+  CSG_Signature* filledEntry = SignatureEntry(filled);
+  ASSERT_NE(filledEntry, nullptr);
+  ASSERT_TRUE(filledEntry->HasSignature());
+  // The signed bytes are untouched by the fill.
+  const std::string filledReport = Pdfsig(path);
+  EXPECT_NE(filledReport.find("Signature is Valid"), std::string::npos) << filledReport;
+
+  // Clear it and save: the list shows the field unsigned.
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(filledEntry, module), 1);
+  ASSERT_TRUE(filled->Save());
+  EXPECT_TRUE(run("qpdf", {"--check", path}));
+  CRF_Document* cleared = reader->GetCurrentDocument();
+  ASSERT_NE(cleared, nullptr);
+  CSG_SignatureList* list = handler ? module->eventHandler->GetSignatureList(cleared) : nullptr;
+  if (!list) {
+    module->eventHandler->OnDocOpened(cleared);
+    list = module->eventHandler->GetSignatureList(cleared);
+  }
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->signedEntries.isEmpty());
+  CSG_Signature* clearedEntry = SignatureEntry(cleared);
+  ASSERT_NE(clearedEntry, nullptr);
+  EXPECT_FALSE(clearedEntry->HasSignature());
+}
