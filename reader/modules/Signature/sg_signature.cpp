@@ -50,7 +50,10 @@ bool ArrayHasName(const pdf_object_array* names, const vl_widestring& name) {
 // ---- entries
 
 CSG_Signature::CSG_Signature(pdf_object_dictionary* widget, CSG_SignatureList* owner)
-    : widgetDict(widget), list(owner), fullName(pdf_formfield::get_full_name(widget)) {}
+    : CSG_Signature(widget, owner, pdf_formfield::get_full_name(widget)) {}
+
+CSG_Signature::CSG_Signature(pdf_object_dictionary* widget, CSG_SignatureList* owner, vl_widestring name)
+    : widgetDict(widget), list(owner), fullName(static_cast<vl_widestring&&>(name)) {}
 
 CSG_Signature::~CSG_Signature() {
   // The widget dictionary belongs to the document.
@@ -272,14 +275,19 @@ pdf_interform* CSG_SignatureList::GetInterForm() {
 
 CSG_Signature* CSG_SignatureList::AddField(pdf_formcontrol* control) {
   pdf_object_dictionary* widget = control ? control->get_widget() : nullptr;
-  if (!widget || entries.contains(widget)) return entries.value(widget, nullptr);
-  auto* entry = new CSG_Signature(widget, this);
-  if (control->get_field()) entry->fullName = control->get_field()->get_full_name();
-  pdf_object_dictionary* field = control->get_field() ? control->get_field()->get_field_dict() : widget;
-  if (DictOf(pdf_object_dictionary::get_element(field, "V"))) entry->GetSignatureDict();
+  if (!widget) return nullptr;
+  if (CSG_Signature* known = entries.value(widget, nullptr)) return known;
+  pdf_formfield* field = control->get_field();
+  // The name is decoded once; the value wrapper waits until it is asked for.
+  auto* entry = field ? new CSG_Signature(widget, this, field->get_full_name()) : new CSG_Signature(widget, this);
+  pdf_object_dictionary* fieldDict = field ? field->get_field_dict() : widget;
+  // Signed as the wrapper would say: the field has a value, and the widget's
+  // own "V" carries contents and a byte range.
+  const bool isSigned = DictOf(pdf_object_dictionary::get_element(fieldDict, "V")) &&
+                        CSG_SignatureDict::IsSignedValue(DictOf(pdf_object_dictionary::get_element(widget, "V")));
   entries.insert(widget, entry);
   order.append(widget);
-  (entry->signatureDict && entry->signatureDict->HasSignature() ? signedEntries : unsignedEntries).append(entry);
+  (isSigned ? signedEntries : unsignedEntries).append(entry);
   return entry;
 }
 
@@ -347,8 +355,12 @@ uint32_t CSG_SignatureList::GetPermissions() {
   if (signedEntries.isEmpty()) return flags;
   int level = 3;
   for (CSG_Signature* entry : signedEntries) {
-    CSG_SignatureDict* dict = entry->GetSignatureDict();
-    if (dict && dict->value) level = std::min(level, static_cast<int>(GetDocMDPPermissions(dict->value)));
+    // A signed entry without its wrapper yet reads the widget's value as the
+    // wrapper would.
+    pdf_object_dictionary* value = entry->signatureDict
+                                       ? entry->signatureDict->value
+                                       : DictOf(pdf_object_dictionary::get_element(entry->widgetDict, "V"));
+    if (value) level = std::min(level, static_cast<int>(GetDocMDPPermissions(value)));
   }
   if (level == 2) return flags & ~0x428u;
   if (level == 3) return flags & ~0x408u;

@@ -34,6 +34,8 @@ class CSG_Signature : public IRF_SignatureEntry {
  public:
   // An entry for an existing widget dictionary.
   CSG_Signature(pdf_object_dictionary* widget, CSG_SignatureList* owner);
+  // The same with the field's full name already known.
+  CSG_Signature(pdf_object_dictionary* widget, CSG_SignatureList* owner, vl_widestring name);
   // An entry for a new signature field: a fresh indirect widget dictionary
   // (Annot, Widget, FT Sig, an empty MK, F 4) in the document, not yet in a list.
   explicit CSG_Signature(CRF_Document* document);

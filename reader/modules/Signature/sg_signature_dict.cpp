@@ -66,7 +66,7 @@ CSG_SignatureDict::~CSG_SignatureDict() {
 
 CRF_Document* CSG_SignatureDict::GetDocument() const { return owner ? owner->GetDocument() : nullptr; }
 
-bool CSG_SignatureDict::HasSignature() const {
+bool CSG_SignatureDict::IsSignedValue(const pdf_object_dictionary* value) {
   if (!value) return false;
   pdf_object* contents = pdf_object_dictionary::get_element_value(value, "Contents");
   pdf_object* range = pdf_object_dictionary::get_element_value(value, "ByteRange");

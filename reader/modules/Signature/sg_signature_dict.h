@@ -39,7 +39,9 @@ class CSG_SignatureDict {
   CSG_SignatureDict(const CSG_SignatureDict&) = delete;
   CSG_SignatureDict& operator=(const CSG_SignatureDict&) = delete;
 
-  bool HasSignature() const;
+  bool HasSignature() const { return IsSignedValue(value); }
+  // A value dictionary with non-empty "Contents" and a "ByteRange" array.
+  static bool IsSignedValue(const pdf_object_dictionary* value);
   bool IsCertification() const;
 
   int GetString(const char* key, vl_widestring& out) const;

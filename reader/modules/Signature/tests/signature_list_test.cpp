@@ -501,6 +501,47 @@ TEST_F(SignatureListTest, TheHandlerBuildsListsOnlyWhereItShould) {
   EXPECT_FALSE(handler->signatureLists.contains(stray));
 }
 
+TEST_F(SignatureListTest, EntriesKeepFieldOrderFullNamesAndTheirValues) {
+  // Fields z (signed, value 11), p.k (a kid field, signed, value 11) and y
+  // (a value without contents): the list keeps that order, names each entry
+  // by its field's full name and files only the values with contents and a
+  // byte range as signed.
+  PdfWriter::Section s = BaseForm("8 0 R 9 0 R 10 0 R");
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R";
+  s.objects.push_back({8, "<< /FT /Sig /T (z) /V 11 0 R" + widget + " >>"});
+  s.objects.push_back({9, "<< /T (p) /Kids [12 0 R] >>"});
+  s.objects.push_back({10, "<< /FT /Sig /T (y) /V 13 0 R" + widget + " >>"});
+  s.objects.push_back({11, "<< /Type /Sig /Contents <01> /ByteRange [0 1 2 3] >>"});
+  s.objects.push_back({12, "<< /FT /Sig /T (k) /Parent 9 0 R /V 11 0 R" + widget + " >>"});
+  s.objects.push_back({13, "<< /Type /Sig /Contents <> /ByteRange [0 1 2 3] >>"});
+  CRF_Document* document = Open(PdfWriter(s).bytes, "order.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = ListOf(document);
+  ASSERT_NE(list, nullptr);
+  std::vector<uint32_t> order;
+  std::vector<std::string> names;
+  for (pdf_object_dictionary* widgetDict : list->order) {
+    order.push_back(widgetDict->objnum);
+    names.emplace_back(list->Find(widgetDict)->fullName.to_utf8().c_str());
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{8, 12, 10}));
+  EXPECT_EQ(names, (std::vector<std::string>{"z", "p.k", "y"}));
+  ASSERT_EQ(list->signedEntries.size(), 2);
+  EXPECT_EQ(list->signedEntries[0], Entry(document, 8));
+  EXPECT_EQ(list->signedEntries[1], Entry(document, 12));
+  ASSERT_EQ(list->unsignedEntries.size(), 1);
+  CSG_Signature* empty = list->unsignedEntries[0];
+  EXPECT_EQ(empty, Entry(document, 10));
+  EXPECT_FALSE(empty->HasSignature());
+  EXPECT_FALSE(empty->IsVerified());
+  EXPECT_EQ(empty->GetVerifyStatus(), 3);
+  ASSERT_NE(empty->GetSignatureDict(), nullptr);
+  EXPECT_EQ(empty->GetSignatureDict()->value->objnum, 13u);
+  EXPECT_EQ(list->FindByObjNum(12), Entry(document, 12));
+  EXPECT_EQ(list->FindByObjNum(10), nullptr);
+  EXPECT_EQ(document->isSigned, 1);
+}
+
 TEST_F(SignatureListTest, AWidgetAnnotationFindsItsEntry) {
   CRF_Document* document = Open(Form(), "find.pdf");
   ASSERT_NE(document, nullptr);
