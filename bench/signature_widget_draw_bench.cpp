@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pdf_bench_support.h"
 #include "bench/reader_bench_home.h"
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
@@ -32,49 +33,28 @@ class FixedDocView : public CRF_DocView {
 // Objects 1 catalog, 2 pages, 3 page, 4 AcroForm, 5 the shared appearance;
 // fields from 10 in a 5 x 10 grid, each signed with its value at + 1000.
 std::string SignedGrid() {
-  std::vector<std::pair<int, std::string>> objects;
+  pdf_bench::file_writer pdf;
   std::string fields;
   const std::string content = "0.2 0.3 0.8 rg 2 2 96 26 re f 0 g BT /Helv 9 Tf 6 12 Td (Signed by a site user) Tj ET";
   for (int i = 0; i < kWidgets; ++i) {
     const int number = 10 + i;
     fields += std::to_string(number) + " 0 R ";
     const int x = 20 + (i % 5) * 115, y = 40 + (i / 5) * 70;
-    objects.push_back({number + 1000, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
-                                      "/Contents <3082> /ByteRange [0 10 20 30] >>"});
-    objects.push_back({number, "<< /FT /Sig /T (sig" + std::to_string(i) + ") /V " + std::to_string(number + 1000) +
-                                   " 0 R /Type /Annot /Subtype /Widget /F 4 /Rect [" + std::to_string(x) + " " +
-                                   std::to_string(y) + " " + std::to_string(x + 100) + " " + std::to_string(y + 30) +
-                                   "] /P 3 0 R /AP << /N 5 0 R >> >>"});
+    pdf.object(number + 1000, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                              "/Contents <3082> /ByteRange [0 10 20 30] >>");
+    pdf.object(number, "<< /FT /Sig /T (sig" + std::to_string(i) + ") /V " + std::to_string(number + 1000) +
+                           " 0 R /Type /Annot /Subtype /Widget /F 4 /Rect [" + std::to_string(x) + " " +
+                           std::to_string(y) + " " + std::to_string(x + 100) + " " + std::to_string(y + 30) +
+                           "] /P 3 0 R /AP << /N 5 0 R >> >>");
   }
-  objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"});
-  objects.push_back({2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"});
-  objects.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + fields + "] >>"});
-  objects.push_back({4, "<< /Fields [" + fields + "] /SigFlags 3 /DR << /Font << /Helv << /Type /Font /Subtype "
-                        "/Type1 /BaseFont /Helvetica >> >> >> >>"});
-  objects.push_back({5, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 30] /Resources << /Font << /Helv << /Type "
-                        "/Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length " +
-                            std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
-  int size = 0;
-  for (const auto& object : objects) size = std::max(size, object.first + 1);
-  std::vector<size_t> offsets(static_cast<size_t>(size), 0);
-  std::string pdf = "%PDF-1.7\n";
-  for (const auto& [number, body] : objects) {
-    offsets[static_cast<size_t>(number)] = pdf.size();
-    pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(size) + "\n";
-  for (int n = 0; n < size; ++n) {
-    char line[32];
-    if (offsets[static_cast<size_t>(n)] == 0)
-      std::snprintf(line, sizeof line, "0000000000 65535 f \n");
-    else
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[static_cast<size_t>(n)]);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
-  return pdf;
+  const std::string font = "<< /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + fields + "] >>");
+  pdf.object(4, "<< /Fields [" + fields + "] /SigFlags 3 /DR " + font + " >>");
+  pdf.object(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 30] /Resources " + font + " /Length " +
+                    std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  return pdf.finish(1);
 }
 
 struct BenchEnv {
