@@ -1,5 +1,6 @@
 // Field descriptions, field states and export records as JSON texts for the
 // web page and the reader's windows. Nothing here changes the document.
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -97,48 +98,59 @@ RF_FieldValue FormattedExtraValue(CRF_InterForm* form, const vl_widestring& name
   return value;
 }
 
-using Key = Json::StaticString;
-
-// A field's description members of the set and its state members.
-Json::Value FieldObject(const StateContext& context, pdf_formfield* field, uint64_t members) {
-  Json::Value out(Json::objectValue);
+// A field's description members of the set and its state members, into a
+// value tree (RF_ValueMembers) or straight into text (RF_JsonMembers).
+template <typename Sink>
+void FieldMembers(const StateContext& context, pdf_formfield* field, uint64_t members, Sink& out) {
   RF_DescribeField(field, FormattedValue(context.form, field), &RF_CodeToTitle, members, out);
-  if (!(members & (rf_read_only | rf_required | rf_allow_empty | rf_is_na | rf_locked))) return out;
+  if (!(members & (rf_read_only | rf_required | rf_allow_empty | rf_is_na | rf_locked))) return;
   const vl_widestring name = field->get_full_name();
   const uint32_t flags = field->get_field_flags();
   const bool na = field->is_na();
-  if (members & rf_read_only) out[Key("read_only")] = (flags & 0x1) != 0;
-  if (members & rf_required) out[Key("required")] = (flags & 0x2) != 0;
-  if (members & rf_allow_empty) out[Key("allow_empty")] = field->is_allow_empty();
-  if (members & rf_is_na) out[Key("is_na")] = na;
-  if (members & rf_na) out[Key("na")] = na;
-  if (members & rf_void) out[Key("void")] = field->is_void();
-  if (members & rf_user_checked) out[Key("user_checked")] = field->is_checked();
+  if (members & rf_read_only) out.Set("read_only", (flags & 0x1) != 0);
+  if (members & rf_required) out.Set("required", (flags & 0x2) != 0);
+  if (members & rf_allow_empty) out.Set("allow_empty", field->is_allow_empty());
+  if (members & rf_is_na) out.Set("is_na", na);
+  if (members & rf_na) out.Set("na", na);
+  if (members & rf_void) out.Set("void", field->is_void());
+  if (members & rf_user_checked) out.Set("user_checked", field->is_checked());
   if (members & rf_locked)
-    out[Key("locked")] =
-        context.signatures && context.form->IsFieldSignatureLocked(name, context.handwritingLocks) != 0;
-  if (members & rf_queried) out[Key("queried")] = context.Queried(name);
-  if (members & rf_frozen) out[Key("frozen")] = context.Frozen(name);
-  if (members & rf_externalLocked) out[Key("externalLocked")] = context.ExternalLocked(name);
-  if (members & rf_masked) out[Key("masked")] = context.reader && context.reader->IsMaskedField(field);
-  return out;
+    out.Set("locked", context.signatures && context.form->IsFieldSignatureLocked(name, context.handwritingLocks) != 0);
+  if (members & rf_queried) out.Set("queried", context.Queried(name));
+  if (members & rf_frozen) out.Set("frozen", context.Frozen(name));
+  if (members & rf_externalLocked) out.Set("externalLocked", context.ExternalLocked(name));
+  if (members & rf_masked) out.Set("masked", context.reader && context.reader->IsMaskedField(field));
 }
 
 // An extra field's; "allow_empty" differs between the state and export texts.
-Json::Value ExtraObject(const StateContext& context, pdf_object_dictionary* entry, uint64_t members, bool forExport) {
-  Json::Value out(Json::objectValue);
+template <typename Sink>
+void ExtraMembers(const StateContext& context, pdf_object_dictionary* entry, uint64_t members, bool forExport,
+                  Sink& out) {
   const vl_widestring name = pdf_extra_field(entry).get_name();
   RF_DescribeExtraField(entry, FormattedExtraValue(context.form, name), members, out);
-  if (members & rf_read_only) out[Key("read_only")] = false;
-  if (members & rf_required) out[Key("required")] = false;
-  if (members & rf_allow_empty) out[Key("allow_empty")] = forExport;
-  if (members & rf_is_na) out[Key("is_na")] = false;
-  if (members & rf_user_checked) out[Key("user_checked")] = false;
-  if (members & rf_locked) out[Key("locked")] = false;
-  if (members & rf_queried) out[Key("queried")] = context.Queried(name);
-  if (members & rf_frozen) out[Key("frozen")] = context.Frozen(name);
-  if (members & rf_externalLocked) out[Key("externalLocked")] = context.ExternalLocked(name);
-  if (members & rf_masked) out[Key("masked")] = context.MaskedName(name);
+  if (members & rf_read_only) out.Set("read_only", false);
+  if (members & rf_required) out.Set("required", false);
+  if (members & rf_allow_empty) out.Set("allow_empty", forExport);
+  if (members & rf_is_na) out.Set("is_na", false);
+  if (members & rf_user_checked) out.Set("user_checked", false);
+  if (members & rf_locked) out.Set("locked", false);
+  if (members & rf_queried) out.Set("queried", context.Queried(name));
+  if (members & rf_frozen) out.Set("frozen", context.Frozen(name));
+  if (members & rf_externalLocked) out.Set("externalLocked", context.ExternalLocked(name));
+  if (members & rf_masked) out.Set("masked", context.MaskedName(name));
+}
+
+Json::Value FieldObject(const StateContext& context, pdf_formfield* field, uint64_t members) {
+  Json::Value out(Json::objectValue);
+  RF_ValueMembers sink{out};
+  FieldMembers(context, field, members, sink);
+  return out;
+}
+
+Json::Value ExtraObject(const StateContext& context, pdf_object_dictionary* entry, uint64_t members, bool forExport) {
+  Json::Value out(Json::objectValue);
+  RF_ValueMembers sink{out};
+  ExtraMembers(context, entry, members, forExport, sink);
   return out;
 }
 
@@ -193,33 +205,44 @@ QString CRF_InterForm::GetFieldInfoJson(const vl_widestring& name) {
   return ToQString(RF_StyledJson(ExtraObject(context, entry, kListed, false)));
 }
 
+// The two long texts are written directly: building the value tree first
+// and serialising it took several times as long as the serialising alone.
 QString CRF_InterForm::GetFieldsJson() {
-  Json::Value list(Json::arrayValue);
   pdf_interform* engine = GetEngineForm();
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
   const StateContext context{this, document, nullptr};
-  for (pdf_formfield* field : FieldsInReadingOrder(pdf, engine)) list.append(FieldObject(context, field, kListed));
-  for (pdf_object_dictionary* entry : NamedExtraFields(engine))
-    list.append(ExtraObject(context, entry, kListedExtra, false));
+  const std::vector<pdf_formfield*> fields = FieldsInReadingOrder(pdf, engine);
+  const std::vector<pdf_object_dictionary*> extras = NamedExtraFields(engine);
+  std::vector<RF_JsonMembers> list(fields.size() + extras.size());
+  size_t at = 0;
+  for (pdf_formfield* field : fields) FieldMembers(context, field, kListed, list[at++]);
+  for (pdf_object_dictionary* entry : extras) ExtraMembers(context, entry, kListedExtra, false, list[at++]);
   return ToQString(RF_StyledJson(list));
 }
 
 QString CRF_InterForm::GetFieldStates() {
-  Json::Value states(Json::objectValue);
+  std::map<std::string, RF_JsonMembers> states;
   pdf_interform* engine = GetEngineForm();
   StateContext context{this, document, document ? document->GetReader() : nullptr};
   context.signatures = HasSignatureList(document, context.reader);
   if (context.signatures) context.handwritingLocks = HandwritingLockedNames();
-  // The fields in the order of their running indexes, taken in one walk.
+  // The fields in the order of their running indexes, taken in one walk; a
+  // later entry of a name replaces the earlier one.
   pdf_field_list fields;
   if (engine) (void)engine->collect_fields(fields);
   for (int32_t i = 0; i < fields.get_size(); ++i) {
     pdf_formfield* field = fields[i];
-    if (Listable(field)) states[rf_export::Utf8(field->get_full_name())] = FieldObject(context, field, kStateField);
+    if (!Listable(field)) continue;
+    RF_JsonMembers& entry = states[rf_export::Utf8(field->get_full_name())];
+    entry = RF_JsonMembers();
+    FieldMembers(context, field, kStateField, entry);
   }
   // An extra field of a field's name replaces that field's state.
-  for (pdf_object_dictionary* entry : NamedExtraFields(engine))
-    states[rf_export::Utf8(pdf_extra_field(entry).get_name())] = ExtraObject(context, entry, kStateExtra, false);
+  for (pdf_object_dictionary* extra : NamedExtraFields(engine)) {
+    RF_JsonMembers& entry = states[rf_export::Utf8(pdf_extra_field(extra).get_name())];
+    entry = RF_JsonMembers();
+    ExtraMembers(context, extra, kStateExtra, false, entry);
+  }
   return ToQString(RF_StyledJson(states));
 }
 

@@ -7,12 +7,16 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
 
 class pdf_formfield;
+class pdf_text_list;
 struct pdf_object_dictionary;
 
 // The members a text takes, one bit each.
@@ -45,6 +49,88 @@ void RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value,
 // "calculate" false).
 void RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value, uint64_t members,
                            Json::Value& out);
+
+// One described object's members as JSON text, for the long texts that are
+// written without building a value tree first: each member keeps its
+// rendered value, and the writers below put the keys in byte order and lay
+// the text out exactly as the library's styled writer does.
+class RF_JsonMembers {
+ public:
+  void Set(const char* key, bool value);
+  void Set(const char* key, int32_t value);
+  void Set(const char* key, const std::string& utf8);
+  // {"code", "title"} objects, one per index of the two parallel lists.
+  void SetPairs(const char* key, const pdf_text_list& codes, const pdf_text_list& titles);
+  void SetEmptyList(const char* key);
+  bool empty() const { return members_.empty(); }
+  // At least the length of the styled text at the depth.
+  size_t StyledSize(int depth) const;
+
+  // Appends the object at nesting depth `depth` (3 spaces a level), its
+  // opening brace where the cursor stands.
+  // The key order of the last object written: the objects of one text
+  // mostly share their member set, so the order is reused while the keys
+  // are the same.
+  struct KeyOrder {
+    std::vector<const char*> keys;
+    std::vector<uint32_t> order;
+  };
+  void WriteStyled(std::string& out, int depth, KeyOrder& cache) const;
+
+ private:
+  // Rendered values live in one buffer: a member names its range there
+  // and, for a list, its run of pairs.
+  struct Range {
+    uint32_t begin, end;
+  };
+  struct Member {
+    const char* key;
+    Range token;  // a scalar's text
+    uint32_t firstPair, pairs;
+    bool list;
+  };
+  Range Append(const char* text, size_t length);
+  Range AppendQuoted(const std::string& utf8);
+  void Add(const char* key, Range token);
+  void Put(std::string& out, Range range) const { out.append(text_, range.begin, range.end - range.begin); }
+  std::string text_;
+  std::vector<Member> members_;
+  std::vector<Range> pairs_;  // code and title of each pair
+};
+
+// The library's styled text of an array of the objects and of an object
+// keyed by the names (byte order, as the map keeps them).
+std::string RF_StyledJson(const std::vector<RF_JsonMembers>& list);
+std::string RF_StyledJson(const std::map<std::string, RF_JsonMembers>& object);
+// The library's quoted form of a UTF-8 text: escapes for quote, backslash
+// and control characters, \u escapes (surrogate pairs beyond the basic
+// plane) for every non-ASCII character.
+void RF_AppendQuotedJson(std::string& out, const char* text, size_t length);
+
+// The same members set into a value tree, for the callers that keep one.
+struct RF_ValueMembers {
+  Json::Value& out;
+  void Set(const char* key, bool value) { out[Json::StaticString(key)] = value; }
+  void Set(const char* key, int32_t value) { out[Json::StaticString(key)] = value; }
+  void Set(const char* key, const std::string& utf8);
+  void SetPairs(const char* key, const pdf_text_list& codes, const pdf_text_list& titles);
+  void SetEmptyList(const char* key) { out[Json::StaticString(key)] = Json::Value(Json::arrayValue); }
+};
+
+void RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value,
+                      vl_widestring (*displayValue)(pdf_formfield*, const vl_widestring&), uint64_t members,
+                      RF_JsonMembers& out);
+void RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value, uint64_t members,
+                           RF_JsonMembers& out);
+inline void RF_DescribeField(pdf_formfield* field, const RF_FieldValue& value,
+                             vl_widestring (*displayValue)(pdf_formfield*, const vl_widestring&), uint64_t members,
+                             RF_ValueMembers& out) {
+  RF_DescribeField(field, value, displayValue, members, out.out);
+}
+inline void RF_DescribeExtraField(pdf_object_dictionary* entry, const RF_FieldValue& value, uint64_t members,
+                                  RF_ValueMembers& out) {
+  RF_DescribeExtraField(entry, value, members, out.out);
+}
 
 // The library's styled text (3-space indent) and its compact one-line text,
 // both ending in a line feed.
