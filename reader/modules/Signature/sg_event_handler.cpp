@@ -1,7 +1,5 @@
 #include "reader/modules/Signature/sg_event_handler.h"
 
-#include "engine/form/pdf_formcontrol.h"
-#include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
@@ -31,17 +29,9 @@ void CSG_EventHandler::OnDocOpened(CRF_Document* document) {
     list = new CSG_SignatureList(document);
     CRF_InterForm* form = document->GetInterForm();
     pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
-    const int32_t count = pdfForm ? pdfForm->count_fields() : 0;
-    if (count > 0) {
+    if (pdfForm) {
       list->active = 0;
-      for (int32_t i = 0; i < count; ++i) {
-        pdf_formfield* field = pdfForm->get_field(i);
-        if (!field || field->get_kind() != pdf_formfield::kind_signature) continue;
-        for (int32_t k = 0; k < field->count_controls(); ++k) {
-          pdf_formcontrol* control = field->get_control(k);
-          if (CSG_SignatureList::IsSignatureControlOnPage(control, document->GetPDFDocument())) list->AddField(control);
-        }
-      }
+      list->AddFormFields(pdfForm);
       list->active = 1;
     }
     signatureLists.insert(document, list);

@@ -283,12 +283,31 @@ CSG_Signature* CSG_SignatureList::AddField(pdf_formcontrol* control) {
   pdf_object_dictionary* fieldDict = field ? field->get_field_dict() : widget;
   // Signed as the wrapper would say: the field has a value, and the widget's
   // own "V" carries contents and a byte range.
-  const bool isSigned = DictOf(pdf_object_dictionary::get_element(fieldDict, "V")) &&
-                        CSG_SignatureDict::IsSignedValue(DictOf(pdf_object_dictionary::get_element(widget, "V")));
+  pdf_object_dictionary* fieldValue = DictOf(pdf_object_dictionary::get_element(fieldDict, "V"));
+  pdf_object_dictionary* widgetValue =
+      !fieldValue || fieldDict == widget ? fieldValue : DictOf(pdf_object_dictionary::get_element(widget, "V"));
+  const bool isSigned = CSG_SignatureDict::IsSignedValue(widgetValue);
   entries.insert(widget, entry);
   order.append(widget);
   (isSigned ? signedEntries : unsignedEntries).append(entry);
   return entry;
+}
+
+void CSG_SignatureList::AddFormFields(pdf_interform* form) {
+  pdf_field_list fields;
+  if (!form || !form->collect_fields(fields)) return;
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  const int count = static_cast<int>(fields.get_size());
+  entries.reserve(entries.size() + count);
+  order.reserve(order.size() + count);
+  unsignedEntries.reserve(unsignedEntries.size() + count);
+  for (pdf_formfield* field : fields) {
+    if (!field || field->get_kind() != pdf_formfield::kind_signature) continue;
+    for (int32_t k = 0; k < field->count_controls(); ++k) {
+      pdf_formcontrol* control = field->get_control(k);
+      if (IsSignatureControlOnPage(control, pdf)) AddField(control);
+    }
+  }
 }
 
 bool CSG_SignatureList::IsSignatureControlOnPage(pdf_formcontrol* control, pdf_document* pdf) {

@@ -114,6 +114,9 @@ class CSG_SignatureList {
   // the document has none.
   pdf_interform* GetInterForm();
   CSG_Signature* AddField(pdf_formcontrol* control);
+  // Files every signature widget of the form that sits on a page of the
+  // document, in field order, with one walk of the field tree.
+  void AddFormFields(pdf_interform* form);
   static bool IsSignatureControlOnPage(pdf_formcontrol* control, pdf_document* document);
   // Takes the entry out of the list (the caller deletes it); removes
   // "SigFlags" when no entry is left.
