@@ -313,6 +313,13 @@ void pdf_metadata::write_packet() {
     return;
   }
   dict->parent = stream;
+  // Readers and signature checks know the catalog's packet by these names.
+  if (!pdf_object_dictionary::set_at_name(dict, "Type", vl_bytestring("Metadata")) ||
+      !pdf_object_dictionary::set_at_name(dict, "Subtype", vl_bytestring("XML"))) {
+    pdf_object::destroy(stream);
+    vl_free(bytes);
+    return;
+  }
   if (!pdf_object_stream::set_data(stream, bytes, size, true)) {
     pdf_object::destroy(stream);
     return;

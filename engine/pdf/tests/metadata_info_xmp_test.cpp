@@ -7,6 +7,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_interform_status.h"
+#include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_metadata.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
@@ -204,7 +205,13 @@ TEST_F(metadata_test, first_write_builds_the_skeleton_and_destruction_stores_it)
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->objnum, last_before + 1);
   EXPECT_EQ(stream->modified, 1);
-  EXPECT_EQ(pdf_object_dictionary::get_count(stream->dict), 1);  // "Length" only
+  // "Length" and the names of the catalog's packet.
+  EXPECT_EQ(pdf_object_dictionary::get_count(stream->dict), 3);
+  const pdf_object* type = pdf_object_dictionary::get_element(stream->dict, "Type");
+  const pdf_object* subtype = pdf_object_dictionary::get_element(stream->dict, "Subtype");
+  ASSERT_TRUE(type && type->type == pdf_type_name && subtype && subtype->type == pdf_type_name);
+  EXPECT_EQ(pdf_object::get_string(type), "Metadata");
+  EXPECT_EQ(pdf_object::get_string(subtype), "XML");
   const std::string text = packet_text(doc.get());
   EXPECT_EQ(text.rfind("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">", 0), 0u) << text;
   EXPECT_NE(text.find("<xmp:ModifyDate>2024-01-02T03:04:05+01:00</xmp:ModifyDate>"), std::string::npos);
@@ -449,8 +456,20 @@ TEST_F(metadata_test, incremental_update_carries_the_new_packet) {
     pdf_object_stream* stream = pdf_as_stream(object);
     ASSERT_NE(stream, nullptr) << "only the packet changed, object " << n;
     ASSERT_TRUE(stream->is_memory_based());
-    b.stream_object(int(n), "", std::string(reinterpret_cast<const char*>(stream->data_buffer),
-                                            size_t(stream->data_length)));
+    // The packet's own dictionary entries go out as written (the length is the builder's).
+    std::string entries;
+    for (int32_t at = pdf_object_dictionary::get_start_position(stream->dict); at;) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(stream->dict, at, key, value);
+      const std::string name(key.data(), size_t(key.get_length()));
+      if (name == "Length") continue;
+      vl_binary_buf text;
+      pdf_write_object_text(text, value);
+      entries += "/" + name + " " + std::string(reinterpret_cast<const char*>(text.data), text.size) + " ";
+    }
+    b.stream_object(int(n), entries, std::string(reinterpret_cast<const char*>(stream->data_buffer),
+                                                 size_t(stream->data_length)));
     ++appended;
   }
   EXPECT_EQ(appended, 1);
@@ -466,6 +485,18 @@ TEST_F(metadata_test, incremental_update_carries_the_new_packet) {
   ASSERT_TRUE(shown.has_value());
   EXPECT_NE(shown->find("New packet"), std::string::npos) << *shown;
   EXPECT_EQ(shown->find("Old packet"), std::string::npos) << *shown;
+
+  // The rewritten packet is still named as the catalog's metadata.
+  VL_REQUIRE_TOOL("qpdf");
+  pdftest::write_file(path, saved);
+  std::optional<std::string> json = pdftest::run("qpdf --json --json-key=qpdf '" + path + "' 2>/dev/null");
+  std::remove(path.c_str());
+  ASSERT_TRUE(json.has_value()) << path;
+  const size_t packet = json->find("\"obj:4 0 R\"");
+  ASSERT_NE(packet, std::string::npos) << *json;
+  const std::string packetJson = json->substr(packet, json->find("\"obj:", packet + 1) - packet);
+  EXPECT_NE(packetJson.find("\"/Type\": \"/Metadata\""), std::string::npos) << packetJson;
+  EXPECT_NE(packetJson.find("\"/Subtype\": \"/XML\""), std::string::npos) << packetJson;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 #include <set>
 #include <string>
@@ -69,12 +70,59 @@ bool SignedUpToRevisionEnd(const pdf_object_dictionary* value, vli_stream_reader
 }
 
 
+// The number of the indirect object that `holder`'s entry `key` names, 0
+// when there is none.
+uint32_t EntryNumber(const pdf_object_dictionary* holder, const char* key) {
+  const pdf_object* target = holder ? pdf_object::get_direct(pdf_object_dictionary::get_element(holder, key)) : nullptr;
+  return target ? target->objnum : 0;
+}
+
+// Every indirect object the catalog reaches, except through its own
+// "Metadata" entry: what pages, forms and actions can draw or run.
+std::set<uint32_t> ReachedFromCatalog(pdf_object_dictionary* catalog) {
+  std::set<uint32_t> reached;
+  std::vector<const pdf_object*> pending;
+  auto visit = [&](const pdf_object* object) {
+    if (!object) return;
+    if (object->type == pdf_type_reference) {
+      const pdf_object* target =
+          pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
+      if (!target || !target->objnum || !reached.insert(target->objnum).second) return;
+      object = target;
+    }
+    pending.push_back(object);
+  };
+  if (catalog && catalog->objnum) reached.insert(catalog->objnum);
+  for (int32_t at = pdf_object_dictionary::get_start_position(catalog); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(catalog, at, key, value);
+    if (key != vl_bytestring_view("Metadata")) visit(value);
+  }
+  while (!pending.empty()) {
+    const pdf_object* object = pending.back();
+    pending.pop_back();
+    if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
+      for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) visit(pdf_object_array::get_element(array, i));
+    } else if (object->type == pdf_type_dictionary || object->type == pdf_type_stream) {
+      const pdf_object_dictionary* dict = pdf_object::get_dict(object);
+      for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(dict, at, key, value);
+        visit(value);
+      }
+    }
+  }
+  return reached;
+}
+
 // What one comparison finds: each rule either permits a change (and names
 // it in the flags) or denies the signature.
 class SG_ChangeJudge {
  public:
-  SG_ChangeJudge(CSG_SignatureDict* dict, pdf_document* before)
-      : signature(dict->owner), before(before), level(GetDocMDPPermissions(dict->value)) {
+  SG_ChangeJudge(CSG_SignatureDict* dict, pdf_document* before, pdf_document* after)
+      : signature(dict->owner), before(before), after(after), level(GetDocMDPPermissions(dict->value)) {
     form = signature->GetPDFInterForm();
     const pdf_object* acroformObject =
         before->get_root() ? pdf_object::get_direct(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"))
@@ -82,6 +130,8 @@ class SG_ChangeJudge {
     acroform = acroformObject ? acroformObject->objnum : 0;
     info = before->get_info() ? before->get_info()->objnum : 0;
     catalog = before->get_root() ? before->get_root()->objnum : 0;
+    metadata = EntryNumber(before->get_root(), "Metadata");
+    fieldStates = EntryNumber(before->get_info(), "FieldStates");
     // The signed revision's annotations (by number) and pages.
     for (int32_t i = 0; i < before->get_page_count(); ++i) {
       const pdf_object_dictionary* page = before->get_page(i);
@@ -108,6 +158,10 @@ class SG_ChangeJudge {
         continue;
       }
       if (pdf_object::is_identical(old, now)) continue;
+      // The catalog's XMP packet: rewritten by every save.
+      if (number == metadata && old->type == pdf_type_stream && now->type == pdf_type_stream &&
+          IsAuditOnly(number, after ? EntryNumber(after->get_root(), "Metadata") : 0))
+        continue;
       if (old->type == pdf_type_stream || now->type == pdf_type_stream) {
         // Attachment data is named, never permitted; content, images and forms are changes.
         if (embeddedStreams.count(number)) found |= SG_MOD_ATTACHMENTS;
@@ -116,7 +170,10 @@ class SG_ChangeJudge {
       const pdf_object_dictionary* oldDict = pdf_object::get_dict(old);
       const pdf_object_dictionary* newDict = pdf_object::get_dict(now);
       if (!oldDict || !newDict) return 2;
-      if (number == info) continue;  // Info texts (audit states) do not count
+      // Info texts and the field states under them are audit entries.
+      if (number == info && IsAuditOnly(number, after && after->get_info() ? after->get_info()->objnum : 0)) continue;
+      if (number == fieldStates && IsAuditOnly(number, after ? EntryNumber(after->get_info(), "FieldStates") : 0))
+        continue;
       if (!JudgeDictionary(number, oldDict, newDict)) return 2;
     }
     // Only the value of a signature cleared here may be freed.
@@ -128,6 +185,15 @@ class SG_ChangeJudge {
   uint32_t found = 0;
 
  private:
+  // An audit object keeps its role in the later document and nothing that is
+  // drawn, filled or run there refers to it; otherwise it counts like any
+  // other object of what it is shared with.
+  bool IsAuditOnly(uint32_t number, uint32_t laterNumber) {
+    if (!after || laterNumber != number) return false;
+    if (!reachedLater) reachedLater = ReachedFromCatalog(after->get_root());
+    return !reachedLater->count(number);
+  }
+
   static void CollectEmbeddedStreams(pdf_document* document, std::set<uint32_t>& out) {
     pdf_object_dictionary* root = document->get_root();
     pdf_object_dictionary* names = root ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(root, "Names")) : nullptr;
@@ -304,9 +370,11 @@ class SG_ChangeJudge {
 
   CSG_Signature* signature;
   pdf_document* before;
+  pdf_document* after;
   int level;
   pdf_interform* form = nullptr;
-  uint32_t acroform = 0, info = 0, catalog = 0;
+  uint32_t acroform = 0, info = 0, catalog = 0, metadata = 0, fieldStates = 0;
+  std::optional<std::set<uint32_t>> reachedLater;
   std::set<uint32_t> pages, annotations, embeddedStreams, clearedValues;
 
  public:
@@ -351,7 +419,7 @@ int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
     }
   }
   if (changed.Entries().empty()) return 0;
-  SG_ChangeJudge judge(dict, revision->revisionDocument);
+  SG_ChangeJudge judge(dict, revision->revisionDocument, now);
   for (int i = index + 1; i < revisions->GetCount(); ++i)
     if (CSG_SignedRevision* later = revisions->GetAt(i); later && later->fieldObjNum) judge.laterSigned.insert(later->fieldObjNum);
   const int verdict = judge.Judge(changed);

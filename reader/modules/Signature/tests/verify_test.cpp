@@ -592,7 +592,17 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     };
   };
   auto catalog = [](const std::string& extra) {
-    return "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /EmbeddedFiles 40 0 R >>" + extra + " >>";
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /EmbeddedFiles 40 0 R >> /Metadata 52 0 R" + extra +
+           " >>";
+  };
+  // A save after a fill also rewrites the field states and the XMP packet.
+  auto fillWithAudit = [widget](PdfWriter& pdf) {
+    PdfWriter::Section s;
+    s.objects = {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\nq Q\nendstream"},
+                 {6, "<< /FT /Tx /T (name) /V (Ann) /AP << /N 20 0 R >>" + widget + " >>"},
+                 {51, "<< /b068931cc450442b63f5b3d276ea4297 << /Name (name) /Value (Ann) >> >>"},
+                 {52, "<< /Type /Metadata /Subtype /XML /Length 4 >>\nstream\n<y/>\nendstream"}};
+    pdf.Append(s);
   };
   const auto addNote =
       section({{30, "<< /Type /Annot /Subtype /FreeText /Rect [10 10 100 40] /Contents (note) /DA (/Helv 12 Tf 0 g) >>"},
@@ -615,6 +625,12 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
       {"fill a locked field", lockName, fill, 1, 0},
       {"fill under DocMDP P 1", docmdp(1), fill, 1, 0},
       {"fill under DocMDP P 2", docmdp(2), fill, 5, 0x01},
+      {"fill saved with its field states and a new XMP packet", "", fillWithAudit, 5, 0x01},
+      {"fill with audit entries of a locked field", lockName, fillWithAudit, 1, 0},
+      {"information dictionary that a page draws with rewritten", "",
+       section({{5, "<< /Producer (test) /FieldStates 51 0 R /CA 0 >>"}}), 1, 0},
+      {"field states that a page draws with rewritten", "",
+       section({{51, "<< /CA 0 >>"}}), 1, 0},
       {"page content rewritten under its number",
        "",
        [](PdfWriter& pdf) {
@@ -688,7 +704,16 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     PdfWriter::Section base = BaseForm("6 0 R 12 0 R 15 0 R");
     base.objects[0].second = catalog("");
     base.objects[1].second = "<< /Type /Pages /Kids [3 0 R 34 0 R] /Count 2 >>";
-    base.objects.push_back({34, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+    // In the rows named so, the second page draws with the information
+    // dictionary (and through it the field states) as a graphics state:
+    // rewriting them changes what it shows.
+    const bool pageDrawsInfo = std::string(row.name).find("that a page draws with") != std::string::npos;
+    base.objects.push_back({34, pageDrawsInfo ? "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                                "/Resources << /ExtGState << /I 5 0 R >> >> >>"
+                                              : "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+    base.objects[4].second = "<< /Producer (test) /FieldStates 51 0 R >>";
+    base.objects.push_back({51, "<< >>"});
+    base.objects.push_back({52, "<< /Type /Metadata /Subtype /XML /Length 4 >>\nstream\n<x/>\nendstream"});
     base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] >>";
     base.objects.push_back({6, "<< /FT /Tx /T (name)" + widget + " >>"});
     base.objects.push_back({7, "<< /Length 3 >>\nstream\nq Q\nendstream"});

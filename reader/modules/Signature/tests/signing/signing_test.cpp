@@ -1619,6 +1619,10 @@ TEST_F(ModuleTest, widget_click_signs_a_fill_keeps_the_bytes_valid_and_clearing_
   // The signed bytes are untouched by the fill.
   const std::string filledReport = Pdfsig(path);
   EXPECT_NE(filledReport.find("Signature is Valid"), std::string::npos) << filledReport;
+  // Our verifier: valid, changed afterwards in a permitted way.
+  EXPECT_EQ(filledEntry->GetSignatureDict()->Verify(module, 0), 5);
+  ASSERT_NE(filledEntry->GetSignatureDict()->result, nullptr);
+  EXPECT_EQ(filledEntry->GetSignatureDict()->result->status, 5);
 
   // Clear it and save: the list shows the field unsigned.
   ASSERT_EQ(CSG_AnnotHandler::ClearSignature(filledEntry, module), 1);
