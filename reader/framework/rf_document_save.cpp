@@ -228,19 +228,8 @@ int CRF_Document::MoveToFile(const QString& target) {
 
 int CRF_Document::CopyAndAdoptFile(const vl_widestring& newPath) {
   if (!newPath.is_empty()) serverKey = newPath;
-  if (path.is_empty() || serverKey.is_empty()) return 0;
-  const QString source = ToQString(path);
-  const QString target = ToQString(serverKey);
-  if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) return 0;
-  if (!RF_ReplaceFile(source, target)) return 0;
-  path = serverKey;
+  if (serverKey.is_empty() || !MoveToFile(ToQString(serverKey))) return 0;
   serverKey = vl_widestring();
-  ReloadFile(path);
-  if (temporaryCopy) QFile::remove(source);
-  temporaryCopy = 0;
-  newlySignedFields.clear();
-  SetNeedSave(0);
-  modifyRecords.Clear();
   return 1;
 }
 
