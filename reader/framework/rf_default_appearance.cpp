@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_simple_parser.h"
 
 namespace {
@@ -38,15 +39,6 @@ std::string Number(float value) {
   return std::string(f.c_str(), f.get_length());
 }
 
-bool Escaped(uint8_t c) {
-  static const char kDelimiters[] = "%()/<>[]{}";
-  if (c >= 0x80 || c == '#') return true;
-  if (c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20) return true;
-  for (const char* d = kDelimiters; *d; ++d)
-    if (c == static_cast<uint8_t>(*d)) return true;
-  return false;
-}
-
 }  // namespace
 
 void CRF_DefaultAppearance::ReplaceOrAppend(const vl_bytestring& old, const vl_bytestring& replacement) {
@@ -79,21 +71,10 @@ void CRF_DefaultAppearance::SetFont(float size, const vl_bytestring& name) {
     const size_t slash = prefix.rfind('/');
     old = slash == std::string::npos || slash == 0 ? prefix : prefix.substr(slash);
   }
-  const std::string raw(name.c_str(), name.get_length());
-  std::string written = "/";
-  size_t from = 0;
-  if (raw[0] == '/') from = 1;  // the name's own slash
-  static const char kHex[] = "0123456789ABCDEF";
-  for (size_t i = from; i < raw.size(); ++i) {
-    const auto c = static_cast<uint8_t>(raw[i]);
-    if (Escaped(c)) {
-      written += '#';
-      written += kHex[c >> 4];
-      written += kHex[c & 15];
-    } else {
-      written += static_cast<char>(c);
-    }
-  }
+  // The name's own slash is dropped; the rest is written in name syntax.
+  const vl_bytestring bare = name.c_str()[0] == '/' ? name.right(name.get_length() - 1) : name;
+  const vl_bytestring encoded = pdf_name_encode(bare);
+  std::string written = "/" + std::string(encoded.c_str(), encoded.get_length());
   written += " " + Number(size) + " Tf";
   ReplaceOrAppend(Bytes(old), Bytes(written));
 }
