@@ -79,6 +79,16 @@ struct StateStreams {
   vl_bytestring normalOn, normalOff, downOn, downOff;
 };
 
+// The off states of a square box: its fill and its border, raised and pressed.
+void SquareOffStates(const StateLook& look, StateStreams& s) {
+  s.normalOff = Join({CPDW_CoreUtils::GetRectFillStream(look.window, look.background),
+                      RF_BorderStream(look.window, look.border,
+                                      RF_GetBorderLook(look.style, look.width, look.background, false))});
+  s.downOff = Join({CPDW_CoreUtils::GetRectFillStream(look.window, RF_PressedBackground(look.background)),
+                    RF_BorderStream(look.window, look.border,
+                                    RF_GetBorderLook(look.style, look.width, look.background, true))});
+}
+
 vl_bytestring OnStateName(pdf_formcontrol* control, bool radio) {
   pdf_formfield* field = control->get_field();
   if (radio && field && pdf_as_array(pdf_formfield::get_inheritable_attr(field->get_field_dict(), "Opt", 0))) {
@@ -110,17 +120,8 @@ void CRF_Widget::BuildCheckBoxAppearance() {
   pdf_formcontrol* control = GetFormControl();
   if (!control) return;
   const StateLook look(this, control, CPDW_CoreUtils::mark_check);
-  const vl_float_rect& window = look.window;
-  const CPDW_Color& background = look.background;
-  const CPDW_Color& border = look.border;
-  const float width = look.width;
-  const int style = look.style;
-
   StateStreams s;
-  s.normalOff = Join({CPDW_CoreUtils::GetRectFillStream(window, background),
-                      RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, false))});
-  s.downOff = Join({CPDW_CoreUtils::GetRectFillStream(window, RF_PressedBackground(background)),
-                    RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, true))});
+  SquareOffStates(look, s);
   const vl_bytestring markStream = CPDW_CoreUtils::GetCheckBoxMarkStream(look.client, look.markStyle, look.mark);
   s.normalOn = Join({s.normalOff, markStream});
   s.downOn = Join({s.downOff, markStream});
@@ -168,10 +169,7 @@ void CRF_Widget::BuildRadioButtonAppearance() {
     s.normalOff = circle(background, normal);
     s.downOff = circle(downBackground, down);
   } else {
-    s.normalOff = Join({CPDW_CoreUtils::GetRectFillStream(window, background),
-                        RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, false))});
-    s.downOff = Join({CPDW_CoreUtils::GetRectFillStream(window, pressed),
-                      RF_BorderStream(window, border, RF_GetBorderLook(style, width, background, true))});
+    SquareOffStates(look, s);
   }
   const vl_bytestring markStream = CPDW_CoreUtils::GetRadioButtonMarkStream(look.client, look.markStyle, look.mark);
   s.normalOn = Join({s.normalOff, markStream});
