@@ -63,6 +63,16 @@ pdf_document* CRF_SignatureFontMap::GetDocument() {
 
 // ---- preview ----------------------------------------------------------------
 
+namespace {
+
+// The stored text colour is red in the low byte, then green, then blue.
+CPDW_Color TextColor(uint32_t c) {
+  return CPDW_Color(CPDW_Color::kind_rgb, float(c & 0xFF) / 255.f, float((c >> 8) & 0xFF) / 255.f,
+                    float((c >> 16) & 0xFF) / 255.f);
+}
+
+}  // namespace
+
 CRF_SignaturePreview::CRF_SignaturePreview(IRF_SignaturePreviewOwner* previewOwner, uint32_t owns, pdf_document* doc)
     : owner(previewOwner), ownsOwner(owns), document(doc) {}
 
@@ -93,10 +103,7 @@ bool CRF_SignaturePreview::Create(int mode, const vl_widestring& name, const vl_
   if (mode == 1) window = std::make_unique<CPDW_SignatureAppearanceAdvanced>();
   else window = std::make_unique<CPDW_SignatureAppearanceDefault>();
   window->SetFontSize(CPDW_SignatureAppearance::default_font_size);
-  const uint32_t c = settings.textColor;
-  const CPDW_Color color(CPDW_Color::kind_rgb, float(c & 0xFF) / 255.f, float((c >> 8) & 0xFF) / 255.f,
-                         float((c >> 16) & 0xFF) / 255.f);
-  return window->Create(rect, fontMap.get(), color, owner ? owner->GetWidget() : nullptr);
+  return window->Create(rect, fontMap.get(), TextColor(settings.textColor), owner ? owner->GetWidget() : nullptr);
 }
 
 void CRF_SignaturePreview::SetFontName(const vl_widestring& name, bool repaint) {
@@ -126,9 +133,7 @@ void CRF_SignaturePreview::ApplySettings(const CRF_SignatureSettings* source) {
   settings.CopyFrom(s);
   if (!window) return;
   window->SetFontSize(s.textFontSize);
-  const uint32_t c = s.textColor;
-  window->SetTextColor(CPDW_Color(CPDW_Color::kind_rgb, float(c & 0xFF) / 255.f, float((c >> 8) & 0xFF) / 255.f,
-                                  float((c >> 16) & 0xFF) / 255.f));
+  window->SetTextColor(TextColor(s.textColor));
   Repaint();
   window->SetDate(s.date, s.showDate != 0);
   window->SetSideBySide(s.sideBySide != 0);
