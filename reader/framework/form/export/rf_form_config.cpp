@@ -129,27 +129,24 @@ vl_xml2_node* CRF_FormConfig::FieldsNode(bool create) {
 }
 
 bool CRF_FormConfig::Merge(const CRF_FormConfig& other) {
+  // Copies each indexed node of `from` under `parent`, replacing ours of the
+  // same name.
+  auto take = [](const std::map<std::u16string, vl_xml2_node*>& from, std::map<std::u16string, vl_xml2_node*>& into,
+                 vl_xml2_node* parent) {
+    for (const auto& [name, node] : from) {
+      vl_xml2_node* copy = node->clone();
+      if (!copy) return false;
+      auto it = into.find(name);
+      if (it != into.end()) parent->remove_child(it->second);
+      parent->append_child(copy);
+      into[name] = copy;
+    }
+    return true;
+  };
   vl_xml2_node* root = xml ? xml->get_root() : nullptr;
-  if (!root) return false;
-  for (const auto& [name, node] : other.dicts) {
-    vl_xml2_node* copy = node->clone();
-    if (!copy) return false;
-    auto it = dicts.find(name);
-    if (it != dicts.end()) root->remove_child(it->second);
-    root->append_child(copy);
-    dicts[name] = copy;
-  }
+  if (!root || !take(other.dicts, dicts, root)) return false;
   vl_xml2_node* list = FieldsNode(true);
-  if (!list) return false;
-  for (const auto& [name, node] : other.fields) {
-    vl_xml2_node* copy = node->clone();
-    if (!copy) return false;
-    auto it = fields.find(name);
-    if (it != fields.end()) list->remove_child(it->second);
-    list->append_child(copy);
-    fields[name] = copy;
-  }
-  return true;
+  return list && take(other.fields, fields, list);
 }
 
 std::string CRF_FormConfig::Serialize() const {
