@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "bench/form_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/form/pdf_annot_list.h"
 #include "engine/form/pdf_interform.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
-engine_session g_session;
+form_bench::engine_session g_session;
 
 vl_widestring w16(const char16_t* t) { return vl_widestring(vl_widestring_view(t)); }
 

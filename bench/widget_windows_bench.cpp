@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/form_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/form/vl_engine.h"
 #include "engine/graphics/vl_dib.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
-engine_session g_session;
+form_bench::engine_session g_session;
 
 vl_bytestring b(const char* text) { return vl_bytestring(vl_bytestring_view(text)); }
 

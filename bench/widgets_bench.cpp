@@ -18,14 +18,7 @@
 
 namespace {
 
-struct engine_session {
-  engine_session() { ok = vl_engine_startup(); }
-  ~engine_session() {
-    if (ok) vl_engine_shutdown();
-  }
-  bool ok = false;
-};
-engine_session g_session;
+form_bench::engine_session g_session;
 
 constexpr int k_borders = 100000;
 
