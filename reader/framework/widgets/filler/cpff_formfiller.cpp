@@ -384,59 +384,52 @@ void CPFF_FormFiller::Draw(CRF_PageView* pageView, CRF_Widget* widget, vl_render
 
 // ---------------------------------------------------------------- edit commands
 
-#define PFF_FOCUS_FILLER(document, widget)                                                        \
-  CPFF_FormField* filler = (document) && (widget) && IsFocusWidget(widget) && (widget)->GetDocument() == (document) \
-                               ? GetFieldFiller(widget, false)                                     \
-                               : nullptr
+CPFF_FormField* CPFF_FormFiller::FocusFiller(CRF_Document* document, CRF_Widget* widget) {
+  if (!document || !widget || !IsFocusWidget(widget) || widget->GetDocument() != document) return nullptr;
+  return GetFieldFiller(widget, false);
+}
 
 bool CPFF_FormFiller::CanSelectAll(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
+  CPFF_FormField* filler = FocusFiller(document, widget);
   return filler && filler->CanSelectAll(document);
 }
 void CPFF_FormFiller::SelectAll(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
-  if (filler) filler->SelectAll(document);
+  if (CPFF_FormField* filler = FocusFiller(document, widget)) filler->SelectAll(document);
 }
 bool CPFF_FormFiller::CanDelete(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
+  CPFF_FormField* filler = FocusFiller(document, widget);
   return filler && filler->CanDelete(document);
 }
 void CPFF_FormFiller::DeleteSelection(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
-  if (filler) filler->DeleteSelection(document);
+  if (CPFF_FormField* filler = FocusFiller(document, widget)) filler->DeleteSelection(document);
 }
 bool CPFF_FormFiller::CanCopy(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
+  CPFF_FormField* filler = FocusFiller(document, widget);
   return filler && filler->CanCopy(document);
 }
 void CPFF_FormFiller::Copy(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
-  if (filler) filler->Copy(document);
+  if (CPFF_FormField* filler = FocusFiller(document, widget)) filler->Copy(document);
 }
 bool CPFF_FormFiller::CanCut(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
+  CPFF_FormField* filler = FocusFiller(document, widget);
   return filler && filler->CanCut(document);
 }
 void CPFF_FormFiller::Cut(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
-  if (filler) filler->Cut(document);
+  if (CPFF_FormField* filler = FocusFiller(document, widget)) filler->Cut(document);
 }
 void CPFF_FormFiller::Deselect(CRF_Document* document, CRF_Widget* widget) {
-  PFF_FOCUS_FILLER(document, widget);
-  if (filler) filler->Deselect(document);
+  if (CPFF_FormField* filler = FocusFiller(document, widget)) filler->Deselect(document);
 }
-#undef PFF_FOCUS_FILLER
 
 bool CPFF_FormFiller::CanPaste(CRF_Document* document) {
   auto* widget = document ? dynamic_cast<CRF_Widget*>(document->GetCurrentAnnot()) : nullptr;
-  CPFF_FormField* filler = IsFocusWidget(widget) ? GetFieldFiller(widget, false) : nullptr;
+  CPFF_FormField* filler = FocusFiller(document, widget);
   return filler && filler->CanPaste(document);
 }
 
 void CPFF_FormFiller::Paste(CRF_Document* document) {
   auto* widget = document ? dynamic_cast<CRF_Widget*>(document->GetCurrentAnnot()) : nullptr;
-  if (CPFF_FormField* filler = IsFocusWidget(widget) ? GetFieldFiller(widget, false) : nullptr)
-    filler->Paste(document);
+  if (CPFF_FormField* filler = FocusFiller(document, widget)) filler->Paste(document);
 }
 
 void CPFF_FormFiller::DeselectAnnot(CRF_Document* document) {

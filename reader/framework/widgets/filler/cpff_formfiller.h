@@ -172,6 +172,8 @@ class CPFF_FormFiller : public IRF_WidgetFiller,
   // Re-creates the window after an appearance change (common step 4).
   void AfterScript(CRF_PageView* pageView, CRF_Widget* widget, int appearanceAge, int valueAge);
   bool IsFocusWidget(CRF_Widget* widget) const;
+  // The existing filler of the focused widget, when it belongs to the document.
+  CPFF_FormField* FocusFiller(CRF_Document* document, CRF_Widget* widget);
   void RepaintViews(CRF_Widget* widget);
 
   // Counts the dispatcher calls on the stack; fillers of widgets released
