@@ -31,10 +31,7 @@ pdf_object_array* CRF_Widget::GetReviewList() { return pdf_as_array(ReviewEntry(
 
 pdf_formfield* CRF_Widget::GetReviewedField() {
   pdf_formcontrol* control = GetFormControl();
-  pdf_object* entry = ReviewEntry(control ? control->get_field() : nullptr);
-  pdf_object_dictionary* reviewed =
-      entry && (entry->type == pdf_type_dictionary || entry->type == pdf_type_stream) ? pdf_object::get_dict(entry)
-                                                                                      : nullptr;
+  pdf_object_dictionary* reviewed = IsSingleFieldReview() ? pdf_object::get_dict(ReviewEntry(GetField())) : nullptr;
   pdf_interform* form = control ? control->get_interform() : nullptr;
   if (!reviewed || !form) return nullptr;
   const vl_widestring name = pdf_formfield::get_full_name(reviewed);
@@ -55,7 +52,7 @@ vl_widestring CRF_Widget::GetReviewFieldNames() {
 
 void CRF_Widget::SetReviewedField(pdf_formfield* reviewed) {
   pdf_formcontrol* control = GetFormControl();
-  pdf_formfield* field = control ? control->get_field() : nullptr;
+  pdf_formfield* field = GetField();
   if (!field) return;
   if (!reviewed) {
     pdf_object_dictionary* own = field->get_private_dict();

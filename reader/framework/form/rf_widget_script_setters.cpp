@@ -12,8 +12,7 @@ namespace {
 
 void SetFieldScript(CRF_Widget& widget, int32_t trigger, const vl_widestring& script) {
   CRF_InterForm* form = widget.GetInterForm();
-  pdf_formcontrol* control = widget.GetFormControl();
-  pdf_formfield* field = control ? control->get_field() : nullptr;
+  pdf_formfield* field = widget.GetFormField();
   if (!form || !field) return;
   const bool hadActions = field->get_additional_action() != nullptr;
   form->SetFieldEmbeddedScript(field, trigger, script);
@@ -26,8 +25,8 @@ void SetFieldScript(CRF_Widget& widget, int32_t trigger, const vl_widestring& sc
 
 void SetWidgetsScript(CRF_Widget& widget, int32_t trigger, const vl_widestring& script) {
   CRF_InterForm* form = widget.GetInterForm();
-  pdf_formcontrol* control = widget.GetFormControl();
-  if (form && control) form->SetFieldWidgetsScript(control->get_field(), trigger, script);
+  pdf_formfield* field = widget.GetFormField();
+  if (form && field) form->SetFieldWidgetsScript(field, trigger, script);
 }
 
 }  // namespace
