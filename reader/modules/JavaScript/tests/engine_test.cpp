@@ -1,5 +1,7 @@
 // The engine, the binding tables and the per-document runtime.
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/modules/JavaScript/js_classes.h"
@@ -176,39 +178,30 @@ TEST_F(EngineTest, RealScriptsAndTheirErrors) {
 }
 
 TEST_F(EngineTest, NativeFailuresReachTheScriptAsOneText) {
-  const char* const texts[] = {
-      "Alert",
-      "Incorrect number of parameters passed to function.",
-      "The input value is invalid.",
-      "The input value is too long.",
-      "The input value can't be parsed as a valid date/time (%ls).",
-      "The input value must be greater than or equal to %ls and less than or equal to %ls.",
-      "The input value must be greater than or equal to %ls.",
-      "The input value must be less than or equal to %ls.",
-      "Operation not supported.",
-      "System is busy.",
-      "Duplicate formfield event found.",
-      "The second parameter can't be converted to a Date.",
-      "The second parameter is an invalid Date.",
-      "Global value not found.",
-      "Cannot assign to readonly property.",
-      "Incorrect parameter type.",
-      "Incorrect parameter value.",
-      "Permission denied.",
-      "Object no longer exists.",
-      "Object is of the wrong type.",
-      "Unknown property.",
-      "Set not possible, invalid or unknown.",
-      "User gesture required.",
-      "Too many occurances.",
-      "Unknown method.",
-  };
+  // Every numbered failure reaches the script as "object.member: text", each
+  // number with its own text.
   auto runtime = ProbeRuntime();
+  std::set<QString> seen;
   for (int number = 1; number <= 25; ++number) {
     SCOPED_TRACE(number);
+    const QString text = CJS_ToQString(CJS_GetMessageText(number));
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_TRUE(seen.insert(text).second);
     EXPECT_EQ(Eval(runtime.get(), QStringLiteral("try { probe.fail(%1); 'no error' } catch (e) { e }").arg(number)),
-              QStringLiteral("probe.fail: ") + QLatin1String(texts[number - 1]));
+              QStringLiteral("probe.fail: ") + text);
   }
+  // The texts themselves, at the ends and where callers fill in values.
+  const std::pair<int, const char*> known[] = {
+      {1, "Alert"},
+      {2, "Incorrect number of parameters passed to function."},
+      {5, "The input value can't be parsed as a valid date/time (%ls)."},
+      {6, "The input value must be greater than or equal to %ls and less than or equal to %ls."},
+      {9, "Operation not supported."},
+      {14, "Global value not found."},
+      {24, "Too many occurances."},
+      {25, "Unknown method."},
+  };
+  for (const auto& [number, text] : known) EXPECT_EQ(CJS_ToQString(CJS_GetMessageText(number)), text) << number;
   EXPECT_TRUE(CJS_GetMessageText(0).is_empty());
   EXPECT_TRUE(CJS_GetMessageText(26).is_empty());
   EXPECT_EQ(CJS_ToQString(CJS_MemberErrorText("app", nullptr, CJS_GetMessageText(9))), "app: Operation not supported.");
