@@ -84,11 +84,9 @@ bool FillsForms(CRF_Document* document) {
 
 // Steps 5.1 and 5.2: the state tint (unless the editing case's handwriting
 // tint replaced it) and the state image.
-void DrawStateTintAndImage(CRF_Reader* reader, CRF_Widget* widget, pdf_formfield* field, const vl_widestring& name,
-                           const vl_rect& r, vl_render_device* device, bool tint) {
+void DrawStateTintAndImage(CRF_Reader* reader, pdf_formfield* field, bool locked, bool frozen, const vl_rect& r,
+                           vl_render_device* device, bool tint) {
   const bool masked = reader->IsMaskedField(field);
-  const bool locked = InSet(reader->externalLockedFields, name);
-  const bool frozen = InSet(reader->frozenFields, name);
   const bool isVoid = field->is_void();
   const bool na = field->is_na();
   if (tint) {
@@ -115,7 +113,6 @@ void DrawStateTintAndImage(CRF_Reader* reader, CRF_Widget* widget, pdf_formfield
     DrawImageAt(device, reader->voidIcon, r.left, r.top);
   else if (na)
     DrawImageAt(device, reader->naIcon, r.left, r.top);
-  (void)widget;
 }
 
 // ---- data check
@@ -407,7 +404,7 @@ void PFF_DrawWidget(CPFF_FormFiller* filler, CRF_PageView* pageView, CRF_Widget*
       RF_StrokeFieldRect(device, rect, matrix, 0xFFFF0000, 2.0f);
     }
   }
-  DrawStateTintAndImage(reader, widget, field, name, r, device, stateTint);
+  DrawStateTintAndImage(reader, field, locked, frozen, r, device, stateTint);
   if (reader->enableMouseOverHighlight && document && document->hoverAnnot == widget) {
     vl_float_rect rect;
     widget->GetRect(rect);
