@@ -1,5 +1,5 @@
 // Shared by the benchmarks that open documents in a reader: the test
-// application, HOME and the XDG folders inside a temporary folder, and the
+// application, HOME, TMPDIR and the XDG folders inside a temporary folder, and the
 // reader application started with its program folder there.
 #pragma once
 
@@ -12,9 +12,10 @@
 
 inline void RF_StartBenchReaderHome(const QString& root) {
   RF_EnsureTestApplication();
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
     const QString folder = root + "/" + QString::fromLatin1(var).toLower();
     QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv(var, QFile::encodeName(folder));
   }
   RF_StartApp("MORROW", "VellumReader", root + "/program");

@@ -3,14 +3,12 @@
 // temporary folder), and a writer of the form file into it.
 #pragma once
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <string>
 
-#include "reader/framework/app/rf_app.h"
+#include "bench/reader_bench_home.h"
 #include "reader/framework/rf_document.h"
-#include "reader/framework/tests/reader_test_home.h"
 
 namespace reader_bench {
 
@@ -18,14 +16,7 @@ struct reader_env {
   QTemporaryDir dir;
   RF_TestReader* reader = nullptr;
   reader_env() {
-    RF_EnsureTestApplication();
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-      const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(var, QFile::encodeName(folder));
-    }
-    RF_StartApp("MORROW", "VellumReader", dir.path() + "/program");
+    RF_StartBenchReaderHome(dir.path());
     reader = new RF_TestReader;
     reader->autoSave = 0;
   }
