@@ -2,6 +2,7 @@
 
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/modules/JavaScript/js_glue.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ CJS_CallResult CJS_Annot::get_type(CJS_Runtime* runtime) {
   return CJS_CallResult::Ok(runtime->NewString(vl_widestring::from_local_bytestring(subtype)));
 }
 
-CJS_CallResult CJS_Annot::set_type(CJS_Runtime*, v8::Local<v8::Value>) { return CJS_CallResult::Fail(15); }
+CJS_CallResult CJS_Annot::set_type(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 namespace {
 

@@ -8,10 +8,9 @@
 #include "reader/framework/rf_system_handler.h"
 #include "reader/modules/JavaScript/js_document.h"
 #include "reader/modules/JavaScript/js_event_context.h"
+#include "reader/modules/JavaScript/js_glue.h"
 
 namespace {
-
-CJS_CallResult Unsupported() { return CJS_CallResult::Fail(9); }
 
 QString Text(CJS_Runtime* runtime, v8::Local<v8::Value> value) { return CJS_ToQString(runtime->ToWideString(value)); }
 
@@ -269,7 +268,7 @@ CJS_CallResult CJS_App::get_activeDocs(CJS_Runtime* runtime) {
   if (array->Set(runtime->GetContext(), 0, runtime->GetContext()->Global()).IsNothing()) return CJS_CallResult::Ok();
   return CJS_CallResult::Ok(array);
 }
-CJS_CallResult CJS_App::set_activeDocs(CJS_Runtime*, v8::Local<v8::Value>) { return Unsupported(); }
+CJS_CallResult CJS_App::set_activeDocs(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_App::get_calculate(CJS_Runtime* runtime) {
   return CJS_CallResult::Ok(v8::Boolean::New(runtime->GetIsolate(), calculate_));
@@ -290,7 +289,7 @@ CJS_CallResult CJS_App::set_runtimeHighlight(CJS_Runtime* runtime, v8::Local<v8:
 
 #define CJS_APP_FIXED(name, make)                                                                           \
   CJS_CallResult CJS_App::get_##name(CJS_Runtime* runtime) { return CJS_CallResult::Ok(make); }             \
-  CJS_CallResult CJS_App::set_##name(CJS_Runtime*, v8::Local<v8::Value>) { return Unsupported(); }
+  CJS_CallResult CJS_App::set_##name(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 CJS_APP_FIXED(formsVersion, v8::Integer::New(runtime->GetIsolate(), 7))
 CJS_APP_FIXED(language, runtime->NewString(CJS_ToWide(QStringLiteral("ENU"))))
 CJS_APP_FIXED(platform, runtime->NewString(CJS_ToWide(QStringLiteral("WIN"))))
@@ -300,8 +299,8 @@ CJS_APP_FIXED(viewerVersion, v8::Integer::New(runtime->GetIsolate(), 8))
 #undef CJS_APP_FIXED
 
 #define CJS_APP_UNSUPPORTED(name)                                                          \
-  CJS_CallResult CJS_App::get_##name(CJS_Runtime*) { return Unsupported(); }              \
-  CJS_CallResult CJS_App::set_##name(CJS_Runtime*, v8::Local<v8::Value>) { return Unsupported(); }
+  CJS_CallResult CJS_App::get_##name(CJS_Runtime*) { return RefuseNotSupported(); }              \
+  CJS_CallResult CJS_App::set_##name(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 CJS_APP_UNSUPPORTED(fs)
 CJS_APP_UNSUPPORTED(fullscreen)
 CJS_APP_UNSUPPORTED(media)

@@ -9,6 +9,7 @@
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_global.h"
+#include "reader/modules/JavaScript/js_glue.h"
 #include "reader/modules/JavaScript/js_icon.h"
 #include "reader/modules/JavaScript/js_util.h"
 
@@ -161,8 +162,6 @@ CJS_CallResult Bool(CJS_Runtime* runtime, bool value) {
   return CJS_CallResult::Ok(v8::Boolean::New(runtime->GetIsolate(), value));
 }
 
-CJS_CallResult ReadOnly() { return CJS_CallResult::Fail(9); }
-
 CJS_CallResult FieldObject(CJS_Field* field) {
   if (!field) return CJS_CallResult::Ok();
   v8::Local<v8::Object> object = field->GetScriptObject();
@@ -191,38 +190,38 @@ CJS_CallResult CJS_Event::get_changeEx(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Text(runtime, record->changeEx);
 }
-CJS_CallResult CJS_Event::set_changeEx(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_changeEx(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_commitKey(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return CJS_CallResult::Ok(v8::Integer::New(runtime->GetIsolate(), record->commitKey));
 }
-CJS_CallResult CJS_Event::set_commitKey(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_commitKey(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_fieldFull(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   if (!IsKind(runtime, u"Keystroke")) return CJS_CallResult::Fail(vl_widestring(vl_widestring_view(u"unrecognized event")));
   return Bool(runtime, record->fieldFull);
 }
-CJS_CallResult CJS_Event::set_fieldFull(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_fieldFull(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_keyDown(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Bool(runtime, record->keyDown);
 }
-CJS_CallResult CJS_Event::set_keyDown(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_keyDown(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_modifier(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Bool(runtime, record->modifier);
 }
-CJS_CallResult CJS_Event::set_modifier(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_modifier(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_name(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Text(runtime, runtime->GetCurrentContext()->GetEventName());
 }
-CJS_CallResult CJS_Event::set_name(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_name(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_rc(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
@@ -267,31 +266,31 @@ CJS_CallResult CJS_Event::get_shift(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Bool(runtime, record->shift);
 }
-CJS_CallResult CJS_Event::set_shift(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_shift(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_source(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return FieldObject(runtime->GetCurrentContext()->MakeFieldObject(record->sourceName));
 }
-CJS_CallResult CJS_Event::set_source(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_source(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_target(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return FieldObject(runtime->GetCurrentContext()->GetTargetField());
 }
-CJS_CallResult CJS_Event::set_target(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_target(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_targetName(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Text(runtime, record->targetName);
 }
-CJS_CallResult CJS_Event::set_targetName(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_targetName(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_type(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Text(runtime, runtime->GetCurrentContext()->GetEventType());
 }
-CJS_CallResult CJS_Event::set_type(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_type(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 CJS_CallResult CJS_Event::get_value(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
@@ -312,7 +311,7 @@ CJS_CallResult CJS_Event::get_willCommit(CJS_Runtime* runtime) {
   CJS_WITH_RECORD(runtime)
   return Bool(runtime, record->willCommit);
 }
-CJS_CallResult CJS_Event::set_willCommit(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Event::set_willCommit(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseNotSupported(); }
 
 // ---- reader and document seams. Written against the document core's
 // declared operations; a build of the document layer without them answers

@@ -4,6 +4,7 @@
 
 #include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_field.h"
+#include "reader/modules/JavaScript/js_glue.h"
 
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
@@ -22,7 +23,6 @@ CJS_DelayedChangeApplier g_applier = nullptr;
 constexpr uint32_t kPermModify = 0x8;
 
 CJS_CallResult NoDocument() { return CJS_CallResult::Fail(19); }
-CJS_CallResult ReadOnly() { return CJS_CallResult::Fail(15); }
 
 }  // namespace
 
@@ -209,7 +209,7 @@ CJS_CallResult CJS_Document::get_documentFileName(CJS_Runtime* runtime) {
   if (!document) return NoDocument();
   return CJS_CallResult::Ok(runtime->NewString(FileName(document->path)));
 }
-CJS_CallResult CJS_Document::set_documentFileName(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_documentFileName(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 CJS_CallResult CJS_Document::get_external(CJS_Runtime* runtime) {
   return CJS_CallResult::Ok(v8::Boolean::New(runtime->GetIsolate(), true));
@@ -219,9 +219,9 @@ CJS_CallResult CJS_Document::set_external(CJS_Runtime*, v8::Local<v8::Value>) { 
 CJS_CallResult CJS_Document::get_filesize(CJS_Runtime* runtime) {
   return CJS_CallResult::Ok(v8::Integer::New(runtime->GetIsolate(), 0));
 }
-CJS_CallResult CJS_Document::set_filesize(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_filesize(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
-CJS_CallResult CJS_Document::set_icons(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_icons(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 CJS_CallResult CJS_Document::get_info(CJS_Runtime* runtime) {
   if (!GetDocument()) return NoDocument();
@@ -259,7 +259,7 @@ CJS_CallResult CJS_Document::get_info(CJS_Runtime* runtime) {
   }
   return CJS_CallResult::Ok(object);
 }
-CJS_CallResult CJS_Document::set_info(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_info(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 CJS_CallResult CJS_Document::get_numFields(CJS_Runtime* runtime) {
   CRF_Document* document = GetDocument();
@@ -269,14 +269,14 @@ CJS_CallResult CJS_Document::get_numFields(CJS_Runtime* runtime) {
   int32_t count = pdfForm ? pdf_field_tree_node::count_fields(pdfForm->get_field_tree().get_root(), 0) : 0;
   return CJS_CallResult::Ok(v8::Integer::New(runtime->GetIsolate(), count));
 }
-CJS_CallResult CJS_Document::set_numFields(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_numFields(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 CJS_CallResult CJS_Document::get_numPages(CJS_Runtime* runtime) {
   CRF_Document* document = GetDocument();
   if (!document) return NoDocument();
   return CJS_CallResult::Ok(v8::Integer::New(runtime->GetIsolate(), document->GetPageCount()));
 }
-CJS_CallResult CJS_Document::set_numPages(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_numPages(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 CJS_CallResult CJS_Document::get_pageNum(CJS_Runtime* runtime) {
   CRF_Document* document = GetDocument();
@@ -304,7 +304,7 @@ CJS_CallResult CJS_Document::get_path(CJS_Runtime* runtime) {
   if (!document) return NoDocument();
   return CJS_CallResult::Ok(runtime->NewString(DevicePath(document->path)));
 }
-CJS_CallResult CJS_Document::set_path(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_path(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 CJS_CallResult CJS_Document::get_URL(CJS_Runtime* runtime) {
   if (!GetDocument()) return NoDocument();
@@ -312,7 +312,7 @@ CJS_CallResult CJS_Document::get_URL(CJS_Runtime* runtime) {
   // new name (a copy) does not change it, so there is none to give.
   return CJS_CallResult::Ok(runtime->NewString(vl_widestring()));
 }
-CJS_CallResult CJS_Document::set_URL(CJS_Runtime*, v8::Local<v8::Value>) { return ReadOnly(); }
+CJS_CallResult CJS_Document::set_URL(CJS_Runtime*, v8::Local<v8::Value>) { return RefuseReadOnly(); }
 
 // ---- definition
 
