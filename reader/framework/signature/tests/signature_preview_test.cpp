@@ -190,6 +190,8 @@ TEST_F(preview_test, apply_settings_shows_the_whole_record) {
   EXPECT_EQ(preview.GetFontName(), w16(u"Courier"));
   EXPECT_EQ(preview.GetFontMap()->GetFontName(0), widgettest::b("Courier"));
   EXPECT_FLOAT_EQ(w->GetFontSize(), 14);
+  // The stored colour keeps red in its low byte.
+  EXPECT_EQ(w->GetTextColor(), CPDW_Color(CPDW_Color::kind_rgb, 1, 0, 0));
   EXPECT_EQ(w->GetText(), w16(u"Approved"));
   EXPECT_FLOAT_EQ(w->GetSealImageSize().x, 72);
   EXPECT_FLOAT_EQ(w->GetSealImageSize().y, 36);
