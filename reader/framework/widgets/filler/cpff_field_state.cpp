@@ -282,6 +282,10 @@ bool CRF_Widget::PassesDataCheck(CRF_Widget* widget) {
     if (entry.widget.Get() == widget && entry.valueAge == widget->valueAppearanceCount && entry.script == key) {
       passed = entry.passed;
     } else {
+      // A miss also drops the entries of widgets that are gone, so closed
+      // documents leave nothing behind.
+      std::erase_if(CheckCache(),
+                    [widget](const auto& item) { return item.first != widget && !item.second.widget.Get(); });
       bool flag = false;
       {
         QMutexLocker locker(&document->lock);
