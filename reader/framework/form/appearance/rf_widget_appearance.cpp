@@ -18,8 +18,7 @@ CPDW_Color RF_PressedBackground(const CPDW_Color& background) {
 
 CPDW_Color RF_HalvedBackground(const CPDW_Color& background) {
   if (background.is_transparent()) return CPDW_Color(CPDW_Color::kind_rgb, 0.5f, 0.5f, 0.5f);
-  return CPDW_Color(background.kind, background.c1 * 0.5f, background.c2 * 0.5f, background.c3 * 0.5f,
-                    background.c4 * 0.5f);
+  return CPDW_CoreUtils::DivideColor(background, 2.0f);
 }
 
 RF_BorderLook RF_GetBorderLook(int style, float width, const CPDW_Color& background, bool pressed) {
