@@ -19,6 +19,7 @@
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_glue.h"
 #include "reader/modules/JavaScript/js_runtime.h"
+#include "reader/modules/JavaScript/js_util.h"
 
 namespace {
 
@@ -558,18 +559,22 @@ CJS_CallResult SpecialFormat(CJS_Runtime* runtime, const CJS_Args& args) {
   if (!Exactly(args, 1)) return CountFailure();
   CJS_EventRecord* record = Record(runtime);
   if (!record || !record->value) return CJS_CallResult::Ok();
-  const std::string value = Local(*record->value);
+  const vl_widestring value = *record->value;
   // An argument that is not a number counts as 0.
   const int number = std::isnan(ArgNumber(runtime, args, 0)) ? 0 : ArgInt(runtime, args, 0);
-  std::string mask;
+  const char16_t* mask = u"";
   switch (number) {
-    case 0: mask = "99999"; break;
-    case 1: mask = "99999-9999"; break;
-    case 2: mask = CJS_FormatMask("9999999999", value).size() < 10 ? "999-9999" : "(999) 999-9999"; break;
-    case 3: mask = "999-99-9999"; break;
+    case 0: mask = u"99999"; break;
+    case 1: mask = u"99999-9999"; break;
+    case 2:
+      mask = CJS_Util::FormatMask(vl_widestring(vl_widestring_view(u"9999999999")), value).get_length() < 10
+                 ? u"999-9999"
+                 : u"(999) 999-9999";
+      break;
+    case 3: mask = u"999-99-9999"; break;
     default: break;
   }
-  *record->value = FromLocal(CJS_FormatMask(mask, value));
+  *record->value = CJS_Util::FormatMask(vl_widestring(vl_widestring_view(mask)), value);
   return CJS_CallResult::Ok();
 }
 
@@ -903,20 +908,6 @@ void CJS_FormAlert(CJS_Runtime* runtime, const vl_widestring& message) {
 
 void CJS_SetAFFormAccess(IJS_AFFormAccess* access) { g_access = access ? access : &g_documentAccess; }
 IJS_AFFormAccess* CJS_GetAFFormAccess() { return g_access; }
-
-std::string CJS_FormatMask(const std::string& mask, const std::string& value) {
-  std::string out;
-  size_t next = 0;
-  for (char m : mask) {
-    if (m != '9') {
-      out.push_back(m);
-      continue;
-    }
-    while (next < value.size() && (value[next] < '0' || value[next] > '9')) ++next;
-    if (next < value.size()) out.push_back(value[next++]);
-  }
-  return out;
-}
 
 namespace {
 

@@ -47,11 +47,6 @@ void CJS_DefineFormFunctions(CJS_Runtime* runtime);
 // switch is on; otherwise nothing happens.
 void CJS_FormAlert(CJS_Runtime* runtime, const vl_widestring& message);
 
-// The text a digit mask gives: each "9" takes the value's next ASCII digit
-// (other characters of the value are passed over), every other mask
-// character is copied; once the digits are used up the "9"s give nothing.
-std::string CJS_FormatMask(const std::string& mask, const std::string& value);
-
 // A calculation value in double precision: leading white space, an
 // optional sign, digits, "." and at most 11 fraction digits, no exponent,
 // C locale; reading stops at the first other character, no digits read 0.
