@@ -58,10 +58,7 @@ pdf_object_array* ResolveDest(pdf_document* document, pdf_object* dest) {
 // document's lock; prime describes the event.
 template <typename Prime>
 void RunInContext(CRF_Document* document, const vl_widestring& script, Prime prime) {
-  CRF_App* app = RF_GetApp();
-  if (!document || script.is_empty() || !app || !app->scriptsEnabled || !app->scriptRuntimeFactory) return;
-  if (!document->jsRuntime) document->jsRuntime = app->scriptRuntimeFactory->CreateRuntime(document);
-  IRF_JSRuntime* runtime = document->jsRuntime;
+  IRF_JSRuntime* runtime = document && !script.is_empty() ? document->GetScriptRuntime() : nullptr;
   if (!runtime) return;
   QMutexLocker locker(&document->lock);
   IRF_JSContext* context = runtime->NewEventContext();

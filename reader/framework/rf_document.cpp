@@ -271,3 +271,10 @@ IRF_SignatureStatus* RF_GetSignatureStatus(CRF_Reader* reader) {
   if (!reader) return nullptr;
   return dynamic_cast<IRF_SignatureStatus*>(reader->modules.value("module_signature", nullptr));
 }
+
+IRF_JSRuntime* CRF_Document::GetScriptRuntime() {
+  const CRF_App* app = RF_GetApp();
+  if (!app || !app->scriptsEnabled || !app->scriptRuntimeFactory) return nullptr;
+  if (!jsRuntime) jsRuntime = app->scriptRuntimeFactory->CreateRuntime(this);
+  return jsRuntime;
+}

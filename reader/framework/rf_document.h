@@ -215,6 +215,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   CRF_ModifyRecordList modifyRecords;
   // Made on first use through the application's runtime factory.
   IRF_JSRuntime* jsRuntime = nullptr;
+  // jsRuntime, made when missing; null while scripts are off or when none
+  // can be made.
+  IRF_JSRuntime* GetScriptRuntime();
   // Every script of the document runs under it.
   QRecursiveMutex lock;
   // Filled by CRF_Reader::AddDocHandlers; owned.

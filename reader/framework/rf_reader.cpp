@@ -131,12 +131,8 @@ int CRF_Reader::OpenAttachment(CRF_Document*, vl_widestring* name, vl_widestring
 }
 
 vl_widestring CRF_Reader::RunScript(const vl_widestring& script) {
-  const CRF_App* app = RF_GetApp();
   CRF_Document* document = GetCurrentDocument();
-  if (script.is_empty() || !document || !app || !app->scriptsEnabled || !app->scriptRuntimeFactory)
-    return vl_widestring();
-  if (!document->jsRuntime) document->jsRuntime = app->scriptRuntimeFactory->CreateRuntime(document);
-  IRF_JSRuntime* runtime = document->jsRuntime;
+  IRF_JSRuntime* runtime = document && !script.is_empty() ? document->GetScriptRuntime() : nullptr;
   if (!runtime) return vl_widestring();
   QMutexLocker locker(&document->lock);
   IRF_JSContext* context = runtime->NewEventContext();

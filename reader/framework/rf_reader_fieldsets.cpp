@@ -135,12 +135,8 @@ bool CRF_Reader::GetGlobalValue(const vl_widestring& name, vl_widestring& value)
     value = ToWide(it.value());
     return true;
   }
-  const CRF_App* app = RF_GetApp();
   CRF_Document* document = GetCurrentDocument();
-  if (!key.contains(QLatin1Char('/')) || !document || !app || !app->scriptsEnabled || !app->scriptRuntimeFactory)
-    return false;
-  if (!document->jsRuntime) document->jsRuntime = app->scriptRuntimeFactory->CreateRuntime(document);
-  IRF_JSRuntime* runtime = document->jsRuntime;
+  IRF_JSRuntime* runtime = key.contains(QLatin1Char('/')) && document ? document->GetScriptRuntime() : nullptr;
   if (!runtime) return false;
   QMutexLocker documentLocker(&document->lock);
   IRF_JSContext* context = runtime->NewEventContext();
