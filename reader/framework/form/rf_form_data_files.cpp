@@ -26,9 +26,6 @@
 namespace {
 
 QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
-vl_widestring ToWide(const QString& text) {
-  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-}
 
 // The FDF serialised and written to the path; false when nothing was
 // written. The FDF is destroyed in every case.
@@ -130,7 +127,7 @@ int CRF_InterForm::SubmitForm(const vl_widestring& destination, bool asText) {
   TempFiles files;
   const QString fdfPath = files.Make();
   if (!WriteFdf(engineForm->export_to_fdf(document->path), fdfPath)) return 0;
-  if (asText) (void)RF_ConvertFdfToText(ToWide(fdfPath), ToWide(files.Make()));
+  if (asText) (void)RF_ConvertFdfToText(RF_QStringToWideString(fdfPath), RF_QStringToWideString(files.Make()));
   return 0;
 }
 
@@ -143,9 +140,9 @@ int CRF_InterForm::SubmitFields(const QList<pdf_formfield*>& fields, bool asText
   TempFiles files;
   const QString fdfPath = files.Make();
   if (fdfPath.isEmpty()) return 0;
-  const vl_widestring pdfName = RF_MakeRelativePath(document->path, ToWide(fdfPath));
+  const vl_widestring pdfName = RF_MakeRelativePath(document->path, RF_QStringToWideString(fdfPath));
   if (!WriteFdf(engineForm->export_fields_to_fdf(pdfName, list), fdfPath)) return 0;
-  if (asText) (void)RF_ConvertFdfToText(ToWide(fdfPath), ToWide(files.Make()));
+  if (asText) (void)RF_ConvertFdfToText(RF_QStringToWideString(fdfPath), RF_QStringToWideString(files.Make()));
   return 0;
 }
 

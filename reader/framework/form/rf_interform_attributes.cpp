@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "engine/pdf/pdf_metadata.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
 #include "reader/framework/rf_reader.h"
@@ -13,10 +14,6 @@ QString ToQString(const vl_widestring& text) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.c_str()), text.get_length());
 }
 
-vl_widestring ToWide(const QString& text) {
-  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-}
-
 }  // namespace
 
 vl_widestring RF_QualifyDataSetName(const vl_widestring& name, const vl_widestring& visit,
@@ -24,7 +21,7 @@ vl_widestring RF_QualifyDataSetName(const vl_widestring& name, const vl_widestri
   if (visit.get_length() == 0 || sequence.get_length() == 0) return name;
   const QStringList parts = ToQString(name).split(QLatin1Char('/'));
   if (parts.size() != 2) return name;
-  return ToWide(parts[0] + QLatin1Char('/') + ToQString(visit) + QLatin1Char('/') + ToQString(sequence) +
+  return RF_QStringToWideString(parts[0] + QLatin1Char('/') + ToQString(visit) + QLatin1Char('/') + ToQString(sequence) +
                 QLatin1Char('/') + parts[1]);
 }
 

@@ -3,14 +3,12 @@
 // as the Windows-style paths of the form data do.
 #include <QString>
 
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
 
 namespace {
 
 QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
-vl_widestring ToWide(const QString& text) {
-  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-}
 
 // Folder and file-name parts at the last "/" (a separator at the first
 // character leaves no folder).
@@ -30,7 +28,7 @@ QString TrimmedLeft(const vl_widestring& text) {
 
 void RF_SplitPathComponents(const vl_widestring& path, std::vector<vl_widestring>& components) {
   for (const QString& part : ToQString(path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
-    components.push_back(ToWide(part));
+    components.push_back(RF_QStringToWideString(part));
 }
 
 vl_widestring RF_MakeRelativePath(const vl_widestring& target, const vl_widestring& base) {
@@ -41,10 +39,10 @@ vl_widestring RF_MakeRelativePath(const vl_widestring& target, const vl_widestri
   QString toFolder, toName, fromFolder, fromName;
   SplitAtLastSeparator(to, toFolder, toName);
   SplitAtLastSeparator(from, fromFolder, fromName);
-  if (toFolder.compare(fromFolder, Qt::CaseInsensitive) == 0) return ToWide(toName);
+  if (toFolder.compare(fromFolder, Qt::CaseInsensitive) == 0) return RF_QStringToWideString(toName);
   std::vector<vl_widestring> baseParts, targetParts;
-  RF_SplitPathComponents(ToWide(fromFolder), baseParts);
-  RF_SplitPathComponents(ToWide(toFolder), targetParts);
+  RF_SplitPathComponents(RF_QStringToWideString(fromFolder), baseParts);
+  RF_SplitPathComponents(RF_QStringToWideString(toFolder), targetParts);
   size_t common = 0;
   while (common < baseParts.size() && common < targetParts.size() &&
          ToQString(baseParts[common]).compare(ToQString(targetParts[common]), Qt::CaseInsensitive) == 0)
@@ -52,5 +50,5 @@ vl_widestring RF_MakeRelativePath(const vl_widestring& target, const vl_widestri
   QString result;
   for (size_t i = common; i < baseParts.size(); ++i) result += QLatin1String("../");
   for (size_t i = common; i < targetParts.size(); ++i) result += ToQString(targetParts[i]) + QLatin1Char('/');
-  return ToWide(result + toName);
+  return RF_QStringToWideString(result + toName);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 
@@ -16,10 +17,6 @@ const char* const kTimePatterns[4] = {"HH:MM", "h:MM tt", "HH:MM:ss", "h:MM:ss t
 
 QString ToQString(const vl_widestring& text) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.c_str()), text.get_length());
-}
-
-vl_widestring ToWide(const QString& text) {
-  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
 }
 
 // The JavaScript of the field's own additional action under the key.
@@ -63,7 +60,7 @@ vl_widestring CRF_Widget::FormatPatternOf(const vl_widestring& script) {
   QString inner = text.mid(open + 1, close - open - 1);
   inner.remove('"');
   if (text.startsWith(QLatin1String("AFDate_FormatEx")) || text.startsWith(QLatin1String("AFTime_FormatEx")))
-    return ToWide(inner);
+    return RF_QStringToWideString(inner);
   if (text.startsWith(QLatin1String("AFDate_Format"))) {
     int index = ReadIndex(inner);
     if (index < 0 || index > 13) index = 0;

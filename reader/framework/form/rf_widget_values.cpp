@@ -10,6 +10,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_document.h"
@@ -21,9 +22,6 @@ namespace {
 constexpr uint32_t kRichText = 0x2000000;
 
 QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
-vl_widestring ToWide(const QString& text) {
-  return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-}
 
 void SetText(pdf_object_dictionary* dict, const char* key, const vl_widestring& text) {
   if (pdf_object_string* value = pdf_object_string::create_from_unicode(text.view()))
@@ -36,7 +34,7 @@ vl_widestring RF_HtmlToPlainText(const vl_widestring& html) {
   QTextDocument document;
   document.setHtml(ToQString(html));
   if (document.isEmpty()) return {};
-  return ToWide(document.toPlainText());
+  return RF_QStringToWideString(document.toPlainText());
 }
 
 bool CRF_Widget::CommitValue(const vl_widestring& input) {
@@ -120,9 +118,9 @@ void CRF_Widget::SetReviewList(const QList<QVariantMap>& items) {
   if (!list || !pdf_object_dictionary::set_at(own, "REVIEW", list)) return;
   pdf_interform* engineForm = interForm->GetEngineForm();
   for (const QVariantMap& item : items) {
-    const vl_widestring name = ToWide(item.value(QStringLiteral("name")).toString());
-    const vl_widestring altName = ToWide(item.value(QStringLiteral("alt_name")).toString());
-    const vl_bytestring type = ToWide(item.value(QStringLiteral("type")).toString()).to_local();
+    const vl_widestring name = RF_QStringToWideString(item.value(QStringLiteral("name")).toString());
+    const vl_widestring altName = RF_QStringToWideString(item.value(QStringLiteral("alt_name")).toString());
+    const vl_bytestring type = RF_QStringToWideString(item.value(QStringLiteral("type")).toString()).to_local();
 
     pdf_object_dictionary* extra = engineForm ? engineForm->find_extra_field(name) : nullptr;
     if (!extra && engineForm) {
@@ -136,16 +134,16 @@ void CRF_Widget::SetReviewList(const QList<QVariantMap>& items) {
       SetText(extra, "Name", name);
       SetText(extra, "AltName", altName);
       (void)pdf_object_dictionary::set_at_string(extra, "FieldType", type);
-      pdf_private_dict::set_text(extra, "CodeName", ToWide(item.value(QStringLiteral("code_name")).toString()));
+      pdf_private_dict::set_text(extra, "CodeName", RF_QStringToWideString(item.value(QStringLiteral("code_name")).toString()));
       pdf_text_list codes, titles;
       for (const QVariant& code : item.value(QStringLiteral("codes")).toList()) {
         const QVariantMap pair = code.toMap();
-        (void)codes.add(ToWide(pair.value(QStringLiteral("code")).toString()));
-        (void)titles.add(ToWide(pair.value(QStringLiteral("title")).toString()));
+        (void)codes.add(RF_QStringToWideString(pair.value(QStringLiteral("code")).toString()));
+        (void)titles.add(RF_QStringToWideString(pair.value(QStringLiteral("title")).toString()));
       }
       pdf_private_dict::set_code_list(extra, codes, titles);
-      pdf_private_dict::set_ds_name(extra, ToWide(item.value(QStringLiteral("ds_name")).toString()));
-      pdf_private_dict::set_ds_data(extra, ToWide(item.value(QStringLiteral("ds_data")).toString()));
+      pdf_private_dict::set_ds_name(extra, RF_QStringToWideString(item.value(QStringLiteral("ds_name")).toString()));
+      pdf_private_dict::set_ds_data(extra, RF_QStringToWideString(item.value(QStringLiteral("ds_data")).toString()));
     }
 
     pdf_object_dictionary* entry = pdf_new_dictionary();
@@ -157,7 +155,7 @@ void CRF_Widget::SetReviewList(const QList<QVariantMap>& items) {
     (void)pdf_object_dictionary::set_at_string(entry, "FieldType", type);
     SetText(entry, "OldVal", oldValue);
     (void)pdf_object_dictionary::set_at_boolean(entry, "OldHW", oldHandwriting != 0);
-    SetText(entry, "ReviewVal", ToWide(item.value(QStringLiteral("value")).toString()));
+    SetText(entry, "ReviewVal", RF_QStringToWideString(item.value(QStringLiteral("value")).toString()));
     if (!pdf_object_array::add_object(list, entry)) return;
   }
 }
