@@ -3,6 +3,7 @@
 #include "engine/base/pdf_datetime.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_action.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_action_handler.h"
@@ -21,10 +22,10 @@ namespace {
 constexpr uint32_t kFfEdit = 0x40000;
 constexpr uint32_t kFfMultiSelect = 0x200000;
 constexpr uint32_t kFfCommitOnSelChange = 0x4000000;
-constexpr int kTriggerFocus = 4;
-constexpr int kTriggerBlur = 5;
-constexpr int kTriggerKeystroke = 12;
-constexpr int kTriggerValidate = 14;
+constexpr int kTriggerFocus = pdf_aaction::get_focus;
+constexpr int kTriggerBlur = pdf_aaction::lose_focus;
+constexpr int kTriggerKeystroke = pdf_aaction::key_stroke;
+constexpr int kTriggerValidate = pdf_aaction::validate;
 
 bool Locked(CRF_Widget* widget, pdf_formfield* field) {
   CRF_InterForm* form = widget->GetInterForm();

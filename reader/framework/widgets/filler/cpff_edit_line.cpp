@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/form/pdf_formfield.h"
+#include "engine/pdf/pdf_action.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_action_handler.h"
@@ -64,7 +65,8 @@ vl_rect DeviceRect(CPDW_Edit* edit) {
 }
 
 void GetActionData(CPDW_Edit* edit, int trigger, const vl_widestring& fieldValue, CRF_FieldEventData& data) {
-  constexpr int kFocus = 4, kBlur = 5, kKeystroke = 12, kValidate = 14;
+  constexpr int kFocus = pdf_aaction::get_focus, kBlur = pdf_aaction::lose_focus, kKeystroke = pdf_aaction::key_stroke,
+                kValidate = pdf_aaction::validate;
   if (trigger == kFocus || trigger == kBlur) {
     data.value = fieldValue;
   } else if (trigger == kKeystroke && edit) {

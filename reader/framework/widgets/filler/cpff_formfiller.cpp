@@ -28,7 +28,9 @@
 namespace {
 
 // Trigger indices of the additional actions.
-constexpr int kEnter = 0, kExit = 1, kDown = 2, kUp = 3, kFocus = 4, kBlur = 5, kKeystroke = 12, kValidate = 14;
+constexpr int kEnter = pdf_aaction::cursor_enter, kExit = pdf_aaction::cursor_exit, kDown = pdf_aaction::button_down,
+              kUp = pdf_aaction::button_up, kFocus = pdf_aaction::get_focus, kBlur = pdf_aaction::lose_focus,
+              kKeystroke = pdf_aaction::key_stroke, kValidate = pdf_aaction::validate;
 
 struct Ages {
   int appearance = 0;

@@ -7,6 +7,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_action.h"
 #include "engine/pdf/vl_xml2.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/export/rf_form_config.h"
@@ -37,8 +38,8 @@ constexpr uint32_t kFfDoNotSpellCheck = 0x400000;
 constexpr uint32_t kFfDoNotScroll = 0x800000;
 constexpr uint32_t kFfComb = 0x1000000;
 constexpr uint32_t kFfRichText = 0x2000000;
-constexpr int kTriggerKeystroke = 12;
-constexpr int kTriggerFormat = 13;
+constexpr int kTriggerKeystroke = pdf_aaction::key_stroke;
+constexpr int kTriggerFormat = pdf_aaction::format;
 
 bool Contains(const vl_widestring& text, char16_t unit) {
   const std::u16string units = PDW_ToU16(text);
