@@ -46,15 +46,13 @@ bool InSet(const QSet<QString>& set, const vl_widestring& name) {
   return !name.is_empty() && !set.isEmpty() && set.contains(ToQ(name));
 }
 
-int RoundAway(float value) { return static_cast<int>(value < 0 ? value - 0.5f : value + 0.5f); }
-
 vl_rect DeviceRect(CRF_PageView* pageView, CRF_Widget* widget, const vl_matrix* matrix) {
   vl_float_rect rect;
   widget->GetRect(rect);
   if (!matrix) return pageView ? pageView->PageToDeviceRect(rect) : vl_rect();
   matrix->transform_rect(rect);
-  vl_rect out(RoundAway(rect.left), RoundAway(std::min(rect.bottom, rect.top)), RoundAway(rect.right),
-              RoundAway(std::max(rect.bottom, rect.top)));
+  vl_rect out(RF_RoundHalfAway(rect.left), RF_RoundHalfAway(std::min(rect.bottom, rect.top)),
+              RF_RoundHalfAway(rect.right), RF_RoundHalfAway(std::max(rect.bottom, rect.top)));
   out.normalize();
   return out;
 }
