@@ -17,13 +17,6 @@ class CRF_Reader;
 // runtime in the fixed order (class ids 0..19).
 void CJS_DefineRuntimeClasses(CJS_Runtime* runtime);
 
-// A class without native (the constant objects and the placeholders).
-struct CJS_ClassId {
-  const char* name;
-  int kind;
-  int* id;
-};
-
 // Process-wide class ids of the classes without a native of their own.
 struct CJS_ClassIds {
   static inline int border = -1, display = -1, font = -1, highlight = -1, position = -1, scaleHow = -1,
