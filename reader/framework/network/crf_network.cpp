@@ -88,17 +88,6 @@ QString BaseName(QString name) {
   return clean;
 }
 
-int JsonCode(const Json::Value& value) {
-  if (value.isInt()) return value.asInt();
-  if (value.isUInt() || value.isDouble()) return static_cast<int>(value.asDouble());
-  if (value.isString()) {
-    bool ok = false;
-    const int code = QString::fromStdString(value.asString()).trimmed().toInt(&ok);
-    if (ok) return code;
-  }
-  return -1;
-}
-
 }  // namespace
 
 void CRF_Network::StreamDeleter::operator()(vl_memory_streamwriter* writer) const {
@@ -466,7 +455,7 @@ bool CRF_Network::Upload(QNetworkAccessManager* manager, const QString& url,
     }
     const Json::Value& message = object["message"];
     emit Tabula_upload_network_failed(
-        url, openUrl, signatureUpload, JsonCode(object["code"]),
+        url, openUrl, signatureUpload, RF_JsonCode(object["code"]),
         message.isString() ? QString::fromStdString(message.asString()) : NetworkErrorText());
     return false;
   }

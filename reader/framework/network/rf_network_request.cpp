@@ -1,5 +1,7 @@
 #include "reader/framework/network/rf_network_request_p.h"
 
+#include <climits>
+
 #include <json/json.h>
 
 #include <QNetworkAccessManager>
@@ -130,4 +132,19 @@ bool RF_ParseJsonObject(const QByteArray& body, Json::Value& object) {
   if (!value.isObject()) return false;
   object = std::move(value);
   return true;
+}
+
+int RF_JsonCode(const Json::Value& value) {
+  if (value.isInt()) return value.asInt();
+  if (value.isUInt() || value.isDouble()) {
+    // Out of range is no code (and converting it would be undefined).
+    const double number = value.asDouble();
+    return number >= INT_MIN && number <= INT_MAX ? static_cast<int>(number) : -1;
+  }
+  if (value.isString()) {
+    bool ok = false;
+    const int code = QString::fromStdString(value.asString()).trimmed().toInt(&ok);
+    if (ok) return code;
+  }
+  return -1;
 }

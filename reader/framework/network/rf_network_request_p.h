@@ -47,3 +47,5 @@ class Value;
 
 // Parses a reply body of at most 16 MiB as one JSON object.
 bool RF_ParseJsonObject(const QByteArray& body, Json::Value& object);
+// A reply's "code" member as a number (a numeric text counts); -1 otherwise.
+int RF_JsonCode(const Json::Value& value);

@@ -30,16 +30,6 @@ namespace {
 
 constexpr char kLogName[] = "RF_UploadProjectAutoSaveFile";
 
-int JsonInt(const Json::Value& value) {
-  if (value.isInt()) return value.asInt();
-  if (value.isString()) {
-    bool ok = false;
-    const int code = QString::fromStdString(value.asString()).trimmed().toInt(&ok);
-    if (ok) return code;
-  }
-  return -1;
-}
-
 // The main client's "server" setting, as the settings dialog stores it.
 QUrl ConfiguredServer() {
   return QUrl(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid"))
@@ -168,7 +158,7 @@ RF_AutoSaveUploadResult RF_UploadProjectAutoSaveFile(QNetworkAccessManager* mana
     result.kind = RF_AutoSaveUploadResult::kAccepted;
   } else {
     result.kind = RF_AutoSaveUploadResult::kRefused;
-    result.code = JsonInt(object["code"]);
+    result.code = RF_JsonCode(object["code"]);
   }
   return result;
 }

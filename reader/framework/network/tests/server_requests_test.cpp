@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log_scramble.h"
 #include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_network_request_p.h"
 #include "reader/framework/network/rf_network_wait.h"
 #include "reader/framework/network/rf_server_requests.h"
 #include "reader/framework/network/tests/net_test_support.h"
@@ -470,4 +472,23 @@ TEST_F(RequestsTest, LoggedUrlsCarryNoCredentialsAndAreScrambledOnDemand) {
   EXPECT_TRUE(LogCapture::Contains(QStringLiteral("Network Error: code=")));
   EXPECT_TRUE(LogCapture::Contains(QStringLiteral("url=") + scrambled));
   EXPECT_FALSE(LogCapture::Joined().contains(plain));
+}
+
+// A reply's "code" is read from a number or a numeric text; anything else,
+// or a number no int holds, is no code.
+TEST(ServerReplyCodeTest, CodeFromReplyMember) {
+  struct Case {
+    const char* json;
+    int code;
+  } const cases[] = {
+      {R"({"code": 0})", 0},           {R"({"code": -3})", -3},        {R"({"code": "401"})", 401},
+      {R"({"code": " 12 "})", 12},     {R"({"code": 7.0})", 7},        {R"({"code": "x1"})", -1},
+      {R"({"code": null})", -1},       {R"({"code": true})", -1},      {R"({"code": 1e300})", -1},
+      {R"({"code": 4294967295})", -1}, {R"({"code": -1e300})", -1},    {R"({})", -1},
+  };
+  for (const Case& c : cases) {
+    Json::Value object;
+    ASSERT_TRUE(RF_ParseJsonObject(QByteArray(c.json), object)) << c.json;
+    EXPECT_EQ(RF_JsonCode(object["code"]), c.code) << c.json;
+  }
 }
