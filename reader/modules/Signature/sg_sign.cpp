@@ -122,15 +122,13 @@ CSG_Signature* NewSignatureField(CSG_SignatureList* list, CRF_PageView* view, co
       return nullptr;
     }
   }
-  pdf_object_dictionary* acroform = form->get_acroform();
-  if (pdf_object_array* fields = pdf_object_dictionary::get_array(acroform, "Fields"))
-    (void)pdf_object_array::add_reference(fields, pdf, dict->objnum);
+  // Loading the field also lists it in "Fields".
   pdf_formcontrol* control = form->load_field(dict, dict);
   CRF_Annot* annot = control ? page->AddAnnotFromDict(dict) : nullptr;
   CSG_Signature* entry = annot ? list->AddField(control) : nullptr;
   if (!entry) {
     if (annot) page->RemoveAnnot(annot);
-    if (pdf_object_array* fields = pdf_object_dictionary::get_array(acroform, "Fields")) {
+    if (pdf_object_array* fields = pdf_object_dictionary::get_array(form->get_acroform(), "Fields")) {
       for (int32_t i = pdf_object_array::get_count(fields) - 1; i >= 0; --i)
         if (pdf_object::get_direct(pdf_object_array::get_element(fields, i)) == dict)
           pdf_object_array::remove_at(fields, i);
@@ -145,24 +143,10 @@ CSG_Signature* NewSignatureField(CSG_SignatureList* list, CRF_PageView* view, co
   return entry;
 }
 
-// Takes a new field out again: the list, the form, "Fields" and the page.
+// Takes a new field out again: the list, the form, "Fields", the page and
+// its objects.
 void RemoveSignatureField(CSG_SignatureList* list, CSG_Signature* entry) {
-  if (!list || !entry) return;
-  pdf_object_dictionary* dict = entry->widgetDict;
-  CRF_Annot* annot = entry->GetWidget();
-  CRF_PageAnnotList* page = entry->GetPage();
-  list->RemoveEntry(entry);
-  pdf_interform* form = list->GetInterForm();
-  if (pdf_object_array* fields = pdf_object_dictionary::get_array(form->get_acroform(), "Fields")) {
-    for (int32_t i = pdf_object_array::get_count(fields) - 1; i >= 0; --i)
-      if (pdf_object::get_direct(pdf_object_array::get_element(fields, i)) == dict) pdf_object_array::remove_at(fields, i);
-  }
-  if (pdf_formcontrol* control = form->get_control(dict)) {
-    pdf_formfield* field = control->get_field();
-    form->delete_field(field);
-  }
-  delete entry;
-  if (page && annot) page->RemoveAnnot(annot);
+  if (list && entry) delete list->RemoveSignature(entry);
 }
 
 }  // namespace

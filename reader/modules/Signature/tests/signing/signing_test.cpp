@@ -1475,6 +1475,35 @@ TEST_F(ModuleTest, a_failing_preview_stops_the_signing_before_any_save) {
   EXPECT_EQ(read_file(QString::fromUtf16(document->path.c_str(), document->path.get_length())), before);
 }
 
+TEST_F(ModuleTest, a_new_field_goes_again_when_its_signed_file_cannot_be_written) {
+  // Taken out of the list, the form's "Fields" and the page.
+  CRF_Document* document = OpenForm();
+  ASSERT_NE(document, nullptr);
+  const QByteArray before = read_file(QString::fromUtf16(document->path.c_str(), document->path.get_length()));
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  ASSERT_NE(list, nullptr);
+  auto fieldCount = [&] {
+    return pdf_object_array::get_count(
+        pdf_object_dictionary::get_array(list->GetInterForm()->get_acroform(), "Fields"));
+  };
+  CRF_PageAnnotList* page = document->GetPageAnnotList(0);
+  ASSERT_NE(page, nullptr);
+  page->LoadAnnots();
+  const auto entries = list->entries.size();
+  const int32_t fields = fieldCount();
+  const int annotCount = page->CountAnnots();
+  g_output = home->Path("no-such-folder/signed.pdf");
+  SG_SetOutputPathHook(&TestOutput);
+  EXPECT_EQ(module->Sign(View(document), vl_float_rect(100, 250, 100, 160)), 0);
+  SG_SetOutputPathHook(nullptr);
+  EXPECT_EQ(dialog.runs, 1);
+  EXPECT_EQ(reader->GetCurrentDocument(), document);
+  EXPECT_EQ(list->entries.size(), entries);
+  EXPECT_EQ(fieldCount(), fields);
+  EXPECT_EQ(page->CountAnnots(), annotCount);
+  EXPECT_EQ(read_file(QString::fromUtf16(document->path.c_str(), document->path.get_length())), before);
+}
+
 
 TEST_F(SigningTest, a_second_signature_is_appended_and_both_verify) {
   SEC_REQUIRE_TOOL("pdfsig");
