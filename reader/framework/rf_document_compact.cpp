@@ -26,14 +26,6 @@ vl_bytestring_view View(const std::string& text) {
   return vl_bytestring_view(text.data(), static_cast<int32_t>(text.size()));
 }
 
-pdf_object_dictionary* AsDict(pdf_object* object) {
-  pdf_object* direct = pdf_object::get_direct(object);
-  if (!direct) return nullptr;
-  if (direct->type == pdf_type_dictionary) return static_cast<pdf_object_dictionary*>(direct);
-  if (direct->type == pdf_type_stream) return static_cast<pdf_object_stream*>(direct)->dict;
-  return nullptr;
-}
-
 // The object's text as the writer prints it, a stream with its raw data.
 std::string DigestText(const pdf_object* object) {
   vl_memory_streamwriter sink;
@@ -63,7 +55,7 @@ std::string Md5(const std::string& text) {
 // even when their bytes agree: merging them would list a page twice or
 // make two widgets share one dictionary.
 bool NeverMerged(pdf_object* object) {
-  pdf_object_dictionary* dict = AsDict(object);
+  pdf_object_dictionary* dict = pdf_object::get_dict(object);
   if (!dict) return false;
   const vl_bytestring type = pdf_object_dictionary::get_string(dict, "Type");
   if (type == "Page" || type == "Pages" || type == "Annot") return true;
@@ -115,7 +107,7 @@ void ForEachFont(pdf_object_dictionary* fonts, Visit&& visit) {
     pdf_object* value = nullptr;
     pdf_object_dictionary::get_next(fonts, position, key, value);
     pdf_object* target = pdf_object::get_direct(value);
-    pdf_object_dictionary* font = AsDict(value);
+    pdf_object_dictionary* font = pdf_object::get_dict(value);
     if (font && target && pdf_object_dictionary::get_string(font, "Type") == "Font")
       visit(std::string(key.data(), static_cast<size_t>(key.get_length())), target->objnum);
   }
@@ -123,8 +115,8 @@ void ForEachFont(pdf_object_dictionary* fonts, Visit&& visit) {
 
 // The "Resources" > "Font" dictionary of a page or form.
 pdf_object_dictionary* ResourceFonts(pdf_object_dictionary* holder) {
-  pdf_object_dictionary* resources = holder ? AsDict(pdf_object_dictionary::get_element_value(holder, "Resources")) : nullptr;
-  return resources ? AsDict(pdf_object_dictionary::get_element_value(resources, "Font")) : nullptr;
+  pdf_object_dictionary* resources = holder ? pdf_object_dictionary::get_dict(holder, "Resources") : nullptr;
+  return resources ? pdf_object_dictionary::get_dict(resources, "Font") : nullptr;
 }
 
 }  // namespace
@@ -188,9 +180,9 @@ int RF_Compaction::MergeDuplicateObjects() {
 
 void RF_Compaction::RemoveUnusedFormFonts() {
   pdf_document* doc = document->GetPDFDocument();
-  pdf_object_dictionary* acroform = AsDict(pdf_object_dictionary::get_element_value(doc->get_root(), "AcroForm"));
-  pdf_object_dictionary* dr = acroform ? AsDict(pdf_object_dictionary::get_element_value(acroform, "DR")) : nullptr;
-  pdf_object_dictionary* drFonts = dr ? AsDict(pdf_object_dictionary::get_element_value(dr, "Font")) : nullptr;
+  pdf_object_dictionary* acroform = pdf_object_dictionary::get_dict(doc->get_root(), "AcroForm");
+  pdf_object_dictionary* dr = acroform ? pdf_object_dictionary::get_dict(acroform, "DR") : nullptr;
+  pdf_object_dictionary* drFonts = dr ? pdf_object_dictionary::get_dict(dr, "Font") : nullptr;
   if (!drFonts) return;
   std::vector<std::pair<std::string, uint32_t>> recorded;
   ForEachFont(drFonts, [&](const std::string& name, uint32_t number) { recorded.emplace_back(name, number); });
@@ -199,25 +191,25 @@ void RF_Compaction::RemoveUnusedFormFonts() {
     ForEachFont(ResourceFonts(holder), [&](const std::string&, uint32_t number) { used.insert(number); });
   };
   auto addAppearanceFonts = [&](pdf_object_dictionary* annot, const char* mode) {
-    pdf_object_dictionary* ap = annot ? AsDict(pdf_object_dictionary::get_element_value(annot, "AP")) : nullptr;
+    pdf_object_dictionary* ap = annot ? pdf_object_dictionary::get_dict(annot, "AP") : nullptr;
     pdf_object* entry = ap ? pdf_object_dictionary::get_element_value(ap, mode) : nullptr;
-    pdf_object_dictionary* chosen = AsDict(entry);
+    pdf_object_dictionary* chosen = pdf_object::get_dict(entry);
     if (!chosen) return;
     if (entry->type == pdf_type_dictionary) {
       // A state dictionary: its "Off" state, else "Yes".
-      if (pdf_object_dictionary::key_exist(chosen, "Off")) chosen = AsDict(pdf_object_dictionary::get_element_value(chosen, "Off"));
-      else if (pdf_object_dictionary::key_exist(chosen, "Yes")) chosen = AsDict(pdf_object_dictionary::get_element_value(chosen, "Yes"));
+      if (pdf_object_dictionary::key_exist(chosen, "Off")) chosen = pdf_object_dictionary::get_dict(chosen, "Off");
+      else if (pdf_object_dictionary::key_exist(chosen, "Yes")) chosen = pdf_object_dictionary::get_dict(chosen, "Yes");
     }
     addResourceFonts(chosen);
   };
   if (pdf_object_array* fields = pdf_object_dictionary::get_array(acroform, "Fields")) {
     for (int32_t i = 0; i < pdf_object_array::get_count(fields); ++i) {
-      pdf_object_dictionary* field = AsDict(pdf_object_array::get_element_value(fields, i));
+      pdf_object_dictionary* field = pdf_object_array::get_dict(fields, i);
       if (!field) continue;
       pdf_object_array* kids = pdf_object_dictionary::get_array(field, "Kids");
       const int32_t kidCount = kids ? pdf_object_array::get_count(kids) : 0;
       for (int32_t k = 0; k < (kids ? kidCount : 1); ++k) {
-        pdf_object_dictionary* widget = kids ? AsDict(pdf_object_array::get_element_value(kids, k)) : field;
+        pdf_object_dictionary* widget = kids ? pdf_object_array::get_dict(kids, k) : field;
         for (const char* mode : {"N", "R", "D"}) addAppearanceFonts(widget, mode);
       }
     }
@@ -227,7 +219,7 @@ void RF_Compaction::RemoveUnusedFormFonts() {
     if (!page) continue;
     if (pdf_object_array* annots = pdf_object_dictionary::get_array(page, "Annots"))
       for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i)
-        addAppearanceFonts(AsDict(pdf_object_array::get_element_value(annots, i)), "N");
+        addAppearanceFonts(pdf_object_array::get_dict(annots, i), "N");
     RF_AddContentFonts(page, used);
   }
   if (used.empty()) return;  // no font in use at all: all are kept
