@@ -155,6 +155,7 @@ void CRF_DataSpec::LoadTableList(const Json::Value& list) {
 }
 
 void CRF_DataSpec::LoadExtFields(const Json::Value& object) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
   extFields.clear();
   if (!object.isObject()) return;
   for (auto it = object.begin(); it != object.end(); ++it) {
