@@ -15,7 +15,6 @@
 #include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_document.h"
@@ -161,10 +160,7 @@ int CSG_Signature::LockAllFields(std::vector<vl_widestring>& alreadyReadOnly) {
 
 void CSG_Signature::RunLockScript(const vl_widestring& script) {
   CRF_Document* document = GetDocument();
-  CRF_App* app = RF_GetApp();
-  if (script.is_empty() || !document || !app || !app->scriptsEnabled || !app->scriptRuntimeFactory) return;
-  if (!document->jsRuntime) document->jsRuntime = app->scriptRuntimeFactory->CreateRuntime(document);
-  IRF_JSRuntime* runtime = document->jsRuntime;
+  IRF_JSRuntime* runtime = document && !script.is_empty() ? document->GetScriptRuntime() : nullptr;
   if (!runtime) return;
   QMutexLocker locker(&document->lock);
   IRF_JSContext* context = runtime->NewEventContext();
