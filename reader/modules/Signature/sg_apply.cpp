@@ -61,8 +61,42 @@ size_t Find(const uint8_t* bytes, size_t length, size_t from, const char* text) 
   return length;
 }
 
-// A dictionary's keys as they were; restored key by key (the dictionary
-// object itself stays, so references to it stay valid).
+// Puts a dictionary's keys back as `copy` holds them, in place: a direct
+// dictionary or array that is still there is refilled rather than replaced,
+// so pointers into it (the form's AcroForm, field-state entries) stay valid.
+void RestoreInPlace(pdf_object* current, const pdf_object* copy, int depth) {
+  if (pdf_object_dictionary* dict = pdf_as_dictionary(current)) {
+    auto* saved = static_cast<const pdf_object_dictionary*>(copy);
+    std::vector<vl_bytestring> gone;
+    for (int32_t pos = pdf_object_dictionary::get_start_position(dict); pos;) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(dict, pos, key, value);
+      if (!pdf_object_dictionary::key_exist(saved, key)) gone.emplace_back(key);
+    }
+    for (const vl_bytestring& key : gone) (void)pdf_object_dictionary::remove_at(dict, key.view());
+    for (int32_t pos = pdf_object_dictionary::get_start_position(saved); pos;) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(saved, pos, key, value);
+      pdf_object* now = pdf_object_dictionary::get_element(dict, key);
+      if (depth > 0 && now && value && now->type == value->type &&
+          (now->type == pdf_type_dictionary || now->type == pdf_type_array)) {
+        RestoreInPlace(now, value, depth - 1);
+      } else {
+        (void)pdf_object_dictionary::set_at(dict, key, pdf_object::clone(value, false));
+      }
+    }
+    pdf_object::set_modified(dict);
+  } else if (pdf_object_array* array = pdf_as_array(current)) {
+    auto* saved = static_cast<const pdf_object_array*>(copy);
+    while (pdf_object_array::get_count(array) > 0) pdf_object_array::remove_at(array, pdf_object_array::get_count(array) - 1);
+    for (int32_t i = 0; i < pdf_object_array::get_count(saved); ++i)
+      (void)pdf_object_array::add_object(array, pdf_object::clone(pdf_object_array::get_element(saved, i), false));
+  }
+}
+
+// A dictionary's keys as they were, put back in place.
 class DictSnapshot {
  public:
   explicit DictSnapshot(pdf_object_dictionary* d)
@@ -73,25 +107,11 @@ class DictSnapshot {
   DictSnapshot(const DictSnapshot&) = delete;
   DictSnapshot& operator=(const DictSnapshot&) = delete;
   void Restore() {
-    if (!dict || !copy) return;
-    std::vector<vl_bytestring> keys;
-    for (int32_t pos = pdf_object_dictionary::get_start_position(dict); pos;) {
-      vl_bytestring_view key;
-      pdf_object* value = nullptr;
-      pdf_object_dictionary::get_next(dict, pos, key, value);
-      keys.emplace_back(key);
-    }
-    for (const vl_bytestring& key : keys) (void)pdf_object_dictionary::remove_at(dict, key.view());
-    for (int32_t pos = pdf_object_dictionary::get_start_position(copy); pos;) {
-      vl_bytestring_view key;
-      pdf_object* value = nullptr;
-      pdf_object_dictionary::get_next(copy, pos, key, value);
-      (void)pdf_object_dictionary::set_at(dict, key, pdf_object::clone(value, false));
-    }
-    pdf_object::set_modified(dict);
+    if (dict && copy) RestoreInPlace(dict, copy, kMaxRestoreDepth);
   }
 
  private:
+  static constexpr int kMaxRestoreDepth = 32;
   pdf_object_dictionary* dict;
   pdf_object_dictionary* copy;
 };
@@ -138,6 +158,12 @@ class ApplyRestore {
 
  private:
   void Keep(pdf_object_dictionary* dict) {
+    // A direct dictionary can be replaced inside its holder while signing, so
+    // the holder is kept (and refilled in place) instead.
+    pdf_object* holder = dict;
+    for (int depth = 0; holder && holder->objnum == 0 && holder->parent && depth < 32; ++depth)
+      holder = holder->parent;
+    dict = pdf_as_dictionary(holder);
     if (!dict) return;
     for (pdf_object_dictionary* kept : kept_)
       if (kept == dict) return;
@@ -362,7 +388,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
 
   ApplyRestore restore(document, form, field, value);
 
-  // Steps 1-10: the document in memory.
+  // The document in memory.
   const int32_t flags = pdf_object_dictionary::key_exist(field, "F") ? pdf_object_dictionary::get_integer(field, "F") : 0;
   (void)pdf_object_dictionary::set_at_integer(field, "F", flags | 128);
   if (!value->objnum) {
@@ -391,7 +417,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
     (void)pdf_object_dictionary::set_at_integer(acroform, "SigFlags", 3);
   document->MarkModified();
 
-  // Steps 11-14: the signing records.
+  // The signing records.
   auto* widget = dynamic_cast<CRF_Widget*>(entry->GetWidget());
   pdf_formcontrol* control = form->get_control(field);
   const vl_widestring fieldName = control && control->get_field() ? control->get_field()->get_full_name()
@@ -457,7 +483,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   const uint32_t valueNumber = value->objnum;
   const vl_widestring tabTarget = widget ? widget->GetTabTarget() : vl_widestring();
 
-  // Step 16: the save with the patch; a failure puts everything back.
+  // The save with the patch; a failure puts everything back.
   SigningJob job(document, this);
   if (!document->SaveForSignature(nullptr, outputPath, &job) || params) {
     // A value made for this signing keeps its object number, with the
@@ -471,7 +497,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
     return 0;
   }
 
-  // Steps 17-20: clean state, close and reopen the signed file.
+  // Clean state, close and reopen the signed file.
   const bool missingStamp = timestampMissing;
   document->SetFocusAnnot(nullptr);
   document->changed = 0;
@@ -503,7 +529,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   CRF_Document* current = reader->GetCurrentDocument();
   if (!current) return 1;
 
-  // Step 21: auto-save, the signature read back, upload, the host event.
+  // Auto-save, the signature read back, upload, the host event.
   if (reader->autoSave) current->AddAutoSaveRecord();
   const vl_bytestring hex = current->GetSignatureContentsHex(valueNumber);
   if (!tabTarget.is_empty()) current->pendingGotoField = tabTarget;

@@ -80,7 +80,7 @@ bool FillsForms(CRF_Document* document) {
   return document && (document->GetPermissions() & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
 }
 
-// Steps 5.1 and 5.2: the state tint (unless the editing case's handwriting
+// The state tint (unless the editing case's handwriting
 // tint replaced it) and the state image.
 void DrawStateTintAndImage(CRF_Reader* reader, pdf_formfield* field, bool locked, bool frozen, const vl_rect& r,
                            vl_render_device* device, bool tint) {

@@ -1505,6 +1505,33 @@ TEST_F(ModuleTest, a_new_field_goes_again_when_its_signed_file_cannot_be_written
 }
 
 
+TEST_F(ModuleTest, a_failed_signing_puts_back_an_inline_form_and_inline_field_states) {
+  // The form and the field states written inside their holders: restoring
+  // them must refill them in place, not free what the form still points at.
+  TestPdf pdf;
+  pdf.objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 3 0 R >>",
+      "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R >>",
+  };
+  const int info = pdf.Add("<< /Producer (test) /FieldStates << /3311842a74c4736836a29eefbc1ea464 << /Value (kept) >> >> >>");
+  CRF_Document* document = OpenForm(QStringLiteral("inline.pdf"), pdf.Build(1, "/Info " + std::to_string(info) + " 0 R"));
+  ASSERT_NE(document, nullptr);
+  CSG_SignatureList* list = handler->GetSignatureList(document);
+  ASSERT_NE(list, nullptr);
+  pdf_object_dictionary* acroform = list->GetInterForm()->get_acroform();
+  ASSERT_NE(acroform, nullptr);
+  EXPECT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path("no-such-folder/signed.pdf")), 0);
+  // The same dictionaries, back as they were.
+  EXPECT_EQ(list->GetInterForm()->get_acroform(), acroform);
+  EXPECT_EQ(pdf_object_array::get_count(pdf_object_dictionary::get_array(acroform, "Fields")), 2);
+  pdf_object_dictionary* states = pdf_object_dictionary::get_dict(document->GetPDFDocument()->get_info(), "FieldStates");
+  pdf_object_dictionary* entry = pdf_object_dictionary::get_dict(states, "3311842a74c4736836a29eefbc1ea464");
+  EXPECT_EQ(pdf_object_dictionary::get_string(entry, "Value"), vl_bytestring("kept"));
+}
+
 TEST_F(SigningTest, a_second_signature_is_appended_and_both_verify) {
   SEC_REQUIRE_TOOL("pdfsig");
   SEC_REQUIRE_TOOL("certutil");
