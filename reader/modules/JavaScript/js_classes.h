@@ -1,7 +1,6 @@
-// The script object classes every runtime defines, in their fixed order:
-// the constant objects, console, event, the Document global and the Field
-// native, and the placeholders of the classes that come with later layers
-// (name, kind and empty member tables, so that the class ids hold).
+// The script object classes every runtime defines, in their fixed order
+// (the order keeps the class ids stable): the constant objects, console,
+// event, the Document global, Field and the other natives.
 #pragma once
 
 #include <QString>
