@@ -19,7 +19,6 @@
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_preferences.h"
-#include "reader/framework/rf_reader.h"
 
 namespace {
 
@@ -133,13 +132,20 @@ void CRF_App::LoadTranslators(const QString& code) {
 
 int CRF_App::IndexOfReader(CRF_Reader* reader) const { return readerList.indexOf(reader); }
 
+namespace {
+IRF_ReaderNotifier* g_readerNotifier = nullptr;
+}  // namespace
+
+void RF_SetReaderNotifier(IRF_ReaderNotifier* notifier) { g_readerNotifier = notifier; }
+IRF_ReaderNotifier* RF_GetReaderNotifier() { return g_readerNotifier; }
+
 void CRF_App::ActivateReader(CRF_Reader* reader) {
   if (!reader || reader == activeReader) return;
   if (!readerList.contains(reader)) readerList.append(reader);
   CRF_Reader* previous = activeReader;
-  if (previous) previous->OnActivate(false);
+  if (previous && g_readerNotifier) g_readerNotifier->Activate(previous, false);
   activeReader = reader;
-  reader->OnActivate(true);
+  if (g_readerNotifier) g_readerNotifier->Activate(reader, true);
 }
 
 QNetworkAccessManager* CRF_App::MakeManager(QNetworkAccessManager*& slot) {

@@ -62,6 +62,18 @@ struct CRF_SecurityProviderHooks {
 };
 void RF_SetSecurityProviderHooks(const CRF_SecurityProviderHooks& hooks);
 
+// How the application tells the readers of its list that the active reader
+// changed or that the preferences were saved with notification. The reader
+// core, above this layer, registers it when it makes its first reader.
+class IRF_ReaderNotifier {
+ public:
+  virtual ~IRF_ReaderNotifier() = default;
+  virtual void Activate(CRF_Reader* reader, bool active) = 0;
+  virtual void PreferencesChanged(CRF_Reader* reader, CRF_Preferences* preferences) = 0;
+};
+void RF_SetReaderNotifier(IRF_ReaderNotifier* notifier);
+IRF_ReaderNotifier* RF_GetReaderNotifier();
+
 class CRF_App {
  public:
   using ModalHook = void (*)(void* userData, int modal);

@@ -8,7 +8,6 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_secret.h"
-#include "reader/framework/rf_reader.h"
 #include "engine/base/vl_stream_file.h"
 #include "engine/pdf/vl_xml_element.h"
 #include "engine/pdf/vl_xml_parser.h"
@@ -59,9 +58,10 @@ bool CRF_Preferences::Save(bool notify) {
   // Written aside and renamed over: a crash never leaves a truncated store.
   if (!RF_WriteFileAtomically(QString::fromLocal8Bit(path.c_str(), path.get_length()), bytes)) return false;
   if (notify) {
-    if (const CRF_App* app = RF_GetApp())
+    const CRF_App* app = RF_GetApp();
+    if (IRF_ReaderNotifier* readers = RF_GetReaderNotifier(); app && readers)
       for (CRF_Reader* reader : QList<CRF_Reader*>(app->readerList))
-        if (reader) reader->OnPreferencesChanged(this);
+        if (reader) readers->PreferencesChanged(reader, this);
   }
   return true;
 }

@@ -17,6 +17,7 @@
 
 #include "engine/base/vl_stream.h"
 #include "engine/base/vl_stream_memory.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/network/rf_network_app_p.h"
 #include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_network_request_p.h"
@@ -139,7 +140,7 @@ bool CRF_Network::StartDownload(QNetworkAccessManager* manager, const QString& u
   if (started) return false;
   started = true;
   this->url = url;
-  const QString folder = RF_NetPrivateTempDir();
+  const QString folder = RF_GetPrivateTempDir();
   QString clean_suffix = suffix;
   clean_suffix.remove(QLatin1Char('/'));
   if (!manager || url.isEmpty() || folder.isEmpty()) {

@@ -49,15 +49,3 @@ int RF_NetUploadTimeout() {
   return app ? app->uploadTimeout : 30000;
 }
 
-QString RF_NetPrivateTempDir() {
-  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (base.isEmpty()) base = QDir::tempPath();
-  const QString dir = base + QStringLiteral("/corvid-%1").arg(getuid());
-  const QByteArray native = QFile::encodeName(dir);
-  if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 077) != 0)
-    return {};
-  return dir;
-}

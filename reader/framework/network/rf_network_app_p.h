@@ -29,7 +29,3 @@ QNetworkAccessManager* RF_NetApiManager();
 // Time-outs of the application object (defaults while none exists).
 int RF_NetNetworkTimeout();
 int RF_NetUploadTimeout();
-
-// The private per-user temporary folder (0700, ours); empty when it cannot be
-// made.
-QString RF_NetPrivateTempDir();

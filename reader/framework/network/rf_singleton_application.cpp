@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/network/rf_network_app_p.h"
 #include "reader/framework/network/rf_network_limits.h"
 
@@ -13,7 +14,7 @@ SingletonApplication::~SingletonApplication() = default;
 
 QString SingletonApplication::LocalServerPath() const {
   QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty()) folder = RF_NetPrivateTempDir();
+  if (folder.isEmpty()) folder = RF_GetPrivateTempDir();
   if (folder.isEmpty() || instanceKey.isEmpty() || instanceKey.contains(QLatin1Char('/'))) return {};
   return folder + QLatin1Char('/') + instanceKey;
 }

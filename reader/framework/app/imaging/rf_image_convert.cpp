@@ -16,7 +16,7 @@
 #include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
-#include "reader/framework/form/imagedata/rf_image_data.h"
+#include "reader/framework/app/imaging/rf_image_data.h"
 
 namespace {
 

@@ -53,5 +53,3 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
 // between "/Tx BMC\n" and "EMC\n" into the form. Always true.
 bool RF_CopyPageContentToForm(pdf_object_stream* form, pdf_object_dictionary* page, pdf_document* target,
                               vl_map_ptr_to_ptr& map);
-// The folder RF_RenderHtmlToPdfFile writes into: the user's own, mode 0700.
-QString RF_PrivateTempFolder();

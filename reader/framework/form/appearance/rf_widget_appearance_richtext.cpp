@@ -31,9 +31,10 @@
 #include "engine/pdf/pdf_page_import.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace {
 
@@ -79,17 +80,6 @@ bool EndsInSpace(const QByteArray& bytes) {
 
 }  // namespace
 
-QString RF_PrivateTempFolder() {
-  const QString folder = QDir::tempPath() + QStringLiteral("/vellum-%1").arg(static_cast<qulonglong>(getuid()));
-  const QByteArray path = QFile::encodeName(folder);
-  if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return QString();
-  // Someone else's folder, or a link planted in its place, is not used.
-  struct stat info {};
-  if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return QString();
-  if ((info.st_mode & 0077) != 0 && chmod(path.constData(), 0700) != 0) return QString();
-  return folder;
-}
-
 QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize) {
   SealedTextDocument document;
   QFont font(QStringLiteral("Helvetica"));
@@ -101,7 +91,7 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
   document.setHtml(html);
   if (document.isEmpty()) return QString();
 
-  const QString folder = RF_PrivateTempFolder();
+  const QString folder = RF_GetPrivateTempDir();
   if (folder.isEmpty()) return QString();
   const QString name = QString::fromLatin1(
       QCryptographicHash::hash(QUuid::createUuid().toString().toUtf8(), QCryptographicHash::Md5).toHex());

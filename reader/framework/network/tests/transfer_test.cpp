@@ -19,6 +19,7 @@
 
 #include "engine/base/vl_stream_memory.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/network/crf_network.h"
 #include "reader/framework/network/rf_network_app_p.h"
 #include "reader/framework/network/tests/net_test_support.h"
@@ -40,7 +41,7 @@ TestRoute Reply(const QByteArray& body, int status = 200, const QByteArray& reas
 }
 
 QStringList TempFiles() {
-  return QDir(RF_NetPrivateTempDir()).entryList(QDir::Files | QDir::Hidden);
+  return QDir(RF_GetPrivateTempDir()).entryList(QDir::Files | QDir::Hidden);
 }
 
 void FlushDeletes() {
@@ -54,7 +55,7 @@ class TransferTest : public ::testing::Test {
     LogCapture::Clear();
     ASSERT_NE(RF_GetApp(), nullptr);
     manager = RF_GetApp()->GetDownloadNetworkAccessManager();
-    ASSERT_FALSE(RF_NetPrivateTempDir().isEmpty());
+    ASSERT_FALSE(RF_GetPrivateTempDir().isEmpty());
     before = TempFiles();
   }
   QStringList NewFiles() const {
@@ -148,7 +149,7 @@ TEST_F(TransferTest, DownloadToAPrivateFileWithTheServerName) {
   EXPECT_TRUE(args.at(2).toBool());
   EXPECT_EQ(args.at(3).toString(), QStringLiteral("visit.pdf"));
   EXPECT_EQ(args.at(4).toString(), QStringLiteral("save-here"));
-  EXPECT_EQ(QFileInfo(path).absolutePath(), RF_NetPrivateTempDir());
+  EXPECT_EQ(QFileInfo(path).absolutePath(), RF_GetPrivateTempDir());
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\.pdf$"))
                   .match(QFileInfo(path).fileName())
                   .hasMatch())
@@ -251,7 +252,7 @@ TEST_F(TransferTest, CancelledDownloadRemovesItsFile) {
   Outcome outcome(net);
   QObject::connect(net, &CRF_Network::Tabula_download_success, [] {});
   ASSERT_TRUE(net->StartDownload(manager, server.Url("/slow").toString()));
-  ASSERT_TRUE(WaitUntil([&] { return !NewFiles().isEmpty() && QFileInfo(RF_NetPrivateTempDir() + "/" + NewFiles().first()).size() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return !NewFiles().isEmpty() && QFileInfo(RF_GetPrivateTempDir() + "/" + NewFiles().first()).size() > 0; }));
   net->Cancel();
   ASSERT_TRUE(outcome.WaitAny());
   ASSERT_EQ(outcome.canceled.count(), 1);
@@ -287,14 +288,20 @@ TEST_F(TransferTest, WriteErrorFailsAndRemovesTheFile) {
 }
 
 TEST_F(TransferTest, DownloadWithoutAWritableFolderReturnsFalse) {
-  // Read-only for an ordinary user; root writes there anyway, so it gets a
-  // folder that others may read, which is no private folder either.
-  const QByteArray folder = QFile::encodeName(RF_NetPrivateTempDir());
-  ASSERT_EQ(::chmod(folder.constData(), ::geteuid() == 0 ? 0755 : 0500), 0);
+  // A plain file where the private folder belongs: no folder can be made
+  // there, for root either.
+  const QString folder = RF_GetPrivateTempDir();
+  ASSERT_FALSE(folder.isEmpty());
+  const QString aside = folder + QStringLiteral(".aside");
+  ASSERT_TRUE(QDir().rename(folder, aside));
+  QFile blocker(folder);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
   QPointer<CRF_Network> net = new CRF_Network(nullptr);
   Outcome outcome(net);
   const bool started = net->StartDownload(manager, server.Url("/doc").toString());
-  ::chmod(folder.constData(), 0700);
+  ASSERT_TRUE(QFile::remove(folder));
+  ASSERT_TRUE(QDir().rename(aside, folder));
   EXPECT_FALSE(started);
   FlushDeletes();
   EXPECT_TRUE(net.isNull());

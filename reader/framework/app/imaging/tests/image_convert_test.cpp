@@ -11,8 +11,8 @@
 #include "engine/base/vl_stream_memory.h"
 #include "reader/framework/app/imaging/rf_image_convert.h"
 #include "reader/framework/app/imaging/tests/imaging_test_support.h"
-#include "reader/framework/form/imagedata/rf_image_data.h"
-#include "reader/framework/form/imagedata/tests/image_fixtures.h"
+#include "reader/framework/app/imaging/rf_image_data.h"
+#include "reader/framework/app/imaging/tests/image_fixtures.h"
 #include "tests/support/vl_ppm.h"
 
 namespace {

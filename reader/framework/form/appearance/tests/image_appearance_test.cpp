@@ -9,6 +9,7 @@
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_document.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/appearance/tests/widget_appearance_support.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -82,7 +83,7 @@ class ImageAppearanceTest : public WidgetTestBase {
     return Appearance(widget);
   }
   // Every file left in the private temporary folder.
-  QStringList Leftovers() const { return QDir(RF_PrivateTempFolder()).entryList(QDir::Files | QDir::Hidden); }
+  QStringList Leftovers() const { return QDir(RF_GetPrivateTempDir()).entryList(QDir::Files | QDir::Hidden); }
   QString temp;
   QByteArray savedTmp;
   int hwValue = 0;
@@ -241,7 +242,7 @@ TEST_F(ImageAppearanceTest, RichTextRefusesLocalResources) {
   EXPECT_TRUE(Leftovers().isEmpty());
 
   // A box of no size: whatever the printer makes of it, no file stays.
-  EXPECT_TRUE(QFileInfo(RF_PrivateTempFolder()).permissions() ==
+  EXPECT_TRUE(QFileInfo(RF_GetPrivateTempDir()).permissions() ==
               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
   const QString none = RF_RenderHtmlToPdfFile(QString(), vl_float_rect(0, 0, 0, 0), 9);

@@ -1,4 +1,4 @@
-#include "reader/framework/form/imagedata/rf_image_data.h"
+#include "reader/framework/app/imaging/rf_image_data.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/codec/vl_codec_module_mgr.h"
-#include "reader/framework/form/imagedata/rf_image_data.h"
-#include "reader/framework/form/imagedata/tests/image_fixtures.h"
+#include "reader/framework/app/imaging/rf_image_data.h"
+#include "reader/framework/app/imaging/tests/image_fixtures.h"
 #include "tests/support/vl_engine_fixture.h"
 
 namespace {
