@@ -1,8 +1,8 @@
-#include "reader/framework/widgets/vle_edit.h"
+#include "reader/framework/edit/vle_edit.h"
 
 #include "engine/base/vl_memory.h"
 #include "engine/form/pdf_vt_writers.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 CVLE_Provider::CVLE_Provider(CVLE_FontMap* map) : pdf_vt_provider(map), map_(map) {}
 

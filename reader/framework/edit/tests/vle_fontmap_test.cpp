@@ -8,10 +8,10 @@
 #include "engine/font/pdf_font.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
-#include "reader/framework/widgets/vle_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/pdw_fontmap.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
+#include "reader/framework/edit/vle_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 using namespace widgettest;
 

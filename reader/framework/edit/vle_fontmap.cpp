@@ -1,4 +1,4 @@
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "reader/framework/widgets/pdw_utils.h"
+#include "reader/framework/edit/pdw_utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "engine/form/pdf_vt_writers.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/widgets/vle_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 namespace {
 

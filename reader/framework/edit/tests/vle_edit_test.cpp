@@ -9,10 +9,10 @@
 #include "engine/form/pdf_vt_writers.h"
 #include "engine/form/pdf_widget_appearance.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/widgets/pdw_edit.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
-#include "reader/framework/widgets/vle_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
+#include "reader/framework/edit/pdw_fontmap.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
+#include "reader/framework/edit/vle_edit.h"
 
 using namespace widgettest;
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/font/pdf_font.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
-#include "reader/framework/widgets/vle_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
+#include "reader/framework/edit/vle_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 using namespace widgettest;
 

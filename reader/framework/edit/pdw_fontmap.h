@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/base/vl_bytestring.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 class pdf_interform;
 struct pdf_object_dictionary;

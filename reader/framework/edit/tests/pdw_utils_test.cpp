@@ -21,9 +21,9 @@
 #include "engine/pdf/pdf_page.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/render/pdf_render_context.h"
-#include "reader/framework/widgets/pdw_utils.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/pdw_utils.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "tests/support/vl_render_oracle.h"
 
 using namespace widgettest;

@@ -1,11 +1,11 @@
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/edit/pdw_comb_font_size.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/font/pdf_font.h"
 
-float CPDW_Edit::GetCombAutoFontSize(pdf_font* font, const vl_float_rect& rect, int32_t cells) {
+float PDW_GetCombAutoFontSize(pdf_font* font, const vl_float_rect& rect, int32_t cells) {
   vl_float_rect r = rect;
   r.normalize();
   const float width = r.right - r.left, height = r.top - r.bottom;

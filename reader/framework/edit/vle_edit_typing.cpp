@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "reader/framework/widgets/vle_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 namespace {
 

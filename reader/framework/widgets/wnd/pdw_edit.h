@@ -1,7 +1,6 @@
 // The edit window: a field's text edited in place with the edit engine,
 // its caret and scroll bar, the keystroke protocol with the form filler,
-// the clipboard and the context menu. Its members are defined in the
-// window library (reader/framework/widgets/wnd); the text-size helper here.
+// the clipboard and the context menu.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,8 @@
 #include <string>
 
 #include "engine/base/vl_geometry.h"
-#include "reader/framework/widgets/vle_edit.h"
+#include "reader/framework/edit/pdw_comb_font_size.h"
+#include "reader/framework/edit/vle_edit.h"
 #include "reader/framework/widgets/wnd/pdw_wnd.h"
 
 struct pdf_font;
@@ -141,10 +141,10 @@ class CPDW_Edit : public CPDW_Wnd, public IVLE_Notify {
   void OnContentChange(const vl_float_rect& content) override;
   void OnAddUndo(CVLE_Edit* edit, const vl_widestring& description) override;
 
-  // The largest size at which the font's widest glyph fits one of cells
-  // cells of rect and its ascent minus descent fits rect's height; 0 for
-  // fewer than one cell, an empty rectangle or a font without metrics.
-  static float GetCombAutoFontSize(pdf_font* font, const vl_float_rect& rect, int32_t cells);
+  // The comb text size (see PDW_GetCombAutoFontSize).
+  static float GetCombAutoFontSize(pdf_font* font, const vl_float_rect& rect, int32_t cells) {
+    return PDW_GetCombAutoFontSize(font, rect, cells);
+  }
 
  private:
   // Offers the change to the filler: true when the window applies it

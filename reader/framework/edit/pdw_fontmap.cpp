@@ -1,4 +1,4 @@
-#include "reader/framework/widgets/pdw_fontmap.h"
+#include "reader/framework/edit/pdw_fontmap.h"
 
 #include "engine/font/pdf_font.h"
 #include "engine/font/vl_systemfont.h"
