@@ -4,5 +4,5 @@
 # or substituted script changes).
 if(TARGET reader_framework_widgets_filler AND TARGET module_JavaScript)
   vl_bench(field_highlight ${CMAKE_CURRENT_SOURCE_DIR}/field_highlight_bench.cpp
-           DEPS reader_framework_widgets_filler module_JavaScript reader_framework reader_framework_form)
+           DEPS reader_framework_widgets_filler module_JavaScript reader_framework)
 endif()

@@ -5,6 +5,6 @@
 # The files are written to $TMPDIR for `pdftoppm -r 96` timed by hand
 # (process start excluded).
 find_package(JPEG)
-if(JPEG_FOUND AND TARGET reader_framework_view)
-  vl_bench(viewer_render ${CMAKE_CURRENT_SOURCE_DIR}/viewer_render_bench.cpp DEPS reader_framework_view JPEG::JPEG)
+if(JPEG_FOUND AND TARGET reader_framework)
+  vl_bench(viewer_render ${CMAKE_CURRENT_SOURCE_DIR}/viewer_render_bench.cpp DEPS reader_framework JPEG::JPEG)
 endif()

@@ -7,8 +7,8 @@ vl_bench(widget_appearance ${CMAKE_CURRENT_SOURCE_DIR}/widget_appearance_bench.c
 # The reader's pass through CRF_Widget over a 1,000-field form against the
 # engine generator on the same fields (within 1.5x) and, end to end, against
 # "qpdf --generate-appearances" (faster).
-if(TARGET reader_framework_form)
+if(TARGET reader_framework)
   vl_bench(widget_appearance_reader ${CMAKE_CURRENT_SOURCE_DIR}/widget_appearance_reader_bench.cpp
-           DEPS reader_framework reader_framework_form reader_framework_app reader_framework_autosave)
+           DEPS reader_framework reader_framework_app reader_framework_autosave)
   target_sources(bench_widget_appearance_reader PRIVATE ${CMAKE_SOURCE_DIR}/reader/framework/app/tests/fake_module_table.cpp)
 endif()

@@ -4,6 +4,6 @@
 # with the same DA font (the counter "same_font" is 1: the document's font is
 # reused, not parsed again); one typed character in a 5,000-character text of
 # 50 sections against one in a 100-character text.
-if(TARGET reader_framework_widgets)
-  vl_bench(widgets ${CMAKE_CURRENT_SOURCE_DIR}/widgets_bench.cpp DEPS reader_framework_widgets)
+if(TARGET reader_framework_edit)
+  vl_bench(widgets ${CMAKE_CURRENT_SOURCE_DIR}/widgets_bench.cpp DEPS reader_framework_edit)
 endif()

@@ -1,16 +1,26 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
-# vl_library(<target> [DEPS ...])
+# vl_library(<target> [DIRS ...] [DEPS ...])
 #   One static library from the *.cpp files of the calling folder (not its
-#   sub-folders). A folder without sources yields no target.
-# vl_tests(<target> [DEPS ...] [ENV ...])
-#   One GoogleTest program from tests/*.cpp of the calling folder, linked
-#   with <target>, registered with CTest.
+#   sub-folders) and of each folder named in DIRS (relative to it), for a
+#   library whose classes call each other by design but whose parts deserve
+#   folders of their own. A folder without sources yields no target.
+# vl_tests(<name> [LIBRARY <target>] [DEPS ...] [ENV ...])
+#   One GoogleTest program <name>_tests from tests/*.cpp of the calling
+#   folder, linked with <target> (default <name>), registered with CTest.
 
 function(vl_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
                                    "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB dir_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp"
+                                         "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c")
+    if(NOT dir_srcs)
+      message(FATAL_ERROR "vl_library(${name}): no sources in ${dir}")
+    endif()
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
@@ -31,8 +41,11 @@ function(vl_library name)
 endfunction()
 
 function(vl_tests name)
-  cmake_parse_arguments(A "" "" "DEPS;ENV" ${ARGN})
-  if(NOT VL_BUILD_TESTS OR NOT TARGET ${name})
+  cmake_parse_arguments(A "" "LIBRARY" "DEPS;ENV" ${ARGN})
+  if(NOT A_LIBRARY)
+    set(A_LIBRARY ${name})
+  endif()
+  if(NOT VL_BUILD_TESTS OR NOT TARGET ${A_LIBRARY})
     return()
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
@@ -41,12 +54,9 @@ function(vl_tests name)
   endif()
   add_executable(${name}_tests ${srcs})
   target_compile_options(${name}_tests PRIVATE ${VL_WARNINGS})
-  target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main GTest::gmock)
-  foreach(dep IN LISTS A_DEPS)
-    if(TARGET ${dep})
-      target_link_libraries(${name}_tests PRIVATE ${dep})
-    endif()
-  endforeach()
+  # DEPS may name libraries configured later: the names resolve when the
+  # build is generated.
+  target_link_libraries(${name}_tests PRIVATE ${A_LIBRARY} ${A_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name}_tests PRIVATE
     VL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
   # The test environment goes through `cmake -E env` as the program's launcher:

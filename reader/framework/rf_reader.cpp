@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QCursor>
+#include <QDebug>
 #include <QHostInfo>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -13,12 +14,23 @@
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/form/rf_data_spec.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_system_handler.h"
 
 namespace {
 
 RF_SystemHandlerFactory g_systemHandlerFactory = nullptr;
+RF_CoreDialogs g_coreDialogs;
+
+// How the application object reaches its readers: it sits below the reader
+// core and sees only this interface.
+class ReaderNotifier final : public IRF_ReaderNotifier {
+ public:
+  void Activate(CRF_Reader* reader, bool active) override { reader->OnActivate(active); }
+  void PreferencesChanged(CRF_Reader* reader, CRF_Preferences* preferences) override {
+    reader->OnPreferencesChanged(preferences);
+  }
+};
 
 vl_widestring ToWide(const QString& text) {
   return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
@@ -50,7 +62,17 @@ void StoreHandler(Map& map, const vl_bytestring& name, Handler* handler) {
 
 void RF_SetSystemHandlerFactory(RF_SystemHandlerFactory factory) { g_systemHandlerFactory = factory; }
 
+void RF_SetCoreDialogs(const RF_CoreDialogs& dialogs) { g_coreDialogs = dialogs; }
+const RF_CoreDialogs& RF_GetCoreDialogs() { return g_coreDialogs; }
+
+void RF_CoreWarning(CRF_Reader* reader, const QString& title, const QString& text) {
+  if (g_coreDialogs.warning) g_coreDialogs.warning(reader, title, text);
+  else qWarning().noquote() << title << ":" << text;
+}
+
 CRF_Reader::CRF_Reader(bool restrictedMode) : restricted(restrictedMode ? 1 : 0), dataSpec(new CRF_DataSpec) {
+  static ReaderNotifier notifier;
+  RF_SetReaderNotifier(&notifier);
   Reset();
   for (RF_ModuleFactory factory : RF_ModuleFactories) {
     if (!factory) continue;

@@ -196,8 +196,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   void UnregisterDocEventHandler(IRF_DocEventHandler* handler) { docEventHandlers.removeOne(handler); }
   void UnregisterPageEventHandler(IRF_PageEventHandler* handler) { pageEventHandlers.removeOne(handler); }
 
-  // Inline: the application layer calls these without linking the reader.
-  // Each walks a copy, since a handler may unregister itself while told.
+  // The application object calls these through its reader notifier. Each
+  // walks a copy, since a handler may unregister itself while told.
   void OnActivate(bool active) {
     for (IRF_AppEventHandler* handler : QList<IRF_AppEventHandler*>(appEventHandlers))
       if (handler) handler->OnActivate(active);

@@ -15,7 +15,7 @@
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/form/export/rf_export_text.h"
 #include "reader/framework/form/rf_data_spec.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_doc_view.h"
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "engine/base/vl_widestring.h"
 
 class QWidget;
@@ -57,3 +59,17 @@ class IRF_SystemHandler {
   virtual void KillTimer(int32_t timerId) = 0;
   virtual RF_SystemTime GetLocalTime() = 0;
 };
+
+// The reader core's own modal dialogs: the warning box and the save-file
+// question of the document and action code. The widget layer, which sits
+// above the core, shows them the host-aware way and fills this table at
+// start-up (RF_InstallSystemHandler); without it a warning is only logged
+// and no file name is given.
+struct RF_CoreDialogs {
+  void (*warning)(CRF_Reader* reader, const QString& title, const QString& text) = nullptr;
+  QString (*saveFileName)(CRF_Reader* reader, const QString& caption, const QString& filter) = nullptr;
+};
+void RF_SetCoreDialogs(const RF_CoreDialogs& dialogs);
+const RF_CoreDialogs& RF_GetCoreDialogs();
+// A warning through the table (logged when nothing is installed).
+void RF_CoreWarning(CRF_Reader* reader, const QString& title, const QString& text);

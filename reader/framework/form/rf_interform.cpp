@@ -6,7 +6,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/export/rf_form_config.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/pdf/pdf_metadata.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

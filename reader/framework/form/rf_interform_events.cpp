@@ -19,9 +19,9 @@
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_action_handler.h"
-#include "reader/framework/rf_document.h"
-#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/document/rf_action_handler.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "reader/framework/form/export/rf_field_json.h"
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
 

@@ -10,7 +10,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

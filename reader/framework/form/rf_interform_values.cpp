@@ -10,8 +10,8 @@
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/records/crf_modify_record.h"
 #include "reader/framework/records/rf_record_context_json.h"
-#include "reader/framework/rf_document.h"
-#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/base/vl_widestring.h"
 #include "engine/graphics/vl_dib.h"
 #include "engine/widgets/pdw_color.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 
 class CRF_InterForm;
 struct CRF_FieldEventData;

@@ -3,7 +3,7 @@
 #include "engine/pdf/pdf_action.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/view/rf_page_view.h"
 
 int CRF_Widget::RunTriggerAction(int trigger, CRF_FieldEventData& data, CRF_PageView* pageView) {

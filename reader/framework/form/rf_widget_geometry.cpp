@@ -15,9 +15,9 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
-#include "reader/framework/form/imagedata/rf_image_data.h"
+#include "reader/framework/app/imaging/rf_image_data.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace {
 

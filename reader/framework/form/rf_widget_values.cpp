@@ -13,8 +13,8 @@
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
-#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

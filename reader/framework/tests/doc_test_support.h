@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "reader_fakes.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
 
 // Numbered objects written out with a classic cross-reference table.

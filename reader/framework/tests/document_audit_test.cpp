@@ -27,7 +27,7 @@
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/document/rf_document_audit.h"
 
 namespace {
 

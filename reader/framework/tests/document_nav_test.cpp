@@ -12,7 +12,7 @@
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/form/rf_widget_delegates.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/rf_signature_status.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"

@@ -27,8 +27,8 @@
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/records/rf_mod_records.h"
-#include "reader/framework/rf_document_audit.h"
-#include "reader/framework/rf_document_save.h"
+#include "reader/framework/document/rf_document_audit.h"
+#include "reader/framework/document/rf_document_save.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 

@@ -15,9 +15,9 @@
 
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_default_appearance.h"
-#include "reader/framework/rf_markup_annot.h"
-#include "reader/framework/rf_markup_paths.h"
+#include "reader/framework/annot/rf_default_appearance.h"
+#include "reader/framework/annot/rf_markup_annot.h"
+#include "reader/framework/annot/rf_markup_paths.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "tests/support/vl_oracle_tool.h"

@@ -8,7 +8,7 @@
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/form/rf_data_spec.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader_fakes.h"
 

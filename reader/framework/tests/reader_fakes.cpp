@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
 
 QStringList& FakeLog() {
   static QStringList log;
@@ -67,6 +68,8 @@ void ReaderTestBase::SetUp() {
   ASSERT_TRUE(home.IsValid());
   FakeLog().clear();
   FakeTable() = FakeTableSwitches();
+  // The core's warnings show as the host-aware boxes, as in the programs.
+  RF_InstallCoreDialogs();
   // Readers live inside an application object (and its engine context).
   StartApp();
 }

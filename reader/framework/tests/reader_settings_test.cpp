@@ -20,7 +20,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/form/rf_data_spec.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_input_method.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader_fakes.h"

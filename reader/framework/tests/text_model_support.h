@@ -14,7 +14,7 @@
 #include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_font_seam.h"
 #include "engine/render/pdf_pageobject.h"
-#include "reader/framework/pdf_textpage.h"
+#include "reader/framework/text/pdf_textpage.h"
 
 namespace textmodel {
 

@@ -1,7 +1,7 @@
 #include "reader/framework/view/rf_doc_view.h"
 
 #include "engine/pdf/pdf_page.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 
 CRF_DocView::~CRF_DocView() = default;

@@ -10,8 +10,8 @@
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
-#include "reader/framework/widgets/pdw_utils.h"
+#include "reader/framework/edit/pdw_fontmap.h"
+#include "reader/framework/edit/pdw_utils.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/widgets/pdw_edit.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
-#include "reader/framework/widgets/pdw_utils.h"
-#include "reader/framework/widgets/vle_edit.h"
+#include "reader/framework/edit/pdw_comb_font_size.h"
+#include "reader/framework/edit/pdw_fontmap.h"
+#include "reader/framework/edit/pdw_utils.h"
+#include "reader/framework/edit/vle_edit.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ void CRF_Widget::BuildTextFieldAppearance(const vl_widestring& value, bool chang
       if (comb) {
         edit->SetCombCells(maxLen, false);
         if (IsZeroSize(size))
-          size = CPDW_Edit::GetCombAutoFontSize(setup.fonts->get_font(0), client, maxLen);
+          size = PDW_GetCombAutoFontSize(setup.fonts->get_font(0), client, maxLen);
       } else {
         edit->SetCharLimit(text.is_empty() ? maxLen : text.get_length(), false);
       }

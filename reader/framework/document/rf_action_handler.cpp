@@ -1,4 +1,4 @@
-#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/document/rf_action_handler.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,10 +18,10 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/rf_system_handler.h"
 #include "reader/framework/view/rf_doc_view.h"
-#include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
 
@@ -250,8 +250,8 @@ bool CRF_ActionHandler::RunFieldJavaScript(CRF_Document* document, pdf_formfield
 
 void CRF_ActionHandler::Warn(CRF_Document* document, const char* text) {
   CRF_Reader* reader = document ? document->GetReader() : nullptr;
-  RF_MessageBoxWarning(reader, QCoreApplication::translate("CRF_ActionHandler", "Prompt"),
-                       QCoreApplication::translate("CRF_ActionHandler", text), QMessageBox::Ok);
+  RF_CoreWarning(reader, QCoreApplication::translate("CRF_ActionHandler", "Prompt"),
+                 QCoreApplication::translate("CRF_ActionHandler", text));
 }
 
 // A file path of an action as a local path: separators of either kind, and a

@@ -4,8 +4,8 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_name_tree.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_action_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_action_handler.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_doc_view.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/rf_markup_paths.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/annot/rf_markup_paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Saving a document: the preparation, the write to a private temporary
 // file, the atomic replace of the document's file, the reload, and the
 // moves and write-back of its working file.
-#include "reader/framework/rf_document_save.h"
+#include "reader/framework/document/rf_document_save.h"
 
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
@@ -23,14 +23,14 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/rf_document.h"
-#include "reader/framework/rf_document_compact.h"
-#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_compact.h"
+#include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/rf_system_handler.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
-#include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
 
@@ -46,12 +46,14 @@ QString Tr(const char* text) { return QCoreApplication::translate("CRF_Document"
 
 void Warn(CRF_Reader* reader, const QString& title, const QString& text) {
   if (g_dialogs.warning) g_dialogs.warning(reader, title, text);
-  else RF_MessageBoxWarning(reader, title, text, QMessageBox::Ok);
+  else RF_CoreWarning(reader, title, text);
 }
 
 QString AskFileName(CRF_Reader* reader, const QString& caption, const QString& filter) {
   if (g_dialogs.saveFileName) return g_dialogs.saveFileName(reader, caption, filter);
-  return RF_GetSaveFileName(reader, caption, QString(), filter);
+  if (const RF_CoreDialogs& dialogs = RF_GetCoreDialogs(); dialogs.saveFileName)
+    return dialogs.saveFileName(reader, caption, filter);
+  return QString();
 }
 
 // A new private temporary file (0600 in the user's 0700 folder).

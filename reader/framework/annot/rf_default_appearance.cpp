@@ -1,4 +1,4 @@
-#include "reader/framework/rf_default_appearance.h"
+#include "reader/framework/annot/rf_default_appearance.h"
 
 #include <string>
 #include <vector>

@@ -11,7 +11,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
 // After the engine headers: Qt's keyword macros would clash with them.

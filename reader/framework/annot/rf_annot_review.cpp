@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 
 namespace {
 

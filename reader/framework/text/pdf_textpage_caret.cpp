@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "reader/framework/pdf_textpage.h"
+#include "reader/framework/text/pdf_textpage.h"
 
 bool CRF_TextPage::CaretOfChar(int32_t index, int32_t before, CRF_TextCaret& caret) const {
   const int32_t i = RunOfChar(index);

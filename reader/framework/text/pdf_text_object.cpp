@@ -1,4 +1,4 @@
-#include "reader/framework/pdf_text_object.h"
+#include "reader/framework/text/pdf_text_object.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Compaction before a full save: identical objects merged, unreachable
 // objects and unused default-resource fonts removed; every step noted so a
 // failed save can put the document back.
-#include "reader/framework/rf_document_compact.h"
+#include "reader/framework/document/rf_document_compact.h"
 
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
@@ -18,7 +18,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_stream_acc.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace {
 

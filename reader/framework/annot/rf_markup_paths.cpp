@@ -1,4 +1,4 @@
-#include "reader/framework/rf_markup_paths.h"
+#include "reader/framework/annot/rf_markup_paths.h"
 
 #include <algorithm>
 #include <charconv>

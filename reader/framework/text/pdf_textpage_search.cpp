@@ -1,6 +1,6 @@
 // Find in page: match steps over the page text, forwards and backwards.
 #include "engine/base/vl_memory.h"
-#include "reader/framework/pdf_textpage.h"
+#include "reader/framework/text/pdf_textpage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reader/framework/pdf_textpage.h"
+#include "reader/framework/text/pdf_textpage.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/base/vl_bytestring.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 
 // Line endings by code: 0 None, 1 Square, 2 Circle, 3 Diamond, 4 OpenArrow,
 // 5 ClosedArrow, 6 Butt, 7 ROpenArrow, 8 RClosedArrow, 9 Slash.

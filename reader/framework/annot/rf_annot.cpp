@@ -1,4 +1,4 @@
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_annot_list.h"

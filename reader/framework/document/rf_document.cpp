@@ -1,4 +1,4 @@
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 #include <QFile>
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget_delegates.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"

@@ -1,6 +1,6 @@
 // Change capture, metadata parameters, record export and auto-save of an
 // open document.
-#include "reader/framework/rf_document_audit.h"
+#include "reader/framework/document/rf_document_audit.h"
 
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
@@ -36,7 +36,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
 #include "reader/framework/records/rf_record_context_json.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_matrix.h"
 #include "engine/base/vl_widestring.h"
-#include "reader/framework/pdf_text_object.h"
+#include "reader/framework/text/pdf_text_object.h"
 
 class pdf_page;
 class pdf_page_objects;

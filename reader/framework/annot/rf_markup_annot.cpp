@@ -1,4 +1,4 @@
-#include "reader/framework/rf_markup_annot.h"
+#include "reader/framework/annot/rf_markup_annot.h"
 
 #include <algorithm>
 #include <cmath>
