@@ -14,7 +14,7 @@
 
 #include "engine/base/vl_global_context.h"
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/JavaScript/js_af_functions.h"

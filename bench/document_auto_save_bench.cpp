@@ -18,7 +18,7 @@
 #include "engine/base/vl_stream_memory.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "bench/reader_bench_home.h"
 #include "reader/framework/tests/reader_test_home.h"
 

@@ -21,9 +21,9 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_document.h"
-#include "reader/framework/rf_document_compact.h"
-#include "reader/framework/rf_document_save.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_compact.h"
+#include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/tests/reader_test_home.h"
 
 #include "bench/pdf_bench_support.h"

@@ -15,7 +15,7 @@
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/rf_data_spec.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"

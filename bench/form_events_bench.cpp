@@ -15,7 +15,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/tests/fake_script_world.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace {
 

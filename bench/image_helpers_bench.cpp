@@ -19,7 +19,7 @@
 #include "engine/codec/vl_progressive_decoder.h"
 #include "engine/form/vl_engine.h"
 #include "reader/framework/app/imaging/rf_document_crop.h"
-#include "reader/framework/form/imagedata/rf_image_data.h"
+#include "reader/framework/app/imaging/rf_image_data.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/reader_bench_home.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace reader_bench {
 

@@ -12,8 +12,8 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/pdf_text_object.h"
-#include "reader/framework/pdf_textpage.h"
+#include "reader/framework/text/pdf_text_object.h"
+#include "reader/framework/text/pdf_textpage.h"
 #include "reader/modules/Signature/sg_tools.h"
 #include "form_bench_support.h"
 // The reader library wants a module table; the quadrilaterals need none.

@@ -14,9 +14,9 @@
 
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_document_save.h"
+#include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/Signature/sg_module.h"

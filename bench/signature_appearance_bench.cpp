@@ -13,8 +13,8 @@
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_content_generator.h"
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
 #include "reader/modules/Signature/sg_signature_appearance.h"
 

@@ -14,7 +14,7 @@
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "bench/reader_bench_home.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/Signature/sg_event_handler.h"

@@ -13,7 +13,7 @@
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"

@@ -20,7 +20,7 @@
 #include "engine/render/pdf_content_lexer.h"
 #include "engine/render/pdf_font_ops_register.h"
 #include "engine/render/pdf_font_seam.h"
-#include "reader/framework/pdf_textpage.h"
+#include "reader/framework/text/pdf_textpage.h"
 
 namespace {
 

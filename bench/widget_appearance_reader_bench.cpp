@@ -19,7 +19,7 @@
 #include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace {
 

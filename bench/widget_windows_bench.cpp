@@ -14,8 +14,8 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_content_generator.h"
 #include "engine/render/pdf_render_context.h"
-#include "reader/framework/widgets/pdw_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/widgets/pdw_color.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
-#include "reader/framework/widgets/vle_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/pdw_fontmap.h"
+#include "reader/framework/edit/vle_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 namespace {
 

@@ -31,7 +31,11 @@ QPoint RF_PlaceSignatureMenu(const QPoint& anchor_bottom_left, const QSize& popu
   return at;
 }
 
-void RF_FitWidgetToScreen(QWidget* widget) {
+namespace {
+
+// Moves the prompt fully onto the available area of its screen (the
+// security layer sits below the host-aware placement of the widget layer).
+void KeepOnScreen(QWidget* widget) {
   if (!widget) return;
   QScreen* screen = QGuiApplication::screenAt(widget->geometry().center());
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -44,8 +48,6 @@ void RF_FitWidgetToScreen(QWidget* widget) {
   if (frame.top() < area.top()) frame.moveTop(area.top());
   widget->move(frame.topLeft());
 }
-
-namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("CRF_Seal", text); }
 
@@ -96,7 +98,7 @@ class dialog_source final : public IRF_PasswordSource {
     IRF_SecurityHost* host = RF_GetSecurityHost();
     dialog.setFixedSize(RF_PasswordDialogSize(screen ? screen->logicalDotsPerInch() : 96.0,
                                               host ? host->GetScaleX() : 1.0f, host ? host->GetScaleY() : 1.0f));
-    RF_FitWidgetToScreen(&dialog);
+    KeepOnScreen(&dialog);
 
     // A hosting control's top-level window is disabled while the dialog is up.
     QPointer<QWidget> ancestor;

@@ -176,5 +176,3 @@ QPoint RF_PlaceSignatureMenu(const QPoint& anchor_bottom_left, const QSize& popu
 // The default prompts (input dialog, signature pop-up, "Prompt" warning box).
 IRF_PasswordSource* RF_CreateDialogPasswordSource(IRF_SealReader* reader);
 
-// Moves `widget` fully onto the available area of its screen.
-void RF_FitWidgetToScreen(QWidget* widget);

@@ -13,7 +13,7 @@
 #include "engine/base/vl_matrix.h"
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/signature/rf_signature_settings.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 class CPDW_SignatureAppearance;
 class QWidget;

@@ -12,7 +12,7 @@
 #include "engine/pdf/pdf_action.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_af_date.h"
 #include "reader/modules/JavaScript/js_color.h"

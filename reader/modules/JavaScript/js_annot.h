@@ -2,7 +2,7 @@
 // reads its subtype and name and shows or hides it.
 #pragma once
 
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/modules/JavaScript/js_object.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 

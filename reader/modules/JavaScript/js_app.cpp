@@ -3,7 +3,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/modules/JavaScript/js_document.h"

@@ -12,7 +12,7 @@
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 

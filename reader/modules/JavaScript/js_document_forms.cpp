@@ -13,7 +13,7 @@
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/modules/JavaScript/js_app.h"

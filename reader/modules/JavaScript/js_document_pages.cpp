@@ -9,7 +9,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_pageobject.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_document.h"

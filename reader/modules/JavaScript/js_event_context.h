@@ -7,7 +7,7 @@
 
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/app/rf_js_runtime.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 
 class CJS_Field;

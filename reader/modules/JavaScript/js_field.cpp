@@ -16,7 +16,7 @@
 #include "engine/pdf/pdf_page.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"

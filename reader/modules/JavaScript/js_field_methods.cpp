@@ -14,7 +14,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/imaging/rf_image_convert.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/js_field_internal.h"

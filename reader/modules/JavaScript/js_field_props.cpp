@@ -10,7 +10,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_field.h"

@@ -11,7 +11,7 @@
 
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/app/rf_js_runtime.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_observable.h"
 #include "reader/modules/JavaScript/vljs_engine.h"

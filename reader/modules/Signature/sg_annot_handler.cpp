@@ -24,8 +24,8 @@
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_signature_status.h"
 #include "reader/modules/Signature/sg_event_handler.h"

@@ -2,7 +2,7 @@
 
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/Signature/sg_signature.h"
 

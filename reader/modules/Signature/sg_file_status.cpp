@@ -11,7 +11,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_certificate.h"
 #include "reader/framework/security/rf_security_host.h"

@@ -6,7 +6,7 @@
 #include "engine/base/vl_memory.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"

@@ -15,7 +15,7 @@
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signed_revision.h"

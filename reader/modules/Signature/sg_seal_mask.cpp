@@ -8,7 +8,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_image_source.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"

@@ -17,7 +17,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/modules/Signature/sg_signature_dict.h"

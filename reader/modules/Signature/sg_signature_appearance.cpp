@@ -12,7 +12,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_content_generator.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_annot.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"

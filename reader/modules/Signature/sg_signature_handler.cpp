@@ -20,7 +20,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_certificate.h"
 #include "reader/modules/Signature/sg_revision_compare.h"

@@ -2,8 +2,8 @@
 // and the appearance built for it over the appearance builder's entry.
 #include "engine/form/pdf_sigfield.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/framework/view/rf_page_annot_list.h"

@@ -15,7 +15,7 @@
 #include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/pdf_syntax.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_reader.h"
 

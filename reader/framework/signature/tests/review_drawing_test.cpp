@@ -8,8 +8,8 @@
 
 #include "engine/form/pdf_annot_list.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/graphics/vl_dib.h"
 #include "reader/framework/signature/rf_signature_preview.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
 #include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/view/rf_doc_view.h"

@@ -6,15 +6,15 @@
 #include "engine/pdf/pdf_action.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_action_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_action_handler.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/widgets/filler/cpff_edit_input.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/cpff_undo.h"
 #include "reader/framework/widgets/filler/pff_field_values.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
+#include "reader/framework/edit/pdw_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_listbox.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/widgets/filler/cpff_edit_line.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
 
 class CRF_FontMap;
 class CPDW_ComboBox;

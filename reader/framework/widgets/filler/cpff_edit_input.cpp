@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
 
 void CPFF_EditInput::SetCompositionState(int32_t flag, int32_t value) {
   if (edit_) edit_->SetImeState((flag & 0xFF) != 0, value);

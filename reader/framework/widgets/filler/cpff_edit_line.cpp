@@ -6,12 +6,12 @@
 #include "engine/pdf/pdf_action.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/widgets/filler/cpff_edit_input.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
 
 namespace pff_edit {
 

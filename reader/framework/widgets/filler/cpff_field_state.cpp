@@ -22,7 +22,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
 #include "reader/framework/view/rf_doc_view.h"

@@ -11,13 +11,13 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/cpff_undo.h"
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "reader/framework/form/export/rf_form_config.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_action_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_action_handler.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/view/rf_doc_view.h"
@@ -25,7 +25,7 @@
 #include "reader/framework/widgets/filler/cpff_text_overflow.h"
 #include "reader/framework/widgets/filler/cpff_undo.h"
 #include "reader/framework/widgets/filler/pff_field_values.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
+#include "reader/framework/edit/pdw_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_controls.h"
 
 namespace {

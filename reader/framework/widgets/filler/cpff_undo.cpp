@@ -5,13 +5,13 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/pff_field_values.h"
-#include "reader/framework/widgets/pdw_edit.h"
-#include "reader/framework/widgets/vle_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
+#include "reader/framework/edit/vle_edit.h"
 
 // ---------------------------------------------------------------- typing steps
 

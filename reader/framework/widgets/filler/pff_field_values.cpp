@@ -8,7 +8,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 namespace {
 

@@ -114,6 +114,17 @@ void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons 
   }
 }
 
+void RF_InstallCoreDialogs() {
+  RF_CoreDialogs dialogs;
+  dialogs.warning = [](CRF_Reader* reader, const QString& title, const QString& text) {
+    RF_MessageBoxWarning(reader, title, text, QMessageBox::Ok);
+  };
+  dialogs.saveFileName = [](CRF_Reader* reader, const QString& caption, const QString& filter) {
+    return RF_GetSaveFileName(reader, caption, QString(), filter);
+  };
+  RF_SetCoreDialogs(dialogs);
+}
+
 void RF_ClosePopupWidgets() {
   QWidget* popup = QApplication::activePopupWidget();
   auto close = [](QWidget* widget, const char* what) {

@@ -31,6 +31,10 @@ int RF_MessageBoxQuestion(CRF_Reader* reader, const QString& title, const QStrin
 // translated names.
 void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons buttons);
 
+// Lets the reader core show its warnings and save questions through the
+// boxes above (RF_InstallSystemHandler does this too).
+void RF_InstallCoreDialogs();
+
 // Closes the open pop-up (and a modal widget other than it) before a
 // document closes.
 void RF_ClosePopupWidgets();

@@ -1,5 +1,7 @@
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
+#include "reader/framework/widgets/system/rf_dialogs.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
@@ -14,8 +16,9 @@
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_utils.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/widgets/system/cmw_message_box.h"
 
 namespace {
@@ -196,6 +199,7 @@ void CRF_WindowsSystemHandler::KillTimer(int32_t timerId) {
 }
 
 void RF_InstallSystemHandler() {
+  RF_InstallCoreDialogs();
   RF_SetSystemHandlerFactory([](CRF_Reader* reader, const QCursor& openHand,
                                 const QCursor& closedHand) -> IRF_SystemHandler* {
     return new CRF_WindowsSystemHandler(reader, openHand, closedHand);

@@ -56,7 +56,8 @@ class CRF_WindowsSystemHandler : public CRF_SystemHandler {
   void KillTimer(int32_t timerId) override;
 };
 
-// Makes readers create a CRF_WindowsSystemHandler on first use.
+// Makes readers create a CRF_WindowsSystemHandler on first use, and the
+// reader core show its dialogs through the host-aware boxes.
 void RF_InstallSystemHandler();
 
 // Sizes and places on high-resolution screens: factors (logical DPI / 96) x

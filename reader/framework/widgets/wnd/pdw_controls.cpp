@@ -5,8 +5,8 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/graphics/vl_render_device.h"
-#include "reader/framework/widgets/pdw_utils.h"
-#include "reader/framework/widgets/vle_edit.h"
+#include "reader/framework/edit/pdw_utils.h"
+#include "reader/framework/edit/vle_edit.h"
 
 namespace {
 vl_bytestring name(const char* text) { return vl_bytestring(vl_bytestring_view(text)); }

@@ -6,8 +6,8 @@
 #include "engine/base/vl_memory.h"
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/rf_system_handler.h"
-#include "reader/framework/widgets/pdw_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_controls.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/base/vl_memory.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 namespace {
 // Selected rows: RGB (0, 51, 113) of 255 with white text.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
 #include "reader/framework/widgets/wnd/pdw_controls.h"
 
 class CVLE_FontMap;

@@ -12,8 +12,8 @@
 #include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_render_context.h"
-#include "reader/framework/widgets/vle_edit.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_edit.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 namespace {
 constexpr float gap = 2.0f;  // between the image and the text column

@@ -11,7 +11,7 @@
 #include "engine/render/pdf_render_context.h"
 #include "engine/font/pdf_font.h"
 #include "reader/framework/rf_system_handler.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 
 std::u16string PDW_ToU16(const vl_widestring& text) {
   return std::u16string(text.c_str(), static_cast<size_t>(text.get_length()));

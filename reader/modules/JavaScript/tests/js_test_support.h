@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/tests/reader_test_home.h"

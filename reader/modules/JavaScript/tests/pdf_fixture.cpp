@@ -7,7 +7,7 @@
 #include "engine/base/vl_widestring.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/js_object.h"

@@ -7,7 +7,7 @@
 
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/view/rf_doc_view.h"

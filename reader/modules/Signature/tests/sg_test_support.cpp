@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }

@@ -23,8 +23,8 @@
 #include "engine/pdf/pdf_default_appearance.h"
 #include "engine/pdf/pdf_page.h"
 #include "engine/pdf/pdf_stream_acc.h"
-#include "reader/framework/rf_annot.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
 #include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
 #include "reader/modules/Signature/sg_signature_appearance.h"
 

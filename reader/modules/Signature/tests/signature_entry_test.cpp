@@ -9,7 +9,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/modules/Signature/sg_event_handler.h"
 #include "reader/modules/Signature/sg_signature.h"

@@ -13,7 +13,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "sg_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
 

@@ -26,7 +26,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/records/crf_modify_record.h"

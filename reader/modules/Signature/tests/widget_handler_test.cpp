@@ -16,7 +16,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/view/rf_doc_view.h"

@@ -16,7 +16,7 @@
 #include "reader/framework/widgets/filler/cpff_formfield.h"
 #include "reader/framework/widgets/filler/cpff_undo.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
-#include "reader/framework/widgets/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
 #include "reader/framework/widgets/wnd/pdw_controls.h"
 
 namespace {

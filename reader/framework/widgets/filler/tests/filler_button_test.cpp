@@ -18,7 +18,7 @@
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget_handler.h"
-#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/rf_undo.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/widgets/filler/cpff_button.h"

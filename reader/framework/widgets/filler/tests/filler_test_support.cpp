@@ -18,7 +18,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_action_handler.h"
+#include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/modules/JavaScript/vljs_engine.h"
 

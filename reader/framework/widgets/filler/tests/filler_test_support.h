@@ -20,7 +20,7 @@
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/form/rf_widget.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/tests/doc_test_support.h"

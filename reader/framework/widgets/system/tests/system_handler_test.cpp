@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/widgets/system/cmw_message_box.h"

@@ -14,9 +14,9 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/render/pdf_content_generator.h"
 #include "engine/render/pdf_render_context.h"
-#include "reader/framework/widgets/pdw_edit.h"
-#include "reader/framework/widgets/pdw_fontmap.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/widgets/wnd/pdw_edit.h"
+#include "reader/framework/edit/pdw_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_listbox.h"
 #include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
 

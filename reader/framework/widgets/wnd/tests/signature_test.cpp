@@ -20,7 +20,7 @@
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/render/pdf_content_generator.h"
 #include "engine/render/pdf_render_context.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
 #include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/render/pdf_render_context.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_controls.h"
 #include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
 

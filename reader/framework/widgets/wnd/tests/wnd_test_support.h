@@ -15,8 +15,8 @@
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
 #include "reader/framework/rf_system_handler.h"
-#include "reader/framework/widgets/tests/widgets_test_support.h"
-#include "reader/framework/widgets/vle_fontmap.h"
+#include "reader/framework/edit/tests/widgets_test_support.h"
+#include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_wnd.h"
 
 namespace wndtest {

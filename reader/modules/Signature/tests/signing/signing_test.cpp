@@ -30,7 +30,7 @@
 #include "engine/base/vl_stream.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/security/rf_certificate.h"
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
