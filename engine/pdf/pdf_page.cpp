@@ -341,6 +341,11 @@ void pdf_page::parse_content() {
   run_content_parser();
 }
 
+void pdf_page::release_content() {
+  release_objects();
+  parse_state = 0;
+}
+
 // ---- document page data -----------------------------------------------------------------
 
 pdf_doc_page_data::pdf_doc_page_data() {

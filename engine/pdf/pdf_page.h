@@ -95,6 +95,9 @@ class pdf_page : public pdf_page_objects {
 
   void load(pdf_document* doc, pdf_object_dictionary* page_dict, bool with_render_cache = false);
   void parse_content();
+  // Drops the parsed content, which the next parse_content parses anew; the
+  // dictionary, size, rotation and render cache stay.
+  void release_content();
   void get_display_matrix(vl_matrix& out, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rotate) const;
   // The value of key here or inherited through "Parent" (references
   // resolved), or null.
@@ -106,6 +109,9 @@ class pdf_page : public pdf_page_objects {
   vl_matrix page_matrix;
   pdf_page_render_cache* render_cache = nullptr;
   int32_t rotation = 0;  // quarter turns 0..3
+  // How many views keep the parsed content in their window; the last one to
+  // let it go may release it.
+  int32_t content_holds = 0;
 };
 
 // The document's page-level caches, keyed by object (fonts, colour spaces,

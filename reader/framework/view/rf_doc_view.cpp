@@ -19,6 +19,11 @@ int CRF_DocView::PreparePage(int pageIndex) {
   return 1;
 }
 
+int CRF_DocView::KeepPageCache(int pageIndex) {
+  const CRF_PageAnnotList* list = document ? document->PeekPageAnnotList(pageIndex) : nullptr;
+  return list && list->textPage ? 1 : 0;
+}
+
 bool CRF_DocView::GetPageSize(int pageIndex, float& width, float& height) {
   pdf_page* page = GetPageOfView(pageIndex);
   if (!page) return false;

@@ -63,7 +63,9 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   pdf_document* GetDocument() override;
   pdf_page* GetPageOfView(int pageIndex) override;
   int PreparePage(int pageIndex) override;
-  int KeepPageCache(int) override { return 0; }
+  // 1 while the text tools hold the page's text model (it refers to the
+  // parsed text objects).
+  int KeepPageCache(int pageIndex) override;
   int ViewQuery(int) override { return 0; }
   int GetMaxZoomPercent() override { return 400; }
   bool GetPageSize(int pageIndex, float& width, float& height) override;

@@ -57,7 +57,32 @@ CRF_RenderTile::~CRF_RenderTile() {
 
 CRF_PageRenderer::CRF_PageRenderer(CRF_PDFViewer* owner, int index) : pageIndex(index), viewer(owner) {}
 
-CRF_PageRenderer::~CRF_PageRenderer() { ClearTiles(); }
+CRF_PageRenderer::~CRF_PageRenderer() {
+  ClearTiles();
+  // The pages outlive their viewers; the content stays for the next holder
+  // or the document's close.
+  if (holdsContent && page) --page->content_holds;
+}
+
+void CRF_PageRenderer::HoldContent() {
+  if (holdsContent || !Page()) return;
+  ++page->content_holds;
+  holdsContent = true;
+}
+
+void CRF_PageRenderer::ReleaseContent() {
+  if (!holdsContent) return;
+  holdsContent = false;
+  // The annotation list refers to appearance forms parsed with the page.
+  annotList.reset();
+  ClearTiles();
+  status = 0;
+  if (!page || --page->content_holds > 0) return;
+  if (viewer->provider && viewer->provider->KeepPageCache(pageIndex)) return;
+  if (page->parse_state == 0) return;
+  if (page->render_cache) page->render_cache->clear();
+  page->release_content();
+}
 
 pdf_page* CRF_PageRenderer::Page() {
   if (!page && viewer->provider) page = viewer->provider->GetPageOfView(pageIndex);
@@ -376,8 +401,13 @@ void CRF_PDFViewer::Render() {
   UpdateVisibility();
   currentPageReported = false;
   bool firstVisible = true;
+  const int32_t screens = options.keptScreens < 0 ? 0 : options.keptScreens;
+  const vl_rect window(viewport.left - screens * viewport.width(), viewport.top - screens * viewport.height(),
+                       viewport.right + screens * viewport.width(), viewport.bottom + screens * viewport.height());
   for (int i = 0; i < pageCount; ++i) {
     CRF_PageRenderer* renderer = GetPageRenderer(i);
+    if (renderer->visible) renderer->HoldContent();
+    else if (!Meets(renderer->rect, window)) renderer->ReleaseContent();
     if (renderer->visible) {
       if (firstVisible && layout) layout->SetFirstVisiblePage(i);
       firstVisible = false;

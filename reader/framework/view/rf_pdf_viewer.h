@@ -42,6 +42,10 @@ struct CRF_PDFViewerOptions {
   double minZoom = 0.08;
   int32_t coverPage = 0;
   int32_t renderAnnots = 0;
+  // Pages within this many viewport sizes of the visible area keep their
+  // parsed content; pages farther away give it up (and parse it again when
+  // they come back), so memory does not grow with the pages visited.
+  int32_t keptScreens = 2;
 };
 
 class IRF_PDFViewerEventHandler {
@@ -108,6 +112,13 @@ class CRF_PageRenderer {
   void ClearTiles();
   void DrawCheckerboard(vl_render_device* device, int offsetX, int offsetY);
   bool FindContentBox(vl_rect& box, float& pageX, float& pageY);
+  // The page's parsed content is held for this viewer while the page is in
+  // its window (Page() loaded, counted in the page's content_holds).
+  void HoldContent();
+  // Lets the content go: the annotation list drawn with it goes, and the
+  // last holder releases the page's parsed content unless the content
+  // provider keeps it.
+  void ReleaseContent();
   // Pixel size at zoom 1 in display orientation from the point size.
   void ComputePixelSize();
 
@@ -130,6 +141,7 @@ class CRF_PageRenderer {
   float contentY = 0;
   bool contentComputed = false;
   bool contentFound = false;
+  bool holdsContent = false;
 
  private:
   pdf_page* Page();

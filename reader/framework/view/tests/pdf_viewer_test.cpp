@@ -17,8 +17,11 @@
 #include "engine/graphics/vl_render_device.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_page.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/view/rf_doc_view.h"
+#include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
 #include "reader/framework/view/rf_pdf_viewer_panel_layout.h"
@@ -780,3 +783,130 @@ TEST_F(ViewerTest, PageAreaMatchesPdftoppm) {
 }
 
 }  // namespace
+
+// A long document made the way form producers write one: a text field with a
+// kid widget and an existing appearance on the first page, the same font on
+// every page, and shapes.
+struct LongForm {
+  std::string bytes;
+  int field = 0;
+};
+
+LongForm LongFormPdf(int pageCount) {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve();
+  const int root = pdf.Reserve();
+  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int field = pdf.Reserve();
+  const int widget = pdf.Reserve();
+  const std::string empty = "/Tx BMC\nEMC";
+  const int appearance = pdf.Add("<< /Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << >> /Length " +
+                                 std::to_string(empty.size()) + " >>\nstream\n" + empty + "\nendstream");
+  std::string kids;
+  int firstPage = 0;
+  for (int i = 0; i < pageCount; ++i) {
+    const std::string content = std::string(kShapes) + " BT /F1 24 Tf 72 400 Td (Page " + std::to_string(i + 1) +
+                                ") Tj ET";
+    const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                               "\nendstream");
+    const std::string annots = i == 0 ? " /Annots [" + std::to_string(widget) + " 0 R]" : "";
+    const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(root) +
+                             " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
+                             " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R" + annots + " >>");
+    if (i == 0) firstPage = page;
+    kids += std::to_string(page) + " 0 R ";
+  }
+  pdf.Set(field, "<< /FT /Tx /T (name) /Kids [" + std::to_string(widget) + " 0 R] /DA (/Helv 12 Tf 0 g) >>");
+  pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(field) + " 0 R /P " +
+                      std::to_string(firstPage) + " 0 R /Rect [72 700 300 730] /F 4 /AP << /N " +
+                      std::to_string(appearance) + " 0 R >> >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm << /Fields [" +
+                       std::to_string(field) + " 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
+                       std::to_string(font) + " 0 R >> >> >> >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
+  return {pdf.Build(catalog), field};
+}
+
+TEST_F(ViewerTest, ScrollingEveryPageKeepsOnlyTheWindowAroundTheViewParsed) {
+  const int pageCount = 2000;
+  const LongForm form = LongFormPdf(pageCount);
+  ASSERT_TRUE(Open(form.bytes, QStringLiteral("long.pdf")));
+  CRF_InterForm* interForm = document->GetInterForm(1);
+  ASSERT_NE(interForm, nullptr);
+  ASSERT_EQ(interForm->SetFieldValue(Wide(QStringLiteral("name")), Wide(QStringLiteral("Alice Example"))), 1);
+  MakeViewer();
+  CRF_PDFViewerOptions options = viewer->options;
+  options.renderAnnots = 1;  // the widget's appearance, value and all
+  viewer->SetOptions(options);
+  viewer->viewport = vl_rect(0, 0, 400, 300);
+  IRF_PDFViewerLayout* layout = viewer->GetLayout();
+  layout->SetZoom(1, 0.25, -1, -1, true);
+  auto parsedPages = [&] {
+    int parsed = 0;
+    for (int i = 0; i < pageCount; ++i) {
+      const CRF_PageAnnotList* list = document->PeekPageAnnotList(i);
+      if (list && list->GetPage() && list->GetPage()->parse_state != 0) ++parsed;
+    }
+    return parsed;
+  };
+  // The first page's pixels, value drawn, before the walk.
+  auto firstPagePixels = [&] {
+    layout->GoToPage(0, false);
+    EXPECT_GT(Paint(), 0);
+    const vl_rect r = viewer->GetPageRenderer(0)->rect;
+    std::vector<uint32_t> pixels;
+    for (int y = std::max(0, r.top); y < std::min(r.bottom, 300); ++y)
+      for (int x = std::max(0, r.left); x < std::min(r.right, 400); ++x) pixels.push_back(Pixel(viewer->GetViewBitmap(), x, y));
+    return pixels;
+  };
+  const std::vector<uint32_t> before = firstPagePixels();
+  ASSERT_FALSE(before.empty());
+  const CRF_PageAnnotList* firstList = document->PeekPageAnnotList(0);
+  // A letter page is 264 pixels tall at a quarter of 96 dpi: the viewport
+  // and two viewports either side (1,500 pixels) meet at most 7 pages.
+  int most = 0;
+  for (int page = 0; page < pageCount; page += 3) {
+    layout->GoToPage(page, false);
+    ASSERT_GT(Paint(), 0) << page;
+    most = std::max(most, parsedPages());
+  }
+  layout->GoToPage(pageCount - 1, false);
+  ASSERT_GT(Paint(), 0);
+  EXPECT_LE(most, 7);
+  EXPECT_GE(most, 2);
+  // The field kept its value; its page comes back drawn as before.
+  pdf_object* field = document->GetPDFDocument()->get_indirect_object(form.field);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_unicode_text(pdf_as_dictionary(field), "V").view().to_std(), u"Alice Example");
+  EXPECT_EQ(firstPagePixels(), before);
+  // The page model lived on; only its parsed content went and came back.
+  EXPECT_EQ(document->PeekPageAnnotList(0), firstList);
+}
+
+TEST_F(ViewerTest, AViewKeepsAPageAnotherViewLetsGo) {
+  ASSERT_TRUE(OpenPages(40));
+  MakeViewer();
+  CRF_PDFViewer second(&view, 0, true, 400);
+  for (CRF_PDFViewer* v : {viewer.get(), &second}) {
+    v->viewport = vl_rect(0, 0, 400, 300);
+    v->GetLayout()->SetZoom(1, 0.25, -1, -1, true);
+    v->GetLayout()->GoToPage(0, false);
+    v->Render();
+    while (v->ContinueRender() != 0) {
+    }
+  }
+  pdf_page* first = document->PeekPageAnnotList(0)->GetPage();
+  ASSERT_EQ(first->parse_state, 2);
+  EXPECT_EQ(first->content_holds, 2);
+  // The first view moves far away: the second still shows page 1.
+  viewer->GetLayout()->GoToPage(39, false);
+  ASSERT_GT(Paint(), 0);
+  EXPECT_EQ(first->content_holds, 1);
+  EXPECT_EQ(first->parse_state, 2);
+  second.GetLayout()->GoToPage(39, false);
+  second.Render();
+  while (second.ContinueRender() != 0) {
+  }
+  EXPECT_EQ(first->content_holds, 0);
+  EXPECT_EQ(first->parse_state, 0);
+}
