@@ -138,8 +138,9 @@ class EventContextTest : public ScriptTest {
 TEST_F(EventContextTest, ErrorTextsAreComposedLoggedAndSentToTheHost) {
   Outcome syntax = Run(Keystroke(), "var a = ;");
   EXPECT_TRUE(syntax.ok);
-  // The global __zor_dvp_no__ does not exist: its text form is "undefined".
-  EXPECT_EQ(syntax.error, "[ Line: 00001, dvp_no:undefined { var a = ; } ] : SyntaxError: Unexpected token ';'");
+  // Without a data check running (__zor_dvp_no__ absent) the text names no
+  // record context.
+  EXPECT_EQ(syntax.error, "[ Line: 00001 { var a = ; } ] : SyntaxError: Unexpected token ';'");
   Outcome thrown = Run(Keystroke(), "__zor_dvp_no__ = 'D12';\nvar b = 2;\nthrow new Error('bad ' + b);");
   EXPECT_TRUE(thrown.ok);
   EXPECT_EQ(thrown.error, "[ Line: 00003, dvp_no:D12 { throw new Error('bad ' + b); } ] : Error: bad 2");
