@@ -206,7 +206,29 @@ bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestrin
   });
 }
 
+bool CJS_EventContext::HasLogicLibrary() {
+  v8::TryCatch quiet(runtime_->GetIsolate());
+  v8::Local<v8::Context> context = runtime_->GetContext();
+  v8::Local<v8::Value> library;
+  if (!context->Global()->Get(context, runtime_->NewString(Wide(u"VIDODI"))).ToLocal(&library)) return false;
+  return !library->IsNullOrUndefined();
+}
+
+bool CJS_EventContext::RunCalculateDirectly(const vl_widestring& script, vl_widestring& error) {
+  vl_widestring failure;
+  const bool taken = RunCore(script, false, failure, nullptr);
+  if (!failure.is_empty()) error = failure;
+  return taken && failure.is_empty();
+}
+
 bool CJS_EventContext::RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) {
+  // An ordinary form has no host library: its calculation runs as every
+  // viewer runs it, the script's event.value being the result.
+  if (record_.kind == JS_EVENT_FIELD_CALCULATE && WithRuntime([&] { return !HasLogicLibrary(); })) {
+    if (!WithRuntime([&] { return RunCalculateDirectly(script, error); })) return false;
+    if (record_.value) text = *record_.value;
+    return true;
+  }
   return RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) { text = runtime_->ToWideString(value); });
 }
 
