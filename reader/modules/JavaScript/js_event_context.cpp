@@ -8,6 +8,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_classes.h"
+#include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/js_object.h"
 
 namespace {
@@ -311,6 +312,14 @@ void CJS_EventContext::ApplyQueryList(v8::Local<v8::Value> completion) {
 // ---- objects for the script
 
 CJS_Field* CJS_EventContext::MakeFieldObject(const vl_widestring& name) {
+  // A field of the runtime's document: the one object the runtime keeps
+  // for it, as getField gives it.
+  CRF_Document* target = record_.targetDocument.Get();
+  CJS_Document* shared = runtime_->GetDocumentObject();
+  if (shared && (!target || target == runtime_->GetDocument())) {
+    v8::Local<v8::Object> kept = runtime_->GetFieldObjects().Get(runtime_, shared, name);
+    if (!kept.IsEmpty()) return static_cast<CJS_Field*>(runtime_->GetBoundObject(kept));
+  }
   v8::Local<v8::Object> documentObject = runtime_->NewBoundObject(CJS_Document::classId, false);
   v8::Local<v8::Object> fieldObject = runtime_->NewBoundObject(CJS_Field::classId, false);
   if (documentObject.IsEmpty() || fieldObject.IsEmpty()) return nullptr;
