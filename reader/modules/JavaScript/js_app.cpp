@@ -76,8 +76,11 @@ void CJS_ScriptTimer::OnTimer(int32_t timerId) {
   CJS_ScriptTimer* timer = it->second;
   timer->running = true;
   CJS_Runtime* runtime = timer->runtime.Get();
-  if (timer->owner && runtime && (timer->kind == 0 || timer->timeOut != 0) && !runtime->IsBlocking()) {
+  // A time-out of 0 runs too, at the first expiry (scripts defer work so).
+  bool ran = false;
+  if (timer->owner && runtime && !runtime->IsBlocking()) {
     if (CRF_Document* document = runtime->GetDocument()) {
+      ran = true;
       const vl_widestring script = timer->script;
       QMutexLocker locker(&document->lock);
       IRF_JSContext* context = runtime->NewEventContext();
@@ -91,7 +94,10 @@ void CJS_ScriptTimer::OnTimer(int32_t timerId) {
   it = TimerMap().find(timerId);
   if (it == TimerMap().end() || it->second != timer) return;
   timer->running = false;
-  if (timer->kind == 1 && timer->owner) timer->owner->RemoveTimer(timer);
+  // Deferred work is not lost to a modal wait: a zero time-out stays live
+  // until its script has run.
+  const bool deferred = timer->timeOut == 0 && !ran && runtime && runtime->GetDocument();
+  if (timer->kind == 1 && timer->owner && !deferred) timer->owner->RemoveTimer(timer);
 }
 
 CJS_App::~CJS_App() { timers_.clear(); }

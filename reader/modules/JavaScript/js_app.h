@@ -46,7 +46,8 @@ struct CJS_ScriptTimer {
   static std::map<int32_t, CJS_ScriptTimer*>& TimerMap();
   // The platform timer callback: runs the script as an external event
   // under the document's lock, unless the runtime is blocked in a modal
-  // reader call; a one-shot timer goes after its first expiry.
+  // reader call; a one-shot timer goes after its first expiry, a zero
+  // time-out once its script has run.
   static void OnTimer(int32_t timerId);
 
   uint8_t kind = 0;  // 0 repeating, 1 one-shot

@@ -68,14 +68,10 @@ CJS_CallResult CJS_Document::getField(CJS_Runtime* runtime, const CJS_Args& args
   if (args.empty()) return CJS_CallResult::Fail(2);
   CRF_Document* document = GetDocument();
   if (!document) return CJS_CallResult::Fail(19);
-  const vl_widestring name = runtime->ToWideString(args[0]);
-  const pdf_field_tree_node* node = NodeOf(CJS_FieldPdfForm(document), name);
-  if (!node || pdf_field_tree_node::count_fields(node, 0) == 0) return CJS_CallResult::Ok();
-  v8::Local<v8::Object> object = runtime->NewBoundObject(CJS_Field::classId, false);
-  auto* field = object.IsEmpty() ? nullptr : static_cast<CJS_Field*>(runtime->GetBoundObject(object));
-  if (!field) return CJS_CallResult::Ok();
-  field->BindToField(this, name);
-  return CJS_CallResult::Ok(object);
+  // The same object for the same field on every call, and "name.N" for
+  // widget N of a field.
+  v8::Local<v8::Object> object = runtime->GetFieldObjects().Get(runtime, this, runtime->ToWideString(args[0]));
+  return object.IsEmpty() ? CJS_CallResult::Ok() : CJS_CallResult::Ok(object);
 }
 
 CJS_CallResult CJS_Document::getNthFieldName(CJS_Runtime* runtime, const CJS_Args& args) {

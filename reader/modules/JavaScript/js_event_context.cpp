@@ -8,6 +8,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_classes.h"
+#include "reader/modules/JavaScript/js_field.h"
 #include "reader/modules/JavaScript/js_object.h"
 
 namespace {
@@ -206,7 +207,29 @@ bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestrin
   });
 }
 
+bool CJS_EventContext::HasLogicLibrary() {
+  v8::TryCatch quiet(runtime_->GetIsolate());
+  v8::Local<v8::Context> context = runtime_->GetContext();
+  v8::Local<v8::Value> library;
+  if (!context->Global()->Get(context, runtime_->NewString(Wide(u"VIDODI"))).ToLocal(&library)) return false;
+  return !library->IsNullOrUndefined();
+}
+
+bool CJS_EventContext::RunCalculateDirectly(const vl_widestring& script, vl_widestring& error) {
+  vl_widestring failure;
+  const bool taken = RunCore(script, false, failure, nullptr);
+  if (!failure.is_empty()) error = failure;
+  return taken && failure.is_empty();
+}
+
 bool CJS_EventContext::RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) {
+  // An ordinary form has no host library: its calculation runs as every
+  // viewer runs it, the script's event.value being the result.
+  if (record_.kind == JS_EVENT_FIELD_CALCULATE && WithRuntime([&] { return !HasLogicLibrary(); })) {
+    if (!WithRuntime([&] { return RunCalculateDirectly(script, error); })) return false;
+    if (record_.value) text = *record_.value;
+    return true;
+  }
   return RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) { text = runtime_->ToWideString(value); });
 }
 
@@ -289,6 +312,14 @@ void CJS_EventContext::ApplyQueryList(v8::Local<v8::Value> completion) {
 // ---- objects for the script
 
 CJS_Field* CJS_EventContext::MakeFieldObject(const vl_widestring& name) {
+  // A field of the runtime's document: the one object the runtime keeps
+  // for it, as getField gives it.
+  CRF_Document* target = record_.targetDocument.Get();
+  CJS_Document* shared = runtime_->GetDocumentObject();
+  if (shared && (!target || target == runtime_->GetDocument())) {
+    v8::Local<v8::Object> kept = runtime_->GetFieldObjects().Get(runtime_, shared, name);
+    if (!kept.IsEmpty()) return static_cast<CJS_Field*>(runtime_->GetBoundObject(kept));
+  }
   v8::Local<v8::Object> documentObject = runtime_->NewBoundObject(CJS_Document::classId, false);
   v8::Local<v8::Object> fieldObject = runtime_->NewBoundObject(CJS_Field::classId, false);
   if (documentObject.IsEmpty() || fieldObject.IsEmpty()) return nullptr;

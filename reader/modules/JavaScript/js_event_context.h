@@ -150,6 +150,11 @@ class CJS_EventContext : public IRF_JSContext {
   template <typename Use>
   bool RunLogicForRetVal(const vl_widestring& script, vl_widestring& error, Use use);
   void ReportError(const CVLJS_ScriptError& failure, vl_widestring& error);
+  // Whether the runtime holds the host's script library (the global
+  // VIDODI) that the logic frame calls.
+  bool HasLogicLibrary();
+  // A calculate script run as it stands; true when it ran without error.
+  bool RunCalculateDirectly(const vl_widestring& script, vl_widestring& error);
   void ApplyQueryList(v8::Local<v8::Value> completion);
   void SetDocumentEvent(int kind, CRF_Document* document);
   void SetFieldPointerEvent(int kind, bool modifier, bool shift, pdf_formfield* target, vl_widestring* value);

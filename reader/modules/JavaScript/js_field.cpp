@@ -4,6 +4,7 @@
 #include "reader/modules/JavaScript/js_field.h"
 
 #include <QVariant>
+#include <algorithm>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/form/pdf_formcontrol.h"
@@ -128,6 +129,28 @@ bool CJS_Field::SplitNameAndWidgetIndex(const vl_widestring& name, vl_widestring
   return true;
 }
 
+bool CJS_Field::ReadBoundName(CRF_Document* document, const vl_widestring& name, vl_widestring& bound, int& index) {
+  std::u16string text(name.view().to_std());
+  for (size_t at = text.find(u".."); at != std::u16string::npos; at = text.find(u"..", at + 1)) text.erase(at, 1);
+  const vl_widestring cleaned = vl_widestring::construct(text.data(), static_cast<int32_t>(text.size()));
+
+  bound = cleaned;
+  index = -1;
+  pdf_interform* form = CJS_FieldPdfForm(document);
+  if (!form) return false;
+  const pdf_field_tree_node* node =
+      cleaned.is_empty() ? form->get_field_tree().get_root() : form->get_field_tree().find_node(cleaned);
+  if (node && pdf_field_tree_node::count_fields(node, 0) > 0) return true;
+  vl_widestring head;
+  int number = 0;
+  if (!SplitNameAndWidgetIndex(cleaned, head, number)) return false;
+  bound = head;
+  // A negative index other than -1 would later select past the controls:
+  // it selects no widget.
+  index = number < -1 ? -2 : number;
+  return true;
+}
+
 bool CJS_Field::BindToField(CJS_Document* document, const vl_widestring& name) {
   documentObject_.Reset(document);
   CRF_Document* target = document ? document->GetDocument() : nullptr;
@@ -137,33 +160,75 @@ bool CJS_Field::BindToField(CJS_Document* document, const vl_widestring& name) {
   bound_ = false;
   const uint32_t permissions = target ? target->GetPermissions() : 0;
   canSet_ = (permissions & (RF_PERM_MODIFY | RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) != 0;
-
-  std::u16string text(name.view().to_std());
-  for (size_t at = text.find(u".."); at != std::u16string::npos; at = text.find(u"..", at + 1)) text.erase(at, 1);
-  const vl_widestring cleaned = vl_widestring::construct(text.data(), static_cast<int32_t>(text.size()));
-
-  pdf_interform* form = CJS_FieldPdfForm(target);
-  if (!form) return false;
-  const pdf_field_tree_node* node =
-      cleaned.is_empty() ? form->get_field_tree().get_root() : form->get_field_tree().find_node(cleaned);
-  if (node && pdf_field_tree_node::count_fields(node, 0) > 0) {
-    name_ = cleaned;
-    bound_ = true;
-    if (CJS_IsFieldSignatureLocked(target, name_)) canSet_ = false;
-    return true;
-  }
-  vl_widestring head;
-  int index = 0;
-  if (!SplitNameAndWidgetIndex(cleaned, head, index)) return false;
-  name_ = head;
+  vl_widestring bound;
+  int index = -1;
+  if (!ReadBoundName(target, name, bound, index)) return false;
+  name_ = bound;
+  widgetIndex_ = index;
   bound_ = true;
-  // A negative index other than -1 would later select past the controls:
-  // it selects no widget.
-  widgetIndex_ = index < -1 ? -2 : index;
   // A signed, locked field stays locked when reached through one widget.
   if (CJS_IsFieldSignatureLocked(target, name_)) canSet_ = false;
   return true;
 }
+
+// ---- the runtime's Field objects
+
+v8::Local<v8::Object> CJS_FieldObjects::New(CJS_Runtime* runtime, CJS_Document* documentObject,
+                                            const vl_widestring& name) {
+  v8::Local<v8::Object> object = runtime->NewBoundObject(CJS_Field::classId, false);
+  auto* native = object.IsEmpty() ? nullptr : static_cast<CJS_Field*>(runtime->GetBoundObject(object));
+  if (!native) return {};
+  native->BindToField(documentObject, name);
+  return object;
+}
+
+v8::Local<v8::Object> CJS_FieldObjects::Get(CJS_Runtime* runtime, CJS_Document* documentObject,
+                                            const vl_widestring& name) {
+  CRF_Document* document = documentObject ? documentObject->GetDocument() : nullptr;
+  vl_widestring bound;
+  int index = -1;
+  const bool named = CJS_Field::ReadBoundName(document, name, bound, index);
+  const std::pair<std::u16string, int> key(bound.view().to_std(), index);
+  pdf_formfield* field = named ? CJS_Field::FirstFieldByName(document, bound) : nullptr;
+  CJS_Document* shared = runtime->GetDocumentObject();
+  const bool own = shared && document && document == runtime->GetDocument() && shared->GetDocument() == document;
+  if (!field || (index != -1 && (index < 0 || index >= field->count_controls()))) {
+    // The field went: so does the object kept for it.
+    if (own) entries_.erase(key);
+    return {};
+  }
+  if (!own) return New(runtime, documentObject, name);
+
+  const uintptr_t identity = reinterpret_cast<uintptr_t>(field);
+  auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    v8::Local<v8::Object> kept = it->second.object.Get(runtime->GetIsolate());
+    if (it->second.field == identity && !kept.IsEmpty()) return kept;
+    entries_.erase(it);
+  }
+  // Names of fields that went are swept now and then, so that the map stays
+  // within the size of the form however often fields come and go.
+  if (entries_.size() >= sweepAt_) {
+    DropGoneFields(document);
+    sweepAt_ = std::max<size_t>(64, entries_.size() * 2);
+  }
+  v8::Local<v8::Object> object = New(runtime, shared, name);
+  if (object.IsEmpty()) return {};
+  Entry& entry = entries_[key];
+  entry.object.Reset(runtime->GetIsolate(), object);
+  entry.field = identity;
+  return object;
+}
+
+void CJS_FieldObjects::DropGoneFields(CRF_Document* document) {
+  std::erase_if(entries_, [document](const auto& item) {
+    const vl_widestring name = vl_widestring::construct(item.first.first.data(),
+                                                        static_cast<int32_t>(item.first.first.size()));
+    return reinterpret_cast<uintptr_t>(CJS_Field::FirstFieldByName(document, name)) != item.second.field;
+  });
+}
+
+void CJS_FieldObjects::Clear() { entries_.clear(); }
 
 void CJS_Field::CollectFieldsByName(CRF_Document* document, const vl_widestring& name,
                                     std::vector<pdf_formfield*>& fields) {

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/vl_bytestring.h"
@@ -51,6 +55,11 @@ class CJS_Field : public CJS_Object {
   int GetWidgetIndex() const { return widgetIndex_; }
   bool CanSet() const { return canSet_; }
 
+  // The name as binding reads it: the name itself ("a..b" as "a.b") with
+  // index -1 when a node of it holds fields, else the head and widget index
+  // of "name.N" (a negative index other than -1 as -2). False when neither
+  // (bound is then the name as read, index -1).
+  static bool ReadBoundName(CRF_Document* document, const vl_widestring& name, vl_widestring& bound, int& index);
   // The text after the last "." as a widget index: leading digits after
   // blanks and a sign; 0 only when the tail is exactly "0" without blanks.
   static bool SplitNameAndWidgetIndex(const vl_widestring& name, vl_widestring& head, int& index);
@@ -154,7 +163,9 @@ class CJS_Field : public CJS_Object {
   // An object whose name could not be bound finds no field at all (its
   // empty name must not stand for the whole form).
   pdf_formfield* FirstField() const { return bound_ ? FirstFieldByName(GetDocument(), name_) : nullptr; }
-  bool CanWrite() const { return canSet_ && bound_; }
+  // The lock is asked again on every write: an object lives as long as its
+  // field and may outlast the signing that locks it.
+  bool CanWrite() const { return canSet_ && bound_ && !IsSignatureLocked(); }
   // Of the first field: the control at the widget index, the first control
   // for -1; null without one.
   pdf_formcontrol* SelectedControl(pdf_formfield* field) const;
@@ -171,6 +182,41 @@ class CJS_Field : public CJS_Object {
   bool canSet_ = false;
   bool bound_ = false;
   bool delay_ = false;
+};
+
+// The Field objects of one runtime: one per field (or widget of a field)
+// and runtime, so that getField, getArray and event.target give the same
+// object and what a script keeps on it stays. An entry holds its object
+// while its name finds the field it was made for; it goes once a look-up
+// or a sweep finds that field gone. Only objects of the runtime's own
+// document are kept, all bound to the runtime's global Document object.
+class CJS_FieldObjects {
+ public:
+  CJS_FieldObjects() = default;
+  CJS_FieldObjects(const CJS_FieldObjects&) = delete;
+  CJS_FieldObjects& operator=(const CJS_FieldObjects&) = delete;
+
+  // The object for the name (a field, a branch, or "name.N" for widget N of
+  // a field that has it); empty when the name finds none.
+  v8::Local<v8::Object> Get(CJS_Runtime* runtime, CJS_Document* documentObject, const vl_widestring& name);
+  // A new object bound to the name, not kept; empty when none can be made.
+  static v8::Local<v8::Object> New(CJS_Runtime* runtime, CJS_Document* documentObject, const vl_widestring& name);
+  // Releases every object (before the isolate goes).
+  void Clear();
+  size_t GetCount() const { return entries_.size(); }
+
+ private:
+  // Drops the entries whose name no longer finds their field.
+  void DropGoneFields(CRF_Document* document);
+
+  struct Entry {
+    v8::Global<v8::Object> object;
+    // The field the object was made for, as an address (compared, never
+    // followed: the field may be gone).
+    uintptr_t field = 0;
+  };
+  std::map<std::pair<std::u16string, int>, Entry> entries_;
+  size_t sweepAt_ = 64;
 };
 
 // ---- what the form functions read of a field

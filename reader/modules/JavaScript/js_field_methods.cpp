@@ -46,14 +46,11 @@ const char* FaceCaptionKey(int32_t face) {
   }
 }
 
-// A new Field script object bound to the name; null when none could be made.
+// The runtime's Field object of the name (a new one when it keeps none);
+// empty when none could be made.
 v8::Local<v8::Object> NewFieldObject(CJS_Runtime* runtime, CJS_Document* document, const vl_widestring& name) {
-  v8::Local<v8::Object> object = runtime->NewBoundObject(CJS_Field::classId, false);
-  if (object.IsEmpty()) return object;
-  auto* native = static_cast<CJS_Field*>(runtime->GetBoundObject(object));
-  if (!native) return {};
-  native->BindToField(document, name);
-  return object;
+  v8::Local<v8::Object> object = runtime->GetFieldObjects().Get(runtime, document, name);
+  return object.IsEmpty() ? CJS_FieldObjects::New(runtime, document, name) : object;
 }
 
 // The bitmap of an image file (orientation from its metadata applied) as

@@ -9,10 +9,12 @@
 #include "reader/modules/JavaScript/js_af_functions.h"
 #include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_event_context.h"
+#include "reader/modules/JavaScript/js_field.h"
 
 // ---- runtime
 
-CJS_Runtime::CJS_Runtime(CRF_Document* document, void (*extraClasses)(CJS_Runtime*)) {
+CJS_Runtime::CJS_Runtime(CRF_Document* document, void (*extraClasses)(CJS_Runtime*))
+    : fieldObjects_(std::make_unique<CJS_FieldObjects>()) {
   document_.Reset(document);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = VLJS_GetArrayBufferAllocator();
@@ -36,6 +38,8 @@ CJS_Runtime::CJS_Runtime(CRF_Document* document, void (*extraClasses)(CJS_Runtim
 
 CJS_Runtime::~CJS_Runtime() {
   NotifyObservers();
+  // Kept Field objects are let go while the isolate still exists.
+  fieldObjects_->Clear();
   ReleaseContext();
   contexts_.clear();
   DisposeIsolate();

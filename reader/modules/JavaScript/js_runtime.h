@@ -17,6 +17,7 @@
 #include "reader/modules/JavaScript/vljs_engine.h"
 
 class CJS_EventContext;
+class CJS_FieldObjects;
 class CRF_Reader;
 
 // A pointer to a document that becomes empty when the document dies. The
@@ -77,11 +78,14 @@ class CJS_Runtime : public IRF_JSRuntime, public CVLJS_Engine, public vlcore::Ob
 
   // The native of the global Document object.
   class CJS_Document* GetDocumentObject();
+  // The runtime's Field objects, one per field.
+  CJS_FieldObjects& GetFieldObjects() { return *fieldObjects_; }
 
  private:
   void DefineClasses();
 
   CJS_WatchPtr<CRF_Document> document_;
+  std::unique_ptr<CJS_FieldObjects> fieldObjects_;
   std::vector<std::unique_ptr<CJS_EventContext>> contexts_;
   // Ordered by the name's code units, then the kind; the texts are shared,
   // not copied.

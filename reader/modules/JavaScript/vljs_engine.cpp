@@ -531,7 +531,9 @@ vl_widestring CVLJS_Engine::ReadDvpNo() {
   v8::Local<v8::Context> context = isolate_->GetCurrentContext();
   v8::TryCatch quiet(isolate_);
   v8::Local<v8::Value> dvp;
-  if (!context->Global()->Get(context, Utf8(isolate_, "__zor_dvp_no__")).ToLocal(&dvp)) return vl_widestring(vl_widestring_view(u"undefined"));
+  // No data check is running: the error has no record context to name.
+  if (!context->Global()->Get(context, Utf8(isolate_, "__zor_dvp_no__")).ToLocal(&dvp) || dvp->IsUndefined())
+    return {};
   return ToWideString(dvp);
 }
 

@@ -43,7 +43,8 @@ struct CVLJS_ScriptError {
   int32_t column = -1;
   vl_widestring exception;
   vl_widestring sourceLine;
-  // Text form of the script global __zor_dvp_no__ ("undefined" when absent).
+  // Text form of the script global __zor_dvp_no__; empty while it is absent
+  // or undefined (no data check running).
   vl_widestring dvpNo;
 };
 

@@ -170,11 +170,23 @@ TEST_F(AppTest, Timers) {
   EXPECT_TRUE(system->killed.contains(once));
   system->Fire(once);
   EXPECT_EQ(Run("ran"), "1");
-  // A time-out of 0 never runs; its platform period is at least 10 ms.
-  Run("zero = app.setTimeOut('ran = 100', 0)");
-  EXPECT_EQ(system->timers[LastTimer()].first, JS_MIN_TIMER_PERIOD);
-  system->Fire(LastTimer());
+  // A time-out of 0 stays a live timer until its first expiry, then runs
+  // once; its platform period is the shortest one.
+  Run("zero = app.setTimeOut('ran += 100', 0)");
+  const int32_t zero = LastTimer();
+  EXPECT_EQ(system->timers[zero].first, JS_MIN_TIMER_PERIOD);
   EXPECT_EQ(Run("ran"), "1");
+  EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(zero), 1u);
+  system->Fire(zero);
+  EXPECT_EQ(Run("ran"), "101");
+  EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(zero), 0u);
+  system->Fire(zero);
+  EXPECT_EQ(Run("ran"), "101");
+  // Cleared before it ran, it never runs.
+  Run("zero = app.setTimeOut('ran = -1', 0), app.clearTimeOut(zero)");
+  system->Fire(LastTimer());
+  EXPECT_EQ(Run("ran"), "101");
+  Run("ran = 1");
   // clearInterval: other values change nothing; clearing twice is harmless.
   Run("ticks = 0, every = app.setInterval('ticks++', 5)");
   const int32_t every = LastTimer();
@@ -217,6 +229,21 @@ TEST_F(AppTest, TimersOfThePlatformSystemHandlerRunOnTheEventLoop) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   EXPECT_GE(Eval(runtime, "n").toInt(), 3);
   Run("app.clearInterval(t)");
+}
+
+TEST_F(AppTest, ZeroTimeOutRunsOnceOnALaterTurnOfTheEventLoop) {
+  reader->SetSystemHandler(new CRF_WindowsSystemHandler(reader.get(), QCursor(), QCursor()));
+  // Deferred: nothing runs inside the script that asked.
+  EXPECT_EQ(Run("(z = 0, app.setTimeOut('z++', 0), z)"), "0");
+  QElapsedTimer clock;
+  clock.start();
+  while (Eval(runtime, "z").toInt() < 1 && clock.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  EXPECT_EQ(Eval(runtime, "z"), "1");
+  // Once only: further turns of the loop run it no more.
+  clock.restart();
+  while (clock.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  EXPECT_EQ(Eval(runtime, "z"), "1");
 }
 
 }  // namespace

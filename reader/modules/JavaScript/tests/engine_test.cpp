@@ -158,7 +158,7 @@ TEST_F(EngineTest, RealScriptsAndTheirErrors) {
   EXPECT_EQ(error.line, 1);
   EXPECT_EQ(CJS_ToQString(error.exception), "SyntaxError: Unexpected token ';'");
   EXPECT_EQ(CJS_ToQString(error.sourceLine), "var a = ;");
-  EXPECT_EQ(CJS_ToQString(error.dvpNo), "undefined");
+  EXPECT_TRUE(error.dvpNo.is_empty());
   EXPECT_TRUE(result.IsEmpty());
   // Compiling alone runs nothing.
   EXPECT_TRUE(runtime->CompileScript(CJS_ToWide("ran = 1"), error));

@@ -138,8 +138,9 @@ class EventContextTest : public ScriptTest {
 TEST_F(EventContextTest, ErrorTextsAreComposedLoggedAndSentToTheHost) {
   Outcome syntax = Run(Keystroke(), "var a = ;");
   EXPECT_TRUE(syntax.ok);
-  // The global __zor_dvp_no__ does not exist: its text form is "undefined".
-  EXPECT_EQ(syntax.error, "[ Line: 00001, dvp_no:undefined { var a = ; } ] : SyntaxError: Unexpected token ';'");
+  // Without a data check running (__zor_dvp_no__ absent) the text names no
+  // record context.
+  EXPECT_EQ(syntax.error, "[ Line: 00001 { var a = ; } ] : SyntaxError: Unexpected token ';'");
   Outcome thrown = Run(Keystroke(), "__zor_dvp_no__ = 'D12';\nvar b = 2;\nthrow new Error('bad ' + b);");
   EXPECT_TRUE(thrown.ok);
   EXPECT_EQ(thrown.error, "[ Line: 00003, dvp_no:D12 { throw new Error('bad ' + b); } ] : Error: bad 2");
@@ -229,6 +230,43 @@ TEST_F(EventContextTest, CalculationAndRunawayCalculation) {
   EXPECT_EQ(Q(result), "next");
 }
 
+// Without the host library a form's calculation runs as it stands: the
+// runner says whether it ran cleanly and the event's value is the result.
+TEST_F(EventContextTest, CalculateScriptsWithoutTheHostLibraryRunAsTheyStand) {
+  struct Row {
+    const char* script;
+    bool ok;
+    const char* value;
+    bool rc;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"event.value = 2 + 3", true, "5", true, "untouched"},
+      {"var s = 0; for (var i = 1; i <= 4; i++) s += i; event.value = s / 4", true, "2.5", true, "untouched"},
+      {"event.rc = false", true, "old", false, "untouched"},
+      {"event.value = 1;\nhelper()", false, "1", true,
+       "[ Line: 00002 { helper() } ] : ReferenceError: helper is not defined"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    hostEvents.clear();
+    vl_widestring value(vl_widestring_view(u"old")), text(vl_widestring_view(u"text"));
+    bool calcRc = true, ok = false;
+    Outcome outcome = Run([&](IRF_JSContext* c) { c->SetFieldCalculateEvent(ax.get(), total.get(), value, calcRc); },
+                          row.script, [&](IRF_JSContext* c, const vl_widestring& s, vl_widestring& e) {
+                            return ok = c->RunLogicForText(s, e, text);
+                          });
+    EXPECT_EQ(ok, row.ok);
+    EXPECT_EQ(Q(value), row.value);
+    EXPECT_EQ(calcRc, row.rc);
+    EXPECT_EQ(outcome.error, row.error);
+    EXPECT_EQ(Q(text), row.ok ? row.value : "text");
+    // Only a script's own error reaches the host; never the missing library.
+    EXPECT_EQ(hostEvents.size(), row.ok ? 0u : 1u);
+  }
+  EXPECT_FALSE(CapturedMessages().join('\n').contains("VIDODI is not defined"));
+}
+
 class LogicTest : public EventContextTest {
  protected:
   void SetUp() override {
@@ -292,6 +330,21 @@ TEST_F(LogicTest, FlagTextAndPlainRunners) {
                       [](IRF_JSContext* c, const vl_widestring& s, vl_widestring& e) { return c->RunLogic(s, e); });
   EXPECT_TRUE(plain.ok);
   EXPECT_EQ(Global("typeof ran"), "number");
+}
+
+TEST_F(LogicTest, CalculateScriptsWithTheHostLibraryRunInTheFrame) {
+  vl_widestring value(vl_widestring_view(u"old")), text;
+  bool calcRc = true, ok = false;
+  Outcome outcome = Run([&](IRF_JSContext* c) { c->SetFieldCalculateEvent(ax.get(), total.get(), value, calcRc); },
+                        "VIDODI.result = { ret_val: 7 }; event.value = 'x'",
+                        [&](IRF_JSContext* c, const vl_widestring& s, vl_widestring& e) {
+                          return ok = c->RunLogicForText(s, e, text);
+                        });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(outcome.error, "untouched");
+  EXPECT_EQ(Q(text), "7");
+  EXPECT_EQ(Q(value), "x");
+  EXPECT_EQ(Global("VIDODI.resets"), "1");
 }
 
 TEST_F(LogicTest, QueryListsBecomeFieldQueries) {

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <set>
@@ -20,6 +21,7 @@
 #include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_field.h"
+#include "reader/modules/JavaScript/js_field_internal.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/tests/pdf_fixture.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -151,6 +153,107 @@ TEST_F(FieldTest, BindingFindsNamesAndWidgetIndices) {
   // A locked field ignores value assignments, also through one widget.
   EXPECT_EQ(Run(document, "(lockedWidget.value = 'x', this.getField('t3').value = 'y', this.getField('t3').value)"),
             "");
+}
+
+// One Field object per field and runtime: getField, getArray and
+// event.target give the same object, and what a script keeps on it stays.
+TEST_F(FieldTest, OneObjectPerFieldAndRuntime) {
+  CRF_Document* document = Open(FieldFormPdf());
+  CJS_Runtime* runtime = RuntimeOf(document);
+  const std::pair<const char*, const char*> cases[] = {
+      {"getField('t1') === getField('t1')", "true"},
+      {"getField('br..a') === getField('br.a')", "true"},
+      {"getField('br').getArray()[0] === getField('br.a')", "true"},
+      {"getField('t1').doc === event.target.doc", "true"},
+      {"getField('t1') === getField('t2')", "false"},
+      // Widget N of a field: its own object, kept as well.
+      {"getField('multi.2') === getField('multi.2')", "true"},
+      {"getField('multi.2') === getField('multi')", "false"},
+      {"getField('multi.2').value", ""},
+      {"typeof getField('multi.3')", "undefined"},
+      {"typeof getField('multi.-2')", "undefined"},
+      {"typeof getField('nothing.0')", "undefined"},
+      {"typeof getField('t1.0')", "object"},
+  };
+  for (const auto& [expression, expected] : cases)
+    EXPECT_EQ(Run(document, expression), QString::fromLatin1(expected)) << expression;
+
+  // A property survives a full collection of the heap.
+  Run(document, "getField('t1').mark = 5");
+  {
+    CJS_RuntimeScope scope(runtime);
+    runtime->GetIsolate()->LowMemoryNotification();
+  }
+  EXPECT_EQ(Run(document, "getField('t1').mark"), "5");
+
+  // event.target of a field event is that object, in every event.
+  pdf_formfield* t1 = Field(document, "t1");
+  const auto underFocus = [&](const QString& script) {
+    QMutexLocker locker(&document->lock);
+    IRF_JSContext* context = runtime->NewEventContext();
+    vl_widestring value;
+    context->SetFieldFocusEvent(false, false, t1, value);
+    vl_widestring error;
+    context->RunEventScript(CJS_ToWide("result = String(" + script + ")"), error);
+    runtime->ReleaseEventContext(context);
+    EXPECT_TRUE(error.is_empty()) << CJS_ToQString(error).toStdString();
+    return Eval(runtime, QStringLiteral("result"));
+  };
+  EXPECT_EQ(underFocus("(seen = event.target, event.target === getField('t1') && event.target.mark)"), "5");
+  EXPECT_EQ(underFocus("seen === event.target && event.target.doc === getField('t2').doc"), "true");
+
+  // Widget N through getField changes that widget and the field's value.
+  Run(document, "getField('multi.1').display = display.hidden");
+  EXPECT_EQ(Flags(document, "multi", 1), 6);
+  EXPECT_EQ(Flags(document, "multi", 0), 4);
+  Run(document, "getField('multi.1').value = 'w'");
+  vl_widestring multiValue;
+  Field(document, "multi")->get_value(multiValue, false);
+  EXPECT_EQ(CJS_ToQString(multiValue), "w");
+}
+
+// A kept object asks for the signature lock at every write: a field signed
+// after a script took its object is not changed through it.
+TEST_F(FieldTest, KeptObjectsObeyALockThatCameLater) {
+  CRF_Document* document = Open(FieldFormPdf());
+  auto* module = new LockingSignatureModule;
+  reader->modules.insert("module_signature", module);
+  Run(document, "(whole = getField('multi'), widget = getField('multi.0'), 0)");
+  module->locked = {"multi"};
+  Run(document, "whole.value = 'x'");
+  Run(document, "widget.value = 'y'");
+  Run(document, "widget.display = display.hidden");
+  Run(document, "whole.lineWidth = 3");
+  vl_widestring value;
+  Field(document, "multi")->get_value(value, false);
+  EXPECT_EQ(CJS_ToQString(value), "");
+  EXPECT_EQ(Flags(document, "multi", 0), 4);
+  EXPECT_EQ(Records(document), 0);
+  module->locked.clear();
+  Run(document, "widget.value = 'y'");
+  Field(document, "multi")->get_value(value, false);
+  EXPECT_EQ(CJS_ToQString(value), "y");
+}
+
+// The object goes with its field: the name then finds nothing, and the
+// runtime keeps nothing for it.
+TEST_F(FieldTest, KeptObjectGoesWithItsField) {
+  FormFixture fixture(1);
+  fixture.Terminal(0, "[10 10 100 30]", "/FT /Tx /T (kept) /DA (/Helv 10 Tf)");
+  fixture.Field("/FT /Tx /T (gone) /V (1)");
+  CRF_Document* document = Open(fixture.Build());
+  CJS_Runtime* runtime = RuntimeOf(document);
+  EXPECT_EQ(Run(document, "(g = getField('gone'), g.mark = 7, getField('gone') === g && getField('gone').mark)"), "7");
+  Run(document, "getField('kept')");
+  EXPECT_EQ(runtime->GetFieldObjects().GetCount(), 2u);
+  pdf_interform* form = CJS_FieldPdfForm(document);
+  pdf_formfield* gone = Field(document, "gone");
+  ASSERT_NE(gone, nullptr);
+  form->delete_field(gone);
+  EXPECT_EQ(Run(document, "typeof getField('gone')"), "undefined");
+  EXPECT_EQ(runtime->GetFieldObjects().GetCount(), 1u);
+  // The script's own reference stays a valid object that finds no field.
+  EXPECT_EQ(Run(document, "typeof g.value + ' ' + g.mark"), "undefined 7");
 }
 
 TEST_F(FieldTest, WritersChangeNothingWithoutFillPermission) {

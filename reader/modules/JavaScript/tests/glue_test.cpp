@@ -347,12 +347,23 @@ TEST_F(GlueTest, TimersRetireSafely) {
   EXPECT_EQ(Run("once"), "1");
   EXPECT_EQ(timers->timers.count(oneShot), 0u);
   EXPECT_EQ(Run("app.clearTimeOut(t1), once"), "1");
-  // A time-out of 0 never runs and is retired at its first firing.
+  // A time-out of 0 runs once at its first firing and is retired; one that
+  // fires while the runtime is blocked stays until it has run.
   Run("zero = 0, app.setTimeOut('zero++', 0)");
-  const int32_t never = timers->lastId;
-  timers->Fire(never);
-  EXPECT_EQ(Run("zero"), "0");
-  EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(never), 0u);
+  const int32_t deferred = timers->lastId;
+  timers->Fire(deferred);
+  EXPECT_EQ(Run("zero"), "1");
+  EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(deferred), 0u);
+  Run("app.setTimeOut('zero++', 0)");
+  const int32_t waiting = timers->lastId;
+  runtime->SetBlocking(true);
+  timers->Fire(waiting);
+  runtime->SetBlocking(false);
+  EXPECT_EQ(Run("zero"), "1");
+  EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(waiting), 1u);
+  timers->Fire(waiting);
+  EXPECT_EQ(Run("zero"), "2");
+  EXPECT_EQ(CJS_ScriptTimer::TimerMap().count(waiting), 0u);
   // While the runtime is blocked, firings run nothing; a one-shot goes.
   Run("ticks = 0, every = app.setInterval('ticks++', 20), later = app.setTimeOut('ticks += 100', 20)");
   const int32_t every = timers->lastId - 1, later = timers->lastId;
