@@ -9,7 +9,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/modules/JavaScript/js_object.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/tests/pdf_fixture.h"

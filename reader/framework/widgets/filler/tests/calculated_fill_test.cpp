@@ -9,7 +9,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_interform.h"
-#include "reader/framework/rf_document.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 #include "reader/framework/widgets/filler/tests/text_form_support.h"
 #include "tests/support/vl_oracle_tool.h"
