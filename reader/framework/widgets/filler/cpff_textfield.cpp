@@ -179,6 +179,9 @@ CPDW_Wnd* CPFF_TextField::CreateWindow(const PDW_CreateParam& param, CRF_PageVie
   if (!edit->IsValid()) return nullptr;
   edit->SetFillerNotify(GetFormFiller());
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
+  // The stored value goes in before the limits: they bound what the user
+  // types, and a longer stored value is shown whole.
+  edit->SetText(FieldValue());
   const int32_t maxLen = field ? field->get_max_len() : 0;
   if (maxLen > 0) {
     if (edit->HasFlag(pdw_edit_style::comb)) {
@@ -189,7 +192,7 @@ CPDW_Wnd* CPFF_TextField::CreateWindow(const PDW_CreateParam& param, CRF_PageVie
       edit->SetLimitChar(maxLen);
     }
   }
-  edit->SetText(FieldValue());
+  RememberShownValue(edit.get());
   return edit.release();
 }
 
@@ -234,6 +237,7 @@ bool CPFF_TextField::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
         // Refused by the keystroke or validate script: the stored value
         // comes back, all of it selected.
         edit->SetText(FieldValue());
+        RememberShownValue(edit);
         edit->SelectAll();
       }
       return true;
@@ -477,10 +481,18 @@ CPDW_Wnd* CPFF_TextField::RecreateWindow(CRF_PageView* pageView, bool restore) {
 
 // ---- value
 
+void CPFF_TextField::RememberShownValue(CPDW_Edit* edit) {
+  if (CPFF_WindowData* data = edit ? DataOf(edit) : nullptr) data->shownValue = edit->GetText();
+}
+
 bool CPFF_TextField::IsValueChanged(CRF_PageView* pageView) {
   CPDW_Edit* edit = GetEdit(pageView, false);
   if (!edit || edit->IsReadOnly()) return false;
-  return edit->GetText().compare(FieldValue()) != 0;
+  const vl_widestring text = edit->GetText();
+  // Focus in and out without typing changes nothing, even where the window
+  // could not hold the stored value as it is (MaxLen, comb, single line).
+  if (const CPFF_WindowData* data = DataOf(edit); data && text == data->shownValue) return false;
+  return text.compare(FieldValue()) != 0;
 }
 
 void CPFF_TextField::SaveValue(CRF_PageView* pageView) {
