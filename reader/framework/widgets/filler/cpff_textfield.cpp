@@ -46,6 +46,22 @@ bool Contains(const vl_widestring& text, char16_t unit) {
   return units.find(unit) != std::u16string::npos;
 }
 
+// The decimal mark a number or percent format's separator style (its
+// second argument) types with: "," for the comma-decimal styles 2 and 3.
+char16_t DecimalMarkOf(const vl_widestring& script) {
+  const std::u16string units = PDW_ToU16(script);
+  const size_t open = units.find(u'(');
+  const size_t comma = open == std::u16string::npos ? open : units.find(u',', open);
+  if (comma == std::u16string::npos) return u'.';
+  size_t i = comma + 1;
+  while (i < units.size() &&
+         (units[i] == u' ' || units[i] == u'\t' || units[i] == u'\r' || units[i] == u'\n'))
+    ++i;
+  const bool commaStyle = i < units.size() && (units[i] == u'2' || units[i] == u'3') &&
+                          (i + 1 >= units.size() || units[i + 1] < u'0' || units[i + 1] > u'9');
+  return commaStyle ? u',' : u'.';
+}
+
 CPFF_Module* ModuleOf(CRF_Reader* reader) {
   if (!reader) return nullptr;
   return dynamic_cast<CPFF_Module*>(reader->modules.value(QByteArray(PFF_MODULE_NAME), nullptr));
@@ -247,13 +263,14 @@ bool CPFF_TextField::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
   const vl_widestring script = FormatScript();
   if (PFF_FormatStartsWith(script, u"AFNumber_Format") || PFF_FormatStartsWith(script, u"AFPercent_Format")) {
     const vl_widestring text = edit ? edit->GetText() : vl_widestring();
-    if (ch == u'.') {
-      if (Contains(text, u'.')) return true;
+    const char16_t mark = DecimalMarkOf(script);
+    if (ch == mark) {
+      if (Contains(text, mark)) return true;
     } else if (ch == 0x56 && (modifiers & pff_mod::control)) {
       IRF_SystemHandler* system = reader ? reader->GetSystemHandler() : nullptr;
       const vl_widestring clip =
           system && edit ? system->GetClipboardText(edit->GetCreationParam().host_widget) : vl_widestring();
-      if (Contains(text, u'.') && Contains(clip, u'.')) return true;
+      if (Contains(text, mark) && Contains(clip, mark)) return true;
     } else if (!((ch >= u'0' && ch <= u'9') || ch == pff_key::backspace || ch == u'-')) {
       return true;
     }

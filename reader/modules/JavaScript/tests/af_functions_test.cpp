@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"AFPercent_Format(2,0)", "-0.001", "-0.10%"},
         FormatCase{"AFPercent_Format(2,0)", "-10", "-1,000.00%"},
         FormatCase{"AFPercent_Format(2,2)", "1234.5", "123.450,00%"},
+        // The comma-decimal styles read the user's comma as the decimal mark.
+        FormatCase{"AFPercent_Format(1,2)", "0,85", "85,0%"},
+        FormatCase{"AFPercent_Format(1,3)", "1234,5", "123450,0%"},
+        FormatCase{"AFPercent_Format(1,0)", "0,85", "0.0%"},
         FormatCase{"AFPercent_Format(600,0)", "1", "%"},
         FormatCase{"AFPercent_Format(2,50)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
         FormatCase{"AFPercent_Format(-1,0)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
