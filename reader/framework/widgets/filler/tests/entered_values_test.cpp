@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct Row {
   const char* shown;   // the appearance's text (white space ignored)
   bool recorded;       // a modification record and FieldStates entry expected
 };
+
+// Test names and failures show the row by its label.
+void PrintTo(const Row& row, std::ostream* out) { *out << ProducerName(row.producer) << ": " << row.label; }
 
 std::string Aa(const std::string& format, const std::string& keystroke) {
   std::string aa = "/AA <<";
