@@ -247,7 +247,6 @@ TEST_P(EnteredValueTest, StoredAsEnteredShownAsFormatted) {
   ASSERT_NE(entry, nullptr);
   ASSERT_NE(other, nullptr);
   const int undoBefore = int(document->GetUndoStack().size());
-  const bool modifiedBefore = document->IsModified();
 
   switch (row.entry) {
     case Entry::mouse:
@@ -294,7 +293,7 @@ TEST_P(EnteredValueTest, StoredAsEnteredShownAsFormatted) {
   }
   if (row.entry == Entry::focusOnly) {
     EXPECT_EQ(int(document->GetUndoStack().size()), undoBefore);
-    EXPECT_EQ(document->IsModified(), modifiedBefore);
+    EXPECT_FALSE(document->IsModified());
   }
 
   VL_REQUIRE_TOOL("qpdf");
