@@ -281,6 +281,11 @@ class CRF_InterForm : public pdf_form_notify {
   // control, calculation, logic verify); a commit that saves through the
   // engine compares it to run those steps once.
   int afterChangeRuns = 0;
+  // A value whose keystroke-commit script the form filler has just run (the
+  // user's commit): the engine's notification that stores it does not run
+  // that script a second time. Cleared by that notification or the filler.
+  pdf_formfield* keystrokeCommittedField = nullptr;
+  vl_widestring keystrokeCommittedValue;
   int eventCounter = 0;
   int scriptsOff = 0;
   // Every event's name and field, in order, kept only while the process-wide

@@ -200,7 +200,10 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
     if (script.is_empty()) continue;
     int oldHandwriting = 0;
     const vl_widestring oldText = GetFormattedValue(field, oldHandwriting);
-    vl_widestring value = oldText;
+    // The script calculates from the stored value and gives a stored value.
+    vl_widestring oldValue;
+    field->get_value(oldValue, false);
+    vl_widestring value = oldValue;
     bool accept = true;
     bool succeeded = false;
     RunInEventContext(
@@ -211,12 +214,11 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
         },
         succeeded);
     if (!succeeded || !accept) continue;
-    const vl_widestring format = GetFieldScript(field, pdf_aaction::format);
-    if (!format.is_empty()) {
-      bool formatted = false;
-      value = RunFormatScript(document, field, format, value, formatted);
-    }
-    if (value == oldText) continue;
+    // The format script's text is for the page only: the appearance that the
+    // set below regenerates shows it, the value stays what was calculated.
+    // Comparing stored with stored keeps a formatted field from being set
+    // and recorded again at every walk.
+    if (value == oldValue) continue;
     const vl_widestring name = field->get_full_name();
     if (IsFieldSignatureLocked(name)) continue;
     // The notification runs the keystroke-commit and validate scripts, which

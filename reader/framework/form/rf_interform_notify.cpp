@@ -157,7 +157,13 @@ void CRF_InterForm::ClearFieldQueries() {
 int32_t CRF_InterForm::before_value_change(pdf_formfield* field, vl_widestring& value) {
   const int32_t type = field ? field->get_field_type() : 0;
   if (type != pdf_formfield::type_combo_box && type != pdf_formfield::type_text) return 0;
-  if (!OnKeyStrokeCommit(field, value)) return -1;
+  bool committed = false;
+  if (field == keystrokeCommittedField) {
+    committed = value == keystrokeCommittedValue;
+    keystrokeCommittedField = nullptr;
+    keystrokeCommittedValue = vl_widestring();
+  }
+  if (!committed && !OnKeyStrokeCommit(field, value)) return -1;
   return OnValidate(field, value) ? 1 : -1;
 }
 

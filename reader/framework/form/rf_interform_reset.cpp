@@ -87,14 +87,17 @@ void CRF_InterForm::ClearForm() {
     }
     int oldHandwriting = 0;
     const vl_widestring oldText = GetFormattedValue(field, oldHandwriting);
-    const vl_widestring value = OnFieldFormat(field, start);
+    // The start value is stored as it is; its formatted text is only shown.
+    const vl_widestring& value = start;
     if (value != oldText) {
       field->set_value(value, false, false, false);
+      const vl_widestring shown = OnFieldFormat(field, value);
+      const vl_widestring* text = shown == value ? nullptr : &shown;
       for (int32_t c = 0; c < field->count_controls(); ++c) {
         pdf_formcontrol* control = field->get_control(c);
         if (!control) continue;
         if (CRF_Widget* widget = widgets.value(control, nullptr))
-          widget->ResetFieldAppearance(nullptr, true);
+          widget->ResetFieldAppearance(text, true);
         else
           (void)pdf_generate_widget_appearance(control->get_widget(), pdfDocument, form);
       }

@@ -66,7 +66,8 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
   if (IsFieldSignatureLocked(field->get_full_name())) return 0;
   int oldHandwriting = 0;
   const vl_widestring old = GetFormattedValue(field, oldHandwriting);
-  const vl_widestring value = OnFieldFormat(field, input);
+  // The value given is stored; its formatted text is only shown.
+  const vl_widestring& value = input;
   if (value == old) return 1;
   pdf_formfield::set_result result;
   if (field->get_field_flags() & kRichText) {

@@ -42,7 +42,9 @@ bool CRF_Widget::CommitValue(const vl_widestring& input) {
   if (!field || !interForm || interForm->IsFieldSignatureLocked(field->get_full_name())) return false;
   int oldHandwriting = 0;
   const vl_widestring old = interForm->GetFormattedValue(field, oldHandwriting);
-  const vl_widestring value = interForm->OnFieldFormat(field, input);
+  // What the user entered is stored; the format script's text only reaches
+  // the appearance, which the notification regenerates.
+  const vl_widestring& value = input;
   if (value == old) return true;
   // The notification runs the keystroke-commit and validate scripts, which
   // may refuse; the record then finds no change.

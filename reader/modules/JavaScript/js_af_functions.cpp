@@ -504,7 +504,12 @@ CJS_CallResult PercentFormat(CJS_Runtime* runtime, const CJS_Args& args) {
   if (text.empty()) text = "0";
   const PercentStyle style{places, separator, percentInFront};
   double number = 0;
-  if (!ReadPercentText(text, style, number)) number = ReadDouble(text);
+  if (!ReadPercentText(text, style, number)) {
+    // The comma-decimal styles type their decimal mark as ",": "0,85" is
+    // the user's 0.85, not 0.
+    if (separator == 2 || separator == 3) ReplaceAll(text, ',', '.');
+    number = ReadDouble(text);
+  }
   const std::string out = PercentText(number, style);
   *record->value = FromLocal(out);
   return CJS_CallResult::Ok();

@@ -46,6 +46,7 @@ double OffsetAt(double t) {
 }
 
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDateSeparator(char16_t c) { return c == u'-' || c == u'.' || c == u'/' || c == u':' || c == u'\\'; }
 
 const char* const kMonthAbbreviations[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                            "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -111,6 +112,12 @@ double JSDate_Now() {
   if (!localtime_r(&now, &local)) return static_cast<double>(now) * kJSDate_MsPerSecond;
   return (static_cast<double>(JSDate_DayFromYear(local.tm_year + 1900)) + local.tm_yday) * kJSDate_MsPerDay +
          local.tm_hour * kJSDate_MsPerHour + local.tm_min * kJSDate_MsPerMinute + local.tm_sec * kJSDate_MsPerSecond;
+}
+
+int32_t JSDate_DaysInMonth(int32_t year, int32_t month) {
+  static const int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return days[month - 1] + (month == 2 && JSDate_IsLeapYear(year) ? 1 : 0);
 }
 
 double JSDate_LocalTime(double t) {
@@ -200,7 +207,14 @@ JSDate_Parsed JSDate_ParseWithFormat(const vl_widestring& valueText, const vl_wi
   };
   while (i < format.size()) {
     const char16_t c = format[i];
-    if (c == u'-' || c == u'.' || c == u'/' || c == u':' || c == u'\\') {
+    if (IsDateSeparator(c)) {
+      // A separator of the format meets a separator of the value (any of
+      // them, leniently), never a digit or a letter: "2024-03-05" does not
+      // fit "dd-mmm-yyyy".
+      if (j < vlen && !IsDateSeparator(at(j))) {
+        wrong = true;
+        break;
+      }
       ++i;
       ++j;
       continue;
@@ -309,12 +323,18 @@ JSDate_Parsed JSDate_ParseWithFormat(const vl_widestring& valueText, const vl_wi
     }
   }
 
+  // Digits right after the last field read mean a longer number than the
+  // format holds there ("05/03/2024" against "yyyy-mm-dd" ends in "24"):
+  // the format does not fit. Other text after it (" am") stays unread.
+  if (!wrong && j < vlen && IsAsciiDigit(at(j))) wrong = true;
   if (wrong) return {1, std::nan("")};
   if (year >= 0 && year <= 99) year += 2000;
   const int64_t checkedHour = static_cast<int64_t>(hour) + (afternoon ? 12 : 0);
   if (month < 1 || month > 12 || day < 1 || day > 31 || checkedHour < 0 || checkedHour > 24 || minute < 0 ||
       minute > 60 || second < 0 || second > 60)
     return {2, std::nan("")};
+  // A day past its month's end is no date (31 February is not 2 March).
+  if (day > JSDate_DaysInMonth(year, month)) return {2, std::nan("")};
   // "12 pm" is noon; the check above keeps the old bound on the hour.
   const int32_t clockHour = afternoon && hour < 12 ? hour + 12 : hour;
   const double result = JSDate_MakeDate(JSDate_MakeDay(year, month - 1, day), JSDate_MakeTime(clockHour, minute, second));

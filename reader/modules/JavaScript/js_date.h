@@ -17,6 +17,8 @@ inline constexpr double kJSDate_MsPerMinute = 60000.0;
 inline constexpr double kJSDate_MsPerSecond = 1000.0;
 
 bool JSDate_IsLeapYear(int32_t year);
+// Days of the month (1-12) in the year; 0 for a month outside 1-12.
+int32_t JSDate_DaysInMonth(int32_t year, int32_t month);
 // Day number (days since 1970-01-01) of the year's 1 January.
 int32_t JSDate_DayFromYear(int32_t year);
 int32_t JSDate_YearFromTime(double t);

@@ -160,6 +160,8 @@ double CJS_DateFromBareNumbers(CJS_Runtime* runtime, const vl_widestring& text, 
       return now;
     }
   }
+  // No day past its month's end: the engine would carry it into the next.
+  if (day > JSDate_DaysInMonth(year, month)) return now;
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "%d/%d/%d %d:%d:%d", month, day, year, JSDate_HourFromTime(now),
                 JSDate_MinFromTime(now), JSDate_SecFromTime(now));
@@ -195,10 +197,10 @@ double CJS_DateFromGmtText(CJS_Runtime* runtime, const vl_widestring& text) {
 double CJS_DateFromText(CJS_Runtime* runtime, const vl_widestring& text, const vl_widestring& format, bool* wrong) {
   const JSDate_Parsed parsed = JSDate_ParseWithFormat(text, format);
   if (parsed.code == 0) return parsed.value;
-  if (parsed.code == 2) {
-    const double engine = JSDate_EngineParse(runtime, text);
-    if (!std::isnan(engine)) return engine;
-  }
+  // A text that fits the format but names no date (a month past 12, a day
+  // past its month's end) is not given to the engine's reader, which would
+  // carry the surplus into a date the text never meant ("2/30/2024" as
+  // 1 March); only the bare-number reading, which checks both, may read it.
   bool bareWrong = false;
   const double value = CJS_DateFromBareNumbers(runtime, text, bareWrong);
   if (wrong) *wrong = bareWrong;

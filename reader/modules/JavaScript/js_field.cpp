@@ -500,7 +500,8 @@ void CJS_Field::SetFieldValue(CRF_Document* document, const vl_widestring& name,
       continue;
     int oldHw = 0;
     const vl_widestring oldValue = form->GetFormattedValue(field, oldHw);
-    const vl_widestring newValue = form->OnFieldFormat(field, list.front());
+    // The script's value is stored; the refresh below shows its formatted text.
+    const vl_widestring& newValue = list.front();
     if (newValue == oldValue) continue;
     if (field->set_value(newValue, false, true, false) == pdf_formfield::set_refused) continue;
     RefreshFieldWidgets(document, field, true);

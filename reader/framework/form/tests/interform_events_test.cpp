@@ -200,7 +200,8 @@ TEST_F(InterFormEventsTest, CalculationWalk) {
   EXPECT_EQ(U8(Value("locked")), "0");
   EXPECT_EQ(U8(Value("failed")), "0");
   EXPECT_EQ(U8(Value("refusedrc")), "0");
-  EXPECT_EQ(U8(Value("formatted")), "6%");
+  // Stored as calculated: the format's text is for the appearance only.
+  EXPECT_EQ(U8(Value("formatted")), "6");
   // Records and states only for the two changed fields.
   ASSERT_EQ(Records(), 2);
   QStringList recorded;

@@ -454,6 +454,15 @@ void CPFF_FormField::ReportFieldClicked() {
                          QStringList{QString::fromUtf16(name.c_str(), name.get_length())});
 }
 
+namespace {
+// The mark the keystroke-commit run leaves for the store that follows it.
+void ForgetCommittedKeystroke(CRF_InterForm* form) {
+  if (!form) return;
+  form->keystrokeCommittedField = nullptr;
+  form->keystrokeCommittedValue = vl_widestring();
+}
+}  // namespace
+
 bool CPFF_FormField::CommitData(CRF_PageView* pageView, uint32_t modifiers) {
   if (!IsValueChanged(pageView)) return true;
   CPFF_FormFiller* filler = GetFormFiller();
@@ -468,10 +477,15 @@ bool CPFF_FormField::CommitData(CRF_PageView* pageView, uint32_t modifiers) {
   rc = true;
   filler->OnValidate(self, pageView, modifiers, rc, exit);
   if (exit) return true;
-  if (!rc) return false;
   CRF_InterForm* form = self->GetInterForm();
+  if (!rc) {
+    ForgetCommittedKeystroke(form);
+    return false;
+  }
   const int runsBefore = form ? form->afterChangeRuns : 0;
   SaveValue(pageView);
+  // Left unused when nothing was stored (the same value, or a locked field).
+  ForgetCommittedKeystroke(form);
   if (filler->IsReentered()) return true;
   pdf_formfield* field = self->GetFormField();
   // The engine's change notification (a check box's, a text's) already ran

@@ -34,6 +34,10 @@ struct CPFF_WindowData {
   vlcore::ObservedPtr<CRF_PageView> pageView;
   int appearanceAge = 0;
   int valueAge = 0;
+  // A text window's text as made from the stored value when it opened; the
+  // user changed nothing while the text still equals it (the window's input
+  // limits may have shortened the value, which is no change by the user).
+  vl_widestring shownValue;
 };
 
 // Modifier bits of the filler events: the window layer's Shift, Control and

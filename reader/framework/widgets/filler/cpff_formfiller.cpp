@@ -454,10 +454,18 @@ void CPFF_FormFiller::OnKeyStrokeCommit(CRF_Widget* widget, CRF_PageView* pageVi
     filler->GetActionData(pageView, kKeystroke, data);
     filler->SaveEditState(pageView);
   }
+  const vl_widestring entered = data.value;
   widget->RunTriggerAction(kKeystroke, data, pageView);
   rc = data.rc;
   exit = !IsWidgetOnPageView(pageView, widget);
   reentry = 0;
+  // The text passed its keystroke-commit script here: storing it must not
+  // run that script once more.
+  if (rc && !exit)
+    if (CRF_InterForm* form = widget->GetInterForm()) {
+      form->keystrokeCommittedField = widget->GetFormField();
+      form->keystrokeCommittedValue = entered;
+    }
 }
 
 void CPFF_FormFiller::OnValidate(CRF_Widget* widget, CRF_PageView* pageView, uint32_t modifiers, bool& rc,

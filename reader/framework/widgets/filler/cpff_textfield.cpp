@@ -46,6 +46,22 @@ bool Contains(const vl_widestring& text, char16_t unit) {
   return units.find(unit) != std::u16string::npos;
 }
 
+// The decimal mark a number or percent format's separator style (its
+// second argument) types with: "," for the comma-decimal styles 2 and 3.
+char16_t DecimalMarkOf(const vl_widestring& script) {
+  const std::u16string units = PDW_ToU16(script);
+  const size_t open = units.find(u'(');
+  const size_t comma = open == std::u16string::npos ? open : units.find(u',', open);
+  if (comma == std::u16string::npos) return u'.';
+  size_t i = comma + 1;
+  while (i < units.size() &&
+         (units[i] == u' ' || units[i] == u'\t' || units[i] == u'\r' || units[i] == u'\n'))
+    ++i;
+  const bool commaStyle = i < units.size() && (units[i] == u'2' || units[i] == u'3') &&
+                          (i + 1 >= units.size() || units[i + 1] < u'0' || units[i + 1] > u'9');
+  return commaStyle ? u',' : u'.';
+}
+
 CPFF_Module* ModuleOf(CRF_Reader* reader) {
   if (!reader) return nullptr;
   return dynamic_cast<CPFF_Module*>(reader->modules.value(QByteArray(PFF_MODULE_NAME), nullptr));
@@ -179,6 +195,9 @@ CPDW_Wnd* CPFF_TextField::CreateWindow(const PDW_CreateParam& param, CRF_PageVie
   if (!edit->IsValid()) return nullptr;
   edit->SetFillerNotify(GetFormFiller());
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
+  // The stored value goes in before the limits: they bound what the user
+  // types, and a longer stored value is shown whole.
+  edit->SetText(FieldValue());
   const int32_t maxLen = field ? field->get_max_len() : 0;
   if (maxLen > 0) {
     if (edit->HasFlag(pdw_edit_style::comb)) {
@@ -189,7 +208,7 @@ CPDW_Wnd* CPFF_TextField::CreateWindow(const PDW_CreateParam& param, CRF_PageVie
       edit->SetLimitChar(maxLen);
     }
   }
-  edit->SetText(FieldValue());
+  RememberShownValue(edit.get());
   return edit.release();
 }
 
@@ -234,6 +253,7 @@ bool CPFF_TextField::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
         // Refused by the keystroke or validate script: the stored value
         // comes back, all of it selected.
         edit->SetText(FieldValue());
+        RememberShownValue(edit);
         edit->SelectAll();
       }
       return true;
@@ -243,13 +263,14 @@ bool CPFF_TextField::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
   const vl_widestring script = FormatScript();
   if (PFF_FormatStartsWith(script, u"AFNumber_Format") || PFF_FormatStartsWith(script, u"AFPercent_Format")) {
     const vl_widestring text = edit ? edit->GetText() : vl_widestring();
-    if (ch == u'.') {
-      if (Contains(text, u'.')) return true;
+    const char16_t mark = DecimalMarkOf(script);
+    if (ch == mark) {
+      if (Contains(text, mark)) return true;
     } else if (ch == 0x56 && (modifiers & pff_mod::control)) {
       IRF_SystemHandler* system = reader ? reader->GetSystemHandler() : nullptr;
       const vl_widestring clip =
           system && edit ? system->GetClipboardText(edit->GetCreationParam().host_widget) : vl_widestring();
-      if (Contains(text, u'.') && Contains(clip, u'.')) return true;
+      if (Contains(text, mark) && Contains(clip, mark)) return true;
     } else if (!((ch >= u'0' && ch <= u'9') || ch == pff_key::backspace || ch == u'-')) {
       return true;
     }
@@ -477,10 +498,18 @@ CPDW_Wnd* CPFF_TextField::RecreateWindow(CRF_PageView* pageView, bool restore) {
 
 // ---- value
 
+void CPFF_TextField::RememberShownValue(CPDW_Edit* edit) {
+  if (CPFF_WindowData* data = edit ? DataOf(edit) : nullptr) data->shownValue = edit->GetText();
+}
+
 bool CPFF_TextField::IsValueChanged(CRF_PageView* pageView) {
   CPDW_Edit* edit = GetEdit(pageView, false);
   if (!edit || edit->IsReadOnly()) return false;
-  return edit->GetText().compare(FieldValue()) != 0;
+  const vl_widestring text = edit->GetText();
+  // Focus in and out without typing changes nothing, even where the window
+  // could not hold the stored value as it is (MaxLen, comb, single line).
+  if (const CPFF_WindowData* data = DataOf(edit); data && text == data->shownValue) return false;
+  return text.compare(FieldValue()) != 0;
 }
 
 void CPFF_TextField::SaveValue(CRF_PageView* pageView) {

@@ -81,6 +81,8 @@ class CPFF_TextField : public CPFF_FormField, public IPDW_FocusHandler, public I
   // The window of the page view the document view reports as current.
   CPDW_Edit* CurrentEdit();
   vl_widestring FieldValue() const;
+  // Notes the window's text as the one it shows for the stored value.
+  void RememberShownValue(CPDW_Edit* edit);
   vl_widestring FormatScript() const;
   // The field text-field flags that decide a read-only window.
   bool IsWritable() const;

@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"AFPercent_Format(2,0)", "-0.001", "-0.10%"},
         FormatCase{"AFPercent_Format(2,0)", "-10", "-1,000.00%"},
         FormatCase{"AFPercent_Format(2,2)", "1234.5", "123.450,00%"},
+        // The comma-decimal styles read the user's comma as the decimal mark.
+        FormatCase{"AFPercent_Format(1,2)", "0,85", "85,0%"},
+        FormatCase{"AFPercent_Format(1,3)", "1234,5", "123450,0%"},
+        FormatCase{"AFPercent_Format(1,0)", "0,85", "0.0%"},
         FormatCase{"AFPercent_Format(600,0)", "1", "%"},
         FormatCase{"AFPercent_Format(2,50)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
         FormatCase{"AFPercent_Format(-1,0)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
@@ -819,11 +823,13 @@ TEST_F(AFFormFillTest, TypedValuesFormattedTextsAndTotals) {
 
   refused("qty", "150", "The input value must be greater than or equal to 1 and less than or equal to 100.");
   ASSERT_TRUE(Type("qty", "2"));
-  // 1234.5 × 2; the calculation walk stores the text of the total's format
-  // script.
-  EXPECT_EQ(Value("total"), "$2,469.00");
+  // 1234.5 × 2; the calculation walk stores the calculated number, its
+  // format script's text is only shown.
+  EXPECT_EQ(Value("total"), "2469");
+  EXPECT_EQ(Shown("total"), "$2,469.00");
   ASSERT_TRUE(Type("qty", "3"));
-  EXPECT_EQ(Value("total"), "$3,703.50");
+  EXPECT_EQ(Value("total"), "3703.5");
+  EXPECT_EQ(Shown("total"), "$3,703.50");
 
   refused("visit", "hello", "The input value can't be parsed as a valid date/time (mm/dd/yyyy).");
   ASSERT_TRUE(Type("visit", "3/5/2024"));
@@ -869,20 +875,22 @@ class AFTotalsTest : public AFFormFillTest {
 TEST_F(AFTotalsTest, CalculatedTotalsKeepTheirNumberThroughTheirFormat) {
   ASSERT_TRUE(Type("a", "1234.5"));
   ASSERT_TRUE(Type("b", "1234.5"));
-  // 1234.5 + 1234.5 = 2469; 2469 + 1234.5 = 3703.5, by hand.
-  EXPECT_EQ(Value("total"), "$2,469.00");
+  // 1234.5 + 1234.5 = 2469; 2469 + 1234.5 = 3703.5, by hand. Stored as
+  // calculated, shown through the format.
+  EXPECT_EQ(Value("total"), "2469");
   EXPECT_EQ(Shown("total"), "$2,469.00");
-  EXPECT_EQ(Value("grand"), "$3,703.50");
+  EXPECT_EQ(Value("grand"), "3703.5");
   EXPECT_EQ(Shown("grand"), "$3,703.50");
   EXPECT_TRUE(AppearanceText("total").contains("($2,469.00) Tj")) << AppearanceText("total").toStdString();
   EXPECT_TRUE(AppearanceText("grand").contains("($3,703.50) Tj")) << AppearanceText("grand").toStdString();
   // Another walk reads the stored totals again and changes nothing.
   form->OnCalculate(nullptr);
-  EXPECT_EQ(Value("total"), "$2,469.00");
-  EXPECT_EQ(Value("grand"), "$3,703.50");
+  EXPECT_EQ(Value("total"), "2469");
+  EXPECT_EQ(Value("grand"), "3703.5");
   ASSERT_TRUE(Type("b", "1"));
-  EXPECT_EQ(Value("total"), "$1,235.50");
-  EXPECT_EQ(Value("grand"), "$1,236.50");
+  EXPECT_EQ(Value("total"), "1235.5");
+  EXPECT_EQ(Shown("total"), "$1,235.50");
+  EXPECT_EQ(Value("grand"), "1236.5");
 }
 
 }  // namespace

@@ -112,7 +112,18 @@ TEST_P(DateZoneTest, ParseWithFormatReadsFieldsAndRefusesBadOnes) {
       {"12/25", "mm/dd/yyyy", 1},
       {"12-25", "mm/dd", 0, 0, 12, 25, -1, -1, -1},
       {"2024/13/01", "yyyy/mm/dd", 2},
-      {"2024x03", "yyyy/mm", 0, 2024, 3, 0, -1, -1, -1},
+      // A separator of the format meets a separator of the value, any of
+      // them, never another character: "2024-03-05" does not fit dd-mmm-yyyy.
+      {"2024x03", "yyyy/mm", 1},
+      {"2024-03-05", "dd-mmm-yyyy", 1},
+      {"05.03.2024", "dd/mm/yyyy", 0, 2024, 3, 5, -1, -1, -1},
+      // Digits left after the last field: a longer number than it holds.
+      {"05/03/2024", "yyyy-mm-dd", 1},
+      // The day is checked against its month (no 2 March for 31 February).
+      {"31/02/2024", "dd/mm/yyyy", 2},
+      {"29/02/2023", "dd/mm/yyyy", 2},
+      {"29/02/2024", "dd/mm/yyyy", 0, 2024, 2, 29, -1, -1, -1},
+      {"31/04/2024", "dd/mm/yyyy", 2},
       {"Sept 5, 2024", "mmmm d, yyyy", 0, 2024, 9, 5, -1, -1, -1},
       {"ju 5, 2024", "mmmm d, yyyy", 0, 2024, 6, 5, -1, -1, -1},
       {"MAR 5 2024", "mmm d yyyy", 0, 2024, 3, 5, -1, -1, -1},
@@ -184,9 +195,14 @@ TEST_P(DateZoneTest, LenientReadersTakeBareNumbersAndGmtTexts) {
     bool wrong;
     int year, month, day;  // 0: the current local one
   } rows[] = {
-      {"5-20-2024", false, 2024, 5, 20}, {"5/20", false, 0, 5, 20},        {"20/5", false, 0, 5, 20},
-      {"2024.5.20", false, 2024, 5, 20}, {"20 5 2024", false, 2024, 5, 20}, {"hello", true, 0, 0, 0},
-      {"3/4/24", true, 0, 0, 0},         {"", true, 0, 0, 0},               {"40/40", true, 0, 0, 0},
+      // The last four: no day past its month's end, whichever order reads it.
+      {"5-20-2024", false, 2024, 5, 20}, {"5/20", false, 0, 5, 20},
+      {"20/5", false, 0, 5, 20},         {"2024.5.20", false, 2024, 5, 20},
+      {"20 5 2024", false, 2024, 5, 20}, {"hello", true, 0, 0, 0},
+      {"3/4/24", true, 0, 0, 0},         {"", true, 0, 0, 0},
+      {"40/40", true, 0, 0, 0},          {"31/2/2024", true, 0, 0, 0},
+      {"2024-02-30", true, 0, 0, 0},     {"2/30", true, 0, 0, 0},
+      {"29.2.2024", false, 2024, 2, 29},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -215,6 +231,20 @@ TEST_P(DateZoneTest, LenientReadersTakeBareNumbersAndGmtTexts) {
   const CivilFields full = CivilOf(CJS_DateFromText(runtime, W("3/5/2024"), W("m/d/yy")));
   EXPECT_EQ(full.year, 2024);
   EXPECT_EQ(full.day, 5);
+  // yyyy-mm-dd under another format is read as that date.
+  wrong = true;
+  const CivilFields iso = CivilOf(CJS_DateFromText(runtime, W("2024-03-05"), W("dd-mmm-yyyy"), &wrong));
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(iso.year, 2024);
+  EXPECT_EQ(iso.month, 3);
+  EXPECT_EQ(iso.day, 5);
+  // A day past its month's end fits the format but is no date: refused,
+  // never carried into March by the engine's reader.
+  for (const char* text : {"2/30/2024", "31/2/2024"}) {
+    wrong = false;
+    const double refused = CJS_DateFromText(runtime, W(text), W("m/d/yyyy"), &wrong);
+    EXPECT_TRUE(wrong || std::isnan(refused)) << text;
+  }
 }
 
 TEST_P(DateZoneTest, EngineParseGivesTheLocalReadingOrRefuses) {

@@ -330,11 +330,12 @@ TEST_F(FieldTest, ValueWriterStoresOnceWithOneRecord) {
   // The same displayed text again: nothing recorded.
   EXPECT_EQ(Run(document, "(this.getField('t1').value = 'new', this.getField('t1').value)"), "new");
   EXPECT_EQ(Records(document), 1);
-  // The format step's output is what is stored.
+  // The value is stored as the script gives it; its format step's text is
+  // only shown.
   Run(document, "this.getField('t2').value = 5");
   vl_widestring stored;
   Field(document, "t2")->get_value(stored, false);
-  EXPECT_EQ(CJS_ToQString(stored), "X5");
+  EXPECT_EQ(CJS_ToQString(stored), "5");
   EXPECT_EQ(Records(document), 2);
   // Every widget's appearance was rebuilt with the value.
   Run(document, "this.getField('multi').value = 'shared'");

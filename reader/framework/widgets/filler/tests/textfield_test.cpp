@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "engine/form/pdf_formfield.h"
 #include "reader/framework/app/rf_app.h"
@@ -252,6 +254,40 @@ TEST_F(TextFieldTest, NumberFieldsFilterKeysAndPastes) {
   TypeText(percent, u"1x.2.");
   ASSERT_NE(EditOf(percent), nullptr);
   EXPECT_EQ(Q(EditOf(percent)->GetText()), "1.2");
+}
+
+// The decimal mark that passes is the separator style's: "," in the
+// comma-decimal styles 2 and 3, "." in the others; a second one and the
+// other mark are consumed.
+TEST_F(TextFieldTest, TheNumberFilterPassesTheStylesOwnDecimalMark) {
+  const struct {
+    const char* format;
+    const char* text;  // after typing "1,.2,.3"
+  } rows[] = {
+      {"AFNumber_Format(2, 0, 0, 0, \"\", true);", "1.23"},
+      {"AFNumber_Format(2, 1, 0, 0, \"\", true);", "1.23"},
+      {"AFNumber_Format(2, 2, 0, 0, \"\", true);", "1,23"},
+      {"AFNumber_Format(2,3,0,0,\"\",true);", "1,23"},
+      {"AFNumber_Format(2, 4, 0, 0, \"\", true);", "1.23"},
+      {"AFNumber_Format(2, 20, 0, 0, \"\", true);", "1.23"},
+      {"AFPercent_Format(1, 2);", "1,23"},
+      {"AFPercent_Format(1, 0);", "1.23"},
+  };
+  TextForm form;
+  int y = 700;
+  for (size_t i = 0; i < std::size(rows); ++i, y -= 40)
+    form.Text("f" + std::to_string(i), "50 " + std::to_string(y) + " 250 " + std::to_string(y + 20),
+              "/AA << /F " + JS(rows[i].format) + " >>");
+  OpenText(form);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string name = "f" + std::to_string(i);
+    CRF_Widget* field = Widget(name.c_str());
+    ASSERT_NE(field, nullptr) << name;
+    Focus(field);
+    TypeText(field, u"1,.2,.3");
+    ASSERT_NE(EditOf(field), nullptr) << name;
+    EXPECT_EQ(Q(EditOf(field)->GetText()), rows[i].text) << rows[i].format;
+  }
 }
 
 TEST_F(TextFieldTest, ClicksOpenTheFieldsPickers) {
