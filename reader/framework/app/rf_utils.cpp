@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_environment_p.h"
+#include "reader/framework/app/rf_log.h"
 
 namespace {
 
@@ -143,6 +145,101 @@ QString RF_Md5OfDataViaTempFile(const QString& name) {
     }
   }
   return QString();
+}
+
+// ---- leftovers of killed writes -------------------------------------------------------
+
+CRF_OpenFileSet CRF_OpenFileSet::Collect() {
+  CRF_OpenFileSet set;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (pid.isEmpty() || !pid.at(0).isDigit()) continue;
+    const QDir fds(QStringLiteral("/proc/") + pid + QStringLiteral("/fd"));
+    // Other users' processes are not readable; they cannot open our 0600 files.
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+      struct stat info {};
+      if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) != 0) continue;
+      if (S_ISREG(info.st_mode)) set.files.insert({quint64(info.st_dev), quint64(info.st_ino)});
+    }
+  }
+  return set;
+}
+
+bool CRF_OpenFileSet::Holds(quint64 device, quint64 inode) const { return files.contains({device, inode}); }
+
+qint64 RF_ProcessStartMs() {
+  static const qint64 start = [] {
+    // Field 22 of /proc/self/stat: clock ticks after boot; "btime" of
+    // /proc/stat: the boot in seconds since 1970.
+    QFile self(QStringLiteral("/proc/self/stat"));
+    QFile system(QStringLiteral("/proc/stat"));
+    if (!self.open(QIODevice::ReadOnly) || !system.open(QIODevice::ReadOnly)) return qint64(0);
+    const QByteArray stat = self.readAll();
+    const int end = stat.lastIndexOf(')');  // the command name may hold spaces
+    if (end < 0) return qint64(0);
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    if (fields.size() < 20) return qint64(0);
+    bool ok = false;
+    const qint64 ticks = fields.at(19).toLongLong(&ok);
+    if (!ok) return qint64(0);
+    qint64 boot = 0;
+    for (const QByteArray& line : system.readAll().split('\n'))
+      if (line.startsWith("btime ")) boot = line.mid(6).trimmed().toLongLong();
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (boot <= 0 || hz <= 0) return qint64(0);
+    return boot * 1000 + ticks * 1000 / hz;
+  }();
+  return start;
+}
+
+bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open) {
+  const qint64 start = RF_ProcessStartMs();
+  if (start <= 0) return false;
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  const qint64 written = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+  // The boot time has whole seconds: a second of margin keeps our own new files.
+  if (written >= start - 1000) return false;
+  return !open.Holds(quint64(info.st_dev), quint64(info.st_ino));
+}
+
+namespace {
+
+int RemoveLeftovers(const QString& folder, const QStringList& names, const CRF_OpenFileSet& open) {
+  int removed = 0;
+  for (const QString& name : names) {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!RF_IsStaleLeftover(path, open)) continue;
+    if (::unlink(QFile::encodeName(path).constData()) != 0) continue;
+    ++removed;
+    RF_WriteLog(RF_LOG_MAIN, "Removed the leftover \"%s\" of an interrupted write", path.toUtf8().constData());
+  }
+  return removed;
+}
+
+}  // namespace
+
+int RF_RemoveStaleTempFiles() {
+  const QString folder = RF_GetPrivateTempDir();
+  if (folder.isEmpty()) return 0;
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  if (names.isEmpty()) return 0;
+  return RemoveLeftovers(folder, names, CRF_OpenFileSet::Collect());
+}
+
+int RF_RemoveStaleSiblings(const QString& path) {
+  const QFileInfo document(path);
+  const QString name = document.fileName();
+  if (name.isEmpty()) return 0;
+  // mkstemp's six characters.
+  static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+  const QString prefix = QLatin1Char('.') + name;
+  QStringList names;
+  for (const QString& entry : document.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (entry.startsWith(prefix) && suffix.match(entry.mid(prefix.size())).hasMatch()) names << entry;
+  if (names.isEmpty()) return 0;
+  return RemoveLeftovers(document.absolutePath(), names, CRF_OpenFileSet::Collect());
 }
 
 // ---- the window stream reader ------------------------------------------------------
