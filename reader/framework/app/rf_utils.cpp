@@ -167,30 +167,12 @@ CRF_OpenFileSet CRF_OpenFileSet::Collect() {
 
 bool CRF_OpenFileSet::Holds(quint64 device, quint64 inode) const { return files.contains({device, inode}); }
 
-qint64 RF_ProcessStartMs() {
-  static const qint64 start = [] {
-    // Field 22 of /proc/self/stat: clock ticks after boot; "btime" of
-    // /proc/stat: the boot in seconds since 1970.
-    QFile self(QStringLiteral("/proc/self/stat"));
-    QFile system(QStringLiteral("/proc/stat"));
-    if (!self.open(QIODevice::ReadOnly) || !system.open(QIODevice::ReadOnly)) return qint64(0);
-    const QByteArray stat = self.readAll();
-    const int end = stat.lastIndexOf(')');  // the command name may hold spaces
-    if (end < 0) return qint64(0);
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    if (fields.size() < 20) return qint64(0);
-    bool ok = false;
-    const qint64 ticks = fields.at(19).toLongLong(&ok);
-    if (!ok) return qint64(0);
-    qint64 boot = 0;
-    for (const QByteArray& line : system.readAll().split('\n'))
-      if (line.startsWith("btime ")) boot = line.mid(6).trimmed().toLongLong();
-    const long hz = ::sysconf(_SC_CLK_TCK);
-    if (boot <= 0 || hz <= 0) return qint64(0);
-    return boot * 1000 + ticks * 1000 / hz;
-  }();
-  return start;
-}
+namespace {
+// Taken when the program is loaded, before any code of ours writes a file.
+const qint64 g_processStartMs = QDateTime::currentMSecsSinceEpoch();
+}  // namespace
+
+qint64 RF_ProcessStartMs() { return g_processStartMs; }
 
 bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open) {
   const qint64 start = RF_ProcessStartMs();
@@ -199,8 +181,8 @@ bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open) {
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
   const qint64 written = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-  // The boot time has whole seconds: a second of margin keeps our own new files.
-  if (written >= start - 1000) return false;
+  // File times come from the kernel's coarse clock, a tick behind ours.
+  if (written >= start - 20) return false;
   return !open.Holds(quint64(info.st_dev), quint64(info.st_ino));
 }
 

@@ -71,7 +71,7 @@ class CRF_OpenFileSet {
   QSet<QPair<quint64, quint64>> files;
 };
 
-// When this process started, in milliseconds since 1970 (0 when unknown).
+// When this program was loaded, in milliseconds since 1970.
 qint64 RF_ProcessStartMs();
 // True for a regular file (no link) owned by this user, last written before
 // this process started, that no live process holds open: what a killed
