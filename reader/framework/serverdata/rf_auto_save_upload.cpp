@@ -201,7 +201,9 @@ RF_AutoSaveUploadResult RF_UploadProjectAutoSaveFile(QNetworkAccessManager* mana
     whole->setData(CRF_Network::BuildMultipartBody(title, data, &boundary));
     body = std::move(whole);
   }
-  if (!body->open(QIODevice::ReadOnly)) return result;
+  // Unbuffered: the network layer's reads go straight to the bytes, not
+  // through a second buffer of the device.
+  if (!body->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return result;
   QNetworkRequest request = RF_MakeRequest(url, {}, false);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
   request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
