@@ -351,11 +351,13 @@ bool RF_InsertAutoSaveRecord(const QVariantMap& values) {
   QSqlDatabase* db = Database();
   if (!db) return false;
   return InTransaction(*db, [&] {
-    if (!CreateTable(*db)) return false;
-    QSqlQuery q(*db);
-    q.prepare(QStringLiteral(
+    const QString insert = QStringLiteral(
         "INSERT INTO auto_save_record (file_id, file_md5, project_id, user_id, title, file_url, save_url, "
-        "file_name, mod_file_name, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "file_name, mod_file_name, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QSqlQuery q(*db);
+    // The table is made only when the insert cannot be prepared without it:
+    // every committed change inserts a row.
+    if (!q.prepare(insert) && (!CreateTable(*db) || !q.prepare(insert))) return false;
     for (const char* column : kColumns) {
       const QString key = QString::fromLatin1(column);
       if (!values.contains(key)) {
