@@ -142,6 +142,26 @@ void WriterRole(const QString& home) {
 
 // A fresh process after the kills: what it finds once it has started.
 void CheckerRole(const QString& home) {
+  // Before the store's own start-up repairs anything: the rows as the kills
+  // left them each name a copy that is there.
+  {
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("as_killed"));
+    raw.setDatabaseName(RF_GetAutoSaveDir() + QStringLiteral("/auto_save.sqlite"));
+    ASSERT_TRUE(raw.open());
+    QSqlQuery q(raw);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT file_id, file_name FROM auto_save_record")));
+    int rows = 0;
+    while (q.next()) {
+      ++rows;
+      const QString copy = RF_GetAutoSaveDir() + QLatin1Char('/') + q.value(0).toString() + QLatin1Char('/') +
+                           q.value(1).toString();
+      EXPECT_TRUE(QFileInfo(copy).isFile()) << "a row names a missing copy: " << copy.toStdString();
+    }
+    std::printf("rows as the kills left them: %d\n", rows);
+    q.finish();
+    raw.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("as_killed"));
   const QString document = home + QStringLiteral("/visit.pdf");
   // The saves held: the document is the old or the new complete file.
   EXPECT_TRUE(QpdfChecks(document));
