@@ -297,8 +297,9 @@ class AutoSaveCrashTest : public ReaderTestBase {
     reader.reset();
     ReaderTestBase::TearDown();
   }
-  // This program in a role on the test's home; the wrapper (unshare) first when given.
-  void StartChild(QProcess& child, const char* role, const QStringList& wrapper = {}) {
+  // This program in a role on the test's home; the wrapper (unshare) first
+  // when given. False when the program cannot be started.
+  bool StartChild(QProcess& child, const char* role, const QStringList& wrapper = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kRoleVariable), QString::fromLatin1(role));
     env.insert(QString::fromLatin1(kHomeVariable), home.Root());
@@ -306,7 +307,7 @@ class AutoSaveCrashTest : public ReaderTestBase {
     QStringList arguments = wrapper;
     arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=AutoSaveCrashChild.Role");
     child.start(arguments.takeFirst(), arguments);
-    ASSERT_TRUE(child.waitForStarted(10000));
+    return child.waitForStarted(10000);
   }
   CRF_Document* OpenVisit(int blobBytes) {
     const QString path = Path(QStringLiteral("visit.pdf"));
@@ -418,11 +419,11 @@ TEST_F(AutoSaveCrashTest, TwentyKillsLeaveOnlyCompleteCopiesAndACleanStore) {
   std::uniform_int_distribution<int> delayMs(0, 1500);
   for (int kill = 0; kill < 20; ++kill) {
     QProcess writer;
-    StartChild(writer, "writer");
+    ASSERT_TRUE(StartChild(writer, "writer"));
     // Killed only once it is changing and saving, not while it starts.
-    bool ready = false;
-    while (!ready && writer.waitForReadyRead(30000)) ready = writer.readAll().contains("ready");
-    ASSERT_TRUE(ready) << writer.readAllStandardError().toStdString();
+    QByteArray said;
+    while (!said.contains("ready\n") && writer.waitForReadyRead(30000)) said += writer.readAll();
+    ASSERT_TRUE(said.contains("ready\n")) << said.toStdString() << writer.readAllStandardError().toStdString();
     const int delay = delayMs(random);
     QThread::msleep(static_cast<unsigned long>(delay));
     ASSERT_EQ(::kill(static_cast<pid_t>(writer.processId()), SIGKILL), 0);
@@ -430,7 +431,7 @@ TEST_F(AutoSaveCrashTest, TwentyKillsLeaveOnlyCompleteCopiesAndACleanStore) {
     EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit) << "kill " << kill << " after " << delay << " ms";
   }
   QProcess checker;
-  StartChild(checker, "checker");
+  ASSERT_TRUE(StartChild(checker, "checker"));
   ASSERT_TRUE(checker.waitForFinished(300000));
   const QByteArray out = checker.readAllStandardOutput();
   EXPECT_EQ(checker.exitCode(), 0) << "seed " << seed << "\n" << out.toStdString();
@@ -450,7 +451,10 @@ TEST_F(AutoSaveCrashTest, ARealSmallFileSystemFillsUp) {
   QString refused;
   for (const QStringList& wrapper : wrappers) {
     QProcess child;
-    StartChild(child, "tmpfs", wrapper);
+    if (!StartChild(child, "tmpfs", wrapper)) {
+      refused = QStringLiteral("unshare cannot be started: ") + child.errorString();
+      continue;
+    }
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray out = child.readAllStandardOutput();
     if (!out.contains("role started")) {
