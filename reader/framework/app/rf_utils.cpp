@@ -214,12 +214,18 @@ int RF_RemoveStaleSiblings(const QString& path) {
   const QFileInfo document(path);
   const QString name = document.fileName();
   if (name.isEmpty()) return 0;
-  // mkstemp's six characters.
-  static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
-  const QString prefix = QLatin1Char('.') + name;
+  // mkstemp's six characters: ".<name>.XXXXXX" of the atomic replace, and
+  // "<name>.saveXXXXXX" of the writer's own file beside its target.
+  static const QRegularExpression suffix(QStringLiteral("^\\.(save)?[A-Za-z0-9]{6}$"));
   QStringList names;
-  for (const QString& entry : document.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
-    if (entry.startsWith(prefix) && suffix.match(entry.mid(prefix.size())).hasMatch()) names << entry;
+  for (const QString& entry : document.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const bool hidden = entry.startsWith(QLatin1Char('.') + name + QLatin1Char('.'));
+    const QString rest = entry.mid(hidden ? name.size() + 1 : name.size());
+    if (!hidden && !entry.startsWith(name)) continue;
+    const QRegularExpressionMatch match = suffix.match(rest);
+    // The hidden form never has "save", the plain form always.
+    if (match.hasMatch() && match.capturedLength(1) == (hidden ? 0 : 4)) names << entry;
+  }
   if (names.isEmpty()) return 0;
   return RemoveLeftovers(document.absolutePath(), names, CRF_OpenFileSet::Collect());
 }

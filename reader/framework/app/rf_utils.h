@@ -83,8 +83,9 @@ bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open);
 // files removed, each logged.
 int RF_RemoveStaleTempFiles();
 // Removes the ".<name>.XXXXXX" siblings a killed atomic replace left beside
-// the document at path (only names of that form, only leftovers as above);
-// the number removed, each logged.
+// the document at path, and the "<name>.saveXXXXXX" of a killed PDF write
+// (only names of those forms, only leftovers as above); the number removed,
+// each logged.
 int RF_RemoveStaleSiblings(const QString& path);
 
 // ---- the window stream reader ----------------------------------------------

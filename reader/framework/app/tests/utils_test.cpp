@@ -233,6 +233,9 @@ TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
       {docs + "/.visit.pdf.Ab-2Cd", true, false, true},
       {docs + "/.other.pdf.Ab12Cd", true, false, true},  // another document's
       {docs + "/visit.pdf.Ab12Cd", true, false, true},
+      {docs + "/visit.pdf.saveK3j4H5", true, false, false},  // the PDF writer's own
+      {docs + "/visit.pdf.saveK3j4H", true, false, true},
+      {docs + "/.visit.pdf.saveK3j4H5", true, false, true},
   };
   std::vector<std::unique_ptr<QFile>> held;
   for (const Case& c : cases) {
@@ -254,7 +257,7 @@ TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
   ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(docs + "/.visit.pdf.L1nk00").constData()), 0);
   EXPECT_EQ(RF_RemoveStaleTempFiles(), 2);
-  EXPECT_EQ(RF_RemoveStaleSiblings(docs + "/visit.pdf"), 1);
+  EXPECT_EQ(RF_RemoveStaleSiblings(docs + "/visit.pdf"), 2);
   for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(c.path), c.stays) << c.path.toStdString();
   EXPECT_TRUE(QFileInfo(docs + "/.visit.pdf.L1nk00").isSymLink());
   EXPECT_TRUE(QFileInfo::exists(target));
