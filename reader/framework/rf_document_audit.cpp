@@ -660,18 +660,14 @@ void CRF_Document::AddAutoSaveRecord() {
   if (json.is_empty()) {
     QFile::remove(recordPath);
   } else if (!WriteFileAtomically(folder, recordName, QByteArray(json.c_str(), json.get_length()))) {
-    // Without its records a copy is not what a restore expects.
+    // Without its records a copy is not what a restore expects. The copy
+    // stays: an earlier row of the same millisecond may name it; one that
+    // no row names goes at the store's next start.
     LogAutoSaveFailure("writing", recordPath, errno);
-    QFile::remove(copyPath);
     return;
   }
-  if (!RF_InsertAutoSaveRecord(row)) {
-    // No row: the copy would be an orphan nobody uploads.
-    RF_WriteLog(0, "AddAutoSaveRecord: the row for \"%s\" cannot be inserted; copy removed",
-                copyPath.toUtf8().constData());
-    QFile::remove(copyPath);
-    QFile::remove(recordPath);
-  }
+  if (!RF_InsertAutoSaveRecord(row))
+    RF_WriteLog(0, "AddAutoSaveRecord: the row for \"%s\" cannot be inserted", copyPath.toUtf8().constData());
 }
 
 QString CRF_Document::GetAutoSaveList() {

@@ -340,7 +340,8 @@ TEST_F(AutoSaveCrashTest, AFullDiskDuringAnAutoSaveLeavesNoRowAndSaysWhere) {
   struct Case {
     int failingWrite;
     const char* file;  // the path the log names, under the copy folder
-  } cases[] = {{1, "file_params.json"}, {2, ".pdf.enc"}, {3, ".json"}};
+    int copies;        // complete copies left (without a row until the next start)
+  } cases[] = {{1, "file_params.json", 0}, {2, ".pdf.enc", 0}, {3, ".json", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     reader->autoSave = 0;
@@ -356,7 +357,7 @@ TEST_F(AutoSaveCrashTest, AFullDiskDuringAnAutoSaveLeavesNoRowAndSaysWhere) {
     doc->AddAutoSaveRecord();
     RF_SetFileWriteFunction(nullptr);
     EXPECT_TRUE(RF_SelectAutoSaveRecords(QStringLiteral("f1")).isEmpty());
-    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.pdf.enc")}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.pdf.enc")}, QDir::Files).size(), c.copies);
     EXPECT_EQ(HiddenEntries(folder), QStringList());
     const QString log = LogText();
     const int at = log.lastIndexOf(QStringLiteral("AddAutoSaveRecord: writing \"") + folder + QLatin1Char('/'));
