@@ -58,7 +58,8 @@ void BM_InsertAutoSaveRecord(benchmark::State& state) {
   home();
   for (auto _ : state) benchmark::DoNotOptimize(RF_InsertAutoSaveRecord(row()));
 }
-BENCHMARK(BM_InsertAutoSaveRecord);
+// Wall time: the commit waits for the disk, which CPU time does not show.
+BENCHMARK(BM_InsertAutoSaveRecord)->UseRealTime();
 
 void BM_BareSqliteInsert(benchmark::State& state) {
   const QByteArray path = QFile::encodeName(home().dir.path() + "/bare.sqlite");
@@ -89,6 +90,6 @@ void BM_BareSqliteInsert(benchmark::State& state) {
   sqlite3_finalize(insert);
   sqlite3_close(db);
 }
-BENCHMARK(BM_BareSqliteInsert);
+BENCHMARK(BM_BareSqliteInsert)->UseRealTime();
 
 }  // namespace

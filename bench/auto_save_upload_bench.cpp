@@ -1,9 +1,12 @@
 // The upload thread sends 20 auto-saved copies of 5 MiB (decrypting each in
 // memory) to the tests' loopback server; curl -F sends the same decrypted
-// files one after another to the same server as the reference.
+// files one after another to the same server as the reference. A single
+// 100 MiB document, sent by the upload call, against curl -F of that file.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -88,6 +91,54 @@ void BM_UploadThread20Copies5MiB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UploadThread20Copies5MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 100 MiB document: the upload streams its bytes from memory into the
+// request (no second copy as a body) against curl -F reading the same file.
+constexpr int kLargeBytes = 100 * 1024 * 1024;
+
+const QByteArray& LargeDocument() {
+  static const QByteArray document = [] {
+    QByteArray bytes(kLargeBytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 197) >> 5);
+    return bytes;
+  }();
+  return document;
+}
+
+const QString& LargeFile() {
+  static const QString path = [] {
+    const QString file = Shared().home.path() + "/large.pdf";
+    Setup::Write(file, LargeDocument());
+    return file;
+  }();
+  return path;
+}
+
+void BM_Upload100MiB(benchmark::State& state) {
+  Setup& setup = Shared();
+  const QByteArray& document = LargeDocument();
+  const QVariantMap row{{"file_md5", "0123"}, {"title", "large.pdf"}, {"save_url", setup.server->Url("/save").toString()}};
+  QNetworkAccessManager manager;
+  for (auto _ : state) {
+    const RF_AutoSaveUploadResult result =
+        RF_UploadProjectAutoSaveFile(&manager, QThread::currentThread(), row, document, "bench-token", "0123");
+    if (result.kind != RF_AutoSaveUploadResult::kAccepted) state.SkipWithError("upload failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kLargeBytes);
+}
+BENCHMARK(BM_Upload100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Curl100MiB(benchmark::State& state) {
+  Setup& setup = Shared();
+  const QString url = setup.server->Url("/save").toString();
+  const QString file = LargeFile();
+  for (auto _ : state) {
+    const int rc = QProcess::execute("curl", {"-s", "-o", "/dev/null", "-F", "tabula_file=@" + file, url});
+    if (rc != 0) state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kLargeBytes);
+}
+BENCHMARK(BM_Curl100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Curl20Files5MiB(benchmark::State& state) {
   Setup& setup = Shared();

@@ -19,6 +19,7 @@
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_preferences.h"
+#include "reader/framework/app/rf_utils.h"
 
 namespace {
 
@@ -228,6 +229,10 @@ CRF_App* RF_StartApp(const QString& organisation, const QString& settingsApplica
   }
   g_app = new CRF_App(organisation, settingsApplication, applicationFolder);
   RF_RotateLogFile();
+  // Once per process, at the program's start: what killed saves of earlier
+  // runs left in the private temporary folder.
+  static const bool swept = (RF_RemoveStaleTempFiles(), true);
+  (void)swept;
   if (qobject_cast<QApplication*>(QCoreApplication::instance()))
     QApplication::setStyle(new WindowsDialogButtonLayoutStyle());
   return g_app;

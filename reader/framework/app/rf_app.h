@@ -211,7 +211,9 @@ CRF_App* RF_GetApp();
 // Start-up steps every hosting program takes: with an object already there,
 // one more reference; otherwise create it, publish it, rotate the main log
 // and install WindowsDialogButtonLayoutStyle as the application style (when
-// a QApplication exists). Returns the object.
+// a QApplication exists); the first start of a process also removes what
+// killed saves left in the private temporary folder (RF_RemoveStaleTempFiles).
+// Returns the object.
 CRF_App* RF_StartApp(const QString& organisation, const QString& settingsApplication,
                      const QString& applicationFolder);
 // Drops one reference; the holder that brings the count below 1 deletes the

@@ -258,7 +258,9 @@ bool RF_RemoveDirectory(const QString& folder) {
   if (self.isSymLink()) return QFile::remove(folder);  // the link goes, its target stays
   if (!self.exists()) return true;
   const QDir dir(folder);
-  for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+  // Hidden entries too: a killed write leaves its ".<name>.XXXXXX" file behind.
+  for (const QFileInfo& entry :
+       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     if (entry.isDir() && !entry.isSymLink())
       RF_RemoveDirectory(entry.filePath());
     else
@@ -274,6 +276,7 @@ bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int 
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return false;
   bool ok = write(fd);
+  const int writeFailure = ok ? 0 : errno;
   // The new file gets the mode of the one it replaces (a new one the usual 0666 less umask).
   struct stat existing {};
   mode_t mode = 0;
@@ -284,22 +287,44 @@ bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int 
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (ok) ok = ::fchmod(fd, mode) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(pattern.constData(), QFile::encodeName(path).constData()) == 0;
+  int failure = writeFailure;
+  if (ok && ::fchmod(fd, mode) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
+    ok = false;
+    failure = errno;
+  }
   if (!ok) {
     ::unlink(pattern.constData());
+    errno = failure;  // the caller tells a full disk from other failures
     return false;
   }
   SyncFolder(folder);
   return true;
 }
 
+namespace {
+RF_FileWriteFunction g_fileWrite = nullptr;
+}  // namespace
+
+void RF_SetFileWriteFunction(RF_FileWriteFunction write) { g_fileWrite = write; }
+
 bool RF_WriteAll(int fd, const char* bytes, qint64 size) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, static_cast<size_t>(size));
+    const ssize_t written = g_fileWrite ? g_fileWrite(fd, bytes, static_cast<size_t>(size))
+                                        : ::write(fd, bytes, static_cast<size_t>(size));
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;  // a write that makes no progress
     if (written <= 0) return false;
     bytes += written;
     size -= written;

@@ -49,7 +49,7 @@ QByteArray RF_ReadFile(const QString& path);
 // Copies the tree; false when the source is missing or any copy failed. An
 // existing target file is kept (not a failure).
 bool RF_CopyDirectory(const QString& source, const QString& target);
-// Removes the folder with its (non-hidden) content; symbolic links are
+// Removes the folder with all its content, hidden entries included; symbolic links are
 // removed, never followed; parents are left alone. True for a folder that
 // does not exist, false for an empty path or when the folder stays.
 bool RF_RemoveDirectory(const QString& folder);

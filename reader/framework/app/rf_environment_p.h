@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <sys/types.h>
 
 // What the system-information record reads of one network interface.
 struct RF_InterfaceInfo {
@@ -29,7 +30,13 @@ QString RF_SystemVersionFrom(const QByteArray& osRelease, const QString& kernelN
 
 // Replaces the file at path by what write puts into a temporary file of the
 // same folder (synced, then renamed over it). False, and the earlier file as
-// it was, when write or any step fails.
+// it was, when write or any step fails; errno then tells why.
 bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write);
-// Writes every byte, retrying interrupted writes.
+// Writes every byte, retrying interrupted writes. False with errno set (a
+// write that makes no progress counts as ENOSPC).
 bool RF_WriteAll(int fd, const char* bytes, qint64 size);
+
+// The write RF_WriteAll calls (null: write(2)). Tests put in one that fails
+// with ENOSPC to play a full disk; set before any save runs, not thread-safe.
+using RF_FileWriteFunction = ssize_t (*)(int fd, const void* bytes, size_t size);
+void RF_SetFileWriteFunction(RF_FileWriteFunction write);

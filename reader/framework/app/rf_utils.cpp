@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_environment_p.h"
+#include "reader/framework/app/rf_log.h"
 
 namespace {
 
@@ -143,6 +145,89 @@ QString RF_Md5OfDataViaTempFile(const QString& name) {
     }
   }
   return QString();
+}
+
+// ---- leftovers of killed writes -------------------------------------------------------
+
+CRF_OpenFileSet CRF_OpenFileSet::Collect() {
+  CRF_OpenFileSet set;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (pid.isEmpty() || !pid.at(0).isDigit()) continue;
+    const QDir fds(QStringLiteral("/proc/") + pid + QStringLiteral("/fd"));
+    // Other users' processes are not readable; they cannot open our 0600 files.
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+      struct stat info {};
+      if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) != 0) continue;
+      if (S_ISREG(info.st_mode)) set.files.insert({quint64(info.st_dev), quint64(info.st_ino)});
+    }
+  }
+  return set;
+}
+
+bool CRF_OpenFileSet::Holds(quint64 device, quint64 inode) const { return files.contains({device, inode}); }
+
+namespace {
+// Taken when the program is loaded, before any code of ours writes a file.
+const qint64 g_processStartMs = QDateTime::currentMSecsSinceEpoch();
+}  // namespace
+
+qint64 RF_ProcessStartMs() { return g_processStartMs; }
+
+bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open) {
+  const qint64 start = RF_ProcessStartMs();
+  if (start <= 0) return false;
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  const qint64 written = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+  // File times come from the kernel's coarse clock, a tick behind ours.
+  if (written >= start - 20) return false;
+  return !open.Holds(quint64(info.st_dev), quint64(info.st_ino));
+}
+
+namespace {
+
+int RemoveLeftovers(const QString& folder, const QStringList& names, const CRF_OpenFileSet& open) {
+  int removed = 0;
+  for (const QString& name : names) {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!RF_IsStaleLeftover(path, open)) continue;
+    if (::unlink(QFile::encodeName(path).constData()) != 0) continue;
+    ++removed;
+    RF_WriteLog(RF_LOG_MAIN, "Removed the leftover \"%s\" of an interrupted write", path.toUtf8().constData());
+  }
+  return removed;
+}
+
+}  // namespace
+
+int RF_RemoveStaleTempFiles() {
+  const QString folder = RF_GetPrivateTempDir();
+  if (folder.isEmpty()) return 0;
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  if (names.isEmpty()) return 0;
+  return RemoveLeftovers(folder, names, CRF_OpenFileSet::Collect());
+}
+
+int RF_RemoveStaleSiblings(const QString& path) {
+  const QFileInfo document(path);
+  const QString name = document.fileName();
+  if (name.isEmpty()) return 0;
+  // mkstemp's six characters: ".<name>.XXXXXX" of the atomic replace, and
+  // "<name>.saveXXXXXX" of the writer's own file beside its target.
+  static const QRegularExpression suffix(QStringLiteral("^\\.(save)?[A-Za-z0-9]{6}$"));
+  QStringList names;
+  for (const QString& entry : document.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const bool hidden = entry.startsWith(QLatin1Char('.') + name + QLatin1Char('.'));
+    const QString rest = entry.mid(hidden ? name.size() + 1 : name.size());
+    if (!hidden && !entry.startsWith(name)) continue;
+    const QRegularExpressionMatch match = suffix.match(rest);
+    // The hidden form never has "save", the plain form always.
+    if (match.hasMatch() && match.capturedLength(1) == (hidden ? 0 : 4)) names << entry;
+  }
+  if (names.isEmpty()) return 0;
+  return RemoveLeftovers(document.absolutePath(), names, CRF_OpenFileSet::Collect());
 }
 
 // ---- the window stream reader ------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTime>
 
@@ -55,6 +57,36 @@ QString RF_GetPrivateTempDir();
 // folder: name + "." + six random characters, or (without a name) the MD5 of
 // a new UUID. Callers overwrite it. Empty when no file could be made.
 QString RF_Md5OfDataViaTempFile(const QString& name);
+
+// ---- leftovers of killed writes ---------------------------------------------
+
+// The files live processes hold open (their /proc fd links), as device and
+// inode, taken once for a sweep.
+class CRF_OpenFileSet {
+ public:
+  static CRF_OpenFileSet Collect();
+  bool Holds(quint64 device, quint64 inode) const;
+
+ private:
+  QSet<QPair<quint64, quint64>> files;
+};
+
+// When this program was loaded, in milliseconds since 1970.
+qint64 RF_ProcessStartMs();
+// True for a regular file (no link) owned by this user, last written before
+// this process started, that no live process holds open: what a killed
+// write leaves. Checked on the file itself, so a file another program is
+// still writing is never taken.
+bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open);
+// Start-up: removes such leftovers from the private temporary folder (the
+// save writes through it). Call once when a program starts; the number of
+// files removed, each logged.
+int RF_RemoveStaleTempFiles();
+// Removes the ".<name>.XXXXXX" siblings a killed atomic replace left beside
+// the document at path, and the "<name>.saveXXXXXX" of a killed PDF write
+// (only names of those forms, only leftovers as above); the number removed,
+// each logged.
+int RF_RemoveStaleSiblings(const QString& path);
 
 // ---- the window stream reader ----------------------------------------------
 

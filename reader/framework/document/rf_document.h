@@ -177,8 +177,12 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   vl_bytestring GetModifyRecordsJson();
   // The document's file parameters (the host's JSON for its server key).
   QString GetFileParams() const;
+  // Writes the copy, its record file and (when needed) the parameter file,
+  // then inserts the copy's row; a failed step logs why with the path and
+  // leaves no row.
   void AddAutoSaveRecord();
   QString GetAutoSaveList();
+  // Empty (logged) as well when the named copy is not in the folder.
   QString GetAutoSaveCopyPath(const QString& copyName, QString& recordPath);
   void ClearAutoSave(const vl_widestring& url);
 

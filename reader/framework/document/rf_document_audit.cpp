@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <json/json.h>
 
 #include "engine/base/vl_stream_memory.h"
@@ -31,6 +32,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_environment_p.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/form/export/rf_export_text.h"
 #include "reader/framework/form/rf_interform.h"
@@ -82,28 +84,32 @@ vl_bytestring IsoDateText(const pdf_datetime& time) {
   return FormatDate(time, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d");
 }
 
-// Writes bytes to folder/name through a private temporary file that is
-// synced and renamed over the name, so a crash never leaves a partial file
-// under the final name. The file is 0600.
+// Writes bytes to folder/name through a private temporary file
+// (".<name>.XXXXXX", 0600) that is synced and renamed over the name, so a
+// crash never leaves a partial file under the final name. False with errno
+// set; nothing stays under either name then.
 bool WriteFileAtomically(const QString& folder, const QString& name, const QByteArray& bytes) {
   const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
-  const QByteArray temp = QFile::encodeName(folder + QLatin1String("/.") + name + QLatin1String(".tmp"));
-  ::unlink(temp.constData());
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  QByteArray temp = QFile::encodeName(folder + QLatin1String("/.") + name + QLatin1String(".XXXXXX"));
+  const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  qint64 done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += n;
+  bool ok = RF_WriteAll(fd, bytes.constData(), bytes.size());
+  int failure = ok ? 0 : errno;
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    failure = errno;
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.constData(), target.constData()) != 0) ok = false;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::rename(temp.constData(), target.constData()) != 0) {
+    ok = false;
+    failure = errno;
+  }
   if (!ok) {
     ::unlink(temp.constData());
+    errno = failure;
     return false;
   }
   const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -112,6 +118,12 @@ bool WriteFileAtomically(const QString& folder, const QString& name, const QByte
     ::close(dir);
   }
   return true;
+}
+
+// Logs why an auto-save wrote nothing, with the path and the system's reason.
+void LogAutoSaveFailure(const char* what, const QString& path, int error) {
+  RF_WriteLog(0, "AddAutoSaveRecord: %s \"%s\" failed (%s); no row written", what, path.toUtf8().constData(),
+              error ? std::strerror(error) : "no detail");
 }
 
 bool MakePrivateFolder(const QString& folder) {
@@ -573,21 +585,31 @@ void CRF_Document::AddAutoSaveRecord() {
   row[QStringLiteral("file_name")] = copyName;
   row[QStringLiteral("mod_file_name")] = recordName;
   row[QStringLiteral("status")] = 0;
-  if (!RF_InsertAutoSaveRecord(row)) return;
 
+  // The copy is written in full first and its row inserted after: a row
+  // always names a complete copy (a crash in between leaves a copy without
+  // a row, which the store removes at its next start).
   const QString baseDir = RF_GetAutoSaveDir();
-  if (baseDir.isEmpty() || !MakePrivateFolder(baseDir)) return;
+  if (baseDir.isEmpty() || !MakePrivateFolder(baseDir)) {
+    LogAutoSaveFailure("making the folder", baseDir, errno);
+    return;
+  }
   const QString folder = baseDir + QLatin1Char('/') + params.fileId;
   const QString paramPath = folder + QLatin1String("/file_params.json");
   bool sameUser = false;
   const bool matched = RF_ReadFileParamsJson(paramPath, digest, params.userId, sameUser);
   if (!matched) {
-    // Copies of an older state of the document are discarded.
-    RF_RemoveDirectory(folder);
-    if (!MakePrivateFolder(QFileInfo(folder).absoluteFilePath())) return;
+    // Copies of an older state of the document are discarded, with their rows.
+    if (!RF_DiscardAutoSaveFiles(params.fileId)) {
+      LogAutoSaveFailure("discarding the copies of an older state in", folder, 0);
+      return;
+    }
+    if (!MakePrivateFolder(QFileInfo(folder).absoluteFilePath())) {
+      LogAutoSaveFailure("making the folder", folder, errno);
+      return;
+    }
   }
   if (!matched || !sameUser) {
-    Json::Value file(Json::objectValue);
     // Members in the file's order: the styled writer keeps insertion order
     // only for this hand-built text, so the members are written one by one.
     const std::pair<const char*, QString> members[] = {
@@ -599,7 +621,10 @@ void CRF_Document::AddAutoSaveRecord() {
       text += "   \"" + std::string(name) + "\" : " + Json::valueToQuotedString(value.toUtf8().constData()) + ",\n";
     }
     text += "   \"status\" : 0\n}\n";
-    if (!WriteFileAtomically(folder, QStringLiteral("file_params.json"), QByteArray::fromStdString(text))) return;
+    if (!WriteFileAtomically(folder, QStringLiteral("file_params.json"), QByteArray::fromStdString(text))) {
+      LogAutoSaveFailure("writing", paramPath, errno);
+      return;
+    }
   }
 
   // The copy is written from a prepared document that is then put back as
@@ -614,14 +639,35 @@ void CRF_Document::AddAutoSaveRecord() {
     const int32_t ok = creator.create(RF_DocumentWriteMode(this));
     if (ok) written = QByteArray(reinterpret_cast<const char*>(sink.get_buffer()), sink.get_size());
     preparation.Restore();
-    if (!ok) return;
+    if (!ok) {
+      LogAutoSaveFailure("writing the document for", folder + QLatin1Char('/') + copyName, 0);
+      return;
+    }
   }
+  const QString copyPath = folder + QLatin1Char('/') + copyName;
+  const QString recordPath = folder + QLatin1Char('/') + recordName;
   const QByteArray encrypted = RF_EncryptEncFile(written);
-  if (encrypted.isEmpty()) QFile::remove(folder + QLatin1Char('/') + copyName);
-  else WriteFileAtomically(folder, copyName, encrypted);
+  written.clear();
+  if (encrypted.isEmpty()) {
+    LogAutoSaveFailure("encrypting", copyPath, 0);
+    return;
+  }
+  if (!WriteFileAtomically(folder, copyName, encrypted)) {
+    LogAutoSaveFailure("writing", copyPath, errno);
+    return;
+  }
   const vl_bytestring json = GetModifyRecordsJson();
-  if (json.is_empty()) QFile::remove(folder + QLatin1Char('/') + recordName);
-  else WriteFileAtomically(folder, recordName, QByteArray(json.c_str(), json.get_length()));
+  if (json.is_empty()) {
+    QFile::remove(recordPath);
+  } else if (!WriteFileAtomically(folder, recordName, QByteArray(json.c_str(), json.get_length()))) {
+    // Without its records a copy is not what a restore expects. The copy
+    // stays: an earlier row of the same millisecond may name it; one that
+    // no row names goes at the store's next start.
+    LogAutoSaveFailure("writing", recordPath, errno);
+    return;
+  }
+  if (!RF_InsertAutoSaveRecord(row))
+    RF_WriteLog(0, "AddAutoSaveRecord: the row for \"%s\" cannot be inserted", copyPath.toUtf8().constData());
 }
 
 QString CRF_Document::GetAutoSaveList() {
@@ -652,8 +698,14 @@ QString CRF_Document::GetAutoSaveCopyPath(const QString& copyName, QString& reco
     return QString();
   }
   const QString folder = RF_GetAutoSaveDir() + QLatin1Char('/') + params.fileId;
+  const QString copyPath = folder + QLatin1Char('/') + copyName;
+  if (!QFileInfo(copyPath).isFile()) {
+    // A restore never opens a copy that is not there.
+    RF_WriteLog(0, "Auto-save copy \"%s\" is missing", copyPath.toUtf8().constData());
+    return QString();
+  }
   recordPath = folder + QLatin1Char('/') + copyName.section(QLatin1Char('.'), 0, 0) + QLatin1String(".json");
-  return folder + QLatin1Char('/') + copyName;
+  return copyPath;
 }
 
 void CRF_Document::ClearAutoSave(const vl_widestring& url) {

@@ -34,6 +34,8 @@ int64_t SignedRevisionLength(pdf_object_array* range, int64_t fileSize) {
 
 CRF_Document* CRF_Reader::OpenDocument(const vl_widestring& path, int temporaryCopy) {
   if (path.is_empty()) return nullptr;
+  // What a killed save of this file left beside it (".<name>.XXXXXX").
+  RF_RemoveStaleSiblings(QString::fromUtf16(path.c_str(), path.get_length()));
   auto* document = new CRF_Document(this, restricted);
   if (document->LoadFromFile(path, temporaryCopy) != 0) {
     // A failed temporary copy keeps its file: nothing was opened from it.

@@ -7,7 +7,11 @@
 #include "engine/pdf/pdf_creator.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,6 +26,7 @@
 #include "engine/pdf/pdf_filespec.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/document/rf_document.h"
@@ -74,6 +79,26 @@ bool IsReadOnly(const QByteArray& native) {
   return ::access(native.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 }
 
+// A write that failed for lack of space: the error says so, or the folder
+// has (next to) nothing left.
+bool IsDiskFull(const QString& folder, int error) {
+  if (error == ENOSPC || error == EDQUOT) return true;
+  struct statvfs info {};
+  if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return false;
+  return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize < 64 * 1024;
+}
+
+QString DiskFullText(const QString& folder) {
+  return Tr("The document could not be saved: there is not enough free space in \"%1\". Free some space and "
+            "save again.")
+      .arg(QDir::toNativeSeparators(folder));
+}
+
+void LogSaveFailure(const QString& path, int error) {
+  RF_WriteLog(0, "Save: \"%s\" could not be written (%s)", path.toUtf8().constData(),
+              error ? std::strerror(error) : "no detail");
+}
+
 }  // namespace
 
 void RF_SetSaveDialogHooks(const RF_SaveDialogHooks& hooks) { g_dialogs = hooks; }
@@ -119,6 +144,10 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   };
   pdf_creator creator(pdfDocument);
   if (!creator.create_to_file(reinterpret_cast<const char16_t*>(temp.utf16()), RF_DocumentWriteMode(this))) {
+    const int error = errno;
+    LogSaveFailure(temp, error);
+    if (IsDiskFull(QFileInfo(temp).absolutePath(), error))
+      Warn(reader, Tr("Prompt"), DiskFullText(QFileInfo(temp).absolutePath()));
     // Nothing of the preparation stays: the next save starts from the same state.
     undo();
     QFile::remove(temp);
@@ -131,7 +160,11 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   }
   QString target = ToQString(path);
   if (!RF_ReplaceFile(temp, target)) {
-    const QString text = Tr("The document could not be saved. \nThe file may be read-only, or opened by another "
+    const int error = errno;
+    LogSaveFailure(target, error);
+    const QString folder = QFileInfo(target).absolutePath();
+    const bool full = IsDiskFull(folder, error);
+    const QString text = full ? DiskFullText(folder) : Tr("The document could not be saved. \nThe file may be read-only, or opened by another "
                             "user. Please save the document with a different name or in a different folder.");
     Warn(reader, Tr("Prompt"), text);
     const QString other = QDir::toNativeSeparators(AskFileName(reader, Tr("Save"), QStringLiteral("PDF File(*.pdf)")));

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -63,16 +66,64 @@ QString CopyPath(const QString& autoSaveDir, const QVariantMap& row) {
   return autoSaveDir + QLatin1Char('/') + fileId + QLatin1Char('/') + fileName;
 }
 
-// The decrypted copy, or empty when the file is missing, too large or does
-// not decrypt.
+// The cipher pads the document with up to 7 zero bytes. A document ends
+// with "%%EOF" and at most one end-of-line; what follows that in the last
+// bytes, when it is all zeros, is padding and goes.
+void DropCipherPadding(QByteArray& plain) {
+  int end = static_cast<int>(plain.size());
+  const int floor = std::max(0, end - 7);
+  while (end > floor && plain.at(end - 1) == '\0') --end;
+  if (end == plain.size()) return;
+  const QByteArray head = plain.left(end);
+  if (head.endsWith("%%EOF") || head.endsWith("%%EOF\n") || head.endsWith("%%EOF\r") || head.endsWith("%%EOF\r\n"))
+    plain.truncate(end);
+}
+
+// The document's bytes of a copy, or empty when the file is missing, too
+// large or does not decrypt.
 QByteArray ReadCopy(const QString& path) {
   if (path.isEmpty()) return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > rf_net::kMaxInMemoryBody) return {};
-  const QByteArray stored = file.readAll();
+  QByteArray plain = RF_DecryptEncFile(file.readAll());
   if (file.error() != QFileDevice::NoError) return {};
-  return RF_DecryptEncFile(stored);
+  DropCipherPadding(plain);
+  return plain;
 }
+
+// A multipart body read in place: the part's head, the document's bytes
+// (shared, never copied) and the closing boundary. Random access, so the
+// network layer streams it and can rewind it for a redirect or a retry.
+class MultipartBody final : public QIODevice {
+ public:
+  MultipartBody(QByteArray headBytes, QByteArray dataBytes, QByteArray tailBytes)
+      : head(std::move(headBytes)), data(std::move(dataBytes)), tail(std::move(tailBytes)) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return qint64(head.size()) + data.size() + tail.size(); }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    qint64 at = pos();
+    qint64 done = 0;
+    for (const QByteArray* piece : {&head, &data, &tail}) {
+      const qint64 length = piece->size();
+      if (at >= length) {
+        at -= length;
+        continue;
+      }
+      const qint64 n = std::min(length - at, max - done);
+      std::memcpy(out + done, piece->constData() + at, static_cast<size_t>(n));
+      done += n;
+      at = 0;
+      if (done == max) break;
+    }
+    return done;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const QByteArray head, data, tail;
+};
 
 // A copy read and decrypted on the shared pool while earlier ones upload
 // (the cipher is the slow part). The task owns its share, so a stopped run
@@ -135,13 +186,29 @@ RF_AutoSaveUploadResult RF_UploadProjectAutoSaveFile(QNetworkAccessManager* mana
     query.addQueryItem(QStringLiteral("token"), QString::fromUtf8(QUrl::toPercentEncoding(token)));
   url.setQuery(query);
 
+  // The body is the usual one, streamed: its head and tail come from the
+  // shared builder (an empty part), the document's bytes stay where they
+  // are. A document holding the boundary gets the builder's whole body.
+  const QString title = record.value(QStringLiteral("title")).toString();
   QByteArray boundary;
-  const QByteArray body =
-      CRF_Network::BuildMultipartBody(record.value(QStringLiteral("title")).toString(), data, &boundary);
+  const QByteArray frame = CRF_Network::BuildMultipartBody(title, QByteArray(), &boundary);
+  const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+  std::unique_ptr<QIODevice> body;
+  if (frame.endsWith(tail) && !data.contains(boundary)) {
+    body = std::make_unique<MultipartBody>(frame.left(frame.size() - tail.size()), data, tail);
+  } else {
+    auto whole = std::make_unique<QBuffer>();
+    whole->setData(CRF_Network::BuildMultipartBody(title, data, &boundary));
+    body = std::move(whole);
+  }
+  // Unbuffered: the network layer's reads go straight to the bytes, not
+  // through a second buffer of the device.
+  if (!body->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return result;
   QNetworkRequest request = RF_MakeRequest(url, {}, false);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
+  request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
   RF_NetLogRequestStart(kLogName, url);
-  std::unique_ptr<QNetworkReply> reply(manager->post(request, body));
+  std::unique_ptr<QNetworkReply> reply(manager->post(request, body.get()));
   reply->setReadBufferSize(rf_net::kMaxJsonReply + 1);
   {
     CRF_NetworkTime watchdog(reply.get(), true);

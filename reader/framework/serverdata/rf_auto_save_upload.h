@@ -1,5 +1,7 @@
 // The background upload of a project's auto-saved copies after a document
-// opened: each copy is read, decrypted in memory and posted to its save URL
+// opened: each copy is read, decrypted in memory, freed of the cipher's zero
+// padding (so the bytes and "new_md5" are exactly the document's) and posted
+// to its save URL
 // like a user's save, so the server can refuse one made from an older
 // version. The thread never touches the auto-save store or a widget: what the
 // store must change arrives at the window as queued signals.
@@ -32,7 +34,9 @@ enum : int {
 // The document upload for one auto-saved copy: POST to the row's "save_url"
 // with "new_md5" (MD5 hex of data) and "md5" (the row's "file_md5") added,
 // and "token" added only when the URL has none; the multipart part
-// "tabula_file" carries data under the row's "title". Waits on the calling
+// "tabula_file" carries data under the row's "title", streamed from data
+// (no copy of it is built; data must stay unchanged until the call returns,
+// which a QByteArray's sharing guarantees). Waits on the calling
 // worker thread (the manager must be its own) at most the application's
 // upload time-out; ends early, aborting the reply, when thread is asked to
 // stop. Logged as "RF_UploadProjectAutoSaveFile" without the query.

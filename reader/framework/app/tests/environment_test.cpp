@@ -280,10 +280,12 @@ TEST_F(EnvironmentTest, RemoveDirectoryStaysInsideTheFolder) {
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_TRUE(QFileInfo(Path("parent")).isDir());  // the parent, now empty, stays
   EXPECT_EQ(Read(outside + "/precious.txt"), "P");
-  // A folder that still holds hidden entries stays.
-  Write(Path("hidden/.keep"), "k");
-  EXPECT_FALSE(RF_RemoveDirectory(Path("hidden")));
-  EXPECT_TRUE(QFileInfo::exists(Path("hidden/.keep")));
+  // Hidden entries go too (a killed write's temporary file, a hidden
+  // folder), or the folder itself could never go.
+  Write(Path("hidden/.20260105100000000.pdf.enc.Ab12Cd"), "partial");
+  Write(Path("hidden/.sub/.x"), "x");
+  EXPECT_TRUE(RF_RemoveDirectory(Path("hidden")));
+  EXPECT_FALSE(QFileInfo::exists(Path("hidden")));
 }
 
 TEST_F(EnvironmentTest, ReadFileAndVersion) {

@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QDateTime>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "app_test_support.h"
 #include "engine/base/vl_memory.h"
@@ -202,6 +205,62 @@ TEST_F(UtilsTest, CopyReplacingNeverLosesTheTarget) {
   }
   EXPECT_EQ(QDir(home.Root()).entryList(QStringList("*target*"), QDir::Files | QDir::Hidden),
             QStringList({"target.pdf"}));
+}
+
+// Files a killed save leaves (old, not held) go; a file being written now,
+// one a live process holds, a link, or a name of another form stays.
+TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
+  ASSERT_GT(RF_ProcessStartMs(), 0);
+  const QString temp = RF_GetPrivateTempDir();
+  ASSERT_FALSE(temp.isEmpty());
+  const QString docs = Path("documents");
+  ASSERT_TRUE(QDir().mkpath(docs));
+  struct Case {
+    QString path;
+    bool old;
+    bool held;
+    bool stays;
+  };
+  const Case cases[] = {
+      {temp + "/4f0c2e7a9b1d3c5e7f9a1b3c5d7e9f01", true, false, false},  // a killed save's copy
+      {temp + "/4f0c2e7a9b1d3c5e7f9a1b3c5d7e9f01.saveQ1w2E3", true, false, false},
+      {temp + "/b7e1c0d2a4f6e8d0c2b4a6f8e0d2c4b6", true, true, true},  // a live save
+      {temp + "/9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d", false, false, true},  // another program, now
+      {docs + "/.visit.pdf.Ab12Cd", true, false, false},
+      {docs + "/.visit.pdf.Zz99zZ", true, true, true},
+      {docs + "/.visit.pdf.Ab12Cx", false, false, true},
+      {docs + "/.visit.pdf.Ab12C", true, false, true},    // not mkstemp's six
+      {docs + "/.visit.pdf.Ab-2Cd", true, false, true},
+      {docs + "/.other.pdf.Ab12Cd", true, false, true},  // another document's
+      {docs + "/visit.pdf.Ab12Cd", true, false, true},
+      {docs + "/visit.pdf.saveK3j4H5", true, false, false},  // the PDF writer's own
+      {docs + "/visit.pdf.saveK3j4H", true, false, true},
+      {docs + "/.visit.pdf.saveK3j4H5", true, false, true},
+  };
+  std::vector<std::unique_ptr<QFile>> held;
+  for (const Case& c : cases) {
+    QFile f(c.path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.path.toStdString();
+    f.write("partial");
+    f.flush();
+    if (c.old) {
+      ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
+    f.close();
+    if (c.held) {
+      held.push_back(std::make_unique<QFile>(c.path));
+      ASSERT_TRUE(held.back()->open(QIODevice::ReadOnly));
+    }
+  }
+  // A link under a leftover's name is never followed nor removed.
+  const QString target = Path("precious.pdf");
+  ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(docs + "/.visit.pdf.L1nk00").constData()), 0);
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 2);
+  EXPECT_EQ(RF_RemoveStaleSiblings(docs + "/visit.pdf"), 2);
+  for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(c.path), c.stays) << c.path.toStdString();
+  EXPECT_TRUE(QFileInfo(docs + "/.visit.pdf.L1nk00").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(target));
 }
 
 TEST_F(UtilsTest, EventTypeNames) {

@@ -19,6 +19,9 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
+#include <QSet>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,6 +29,7 @@
 #include "reader/framework/app/rf_cache_database.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_utils.h"
 
 namespace {
 
@@ -39,7 +43,10 @@ void AssertStoreThread() {
              "auto-save store", "the auto-save connection belongs to the GUI thread");
 }
 
-// The open connection, or null (logged by the opener).
+void RemoveStoreLeftovers(QSqlDatabase& db);
+
+// The open connection, or null (logged by the opener). The first use of a
+// store in a process removes what killed writes of earlier runs left.
 QSqlDatabase* Database() {
   AssertStoreThread();
   CRF_App* app = RF_GetApp();
@@ -47,7 +54,13 @@ QSqlDatabase* Database() {
   QSqlDatabase* db = app->GetAutoSaveDatabase();
   if (!db) return nullptr;
   if (!db->isOpen()) RF_OpenCacheDatabase(*db);
-  return db->isOpen() ? db : nullptr;
+  if (!db->isOpen()) return nullptr;
+  static QString swept;
+  if (swept != db->databaseName()) {
+    swept = db->databaseName();
+    RemoveStoreLeftovers(*db);
+  }
+  return db;
 }
 
 bool Refused(const char* operation, const QString& fileId) {
@@ -106,16 +119,136 @@ bool RowsExist(QSqlDatabase& db, const QString& fileId) {
   return q.exec() && q.next();
 }
 
-// ---- backups ------------------------------------------------------------------------------
-
 const QRegularExpression& CopyName() {
   static const QRegularExpression re(QStringLiteral("^\\d{17}\\.pdf\\.enc$"));
+  return re;
+}
+const QRegularExpression& RecordName() {
+  static const QRegularExpression re(QStringLiteral("^\\d{17}\\.json$"));
   return re;
 }
 const QRegularExpression& BackupName() {
   static const QRegularExpression re(QStringLiteral("^(\\d{17}\\.pdf\\.enc|\\d{17}\\.json|file_params\\.json)$"));
   return re;
 }
+
+QString CopyFolder(const QString& fileId) { return RF_GetAutoSaveDir() + QLatin1Char('/') + fileId; }
+
+bool IsRegularFile(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The copy a row names, when that is a regular file in the row's folder.
+bool RowHasCopy(const QVariantMap& row) {
+  const QString fileId = row.value(QStringLiteral("file_id")).toString();
+  const QString name = row.value(QStringLiteral("file_name")).toString();
+  if (!RF_IsSafeAutoSaveFileId(fileId) || !RF_IsSafeAutoSaveFileId(name)) return false;
+  return IsRegularFile(CopyFolder(fileId) + QLatin1Char('/') + name);
+}
+
+// Interrupted clears move a folder here before its rows go.
+const QString kClearingPrefix = QStringLiteral(".clearing-");
+
+// Removes the file id's folder and rows so that they never disagree: the
+// folder is first moved to a private name (one rename), then the rows are
+// deleted (the folder is moved back when that fails), then the moved folder
+// is removed. False when rows or folder stay; a moved folder that cannot be
+// removed is logged and removed by the next start.
+bool RemoveFolderAndRows(QSqlDatabase& db, const QString& fileId, const char* operation) {
+  const QString base = RF_GetAutoSaveDir();
+  const QString folder = CopyFolder(fileId);
+  const QFileInfo info(folder);
+  if (!info.exists() && !info.isSymLink()) return InTransaction(db, [&] { return DeleteRows(db, fileId); });
+  QByteArray trash = QFile::encodeName(base + QLatin1Char('/') + kClearingPrefix + QStringLiteral("XXXXXX"));
+  if (!::mkdtemp(trash.data())) {
+    RF_WriteLog(RF_LOG_MAIN, "%s: cannot make a folder in \"%s\": %s", operation, base.toUtf8().constData(),
+                std::strerror(errno));
+    return false;
+  }
+  // A directory may replace an empty one in one step.
+  if (::rename(QFile::encodeName(folder).constData(), trash.constData()) != 0) {
+    RF_WriteLog(RF_LOG_MAIN, "%s: folder \"%s\" cannot be moved: %s", operation, folder.toUtf8().constData(),
+                std::strerror(errno));
+    ::rmdir(trash.constData());
+    return false;
+  }
+  if (!InTransaction(db, [&] { return DeleteRows(db, fileId); })) {
+    ::rename(trash.constData(), QFile::encodeName(folder).constData());
+    RF_WriteLog(RF_LOG_MAIN, "%s: rows of \"%s\" cannot be deleted, folder kept", operation,
+                fileId.toUtf8().constData());
+    return false;
+  }
+  if (!RF_RemoveDirectory(QFile::decodeName(trash))) {
+    RF_WriteLog(RF_LOG_MAIN, "%s: folder \"%s\" stays until the next start", operation, trash.constData());
+    return false;
+  }
+  return true;
+}
+
+// What killed auto-saves and clears of earlier runs left: temporary files
+// and copies without rows (written, but killed before their row), rows
+// without copies, and folders of interrupted clears. Only files older than
+// this process that no live process holds are taken, so a second program
+// auto-saving at the same time keeps its work.
+void RemoveStoreLeftovers(QSqlDatabase& db) {
+  const QString base = RF_GetAutoSaveDir();
+  const QDir root(base);
+  if (!root.exists()) return;
+  QHash<QString, QSet<QString>> named;  // file id -> copy and record names its rows give
+  QList<QPair<qlonglong, QVariantMap>> rows;
+  if (HasTable(db)) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT id, file_id, file_name, mod_file_name FROM auto_save_record"))) return;
+    while (q.next()) {
+      const QVariantMap row = RowOf(q);
+      const QString fileId = row.value(QStringLiteral("file_id")).toString();
+      named[fileId].insert(row.value(QStringLiteral("file_name")).toString());
+      named[fileId].insert(row.value(QStringLiteral("mod_file_name")).toString());
+      rows.append({row.value(QStringLiteral("id")).toLongLong(), row});
+    }
+  }
+  const CRF_OpenFileSet open = CRF_OpenFileSet::Collect();
+  for (const QFileInfo& sub : root.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (sub.isSymLink()) continue;
+    const QString id = sub.fileName();
+    if (id.startsWith(kClearingPrefix) && id.size() == kClearingPrefix.size() + 6 && !named.contains(id)) {
+      if (RF_RemoveDirectory(sub.filePath()))
+        RF_WriteLog(RF_LOG_MAIN, "Auto-save: removed \"%s\" of an interrupted clear", id.toUtf8().constData());
+      continue;
+    }
+    if (!RF_IsSafeAutoSaveFileId(id)) continue;
+    const QSet<QString> kept = named.value(id);
+    const QDir folder(sub.filePath());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+      const bool temporary = name.startsWith(QLatin1Char('.'));
+      const bool orphan = (CopyName().match(name).hasMatch() || RecordName().match(name).hasMatch()) &&
+                          !kept.contains(name);
+      if (!temporary && !orphan) continue;
+      const QString path = folder.filePath(name);
+      if (!RF_IsStaleLeftover(path, open) || !QFile::remove(path)) continue;
+      RF_WriteLog(RF_LOG_MAIN, "Auto-save: removed \"%s\", left by an interrupted auto-save",
+                  path.toUtf8().constData());
+    }
+  }
+  QList<qlonglong> missing;
+  for (const auto& [id, row] : rows)
+    if (!RowHasCopy(row)) missing.append(id);
+  if (missing.isEmpty()) return;
+  const bool deleted = InTransaction(db, [&] {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM auto_save_record WHERE id = ?"));
+    for (const qlonglong id : missing) {
+      q.addBindValue(id);
+      if (!q.exec()) return false;
+    }
+    return true;
+  });
+  RF_WriteLog(RF_LOG_MAIN, "Auto-save: %d row(s) without their copy %s", int(missing.size()),
+              deleted ? "deleted" : "could not be deleted");
+}
+
+// ---- backups ------------------------------------------------------------------------------
 
 // Copies source to folder/name through a temporary file in folder that is
 // written in full, synced and renamed, mode 0600. False leaves no partial
@@ -218,11 +351,13 @@ bool RF_InsertAutoSaveRecord(const QVariantMap& values) {
   QSqlDatabase* db = Database();
   if (!db) return false;
   return InTransaction(*db, [&] {
-    if (!CreateTable(*db)) return false;
-    QSqlQuery q(*db);
-    q.prepare(QStringLiteral(
+    const QString insert = QStringLiteral(
         "INSERT INTO auto_save_record (file_id, file_md5, project_id, user_id, title, file_url, save_url, "
-        "file_name, mod_file_name, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "file_name, mod_file_name, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QSqlQuery q(*db);
+    // The table is made only when the insert cannot be prepared without it:
+    // every committed change inserts a row.
+    if (!q.prepare(insert) && (!CreateTable(*db) || !q.prepare(insert))) return false;
     for (const char* column : kColumns) {
       const QString key = QString::fromLatin1(column);
       if (!values.contains(key)) {
@@ -266,6 +401,13 @@ QList<QVariantMap> RF_SelectLatestAutoSaveRecords(const QString& host, const QSt
     if (rowHost.isEmpty() || rowHost.compare(host, Qt::CaseInsensitive) != 0) continue;
     const QString fileId = row.value(QStringLiteral("file_id")).toString();
     if (seen.contains(fileId)) continue;  // rows come newest first
+    if (!RowHasCopy(row)) {
+      // Never hand out a row without its copy: the next newer one stands in.
+      RF_WriteLog(RF_LOG_MAIN, "RF_SelectLatestAutoSaveRecords: copy \"%s\" of \"%s\" is missing, row skipped",
+                  row.value(QStringLiteral("file_name")).toString().toUtf8().constData(),
+                  fileId.toUtf8().constData());
+      continue;
+    }
     seen.insert(fileId, true);
     latest.append(row);
   }
@@ -346,15 +488,22 @@ bool RF_RenameAutoSaveFileId(const QString& fileId) {
 
 bool RF_ClearAutoSaveFiles(const QString& fileId) {
   if (Refused("RF_ClearAutoSaveFiles", fileId)) return false;
-  const QString folder = RF_GetAutoSaveDir() + QLatin1Char('/') + fileId;
+  QSqlDatabase* db = Database();
+  if (!db) return false;
+  const QString folder = CopyFolder(fileId);
   const QFileInfo info(folder);
   const int days = RF_GetBackupDays();
   if (days > 0 && info.isDir() && !info.isSymLink() && !WriteBackup(fileId, folder, days)) return false;
-  if (!RF_RemoveDirectory(folder)) {
-    RF_WriteLog(RF_LOG_MAIN, "RF_ClearAutoSaveFiles: folder \"%s\" stays", folder.toUtf8().constData());
-    return false;
-  }
+  return RemoveFolderAndRows(*db, fileId, "RF_ClearAutoSaveFiles");
+}
+
+void RF_RemoveAutoSaveLeftovers() {
+  if (QSqlDatabase* db = Database()) RemoveStoreLeftovers(*db);
+}
+
+bool RF_DiscardAutoSaveFiles(const QString& fileId) {
+  if (Refused("RF_DiscardAutoSaveFiles", fileId)) return false;
   QSqlDatabase* db = Database();
   if (!db) return false;
-  return InTransaction(*db, [&] { return DeleteRows(*db, fileId); });
+  return RemoveFolderAndRows(*db, fileId, "RF_DiscardAutoSaveFiles");
 }

@@ -7,6 +7,12 @@
 // function here runs there (checked in debug builds). Worker threads reach
 // the store through queued signals.
 //
+// Rows exist only for complete copies: the auto-save writes the copy first
+// and inserts its row after. The first use of the store in a process removes
+// what killed writes left: temporary files and copies without rows, rows
+// without copies, and folders of interrupted clears (only files older than
+// the process that no live process holds open).
+//
 // File ids come from host JSON and name folders that are removed
 // recursively: every function refuses (and logs) a file id that
 // RF_IsSafeAutoSaveFileId rejects, and reads, moves or removes nothing.
@@ -39,7 +45,8 @@ QList<QVariantMap> RF_SelectAutoSaveRecords(const QString& fileId);
 
 // For one project: the newest row of every file id whose "file_url" host
 // equals host (case-insensitive), leaving out the invalid-digest and
-// invalid-lock statuses.
+// invalid-lock statuses. A row whose copy is not in its folder is skipped
+// (logged) and the next newer row of that file id stands in.
 QList<QVariantMap> RF_SelectLatestAutoSaveRecords(const QString& host, const QString& projectId);
 
 // Sets the status of the row record["id"]; false when no row has that id.
@@ -57,10 +64,21 @@ bool RF_ReadFileParamsJson(const QString& path, const QString& md5, const QStrin
 // renames the folder back). Without the folder, the id's rows are deleted.
 bool RF_RenameAutoSaveFileId(const QString& fileId);
 
-// Removes a file id's copy folder and rows. When backups are kept
-// ("backup_days" above 0), the newest copy, its record file and
-// "file_params.json" are first copied into RF_GetBackupPath() + "/" + file
-// id (each written to a temporary file there, synced and renamed) and
-// backups older than "backup_days" days are removed; a backup that cannot
-// be written leaves the folder and rows in place and gives false.
+// Removes a file id's copy folder (with everything in it, hidden temporary
+// files included) and rows. When backups are kept ("backup_days" above 0),
+// the newest copy, its record file and "file_params.json" are first copied
+// into RF_GetBackupPath() + "/" + file id (each written to a temporary file
+// there, synced and renamed) and backups older than "backup_days" days are
+// removed; a backup that cannot be written leaves the folder and rows in
+// place and gives false. True only when rows and folder are both gone; rows
+// and folder never disagree afterwards (the folder is moved aside in one
+// step before the rows go, and back when they cannot).
 bool RF_ClearAutoSaveFiles(const QString& fileId);
+
+// The same without a backup: what the auto-save does when the server has a
+// newer file and the copies of the older state are discarded.
+bool RF_DiscardAutoSaveFiles(const QString& fileId);
+
+// Removes what killed writes left (see the top of this file). The first use
+// of the store in a process does it; programs may call it again.
+void RF_RemoveAutoSaveLeftovers();

@@ -19,6 +19,8 @@
 #include "reader/framework/serverdata/tests/server_data_test_support.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
 #include "reader/framework/serverdata/rf_auto_save_upload.h"
+#include "reader/framework/records/tests/records_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -204,6 +206,59 @@ TEST_F(AutoSaveUploadTest, EachAnswerChangesTheStoreOnlyThroughTheQueuedSignals)
   EXPECT_TRUE(log.contains("RF_UploadProjectAutoSaveFile: End, status_code=500"));
   EXPECT_FALSE(log.contains("tok+en")) << log.toStdString();
   EXPECT_FALSE(log.contains("secret")) << log.toStdString();
+}
+
+// The copy's cipher pads the document with zeros to a multiple of 8; what
+// is sent, and its "new_md5", are the document's own bytes, as md5sum
+// reads them from the document file.
+TEST_F(AutoSaveUploadTest, TheUploadCarriesExactlyTheDocumentsBytes) {
+  VL_REQUIRE_TOOL("md5sum");
+  server.SetRoute("/ok", JsonReply(R"({"status":"success"})"));
+  struct Case {
+    const char* label;
+    int length;  // of the whole document
+    QByteArray ending;
+  } cases[] = {
+      {"no padding", 512, "%%EOF\r\n"}, {"crlf, 7 zeros", 1001, "%%EOF\r\n"}, {"lf, 5 zeros", 1003, "%%EOF\n"},
+      {"bare, 3 zeros", 1005, "%%EOF"},  {"cr, 2 zeros", 1006, "%%EOF\r"},   {"1 zero", 1007, "%%EOF\n"},
+      // A document holding the usual boundary gets another one.
+      {"boundary inside", 2001, "---------------------------190066228372804\n%%EOF\n"},
+  };
+  QList<QVariantMap> rows;
+  QList<QByteArray> documents;
+  for (const Case& c : cases) {
+    QByteArray document = "%PDF-1.7\n%";
+    document += QByteArray(c.length - document.size() - c.ending.size(), 'x');
+    document += c.ending;
+    ASSERT_EQ(document.size(), c.length);
+    documents << document;
+    rows << AddCopy(QString("E-%1").arg(rows.size()), c.label, server.Url("/ok").toString(), document);
+  }
+  RF_AutoSaveRecordUploadThread thread;
+  Received got;
+  Connect(thread, got);
+  thread.SetRecords(rows);
+  thread.start();
+  ASSERT_TRUE(WaitUntil([&] { return got.finished == 1 && thread.isFinished(); }, 30000));
+  const QList<TestRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), documents.size());
+  for (int i = 0; i < documents.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const QString path = RF_GetAppDataDir() + QString("/document-%1.pdf").arg(i);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(documents[i]);
+    file.close();
+    const std::string md5sum = rectest::run_command("md5sum '" + path.toStdString() + "'").substr(0, 32);
+    const QUrlQuery query(QUrl::fromEncoded("http://h" + requests[i].target));
+    EXPECT_EQ(query.queryItemValue("new_md5").toStdString(), md5sum);
+    QList<TestMultipartPart> parts;
+    ASSERT_TRUE(ParseTestMultipart(requests[i].headers.value("content-type"), requests[i].body, parts));
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].data, documents[i]);
+    EXPECT_EQ(requests[i].headers.value("content-length").toLongLong(), requests[i].body.size());
+  }
+  EXPECT_EQ(got.cleared.size(), documents.size());
 }
 
 TEST_F(AutoSaveUploadTest, StoppingEndsAStalledUploadAndKeepsTheCopy) {

@@ -14,7 +14,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
@@ -124,6 +126,12 @@ TEST_F(AutoSaveStoreTest, RowsAreInsertedWithTheSchemaAndBoundValues) {
 }
 
 TEST_F(AutoSaveStoreTest, SelectionsAndStatus) {
+  // Every row's copy is in its folder.
+  MakeFolder("F1", {"20260105100000000", "20260105110000000", "20260105120000000"});
+  for (const auto& [id, stamp] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"F2", "20260105090000000"}, {"F3", "20260105130000000"}, {"F4", "20260105140000000"},
+           {"F5", "20260105150000000"}, {"F6", "20260105160000000"}})
+    MakeFolder(id, {stamp});
   ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105100000000")));
   ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105120000000")));
   ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105110000000")));
@@ -319,6 +327,109 @@ TEST_F(AutoSaveStoreTest, NoBackupWhenDaysAreZeroOrAWord) {
     EXPECT_TRUE(RF_SelectAutoSaveRecords("F1").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Path("nobackup/F1")));
   }
+}
+
+// A file written an hour ago: what an earlier, killed run left.
+void MakeOld(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+}
+
+TEST_F(AutoSaveStoreTest, ClearingAfterACrashRemovesHiddenFilesRowsAndFolder) {
+  SetSetting("backup_days", "0");
+  const QString folder = MakeFolder("F1", {"20260105100000000", "20260105110000000"});
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105100000000")));
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105110000000")));
+  // Killed writes: a half copy and a half parameter file under hidden names.
+  Write(folder + "/.20260105120000000.pdf.enc.x7Gq2Z", "half a copy");
+  Write(folder + "/.file_params.json.tmp", "{\"file_");
+  EXPECT_TRUE(RF_ClearAutoSaveFiles("F1"));
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(RF_SelectAutoSaveRecords("F1").isEmpty());
+  // Nothing of the move aside stays in the auto-save folder.
+  EXPECT_EQ(QDir(RF_GetAutoSaveDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"auto_save.sqlite"}));
+  // Rows without a folder clear as well.
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F2", "20260105100000000")));
+  EXPECT_TRUE(RF_ClearAutoSaveFiles("F2"));
+  EXPECT_TRUE(RF_SelectAutoSaveRecords("F2").isEmpty());
+}
+
+TEST_F(AutoSaveStoreTest, RowsThatCannotBeDeletedKeepTheirFolder) {
+  VL_REQUIRE_TOOL("sqlite3");
+  SetSetting("backup_days", "0");
+  const QString folder = MakeFolder("F1", {"20260105100000000"});
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105100000000")));
+  RF_GetApp()->GetAutoSaveDatabase()->close();
+  Sql("CREATE TRIGGER keep BEFORE DELETE ON auto_save_record BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  EXPECT_FALSE(RF_ClearAutoSaveFiles("F1"));
+  EXPECT_EQ(Read(folder + "/20260105100000000.pdf.enc"), "copy 20260105100000000");
+  EXPECT_EQ(RF_SelectAutoSaveRecords("F1").size(), 1);
+  EXPECT_TRUE(Read(RF_GetLogDir() + "/log.txt").contains("cannot be deleted, folder kept"));
+  RF_GetApp()->GetAutoSaveDatabase()->close();
+  Sql("DROP TRIGGER keep;");
+  EXPECT_TRUE(RF_ClearAutoSaveFiles("F1"));
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(AutoSaveStoreTest, TheNewestRowWithoutItsCopyGivesWayToTheNextNewer) {
+  const QString folder = MakeFolder("F1", {"20260105100000000", "20260105110000000"});
+  for (const char* stamp : {"20260105100000000", "20260105110000000", "20260105120000000"})
+    ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", stamp)));
+  // The copy of the newest row is missing; only a hidden half copy is there.
+  Write(folder + "/.20260105120000000.pdf.enc.AbC123", "half");
+  EXPECT_EQ(FileIds(RF_SelectLatestAutoSaveRecords("trial.example", "P1")),
+            QStringList({"F1:20260105110000000.pdf.enc"}));
+  EXPECT_TRUE(Read(RF_GetLogDir() + "/log.txt")
+                  .contains("copy \"20260105120000000.pdf.enc\" of \"F1\" is missing, row skipped"));
+  QFile::remove(folder + "/20260105110000000.pdf.enc");
+  QFile::remove(folder + "/20260105100000000.pdf.enc");
+  EXPECT_TRUE(RF_SelectLatestAutoSaveRecords("trial.example", "P1").isEmpty());
+}
+
+TEST_F(AutoSaveStoreTest, LeftoversOfKilledWritesGoAndLiveFilesStay) {
+  SetSetting("backup_days", "0");
+  const QString folder = MakeFolder("F1", {"20260105100000000"});
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105100000000")));
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105090000000")));  // its copy never came
+  ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F9", "20260105090000000")));  // no folder at all
+  struct Case {
+    const char* name;
+    bool old;
+    bool held;
+    bool stays;
+  } cases[] = {
+      {".20260105110000000.pdf.enc.Q1w2E3", true, false, false},  // a killed copy write
+      {".file_params.json.tmp", true, false, false},              // a killed parameter write
+      {"20260105110000000.pdf.enc", true, false, false},          // a copy killed before its row
+      {"20260105110000000.json", true, false, false},             // and its record file
+      {".20260105120000000.pdf.enc.Z9y8X7", false, false, true},  // another program writing now
+      {"20260105120000000.pdf.enc", false, false, true},          // another program, before its row
+      {".20260105130000000.pdf.enc.M4n5B6", true, true, true},    // held open by a live process
+      {"20260105100000000.pdf.enc", true, false, true},           // a copy with its row
+      {"file_params.json", true, false, true},
+  };
+  std::vector<std::unique_ptr<QFile>> held;
+  for (const Case& c : cases) {
+    Write(folder + "/" + c.name, c.name);
+    if (c.old) MakeOld(folder + "/" + c.name);
+    if (c.held) {
+      held.push_back(std::make_unique<QFile>(folder + "/" + c.name));
+      ASSERT_TRUE(held.back()->open(QIODevice::ReadOnly));
+    }
+  }
+  // An interrupted clear: the folder was moved aside, its rows are gone.
+  const QString moved = RF_GetAutoSaveDir() + "/.clearing-Ab3dE5";
+  ASSERT_TRUE(QDir().mkpath(moved));
+  Write(moved + "/20260101000000000.pdf.enc", "x");
+
+  RF_RemoveAutoSaveLeftovers();
+  for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(folder + "/" + c.name), c.stays) << c.name;
+  EXPECT_FALSE(QFileInfo::exists(moved));
+  EXPECT_EQ(FileIds(RF_SelectAutoSaveRecords("F1")), QStringList({"F1:20260105100000000.pdf.enc"}));
+  EXPECT_TRUE(RF_SelectAutoSaveRecords("F9").isEmpty());
+  EXPECT_TRUE(Read(RF_GetLogDir() + "/log.txt").contains("2 row(s) without their copy deleted"));
 }
 
 TEST_F(AutoSaveStoreTest, FileIdsThatLeaveTheFolderAreRefused) {
