@@ -1,6 +1,7 @@
 #include "reader/framework/app/rf_utils.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,13 +117,57 @@ QString RF_GetFileMd5(const QString& path) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
+namespace {
+
+// Every process that uses a private temporary folder holds a shared lock on
+// the file beside it ("corvid-<uid>.lock") until it exits, so the start-up
+// sweep of one program never takes the closed temporary file of another
+// that is still running: it sweeps only when it can have the lock alone.
+struct TempFolderUse {
+  QString folder;
+  int fd = -1;
+  ~TempFolderUse() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+TempFolderUse& FolderUse() {
+  static TempFolderUse use;
+  return use;
+}
+
+// The shared lock on folder's lock file (taken once per folder); false when
+// the lock file cannot be ours (another owner, a link).
+bool HoldFolderInUse(const QString& folder) {
+  TempFolderUse& use = FolderUse();
+  if (use.fd >= 0 && use.folder == folder) return true;
+  if (use.fd >= 0) ::close(use.fd);
+  use.fd = -1;
+  use.folder = folder;
+  const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral(".lock"));
+  const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      ::flock(fd, LOCK_SH) != 0) {
+    ::close(fd);
+    return false;
+  }
+  use.fd = fd;
+  return true;
+}
+
+}  // namespace
+
 QString RF_GetPrivateTempDir() {
   QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
   if (base.isEmpty() || !QFileInfo(base).isDir()) base = QDir::tempPath();
   const QString folder = base + QStringLiteral("/corvid-%1").arg(::geteuid());
   const QByteArray native = QFile::encodeName(folder);
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return QString();
-  return IsPrivateFolder(native) ? folder : QString();
+  if (!IsPrivateFolder(native)) return QString();
+  (void)HoldFolderInUse(folder);
+  return folder;
 }
 
 QString RF_Md5OfDataViaTempFile(const QString& name) {
@@ -205,9 +250,17 @@ int RemoveLeftovers(const QString& folder, const QStringList& names, const CRF_O
 int RF_RemoveStaleTempFiles() {
   const QString folder = RF_GetPrivateTempDir();
   if (folder.isEmpty()) return 0;
+  // Another running program uses the folder: its closed files are no
+  // leftovers. The sweep waits for a start with the folder to itself.
+  TempFolderUse& use = FolderUse();
+  if (use.fd < 0 || use.folder != folder || ::flock(use.fd, LOCK_EX | LOCK_NB) != 0) {
+    RF_WriteLog(RF_LOG_MAIN, "The private temporary folder is in use by another program; no leftovers removed");
+    return 0;
+  }
   const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-  if (names.isEmpty()) return 0;
-  return RemoveLeftovers(folder, names, CRF_OpenFileSet::Collect());
+  const int removed = names.isEmpty() ? 0 : RemoveLeftovers(folder, names, CRF_OpenFileSet::Collect());
+  (void)::flock(use.fd, LOCK_SH);
+  return removed;
 }
 
 int RF_RemoveStaleSiblings(const QString& path) {

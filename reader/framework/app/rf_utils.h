@@ -80,7 +80,9 @@ qint64 RF_ProcessStartMs();
 bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open);
 // Start-up: removes such leftovers from the private temporary folder (the
 // save writes through it). Call once when a program starts; the number of
-// files removed, each logged.
+// files removed, each logged. Nothing is removed while another process uses
+// the folder (each user of RF_GetPrivateTempDir holds a shared lock on
+// "corvid-<uid>.lock" beside it until it exits).
 int RF_RemoveStaleTempFiles();
 // Removes the ".<name>.XXXXXX" siblings a killed atomic replace left beside
 // the document at path, and the "<name>.saveXXXXXX" of a killed PDF write

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,3 +300,23 @@ TEST_F(UtilsTest, RotationMatrices) {
 }
 
 }  // namespace
+
+TEST_F(UtilsTest, LeftoversStayWhileAnotherProgramUsesTheTemporaryFolder) {
+  const QString temp = RF_GetPrivateTempDir();
+  ASSERT_FALSE(temp.isEmpty());
+  const QString leftover = temp + "/0123456789abcdef0123456789abcdef";
+  QFile f(leftover);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("partial");
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+  f.close();
+  // Another program's shared hold on the folder: its own open of the lock file.
+  const int other = ::open(QFile::encodeName(temp + ".lock").constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 0);
+  EXPECT_TRUE(QFileInfo::exists(leftover));
+  ::close(other);
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 1);
+  EXPECT_FALSE(QFileInfo::exists(leftover));
+}
