@@ -242,6 +242,9 @@ v8::Isolate::CreateParams CVLJS_Engine::IsolateParams() {
   bufferAllocator_ = VLJS_NewArrayBufferAllocator(&bufferBudget_);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = bufferAllocator_.get();
+  // The young generation sized for the configured limit: V8 would size it
+  // from the larger one and make every isolate dearer.
+  params.constraints.ConfigureDefaultsFromHeapSize(0, heapLimit_);
   params.constraints.set_max_old_generation_size_in_bytes(hardHeapLimit_);
   // The first full collection comes at the configured limit, where the
   // check after it can end a run that keeps too much.
