@@ -311,10 +311,13 @@ class SlowAlertReader : public ScriptTestReader {
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     loop.exec();
     ++alerts;
+    if (during) during();
     return 1;
   }
   int waitMs = 0;
   int alerts = 0;
+  // Runs while the alert is open, as events of the dialog's loop would.
+  std::function<void()> during;
 };
 
 TEST_F(HostileTest, TimeInAModalAlertDoesNotCount) {
@@ -349,6 +352,21 @@ TEST_F(HostileTest, TimeInAModalAlertDoesNotCount) {
   EXPECT_LT(runaway.milliseconds, 900 + 300 + 2000);
   EXPECT_TRUE(rc);
   EXPECT_EQ(Eval(runtime, "6 * 7"), "42");
+
+  // A script of the same document run while the alert is open has a limit
+  // of its own; the paused run goes on afterwards.
+  Outcome inner{};
+  slow->during = [&] { inner = Console(runtime, "for (;;) {}"); };
+  rc = true;
+  const Outcome outer = Protocol(
+      runtime, [&](IRF_JSContext* c) { c->SetFieldValidateEvent(change, {}, false, false, false, field.get(), value, rc); },
+      [](IRF_JSContext* c, vl_widestring& error) {
+        return c->RunEventScript(W("app.alert('wait'); event.rc = false;"), error);
+      });
+  EXPECT_TRUE(inner.error.endsWith(" } ] : " + kTimeLimit)) << inner.error.toStdString();
+  EXPECT_LT(inner.milliseconds, 300 + 2000);
+  EXPECT_EQ(outer.error, "untouched");
+  EXPECT_FALSE(rc);
 }
 
 // ---- timers
