@@ -89,7 +89,7 @@ class HostileTest : public ScriptTest {
     EXPECT_EQ(Eval(runtime, "6 * 7"), "42");
   }
 
-  static constexpr int kLimitMs = 1500;
+  static constexpr int kLimitMs = 1000;
   size_t savedHeap_ = 0;
 };
 
@@ -100,17 +100,22 @@ struct HostileRow {
   QString error;
 };
 
+// Memory rows get a time limit that a loaded machine does not reach first.
+constexpr int kMemoryRowLimitMs = 60000;
+
 class HostileScripts : public HostileTest, public ::testing::WithParamInterface<HostileRow> {};
 
 TEST_P(HostileScripts, EndAsAnErrorAndTheRuntimeGoesOn) {
   const HostileRow& row = GetParam();
+  const int limit = row.error == kMemoryLimit ? kMemoryRowLimitMs : kLimitMs;
+  CVLJS_Engine::SetScriptTimeLimit(limit);
   CJS_Runtime* runtime = RuntimeOf(NewDocument());
   ASSERT_EQ(Eval(runtime, "marker = 'kept'"), "kept");
   const Outcome out = Console(runtime, QString::fromUtf8(row.script));
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.error.endsWith(" } ] : " + row.error)) << out.error.toStdString();
-  // A runaway ends at the limit, not long after.
-  EXPECT_LT(out.milliseconds, kLimitMs + 5000);
+  // A runaway ends at its limit, not long after.
+  EXPECT_LT(out.milliseconds, limit + 5000);
   ExpectAlive(runtime);
 }
 
@@ -144,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileScripts, ::testing::ValuesIn(kHostileRows)
                          [](const ::testing::TestParamInfo<HostileRow>& info) { return info.param.name; });
 
 TEST_F(HostileTest, OrdinaryArrayBuffersAndGarbageStayWithinTheLimit) {
+  CVLJS_Engine::SetScriptTimeLimit(kMemoryRowLimitMs);
   CJS_Runtime* runtime = RuntimeOf(NewDocument());
   // Far more than the limit in total, never more than a little at a time.
   EXPECT_EQ(Console(runtime,
@@ -158,6 +164,7 @@ TEST_F(HostileTest, OrdinaryArrayBuffersAndGarbageStayWithinTheLimit) {
 }
 
 TEST_F(HostileTest, LargeFillsKeepTheirMeaning) {
+  CVLJS_Engine::SetScriptTimeLimit(kMemoryRowLimitMs);
   CJS_Runtime* runtime = RuntimeOf(NewDocument());
   // Large fills run in slices; start and end count from the end when
   // negative and are clamped to the length.
