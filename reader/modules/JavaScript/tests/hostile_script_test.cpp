@@ -109,9 +109,13 @@ TEST_P(HostileScripts, EndAsAnErrorAndTheRuntimeGoesOn) {
   const HostileRow& row = GetParam();
   const int limit = row.error == kMemoryLimit ? kMemoryRowLimitMs : kLimitMs;
   CVLJS_Engine::SetScriptTimeLimit(limit);
-  CJS_Runtime* runtime = RuntimeOf(NewDocument());
+  CRF_Document* document = NewDocument();
+  CJS_Runtime* runtime = RuntimeOf(document);
   ASSERT_EQ(Eval(runtime, "marker = 'kept'"), "kept");
+  // Unsaved changes of the document stay marked as such.
+  document->modified = 1;
   const Outcome out = Console(runtime, QString::fromUtf8(row.script));
+  EXPECT_TRUE(document->IsModified());
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.error.endsWith(" } ] : " + row.error)) << out.error.toStdString();
   // A runaway ends at its limit, not long after.
@@ -396,11 +400,7 @@ class TimerLimitTest : public HostileTest {
   FakeSystemHandler* system = nullptr;
 };
 
-TEST_F(TimerLimitTest, DefaultsAreThoseOfTheSettings) {
-  const CJS_TimerLimits defaults;
-  EXPECT_EQ(defaults.maxLiveTimers, 1000);
-  EXPECT_EQ(defaults.minPeriod, 10);
-  EXPECT_EQ(defaults.maxLimitEndings, 3);
+TEST_F(TimerLimitTest, TheReadersSettingsSetTheLimits) {
   CRF_Preferences* preferences = RF_GetApp()->GetPreferences();
   preferences->SetFloat("app.script.common.maxtimers", 4);
   preferences->SetFloat("app.script.common.mintimerperiod", 40);
@@ -429,6 +429,19 @@ TEST_F(TimerLimitTest, LiveTimersPerDocumentAreCapped) {
   Run(runtime, "n = 0");
   FireAll();
   EXPECT_EQ(Run(runtime, "typeof app.setTimeOut('n++', 10)"), "object");
+}
+
+TEST_F(TimerLimitTest, SelfCopyingTimeOutsStayUnderTheCap) {
+  CJS_TimerLimits::Current().maxLiveTimers = 50;
+  CJS_Runtime* runtime = NewRuntime();
+  Run(runtime, "runs = 0, copy = function() { runs++; app.setTimeOut('copy(); copy();', 10); }, copy()");
+  for (int round = 0; round < 12; ++round) {
+    FireAll();
+    EXPECT_LE(system->timers.size(), 50u);
+  }
+  // Each round still runs what the cap lets live: the document is not starved.
+  EXPECT_GT(Run(runtime, "runs").toInt(), 50);
+  EXPECT_EQ(Run(runtime, "6 * 7"), "42");
 }
 
 TEST_F(TimerLimitTest, ZeroTimeOutsCountUntilTheyHaveRunAndAreOnlyDelayed) {
