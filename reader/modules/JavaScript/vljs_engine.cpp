@@ -75,12 +75,12 @@ class CVLJS_Watchdog {
   CVLJS_Watchdog& operator=(const CVLJS_Watchdog&) = delete;
 
   void Arm(int milliseconds, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
-    if (milliseconds <= 0) return;
     std::lock_guard<std::mutex> guard(mutex_);
+    fired_ = false;
+    if (milliseconds <= 0) return;
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     deadline_ = now + std::chrono::milliseconds(milliseconds);
     armed_ = true;
-    fired_ = false;
     // A thread in a timed wait finds the new deadline when it wakes; only an
     // idle one needs waking, so back-to-back runs cost one lock each.
     if (idle_ || deadline_ < waitingUntil_) wake_.notify_one();
@@ -91,10 +91,11 @@ class CVLJS_Watchdog {
     armed_ = false;
     return fired_;
   }
-  // Stops the clock; the milliseconds that were left, or -1 when none ran.
+  // Stops the clock; the milliseconds that were left, 0 when the time is
+  // already up, or -1 when no clock ran.
   int64_t Suspend() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!armed_) return -1;
+    if (!armed_) return fired_ ? 0 : -1;
     armed_ = false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return std::max<int64_t>(left.count(), 0);
@@ -392,7 +393,8 @@ void CVLJS_Engine::ResumeWatch() {
     heapLimitHit_ = true;
     isolate_->TerminateExecution();
   }
-  // At least a moment, so that a run whose time was up still ends.
+  // At least a moment, so that a run whose time was up still ends (a
+  // script run from the dialog cleared its termination).
   if (watchdog_ && pause.remainingMs >= 0) watchdog_->Arm(static_cast<int>(std::clamp<int64_t>(pause.remainingMs, 1, INT32_MAX)));
 }
 
