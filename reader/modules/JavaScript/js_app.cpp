@@ -1,8 +1,10 @@
 #include "reader/modules/JavaScript/js_app.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <algorithm>
 
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
@@ -54,6 +56,11 @@ std::vector<v8::Local<v8::Value>> VLJS_ExpandNamedArguments(CJS_Runtime* runtime
 
 // ---- timers
 
+CJS_TimerLimits& CJS_TimerLimits::Current() {
+  static CJS_TimerLimits limits;
+  return limits;
+}
+
 std::map<int32_t, CJS_ScriptTimer*>& CJS_ScriptTimer::TimerMap() {
   static std::map<int32_t, CJS_ScriptTimer*> map;
   return map;
@@ -76,17 +83,22 @@ void CJS_ScriptTimer::OnTimer(int32_t timerId) {
   CJS_ScriptTimer* timer = it->second;
   timer->running = true;
   CJS_Runtime* runtime = timer->runtime.Get();
+  CRF_Reader* reader = nullptr;
   // A time-out of 0 runs too, at the first expiry (scripts defer work so).
   bool ran = false;
+  bool cutShort = false;
   if (timer->owner && runtime && !runtime->IsBlocking()) {
     if (CRF_Document* document = runtime->GetDocument()) {
-      ran = true;
       const vl_widestring script = timer->script;
+      reader = document->GetReader();
       QMutexLocker locker(&document->lock);
       IRF_JSContext* context = runtime->NewEventContext();
       context->SetExternalExecEvent();
       vl_widestring error;
+      (void)runtime->TakeLastRunLimit();
       context->RunEventScript(script, error);
+      ran = true;
+      cutShort = runtime->TakeLastRunLimit() != CVLJS_LimitHit::none;
       runtime->ReleaseEventContext(context);
     }
   }
@@ -94,10 +106,23 @@ void CJS_ScriptTimer::OnTimer(int32_t timerId) {
   it = TimerMap().find(timerId);
   if (it == TimerMap().end() || it->second != timer) return;
   timer->running = false;
-  // Deferred work is not lost to a modal wait: a zero time-out stays live
-  // until its script has run.
-  const bool deferred = timer->timeOut == 0 && !ran && runtime && runtime->GetDocument();
-  if (timer->kind == 1 && timer->owner && !deferred) timer->owner->RemoveTimer(timer);
+  if (timer->kind == 1 && timer->owner) {
+    // Deferred work is not lost to a modal wait: a zero time-out stays live
+    // until its script has run.
+    const bool deferred = timer->timeOut == 0 && !ran && runtime && runtime->GetDocument();
+    if (!deferred) timer->owner->RemoveTimer(timer);
+    return;
+  }
+  if (!ran) return;
+  timer->limitEndings = cutShort ? timer->limitEndings + 1 : 0;
+  if (timer->limitEndings < CJS_TimerLimits::Current().maxLimitEndings || !timer->owner) return;
+  // Each firing would freeze the reader for the whole limit again.
+  const QString text = QCoreApplication::translate(
+                           "JavaScript", "The interval timer was stopped: its script reached a limit %1 times in a row.")
+                           .arg(timer->limitEndings);
+  RF_WriteLog(RF_LOG_SCRIPT, "Javascript Error: %s", text.toUtf8().constData());
+  if (reader) reader->RaiseHostEvent(QStringLiteral("javascriptError"), QStringList{text});
+  timer->owner->RemoveTimer(timer);
 }
 
 CJS_App::~CJS_App() { timers_.clear(); }
@@ -112,6 +137,11 @@ CJS_CallResult CJS_App::StartTimer(CJS_Runtime* runtime, const CJS_Args& args, u
   vl_widestring script = runtime->ToWideString(args[0]);
   if (script.is_empty()) return CJS_CallResult::Fail(3);
   const int period = args.size() == 2 ? Integer(runtime, args[1]) : 1000;
+  const CJS_TimerLimits& limits = CJS_TimerLimits::Current();
+  if (timers_.size() >= static_cast<size_t>(std::max(limits.maxLiveTimers, 0)))
+    return CJS_CallResult::Fail(CJS_ToWide(
+        QCoreApplication::translate("JavaScript", "Too many timers: a document keeps at most %1 at a time.")
+            .arg(limits.maxLiveTimers)));
   auto timer = std::make_unique<CJS_ScriptTimer>();
   timer->kind = kind;
   timer->timeOut = kind == 1 ? static_cast<uint32_t>(std::max(period, 0)) : 0;
@@ -121,7 +151,7 @@ CJS_CallResult CJS_App::StartTimer(CJS_Runtime* runtime, const CJS_Args& args, u
   CRF_Reader* reader = ReaderOf(runtime);
   timer->systemHandler = reader ? reader->GetSystemHandler() : nullptr;
   if (timer->systemHandler) {
-    timer->timerId = timer->systemHandler->SetTimer(std::max(period, JS_MIN_TIMER_PERIOD), CJS_ScriptTimer::OnTimer);
+    timer->timerId = timer->systemHandler->SetTimer(std::max(period, limits.minPeriod), CJS_ScriptTimer::OnTimer);
     if (timer->timerId != 0) CJS_ScriptTimer::TimerMap()[timer->timerId] = timer.get();
   }
   const int32_t id = timer->timerId;

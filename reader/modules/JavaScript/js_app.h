@@ -23,10 +23,17 @@ std::vector<v8::Local<v8::Value>> VLJS_ExpandNamedArguments(CJS_Runtime* runtime
 bool VLJS_IsKnownArgumentKind(v8::Local<v8::Value> value);
 
 // Sets the runtime's blocking flag for the duration of a modal reader call.
+// The time the user spends in it does not count against the run's limit.
 class CJS_BlockingScope {
  public:
-  explicit CJS_BlockingScope(CJS_Runtime* runtime) : runtime_(runtime) { runtime_->SetBlocking(true); }
-  ~CJS_BlockingScope() { runtime_->SetBlocking(false); }
+  explicit CJS_BlockingScope(CJS_Runtime* runtime) : runtime_(runtime) {
+    runtime_->SetBlocking(true);
+    runtime_->PauseWatch();
+  }
+  ~CJS_BlockingScope() {
+    runtime_->ResumeWatch();
+    runtime_->SetBlocking(false);
+  }
   CJS_BlockingScope(const CJS_BlockingScope&) = delete;
   CJS_BlockingScope& operator=(const CJS_BlockingScope&) = delete;
 
@@ -52,6 +59,8 @@ struct CJS_ScriptTimer {
 
   uint8_t kind = 0;  // 0 repeating, 1 one-shot
   bool running = false;
+  // Runs in a row that a time or memory limit cut short.
+  int32_t limitEndings = 0;
   int32_t timerId = 0;
   uint32_t timeOut = 0;
   vl_widestring script;
@@ -63,6 +72,19 @@ struct CJS_ScriptTimer {
 // The shortest period handed to the platform: a Qt timer of 0 ms would
 // fire on every idle pass and spin the GUI thread.
 inline constexpr int32_t JS_MIN_TIMER_PERIOD = 10;
+
+// Limits on script timers that a real form never reaches and a hostile one
+// always does. The reader sets them from its settings; tests change them.
+struct CJS_TimerLimits {
+  // Live timers of one document; a time-out counts until it has run.
+  int32_t maxLiveTimers = 1000;
+  // Milliseconds; a shorter period or delay is lengthened to it.
+  int32_t minPeriod = JS_MIN_TIMER_PERIOD;
+  // An interval whose runs end at a limit this many times in a row stops.
+  int32_t maxLimitEndings = 3;
+
+  static CJS_TimerLimits& Current();
+};
 
 class CJS_TimerObj : public CJS_Object {
  public:

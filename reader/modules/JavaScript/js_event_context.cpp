@@ -186,25 +186,43 @@ vl_widestring CJS_EventContext::LogicListScript(const std::vector<QVariantMap>& 
   return CJS_ToWide(text);
 }
 
+bool CJS_EventContext::EndReads(CVLJS_WatchedSpan& span, vl_widestring& error) {
+  const CVLJS_LimitHit hit = span.Finish();
+  if (hit == CVLJS_LimitHit::none) return true;
+  CVLJS_ScriptError failure;
+  failure.exception = vl_widestring(CVLJS_Engine::LimitText(hit));
+  ReportError(failure, error);
+  return false;
+}
+
+// The run and the reads of its result object share one limit: a getter or
+// toString left on the result is script code too.
 template <typename Use>
 bool CJS_EventContext::RunLogicForRetVal(const vl_widestring& script, vl_widestring& error, Use use) {
   return WithRuntime([&] {
+    CVLJS_WatchedSpan span(runtime_);
     v8::Local<v8::Value> result;
     RunCore(LogicFrame(script), false, error, &result);
-    v8::Local<v8::Object> object = runtime_->ToObject(result);
-    if (object.IsEmpty()) return false;
-    v8::TryCatch quiet(runtime_->GetIsolate());
-    v8::Local<v8::Value> value = runtime_->GetObjectProperty(object, "ret_val");
-    if (value.IsEmpty()) return false;
-    use(value);
-    return true;
+    bool read = false;
+    {
+      v8::TryCatch quiet(runtime_->GetIsolate());
+      v8::Local<v8::Object> object = runtime_->ToObject(result);
+      v8::Local<v8::Value> value = runtime_->GetObjectProperty(object, "ret_val");
+      if (!value.IsEmpty()) read = use(value);
+    }
+    return EndReads(span, error) && read;
   });
 }
 
 bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestring& error, bool& flag) {
-  return RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) {
-    flag = value->IsBoolean() ? value->IsTrue() : !(value->IsNull() || value->IsUndefined());
-  });
+  bool read = false;
+  if (!RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) {
+        read = value->IsBoolean() ? value->IsTrue() : !(value->IsNull() || value->IsUndefined());
+        return true;
+      }))
+    return false;
+  flag = read;
+  return true;
 }
 
 bool CJS_EventContext::HasLogicLibrary() {
@@ -230,7 +248,14 @@ bool CJS_EventContext::RunLogicForText(const vl_widestring& script, vl_widestrin
     if (record_.value) text = *record_.value;
     return true;
   }
-  return RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) { text = runtime_->ToWideString(value); });
+  vl_widestring read;
+  if (!RunLogicForRetVal(script, error, [&](v8::Local<v8::Value> value) {
+        read = runtime_->ToWideString(value);
+        return true;
+      }))
+    return false;
+  text = read;
+  return true;
 }
 
 bool CJS_EventContext::RunLogic(const vl_widestring& script, vl_widestring& error) {
@@ -239,21 +264,21 @@ bool CJS_EventContext::RunLogic(const vl_widestring& script, vl_widestring& erro
 
 bool CJS_EventContext::RunLogicForQueries(const vl_widestring& script, vl_widestring& error) {
   return WithRuntime([&] {
+    CVLJS_WatchedSpan span(runtime_);
     v8::Local<v8::Value> result;
     RunCore(LogicFrame(script), false, error, &result);
-    if (runtime_->ToObject(result).IsEmpty()) return false;
-    ApplyQueryList(result);
-    return true;
+    const bool applied = !runtime_->ToObject(result).IsEmpty() && ApplyQueryList(result);
+    return EndReads(span, error) && applied;
   });
 }
 
 bool CJS_EventContext::RunLogicListForQueries(const std::vector<QVariantMap>& scripts, vl_widestring& error) {
   return WithRuntime([&] {
+    CVLJS_WatchedSpan span(runtime_);
     v8::Local<v8::Value> result;
     RunCore(LogicListScript(scripts), false, error, &result);
-    if (runtime_->ToObject(result).IsEmpty()) return false;
-    ApplyQueryList(result);
-    return true;
+    const bool applied = !runtime_->ToObject(result).IsEmpty() && ApplyQueryList(result);
+    return EndReads(span, error) && applied;
   });
 }
 
@@ -263,31 +288,42 @@ bool CJS_EventContext::GetSASValue(const vl_widestring& name, vl_widestring& val
     script += QuoteLiteral(name).view();
     script += vl_widestring_view(u");");
     vl_widestring ownError;
+    CVLJS_WatchedSpan span(runtime_);
     v8::Local<v8::Value> result;
     RunCore(script, false, ownError, &result);
-    v8::Local<v8::Object> object = runtime_->ToObject(result);
-    if (object.IsEmpty()) return false;
-    v8::TryCatch quiet(runtime_->GetIsolate());
-    v8::Local<v8::Value> status = runtime_->GetObjectProperty(object, "status");
-    if (status.IsEmpty() || !runtime_->ToWideString(status).equal(vl_widestring_view(u"NORMAL"))) return false;
-    value = runtime_->ToWideString(runtime_->GetObjectProperty(object, "value"));
+    bool normal = false;
+    vl_widestring read;
+    {
+      v8::TryCatch quiet(runtime_->GetIsolate());
+      v8::Local<v8::Object> object = runtime_->ToObject(result);
+      v8::Local<v8::Value> status = runtime_->GetObjectProperty(object, "status");
+      if (!status.IsEmpty() && runtime_->ToWideString(status).equal(vl_widestring_view(u"NORMAL"))) {
+        read = runtime_->ToWideString(runtime_->GetObjectProperty(object, "value"));
+        normal = true;
+      }
+    }
+    if (!EndReads(span, ownError) || !normal) return false;
+    value = read;
     return true;
   });
 }
 
-void CJS_EventContext::ApplyQueryList(v8::Local<v8::Value> completion) {
+bool CJS_EventContext::ApplyQueryList(v8::Local<v8::Value> completion) {
   CRF_Document* document = runtime_->GetDocument();
   v8::Local<v8::Object> object = runtime_->ToObject(completion);
-  if (!document || object.IsEmpty()) return;
+  if (!document || object.IsEmpty()) return true;
   v8::TryCatch quiet(runtime_->GetIsolate());
   v8::Local<v8::Array> list = runtime_->ToArray(runtime_->GetObjectProperty(object, "query_list"));
-  if (list.IsEmpty()) return;
+  if (list.IsEmpty()) return !runtime_->LimitReached();
   CRF_Reader* reader = document->GetReader();
   const QString visit = reader ? CJS_ReaderGlobalValue(reader, QStringLiteral("file_VISITNUM")) : QString();
   const QString sequence = reader ? CJS_ReaderGlobalValue(reader, QStringLiteral("file_SequenceIndex")) : QString();
   qDebug() << "Query count:" << list->Length();
   v8::Local<v8::Context> context = runtime_->GetContext();
   for (uint32_t i = 0; i < list->Length(); ++i) {
+    // Reads of holes run no script code that V8 could stop: a sparse list
+    // of four billion entries ends here.
+    if (runtime_->LimitReached()) return false;
     v8::Local<v8::Value> item;
     if (!list->Get(context, i).ToLocal(&item)) continue;
     v8::Local<v8::Object> entry = runtime_->ToObject(item);
@@ -305,8 +341,10 @@ void CJS_EventContext::ApplyQueryList(v8::Local<v8::Value> completion) {
     const QString message = CJS_ToQString(runtime_->ToWideString(runtime_->GetObjectProperty(entry, "message")));
     v8::Local<v8::Value> highlight = runtime_->GetObjectProperty(entry, "highlight");
     const bool mark = highlight.IsEmpty() || highlight->IsUndefined() || highlight->BooleanValue(runtime_->GetIsolate());
+    if (runtime_->LimitReached()) return false;
     CJS_AddFieldQuery(document, CJS_ToQString(runtime_->ToWideString(field)), message, mark);
   }
+  return !runtime_->LimitReached();
 }
 
 // ---- objects for the script

@@ -155,7 +155,11 @@ class CJS_EventContext : public IRF_JSContext {
   bool HasLogicLibrary();
   // A calculate script run as it stands; true when it ran without error.
   bool RunCalculateDirectly(const vl_widestring& script, vl_widestring& error);
-  void ApplyQueryList(v8::Local<v8::Value> completion);
+  // Ends the watch over the reads of a run's results; false, with the
+  // limit reported like a run's, when a limit cut the reads short.
+  bool EndReads(CVLJS_WatchedSpan& span, vl_widestring& error);
+  // False when a limit cut the reading short.
+  bool ApplyQueryList(v8::Local<v8::Value> completion);
   void SetDocumentEvent(int kind, CRF_Document* document);
   void SetFieldPointerEvent(int kind, bool modifier, bool shift, pdf_formfield* target, vl_widestring* value);
   void SetScreenEvent(int kind, bool modifier, bool shift, CRF_Annot* screen);

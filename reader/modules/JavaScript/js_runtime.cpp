@@ -7,6 +7,7 @@
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/modules/JavaScript/js_af_functions.h"
+#include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_classes.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/js_field.h"
@@ -16,10 +17,7 @@
 CJS_Runtime::CJS_Runtime(CRF_Document* document, void (*extraClasses)(CJS_Runtime*))
     : fieldObjects_(std::make_unique<CJS_FieldObjects>()) {
   document_.Reset(document);
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = VLJS_GetArrayBufferAllocator();
-  params.constraints.set_max_old_generation_size_in_bytes(GetHeapLimit());
-  isolate_ = v8::Isolate::New(params);
+  isolate_ = v8::Isolate::New(IsolateParams());
   InstallLimits();
   DefineClasses();
   if (extraClasses) extraClasses(this);
@@ -102,6 +100,17 @@ v8::Local<v8::Value> CJS_Runtime::ToNumberIfNumeric(v8::Local<v8::Value> value) 
 
 namespace {
 constexpr char kTimeLimitKey[] = "app.script.common.timelimit";
+// Timer limits: live timers per document, the shortest period in
+// milliseconds, and how many limit endings in a row stop an interval.
+constexpr char kMaxTimersKey[] = "app.script.common.maxtimers";
+constexpr char kMinTimerPeriodKey[] = "app.script.common.mintimerperiod";
+constexpr char kIntervalLimitEndingsKey[] = "app.script.common.intervallimitendings";
+
+void ReadCount(CRF_Preferences* preferences, const char* key, int32_t low, int32_t high, int32_t& out) {
+  if (!preferences->GetNode(key, false)) return;
+  const float value = preferences->GetFloat(key, static_cast<float>(out));
+  if (value >= static_cast<float>(low) && value <= static_cast<float>(high)) out = static_cast<int32_t>(value);
+}
 }  // namespace
 
 IRF_JSRuntime* CJS_RuntimeFactory::CreateRuntime(CRF_Document* document) {
@@ -116,6 +125,12 @@ IRF_JSRuntime* CJS_RuntimeFactory::CreateRuntime(CRF_Document* document) {
     if (preferences && preferences->GetNode(kTimeLimitKey, false)) {
       const float seconds = preferences->GetFloat(kTimeLimitKey, 10.0f);
       if (seconds > 0 && seconds < 86400) CVLJS_Engine::SetScriptTimeLimit(static_cast<int>(seconds * 1000));
+    }
+    if (preferences) {
+      CJS_TimerLimits& limits = CJS_TimerLimits::Current();
+      ReadCount(preferences, kMaxTimersKey, 1, 1000000, limits.maxLiveTimers);
+      ReadCount(preferences, kMinTimerPeriodKey, 1, 60000, limits.minPeriod);
+      ReadCount(preferences, kIntervalLimitEndingsKey, 1, 1000, limits.maxLimitEndings);
     }
   }
   return new CJS_Runtime(document);

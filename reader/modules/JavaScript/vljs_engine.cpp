@@ -1,5 +1,6 @@
 #include "reader/modules/JavaScript/vljs_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,13 +74,13 @@ class CVLJS_Watchdog {
   CVLJS_Watchdog(const CVLJS_Watchdog&) = delete;
   CVLJS_Watchdog& operator=(const CVLJS_Watchdog&) = delete;
 
-  void Arm(int milliseconds) {
-    if (milliseconds <= 0) return;
+  void Arm(int milliseconds, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    armed_ = true;
     fired_ = false;
+    if (milliseconds <= 0) return;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    deadline_ = now + std::chrono::milliseconds(milliseconds);
+    armed_ = true;
     // A thread in a timed wait finds the new deadline when it wakes; only an
     // idle one needs waking, so back-to-back runs cost one lock each.
     if (idle_ || deadline_ < waitingUntil_) wake_.notify_one();
@@ -90,6 +91,17 @@ class CVLJS_Watchdog {
     armed_ = false;
     return fired_;
   }
+  // Stops the clock; the milliseconds that were left, 0 when the time is
+  // already up, or -1 when no clock ran.
+  int64_t Suspend() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!armed_) return fired_ ? 0 : -1;
+    armed_ = false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return std::max<int64_t>(left.count(), 0);
+  }
+  // Read without the lock by native loops that run no script code.
+  bool Fired() const { return fired_.load(std::memory_order_relaxed); }
 
  private:
   void Loop() {
@@ -120,7 +132,7 @@ class CVLJS_Watchdog {
   std::thread thread_;
   std::chrono::steady_clock::time_point deadline_;
   bool armed_ = false;
-  bool fired_ = false;
+  std::atomic<bool> fired_{false};
   bool stop_ = false;
   bool idle_ = false;
   std::chrono::steady_clock::time_point waitingUntil_;
@@ -205,9 +217,49 @@ size_t CVLJS_Engine::GetHeapLimit() { return g_heapLimitBytes; }
 const char16_t* CVLJS_Engine::TimeLimitText() { return u"Script terminated: the time limit was reached."; }
 const char16_t* CVLJS_Engine::HeapLimitText() { return u"Script terminated: the memory limit was reached."; }
 
-void CVLJS_Engine::InstallLimits() {
+const char16_t* CVLJS_Engine::LimitText(CVLJS_LimitHit hit) {
+  return hit == CVLJS_LimitHit::time ? TimeLimitText() : HeapLimitText();
+}
+
+bool CVLJS_BufferBudget::Take(size_t bytes) {
+  size_t used = inUse.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit || used > limit - bytes) {
+      refused.store(bytes ? bytes : 1, std::memory_order_relaxed);
+      if (onRefused) onRefused(data);
+      return false;
+    }
+  } while (!inUse.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  refused.store(0, std::memory_order_relaxed);
+  return true;
+}
+
+v8::Isolate::CreateParams CVLJS_Engine::IsolateParams() {
   heapLimit_ = GetHeapLimit();
+  hardHeapLimit_ = heapLimit_ + kHeapHeadroom;
+  bufferBudget_.limit = heapLimit_;
+  bufferBudget_.onRefused = OnBufferRefused;
+  bufferBudget_.data = this;
+  bufferAllocator_ = VLJS_NewArrayBufferAllocator(&bufferBudget_);
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = bufferAllocator_.get();
+  // The young generation sized for the configured limit: V8 would size it
+  // from the larger one and make every isolate dearer.
+  params.constraints.ConfigureDefaultsFromHeapSize(0, heapLimit_);
+  params.constraints.set_max_old_generation_size_in_bytes(hardHeapLimit_);
+  // The first full collection comes at the configured limit, where the
+  // check after it can end a run that keeps too much.
+  params.constraints.set_initial_old_generation_size_in_bytes(heapLimit_);
+  return params;
+}
+
+void CVLJS_Engine::InstallLimits() {
+  if (heapLimit_ == 0) {
+    heapLimit_ = GetHeapLimit();
+    hardHeapLimit_ = heapLimit_ + kHeapHeadroom;
+  }
   isolate_->AddNearHeapLimitCallback(OnNearHeapLimit, this);
+  isolate_->AddGCEpilogueCallback(OnGarbageCollected, this, v8::kGCTypeAll);
   watchdog_ = std::make_unique<CVLJS_Watchdog>(isolate_);
 }
 
@@ -221,8 +273,129 @@ size_t CVLJS_Engine::OnNearHeapLimit(void* data, size_t current, size_t) {
   auto* engine = static_cast<CVLJS_Engine*>(data);
   engine->heapLimitHit_ = true;
   engine->isolate_->TerminateExecution();
-  // A little more room, so that V8 can unwind instead of aborting.
-  return current + (size_t{32} << 20);
+  // Room for the largest single object again, so that V8 can unwind
+  // instead of aborting.
+  return current + kHeapHeadroom;
+}
+
+void CVLJS_Engine::OnGarbageCollected(v8::Isolate*, v8::GCType type, v8::GCCallbackFlags, void* data) {
+  auto* engine = static_cast<CVLJS_Engine*>(data);
+  ++engine->gcCount_;
+  // Only a full collection knows what is still alive.
+  if (type != v8::kGCTypeMarkSweepCompact || engine->watchDepth_ == 0 || engine->heapLimitHit_) return;
+  const size_t used = engine->MemoryInUse();
+  if (used > engine->heapLimit_ && used > engine->memoryBaseline_) {
+    engine->heapLimitHit_ = true;
+    engine->isolate_->TerminateExecution();
+  }
+}
+
+void CVLJS_Engine::OnBufferRefused(void* data) {
+  auto* engine = static_cast<CVLJS_Engine*>(data);
+  if (engine->watchDepth_ == 0) return;
+  // V8 collects and asks again before it gives up; the interrupt comes
+  // once the script runs again and ends the run only when the request
+  // still did not fit.
+  engine->refusedSpan_ = engine->spanSerial_;
+  engine->isolate_->RequestInterrupt(OnBufferRefusedInterrupt, engine);
+}
+
+void CVLJS_Engine::OnBufferRefusedInterrupt(v8::Isolate* isolate, void* data) {
+  auto* engine = static_cast<CVLJS_Engine*>(data);
+  if (engine->watchDepth_ == 0 || engine->refusedSpan_ != engine->spanSerial_) return;
+  if (engine->bufferBudget_.refused.load(std::memory_order_relaxed) == 0) return;
+  engine->heapLimitHit_ = true;
+  isolate->TerminateExecution();
+}
+
+size_t CVLJS_Engine::MemoryInUse() {
+  v8::HeapStatistics stats;
+  isolate_->GetHeapStatistics(&stats);
+  return stats.used_heap_size() + bufferBudget_.inUse.load(std::memory_order_relaxed);
+}
+
+bool CVLJS_Engine::RunLeftTooMuchMemory() {
+  // Asking V8 for its heap costs more than a short run: a run that saw no
+  // collection and took under a millisecond cannot have made much.
+  if (gcCount_ == spanGcCount_ && std::chrono::steady_clock::now() - spanStart_ < std::chrono::milliseconds(1))
+    return false;
+  // Below the limit nothing is looked at again; a run that added little to
+  // what earlier runs left is not charged with it.
+  constexpr size_t kSlack = size_t{4} << 20;
+  size_t used = MemoryInUse();
+  if (used <= heapLimit_) {
+    memoryBaseline_ = used;
+    return false;
+  }
+  if (used <= memoryBaseline_ + kSlack) return false;
+  // Garbage counts until collected.
+  isolate_->LowMemoryNotification();
+  used = MemoryInUse();
+  const bool over = used > heapLimit_ && used > memoryBaseline_ + kSlack;
+  memoryBaseline_ = used;
+  return over;
+}
+
+bool CVLJS_Engine::LimitReached() const {
+  return heapLimitHit_ || (watchdog_ && watchdog_->Fired());
+}
+
+void CVLJS_Engine::ClearLimit(CVLJS_LimitHit hit) {
+  isolate_->CancelTerminateExecution();
+  heapLimitHit_ = false;
+  bufferBudget_.refused.store(0, std::memory_order_relaxed);
+  if (hit == CVLJS_LimitHit::none) return;
+  if (hit == CVLJS_LimitHit::time) {
+    // What the run kept is not charged to the next one.
+    memoryBaseline_ = MemoryInUse();
+    return;
+  }
+  // Back to the configured limit, with the garbage of the run gone.
+  isolate_->RemoveNearHeapLimitCallback(OnNearHeapLimit, hardHeapLimit_);
+  isolate_->AddNearHeapLimitCallback(OnNearHeapLimit, this);
+  isolate_->LowMemoryNotification();
+  memoryBaseline_ = MemoryInUse();
+}
+
+void CVLJS_Engine::BeginWatch() {
+  const int base = paused_.empty() ? 0 : paused_.back().depth;
+  if (watchDepth_++ != base) return;
+  ++spanSerial_;
+  // A termination left over from before must not hit this span.
+  isolate_->CancelTerminateExecution();
+  heapLimitHit_ = false;
+  bufferBudget_.refused.store(0, std::memory_order_relaxed);
+  spanGcCount_ = gcCount_;
+  spanStart_ = std::chrono::steady_clock::now();
+  if (watchdog_) watchdog_->Arm(GetScriptTimeLimit(), spanStart_);
+}
+
+CVLJS_LimitHit CVLJS_Engine::EndWatch() {
+  const int base = paused_.empty() ? 0 : paused_.back().depth;
+  if (--watchDepth_ != base) return CVLJS_LimitHit::none;
+  const bool fired = watchdog_ && watchdog_->Disarm();
+  const CVLJS_LimitHit hit =
+      heapLimitHit_ ? CVLJS_LimitHit::memory : fired ? CVLJS_LimitHit::time : CVLJS_LimitHit::none;
+  ClearLimit(hit);
+  if (watchDepth_ == 0) VLJS_PumpMessages(isolate_);
+  return hit;
+}
+
+void CVLJS_Engine::PauseWatch() {
+  paused_.push_back({watchDepth_, watchdog_ ? watchdog_->Suspend() : -1, heapLimitHit_});
+}
+
+void CVLJS_Engine::ResumeWatch() {
+  if (paused_.empty()) return;
+  const PausedWatch pause = paused_.back();
+  paused_.pop_back();
+  if (pause.heapLimitHit && !heapLimitHit_) {
+    heapLimitHit_ = true;
+    isolate_->TerminateExecution();
+  }
+  // At least a moment, so that a run whose time was up still ends (a
+  // script run from the dialog cleared its termination).
+  if (watchdog_ && pause.remainingMs >= 0) watchdog_->Arm(static_cast<int>(std::clamp<int64_t>(pause.remainingMs, 1, INT32_MAX)));
 }
 
 int CVLJS_Engine::GetClassCount() {
@@ -333,6 +506,38 @@ void CVLJS_Engine::DefineGlobalConstant(const vl_widestring& name, v8::FunctionC
   GlobalTemplate()->SetAccessorProperty(NewString(name), function);
 }
 
+namespace {
+
+// Builtins whose native loops V8 cannot stop: Array.prototype.fill over a
+// huge array (new Array(1 << 26).fill(1.5)) runs for a minute and takes
+// gigabytes before the run's limits can end it. Large fills of real arrays
+// run in slices, between which a termination takes effect; everything else
+// goes to the builtin unchanged. The originals are kept in the closure, so
+// a script that replaces Math or Reflect changes nothing here.
+const char kPrelude[] = R"js((function () {
+  var builtinFill = Array.prototype.fill, apply = Reflect.apply, isArray = Array.isArray;
+  var floor = Math.floor, ceil = Math.ceil, slice = 65536;
+  function integer(x) {
+    var n = +x;
+    return n !== n ? 0 : n < 0 ? ceil(n) : floor(n);
+  }
+  Object.defineProperty(Array.prototype, 'fill', {
+    value: function fill(value) {
+      var length = isArray(this) ? this.length : 0;
+      if (length <= slice) return apply(builtinFill, this, arguments);
+      var start = integer(arguments[1]);
+      var end = arguments[2] === undefined ? length : integer(arguments[2]);
+      start = start < 0 ? (length + start < 0 ? 0 : length + start) : (start > length ? length : start);
+      end = end < 0 ? (length + end < 0 ? 0 : length + end) : (end > length ? length : end);
+      for (var k = start; k < end; k += slice) apply(builtinFill, this, [value, k, k + slice < end ? k + slice : end]);
+      return this;
+    },
+    writable: true, enumerable: false, configurable: true
+  });
+})();)js";
+
+}  // namespace
+
 void CVLJS_Engine::CreateContext() {
   v8::Isolate::Scope isolateScope(isolate_);
   v8::HandleScope scope(isolate_);
@@ -356,6 +561,14 @@ void CVLJS_Engine::CreateContext() {
       if (object.IsEmpty()) continue;
       if (global->Set(context, Utf8(isolate_, cls->name), object).IsNothing()) continue;
       staticObjects_[id].Reset(isolate_, object);
+    }
+  }
+  {
+    v8::TryCatch quiet(isolate_);
+    v8::Local<v8::Script> prelude;
+    if (v8::Script::Compile(context, Utf8(isolate_, kPrelude)).ToLocal(&prelude)) {
+      v8::MaybeLocal<v8::Value> done = prelude->Run(context);
+      (void)done;
     }
   }
   context_.Reset(isolate_, context);
@@ -540,13 +753,8 @@ vl_widestring CVLJS_Engine::ReadDvpNo() {
 bool CVLJS_Engine::Execute(const vl_widestring& script, bool run, v8::Local<v8::Value>* result,
                            CVLJS_ScriptError& error) {
   v8::Local<v8::Context> context = isolate_->GetCurrentContext();
+  BeginWatch();
   const bool outer = runDepth_ == 0;
-  if (outer) {
-    // A termination left over from the previous run must not hit this one.
-    isolate_->CancelTerminateExecution();
-    heapLimitHit_ = false;
-    if (watchdog_) watchdog_->Arm(GetScriptTimeLimit());
-  }
   ++runDepth_;
   bool ok = false;
   bool terminated = false;
@@ -567,7 +775,10 @@ bool CVLJS_Engine::Execute(const vl_widestring& script, bool run, v8::Local<v8::
     if (!ok) {
       terminated = tryCatch.HasTerminated() || isolate_->IsExecutionTerminating();
       // Still watched: an exception's own conversion may be hostile too.
-      if (!terminated) FillError(tryCatch, error);
+      if (!terminated) {
+        FillError(tryCatch, error);
+        terminated = LimitReached();
+      }
     }
   }
   --runDepth_;
@@ -578,27 +789,33 @@ bool CVLJS_Engine::Execute(const vl_widestring& script, bool run, v8::Local<v8::
       error = CVLJS_ScriptError();
       error.exception = vl_widestring(heapLimitHit_ ? HeapLimitText() : TimeLimitText());
     }
-  } else {
-    const bool timedOut = watchdog_ && watchdog_->Disarm();
-    if (terminated) {
-      isolate_->CancelTerminateExecution();
-      error = CVLJS_ScriptError();
-      error.exception = vl_widestring(heapLimitHit_ || !timedOut ? HeapLimitText() : TimeLimitText());
-      if (heapLimitHit_) {
-        // Back to the configured limit, with the garbage of the run gone.
-        isolate_->RemoveNearHeapLimitCallback(OnNearHeapLimit, heapLimit_);
-        isolate_->AddNearHeapLimitCallback(OnNearHeapLimit, this);
-        isolate_->LowMemoryNotification();
-      }
-    }
+    EndWatch();
+    return ok;
   }
-  if (terminated && outer) {
-    // Read once the isolate runs again, still under the watchdog.
+  CVLJS_LimitHit hit = CVLJS_LimitHit::none;
+  if (terminated || heapLimitHit_) {
+    // A termination that neither the clock nor the heap asked for is
+    // reported as the heap's, as before.
+    const bool timedOut = watchdog_ && watchdog_->Disarm();
+    hit = heapLimitHit_ || !timedOut ? CVLJS_LimitHit::memory : CVLJS_LimitHit::time;
+  } else if (!ok && bufferBudget_.refused.load(std::memory_order_relaxed) != 0 && refusedSpan_ == spanSerial_) {
+    // The refused buffer's RangeError ended the run before the interrupt.
+    hit = CVLJS_LimitHit::memory;
+  } else if (ok && run && RunLeftTooMuchMemory()) {
+    hit = CVLJS_LimitHit::memory;
+  }
+  lastRunLimit_ = hit;
+  if (hit != CVLJS_LimitHit::none) {
+    ok = false;
+    if (result) result->Clear();
+    if (watchdog_) watchdog_->Disarm();
+    ClearLimit(hit);
+    error = CVLJS_ScriptError();
+    error.exception = vl_widestring(LimitText(hit));
+    // Read once the isolate runs again, under a fresh limit.
     if (watchdog_) watchdog_->Arm(GetScriptTimeLimit());
     error.dvpNo = ReadDvpNo();
-    if (watchdog_) watchdog_->Disarm();
-    isolate_->CancelTerminateExecution();
   }
-  if (outer) VLJS_PumpMessages(isolate_);
+  EndWatch();
   return ok;
 }

@@ -5,14 +5,19 @@
 // ("per-object data"), runs or compiles script texts and reports their
 // errors in one record form.
 //
-// Hostile scripts: every run is watched. A run that outlives the time limit
-// is terminated from a watchdog thread, and an isolate that nears its heap
-// limit terminates the run and gets a little more room to unwind; both end
-// as an ordinary script error.
+// Hostile scripts: every run is watched, and so is every read of its results
+// (a getter, toString or proxy trap runs script code too). A run that
+// outlives the time limit is terminated from a watchdog thread; time spent
+// in a modal dialog does not count. The memory limit is kept below V8's own:
+// V8 is given room for the largest object it can make above the limit, so
+// that a run which crosses the limit can always unwind instead of aborting
+// the process. Both end as an ordinary script error.
 #pragma once
 
 #include <v8.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +41,25 @@ enum : int {
 
 using CVLJS_ConstructorHook = void (*)(CVLJS_Engine* engine, v8::Local<v8::Object> object);
 using CVLJS_DestructorHook = void (*)(v8::Local<v8::Object> object);
+
+// Which limit cut a run short.
+enum class CVLJS_LimitHit { none, time, memory };
+
+// The array-buffer bytes of one runtime, counted against its memory limit.
+// The collector may free buffers off the script thread: counts are atomic.
+struct CVLJS_BufferBudget {
+  // False, and the request remembered as refused, when it does not fit.
+  bool Take(size_t bytes);
+  void Give(size_t bytes) { inUse.fetch_sub(bytes, std::memory_order_relaxed); }
+
+  std::atomic<size_t> inUse{0};
+  size_t limit = 0;
+  // Bytes of the last refused request; 0 once a request succeeded.
+  std::atomic<size_t> refused{0};
+  // Called on the script thread when a request is refused.
+  void (*onRefused)(void* data) = nullptr;
+  void* data = nullptr;
+};
 
 // What a failed compile or run reports.
 struct CVLJS_ScriptError {
@@ -161,9 +185,40 @@ class CVLJS_Engine : public CVL_V8 {
   // The error texts of the two endings.
   static const char16_t* TimeLimitText();
   static const char16_t* HeapLimitText();
+  static const char16_t* LimitText(CVLJS_LimitHit hit);
+  // Room V8 gets above the memory limit: well above the largest single
+  // object V8 makes (a string or element store of 1 GiB), so that a run
+  // crossing the limit with one allocation still unwinds. Array buffers
+  // are capped far below (VLJS_MAX_ARRAY_BUFFER).
+  static constexpr size_t kHeapHeadroom = size_t{1536} << 20;
+
+  // The limit that ended the last outermost run, once; none afterwards.
+  CVLJS_LimitHit TakeLastRunLimit() {
+    const CVLJS_LimitHit hit = lastRunLimit_;
+    lastRunLimit_ = CVLJS_LimitHit::none;
+    return hit;
+  }
+  // True once the running span has reached a limit; native loops over
+  // script data check it, since they run no script code that V8 could stop.
+  bool LimitReached() const;
+
+  // Watched spans: native code that reads or converts script results keeps
+  // the run's time limit until control is back in native code. Nested
+  // spans and runs share the outermost one's limit.
+  void BeginWatch();
+  // Ends a span; the outermost reports the limit that cut it short and
+  // lets the isolate run again.
+  CVLJS_LimitHit EndWatch();
+  // A modal dialog: its time does not count against the run's limit. A
+  // script run from the dialog's event loop gets a limit of its own.
+  void PauseWatch();
+  void ResumeWatch();
 
  protected:
-  // Called once the isolate exists: installs the heap-limit guard.
+  // Isolate parameters with this engine's memory limits and its own
+  // array-buffer allocator (kept until the engine goes).
+  v8::Isolate::CreateParams IsolateParams();
+  // Called once the isolate exists: installs the heap-limit guards.
   void InstallLimits();
   // Stops the watchdog and disposes the isolate (owners of the isolate).
   void DisposeIsolate();
@@ -171,6 +226,16 @@ class CVLJS_Engine : public CVL_V8 {
 
  private:
   static size_t OnNearHeapLimit(void* data, size_t current, size_t initial);
+  static void OnGarbageCollected(v8::Isolate* isolate, v8::GCType type, v8::GCCallbackFlags flags, void* data);
+  static void OnBufferRefused(void* data);
+  static void OnBufferRefusedInterrupt(v8::Isolate* isolate, void* data);
+  // Heap objects and array buffers in use.
+  size_t MemoryInUse();
+  // After a run: whether it left more in use than the limit allows (a
+  // run's memory cannot always be stopped while V8 makes it).
+  bool RunLeftTooMuchMemory();
+  // Lets the isolate run again after a limit, back at the configured heap.
+  void ClearLimit(CVLJS_LimitHit hit);
   void DestroyObjectNative(CVLJS_ObjectClass* cls, v8::Local<v8::Object> object);
   void FreeIsolateData();
   bool Execute(const vl_widestring& script, bool run, v8::Local<v8::Value>* result, CVLJS_ScriptError& error);
@@ -181,10 +246,53 @@ class CVLJS_Engine : public CVL_V8 {
   std::vector<v8::Global<v8::Object>> staticObjects_;
   std::map<std::u16string, v8::Global<v8::Array>> constArrays_;
   std::unique_ptr<CVLJS_Watchdog> watchdog_;
-  // Nesting of runs: only the outermost is watched and cancelled.
+  // Nesting of runs: only the outermost reports a limit.
   int runDepth_ = 0;
-  bool heapLimitHit_ = false;
+  // Nesting of watched spans (every run is one); spans opened while a
+  // dialog pauses the limit start at the depth of the pause.
+  int watchDepth_ = 0;
+  struct PausedWatch {
+    int depth;
+    int64_t remainingMs;  // -1: the watchdog was not armed
+    bool heapLimitHit;
+  };
+  std::vector<PausedWatch> paused_;
+  // Counts outermost spans, so that a late interrupt finds its span gone.
+  uint64_t spanSerial_ = 0;
+  uint64_t refusedSpan_ = 0;
+  std::atomic<bool> heapLimitHit_{false};
+  CVLJS_LimitHit lastRunLimit_ = CVLJS_LimitHit::none;
   size_t heapLimit_ = 0;
+  size_t hardHeapLimit_ = 0;
+  // Memory in use after the last run: what the runs before left behind is
+  // not charged to a later one.
+  size_t memoryBaseline_ = 0;
+  // Collections so far, and at the start of the outermost span, with its time.
+  uint64_t gcCount_ = 0;
+  uint64_t spanGcCount_ = 0;
+  std::chrono::steady_clock::time_point spanStart_;
+  CVLJS_BufferBudget bufferBudget_;
+  std::unique_ptr<v8::ArrayBuffer::Allocator> bufferAllocator_;
+};
+
+// Arms the watch over reads of a run's results for the scope.
+class CVLJS_WatchedSpan {
+ public:
+  explicit CVLJS_WatchedSpan(CVLJS_Engine* engine) : engine_(engine) { engine_->BeginWatch(); }
+  ~CVLJS_WatchedSpan() { Finish(); }
+  CVLJS_WatchedSpan(const CVLJS_WatchedSpan&) = delete;
+  CVLJS_WatchedSpan& operator=(const CVLJS_WatchedSpan&) = delete;
+  // Ends the span early; the limit that cut the reads short (a limit the
+  // run itself reached was reported by the run).
+  CVLJS_LimitHit Finish() {
+    if (!engine_) return CVLJS_LimitHit::none;
+    CVLJS_Engine* engine = engine_;
+    engine_ = nullptr;
+    return engine->EndWatch();
+  }
+
+ private:
+  CVLJS_Engine* engine_;
 };
 
 // Leave the isolate / context when a scope ends.
@@ -225,5 +333,8 @@ void VLJS_ShutdownEngine();
 void VLJS_PumpMessages(v8::Isolate* isolate);
 // The process-wide array-buffer allocator (created on first use).
 v8::ArrayBuffer::Allocator* VLJS_GetArrayBufferAllocator();
+// An allocator that also charges every buffer to the budget; the budget
+// must outlive it.
+std::unique_ptr<v8::ArrayBuffer::Allocator> VLJS_NewArrayBufferAllocator(CVLJS_BufferBudget* budget);
 // Requests above this many bytes get no memory.
 inline constexpr size_t VLJS_MAX_ARRAY_BUFFER = 268435456;

@@ -15,9 +15,11 @@ namespace {
 
 // Array-buffer memory comes from the engine's memory manager, so a counting
 // or limiting manager sees it. Oversized requests get nothing, which V8
-// turns into a RangeError in the script.
+// turns into a RangeError in the script; so do requests beyond a runtime's
+// budget, which the engine also ends as a memory-limit error.
 class CVL_V8ArrayBufferAllocator final : public v8::ArrayBuffer::Allocator {
  public:
+  explicit CVL_V8ArrayBufferAllocator(CVLJS_BufferBudget* budget = nullptr) : budget_(budget) {}
   void* Allocate(size_t length) override {
     void* block = AllocateUninitialized(length);
     if (block) std::memset(block, 0, length);
@@ -25,10 +27,19 @@ class CVL_V8ArrayBufferAllocator final : public v8::ArrayBuffer::Allocator {
   }
   void* AllocateUninitialized(size_t length) override {
     if (length > VLJS_MAX_ARRAY_BUFFER) return nullptr;
+    if (budget_ && !budget_->Take(length)) return nullptr;
     // A zero-length buffer still gets a distinct block.
-    return vl_alloc(length ? length : 1);
+    void* block = vl_alloc(length ? length : 1);
+    if (!block && budget_) budget_->Give(length);
+    return block;
   }
-  void Free(void* data, size_t) override { vl_free(data); }
+  void Free(void* data, size_t length) override {
+    vl_free(data);
+    if (budget_) budget_->Give(length);
+  }
+
+ private:
+  CVLJS_BufferBudget* budget_;
 };
 
 struct VLJS_ProcessState {
@@ -89,4 +100,8 @@ v8::ArrayBuffer::Allocator* VLJS_GetArrayBufferAllocator() {
   VLJS_ProcessState& state = State();
   if (!state.allocator) state.allocator = new CVL_V8ArrayBufferAllocator;
   return state.allocator;
+}
+
+std::unique_ptr<v8::ArrayBuffer::Allocator> VLJS_NewArrayBufferAllocator(CVLJS_BufferBudget* budget) {
+  return std::make_unique<CVL_V8ArrayBufferAllocator>(budget);
 }

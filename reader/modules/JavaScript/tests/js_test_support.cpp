@@ -8,6 +8,7 @@
 
 #include "engine/base/vl_global_context.h"
 #include "engine/form/vl_engine.h"
+#include "reader/modules/JavaScript/js_app.h"
 #include "reader/modules/JavaScript/js_object.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create};
@@ -91,6 +92,7 @@ void ScriptTest::SetUp() {
   home = std::make_unique<RF_TestHome>();
   ASSERT_TRUE(home->IsValid());
   CVLJS_Engine::SetScriptTimeLimit(10000);
+  CJS_TimerLimits::Current() = CJS_TimerLimits();
   RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home->Path(QStringLiteral("program")));
   reader = std::make_unique<ScriptTestReader>();
   reader->SetHostCallback(RecordHostEvent, &hostEvents);
