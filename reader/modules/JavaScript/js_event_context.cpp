@@ -226,11 +226,27 @@ bool CJS_EventContext::RunLogicForFlag(const vl_widestring& script, vl_widestrin
 }
 
 bool CJS_EventContext::HasLogicLibrary() {
-  v8::TryCatch quiet(runtime_->GetIsolate());
+  v8::Isolate* isolate = runtime_->GetIsolate();
+  v8::TryCatch quiet(isolate);
   v8::Local<v8::Context> context = runtime_->GetContext();
+  // Read through the property's descriptor: a document's own getter under
+  // that name must not run here, outside the watched run.
+  v8::Local<v8::Value> descriptor;
+  if (!context->Global()->GetOwnPropertyDescriptor(context, runtime_->NewString(Wide(u"VIDODI"))).ToLocal(&descriptor) ||
+      !descriptor->IsObject())
+    return false;
+  // The descriptor's own fields are plain data; only they are read, never
+  // the prototype chain a script may have changed.
+  v8::Local<v8::Object> fields = descriptor.As<v8::Object>();
+  auto own = [&](const char* name, v8::Local<v8::Value>& out) {
+    const v8::Local<v8::String> key = v8::String::NewFromUtf8(isolate, name).ToLocalChecked();
+    return fields->HasOwnProperty(context, key).FromMaybe(false) &&
+           fields->GetRealNamedProperty(context, key).ToLocal(&out);
+  };
+  v8::Local<v8::Value> getter;
+  if (own("get", getter) && getter->IsFunction()) return true;
   v8::Local<v8::Value> library;
-  if (!context->Global()->Get(context, runtime_->NewString(Wide(u"VIDODI"))).ToLocal(&library)) return false;
-  return !library->IsNullOrUndefined();
+  return own("value", library) && !library->IsNullOrUndefined();
 }
 
 bool CJS_EventContext::RunCalculateDirectly(const vl_widestring& script, vl_widestring& error) {
