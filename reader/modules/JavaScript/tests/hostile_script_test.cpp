@@ -491,3 +491,24 @@ TEST_F(TimerLimitTest, AnIntervalCutShortRepeatedlyIsStopped) {
 }
 
 }  // namespace
+
+// A document's own getter under the host library's name: deciding whether a
+// calculation runs in the library's frame never calls it outside the run.
+TEST_F(ReaderTest, AGetterUnderTheLibraryNameEndsWithinTheLimit) {
+  CRF_Document* other = NewDocument();
+  CJS_Runtime* hostile = RuntimeOf(other);
+  ASSERT_EQ(Eval(hostile, "marker = 'kept'; Object.defineProperty(this, 'VIDODI', { get: function() { for (;;) {} } });"
+                          " 'set'"),
+            "set");
+  vl_widestring value(vl_widestring_view(u"1"));
+  bool rc = true;
+  const Outcome out = Protocol(
+      hostile, [&](IRF_JSContext* c) { c->SetFieldCalculateEvent(field.get(), field.get(), value, rc); },
+      [&](IRF_JSContext* c, vl_widestring& error) {
+        vl_widestring text;
+        return c->RunLogicForText(W("event.value = 2;"), error, text);
+      });
+  EXPECT_FALSE(out.ok);
+  EXPECT_LT(out.milliseconds, kReadLimitMs + 2000);
+  ExpectAlive(hostile);
+}
