@@ -111,10 +111,13 @@ QStringList HiddenEntries(const QString& folder) {
 
 // ---------------------------------------------------------------- the child roles
 
-// The shared home of the parent: every role runs on the same files.
+// The shared home of the parent: every role runs on the same files. The
+// roles share a private temporary folder apart from the parent's: the
+// parent keeps running, and a sweep leaves a folder another program uses.
 void UseHome(const QString& home) {
   for (const char* name : kHomeVariables) {
-    const QString folder = home + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+    const QString runtime = std::strcmp(name, "XDG_RUNTIME_DIR") == 0 ? QStringLiteral("/roles_") : QStringLiteral("/");
+    const QString folder = home + runtime + QString::fromLatin1(name).toLower();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv(name, QFile::encodeName(folder));

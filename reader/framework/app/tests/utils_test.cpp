@@ -308,6 +308,7 @@ TEST_F(UtilsTest, LeftoversStayWhileAnotherProgramUsesTheTemporaryFolder) {
   QFile f(leftover);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("partial");
+  f.flush();
   ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
   f.close();
   // Another program's shared hold on the folder: its own open of the lock file.
