@@ -121,6 +121,28 @@ pdf_object_dictionary* ResourceFonts(pdf_object_dictionary* holder) {
   return resources ? pdf_object_dictionary::get_dict(resources, "Font") : nullptr;
 }
 
+// The page dictionaries in one walk of the page tree (a node met again
+// counts once), linear in the tree's size.
+std::vector<pdf_object_dictionary*> PageDictionaries(pdf_document* doc) {
+  std::vector<pdf_object_dictionary*> pages;
+  std::set<const pdf_object*> seen;
+  std::vector<pdf_object_dictionary*> stack;
+  if (pdf_object_dictionary* root = doc->get_pages_root()) stack.push_back(root);
+  while (!stack.empty()) {
+    pdf_object_dictionary* node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    pdf_object_array* kids = pdf_object_dictionary::get_array(node, "Kids");
+    if (!kids) {
+      pages.push_back(node);
+      continue;
+    }
+    for (int32_t i = pdf_object_array::get_count(kids) - 1; i >= 0; --i)
+      if (pdf_object_dictionary* kid = pdf_object_array::get_dict(kids, i)) stack.push_back(kid);
+  }
+  return pages;
+}
+
 }  // namespace
 
 RF_Compaction::~RF_Compaction() {
@@ -244,9 +266,7 @@ void RF_Compaction::RemoveUnusedFormFonts() {
       }
     }
   }
-  for (int32_t p = 0; p < doc->get_page_count(); ++p) {
-    pdf_object_dictionary* page = doc->get_page(p);
-    if (!page) continue;
+  for (pdf_object_dictionary* page : PageDictionaries(doc)) {
     if (pdf_object_array* annots = pdf_object_dictionary::get_array(page, "Annots"))
       for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i)
         addAppearanceFonts(pdf_object_array::get_dict(annots, i), "N");
@@ -336,8 +356,20 @@ int RF_Compaction::RemoveUnreachableObjects() {
 
 void RF_Compaction::RunBeforeFullSave() {
   if (document->isSigned) return;
+  pdf_document* doc = document->GetPDFDocument();
+  if (!doc || !document->GetParser()) return;
+  const uint32_t last = doc->get_last_objnum();
+  std::vector<bool> loadedBefore(static_cast<size_t>(last) + 1);
+  for (uint32_t n = 1; n <= last; ++n) loadedBefore[n] = doc->get_registered_object(n) != nullptr;
   MergeDuplicateObjects();
   RemoveUnreachableObjects();
+  // What the clean-up only read goes again (nothing else holds it yet):
+  // the writer then copies its stored bytes instead of writing it anew,
+  // which keeps compressed streams and object-stream members as the file
+  // had them and the save as fast as a plain rewrite. Objects the clean-up
+  // changed or dropped stay (they are modified, or carry the deleted mark).
+  for (uint32_t n = 1; n <= last; ++n)
+    if (!loadedBefore[n]) (void)doc->unload_indirect_object(n);
 }
 
 void RF_Compaction::KeepForNextSave() {

@@ -24,6 +24,8 @@
 #include <string>
 
 #include "engine/base/vl_memory.h"
+#include "engine/font/pdf_cmap.h"
+#include "engine/font/pdf_font.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -1981,6 +1983,49 @@ TEST_P(SaveSequenceTest, fill_save_fill_save_copy_sign_fill_save_close) {
   EXPECT_EQ(filled.count("<version "), 2) << filled.toStdString();
   EXPECT_EQ(filled.count("<record "), 3) << filled.toStdString();
   reader->CloseDocument(signedDoc);
+}
+
+// Ten documents opened, filled, saved, signed through the widget (the
+// signature appearance drawn), filled, saved and closed in one process:
+// the font globals that outlive them never hold an object a document
+// numbered (ASan reports any object freed twice or used after its close).
+TEST_P(SaveSequenceTest, ten_documents_filled_signed_and_closed_leave_the_font_globals_clean) {
+  SEC_REQUIRE_TOOL("qpdf");
+  auto* annotHandler = dynamic_cast<CSG_AnnotHandler*>(reader->signatureHandler);
+  ASSERT_NE(annotHandler, nullptr);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    CRF_Document* document = OpenForm(QString("ten-%1.pdf").arg(i), SequenceFormBytes(GetParam()));
+    ASSERT_NE(document, nullptr);
+    Fill(document, Value("Ωμέγα", "Omega"), "Ten", i % 2 == 0);
+    ASSERT_TRUE(document->Save());
+    document->ready = 1;
+    CRF_PageView* view = View(document);
+    CSG_Signature* entry = SignatureEntry(document);
+    ASSERT_NE(entry, nullptr);
+    CRF_Annot* widget = entry->GetWidget();
+    ASSERT_NE(widget, nullptr);
+    const int runs = dialog.runs;
+    ASSERT_TRUE(annotHandler->OnLButtonDown(view, widget, 0, 400, 160));
+    ASSERT_TRUE(annotHandler->OnLButtonUp(view, widget, 0, 400, 160));
+    ASSERT_EQ(dialog.runs, runs + 1);
+    views.clear();
+    docViews.clear();
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    Fill(signedDoc, "After", Value("Ψι", "Psi"), i % 2 != 0);
+    ASSERT_TRUE(signedDoc->Save());
+    EXPECT_TRUE(run("qpdf", {"--check", path}));
+    reader->CloseDocument(reader->GetCurrentDocument());
+  }
+  if (pdf_font_globals* globals = pdf_get_font_globals()) {
+    for (pdf_font* font : globals->std_fonts) {
+      if (!font || !font->get_font_dict()) continue;
+      EXPECT_EQ(font->get_font_dict()->objnum, 0u) << font->get_base_font().c_str();
+      EXPECT_EQ(font->get_font_dict()->parent, nullptr);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SaveSequenceTest,
