@@ -1,6 +1,8 @@
 # Saving: an incremental save of a signed document against the engine
 # writer's same update plus one synced copy; compaction and a full save
-# against qpdf's rewrite; the content-font scan at two sizes.
+# against qpdf's rewrite; a 2,000-page object-stream form saved through the
+# document against qpdf on the same file (time and size ratios); the
+# content-font scan at two sizes.
 if(TARGET reader_framework)
   vl_bench(document_save ${CMAKE_CURRENT_SOURCE_DIR}/document_save_bench.cpp
            DEPS reader_framework reader_framework_app reader_framework_autosave)

@@ -2,7 +2,8 @@
 // against pdf_creator::create_to_file of the same update plus one copy of
 // the result with fsync; compaction plus a full save of a 50 MiB form
 // against "qpdf in.pdf out.pdf"; RF_AddContentFonts at two content sizes
-// (the ratio of the two times shows the scan is linear).
+// (the ratio of the two times shows the scan is linear); the save of a
+// 2,000-page object-stream form against qpdf's rewrite of the same file.
 #include <benchmark/benchmark.h>
 
 // Before any Qt header: the writer has a member named like a Qt macro.
@@ -11,14 +12,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <set>
 #include <string>
 
 #include "engine/base/vl_memory.h"
+#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "engine/base/vl_stream_file.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
@@ -112,6 +118,110 @@ void BM_QpdfFullRewrite(benchmark::State& state) {
     if (QProcess::execute("qpdf", {path, out}) != 0) state.SkipWithError("qpdf failed");
 }
 BENCHMARK(BM_QpdfFullRewrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 2,000-page form whose objects sit in object streams (compressed page
+// contents, a shared font, one filled text field per page), made by our
+// writer outside the timing. Each iteration opens it, saves it through
+// CRF_Document::Save (the clean-up and the full rewrite) and runs
+// "qpdf in out" on the same input: our time and size over qpdf's.
+std::string Deflated(const std::string& text) {
+  uint8_t* packed = nullptr;
+  uint32_t size = 0;
+  if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), &packed,
+                       &size))
+    return {};
+  std::string out(reinterpret_cast<const char*>(packed), size);
+  vl_free(packed);
+  return out;
+}
+
+QString ObjectStreamForm(int pages) {
+  bench_env& home = env();  // starts the engine the generator allocates from
+  pdf_bench::file_writer w;
+  const int first = 10;
+  std::string kids, fields;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(first + 4 * i) + " 0 R ";
+    fields += std::to_string(first + 4 * i + 2) + " 0 R ";
+  }
+  w.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  w.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  w.object(4, "<< /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >>");
+  for (int i = 0; i < pages; ++i) {
+    const int n = first + 4 * i;
+    w.object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                "/Contents " + std::to_string(n + 1) + " 0 R /Annots [" + std::to_string(n + 2) + " 0 R] >>");
+    std::string text = "BT /F1 12 Tf 72 720 Td (Visit " + std::to_string(i + 1) + " of the study) Tj ET\n";
+    for (int k = 0; k < 20; ++k)
+      text += "72 " + std::to_string(700 - 12 * k) + " m 540 " + std::to_string(700 - 12 * k) + " l S\n";
+    const std::string data = Deflated(text);
+    w.object(n + 1, "<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" + data +
+                        "\nendstream");
+    w.object(n + 2, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (v" + std::to_string(i) + ") /V (value " +
+                        std::to_string(i) + ") /Rect [72 100 272 120] /P " + std::to_string(n) + " 0 R /AP << /N " +
+                        std::to_string(n + 3) + " 0 R >> >>");
+    const std::string ap = Deflated("/Tx BMC BT /Helv 12 Tf 2 5 Td (value " + std::to_string(i) + ") Tj ET EMC");
+    w.object(n + 3, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 3 0 R >> >> "
+                    "/Filter /FlateDecode /Length " + std::to_string(ap.size()) + " >>\nstream\n" + ap + "\nendstream");
+  }
+  const QString flat = home.write("objstm-flat.pdf", w.finish(1));
+  const QString packed = home.dir.path() + "/objstm-in.pdf";
+  pdf_parser parser;
+  if (parser.start_parse(vl_file_streamreader_create(flat.toUtf8().constData())) != 0) return QString();
+  pdf_creator writer(parser.get_document());
+  if (!writer.create_to_file(packed.toUtf8().constData(), pdf_creator_object_streams)) return QString();
+  return packed;
+}
+
+void BM_ObjectStreamFormSaveVsQpdf(benchmark::State& state) {
+  if (QProcess::execute("sh", {"-c", "command -v qpdf >/dev/null"}) != 0) {
+    state.SkipWithError("qpdf not installed");
+    return;
+  }
+  const QString input = ObjectStreamForm(2000);
+  if (input.isEmpty()) {
+    state.SkipWithError("input not written");
+    return;
+  }
+  const QString ours = env().dir.path() + "/objstm-ours.pdf";
+  const QString theirs = env().dir.path() + "/objstm-qpdf.pdf";
+  double ourSeconds = 0, qpdfSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(ours);
+    QFile::copy(input, ours);
+    CRF_Document* document = env().open(ours);
+    state.ResumeTiming();
+    if (!document) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool saved = document->Save();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!saved || QProcess::execute("qpdf", {input, theirs}) != 0) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    ourSeconds += std::chrono::duration<double>(t1 - t0).count();
+    qpdfSeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.PauseTiming();
+    env().reader->CloseDocument(document);
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ourBytes = static_cast<double>(QFileInfo(ours).size());
+  const double qpdfBytes = static_cast<double>(QFileInfo(theirs).size());
+  state.counters["ours_ms"] = n > 0 ? 1000 * ourSeconds / n : 0;
+  state.counters["qpdf_ms"] = n > 0 ? 1000 * qpdfSeconds / n : 0;
+  state.counters["time_ratio"] = qpdfSeconds > 0 ? ourSeconds / qpdfSeconds : 0;
+  state.counters["ours_bytes"] = ourBytes;
+  state.counters["qpdf_bytes"] = qpdfBytes;
+  state.counters["size_ratio"] = qpdfBytes > 0 ? ourBytes / qpdfBytes : 0;
+}
+BENCHMARK(BM_ObjectStreamFormSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ContentFontScan(benchmark::State& state) {
   const int64_t repeats = state.range(0);

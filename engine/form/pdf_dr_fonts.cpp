@@ -145,7 +145,9 @@ bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* 
     pdf_object* value = nullptr;
     pdf_object_dictionary::get_next(fonts, position, key, value);
     pdf_object_dictionary* d = font_dict_of(value);
-    if (d && d == font->get_font_dict()) {
+    const pdf_object_dictionary* own = font->get_font_dict();
+    // A font without a numbered dictionary is found by its copy.
+    if (d && (d == own || (own && own->objnum == 0 && pdf_object_dictionary::is_identical(d, own)))) {
       name = vl_bytestring(key);
       return true;
     }
@@ -161,7 +163,19 @@ bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform
   if (pdf_find_font_in_dr(acroform, font, name)) return true;
   pdf_object_dictionary* font_dict = font->get_font_dict();
   if (!font_dict) return false;
-  if (font_dict->objnum == 0 && document->add_indirect_object(font_dict) == 0) return false;
+  if (font_dict->objnum == 0) {
+    // A dictionary without a number belongs to somebody else (the shared
+    // standard fonts of the font globals, or a container): the document
+    // gets a copy of its own, so that neither closing it nor the globals'
+    // teardown frees what the other still holds.
+    pdf_object* copy = pdf_object::clone(font_dict, false);
+    if (!copy) return false;
+    if (document->add_indirect_object(copy) == 0) {
+      pdf_object::destroy(copy);
+      return false;
+    }
+    font_dict = static_cast<pdf_object_dictionary*>(copy);
+  }
   pdf_object_dictionary* dr = nullptr;
   pdf_object_dictionary* fonts = pdf_make_dr_fonts(acroform, &dr);
   if (!fonts) return false;

@@ -1266,27 +1266,18 @@ int32_t pdf_creator::write_xref_table() {
     }
     return 90;
   }
-  if (!put_text(offsets.get_slot(1) ? "xref\r\n" : "xref\r\n0 1\r\n0000000000 65535 f\r\n")) return -1;
-  uint32_t n = 1;
-  while (n <= last_objnum) {
-    if (!offsets.get_slot(static_cast<int32_t>(n))) {
-      ++n;
-      continue;
-    }
-    uint32_t j = n + 1;
-    while (j <= last_objnum && offsets.get_slot(static_cast<int32_t>(j))) ++j;
-    bool ok;
-    if (n == 1) {
-      ok = put_text("0 ") && put_int(j) && put_text("\r\n0000000000 65535 f\r\n");
-    } else {
-      ok = put_int(n) && put_text(" ") && put_int(j - n) && put_text("\r\n");
-    }
-    if (!ok) return -1;
-    for (uint32_t k = n; k < j; ++k)
-      if (!xref_entry(*offsets.get_slot(static_cast<int32_t>(k)))) return -1;
-    highest_written = j - 1;
-    n = j;
+  // One subsection from 0 up to the highest number written: numbers in
+  // between that have no object get free entries, so the table has no
+  // holes that readers would have to repair.
+  uint32_t highest = 0;
+  for (uint32_t n = last_objnum; n >= 1 && highest == 0; --n)
+    if (offsets.get_slot(static_cast<int32_t>(n))) highest = n;
+  if (!put_text("xref\r\n0 ") || !put_int(int64_t{highest} + 1) || !put_text("\r\n0000000000 65535 f\r\n")) return -1;
+  for (uint32_t n = 1; n <= highest; ++n) {
+    const int32_t* slot = offsets.get_slot(static_cast<int32_t>(n));
+    if (!xref_entry(slot ? *slot : 0)) return -1;
   }
+  highest_written = highest;
   return 90;
 }
 

@@ -177,6 +177,21 @@ bool pdf_indirect_objects::delete_indirect_object(uint32_t objnum) {
   return true;
 }
 
+bool pdf_indirect_objects::unload_indirect_object(uint32_t objnum) {
+  if (objnum == 0 || objnum == pdf_deleted_objnum || !source) return false;
+  vl_lock_guard guard(lock);
+  if (is_loading(objnum)) return false;
+  pdf_object* object = find(objnum);
+  if (!object || object->objnum != objnum || object->modified) return false;
+  if (objnum >= static_cast<uint32_t>(source->get_xref_entry_count())) return false;
+  const uint8_t type = source->get_xref_entry_type(objnum);
+  if (type != pdf_xref_in_file && type != pdf_xref_in_object_stream) return false;
+  objects.remove_key(key_of(objnum));
+  if (objnum < static_cast<uint32_t>(by_number.get_size())) by_number[static_cast<int32_t>(objnum)] = nullptr;
+  pdf_object::destroy(object);
+  return true;
+}
+
 void pdf_indirect_objects::reload_stream_positions() {
   vl_lock_guard guard(lock);
   if (!source) return;

@@ -95,6 +95,12 @@ class pdf_indirect_objects {
   // to the old object die with it. False for 0, the deleted number, a
   // number never used, or no memory (then nothing changed).
   bool delete_indirect_object(uint32_t objnum);
+  // Forgets an object that is registered only because somebody read it:
+  // unmodified, under its own number, with an in-use entry of the source.
+  // It is destroyed and a later lookup parses it again, so a full save
+  // copies its stored bytes. Pointers to it die: only for callers that
+  // loaded it to look at it. False (nothing changed) otherwise.
+  bool unload_indirect_object(uint32_t objnum);
   // After the file was parsed anew: points every registered file stream at
   // its data in the new file.
   void reload_stream_positions();

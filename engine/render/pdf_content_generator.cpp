@@ -119,6 +119,26 @@ vl_bytestring pdf_content_generator::name_resource(pdf_object* object, vl_bytest
 
 // ---- driver -----------------------------------------------------------------------------
 
+vl_bytestring pdf_content_generator::name_font_resource(pdf_object_dictionary* dict) {
+  if (!dict || dict->objnum != 0) return name_resource(dict, "Font");
+  if (!holder || !holder->document) return vl_bytestring();
+  // A font's dictionary without a number stays its font's (the shared
+  // standard fonts of the font globals outlive every document): the
+  // resources get a copy, which the document takes over or which goes again
+  // when an equal entry is there already. Handing over the font's own would
+  // let the document's close free what the font still holds.
+  pdf_object* copy = pdf_object::clone(dict, false);
+  if (!copy) {
+    failed = true;
+    return vl_bytestring();
+  }
+  pdf_object* used = nullptr;
+  vl_bytestring name = holder->realize_resource(copy, "Font", &used);
+  if (used != copy && copy->objnum == 0) pdf_object::destroy(copy);
+  if (name.is_empty()) failed = true;
+  return name;
+}
+
 bool pdf_content_generator::generate_content() {
   if (!holder) return false;
   failed = false;
@@ -157,7 +177,7 @@ bool pdf_content_generator::prepare_object(pdf_pageobject* object) {
       // Text needs its font to turn codes into bytes and to name it in "Tf".
       pdf_textstate_data* text = object->text_state.get();
       if (!text || !text->font) return false;
-      font_name = name_resource(text->font->get_font_dict(), "Font");
+      font_name = name_font_resource(text->font->get_font_dict());
       return !font_name.is_empty();
     }
     case pdf_pageobject_kind_image: {
@@ -747,7 +767,7 @@ void pdf_content_generator::write_text_state(vl_binary_buf& buffer, pdf_pageobje
   if (!own || own == tracked) return;
   if (own->font && (!tracked || tracked->font != own->font || tracked->font_size != own->font_size)) {
     vl_bytestring name = font_name;
-    if (name.is_empty()) name = name_resource(own->font->get_font_dict(), "Font");
+    if (name.is_empty()) name = name_font_resource(own->font->get_font_dict());
     if (!name.is_empty()) {
       put_name(buffer, name.view());
       put(buffer, " ");

@@ -108,6 +108,8 @@ class pdf_content_generator {
   // false when one cannot be named (the object is then skipped).
   bool prepare_object(pdf_pageobject* object);
   vl_bytestring name_resource(pdf_object* object, vl_bytestring_view category);
+  // A text font's resource name; a dictionary without a number enters as a copy.
+  vl_bytestring name_font_resource(pdf_object_dictionary* dict);
   pdf_object_dictionary* get_extgstate_dict();
   // Appends, remembering a failure.
   void put(vl_binary_buf& buffer, vl_bytestring_view text);

@@ -77,13 +77,16 @@ TEST_F(writer_test, document_made_in_memory_saves_in_full) {
   EXPECT_NE(trailer_ids(last_trailer(*save(&doc, 0, 8)))[0], ids[0]);
 }
 
-TEST_F(writer_test, missing_object_one_gives_a_separate_free_head_subsection) {
+// A full save's table is one subsection from 0: a number without an
+// object gets a free entry instead of a hole between subsections.
+TEST_F(writer_test, missing_object_one_gets_a_free_entry_in_the_one_subsection) {
   pdf_document doc;
   doc.set_last_objnum(1);  // numbering starts at 2
   ASSERT_TRUE(doc.create_new_doc());
   auto out = save(&doc, 0);
   ASSERT_TRUE(out);
-  EXPECT_NE(out->find("xref\r\n0 1\r\n0000000000 65535 f\r\n2 3\r\n"), std::string::npos);
+  EXPECT_NE(out->find("xref\r\n0 5\r\n0000000000 65535 f\r\n0000000000 00000 f\r\n"), std::string::npos);
+  EXPECT_EQ(out->find("\r\n2 3\r\n"), std::string::npos);
   EXPECT_QPDF_CLEAN(*out);
 }
 

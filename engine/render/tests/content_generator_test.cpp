@@ -24,6 +24,8 @@
 #include "engine/render/pdf_pageobject.h"
 #include "tests/support/vl_engine_fixture.h"
 
+#include <utility>
+
 namespace {
 
 // A simple font: one byte per code; only what the generator uses is real.
@@ -280,6 +282,34 @@ TEST_F(content_generator_test, text_blocks_positions_and_kerning) {
             "[(A)-250.000000(B)]TJ\n"
             "1.000000 0 0 1.000000 0 0 Tm 30.000000 20.000000 TD[(C)5.000000 7.000000(D)]TJ\n"
             "ET\nQ\n");
+}
+
+// A font whose dictionary has no number belongs to someone else (the shared
+// standard fonts of the font globals outlive every document): the page's
+// resources get a numbered copy, and the font's own dictionary is never
+// handed to the document, which would free it on close.
+TEST_F(content_generator_test, a_font_dictionary_without_number_is_copied_into_the_resources) {
+  test_font shared;
+  shared.font_dict = pdf_new_dictionary();
+  ASSERT_NE(shared.font_dict, nullptr);
+  ASSERT_TRUE(pdf_object_dictionary::set_at_name(shared.font_dict, "Type", vl_bytestring("Font")));
+  ASSERT_TRUE(pdf_object_dictionary::set_at_name(shared.font_dict, "BaseFont", vl_bytestring("Courier")));
+  for (int i = 0; i < 2; ++i) add_text({'A'}, {}, 10, 20 + 20.f * static_cast<float>(i))->text_state.get_modify()->font = &shared;
+  const std::string content = generate_page();
+  EXPECT_NE(content.find("/F0 12.000000 Tf"), std::string::npos) << content;
+  EXPECT_EQ(content.find("/F1"), std::string::npos) << content;
+  EXPECT_EQ(shared.font_dict->objnum, 0u);
+  EXPECT_EQ(shared.font_dict->parent, nullptr);
+  pdf_object_dictionary* fonts = resources_of("Font");
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_EQ(pdf_object_dictionary::get_count(fonts), 1);
+  pdf_object* copy = pdf_object::get_direct(pdf_object_dictionary::get_element(fonts, "F0"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, shared.font_dict);
+  EXPECT_NE(copy->objnum, 0u);
+  EXPECT_EQ(pdf_object_dictionary::get_string(pdf_object::get_dict(copy), "BaseFont"), vl_bytestring("Courier"));
+  destroy_objects(page);
+  pdf_object::destroy(std::exchange(shared.font_dict, nullptr));
 }
 
 TEST_F(content_generator_test, rotated_stroke_matrix_wraps_the_block_in_cm) {

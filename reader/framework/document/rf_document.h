@@ -267,7 +267,7 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // The save steps shared by Save and SaveInPlaceForSignature.
   bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature);
   // Prepares, writes the target and puts the document back; 1 or 0.
-  int WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target);
+  int WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing = false);
   // The steps of every flag setter: handlers told (when setting), view
   // repainted, reader told the combined state, tip bar refreshed.
   void NotifyModified(bool setting);

@@ -462,7 +462,7 @@ RF_SavePreparation::RF_SavePreparation(CRF_Document* doc) : document(doc) {}
 
 RF_SavePreparation::~RF_SavePreparation() { pdf_object::destroy(infoCopy); }
 
-bool RF_SavePreparation::Prepare(int autoSave, const CRF_ModifyRecord* version) {
+bool RF_SavePreparation::Prepare(int autoSave, const CRF_ModifyRecord* version, bool signing) {
   pdf_document* doc = document->GetPDFDocument();
   if (!doc || prepared) return false;
   info = doc->get_info();
@@ -490,7 +490,7 @@ bool RF_SavePreparation::Prepare(int autoSave, const CRF_ModifyRecord* version) 
     document->ApplyMetadataParams(metadata);
   }
   CRF_Reader* reader = document->GetReader();
-  if (document->isSigned) {
+  if (document->isSigned || signing) {
     CRF_ModifyRecord made;
     if (!version) {
       CRF_ModifyRecordContext context;

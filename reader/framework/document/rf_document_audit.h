@@ -60,9 +60,12 @@ class RF_SavePreparation {
   RF_SavePreparation& operator=(const RF_SavePreparation&) = delete;
 
   // version: the caller's version record or null for a new one. auto_save
-  // marks the version written with the auto-save flag. False when the
+  // marks the version written with the auto-save flag. signing: the save
+  // writes a signature; its records (the signing record among them) are
+  // written as for a signed document even when the document holds no
+  // applied signature yet, so the signed file carries them. False when the
   // snapshot could not be taken (then nothing changed).
-  bool Prepare(int autoSave, const CRF_ModifyRecord* version);
+  bool Prepare(int autoSave, const CRF_ModifyRecord* version, bool signing = false);
   // Takes the preparation back; nothing when it was not prepared.
   void Restore();
 

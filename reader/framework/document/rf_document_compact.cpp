@@ -6,6 +6,7 @@
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/vl_md5.h"
+#include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -119,6 +121,28 @@ pdf_object_dictionary* ResourceFonts(pdf_object_dictionary* holder) {
   return resources ? pdf_object_dictionary::get_dict(resources, "Font") : nullptr;
 }
 
+// The page dictionaries in one walk of the page tree (a node met again
+// counts once), linear in the tree's size.
+std::vector<pdf_object_dictionary*> PageDictionaries(pdf_document* doc) {
+  std::vector<pdf_object_dictionary*> pages;
+  std::set<const pdf_object*> seen;
+  std::vector<pdf_object_dictionary*> stack;
+  if (pdf_object_dictionary* root = doc->get_pages_root()) stack.push_back(root);
+  while (!stack.empty()) {
+    pdf_object_dictionary* node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    pdf_object_array* kids = pdf_object_dictionary::get_array(node, "Kids");
+    if (!kids) {
+      pages.push_back(node);
+      continue;
+    }
+    for (int32_t i = pdf_object_array::get_count(kids) - 1; i >= 0; --i)
+      if (pdf_object_dictionary* kid = pdf_object_array::get_dict(kids, i)) stack.push_back(kid);
+  }
+  return pages;
+}
+
 }  // namespace
 
 RF_Compaction::~RF_Compaction() {
@@ -127,6 +151,24 @@ RF_Compaction::~RF_Compaction() {
 
 void RF_Compaction::DeleteObject(pdf_object* object, uint32_t number) {
   if (!object || object->objnum == pdf_deleted_objnum) return;
+  // The object stays in the document, but the written file will not hold
+  // it: stream data still in the file is taken into memory before the
+  // file is replaced under it.
+  if (auto* stream = pdf_as_stream(object); stream && !stream->is_memory_based() && stream->file_reader) {
+    pdf_stream_acc acc;
+    acc.load_all_data(stream, true);
+    const uint32_t size = acc.get_size();
+    auto* copy = size ? static_cast<uint8_t*>(vl_alloc(size)) : nullptr;
+    if (size == 0 || copy) {
+      if (size) std::memcpy(copy, acc.get_data(), size);
+      stream->generation = -1;
+      stream->data_buffer = copy;
+      stream->data_length = static_cast<int32_t>(size);
+      stream->file_reader = nullptr;
+      stream->file_offset = 0;
+      stream->crypt_handler = nullptr;
+    }
+  }
   deleted.push_back({object, number});
   object->objnum = pdf_deleted_objnum;
 }
@@ -137,6 +179,16 @@ int RF_Compaction::MergeDuplicateObjects() {
   const uint32_t last = doc->get_last_objnum();
   std::unordered_map<std::string, std::vector<uint32_t>> byDigest;
   std::map<uint32_t, uint32_t> duplicates;
+  // An indirect object that a container holds itself (not through a
+  // reference) is written as a reference to its own number: that number
+  // must stay.
+  std::set<uint32_t> heldDirectly;
+  for (uint32_t n = 1; n <= last; ++n) {
+    if (pdf_object* object = doc->get_indirect_object(n))
+      ForEachValue(object, [&](pdf_object* value) {
+        if (value->type != pdf_type_reference && value->objnum != 0) heldDirectly.insert(value->objnum);
+      });
+  }
   for (uint32_t n = 1; n <= last; ++n) {
     pdf_object* object = doc->get_indirect_object(n);
     if (!object || NeverMerged(object)) continue;
@@ -152,8 +204,8 @@ int RF_Compaction::MergeDuplicateObjects() {
         break;
       }
     }
-    if (first) duplicates[n] = first;
-    else candidates.push_back(n);
+    if (first && !heldDirectly.count(n)) duplicates[n] = first;
+    else if (!first) candidates.push_back(n);
   }
   if (duplicates.empty()) return 0;
   for (uint32_t n = 1; n <= last; ++n) {
@@ -214,9 +266,7 @@ void RF_Compaction::RemoveUnusedFormFonts() {
       }
     }
   }
-  for (int32_t p = 0; p < doc->get_page_count(); ++p) {
-    pdf_object_dictionary* page = doc->get_page(p);
-    if (!page) continue;
+  for (pdf_object_dictionary* page : PageDictionaries(doc)) {
     if (pdf_object_array* annots = pdf_object_dictionary::get_array(page, "Annots"))
       for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i)
         addAppearanceFonts(pdf_object_array::get_dict(annots, i), "N");
@@ -282,10 +332,14 @@ int RF_Compaction::RemoveUnreachableObjects() {
     pdf_object* current = stack.back();
     stack.pop_back();
     ForEachValue(current, [&](pdf_object* value) {
-      if (value->type != pdf_type_reference) return;
-      const uint32_t target = static_cast<pdf_object_reference*>(value)->ref_objnum;
-      if (!reachable.insert(target).second) return;
-      if (pdf_object* object = doc->get_indirect_object(target)) stack.push_back(object);
+      if (value->type == pdf_type_reference) {
+        const uint32_t target = static_cast<pdf_object_reference*>(value)->ref_objnum;
+        if (!reachable.insert(target).second) return;
+        if (pdf_object* object = doc->get_indirect_object(target)) stack.push_back(object);
+      } else if (value->objnum != 0 && value->objnum != pdf_deleted_objnum) {
+        // Held itself: written as a reference to its number.
+        if (reachable.insert(value->objnum).second) stack.push_back(value);
+      }
     });
   }
   int removed = 0;
@@ -302,8 +356,28 @@ int RF_Compaction::RemoveUnreachableObjects() {
 
 void RF_Compaction::RunBeforeFullSave() {
   if (document->isSigned) return;
+  pdf_document* doc = document->GetPDFDocument();
+  if (!doc || !document->GetParser()) return;
+  const uint32_t last = doc->get_last_objnum();
+  std::vector<bool> loadedBefore(static_cast<size_t>(last) + 1);
+  for (uint32_t n = 1; n <= last; ++n) loadedBefore[n] = doc->get_registered_object(n) != nullptr;
   MergeDuplicateObjects();
   RemoveUnreachableObjects();
+  // What the clean-up only read goes again (nothing else holds it yet):
+  // the writer then copies its stored bytes instead of writing it anew,
+  // which keeps compressed streams and object-stream members as the file
+  // had them and the save as fast as a plain rewrite. Objects the clean-up
+  // changed or dropped stay (they are modified, or carry the deleted mark).
+  for (uint32_t n = 1; n <= last; ++n)
+    if (!loadedBefore[n]) (void)doc->unload_indirect_object(n);
+}
+
+void RF_Compaction::KeepForNextSave() {
+  std::vector<pdf_object*> kept;
+  kept.reserve(deleted.size());
+  for (const Deleted& entry : deleted) kept.push_back(entry.object);
+  Restore();
+  for (pdf_object* object : kept) object->modified = 1;
 }
 
 void RF_Compaction::Restore() {

@@ -2,8 +2,10 @@
 // indirect objects merged into their first copy, then the fonts of the
 // form's default resources that nothing selects and every object nothing
 // reaches removed (left out of the written file as free numbers). Pages,
-// page-tree nodes, annotations and fields are never merged. Everything is
-// noted so that Restore puts the document back after a failed write.
+// page-tree nodes, annotations and fields are never merged. The clean-up
+// shapes what is written only: everything is noted, and the document is put
+// back after every write, so the open document never refers to an object
+// the save dropped.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,14 @@ class RF_Compaction {
   int MergeDuplicateObjects();
   // Numbers removed; 0 without parser.
   int RemoveUnreachableObjects();
+  // Puts the document back as it was before the clean-up (after a failed
+  // write, or after a copy).
   void Restore();
+  // After a write that replaced the document's file: the document gets
+  // back every merged or removed object under its own number (so no holder
+  // is left dangling) and these are marked for writing, since the file now
+  // lacks them.
+  void KeepForNextSave();
   // Both steps, unless the document is signed (its saves are incremental).
   void RunBeforeFullSave();
 

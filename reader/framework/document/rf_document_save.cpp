@@ -115,7 +115,13 @@ bool RF_ReplaceFile(const QString& source, const QString& target) {
 
 bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
   if (!parser) return false;
-  if (!parser->reload_file(filePath, true)) return false;
+  // Objects the open document keeps beyond the re-read file's table (a
+  // full save leaves out what its clean-up dropped) keep their numbers: new
+  // objects are numbered above them.
+  const uint32_t last = pdfDocument ? pdfDocument->get_last_objnum() : 0;
+  const bool reloaded = parser->reload_file(filePath, true);
+  if (pdfDocument && pdfDocument->get_last_objnum() < last) pdfDocument->set_last_objnum(last);
+  if (!reloaded) return false;
   // Appearances are rebuilt from the re-read file.
   for (CRF_PageAnnotList* list : pageLists) {
     if (!list) continue;
@@ -131,7 +137,7 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   const QString temp = MakeTempFile();
   if (temp.isEmpty()) return false;
   RF_SavePreparation preparation(this);
-  if (!preparation.Prepare(0, forSignature ? nullptr : version)) {
+  if (!preparation.Prepare(0, forSignature ? nullptr : version, forSignature)) {
     QFile::remove(temp);
     return false;
   }
@@ -178,6 +184,11 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
     target = other;
     path = ToWide(other);
   }
+  // The clean-up shaped only the written file: the open document gets back
+  // every object it merged or removed, under its own number, so nothing the
+  // form, the font caches or the views still hold is left dangling, and the
+  // next save writes (and cleans up) them again.
+  compaction.KeepForNextSave();
   if (sourceDocument && attachment) WriteBackToSource();
   ReloadFile(path);
   QFile::remove(temp);
@@ -201,11 +212,11 @@ bool CRF_Document::Save(const CRF_ModifyRecord* version) { return SaveToOwnFile(
 
 bool CRF_Document::SaveInPlaceForSignature(CSG_SigningJob* job) { return SaveToOwnFile(nullptr, job, true); }
 
-int CRF_Document::WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target) {
+int CRF_Document::WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing) {
   // A copy leaves the open document as it was: its records stay pending
   // and are written once by the next save.
   RF_SavePreparation preparation(this);
-  if (!preparation.Prepare(0, version)) return 0;
+  if (!preparation.Prepare(0, version, signing)) return 0;
   if (CRF_Reader* reader = GetReader()) reader->NotifyDocWillSave(this);
   RF_Compaction compaction(this);
   compaction.RunBeforeFullSave();
@@ -234,7 +245,7 @@ int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_wid
   // target as it was.
   const QString temp = MakeTempFile();
   if (temp.isEmpty()) return 0;
-  if (!WriteCopy(version, ToWide(temp)) || (job && job->GetDocument() == this && !job->SignWrittenFile(temp)) ||
+  if (!WriteCopy(version, ToWide(temp), job != nullptr) || (job && job->GetDocument() == this && !job->SignWrittenFile(temp)) ||
       !RF_ReplaceFile(temp, ToQString(target))) {
     QFile::remove(temp);
     return 0;

@@ -8,10 +8,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include "doc_test_support.h"
@@ -21,6 +26,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_filespec.h"
 #include "engine/pdf/pdf_parser.h"
+#include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
@@ -468,6 +474,97 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
   // qpdf lists only objects in use: the merged number is free.
   ASSERT_TRUE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontA)) || xref.startsWith(QStringLiteral("%1/0:").arg(fontA)));
   EXPECT_FALSE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontB))) << xref.toStdString();
+}
+
+// What the clean-up merges or removes is left out of the written file only:
+// a holder (a font cache, a form layer) that kept a pointer to such an
+// object still finds it under its own number, the object is still there for
+// lookups, and when the holder refers to it again the next save writes it
+// and the file stays whole (qpdf lists a dangling reference as a null).
+TEST_F(CompactionTest, ObjectsTheCleanUpDropsStayWholeInTheOpenDocument) {
+  REQUIRE_TOOL("qpdf");
+  TestForm form;
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const int fontA = form.pdf.Add(font);
+  const int fontB = form.pdf.Add(font);
+  const int apA = form.pdf.Add(Stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
+                                      std::to_string(fontA) + " 0 R >> >>", "BT /F1 9 Tf ET"));
+  const int apB = form.pdf.Add(Stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
+                                      std::to_string(fontB) + " 0 R >> >> /Other 1", "BT /F1 9 Tf ET"));
+  const int orphan = form.pdf.Add("<< /Lonely 1 >>");
+  const int orphanStream = form.pdf.Add(Stream("", "orphan data"));
+  form.AddField(0, "a", "/FT /Tx /AP << /N " + std::to_string(apA) + " 0 R >>");
+  form.AddField(0, "b", "/FT /Tx /AP << /N " + std::to_string(apB) + " 0 R >>");
+  const int info = form.pdf.Add("<< /Title (t) >>");
+  form.Build();
+  const QString path = Path(QStringLiteral("holders.pdf"));
+  ASSERT_TRUE(WriteFile(path, form.pdf.Build(form.catalog, "/Info " + std::to_string(info) + " 0 R")));
+  CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(doc, nullptr);
+  pdf_document* pdf = doc->GetPDFDocument();
+  pdf_object* heldFont = pdf->get_indirect_object(fontB);
+  pdf_object* heldOrphan = pdf->get_indirect_object(orphan);
+  pdf_object* heldStream = pdf->get_indirect_object(orphanStream);
+  ASSERT_TRUE(heldFont && heldOrphan && heldStream);
+
+  ASSERT_TRUE(doc->Save());
+  const QString xref = QString::fromUtf8(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), path}));
+  for (int dropped : {fontB, orphan, orphanStream})
+    EXPECT_FALSE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(dropped))) << xref.toStdString();
+  {
+    // One subsection from 0, the dropped numbers listed as free entries.
+    const QByteArray bytes = ReadAll(path);
+    const int table = bytes.lastIndexOf("\nxref\r\n") + 7;
+    ASSERT_GE(table, 7);
+    const QList<QByteArray> lines = bytes.mid(table, bytes.indexOf("trailer", table) - table).trimmed().split('\n');
+    int headers = 0;
+    for (const QByteArray& line : lines) headers += line.trimmed().split(' ').size() == 2 ? 1 : 0;
+    EXPECT_EQ(headers, 1);
+    EXPECT_TRUE(lines.value(0).startsWith("0 ")) << lines.value(0).toStdString();
+    EXPECT_TRUE(lines.value(orphan + 1).trimmed().endsWith(" f")) << lines.value(orphan + 1).toStdString();
+  }
+  for (auto [held, number] : {std::pair{heldFont, fontB}, {heldOrphan, orphan}, {heldStream, orphanStream}}) {
+    EXPECT_EQ(held->objnum, static_cast<uint32_t>(number));
+    EXPECT_EQ(pdf->get_indirect_object(static_cast<uint32_t>(number)), held);
+  }
+  // A new object is numbered above everything the document still holds.
+  const uint32_t added = pdf->add_indirect_object(pdf_new_dictionary());
+  EXPECT_GT(added, static_cast<uint32_t>(std::max({fontB, orphan, orphanStream, info})));
+  EXPECT_EQ(pdf->get_indirect_object(static_cast<uint32_t>(fontB)), heldFont);
+
+  // The holders use them again.
+  pdf_object_dictionary* acroform = pdf_object_dictionary::get_dict(pdf->get_root(), "AcroForm");
+  pdf_object_dictionary* dr = pdf_new_dictionary();
+  pdf_object_dictionary* drFonts = pdf_new_dictionary();
+  ASSERT_TRUE(pdf_object_dictionary::set_at(acroform, "DR", dr));
+  ASSERT_TRUE(pdf_object_dictionary::set_at(dr, "Font", drFonts));
+  ASSERT_TRUE(pdf_object_dictionary::set_at_reference(drFonts, "F9", pdf, heldFont->objnum));
+  ASSERT_TRUE(pdf_object_dictionary::set_at_reference(pdf->get_info(), "Kept", pdf, heldOrphan->objnum));
+  ASSERT_TRUE(pdf_object_dictionary::set_at_reference(pdf->get_info(), "KeptStream", pdf, heldStream->objnum));
+  ASSERT_TRUE(doc->Save());
+  CheckWithQpdf(path);
+  const QByteArray json = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), path});
+  const QJsonObject objects = QJsonDocument::fromJson(json).object()[QStringLiteral("qpdf")].toArray().at(1).toObject();
+  ASSERT_FALSE(objects.isEmpty());
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject entry = it.value().toObject();
+    EXPECT_FALSE(entry.contains(QStringLiteral("value")) && entry[QStringLiteral("value")].isNull())
+        << it.key().toStdString() << " is referenced but missing";
+  }
+  EXPECT_EQ(ReadAll(path).indexOf("4294967295"), -1);
+  CRF_Document* reopened = reader->OpenDocument(doc->path, 0);
+  ASSERT_NE(reopened, nullptr);
+  pdf_object_dictionary* readInfo = reopened->GetPDFDocument()->get_info();
+  EXPECT_EQ(pdf_object_dictionary::get_integer(pdf_object_dictionary::get_dict(readInfo, "Kept"), "Lonely"), 1);
+  pdf_object_stream* readStream = pdf_as_stream(pdf_object_dictionary::get_element_value(readInfo, "KeptStream"));
+  ASSERT_NE(readStream, nullptr);
+  pdf_stream_acc acc;
+  acc.load_all_data(readStream);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(acc.get_data()), acc.get_size()), "orphan data");
+  pdf_object_dictionary* readAcroform = pdf_object_dictionary::get_dict(reopened->GetPDFDocument()->get_root(), "AcroForm");
+  pdf_object_dictionary* readFont =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(readAcroform, "DR"), "Font"), "F9");
+  EXPECT_EQ(pdf_object_dictionary::get_string(readFont, "BaseFont"), vl_bytestring("Helvetica"));
 }
 
 TEST_F(CompactionTest, DefaultResourceFontsByUse) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QProcess>
 #include <QPainter>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,8 @@
 #include <string>
 
 #include "engine/base/vl_memory.h"
+#include "engine/font/pdf_cmap.h"
+#include "engine/font/pdf_font.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -1697,3 +1700,336 @@ TEST_F(ModuleTest, widget_click_signs_a_fill_keeps_the_bytes_valid_and_clearing_
   ASSERT_NE(clearedEntry, nullptr);
   EXPECT_FALSE(clearedEntry->HasSignature());
 }
+
+// ---- the open document stays whole across saves and signing ----------------------------------
+//
+// Forms as real producers write them, filled, saved, filled and saved again,
+// copied, signed, filled and saved once more: after every save the file has
+// no dangling reference (qpdf lists the target of one as a null object), no
+// qpdf warning, a table pdftoppm and mutool read without repair, and every
+// value is drawn where its widget is.
+namespace {
+
+enum class SequenceKind { kid_widgets, merged_need_appearances, shared_dr_font };
+
+struct FieldBox {
+  const char* name;
+  int rect[4];  // left bottom right top
+};
+const FieldBox kFirst{"first", {50, 700, 250, 720}};
+const FieldBox kSecond{"second", {50, 650, 250, 670}};
+const FieldBox kAgree{"agree", {50, 600, 70, 620}};
+
+std::string RectText(const FieldBox& box) {
+  return "[" + std::to_string(box.rect[0]) + " " + std::to_string(box.rect[1]) + " " + std::to_string(box.rect[2]) +
+         " " + std::to_string(box.rect[3]) + "]";
+}
+
+std::string StreamBody(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+
+// kid_widgets: fields with separate kid widgets and existing appearance
+// streams, the second one with its own byte-identical copy of the font (the
+// clean-up merges it away). merged_need_appearances: merged field/widget
+// dictionaries without text appearances and NeedAppearances. shared_dr_font:
+// kid widgets whose appearances share the default-resource font, beside an
+// identical unused copy of it in "DR".
+std::string SequenceFormBytes(SequenceKind kind) {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve();
+  const int pages = pdf.Reserve();
+  const int page = pdf.Reserve();
+  const int acroform = pdf.Reserve();
+  const std::string fontBody = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  const int font = pdf.Add(fontBody);
+  const int sig = pdf.Add("<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P " +
+                          Ref(page) + " >>");
+  std::vector<int> fields{sig}, annots{sig};
+  std::string drFonts = "/Helv " + Ref(font) + " /ZaDb " + Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+  const bool merged = kind == SequenceKind::merged_need_appearances;
+  auto textField = [&](const FieldBox& box, int apFont) {
+    const std::string widgetEntries = "/Type /Annot /Subtype /Widget /Rect " + RectText(box) + " /F 4 /P " + Ref(page);
+    const std::string fieldEntries = "/FT /Tx /T (" + std::string(box.name) + ") /DA (/Helv 12 Tf 0 g)";
+    if (merged) {
+      const int number = pdf.Add("<< " + fieldEntries + " " + widgetEntries + " >>");
+      fields.push_back(number);
+      annots.push_back(number);
+      return;
+    }
+    const int field = pdf.Reserve();
+    const int ap = pdf.Add(StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv " +
+                                          Ref(apFont) + " >> >>",
+                                      "/Tx BMC\nEMC"));
+    const int widget = pdf.Add("<< " + widgetEntries + " /Parent " + Ref(field) + " /AP << /N " + Ref(ap) + " >> >>");
+    pdf.Set(field, "<< " + fieldEntries + " /Kids [" + Ref(widget) + "] >>");
+    fields.push_back(field);
+    annots.push_back(widget);
+  };
+  textField(kFirst, font);
+  if (kind == SequenceKind::kid_widgets) {
+    textField(kSecond, pdf.Add(fontBody));
+  } else {
+    textField(kSecond, font);
+  }
+  if (kind == SequenceKind::shared_dr_font) drFonts += " /Helv2 " + Ref(pdf.Add(fontBody));
+  // A check box with both states drawn, kid widget or merged.
+  const int on = pdf.Add(StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 3 3 14 14 re f"));
+  const int off = pdf.Add(StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""));
+  const std::string boxWidget = "/Type /Annot /Subtype /Widget /Rect " + RectText(kAgree) + " /F 4 /P " + Ref(page) +
+                                " /AS /Off /MK << /CA (4) >> /AP << /N << /Yes " + Ref(on) + " /Off " + Ref(off) +
+                                " >> /D << /Yes " + Ref(on) + " /Off " + Ref(off) + " >> >>";
+  if (merged) {
+    const int box = pdf.Add("<< /FT /Btn /T (agree) /V /Off /DA (/ZaDb 0 Tf 0 g) " + boxWidget + " >>");
+    fields.push_back(box);
+    annots.push_back(box);
+  } else {
+    const int field = pdf.Reserve();
+    const int widget = pdf.Add("<< " + boxWidget + " /Parent " + Ref(field) + " >>");
+    pdf.Set(field, "<< /FT /Btn /T (agree) /V /Off /DA (/ZaDb 0 Tf 0 g) /Kids [" + Ref(widget) + "] >>");
+    fields.push_back(field);
+    annots.push_back(widget);
+  }
+  auto list = [](const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers) text += Ref(n) + " ";
+    return text;
+  };
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " /AcroForm " + Ref(acroform) + " >>");
+  pdf.Set(pages, "<< /Type /Pages /Kids [" + Ref(page) + "] /Count 1 >>");
+  pdf.Set(page, "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 612 792] /Annots [" + list(annots) + "] >>");
+  pdf.Set(acroform, "<< /Fields [" + list(fields) + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << " + drFonts + " >> >>" +
+                        (merged ? " /NeedAppearances true" : "") + " >>");
+  return pdf.Build(catalog);
+}
+
+// qpdf's JSON of the file: every object, a reference to a missing object
+// listed with a null value.
+Json::Value QpdfJson(const QString& file) {
+  QByteArray out;
+  QProcess process;
+  process.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), file});
+  if (!process.waitForFinished(60000)) return Json::Value();
+  out = process.readAllStandardOutput();
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> json(builder.newCharReader());
+  if (!json->parse(out.constData(), out.constData() + out.size(), &value, &errors)) return Json::Value();
+  return value;
+}
+
+// The object keys whose value qpdf could not find ("obj:N 0 R" with null).
+std::vector<std::string> DanglingObjects(const Json::Value& json) {
+  std::vector<std::string> out;
+  const Json::Value& objects = json["qpdf"][1];
+  for (const std::string& key : objects.getMemberNames()) {
+    if (key.rfind("obj:", 0) != 0) continue;
+    const Json::Value& entry = objects[key];
+    if (entry.isMember("value") && entry["value"].isNull()) out.push_back(key);
+  }
+  return out;
+}
+
+// Dark pixels of page 1 in a box given in points (pdftoppm at 72 dpi).
+int DarkPixels(const QImage& page, const FieldBox& box) {
+  int dark = 0;
+  for (int y = 792 - box.rect[3]; y < 792 - box.rect[1]; ++y)
+    for (int x = box.rect[0]; x < box.rect[2]; ++x)
+      if (x >= 0 && y >= 0 && x < page.width() && y < page.height() && qGray(page.pixel(x, y)) < 128) ++dark;
+  return dark;
+}
+
+class SaveSequenceTest : public ModuleTest, public ::testing::WithParamInterface<SequenceKind> {
+ protected:
+  CRF_Widget* WidgetOf(CRF_Document* document, const char* name) {
+    CRF_PageAnnotList* page = document->GetPageAnnotList(0);
+    if (!page) return nullptr;
+    page->LoadAnnots();
+    for (CRF_Annot* annot : page->GetAnnots())
+      if (auto* w = dynamic_cast<CRF_Widget*>(annot);
+          w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide(name))
+        return w;
+    return nullptr;
+  }
+  // Greek values bring in a system font beside the form's Helvetica; with
+  // NeedAppearances the peers draw the fields themselves from "DA", so
+  // that form gets Latin values they can show in Helvetica.
+  const char* Value(const char* greek, const char* latin) const {
+    return GetParam() == SequenceKind::merged_need_appearances ? latin : greek;
+  }
+  void Fill(CRF_Document* document, const char* first, const char* second, bool agree) {
+    document->ready = 1;
+    ASSERT_NE(document->GetInterForm(1), nullptr);
+    CRF_Widget* a = WidgetOf(document, kFirst.name);
+    CRF_Widget* b = WidgetOf(document, kSecond.name);
+    CRF_Widget* c = WidgetOf(document, kAgree.name);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(a->CommitValue(sec_test::wide(first)));
+    ASSERT_TRUE(b->CommitValue(sec_test::wide(second)));
+    ASSERT_TRUE(c->CommitCheckState(agree));
+  }
+  // The checks every saved file must pass.
+  void CheckSaved(const QString& file, const std::string& step, bool agree) {
+    SCOPED_TRACE(step);
+    QByteArray out;
+    EXPECT_TRUE(run("qpdf", {"--check", file}, QString(), &out)) << out.toStdString();
+    EXPECT_EQ(out.indexOf("WARNING"), -1) << out.toStdString();
+    const Json::Value json = QpdfJson(file);
+    ASSERT_TRUE(json.isMember("qpdf")) << "qpdf --json failed";
+    const std::vector<std::string> dangling = DanglingObjects(json);
+    EXPECT_TRUE(dangling.empty()) << dangling.front();
+    const QByteArray bytes = read_file(file);
+    EXPECT_EQ(bytes.indexOf("4294967295"), -1);
+    // Readers take the table as written: no repair message.
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                  file, home->Path("page")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    const QByteArray renderErrors = render.readAllStandardError();
+    EXPECT_TRUE(renderErrors.isEmpty()) << renderErrors.toStdString();
+    QProcess mutool;
+    mutool.start(QStringLiteral("mutool"), {QStringLiteral("info"), file});
+    ASSERT_TRUE(mutool.waitForFinished(60000));
+    const QByteArray mutoolOut = mutool.readAllStandardError() + mutool.readAllStandardOutput();
+    EXPECT_EQ(mutoolOut.indexOf("error"), -1) << mutoolOut.toStdString();
+    EXPECT_EQ(mutoolOut.indexOf("repair"), -1) << mutoolOut.toStdString();
+    QImage page(home->Path("page.png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(DarkPixels(page, kFirst), 20);
+    EXPECT_GT(DarkPixels(page, kSecond), 20);
+    if (agree) EXPECT_GT(DarkPixels(page, kAgree), 20);
+    else EXPECT_EQ(DarkPixels(page, kAgree), 0);
+  }
+  // The decoded texts of the file's "ModRecords" streams as qpdf reads
+  // them, in their order; empty when the entry is missing.
+  static QByteArray ModRecordsText(const QString& file) {
+    QProcess process;
+    process.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"),
+                                           QStringLiteral("--json-stream-data=inline"),
+                                           QStringLiteral("--decode-level=generalized"), file});
+    if (!process.waitForFinished(60000)) return QByteArray();
+    const QByteArray out = process.readAllStandardOutput();
+    Json::Value json;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(out.constData(), out.constData() + out.size(), &json, &errors)) return QByteArray();
+    const Json::Value& objects = json["qpdf"][1];
+    auto object = [&](const Json::Value& reference) -> const Json::Value& {
+      return objects["obj:" + reference.asString()];
+    };
+    const Json::Value& trailer = objects["trailer"]["value"];
+    if (!trailer["/Info"].isString()) return QByteArray();
+    const Json::Value& info = object(trailer["/Info"])["value"];
+    Json::Value records = info["/ModRecords"];
+    if (records.isString()) records = object(records)["value"];
+    QByteArray text;
+    for (const Json::Value& element : records) {
+      if (!element.isString()) continue;
+      const Json::Value& stream = object(element)["stream"];
+      text += QByteArray::fromBase64(QByteArray::fromStdString(stream["data"].asString()));
+    }
+    return text;
+  }
+};
+
+TEST_P(SaveSequenceTest, fill_save_fill_save_copy_sign_fill_save_close) {
+  SEC_REQUIRE_TOOL("qpdf");
+  SEC_REQUIRE_TOOL("pdftoppm");
+  SEC_REQUIRE_TOOL("mutool");
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  CRF_Document* document = OpenForm(QStringLiteral("sequence.pdf"), SequenceFormBytes(GetParam()));
+  ASSERT_NE(document, nullptr);
+  const QString path = home->Path("sequence.pdf");
+  Fill(document, Value("Βήτα", "Alpha"), Value("Βήτα", "Beta"), true);
+  ASSERT_TRUE(document->Save());
+  CheckSaved(path, "first save", true);
+  Fill(document, Value("Γάμμα", "Gamma"), Value("Δέλτα", "Delta"), false);
+  ASSERT_TRUE(document->Save());
+  CheckSaved(path, "second save", false);
+  Fill(document, "Epsilon", Value("Ζήτα", "Zeta"), true);
+  const QString copy = home->Path("sequence-copy.pdf");
+  ASSERT_EQ(document->SaveCopyAs(sec_test::wide(copy)), 1);
+  CheckSaved(copy, "copy", true);
+  ASSERT_TRUE(document->Save());
+  CheckSaved(path, "third save", true);
+
+  // Unsigned saves drop the audit entries.
+  EXPECT_TRUE(ModRecordsText(path).isEmpty());
+
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), path), 1);
+  CheckSaved(path, "signing", true);
+  const std::string report = Pdfsig(path);
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  // The signed file holds the signing's own record.
+  const QByteArray signing = ModRecordsText(path);
+  EXPECT_EQ(signing.count("<version "), 1) << signing.toStdString();
+  EXPECT_EQ(signing.count("<record "), 1) << signing.toStdString();
+  EXPECT_NE(signing.indexOf("sign_field=\"sig\""), -1) << signing.toStdString();
+  CRF_Document* signedDoc = reader->GetCurrentDocument();
+  ASSERT_NE(signedDoc, nullptr);
+  Fill(signedDoc, Value("Ήτα", "Eta"), Value("Θήτα", "Theta"), true);
+  ASSERT_TRUE(signedDoc->Save());
+  CheckSaved(path, "save after signing", true);
+  const std::string after = Pdfsig(path);
+  EXPECT_NE(after.find("Signature is Valid"), std::string::npos) << after;
+  // The fills after it: a second version with one record per changed field.
+  const QByteArray filled = ModRecordsText(path);
+  EXPECT_EQ(filled.count("<version "), 2) << filled.toStdString();
+  EXPECT_EQ(filled.count("<record "), 3) << filled.toStdString();
+  reader->CloseDocument(signedDoc);
+}
+
+// Ten documents opened, filled, saved, signed through the widget (the
+// signature appearance drawn), filled, saved and closed in one process:
+// the font globals that outlive them never hold an object a document
+// numbered (ASan reports any object freed twice or used after its close).
+TEST_P(SaveSequenceTest, ten_documents_filled_signed_and_closed_leave_the_font_globals_clean) {
+  SEC_REQUIRE_TOOL("qpdf");
+  auto* annotHandler = dynamic_cast<CSG_AnnotHandler*>(reader->signatureHandler);
+  ASSERT_NE(annotHandler, nullptr);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    CRF_Document* document = OpenForm(QString("ten-%1.pdf").arg(i), SequenceFormBytes(GetParam()));
+    ASSERT_NE(document, nullptr);
+    Fill(document, Value("Ωμέγα", "Omega"), "Ten", i % 2 == 0);
+    ASSERT_TRUE(document->Save());
+    document->ready = 1;
+    CRF_PageView* view = View(document);
+    CSG_Signature* entry = SignatureEntry(document);
+    ASSERT_NE(entry, nullptr);
+    CRF_Annot* widget = entry->GetWidget();
+    ASSERT_NE(widget, nullptr);
+    const int runs = dialog.runs;
+    ASSERT_TRUE(annotHandler->OnLButtonDown(view, widget, 0, 400, 160));
+    ASSERT_TRUE(annotHandler->OnLButtonUp(view, widget, 0, 400, 160));
+    ASSERT_EQ(dialog.runs, runs + 1);
+    views.clear();
+    docViews.clear();
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    Fill(signedDoc, "After", Value("Ψι", "Psi"), i % 2 != 0);
+    ASSERT_TRUE(signedDoc->Save());
+    EXPECT_TRUE(run("qpdf", {"--check", path}));
+    reader->CloseDocument(reader->GetCurrentDocument());
+  }
+  if (pdf_font_globals* globals = pdf_get_font_globals()) {
+    for (pdf_font* font : globals->std_fonts) {
+      if (!font || !font->get_font_dict()) continue;
+      EXPECT_EQ(font->get_font_dict()->objnum, 0u) << font->get_base_font().c_str();
+      EXPECT_EQ(font->get_font_dict()->parent, nullptr);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SaveSequenceTest,
+                         ::testing::Values(SequenceKind::kid_widgets, SequenceKind::merged_need_appearances,
+                                           SequenceKind::shared_dr_font));
+
+}  // namespace
