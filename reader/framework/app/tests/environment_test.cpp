@@ -290,8 +290,11 @@ TEST_F(EnvironmentTest, ReadFileAndVersion) {
   EXPECT_TRUE(RF_ReadFile(Path("none")).isEmpty());
   Write(Path("x.bin"), QByteArray("a\0b", 3));
   EXPECT_EQ(RF_ReadFile(Path("x.bin")), QByteArray("a\0b", 3));
-  const QString version = RF_GetFileVersion();
-  EXPECT_TRUE(version.isEmpty() || version.contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$")));
+  // The top-level project's version, in four parts (missing ones are 0).
+  QStringList expected = QString::fromLatin1(VL_TEST_PROJECT_VERSION).split(QLatin1Char('.'));
+  ASSERT_GE(expected.size(), 3) << VL_TEST_PROJECT_VERSION;
+  while (expected.size() < 4) expected.append(QStringLiteral("0"));
+  EXPECT_EQ(RF_GetFileVersion(), expected.join(QLatin1Char('.')));
 }
 
 }  // namespace
