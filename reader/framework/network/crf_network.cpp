@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <climits>
@@ -453,6 +454,16 @@ QString CRF_Network::FileNameFromContentDisposition(const QByteArray& value) {
 }
 
 // ---- uploads
+
+QString CRF_Network::UploadUrlWithSerialNumber(const QString& saveUrl, const QString& serial) {
+  QUrl url(saveUrl);
+  QUrlQuery query(url);
+  // Handed over encoded: QUrlQuery leaves '+' alone, which a server reads as
+  // a space.
+  query.addQueryItem(QStringLiteral("SerialNumber"), QString::fromLatin1(QUrl::toPercentEncoding(serial)));
+  url.setQuery(query);
+  return url.toString(QUrl::FullyEncoded);
+}
 
 QByteArray CRF_Network::BuildMultipartBody(const QString& fileName, const QByteArray& data,
                                            QByteArray* boundary) {

@@ -79,6 +79,11 @@ class CRF_Network : public QObject {
   // it. Exposed for tests.
   static QByteArray BuildMultipartBody(const QString& fileName, const QByteArray& data,
                                        QByteArray* boundary);
+  // The address a signed or cleared document is uploaded to: the save address
+  // with the "SerialNumber" query item added ("?" when it has no query, "&"
+  // otherwise), the serial percent-encoded, so no character of it ('&', '#',
+  // '+') can end the item or the query early.
+  static QString UploadUrlWithSerialNumber(const QString& saveUrl, const QString& serial);
   // The base name from a Content-Disposition value ("filename*" of RFC 5987
   // first, then "filename"); empty when there is none.
   static QString FileNameFromContentDisposition(const QByteArray& value);

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -127,6 +128,32 @@ TEST(CRF_NetworkNames, FromContentDisposition) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CRF_Network::FileNameFromContentDisposition(c.header), c.name) << c.header;
+}
+
+TEST(CRF_NetworkUploadUrl, SerialNumberIsOneEncodedQueryItem) {
+  struct Case {
+    const char* saveUrl;
+    QString serial;
+    const char* expected;
+  } cases[] = {
+      {"https://trial.example/save", QStringLiteral("0A1B"), "https://trial.example/save?SerialNumber=0A1B"},
+      {"https://trial.example/save?id=7", QStringLiteral("0A1B"), "https://trial.example/save?id=7&SerialNumber=0A1B"},
+      {"https://trial.example/save?id=7", QStringLiteral("a&b#c"),
+       "https://trial.example/save?id=7&SerialNumber=a%26b%23c"},
+      {"https://trial.example/save", QStringLiteral("a&b#c"), "https://trial.example/save?SerialNumber=a%26b%23c"},
+      {"https://trial.example/save", QStringLiteral("x+y z=%"), "https://trial.example/save?SerialNumber=x%2By%20z%3D%25"},
+      {"https://trial.example/save?", QStringLiteral("1"), "https://trial.example/save?SerialNumber=1"},
+      {"https://trial.example:8443/orb/save?id=7&v=a%26b#top", QStringLiteral("1"),
+       "https://trial.example:8443/orb/save?id=7&v=a%26b&SerialNumber=1#top"},
+      {"https://trial.example/save", QStringLiteral("\u00fc"), "https://trial.example/save?SerialNumber=%C3%BC"},
+  };
+  for (const Case& c : cases) {
+    const QString url = CRF_Network::UploadUrlWithSerialNumber(QString::fromLatin1(c.saveUrl), c.serial);
+    EXPECT_EQ(url, QString::fromLatin1(c.expected)) << c.saveUrl;
+    // What a server reads back: the whole serial under its own key.
+    EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("SerialNumber"), QUrl::FullyDecoded), c.serial)
+        << c.saveUrl;
+  }
 }
 
 TEST_F(TransferTest, DownloadToAPrivateFileWithTheServerName) {
