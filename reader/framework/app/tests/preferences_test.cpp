@@ -14,6 +14,7 @@
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/app/rf_secret.h"
 #include "reader/framework/rf_reader.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -268,10 +269,7 @@ TEST_F(PreferencesTest, ChineseFontSizesUnderAnyLanguage) {
 
 TEST_F(PreferencesTest, ChineseFontSizesUnderTheChineseTranslation) {
   const QString lrelease = QStandardPaths::findExecutable("lrelease");
-  if (lrelease.isEmpty()) {
-    if (qgetenv("CI") == "true") FAIL() << "lrelease is missing";
-    GTEST_SKIP() << "lrelease is missing";
-  }
+  VL_REQUIRE_ORACLE(!lrelease.isEmpty(), std::string("lrelease"));
   QDir().mkpath(app->applicationFolder + "/langs/zh_CN");
   QFile ts(Path("sizes.ts"));
   ASSERT_TRUE(ts.open(QIODevice::WriteOnly));
