@@ -286,6 +286,42 @@ TEST_F(EnvironmentTest, RemoveDirectoryStaysInsideTheFolder) {
   EXPECT_TRUE(QFileInfo::exists(Path("hidden/.keep")));
 }
 
+TEST(EnvironmentPlatform, OffscreenOnlyWithoutADisplayOrAChosenPlatform) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    const char* platform;
+    bool chosen;
+    const char* platformAfter;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, true, "offscreen"},
+      {"", "", "", true, "offscreen"},
+      {":0", nullptr, nullptr, false, ""},
+      {nullptr, "wayland-0", nullptr, false, ""},
+      {nullptr, nullptr, "xcb", false, "xcb"},
+  };
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  QByteArray saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    had[i] = qEnvironmentVariableIsSet(names[i]);
+    saved[i] = qgetenv(names[i]);
+  }
+  for (const Case& c : cases) {
+    const char* values[] = {c.display, c.wayland, c.platform};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) qputenv(names[i], values[i]);
+      else qunsetenv(names[i]);
+    }
+    EXPECT_EQ(RF_UseOffscreenPlatformWithoutDisplay(), c.chosen) << (c.display ? c.display : "-");
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.platformAfter)) << (c.display ? c.display : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) qputenv(names[i], saved[i]);
+    else qunsetenv(names[i]);
+  }
+}
+
 TEST_F(EnvironmentTest, ReadFileAndVersion) {
   EXPECT_TRUE(RF_ReadFile(Path("none")).isEmpty());
   Write(Path("x.bin"), QByteArray("a\0b", 3));
