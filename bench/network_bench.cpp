@@ -1,5 +1,5 @@
-// Run with QT_QPA_PLATFORM=offscreen. The servers are the tests' loopback
-// server; curl is the outside reference where there is one.
+// The servers are the tests' loopback server; curl is the outside reference
+// where there is one. Without a display it runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/network/crf_network.h"
 #include "reader/framework/network/rf_network_wait.h"
 #include "reader/framework/network/rf_server_requests.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+  RF_UseOffscreenPlatformWithoutDisplay();
   QApplication app(argc, argv);
   RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("CorvidBench"), QCoreApplication::applicationDirPath());
   RF_GetApp()->uploadTimeout = 600000;

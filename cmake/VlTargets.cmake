@@ -69,3 +69,19 @@ function(vl_tests name)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Checks that a test program fails, not skips, when an outside tool is
+# missing under CI: runs the filtered tests (which need the tool) with
+# CI=true and an empty PATH, and passes only when the program names the tool
+# as missing (tests/support/vl_oracle_tool.h).
+# vl_oracle_required_test(<test name> <test program target> <tool> <gtest filter>)
+function(vl_oracle_required_test name target tool filter)
+  if(NOT VL_BUILD_TESTS OR NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env CI=true PATH=${CMAKE_CURRENT_BINARY_DIR}/no-tools
+                   LC_ALL=C.UTF-8 ${VL_QT_TEST_ENV} $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "test oracle missing: ${tool}"
+                       TIMEOUT 300)
+endfunction()

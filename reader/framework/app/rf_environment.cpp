@@ -169,6 +169,14 @@ QString RF_GetFileVersion() {
   return QString::asprintf("%d.%d.%d.%d", numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
+bool RF_UseOffscreenPlatformWithoutDisplay() {
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+      !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    return false;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return true;
+}
+
 Json::Value RF_NetworkInterfacesJson(const QList<RF_InterfaceInfo>& interfaces) {
   Json::Value list(Json::arrayValue);
   const QNetworkInterface::InterfaceFlags required = QNetworkInterface::IsUp | QNetworkInterface::IsRunning |

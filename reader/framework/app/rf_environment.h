@@ -37,8 +37,14 @@ QString RF_GetSystemVersion();
 // CPUID leaf 1: EDX then EAX as 8 upper-case hex digits each; 16 zeros where
 // the processor has no such instruction.
 QString RF_GetCpuId();
-// The project version compiled in, as "%d.%d.%d.%d"; empty when unset.
+// The project version compiled in, as "%d.%d.%d.%d" (the top-level CMake
+// project version, missing parts 0).
 QString RF_GetFileVersion();
+// For a program or benchmark, before its QApplication: with no display
+// (DISPLAY and WAYLAND_DISPLAY unset or empty) and no platform chosen
+// (QT_QPA_PLATFORM), chooses the offscreen platform, so it runs headless
+// instead of aborting for want of a display. True when it chose it.
+bool RF_UseOffscreenPlatformWithoutDisplay();
 // The system-information record: fast-writer JSON (members sorted, final
 // line feed) of machine, user, network interfaces, system, CPU, volume and
 // application; also written once to the main log.

@@ -22,6 +22,18 @@ vl_widestring ElementText(const vl_xml_element* element) {
   return text;
 }
 
+constexpr const char* kSecretKeys[] = {RF_TIMESTAMP_PASSWORD_KEY};
+
+QString ToQString(const vl_widestring& text) {
+  return QString::fromUtf16(text.c_str(), text.get_length());
+}
+
+void SetElementText(vl_xml_element* node, const QString& text) {
+  node->remove_children();
+  if (!text.isEmpty())
+    node->add_child_content(vl_widestring_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+}
+
 }  // namespace
 
 CRF_Preferences::CRF_Preferences(vl_xml_element* rootElement, const vl_bytestring& filePath)
@@ -32,9 +44,37 @@ CRF_Preferences::~CRF_Preferences() {
   vl_xml_element::release(root);
 }
 
+bool RF_IsSecretPreferenceKey(vl_bytestring_view key) {
+  for (const char* secret : kSecretKeys)
+    if (key == vl_bytestring_view(secret)) return true;
+  return false;
+}
+
+bool CRF_Preferences::IsSecretNode(const vl_xml_element* node) {
+  if (!node) return false;
+  for (const char* secret : kSecretKeys)
+    if (GetNode(secret, false) == node) return true;
+  return false;
+}
+
+void CRF_Preferences::ProtectClearSecrets() {
+  for (const char* secret : kSecretKeys) {
+    vl_xml_element* node = GetNode(secret, false);
+    if (!node) continue;
+    const QString stored = ToQString(ElementText(node));
+    if (stored.isEmpty() || RF_IsProtectedForm(stored)) continue;
+    // Emptied when it cannot be protected: better lost than in clear.
+    SetElementText(node, RF_ProtectText(stored));
+  }
+}
+
 void CRF_Preferences::SetString(vl_bytestring_view key, vl_widestring_view value) {
   vl_xml_element* node = GetNode(key, true);
   if (!node) return;
+  if (IsSecretNode(node)) {
+    SetElementText(node, RF_ProtectText(ToQString(vl_widestring(value))));
+    return;
+  }
   node->remove_children();
   node->add_child_content(value);
 }
@@ -52,6 +92,7 @@ void CRF_Preferences::SetColor(vl_bytestring_view key, uint32_t color) {
 
 bool CRF_Preferences::Save(bool notify) {
   if (!root) return false;
+  ProtectClearSecrets();
   vl_binary_buf buffer;
   if (!vl_xml_element::write_to(buffer, root, nullptr)) return false;
   const QByteArray bytes(reinterpret_cast<const char*>(buffer.data), static_cast<int>(buffer.size));
@@ -107,7 +148,11 @@ vl_xml_element* CRF_Preferences::GetNode(vl_bytestring_view key, bool create) {
 vl_widestring CRF_Preferences::GetString(vl_bytestring_view key, vl_widestring_view defaultValue) {
   const vl_xml_element* node = GetNode(key, false);
   if (!node) return vl_widestring(defaultValue);
-  return ElementText(node);
+  if (!IsSecretNode(node)) return ElementText(node);
+  const QString stored = ToQString(ElementText(node));
+  // A value in clear from an earlier version is read as it is.
+  const QString plain = RF_IsProtectedForm(stored) ? RF_UnprotectText(stored) : stored;
+  return vl_widestring(vl_widestring_view(reinterpret_cast<const char16_t*>(plain.utf16()), plain.size()));
 }
 
 float CRF_Preferences::GetFloat(vl_bytestring_view key, float defaultValue) {
@@ -154,15 +199,13 @@ CRF_Preferences* RF_LoadPreferences(const vl_bytestring& path) {
 
 void RF_SetTimestampPassword(CRF_Preferences* preferences, const QString& password) {
   if (!preferences) return;
-  const QString stored = RF_ProtectText(password);
   preferences->SetString(RF_TIMESTAMP_PASSWORD_KEY,
-                         vl_widestring_view(reinterpret_cast<const char16_t*>(stored.utf16()), stored.size()));
+                         vl_widestring_view(reinterpret_cast<const char16_t*>(password.utf16()), password.size()));
 }
 
 QString RF_GetTimestampPassword(CRF_Preferences* preferences) {
   if (!preferences) return QString();
-  const vl_widestring stored = preferences->GetString(RF_TIMESTAMP_PASSWORD_KEY, vl_widestring_view());
-  return RF_UnprotectText(QString::fromUtf16(stored.c_str(), stored.get_length()));
+  return ToQString(preferences->GetString(RF_TIMESTAMP_PASSWORD_KEY, vl_widestring_view()));
 }
 
 namespace {

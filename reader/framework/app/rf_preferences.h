@@ -3,6 +3,12 @@
 // the text of font inside common inside form inside the root). Keys outside
 // "app." read as absent and are ignored by the setters. Owned by the
 // application object; GUI thread only (no lock). Needs the engine context.
+//
+// Secret keys (RF_IsSecretPreferenceKey) are protected by the store itself:
+// SetString (and so every setter) stores the protected text and GetString
+// returns the plain one. A value in clear, stored by an earlier version or
+// written into the element directly, still reads as it is and is protected
+// by the next Save; the file never holds a secret in clear.
 #pragma once
 
 #include <QList>
@@ -29,7 +35,8 @@ class CRF_Preferences {
   vl_xml_element* GetNodeByKey(const vl_bytestring& key, bool create) { return GetNode(key.view(), create); }
 
   // Readers never create nodes. A missing node gives the default; an
-  // element without text gives "" (GetString) or 0 (GetFloat).
+  // element without text gives "" (GetString) or 0 (GetFloat). A secret
+  // that cannot be unprotected (key missing, not the user's own) gives "".
   vl_widestring GetString(vl_bytestring_view key, vl_widestring_view defaultValue);
   float GetFloat(vl_bytestring_view key, float defaultValue);
   // True exactly when the text is "true" ignoring case; false when absent.
@@ -38,15 +45,17 @@ class CRF_Preferences {
   uint32_t GetColor(vl_bytestring_view key, uint32_t defaultValue);
 
   // Setters make missing nodes and replace the element's content; a key not
-  // under "app." changes nothing. Nothing is saved: the caller saves.
+  // under "app." changes nothing. Nothing is saved: the caller saves. A
+  // secret that cannot be protected is not stored (the element is emptied).
   void SetString(vl_bytestring_view key, vl_widestring_view value);
   void SetFloat(vl_bytestring_view key, float value);
   // Stored as "#rrggbb" (lower case).
   void SetColor(vl_bytestring_view key, uint32_t color);
 
   // Writes the tree (no declaration, CR LF after end tags) atomically over
-  // the file: a failed write leaves the earlier file. False with no tree or
-  // when the write fails. With notify, every reader of the application, in
+  // the file: a failed write leaves the earlier file. Secrets found in clear
+  // are protected first; one that cannot be is left out of the file. False
+  // with no tree or when the write fails. With notify, every reader of the application, in
   // list order, tells its application-event handlers, in their order.
   bool Save(bool notify);
 
@@ -54,6 +63,11 @@ class CRF_Preferences {
   const vl_bytestring& GetPath() const { return path; }
 
  private:
+  // The element of a secret key the node is, so a key spelled another way
+  // ("...password.") is no way around the protection.
+  bool IsSecretNode(const vl_xml_element* node);
+  void ProtectClearSecrets();
+
   vl_xml_element* root = nullptr;
   vl_bytestring path;
 };
@@ -62,10 +76,11 @@ class CRF_Preferences {
 // be read or holds no root element. The file is not modified.
 [[nodiscard]] CRF_Preferences* RF_LoadPreferences(const vl_bytestring& path);
 
-// The time-stamp server password, kept protected in the store
-// ("app.signature.timestamp.password"): the settings dialog and the signer use
-// only these two.
+// The time-stamp server password ("app.signature.timestamp.password"), the
+// one secret key of the store.
 inline constexpr char RF_TIMESTAMP_PASSWORD_KEY[] = "app.signature.timestamp.password";
+bool RF_IsSecretPreferenceKey(vl_bytestring_view key);
+// The same as GetString/SetString of the key.
 void RF_SetTimestampPassword(CRF_Preferences* preferences, const QString& password);
 QString RF_GetTimestampPassword(CRF_Preferences* preferences);
 

@@ -85,6 +85,15 @@ QString RF_ProtectText(const QString& plain) {
   return QString::fromLatin1(out.toBase64());
 }
 
+bool RF_IsProtectedForm(const QString& stored) {
+  for (QChar c : stored)
+    if (c.unicode() > 0x7F) return false;
+  const auto decoded = QByteArray::fromBase64Encoding(
+      stored.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok &&
+         decoded.decoded.size() > kNonceSize + kTagSize;
+}
+
 QString RF_UnprotectText(const QString& stored) {
   if (stored.isEmpty()) return QString();
   const QByteArray data = QByteArray::fromBase64(stored.toLatin1());

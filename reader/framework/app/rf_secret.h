@@ -17,3 +17,7 @@ QString RF_ProtectText(const QString& plain);
 // key file is missing, not the user's own or readable by others: never
 // garbage.
 QString RF_UnprotectText(const QString& stored);
+// The text has the form RF_ProtectText gives (strict Base64 of a nonce, at
+// least one byte and a tag); says nothing of whether it authenticates. A
+// value stored in clear by an earlier version has not.
+bool RF_IsProtectedForm(const QString& stored);

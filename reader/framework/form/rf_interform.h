@@ -101,6 +101,12 @@ class CRF_InterForm : public pdf_form_notify {
   // ---- lookups and changes
   // The widgets of the field's controls that GetWidget finds, appended.
   void GetFieldWidgets(pdf_formfield* field, QList<CRF_Widget*>& list);
+  // The widgets of every field under the full name (every field of the form
+  // when it is empty), field by field in tree order, appended; nothing when
+  // no node has the name.
+  void GetWidgetsByName(const vl_widestring& name, QList<CRF_Widget*>& list);
+  // The full name of every field in tree order; the list is cleared first.
+  void GetAllFieldNames(QList<vl_widestring>& names);
   // Renames through the engine and keeps the cache keyed by the control
   // the engine leaves; the engine's result.
   bool RenameControl(pdf_formcontrol*& control, vl_widestring& name);

@@ -43,6 +43,30 @@ void CRF_InterForm::GetFieldWidgets(pdf_formfield* field, QList<CRF_Widget*>& li
     if (CRF_Widget* widget = GetWidget(field->get_control(i))) list.append(widget);
 }
 
+void CRF_InterForm::GetWidgetsByName(const vl_widestring& name, QList<CRF_Widget*>& list) {
+  pdf_interform* engine_form = GetPDFInterForm();
+  if (!engine_form) return;
+  if (name.is_empty()) {
+    // One walk for the whole form; by index each field would walk again.
+    pdf_field_list fields;
+    if (!engine_form->collect_fields(fields)) return;
+    for (pdf_formfield* field : fields) GetFieldWidgets(field, list);
+    return;
+  }
+  if (!engine_form->get_field_tree().find_node(name)) return;
+  const int32_t count = engine_form->count_fields(name);
+  for (int32_t i = 0; i < count; ++i) GetFieldWidgets(engine_form->get_field(i, name), list);
+}
+
+void CRF_InterForm::GetAllFieldNames(QList<vl_widestring>& names) {
+  names.clear();
+  pdf_interform* engine_form = GetPDFInterForm();
+  pdf_field_list fields;
+  if (!engine_form || !engine_form->collect_fields(fields)) return;
+  for (pdf_formfield* field : fields)
+    if (field) names.append(field->get_full_name());
+}
+
 bool CRF_InterForm::RenameControl(pdf_formcontrol*& control, vl_widestring& name) {
   if (!form || !control) return false;
   pdf_formcontrol* before = control;

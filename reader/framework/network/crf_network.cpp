@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <climits>
@@ -75,6 +76,62 @@ QList<QPair<QByteArray, QByteArray>> SplitParameters(const QByteArray& value) {
     if (!name.isEmpty()) out.append({name, parameter});
   }
   return out;
+}
+
+// The digest a reply announces for its body: the strongest of the forms we
+// can check. Unknown algorithms and malformed values count as none.
+struct AnnouncedDigest {
+  QCryptographicHash::Algorithm algorithm = QCryptographicHash::Md5;
+  QByteArray value;
+  int rank = 0;
+};
+
+void ConsiderDigest(AnnouncedDigest& best, QByteArray name, QByteArray base64) {
+  name = name.trimmed().toLower();
+  struct Known {
+    const char* name;
+    QCryptographicHash::Algorithm algorithm;
+    int size, rank;
+  } static const known[] = {{"sha-512", QCryptographicHash::Sha512, 64, 3},
+                            {"sha-256", QCryptographicHash::Sha256, 32, 2},
+                            {"md5", QCryptographicHash::Md5, 16, 1}};
+  for (const Known& k : known) {
+    if (name != k.name || k.rank <= best.rank) continue;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        base64.trimmed(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok ||
+        decoded.decoded.size() != k.size)
+      continue;
+    best = {k.algorithm, decoded.decoded, k.rank};
+  }
+}
+
+AnnouncedDigest FindAnnouncedDigest(const QNetworkReply* reply) {
+  AnnouncedDigest best;
+  // Structured-field dictionaries: sha-256=:BASE64:, ...
+  for (const char* header : {"Content-Digest", "Repr-Digest"}) {
+    for (const QByteArray& item : reply->rawHeader(header).split(',')) {
+      const int eq = item.indexOf('=');
+      if (eq <= 0) continue;
+      const QByteArray value = item.mid(eq + 1).trimmed();
+      if (value.size() < 2 || !value.startsWith(':') || !value.endsWith(':')) continue;
+      ConsiderDigest(best, item.left(eq), value.mid(1, value.size() - 2));
+    }
+  }
+  // The older form: SHA-256=BASE64, MD5=BASE64 (names in any case).
+  for (const QByteArray& item : reply->rawHeader("Digest").split(',')) {
+    const int eq = item.indexOf('=');
+    if (eq > 0) ConsiderDigest(best, item.left(eq), item.mid(eq + 1));
+  }
+  if (reply->hasRawHeader("Content-MD5")) ConsiderDigest(best, "md5", reply->rawHeader("Content-MD5"));
+  return best;
+}
+
+// Qt undoes a content coding itself; the announced length and digests are
+// those of the coded bytes, which this side never sees.
+bool HasContentCoding(const QNetworkReply* reply) {
+  const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  return !coding.isEmpty() && coding != "identity";
 }
 
 // The last component, without control characters; "." and ".." are no name.
@@ -193,8 +250,17 @@ bool CRF_Network::BeginStreamDownload(QNetworkAccessManager* manager, const QStr
 bool CRF_Network::BeginGet(QNetworkAccessManager* manager, const QUrl& target) {
   this->manager = manager;
   received = 0;
+  bodyHash.reset();
+  announcedDigest.clear();
   RF_NetLogRequestStart("CRF_Network::Download", target);
-  reply = manager->get(RF_MakeRequest(target, cookie.toUtf8(), false));
+  // The cookie was given for the transfer's own server; another origin a
+  // redirect leads to never sees it.
+  const bool own_origin = RF_SameOrigin(target, QUrl(url));
+  if (!own_origin && !cookie.trimmed().isEmpty())
+    RF_NetWriteLog(QStringLiteral("CRF_Network: cookie not sent to another origin: %1")
+                       .arg(RF_NetUrlForLog(target)));
+  reply = manager->get(RF_MakeRequest(target, own_origin ? cookie.toUtf8() : QByteArray(), false));
+  connect(reply, &QNetworkReply::metaDataChanged, this, &CRF_Network::OnDownloadMetaData);
   connect(reply, &QNetworkReply::readyRead, this, &CRF_Network::OnDownloadReadyRead);
   connect(reply, &QNetworkReply::finished, this, &CRF_Network::OnDownloadFinished);
   connect(reply, &QNetworkReply::downloadProgress, this, &CRF_Network::OnProgress);
@@ -204,9 +270,44 @@ bool CRF_Network::BeginGet(QNetworkAccessManager* manager, const QUrl& target) {
   return true;
 }
 
+void CRF_Network::OnDownloadMetaData() {
+  if (!reply) return;
+  const int status = RF_HttpStatus(reply);
+  if ((status >= 300 && status <= 399) || HasContentCoding(reply)) return;
+  const AnnouncedDigest digest = FindAnnouncedDigest(reply);
+  if (digest.rank == 0) return;
+  bodyHash = std::make_unique<QCryptographicHash>(digest.algorithm);
+  announcedDigest = digest.value;
+}
+
+QString CRF_Network::CheckAnnouncedBody(QNetworkReply* done) const {
+  bool announced = false;
+  if (done->hasRawHeader("Content-Length") && !HasContentCoding(done)) {
+    bool ok = false;
+    const qint64 length = done->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    if (ok && length >= 0) {
+      announced = true;
+      if (received < length)
+        return tr("The download is incomplete: %1 of %2 bytes arrived.").arg(received).arg(length);
+    }
+  }
+  if (bodyHash) {
+    announced = true;
+    if (bodyHash->result() != announcedDigest)
+      return tr("The download does not match the digest the server announced.");
+  }
+  if (!announced)
+    RF_NetWriteLog(QStringLiteral("CRF_Network: length not announced, %1 bytes taken as the whole "
+                                  "download: %2")
+                       .arg(received)
+                       .arg(RF_NetUrlForLog(done->url())));
+  return {};
+}
+
 bool CRF_Network::WriteChunk(const QByteArray& chunk) {
   if (chunk.isEmpty()) return true;
   received += chunk.size();
+  if (bodyHash) bodyHash->addData(chunk);
   if (file) {
     if (file->write(chunk) == chunk.size()) return true;
     writeError = file->errorString();
@@ -273,6 +374,13 @@ void CRF_Network::OnDownloadFinished() {
     }
   }
   if (status == 200 && error == QNetworkReply::NoError) {
+    if (const QString fault = CheckAnnouncedBody(done); !fault.isEmpty()) {
+      RemoveFile();
+      RF_NetWriteLog(QStringLiteral("CRF_Network: download not stored: %1").arg(fault));
+      emit Tabula_download_network_failed(url, kUnreachableCode, fault);
+      EndDownload();
+      return;
+    }
     if (file) {
       const bool stored = file->flush() && file->error() == QFileDevice::NoError;
       file->close();
@@ -347,6 +455,16 @@ QString CRF_Network::FileNameFromContentDisposition(const QByteArray& value) {
 }
 
 // ---- uploads
+
+QString CRF_Network::UploadUrlWithSerialNumber(const QString& saveUrl, const QString& serial) {
+  QUrl url(saveUrl);
+  QUrlQuery query(url);
+  // Handed over encoded: QUrlQuery leaves '+' alone, which a server reads as
+  // a space.
+  query.addQueryItem(QStringLiteral("SerialNumber"), QString::fromLatin1(QUrl::toPercentEncoding(serial)));
+  url.setQuery(query);
+  return url.toString(QUrl::FullyEncoded);
+}
 
 QByteArray CRF_Network::BuildMultipartBody(const QString& fileName, const QByteArray& data,
                                            QByteArray* boundary) {

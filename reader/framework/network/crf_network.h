@@ -3,6 +3,11 @@
 // as its own signal: success, refusal or failure with a code and message,
 // cancellation. A failed or cancelled download leaves no file behind.
 //
+// A download whose body is shorter than the announced Content-Length, or does
+// not match an announced digest ("Content-Digest", "Repr-Digest", "Digest",
+// "Content-MD5"), fails. Without either, a body cut by a closed connection
+// cannot be told from a whole one: it is accepted, and the log says so.
+//
 // Downloads run asynchronously; the object deletes itself (deleteLater) after
 // its result. Uploads wait in a local event loop (the page's calls are still
 // processed), so the result signal has been emitted when StartUpload returns;
@@ -10,6 +15,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,7 +40,9 @@ class CRF_Network : public QObject {
   ~CRF_Network() override;
 
   // ---- transfer data set by the users
-  void SetCookie(const QString& text) { cookie = text; }        // "Cookie" header when not blank
+  // "Cookie" header when not blank, sent only to the scheme, host and port of
+  // the transfer's own URL (never to another origin a redirect leads to).
+  void SetCookie(const QString& text) { cookie = text; }
   void SetSaveUrl(const QString& text) { saveUrl = text; }      // echoed by download success (tag)
   void SetOpenUrl(const QString& text) { openUrl = text; }      // echoed by upload signals (tag)
   void SetFileName(const QString& text) { fileName = text; }    // file name of the uploaded part
@@ -71,6 +79,11 @@ class CRF_Network : public QObject {
   // it. Exposed for tests.
   static QByteArray BuildMultipartBody(const QString& fileName, const QByteArray& data,
                                        QByteArray* boundary);
+  // The address a signed or cleared document is uploaded to: the save address
+  // with the "SerialNumber" query item added ("?" when it has no query, "&"
+  // otherwise), the serial percent-encoded, so no character of it ('&', '#',
+  // '+') can end the item or the query early.
+  static QString UploadUrlWithSerialNumber(const QString& saveUrl, const QString& serial);
   // The base name from a Content-Disposition value ("filename*" of RFC 5987
   // first, then "filename"); empty when there is none.
   static QString FileNameFromContentDisposition(const QByteArray& value);
@@ -97,7 +110,10 @@ class CRF_Network : public QObject {
   };
 
   bool BeginGet(QNetworkAccessManager* manager, const QUrl& target);
+  void OnDownloadMetaData();
   void OnDownloadReadyRead();
+  // Empty when the finished body is whole as far as the server announced.
+  QString CheckAnnouncedBody(QNetworkReply* done) const;
   void OnDownloadFinished();
   void OnProgress(qint64 done, qint64 total);
   bool WriteChunk(const QByteArray& chunk);
@@ -122,4 +138,7 @@ class CRF_Network : public QObject {
   std::unique_ptr<QFile> file;
   std::unique_ptr<vl_memory_streamwriter, StreamDeleter> stream;
   qint64 received = 0;
+  // The digest the server announced for the body, and the hash of what came.
+  std::unique_ptr<QCryptographicHash> bodyHash;
+  QByteArray announcedDigest;
 };

@@ -28,6 +28,14 @@ QNetworkRequest RF_MakeRequest(const QUrl& url, const QByteArray& cookie, bool u
   return request;
 }
 
+bool RF_SameOrigin(const QUrl& a, const QUrl& b) {
+  const QString scheme = a.scheme().toLower();
+  if (scheme.isEmpty() || scheme != b.scheme().toLower()) return false;
+  if (a.host().isEmpty() || a.host().toLower() != b.host().toLower()) return false;
+  const int default_port = scheme == QLatin1String("https") ? 443 : 80;
+  return a.port(default_port) == b.port(default_port);
+}
+
 int RF_HttpStatus(QNetworkReply* reply) {
   return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
@@ -62,7 +70,10 @@ RF_FetchResult RF_FetchGet(const QUrl& start, const RF_FetchOptions& options) {
     QByteArray body;
     bool overflow = false;
     // Declared after what its handlers touch, so it goes first.
-    std::unique_ptr<QNetworkReply> reply(options.manager->get(RF_MakeRequest(url)));
+    // The jar would send its cookies to the same host on any port; a hop to
+    // another origin goes without them and stores none.
+    std::unique_ptr<QNetworkReply> reply(
+        options.manager->get(RF_MakeRequest(url, {}, RF_SameOrigin(url, start))));
     QNetworkReply* r = reply.get();
     auto take = [&] {
       if (overflow || !r->isOpen()) return;

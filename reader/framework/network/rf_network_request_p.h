@@ -20,6 +20,10 @@ QNetworkRequest RF_MakeRequest(const QUrl& url, const QByteArray& cookie = {}, b
 // scheme than http or https, or https to http).
 QUrl RF_RedirectTarget(QNetworkReply* reply, bool* refused = nullptr);
 
+// Same scheme, host and port (the scheme's default port filled in): the
+// scope in which a cookie or credentials given for one address may be sent.
+bool RF_SameOrigin(const QUrl& a, const QUrl& b);
+
 // The HTTP status of a reply; 0 without one.
 int RF_HttpStatus(QNetworkReply* reply);
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -59,7 +61,10 @@ bool SplitEndpoint(const QByteArray& field, QByteArray& address, quint16& port) 
 
 CRF_WebSocketServer::CRF_WebSocketServer(const QString& serverName,
                                          QWebSocketServer::SslMode mode, QObject* parent)
-    : QObject(parent), server(new QWebSocketServer(serverName, mode, this)) {
+    : QObject(parent),
+      listener(new QTcpServer(this)),
+      server(new QWebSocketServer(serverName, mode, this)) {
+  connect(listener, &QTcpServer::newConnection, this, &CRF_WebSocketServer::OnTcpConnection);
   connect(server, &QWebSocketServer::newConnection, this, &CRF_WebSocketServer::OnNewConnection);
   connect(server, &QWebSocketServer::originAuthenticationRequired, this,
           &CRF_WebSocketServer::OnOriginAuthenticationRequired, Qt::DirectConnection);
@@ -68,12 +73,21 @@ CRF_WebSocketServer::CRF_WebSocketServer(const QString& serverName,
 CRF_WebSocketServer::~CRF_WebSocketServer() { Close(); }
 
 bool CRF_WebSocketServer::Listen(quint16 port) {
-  return server->listen(QHostAddress(QHostAddress::LocalHost), port);
+  // The listener hands plain TCP sockets on; TLS would need a certificate
+  // the relay does not have.
+  if (server->secureMode() != QWebSocketServer::NonSecureMode) {
+    RF_NetWriteLog(QStringLiteral("Relay: a secure relay has no certificate; not listening"));
+    return false;
+  }
+  return listener->listen(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-quint16 CRF_WebSocketServer::ServerPort() const { return server->serverPort(); }
+quint16 CRF_WebSocketServer::ServerPort() const { return listener->serverPort(); }
+
+QHostAddress CRF_WebSocketServer::ServerAddress() const { return listener->serverAddress(); }
 
 void CRF_WebSocketServer::Close() {
+  listener->close();
   server->close();
   const QList<QWebSocket*> open = clients;
   clients.clear();
@@ -124,22 +138,35 @@ bool CRF_WebSocketServer::IsAllowedOrigin(const QString& origin) const {
 
 void CRF_WebSocketServer::OnOriginAuthenticationRequired(
     QWebSocketCorsAuthenticator* authenticator) {
-  // Without Origin the caller is a local program; its user is checked once
-  // the connection's ports are known.
+  // Without Origin the caller is a local program; the listener has already
+  // checked that it runs as this user.
   const QString origin = authenticator->origin();
   authenticator->setAllowed(origin.isEmpty() || IsAllowedOrigin(origin));
+}
+
+void CRF_WebSocketServer::OnTcpConnection() {
+  while (QTcpSocket* socket = listener->nextPendingConnection()) {
+    // Any local process can write any Origin: the socket owner is the only
+    // proof of who is connecting, so it is checked before a byte is read.
+    const auto uid = LookupLoopbackPeerUid(socket->peerPort(), socket->localPort());
+    if (!uid || *uid != ::getuid()) {
+      RF_NetWriteLog(QStringLiteral("%1:%2 refused: connection of another user (uid %3)")
+                         .arg(socket->peerAddress().toString())
+                         .arg(socket->peerPort())
+                         .arg(uid ? QString::number(*uid) : QStringLiteral("unknown")));
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    server->handleConnection(socket);
+  }
 }
 
 void CRF_WebSocketServer::OnNewConnection() {
   while (QWebSocket* socket = server->nextPendingConnection()) {
     socket->setParent(this);
     QString refusal;
-    if (clients.size() >= rf_net::kRelayMaxConnections) {
-      refusal = QStringLiteral("too many connections");
-    } else if (socket->origin().isEmpty()) {
-      const auto uid = LookupLoopbackPeerUid(socket->peerPort(), socket->localPort());
-      if (!uid || *uid != ::getuid()) refusal = QStringLiteral("peer of another user");
-    }
+    if (clients.size() >= rf_net::kRelayMaxConnections) refusal = QStringLiteral("too many connections");
     if (refusal.isEmpty() && !token.isEmpty() &&
         QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token")) != token)
       refusal = QStringLiteral("missing token");

@@ -1,11 +1,14 @@
 // The relay WebSocket server: every text message from one connected client is
 // sent on, unchanged, to all the other clients. Binary frames are not relayed.
 //
-// It listens on the loopback address only. A handshake is accepted when its
-// Origin is the configured server's origin or in the allow-list; a handshake
-// without Origin (a local program) only when the connecting process runs as
-// the same user. Connections beyond the cap are refused, and a client sending
-// a message over the size cap is closed. An optional per-start token (off by
+// It listens on the loopback address only. Every connection must come from a
+// process of the same user (the owner of the peer's socket); another user's
+// is dropped before the handshake is read, whatever Origin it would send.
+// The handshake is then accepted when its Origin is the configured server's
+// origin or in the allow-list, or when it has none (a local program).
+// Connections beyond the cap are refused, and a client sending a message over
+// the size cap is closed. Only plain connections are served: the relay has no
+// certificate, so a server made for SecureMode does not listen. An optional per-start token (off by
 // default) must then be given as the "token" query item of the request URL.
 #pragma once
 
@@ -19,6 +22,7 @@
 #include <optional>
 #include <sys/types.h>
 
+class QTcpServer;
 class QWebSocket;
 class QWebSocketCorsAuthenticator;
 
@@ -31,7 +35,7 @@ class CRF_WebSocketServer : public QObject {
   ~CRF_WebSocketServer() override;
 
   // Listens on 127.0.0.1 (port 0 picks a free port). There is deliberately no
-  // way to listen on another address.
+  // way to listen on another address. False in SecureMode.
   bool Listen(quint16 port);
   quint16 ServerPort() const;
   void Close();
@@ -49,7 +53,7 @@ class CRF_WebSocketServer : public QObject {
   // The inner server stays private: through it one could listen elsewhere.
   QString ServerName() const { return server->serverName(); }
   QWebSocketServer::SslMode SecureMode() const { return server->secureMode(); }
-  QHostAddress ServerAddress() const { return server->serverAddress(); }
+  QHostAddress ServerAddress() const;
 
   // The owner uid of the loopback TCP socket whose local port is peerPort and
   // whose remote port is localPort, read from /proc/net/tcp and /proc/net/tcp6.
@@ -59,6 +63,7 @@ class CRF_WebSocketServer : public QObject {
                                                     quint16 peerPort, quint16 localPort);
 
  private slots:
+  void OnTcpConnection();
   void OnNewConnection();
   void OnOriginAuthenticationRequired(QWebSocketCorsAuthenticator* authenticator);
   void OnTextMessage(const QString& message);
@@ -67,7 +72,8 @@ class CRF_WebSocketServer : public QObject {
  private:
   bool IsAllowedOrigin(const QString& origin) const;
 
-  QWebSocketServer* server = nullptr;  // child of this
+  QTcpServer* listener = nullptr;      // child of this; accepts and checks the peer's user
+  QWebSocketServer* server = nullptr;  // child of this; handshakes what the listener passed
   QList<QWebSocket*> clients;          // children of this
   QString serverOrigin;
   QStringList allowedOrigins;

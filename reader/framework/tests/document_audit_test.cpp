@@ -28,15 +28,12 @@
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/document/rf_document_audit.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
 QString Q(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
 QString Q(const vl_bytestring& text) { return QString::fromUtf8(text.c_str(), text.get_length()); }
-
-bool HaveTool(const char* tool) {
-  return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v %1 >/dev/null").arg(QLatin1String(tool))}) == 0;
-}
 
 // Runs the tool with the input; its standard output, or a null array when it failed.
 QByteArray RunTool(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray()) {
@@ -51,12 +48,6 @@ QByteArray RunTool(const QString& program, const QStringList& arguments, const Q
   if (out.isNull()) out = QByteArray("");
   return out;
 }
-
-#define REQUIRE_TOOL(tool)                                              \
-  if (!HaveTool(tool)) {                                                \
-    if (qgetenv("CI") == "true") FAIL() << tool << " missing";          \
-    GTEST_SKIP() << tool << " missing";                                 \
-  }
 
 int g_controlRuns = 0;
 int g_verifyRuns = 0;
@@ -396,7 +387,7 @@ TEST_F(DocumentAuditTest, RecordJsonInNameOrderWithChangeKinds) {
   EXPECT_LT(first.indexOf(QStringLiteral("\"auto_fill\"")), first.indexOf(QStringLiteral("\"create_date\"")));
   EXPECT_LT(first.indexOf(QStringLiteral("\"user_name\"")), first.length());
 
-  REQUIRE_TOOL("jq");
+  VL_REQUIRE_TOOL("jq");
   const QByteArray keys = RunTool(QStringLiteral("jq"), {QStringLiteral("-c"), QStringLiteral(".[0] | keys_unsorted")},
                                   json.toUtf8());
   EXPECT_EQ(keys.trimmed(),
@@ -447,7 +438,7 @@ TEST_F(DocumentAuditTest, MaskedExportHidesValuesOfMaskedFields) {
             0);
   EXPECT_EQ(RF_ExportMaskedModRecords(nullptr, doc, doc->GetPDFDocument()->get_info()).get_length(), 0);
 
-  REQUIRE_TOOL("xmllint");
+  VL_REQUIRE_TOOL("xmllint");
   const QString file = Path(QStringLiteral("masked.xml"));
   ASSERT_TRUE(WriteFile(file, std::string(xml.c_str(), static_cast<size_t>(xml.get_length()))));
   EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--c14n"), file}),
@@ -500,7 +491,7 @@ TEST_F(DocumentAuditTest, AutoSaveWritesCopyRecordsAndParameters) {
                       .arg(copies[0])
                       .arg(QFileInfo(Folder() + QLatin1Char('/') + copies[0]).size()));
 
-  REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("qpdf");
   QFile copy(Folder() + QLatin1Char('/') + copies[0]);
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   const QByteArray plain = RF_DecryptEncFile(copy.readAll());
@@ -508,11 +499,11 @@ TEST_F(DocumentAuditTest, AutoSaveWritesCopyRecordsAndParameters) {
   const QString decrypted = Path(QStringLiteral("decrypted.pdf"));
   ASSERT_TRUE(WriteFile(decrypted, plain.toStdString()));
   EXPECT_FALSE(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), decrypted}).isNull());
-  REQUIRE_TOOL("sqlite3");
+  VL_REQUIRE_TOOL("sqlite3");
   const QByteArray rows = RunTool(QStringLiteral("sqlite3"), {RF_GetAutoSaveDir() + QStringLiteral("/auto_save.sqlite"),
                                                               QStringLiteral("select file_id, file_name from auto_save_record")});
   EXPECT_EQ(rows.trimmed(), ("f1|" + copies[0]).toUtf8());
-  REQUIRE_TOOL("jq");
+  VL_REQUIRE_TOOL("jq");
   QFile records(recordPath);
   ASSERT_TRUE(records.open(QIODevice::ReadOnly));
   EXPECT_EQ(RunTool(QStringLiteral("jq"), {QStringLiteral("-r"), QStringLiteral(".[0].name")}, records.readAll()).trimmed(),
@@ -639,7 +630,7 @@ TEST_F(DocumentAuditTest, SameMillisecondReplacesTheFilesAndAddsTwoRows) {
   ASSERT_TRUE(records.open(QIODevice::ReadOnly));
   EXPECT_TRUE(records.readAll().contains("later"));
   EXPECT_TRUE(QDir(Folder()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
-  REQUIRE_TOOL("sqlite3");
+  VL_REQUIRE_TOOL("sqlite3");
   const QByteArray rows = RunTool(QStringLiteral("sqlite3"), {RF_GetAutoSaveDir() + QStringLiteral("/auto_save.sqlite"),
                                                               QStringLiteral("select file_name from auto_save_record")});
   EXPECT_EQ(rows, QByteArray("20210517083000123.pdf.enc\n20210517083000123.pdf.enc\n"));

@@ -35,15 +35,12 @@
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_save.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
 QString Q(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
 QString Q(const vl_bytestring& text) { return QString::fromUtf8(text.c_str(), text.get_length()); }
-
-bool HaveTool(const char* tool) {
-  return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v %1 >/dev/null").arg(QLatin1String(tool))}) == 0;
-}
 
 // The tool's output, or a null array when it failed.
 QByteArray RunTool(const QString& program, const QStringList& arguments) {
@@ -55,12 +52,6 @@ QByteArray RunTool(const QString& program, const QStringList& arguments) {
   if (out.isNull()) out = QByteArray("");
   return out;
 }
-
-#define REQUIRE_TOOL(tool)                                     \
-  if (!HaveTool(tool)) {                                       \
-    if (qgetenv("CI") == "true") FAIL() << tool << " missing"; \
-    GTEST_SKIP() << tool << " missing";                        \
-  }
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -122,7 +113,7 @@ class DocumentSaveTest : public ReaderTestBase {
     return Q(RF_ExportModRecordsXml(doc->GetPDFDocument())).count(QStringLiteral("<version "));
   }
   void CheckWithQpdf(const QString& path) {
-    REQUIRE_TOOL("qpdf");
+    VL_REQUIRE_TOOL("qpdf");
     EXPECT_FALSE(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).isNull()) << path.toStdString();
   }
   int HostEvents(const QString& event) const { return FakeLog().count(event); }
@@ -469,7 +460,7 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
   EXPECT_FALSE(Exists(saved, orphan));
   EXPECT_FALSE(Exists(saved, orphanChild));
 
-  REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("qpdf");
   const QString xref = QString::fromUtf8(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), Q(doc->path)}));
   // qpdf lists only objects in use: the merged number is free.
   ASSERT_TRUE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontA)) || xref.startsWith(QStringLiteral("%1/0:").arg(fontA)));
@@ -734,7 +725,7 @@ QByteArray PdfLibFields(const QString& pdf) {
 }
 
 TEST_F(DocumentSaveTest, PdfLibReadsBothSaveKinds) {
-  REQUIRE_TOOL("node");
+  VL_REQUIRE_TOOL("node");
   for (const int signedDocument : {1, 0}) {
     SCOPED_TRACE(signedDocument);
     TestForm form;
@@ -748,10 +739,7 @@ TEST_F(DocumentSaveTest, PdfLibReadsBothSaveKinds) {
     Change(doc, "a", "one");
     ASSERT_TRUE(doc->Save());
     const QByteArray fields = PdfLibFields(path);
-    if (fields.isNull()) {
-      if (qgetenv("CI") == "true") FAIL() << "pdf-lib missing";
-      GTEST_SKIP() << "pdf-lib missing";
-    }
+    VL_REQUIRE_ORACLE(!fields.isNull(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
     EXPECT_EQ(fields, QByteArray("a=one,b=two"));
   }
 }

@@ -14,6 +14,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
+#include "reader/framework/network/crf_network.h"
 #include "reader/framework/records/crf_modify_record.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_record_context_json.h"
@@ -138,8 +139,8 @@ void CSG_AnnotHandler::ClearWithRecords(CSG_Signature* entry, const QString& cle
   if (CRF_DocView* view = document->GetDocView()) view->Invalidate(nullptr);
   if (review || !fake) document->AddModifyRecords(&context, now, records);
   if (reader->autoSaveWhenSign && !document->uploadURL.is_empty()) {
-    const QString url = QString::fromStdString(Utf8(document->uploadURL)) + QStringLiteral("&SerialNumber=") +
-                        QString::fromStdString(Bytes(serial));
+    const QString url = CRF_Network::UploadUrlWithSerialNumber(QString::fromStdString(Utf8(document->uploadURL)),
+                                                               QString::fromStdString(Bytes(serial)));
     const SG_ReaderWindowHooks& hooks = SG_GetReaderWindowHooks();
     if (hooks.saveToURL) hooks.saveToURL(reader, url, 1, 0);
   }

@@ -534,8 +534,8 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   const vl_bytestring hex = current->GetSignatureContentsHex(valueNumber);
   if (!tabTarget.is_empty()) current->pendingGotoField = tabTarget;
   if (reader->autoSaveWhenSign && !request.uploadURL.is_empty()) {
-    const QString url = ToQt(request.uploadURL) + QStringLiteral("&SerialNumber=") +
-                        QString::fromLatin1(serial.c_str(), serial.get_length());
+    const QString url = CRF_Network::UploadUrlWithSerialNumber(
+        ToQt(request.uploadURL), QString::fromLatin1(serial.c_str(), serial.get_length()));
     (g_windowHooks.saveToURL ? g_windowHooks.saveToURL : DefaultSaveToURL)(reader, url, 1, 0);
   }
   SG_EventMembers event = FinishedEvent(fields, hex);

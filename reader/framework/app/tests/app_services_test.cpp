@@ -21,6 +21,7 @@
 #include "app_test_support.h"
 #include "engine/base/vl_global_context.h"
 #include "reader/framework/app/rf_js_runtime.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ QString FindLrelease() {
 
 TEST_F(AppServicesTest, TranslatorsLoadTheZhCnFilesForEveryCodeButEnglish) {
   const QString lrelease = FindLrelease();
-  if (lrelease.isEmpty()) {
-    if (qgetenv("CI") == "true") FAIL() << "lrelease is missing";
-    GTEST_SKIP() << "lrelease is missing";
-  }
+  VL_REQUIRE_ORACLE(!lrelease.isEmpty(), std::string("lrelease"));
   CRF_App* app = StartApp();
   const QString folder = app->applicationFolder + "/langs/zh_CN";
   ASSERT_TRUE(QDir().mkpath(folder));

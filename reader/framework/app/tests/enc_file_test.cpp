@@ -4,6 +4,7 @@
 #include "app_test_support.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_log.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -71,11 +72,8 @@ TEST_F(EncFileTest, WithoutSettingsNothingIsProducedAndOneLineLogged) {
 }
 
 TEST_F(EncFileTest, CiphertextMatchesOpenSsl) {
+  VL_REQUIRE_TOOL("openssl");
   const QString openssl = QStandardPaths::findExecutable("openssl");
-  if (openssl.isEmpty()) {
-    if (qgetenv("CI") == "true") FAIL() << "openssl is missing";
-    GTEST_SKIP() << "openssl is missing";
-  }
   const QByteArray plain = "The quick brown fox jumps over the lazy dog";
   const QByteArray file = RF_EncryptEncFile(plain);
   QByteArray padded = plain;

@@ -288,12 +288,51 @@ TEST_F(EnvironmentTest, RemoveDirectoryStaysInsideTheFolder) {
   EXPECT_FALSE(QFileInfo::exists(Path("hidden")));
 }
 
+TEST(EnvironmentPlatform, OffscreenOnlyWithoutADisplayOrAChosenPlatform) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    const char* platform;
+    bool chosen;
+    const char* platformAfter;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, true, "offscreen"},
+      {"", "", "", true, "offscreen"},
+      {":0", nullptr, nullptr, false, ""},
+      {nullptr, "wayland-0", nullptr, false, ""},
+      {nullptr, nullptr, "xcb", false, "xcb"},
+  };
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  QByteArray saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    had[i] = qEnvironmentVariableIsSet(names[i]);
+    saved[i] = qgetenv(names[i]);
+  }
+  for (const Case& c : cases) {
+    const char* values[] = {c.display, c.wayland, c.platform};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) qputenv(names[i], values[i]);
+      else qunsetenv(names[i]);
+    }
+    EXPECT_EQ(RF_UseOffscreenPlatformWithoutDisplay(), c.chosen) << (c.display ? c.display : "-");
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.platformAfter)) << (c.display ? c.display : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) qputenv(names[i], saved[i]);
+    else qunsetenv(names[i]);
+  }
+}
+
 TEST_F(EnvironmentTest, ReadFileAndVersion) {
   EXPECT_TRUE(RF_ReadFile(Path("none")).isEmpty());
   Write(Path("x.bin"), QByteArray("a\0b", 3));
   EXPECT_EQ(RF_ReadFile(Path("x.bin")), QByteArray("a\0b", 3));
-  const QString version = RF_GetFileVersion();
-  EXPECT_TRUE(version.isEmpty() || version.contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$")));
+  // The top-level project's version, in four parts (missing ones are 0).
+  QStringList expected = QString::fromLatin1(VL_TEST_PROJECT_VERSION).split(QLatin1Char('.'));
+  ASSERT_GE(expected.size(), 3) << VL_TEST_PROJECT_VERSION;
+  while (expected.size() < 4) expected.append(QStringLiteral("0"));
+  EXPECT_EQ(RF_GetFileVersion(), expected.join(QLatin1Char('.')));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/app/rf_secret.h"
 #include "reader/framework/rf_reader.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -190,6 +193,60 @@ TEST_F(PreferencesTest, TimestampPasswordIsNeverStoredInClear) {
   EXPECT_EQ(RF_ProtectText(QString()), QString());
 }
 
+TEST_F(PreferencesTest, SecretIsProtectedWhicheverWayItIsWritten) {
+  const QString password = QStringLiteral("tsa-S3cret-\u5bc6");
+  const vl_widestring wide = vl_widestring::from_utf8(password.toUtf8().constData());
+  struct Case {
+    const char* name;
+    std::function<void(CRF_Preferences&)> write;
+  } cases[] = {
+      {"RF_SetTimestampPassword", [&](CRF_Preferences& s) { RF_SetTimestampPassword(&s, password); }},
+      {"SetString", [&](CRF_Preferences& s) { s.SetString(RF_TIMESTAMP_PASSWORD_KEY, wide.view()); }},
+      {"SetString, key ending in a dot",
+       [&](CRF_Preferences& s) { s.SetString("app.signature.timestamp.password.", wide.view()); }},
+      {"the element's content",
+       [&](CRF_Preferences& s) {
+         vl_xml_element* node = s.GetNode(RF_TIMESTAMP_PASSWORD_KEY, true);
+         node->remove_children();
+         node->add_child_content(wide.view());
+       }},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(ConfigPath());
+    auto store = Empty();
+    store->SetString("app.signature.timestamp.user", vl_widestring::from_utf8("site-user"));
+    c.write(*store);
+    EXPECT_EQ(RF_GetTimestampPassword(store.get()), password) << c.name;
+    ASSERT_TRUE(store->Save(false)) << c.name;
+    const QByteArray file = RF_ReadFile(ConfigPath());
+    EXPECT_TRUE(file.contains("<password>")) << c.name;
+    EXPECT_FALSE(file.contains("tsa-S3cret")) << c.name;
+    EXPECT_FALSE(file.contains(password.toUtf8())) << c.name;
+    EXPECT_TRUE(file.contains("<user>site-user</user>")) << c.name;  // no secret: as it is
+    auto loaded = Load();
+    EXPECT_EQ(RF_GetTimestampPassword(loaded.get()), password) << c.name;
+    EXPECT_EQ(Utf8(loaded->GetString(RF_TIMESTAMP_PASSWORD_KEY, {})), password.toStdString()) << c.name;
+  }
+}
+
+TEST_F(PreferencesTest, SecretInClearFromAnEarlierVersionIsReadAndProtectedAtTheNextSave) {
+  WriteConfig("<app><signature><timestamp><password>old-clear-pass</password>\r\n</timestamp>\r\n"
+              "</signature>\r\n</app>\r\n");
+  auto store = Load();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(RF_GetTimestampPassword(store.get()), QStringLiteral("old-clear-pass"));
+  EXPECT_EQ(Utf8(store->GetString(RF_TIMESTAMP_PASSWORD_KEY, {})), "old-clear-pass");
+  EXPECT_TRUE(RF_ReadFile(ConfigPath()).contains("old-clear-pass"));  // loading changes no file
+  ASSERT_TRUE(store->Save(false));
+  EXPECT_FALSE(RF_ReadFile(ConfigPath()).contains("old-clear-pass"));
+  EXPECT_EQ(RF_GetTimestampPassword(Load().get()), QStringLiteral("old-clear-pass"));
+  // The destructor's save protects too.
+  WriteConfig("<app><signature><timestamp><password>second-pass</password></timestamp></signature></app>");
+  Load().reset();
+  EXPECT_FALSE(RF_ReadFile(ConfigPath()).contains("second-pass"));
+  EXPECT_EQ(RF_GetTimestampPassword(Load().get()), QStringLiteral("second-pass"));
+}
+
 TEST_F(PreferencesTest, ChineseFontSizesUnderAnyLanguage) {
   QStringList names;
   QList<float> points;
@@ -212,10 +269,7 @@ TEST_F(PreferencesTest, ChineseFontSizesUnderAnyLanguage) {
 
 TEST_F(PreferencesTest, ChineseFontSizesUnderTheChineseTranslation) {
   const QString lrelease = QStandardPaths::findExecutable("lrelease");
-  if (lrelease.isEmpty()) {
-    if (qgetenv("CI") == "true") FAIL() << "lrelease is missing";
-    GTEST_SKIP() << "lrelease is missing";
-  }
+  VL_REQUIRE_ORACLE(!lrelease.isEmpty(), std::string("lrelease"));
   QDir().mkpath(app->applicationFolder + "/langs/zh_CN");
   QFile ts(Path("sizes.ts"));
   ASSERT_TRUE(ts.open(QIODevice::WriteOnly));

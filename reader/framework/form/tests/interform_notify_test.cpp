@@ -4,6 +4,8 @@
 // cache across renames and the radio-button repairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
@@ -244,6 +246,113 @@ TEST_F(InterFormWidgetTest, WidgetsAreFoundOnTheirPageOrByASearchAndCached) {
   pdf_formcontrol* plain = engine->get_field(0, W("plain"))->get_control(0);
   ASSERT_NE(own->GetWidget(plain), nullptr);
   EXPECT_NE(document->PeekPageAnnotList(1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class InterFormLookupTest : public InterFormNotifyTest {
+ protected:
+  // Field and widget in one dictionary (LibreOffice style), a parent with a
+  // merged kid and a kid field of two pure widgets (pdf-lib style), two
+  // top-level dictionaries of one name on two pages, and a signature field
+  // locking "name".
+  void Build() {
+    TestForm pdf(2);
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    nameWidget = pdf.AddField(0, "name", "/FT /Tx");
+    const int address = pdf.pdf.Reserve();
+    const int city = pdf.pdf.Reserve();
+    streetWidget = pdf.AddAnnot(0, "/Subtype /Widget /FT /Tx /T (street) /Rect [0 0 10 10] /Parent " + ref(address), false);
+    cityWidgets[0] = pdf.AddAnnot(0, "/Subtype /Widget /Rect [0 20 10 30] /Parent " + ref(city), false);
+    cityWidgets[1] = pdf.AddAnnot(1, "/Subtype /Widget /Rect [0 20 10 30] /Parent " + ref(city), false);
+    pdf.pdf.Set(city, "<< /FT /Tx /T (city) /Parent " + ref(address) + " /Kids [" + ref(cityWidgets[0]) + " " +
+                          ref(cityWidgets[1]) + "] >>");
+    pdf.pdf.Set(address, "<< /T (address) /Kids [" + ref(streetWidget) + " " + ref(city) + "] >>");
+    pdf.fields.push_back(address);
+    dupWidgets[0] = pdf.AddField(0, "dup", "/FT /Tx");
+    dupWidgets[1] = pdf.AddField(1, "dup", "/FT /Tx");
+    sigWidget = pdf.AddField(1, "sig", "/FT /Sig /Lock << /Action /Include /Fields [(name)] >>");
+    Open(pdf);
+    own = document->GetInterForm(1);
+  }
+  std::vector<int> WidgetsOf(const char* name, int already = 0) {
+    QList<CRF_Widget*> list;
+    int sentinel = 0;
+    for (int i = 0; i < already; ++i) list.append(reinterpret_cast<CRF_Widget*>(&sentinel));
+    own->GetWidgetsByName(W(name), list);
+    std::vector<int> numbers;
+    for (int i = 0; i < list.size(); ++i) {
+      if (i < already) EXPECT_EQ(list.at(i), reinterpret_cast<CRF_Widget*>(&sentinel));
+      else numbers.push_back(static_cast<int>(list.at(i)->GetAnnotDict()->objnum));
+    }
+    return numbers;
+  }
+  std::vector<std::string> Names() {
+    QList<vl_widestring> names{W("left over")};
+    own->GetAllFieldNames(names);
+    std::vector<std::string> out;
+    for (const vl_widestring& name : names) out.push_back(U8(name));
+    return out;
+  }
+  // The document's own form: the widget handler fills its widget cache.
+  CRF_InterForm* own = nullptr;
+  int nameWidget = 0, streetWidget = 0, cityWidgets[2] = {}, dupWidgets[2] = {}, sigWidget = 0;
+};
+
+TEST_F(InterFormLookupTest, NamesAndWidgetsByName) {
+  Build();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"name", "address.street", "address.city", "dup", "sig"}));
+  struct Case {
+    const char* name;
+    std::vector<int> widgets;
+  } cases[] = {
+      {"name", {nameWidget}},
+      {"address", {streetWidget, cityWidgets[0], cityWidgets[1]}},
+      {"address.city", {cityWidgets[0], cityWidgets[1]}},
+      {"dup", {dupWidgets[0], dupWidgets[1]}},
+      {"", {nameWidget, streetWidget, cityWidgets[0], cityWidgets[1], dupWidgets[0], dupWidgets[1], sigWidget}},
+      {"addr", {}},
+      {"address.town", {}},
+      {"nosuch", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WidgetsOf(c.name), c.widgets) << c.name;
+    // Appended: what the list held stays in front.
+    EXPECT_EQ(WidgetsOf(c.name, 2), c.widgets) << c.name;
+  }
+}
+
+TEST_F(InterFormLookupTest, RenamedLockedFieldIsFoundUnderItsNewName) {
+  Build();
+  pdf_formcontrol* control = own->GetPDFInterForm()->get_field(0, W("name"))->get_control(0);
+  vl_widestring renamed = W("patient");
+  ASSERT_TRUE(own->RenameControl(control, renamed));
+  own->RenameLockedFieldName(W("name"), W("patient"));
+  const std::vector<std::string> names = Names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "patient"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "name"), 0);
+  // The others keep their order.
+  std::vector<std::string> others;
+  for (const std::string& name : names)
+    if (name != "patient") others.push_back(name);
+  EXPECT_EQ(others, (std::vector<std::string>{"address.street", "address.city", "dup", "sig"}));
+  EXPECT_EQ(WidgetsOf("patient"), std::vector<int>{nameWidget});
+  EXPECT_TRUE(WidgetsOf("name").empty());
+  pdf_object_array* locked = pdf_object::get_array(pdf_object_dictionary::get_element_value(
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(own->GetPDFInterForm()->get_field(0, W("sig"))->get_field_dict(), "Lock")),
+      "Fields"));
+  ASSERT_EQ(pdf_object_array::get_count(locked), 1);
+  EXPECT_EQ(U8(pdf_object::get_unicode_text(pdf_object_array::get_element_value(locked, 0))), "patient");
+}
+
+TEST_F(InterFormLookupTest, FormWithoutFields) {
+  TestForm pdf;
+  Open(pdf);
+  own = document->GetInterForm(1);
+  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(WidgetsOf("").empty());
 }
 
 }  // namespace

@@ -63,22 +63,6 @@ quint16 RefusingPort() {
   return port;
 }
 
-// Adds the test CA to the default TLS configuration for one scope.
-class TrustTestCa {
- public:
-  TrustTestCa() : saved(QSslConfiguration::defaultConfiguration()) {
-    QSslConfiguration config = saved;
-    QList<QSslCertificate> cas = config.caCertificates();
-    cas.append(GetTestCertificates().ca);
-    config.setCaCertificates(cas);
-    QSslConfiguration::setDefaultConfiguration(config);
-  }
-  ~TrustTestCa() { QSslConfiguration::setDefaultConfiguration(saved); }
-
- private:
-  QSslConfiguration saved;
-};
-
 class RequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -181,6 +181,8 @@ TestHttpServer::TestHttpServer(const QSslCertificate& certificate, const QSslKey
   Start();
 }
 
+TestHttpServer::TestHttpServer(const QHostAddress& address) : address(address) { Start(); }
+
 void TestHttpServer::Start() {
   worker = new TestHttpServerWorker;
   worker->moveToThread(&thread);
@@ -189,7 +191,7 @@ void TestHttpServer::Start() {
   QMetaObject::invokeMethod(worker, [this, &ready] {
     worker->listener = new TestHttpListener(this, tls, certificate, key);
     worker->listener->setParent(worker);
-    worker->listener->listen(QHostAddress(QHostAddress::LocalHost), 0);
+    worker->listener->listen(address, 0);
     port = worker->listener->serverPort();
     ready.release();
   });
@@ -203,8 +205,8 @@ TestHttpServer::~TestHttpServer() {
 }
 
 QUrl TestHttpServer::Url(const QString& pathAndQuery) const {
-  return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
-                  .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+  return QUrl(QStringLiteral("%1://%2:%3%4")
+                  .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), address.toString())
                   .arg(port)
                   .arg(pathAndQuery));
 }

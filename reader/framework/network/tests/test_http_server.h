@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QPair>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QString>
 #include <QThread>
@@ -44,6 +46,9 @@ class TestHttpServer {
   // Without certificate: plain HTTP. With one: every connection is TLS.
   TestHttpServer();
   TestHttpServer(const QSslCertificate& certificate, const QSslKey& key);
+  // Plain HTTP on another loopback address (127.0.0.2: another host to a
+  // client, though the same machine).
+  explicit TestHttpServer(const QHostAddress& address);
   ~TestHttpServer();
 
   quint16 Port() const { return port; }
@@ -68,6 +73,7 @@ class TestHttpServer {
   QThread thread;
   TestHttpServerWorker* worker = nullptr;
   quint16 port = 0;
+  QHostAddress address{QHostAddress::LocalHost};
   bool tls = false;
   QSslCertificate certificate;
   QSslKey key;
@@ -90,6 +96,22 @@ struct TestCertificates {
 };
 // Made once per process.
 const TestCertificates& GetTestCertificates();
+
+// Adds the test CA to the default TLS configuration for one scope.
+class TrustTestCa {
+ public:
+  TrustTestCa() : saved(QSslConfiguration::defaultConfiguration()) {
+    QSslConfiguration config = saved;
+    QList<QSslCertificate> cas = config.caCertificates();
+    cas.append(GetTestCertificates().ca);
+    config.setCaCertificates(cas);
+    QSslConfiguration::setDefaultConfiguration(config);
+  }
+  ~TrustTestCa() { QSslConfiguration::setDefaultConfiguration(saved); }
+
+ private:
+  QSslConfiguration saved;
+};
 
 struct TestMultipartPart {
   QMap<QByteArray, QByteArray> headers;  // lower-case names

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/network/crf_network.h"
 #include "reader/framework/network/rf_network_app_p.h"
+#include "reader/framework/network/rf_network_request_p.h"
 #include "reader/framework/network/tests/net_test_support.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -127,6 +129,32 @@ TEST(CRF_NetworkNames, FromContentDisposition) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CRF_Network::FileNameFromContentDisposition(c.header), c.name) << c.header;
+}
+
+TEST(CRF_NetworkUploadUrl, SerialNumberIsOneEncodedQueryItem) {
+  struct Case {
+    const char* saveUrl;
+    QString serial;
+    const char* expected;
+  } cases[] = {
+      {"https://trial.example/save", QStringLiteral("0A1B"), "https://trial.example/save?SerialNumber=0A1B"},
+      {"https://trial.example/save?id=7", QStringLiteral("0A1B"), "https://trial.example/save?id=7&SerialNumber=0A1B"},
+      {"https://trial.example/save?id=7", QStringLiteral("a&b#c"),
+       "https://trial.example/save?id=7&SerialNumber=a%26b%23c"},
+      {"https://trial.example/save", QStringLiteral("a&b#c"), "https://trial.example/save?SerialNumber=a%26b%23c"},
+      {"https://trial.example/save", QStringLiteral("x+y z=%"), "https://trial.example/save?SerialNumber=x%2By%20z%3D%25"},
+      {"https://trial.example/save?", QStringLiteral("1"), "https://trial.example/save?SerialNumber=1"},
+      {"https://trial.example:8443/orb/save?id=7&v=a%26b#top", QStringLiteral("1"),
+       "https://trial.example:8443/orb/save?id=7&v=a%26b&SerialNumber=1#top"},
+      {"https://trial.example/save", QStringLiteral("\u00fc"), "https://trial.example/save?SerialNumber=%C3%BC"},
+  };
+  for (const Case& c : cases) {
+    const QString url = CRF_Network::UploadUrlWithSerialNumber(QString::fromLatin1(c.saveUrl), c.serial);
+    EXPECT_EQ(url, QString::fromLatin1(c.expected)) << c.saveUrl;
+    // What a server reads back: the whole serial under its own key.
+    EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("SerialNumber"), QUrl::FullyDecoded), c.serial)
+        << c.saveUrl;
+  }
 }
 
 TEST_F(TransferTest, DownloadToAPrivateFileWithTheServerName) {
@@ -241,6 +269,151 @@ TEST_F(TransferTest, DownloadFollowsOneRedirect) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("final body"));
   file.remove();
+}
+
+TEST_F(TransferTest, CookieGoesOnlyToTheOriginItWasGivenFor) {
+  // Another port on the same address, and another address on the same port
+  // range: both are other origins.
+  TestHttpServer other_port;
+  TestHttpServer other_host(QHostAddress(QStringLiteral("127.0.0.2")));
+  ASSERT_NE(other_host.Port(), 0) << "127.0.0.2 cannot be bound";
+  for (TestHttpServer* s : {&server, &other_port, &other_host}) s->SetRoute("/doc", Reply("body"));
+  server.SetRoute("/same", Reply("", 302, "Found", {{"Location", "/doc"}}));
+  server.SetRoute("/port", Reply("", 302, "Found", {{"Location", other_port.Url("/doc").toEncoded()}}));
+  server.SetRoute("/host", Reply("", 303, "See Other", {{"Location", other_host.Url("/doc").toEncoded()}}));
+  struct Case {
+    const char* path;
+    TestHttpServer* target;
+    bool cookieThere;
+  } cases[] = {{"/same", &server, true}, {"/port", &other_port, false}, {"/host", &other_host, false}};
+  for (const Case& c : cases) {
+    auto* net = new CRF_Network(nullptr);
+    Outcome outcome(net);
+    net->SetCookie(QStringLiteral("JSESSIONID=trial-secret"));
+    ASSERT_TRUE(net->StartDownload(manager, server.Url(QString::fromLatin1(c.path)).toString()));
+    ASSERT_TRUE(outcome.WaitAny()) << c.path;
+    ASSERT_EQ(outcome.success.count(), 1) << c.path;
+    QFile::remove(outcome.success.at(0).at(0).toString());
+    const TestRequest last = c.target->Requests().last();
+    EXPECT_EQ(last.target, QByteArray("/doc")) << c.path;
+    EXPECT_EQ(last.headers.value("cookie"), c.cookieThere ? QByteArray("JSESSIONID=trial-secret") : QByteArray())
+        << c.path;
+  }
+  // The first hop always carried it; the other servers never saw it.
+  for (const TestRequest& request : server.Requests())
+    EXPECT_EQ(request.headers.value("cookie"), QByteArray("JSESSIONID=trial-secret"));
+  for (TestHttpServer* s : {&other_port, &other_host}) {
+    ASSERT_EQ(s->Requests().size(), 1);
+    EXPECT_FALSE(s->Requests().at(0).headers.contains("cookie"));
+    EXPECT_FALSE(s->Requests().at(0).headers.contains("authorization"));
+  }
+  EXPECT_FALSE(LogCapture::Joined().contains(QStringLiteral("trial-secret")));
+
+  // The shared jar scopes by host only (any port); a redirected fetch to
+  // another origin takes nothing from it either.
+  QNetworkAccessManager jar_manager;
+  jar_manager.cookieJar()->setCookiesFromUrl({QNetworkCookie("JSESSIONID", "jar-secret")},
+                                             server.Url("/"));
+  RF_FetchOptions options;
+  options.logName = "jar";
+  options.manager = &jar_manager;
+  options.maxBytes = 1024;
+  EXPECT_TRUE(RF_FetchGet(server.Url("/port"), options).ok);
+  EXPECT_TRUE(RF_FetchGet(server.Url("/same"), options).ok);
+  EXPECT_EQ(server.Requests().last().headers.value("cookie"), QByteArray("JSESSIONID=jar-secret"));
+  ASSERT_EQ(other_port.Requests().size(), 2);
+  EXPECT_FALSE(other_port.Requests().last().headers.contains("cookie"));
+}
+
+TEST_F(TransferTest, DownloadRedirectFromHttpsToHttpIsRefused) {
+  const TestCertificates& certs = GetTestCertificates();
+  VL_REQUIRE_TOOL("openssl");
+  ASSERT_TRUE(certs.ok) << certs.error.toStdString();
+  TrustTestCa trust;
+  TestHttpServer secure(certs.good, certs.key);
+  server.SetRoute("/doc", Reply("plain"));
+  secure.SetRoute("/down", Reply("", 302, "Found", {{"Location", server.Url("/doc").toEncoded()}}));
+  auto* net = new CRF_Network(nullptr);
+  Outcome outcome(net);
+  net->SetCookie(QStringLiteral("JSESSIONID=trial-secret"));
+  ASSERT_TRUE(net->StartDownload(manager, secure.Url("/down").toString()));
+  ASSERT_TRUE(outcome.WaitAny());
+  ASSERT_EQ(outcome.failed.count(), 1);
+  EXPECT_EQ(outcome.failed.at(0).at(1).toInt(), 302);
+  EXPECT_EQ(secure.Requests().size(), 1);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(NewFiles().isEmpty());
+}
+
+TEST_F(TransferTest, AnnouncedLengthOrDigestMakesACutBodyAnError) {
+  const QByteArray whole = "%PDF-1.7 the whole document, every byte of it";
+  const QByteArray cut_at = QByteArray::number(whole.size() / 2);
+  // Expected digests from the whole text, as a server computes them.
+  const QByteArray sha256 = QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toBase64();
+  const QByteArray sha512 = QCryptographicHash::hash(whole, QCryptographicHash::Sha512).toBase64();
+  const QByteArray md5 = QCryptographicHash::hash(whole, QCryptographicHash::Md5).toBase64();
+  const QByteArray wrong_md5 = QCryptographicHash::hash("other", QCryptographicHash::Md5).toBase64();
+  struct Case {
+    const char* name;
+    bool length;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool cut;
+    bool stored;
+    bool unannouncedLogged;
+  } cases[] = {
+      {"length, whole", true, {}, false, true, false},
+      {"length, cut", true, {}, true, false, false},
+      {"content-digest, whole", false, {{"Content-Digest", "sha-256=:" + sha256 + ":"}}, false, true, false},
+      {"content-digest, cut", false, {{"Content-Digest", "sha-256=:" + sha256 + ":"}}, true, false, false},
+      {"repr-digest sha-512, cut", false, {{"Repr-Digest", "sha-512=:" + sha512 + ":"}}, true, false, false},
+      {"digest, whole", false, {{"Digest", "SHA-256=" + sha256 + ",unknown=abc"}}, false, true, false},
+      {"digest md5, cut", false, {{"Digest", "md5=" + md5}}, true, false, false},
+      {"content-md5, whole", false, {{"Content-MD5", md5}}, false, true, false},
+      {"content-md5 of other bytes", false, {{"Content-MD5", wrong_md5}}, false, false, false},
+      {"nothing announced, whole", false, {}, false, true, true},
+      {"nothing announced, cut", false, {}, true, true, true},
+      {"unknown algorithm only, cut", false, {{"Content-Digest", "crc32c=:AAAAAA==:"}}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    LogCapture::Clear();
+    TestRoute route = Reply(whole, 200, "OK", c.headers);
+    route.sendContentLength = c.length;
+    if (c.cut) route.closeAfterBytes = cut_at.toLongLong();
+    server.SetRoute("/doc", route);
+    for (bool to_memory : {false, true}) {
+      auto* net = new CRF_Network(nullptr);
+      Outcome outcome(net);
+      QByteArray stored;
+      int streams = 0;
+      QObject::connect(net, &CRF_Network::Tabula_download_stream_success, net,
+                       [&](vli_stream_writer* stream) {
+                         ++streams;
+                         stored = QByteArray(reinterpret_cast<const char*>(stream->get_buffer()),
+                                             stream->get_size());
+                       },
+                       Qt::DirectConnection);
+      const QString url = server.Url("/doc").toString();
+      ASSERT_TRUE(to_memory ? net->BeginStreamDownload(manager, url) : net->StartDownload(manager, url));
+      ASSERT_TRUE(WaitUntil([&] { return outcome.Count() + streams > 0; }, 20000)) << c.name;
+      const bool success = outcome.success.count() + streams == 1;
+      EXPECT_EQ(success, c.stored) << c.name << (to_memory ? " (memory)" : " (file)");
+      if (!success) {
+        ASSERT_EQ(outcome.failed.count(), 1) << c.name;
+        EXPECT_EQ(outcome.failed.at(0).at(1).toInt(), 600) << c.name;
+      }
+      if (!to_memory && success) {
+        QFile file(outcome.success.at(0).at(0).toString());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        stored = file.readAll();
+        file.remove();
+      }
+      if (success) {
+        EXPECT_EQ(stored, c.cut ? whole.left(cut_at.toInt()) : whole) << c.name;
+      }
+      EXPECT_TRUE(NewFiles().isEmpty()) << c.name;
+    }
+    EXPECT_EQ(LogCapture::Contains(QStringLiteral("length not announced")), c.unannouncedLogged) << c.name;
+  }
 }
 
 TEST_F(TransferTest, CancelledDownloadRemovesItsFile) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QWebSocket>
 
@@ -11,6 +13,7 @@
 #include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_websocket_server.h"
 #include "reader/framework/network/tests/net_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -144,6 +147,11 @@ TEST(RelayPeerUid, LookupReadsTheOwnerOfTheMatchingLoopbackSocket) {
   EXPECT_FALSE(CRF_WebSocketServer::LookupPeerUidInTables({"garbage\n: :\n"}, 1, 2));
 }
 
+TEST(RelaySecureMode, DoesNotListenWithoutACertificate) {
+  CRF_WebSocketServer secure(QStringLiteral("ORB WebSocket Server"), QWebSocketServer::SecureMode);
+  EXPECT_FALSE(secure.Listen(0));
+}
+
 TEST_F(RelayTest, LocalProgramIsCheckedAgainstTheRealSocketTable) {
   bool kept = false;
   auto client = Open(QString(), &kept);
@@ -152,6 +160,63 @@ TEST_F(RelayTest, LocalProgramIsCheckedAgainstTheRealSocketTable) {
                                                               server->ServerPort());
   ASSERT_TRUE(uid.has_value());
   EXPECT_EQ(*uid, ::getuid());
+}
+
+namespace {
+
+// The relay client run in a process of its own, as root under another uid
+// when asked; the test's event loop keeps serving the relay meanwhile.
+struct PeerRun {
+  int exitCode = -1;
+  QString output;
+};
+
+PeerRun RunRelayPeer(quint16 port, const QString& origin, bool asAnotherUser) {
+  QStringList args;
+  QString program = QStringLiteral(RF_RELAY_PEER);
+  if (asAnotherUser) {
+    args << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+         << QStringLiteral("--clear-groups") << program;
+    program = QStringLiteral("setpriv");
+  }
+  args << QString::number(port);
+  if (!origin.isEmpty()) args << origin;
+  QProcess process;
+  process.start(program, args);
+  PeerRun run;
+  if (!process.waitForStarted(10000)) return run;
+  WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.exitCode = process.exitCode();
+  run.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+  return run;
+}
+
+}  // namespace
+
+TEST_F(RelayTest, AnotherUsersProcessIsDroppedBeforeTheHandshakeWhateverItsOrigin) {
+  VL_REQUIRE_ORACLE(::geteuid() == 0 && vl_test::tool_installed("setpriv"),
+                    std::string("root and setpriv (to run a relay client as another user)"));
+  const QRegularExpression refusal(
+      QStringLiteral("\\b127\\.0\\.0\\.1:\\d+ refused: connection of another user \\(uid 65534\\)$"));
+  for (const QString& origin : {QString::fromLatin1(kServerOrigin), QString()}) {
+    LogCapture::Clear();
+    const PeerRun run = RunRelayPeer(server->ServerPort(), origin, true);
+    EXPECT_EQ(run.output, QStringLiteral("dropped")) << origin.toStdString();
+    EXPECT_EQ(run.exitCode, 4) << origin.toStdString();
+    EXPECT_EQ(server->ClientCount(), 0);
+    EXPECT_FALSE(LogCapture::Contains(QStringLiteral(" connected!")));
+    EXPECT_FALSE(LogCapture::Lines().filter(refusal).isEmpty()) << LogCapture::Joined().toStdString();
+  }
+  // The same program as this user, with the allowed Origin, gets through.
+  const PeerRun own = RunRelayPeer(server->ServerPort(), QString::fromLatin1(kServerOrigin), false);
+  EXPECT_EQ(own.output, QStringLiteral("kept"));
+  EXPECT_EQ(own.exitCode, 0);
+  EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" connected!")));
 }
 
 TEST_F(RelayTest, ConnectionsBeyondTheCapAreRefused) {

@@ -48,7 +48,7 @@ bool run(const QString& program, const QStringList& args, const QString& dir, QB
   return true;
 }
 
-bool have_tool(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
+bool have_tool(const char* name) { return vl_test::tool_installed(name); }
 
 QByteArray read_file(const QString& path) {
   QFile file(path);

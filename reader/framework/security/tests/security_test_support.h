@@ -25,21 +25,17 @@
 
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/security/rf_security_host.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace sec_test {
 
 // Runs a program and waits for it; true on exit code 0. Output goes to `out`.
 bool run(const QString& program, const QStringList& args, const QString& dir = QString(),
          QByteArray* out = nullptr, const QByteArray& input = QByteArray());
-// "openssl" on PATH; under CI=true a missing tool fails instead of skipping.
+// The program is on PATH (the oracle lookup of every test).
 bool have_tool(const char* name);
-#define SEC_REQUIRE_TOOL(name)                                                     \
-  do {                                                                             \
-    if (!sec_test::have_tool(name)) {                                              \
-      if (qEnvironmentVariable("CI") == "true") FAIL() << "missing tool " << name; \
-      GTEST_SKIP() << "missing tool " << name;                                     \
-    }                                                                              \
-  } while (0)
+// Skips, or fails under CI, when the tool is missing.
+#define SEC_REQUIRE_TOOL(name) VL_REQUIRE_TOOL(name)
 
 QByteArray read_file(const QString& path);
 bool write_file(const QString& path, const QByteArray& data);

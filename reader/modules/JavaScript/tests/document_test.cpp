@@ -17,6 +17,7 @@
 #include "reader/modules/JavaScript/js_document.h"
 #include "reader/modules/JavaScript/js_event_context.h"
 #include "reader/modules/JavaScript/tests/js_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -73,10 +74,6 @@ void RecordApplied(CRF_Document*, const CJS_DelayedFieldChange& change) {
   Applied().emplace_back(CJS_ToQString(change.fieldName), change.kind);
 }
 
-bool ToolPresent(const char* tool) {
-  return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(tool)}) == 0;
-}
-
 class DocumentTest : public ScriptTest {
  protected:
   CRF_Document* Open(int pages, bool withInfo, bool withAnnot = false, bool withField = false) {
@@ -121,11 +118,8 @@ TEST_F(DocumentTest, InformationTexts) {
   EXPECT_EQ(static_cast<unsigned char>(stored.c_str()[1]), 0xFF);
 
   // The saved file, read by outside tools.
-  const bool ci = qgetenv("CI") == "true";
-  if (!ToolPresent("qpdf") || !ToolPresent("pdfinfo")) {
-    if (ci) FAIL() << "qpdf and pdfinfo are needed";
-    GTEST_SKIP() << "qpdf or pdfinfo missing";
-  }
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("pdfinfo");
   const QString saved = home->Path(QStringLiteral("saved.pdf"));
   {
     pdf_creator creator(document->GetPDFDocument());
@@ -306,10 +300,7 @@ TEST_F(DocumentTest, AnnotChangesReachTheSavedFile) {
     runtime->PutObjectProperty(runtime->GetThisObject(), "square", object);
   }
   EXPECT_EQ(Run(document, "(square.hidden = true, square.name = 'query-7', square.type)"), "Square");
-  if (!ToolPresent("qpdf")) {
-    if (qgetenv("CI") == "true") FAIL() << "qpdf is needed";
-    GTEST_SKIP() << "qpdf missing";
-  }
+  VL_REQUIRE_TOOL("qpdf");
   const QString saved = home->Path(QStringLiteral("annot.pdf"));
   {
     pdf_creator creator(document->GetPDFDocument());

@@ -7,6 +7,7 @@
 
 #include "reader/modules/JavaScript/tests/js_test_support.h"
 #include "reader/modules/JavaScript/tests/js_time_zone.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -83,10 +84,7 @@ TEST_P(UtilTest, PrintdWritesTheLocalReading) {
 TEST_P(UtilTest, PrintdNamesStayEnglishUnderAChineseLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_ALL, "zh_CN.UTF-8")) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "zh_CN.UTF-8 locale missing";
-    GTEST_SKIP() << "zh_CN.UTF-8 locale missing (scripts/install-deps.sh generates it)";
-  }
+  VL_REQUIRE_ORACLE(std::setlocale(LC_ALL, "zh_CN.UTF-8") != nullptr, std::string("the zh_CN.UTF-8 locale"));
   EXPECT_EQ(Run("util.printd('dddd mmmm tt', new Date(2024, 2, 5, 17, 0, 0))"), "Tuesday March PM");
   std::setlocale(LC_ALL, saved.c_str());
 }

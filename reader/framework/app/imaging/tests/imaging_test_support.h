@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/form/vl_engine.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace imaging_test {
 
@@ -46,13 +47,8 @@ inline void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-inline bool have_tool(const char* name) {
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) == 0) return true;
-  const char* ci = std::getenv("CI");
-  if (ci && std::string(ci) == "true") ADD_FAILURE() << name << " is missing under CI";
-  return false;
-}
+// On PATH; under CI a missing one is also a failure naming it.
+inline bool have_tool(const char* name) { return vl_test::oracle_present(name); }
 
 inline std::string run(const std::string& cmd) {
   std::string out;
