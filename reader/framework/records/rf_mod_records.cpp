@@ -628,8 +628,9 @@ vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus
 
 bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
   if (!data || size == 0) return false;
-  if (size > kModRecordsMaxDecodedBytes) {
-    RF_RecordsLog("Record file ignored: larger than 64 MiB");
+  const uint64_t limit = RF_GetModRecordsLimits().max_decoded_bytes;
+  if (size > limit) {
+    RF_RecordsLog("Record file ignored: larger than the limit of " + std::to_string(limit) + " bytes");
     return false;
   }
   size_t first = 0;
