@@ -338,8 +338,27 @@ bool read_records_json(const char* data, size_t size, std::vector<CRF_ModifyReco
   return true;
 }
 
+// Decodes and parses one stream within what is left of a document's
+// decoded-size budget and lowers the budget by its size. Null when the
+// stream is empty or not XML, and when it does not fit (then `over` is set).
+xml_doc_ptr parse_within(const pdf_object_stream* stream, uint64_t& budget, bool& over) {
+  pdf_stream_acc data;
+  // One byte past the budget tells a stream that fits exactly from one
+  // that does not (0 would mean no limit at all).
+  data.set_output_limit(budget + 1);
+  data.load_all_data(stream);
+  if (data.is_truncated() || data.get_size() > budget) {
+    over = true;
+    return nullptr;
+  }
+  budget -= data.get_size();
+  if (!data.get_data() || data.get_size() == 0) return nullptr;
+  return parse_bytes(data.get_data(), data.get_size());
+}
+
 // The elements of the "ModRecords" entry that stay when a new version is
 // written: trailing auto-saved streams go, everything before stays as is.
+// Past the decoded-size limit the remaining streams stay too.
 std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf_object* value) {
   std::vector<const pdf_object*> elements;
   if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(value))) {
@@ -350,11 +369,13 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
   }
   // A stream named again and again at the end is parsed once.
   std::unordered_set<const pdf_object_stream*> auto_saved;
+  uint64_t budget = RF_GetModRecordsLimits().max_decoded_bytes;
+  bool over = false;
   while (!elements.empty()) {
     const pdf_object_stream* s = pdf_as_stream(pdf_object::get_direct(elements.back()));
     if (!s) break;
     if (!auto_saved.count(s)) {
-      xml_doc_ptr doc(RF_ParseModRecordsStream(s));
+      xml_doc_ptr doc = parse_within(s, budget, over);
       if (!doc || !is_named(doc->get_root(), "mod_records")) break;
       const vl_xml2_node* root = doc->get_root();
       const vl_xml2_node* last = nullptr;
@@ -409,22 +430,15 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
     return status;
   };
   std::unordered_set<const pdf_object_stream*> seen;
-  uint64_t decoded = 0;
+  uint64_t budget = limits.max_decoded_bytes;
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
-    const uint64_t budget = limits.max_decoded_bytes - decoded;
-    pdf_stream_acc data;
-    // One byte past the budget tells a stream that fits exactly from one
-    // that does not (0 would mean no limit at all).
-    data.set_output_limit(budget + 1);
-    data.load_all_data(stream);
-    if (data.is_truncated() || data.get_size() > budget)
+    bool over = false;
+    xml_doc_ptr doc = parse_within(stream, budget, over);
+    if (over)
       return stop(RF_ModRecordsResult::too_large,
                   "Audit records not read past " + std::to_string(limits.max_decoded_bytes) +
                       " decoded bytes: the stored streams are larger than the limit allows");
-    decoded += data.get_size();
-    if (!data.get_data() || data.get_size() == 0) continue;
-    xml_doc_ptr doc = parse_bytes(data.get_data(), data.get_size());
     if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
     const vl_xml2_node* root = doc->get_root();
     docs_.emplace_back(doc.release());

@@ -652,4 +652,20 @@ TEST_F(mod_records_test, decoded_size_is_bounded_and_each_stream_is_read_once) {
     CRF_ModifyRecord v = version_record("next");
     EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
   }
+
+  // A write takes trailing auto-saved streams out only while they fit the
+  // limit together: the later one goes, the earlier one stays.
+  std::string auto_saved = trail_xml(0, 3000);
+  auto_saved.insert(auto_saved.rfind("<version ") + 9, "auto_save=\"1\" ");
+  auto opened = pdftest::open_bytes(
+      base_file("/ModRecords [6 0 R 7 0 R]", stored_streams{{6, auto_saved}, {7, auto_saved}}));
+  ASSERT_NE(opened.doc(), nullptr);
+  CRF_ModifyRecordList list(0);
+  CRF_ModifyRecord v = version_record("next");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  pdf_object_array* array = mod_records(opened.doc());
+  ASSERT_EQ(pdf_object_array::get_count(array), 2);
+  const pdf_object_reference* kept = pdf_as_reference(pdf_object_array::get_element(array, 0));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->ref_objnum, 6u);
 }
