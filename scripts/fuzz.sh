@@ -5,8 +5,9 @@
 #
 # TARGET is a folder name under fuzz/corpus/ (the program is fuzz_TARGET).
 # The fuzz preset (clang, libFuzzer, ASan + UBSan, coverage in every engine
-# library) is configured into build/fuzz on first use; VL_FUZZ_BUILD_DIR
-# picks another folder. New inputs collect in <build>/fuzz-work/TARGET; a
+# library) is configured into build/fuzz on first use, fuzz-reader into
+# build/fuzz-reader for reader_* targets; VL_FUZZ_BUILD_DIR picks another
+# folder. New inputs collect in <build>/fuzz-work/TARGET; a
 # crashing or hanging input is written to <build>/fuzz-findings/TARGET/ and
 # the script exits non-zero. Add each finding, once fixed, to
 # fuzz/corpus/TARGET so that CI's replay keeps it fixed.
@@ -27,9 +28,15 @@ if [ ! -d "$seeds" ]; then
   echo "no seed corpus fuzz/corpus/$target (targets: $(ls "$root/fuzz/corpus" | tr '\n' ' '))" >&2
   exit 2
 fi
-build=${VL_FUZZ_BUILD_DIR:-$root/build/fuzz}
+# The reader's formats (reader_* targets) need the reader libraries: their
+# own preset and folder.
+preset=fuzz
+case $target in
+  reader_*) preset=fuzz-reader ;;
+esac
+build=${VL_FUZZ_BUILD_DIR:-$root/build/$preset}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  (cd "$root" && cmake --preset fuzz -B "$build")
+  (cd "$root" && cmake --preset "$preset" -B "$build")
 fi
 cmake --build "$build" --target "fuzz_$target"
 

@@ -57,6 +57,27 @@ void pdf_indirect_objects::remember(uint32_t objnum, pdf_object* object) {
 
 pdf_object* pdf_indirect_objects::get_registered_object(uint32_t objnum) const { return find(objnum); }
 
+bool pdf_indirect_objects::has_failed(uint32_t objnum) const {
+  const uint32_t byte = objnum / 8;
+  return byte < static_cast<uint32_t>(failed_numbers.get_size()) &&
+         (failed_numbers[static_cast<int32_t>(byte)] & (1u << (objnum % 8))) != 0;
+}
+
+void pdf_indirect_objects::remember_failure(uint32_t objnum) {
+  if (!failure_memory) return;
+  const int32_t entries = source ? source->get_xref_entry_count() : 0;
+  if (entries <= 0 || objnum >= static_cast<uint32_t>(entries)) return;
+  const auto byte = static_cast<int32_t>(objnum / 8);
+  if (byte >= failed_numbers.get_size()) {
+    const int32_t old_size = failed_numbers.get_size();
+    // Sized once for every entry: a file with many damaged objects does not
+    // grow the table step by step.
+    if (!failed_numbers.set_size(entries / 8 + 1)) return;  // not remembered: parsed again next time
+    for (int32_t i = old_size; i < failed_numbers.get_size(); ++i) failed_numbers[i] = 0;
+  }
+  failed_numbers[byte] = static_cast<uint8_t>(failed_numbers[byte] | (1u << (objnum % 8)));
+}
+
 pdf_object* pdf_indirect_objects::get_indirect_object(uint32_t objnum, pdf_parse_context* context) {
   vl_lock_guard guard(lock);
   if (pdf_object* object = find(objnum)) return object->objnum == pdf_deleted_objnum ? nullptr : object;
@@ -65,6 +86,13 @@ pdf_object* pdf_indirect_objects::get_indirect_object(uint32_t objnum, pdf_parse
   // (an indirect "Length" that leads back to its own stream) would recurse
   // without end.
   if (is_loading(objnum)) return nullptr;
+  if (has_failed(objnum)) {
+    if (context) {
+      context->object_type = 0;
+      context->stream_follows = false;
+    }
+    return nullptr;
+  }
   if (context && (context->flags & pdf_parse_dictionary_only)) {
     // The dictionary of this stream was read before: no second partial copy.
     for (pdf_object* partial : partial_objects) {
@@ -81,7 +109,14 @@ pdf_object* pdf_indirect_objects::get_indirect_object(uint32_t objnum, pdf_parse
   }
   pdf_object* object = source->parse_indirect_object(this, objnum, context);
   (void)loading.set_size(loading.get_size() - 1);
-  if (!object) return nullptr;
+  if (!object) {
+    // Only an outermost parse: a nested one (a stream's "Length") may have
+    // failed for the chain above it, not for itself. A type-only parse
+    // answers in the context and gives no object when it succeeds.
+    const bool typed = context && (context->flags & pdf_parse_type_only) && context->object_type != 0;
+    if (loading.get_size() == 0 && !typed) remember_failure(objnum);
+    return nullptr;
+  }
 
   if (context && (context->flags & pdf_parse_type_only)) {
     context->object_type = object->type;
@@ -194,6 +229,7 @@ bool pdf_indirect_objects::unload_indirect_object(uint32_t objnum) {
 
 void pdf_indirect_objects::reload_stream_positions() {
   vl_lock_guard guard(lock);
+  failed_numbers.remove_all();  // the file was parsed anew
   if (!source) return;
   pdf_syntax_parser* syntax = source->get_syntax_parser();
   if (!syntax) return;

@@ -73,7 +73,11 @@ class pdf_indirect_objects {
   // stream is not registered: the holder keeps that partial object aside (it
   // lives as long as the holder) so that a later lookup loads the full
   // stream. A type-only parse (flag 1) registers nothing; its answer is in
-  // the context. Null also for a number already under load.
+  // the context. Null also for a number already under load. A number whose
+  // outermost parse failed is remembered as failed (until the source
+  // changes or the file is parsed anew; see set_failure_memory) and
+  // gives null without another parse: a damaged object that many lookups
+  // reach (field states, the information dictionary) costs one parse.
   pdf_object* get_indirect_object(uint32_t objnum, pdf_parse_context* context = nullptr);
   // An object without a number gets last + 1, the modified mark and a place in
   // the map; one with a number keeps it. Returns the number (0 when no memory;
@@ -108,7 +112,19 @@ class pdf_indirect_objects {
   uint32_t get_last_objnum() const { return last_objnum; }
   void set_last_objnum(uint32_t number) { last_objnum = number; }
   pdf_object_source* get_source() const { return source; }
-  void set_source(pdf_object_source* new_source) { source = new_source; }
+  // A new source may hold what the old one could not parse.
+  void set_source(pdf_object_source* new_source) {
+    source = new_source;
+    set_failure_memory(failure_memory);
+  }
+  // Whether failed parses are remembered (on by default). The parser turns
+  // it off while it opens a file, since its cross-reference and decryption
+  // still change then; either way, what was remembered is forgotten.
+  void set_failure_memory(bool on) {
+    vl_lock_guard guard(lock);
+    failure_memory = on;
+    failed_numbers.remove_all();
+  }
   vl_critical_section& get_lock() { return lock; }
   int32_t get_object_count() const { return objects.get_count(); }
 
@@ -128,10 +144,16 @@ class pdf_indirect_objects {
   bool is_loading(uint32_t objnum) const;
   pdf_object* find(uint32_t objnum) const;
   void remember(uint32_t objnum, pdf_object* object);
+  bool has_failed(uint32_t objnum) const;
+  void remember_failure(uint32_t objnum);
   vl_array<uint32_t> loading;            // numbers under load on the current chain
   vl_array<pdf_object*> partial_objects;  // dictionary-only parses of streams
   // Lookups by number without walking bucket chains (1013 buckets hold
   // documents of 100,000 objects in chains of about a hundred). Covers
   // numbers up to a few times the object count; the map stays the registry.
   vl_array<pdf_object*> by_number;
+  // One bit per number below the source's entry count whose parse failed
+  // (beyond the entries the source answers null at once).
+  vl_array<uint8_t> failed_numbers;
+  bool failure_memory = true;
 };

@@ -224,6 +224,9 @@ int32_t pdf_parser::start_parse(vli_stream_reader* reader, bool reload) {
     }
   }
 
+  // While the cross-reference is found or repaired and decryption set up,
+  // a number that fails may load a moment later.
+  document->set_failure_memory(false);
   bool repaired = false;
   syntax.set_position(syntax.file_length - header - 9);
   if (syntax.search_word("startxref", false, startxref_search_limit)) {
@@ -264,6 +267,9 @@ int32_t pdf_parser::start_parse(vli_stream_reader* reader, bool reload) {
     code = set_security_handler();
     if (code != 0) return code;
   }
+  // From here on the cross-reference and decryption stay as they are: a
+  // number that fails to parse now fails every time.
+  document->set_failure_memory(true);
   if (reload) document->reload_stream_positions();
 
   // The metadata stream is stored in the clear only when the handler says

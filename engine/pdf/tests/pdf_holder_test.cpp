@@ -117,6 +117,43 @@ TEST_F(pdf_holder_test, dictionary_only_parse_never_replaces_the_stream) {
   EXPECT_NE(third.get_registered_object(6), nullptr);
 }
 
+// A damaged object (a string that never closes, read to the end of the
+// file) is parsed once however often references reach it, in every lookup mode,
+// while intact neighbours load as usual; a new source parses it again.
+TEST_F(pdf_holder_test, an_object_that_failed_to_parse_is_parsed_once) {
+  const std::string file =
+      "1 0 obj\n<</FieldStates 2 0 R>>\nendobj\n2 0 obj\n<</abc <</Value (never closed\nendobj\n"
+      "4 0 obj\n(fine)\nendobj\n";
+  test_object_source source(file);
+  pdf_indirect_objects holder(&source);
+  {
+    const uint32_t damaged = 2;
+    const int before = source.parse_calls;
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(holder.get_indirect_object(damaged), nullptr);
+      pdf_parse_context type_only;
+      type_only.flags = pdf_parse_type_only;
+      EXPECT_EQ(holder.get_indirect_object(damaged, &type_only), nullptr);
+      EXPECT_EQ(type_only.object_type, 0);
+      pdf_parse_context dictionary_only;
+      dictionary_only.flags = pdf_parse_dictionary_only;
+      EXPECT_EQ(holder.get_indirect_object(damaged, &dictionary_only), nullptr);
+    }
+    EXPECT_EQ(source.parse_calls - before, 1);
+  }
+  // Through a reference as the field states are reached.
+  pdf_object_dictionary* info = pdf_as_dictionary(holder.get_indirect_object(1));
+  ASSERT_NE(info, nullptr);
+  const int before = source.parse_calls;
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(pdf_object_dictionary::get_dict(info, "FieldStates"), nullptr);
+  EXPECT_EQ(source.parse_calls, before);
+  EXPECT_EQ(pdf_object::get_string(holder.get_indirect_object(4)), "fine");
+
+  test_object_source mended("2 0 obj\n<</abc 1>>\nendobj\n");
+  holder.set_source(&mended);
+  EXPECT_NE(holder.get_indirect_object(2), nullptr);
+}
+
 TEST_F(pdf_holder_test, reload_points_streams_at_the_new_file) {
   test_object_source old_file("1 0 obj\n<</Length 3>>stream\nold\nendstream\nendobj\n");
   pdf_indirect_objects holder(&old_file);

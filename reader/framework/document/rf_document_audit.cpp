@@ -405,8 +405,11 @@ vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* docume
   if (!reader || !dict) return {};
   pdf_object* value = pdf_object_dictionary::get_element_value(dict, "ModRecords");
   if (!value || value->type != pdf_type_array) return {};
-  const std::vector<const pdf_object_stream*> streams = RF_CollectModRecordsStreams(value);
-  if (streams.empty()) return {};
+  // Each stream is read once, within the records limits; past them nothing
+  // is exported rather than a shortened trail.
+  if (RF_CollectModRecordsStreams(value).empty()) return {};
+  RF_StoredModRecords stored;
+  if (!stored.Read(value).ok()) return {};
   std::unique_ptr<vl_xml2_doc, void (*)(vl_xml2_doc*)> out(vl_xml2_create_doc(),
                                                            [](vl_xml2_doc* d) { vl_delete(d); });
   if (!out) return {};
@@ -415,25 +418,19 @@ vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* docume
   out->set_root(root);
   CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
   pdf_interform* engineForm = form ? form->GetEngineForm() : nullptr;
-  for (const pdf_object_stream* stream : streams) {
-    std::unique_ptr<vl_xml2_doc, void (*)(vl_xml2_doc*)> parsed(RF_ParseModRecordsStream(stream),
-                                                                [](vl_xml2_doc* d) { vl_delete(d); });
-    if (!parsed || !parsed->get_root() || parsed->get_root()->get_name() != "mod_records") continue;
-    const vl_xml2_node* source = parsed->get_root();
-    const int32_t versions = source->count_children_named("version");
-    for (int32_t i = 0; i < versions; ++i) {
-      vl_xml2_node* copy = source->find_child("version", i)->clone();
-      if (!copy) return {};
-      root->append_child(copy);
-      const int32_t records = copy->count_children_named("record");
-      for (int32_t j = 0; j < records; ++j) {
-        vl_xml2_node* record = copy->find_child("record", j);
-        const vl_widestring name = ToWide(record->get_attribute_or("name", "").view());
-        pdf_formfield* field = engineForm ? engineForm->get_field(0, name) : nullptr;
-        if (field && reader->IsMaskedField(field)) {
-          record->set_attribute_w("old_val", u"******");
-          record->set_attribute_w("new_val", u"******");
-        }
+  for (const vl_xml2_node* version : stored.versions()) {
+    vl_xml2_node* copy = version->clone();
+    if (!copy) return {};
+    root->append_child(copy);
+    const int32_t children = copy->get_child_count();
+    for (int32_t j = 0; j < children; ++j) {
+      vl_xml2_node* record = copy->get_child(j);
+      if (!record || record->get_name() != "record") continue;
+      const vl_widestring name = ToWide(record->get_attribute_or("name", "").view());
+      pdf_formfield* field = engineForm ? engineForm->get_field(0, name) : nullptr;
+      if (field && reader->IsMaskedField(field)) {
+        record->set_attribute_w("old_val", u"******");
+        record->set_attribute_w("new_val", u"******");
       }
     }
   }

@@ -3,9 +3,12 @@
 #include <json/json.h>
 #include <libxml/tree.h>
 
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/base/vl_memory.h"
@@ -208,7 +211,8 @@ vl_bytestring serialise(const vl_xml2_doc* doc) {
 }
 
 xml_doc_ptr parse_bytes(const uint8_t* data, size_t size) {
-  if (!data || size == 0 || size > kModRecordsMaxDecodedBytes) return nullptr;
+  // Callers bound the size by the records limits; the reader takes 32 bits.
+  if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   vl_memory_streamreader reader(data, static_cast<int32_t>(size), false);
   return xml_doc_ptr(vl_xml2_parse_stream(&reader));
 }
@@ -224,16 +228,9 @@ xml_doc_ptr new_records_doc(vl_xml2_node*& root) {
   return doc;
 }
 
-std::vector<xml_doc_ptr> parse_streams(pdf_document* document) {
-  std::vector<xml_doc_ptr> docs;
+const pdf_object* stored_value(pdf_document* document) {
   pdf_object_dictionary* info = pdf_field_states::get_info(document, false);
-  if (!info) return docs;
-  for (const pdf_object_stream* s :
-       RF_CollectModRecordsStreams(pdf_object_dictionary::get_element_value(info, "ModRecords"))) {
-    xml_doc_ptr doc(RF_ParseModRecordsStream(s));
-    if (doc && is_named(doc->get_root(), "mod_records")) docs.push_back(std::move(doc));
-  }
-  return docs;
+  return info ? pdf_object_dictionary::get_element_value(info, "ModRecords") : nullptr;
 }
 
 // The record of a "record" element; its version fills a missing user name
@@ -245,20 +242,38 @@ void read_record(const vl_xml2_node* element, const CRF_ModifyRecord* version, C
   if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
 }
 
+// Children are walked once, in order: finding the n-th named child from
+// the first each time would make a long trail quadratic.
 void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& out) {
   CRF_ModifyRecord v;
   read_attributes(version, v, true);
-  const int32_t count = version->count_children_named("record");
+  const int32_t count = version->get_child_count();
   for (int32_t i = 0; i < count; ++i) {
+    const vl_xml2_node* child = version->get_child(i);
+    if (!is_named(child, "record")) continue;
     CRF_ModifyRecord r;
-    read_record(version->find_child("record", i), &v, r);
+    read_record(child, &v, r);
     out.push_back(std::move(r));
   }
 }
 
-void read_all_versions(const vl_xml2_node* root, std::vector<CRF_ModifyRecord>& out) {
-  const int32_t count = root->count_children_named("version");
-  for (int32_t i = 0; i < count; ++i) read_version(root->find_child("version", i), out);
+// A record text's "mod_records" root: its versions, up to the limit.
+bool read_all_versions(const vl_xml2_node* root, std::vector<CRF_ModifyRecord>& out) {
+  const int32_t limit = RF_GetModRecordsLimits().max_versions;
+  int32_t versions = 0;
+  const int32_t count = root->get_child_count();
+  for (int32_t i = 0; i < count; ++i) {
+    const vl_xml2_node* child = root->get_child(i);
+    if (!is_named(child, "version")) continue;
+    if (versions++ >= limit) return false;
+    read_version(child, out);
+  }
+  return true;
+}
+
+std::string versions_message(int32_t limit) {
+  return "Audit records not read past " + std::to_string(limit) + " versions: the stored trail is longer than the "
+         "limit allows";
 }
 
 // ---- record JSON (the auto-save's record file) ---------------------------------------------
@@ -323,8 +338,27 @@ bool read_records_json(const char* data, size_t size, std::vector<CRF_ModifyReco
   return true;
 }
 
+// Decodes and parses one stream within what is left of a document's
+// decoded-size budget and lowers the budget by its size. Null when the
+// stream is empty or not XML, and when it does not fit (then `over` is set).
+xml_doc_ptr parse_within(const pdf_object_stream* stream, uint64_t& budget, bool& over) {
+  pdf_stream_acc data;
+  // One byte past the budget tells a stream that fits exactly from one
+  // that does not (0 would mean no limit at all).
+  data.set_output_limit(budget + 1);
+  data.load_all_data(stream);
+  if (data.is_truncated() || data.get_size() > budget) {
+    over = true;
+    return nullptr;
+  }
+  budget -= data.get_size();
+  if (!data.get_data() || data.get_size() == 0) return nullptr;
+  return parse_bytes(data.get_data(), data.get_size());
+}
+
 // The elements of the "ModRecords" entry that stay when a new version is
 // written: trailing auto-saved streams go, everything before stays as is.
+// Past the decoded-size limit the remaining streams stay too.
 std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf_object* value) {
   std::vector<const pdf_object*> elements;
   if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(value))) {
@@ -333,13 +367,23 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
   } else if (value && value->type == pdf_type_stream) {
     elements.push_back(stored);  // the reference (or the stream) as stored
   }
+  // A stream named again and again at the end is parsed once.
+  std::unordered_set<const pdf_object_stream*> auto_saved;
+  uint64_t budget = RF_GetModRecordsLimits().max_decoded_bytes;
+  bool over = false;
   while (!elements.empty()) {
     const pdf_object_stream* s = pdf_as_stream(pdf_object::get_direct(elements.back()));
-    xml_doc_ptr doc(s ? RF_ParseModRecordsStream(s) : nullptr);
-    if (!doc || !is_named(doc->get_root(), "mod_records")) break;
-    const vl_xml2_node* root = doc->get_root();
-    const int32_t versions = root->count_children_named("version");
-    if (versions == 0 || !is_auto_save_version(root->find_child("version", versions - 1))) break;
+    if (!s) break;
+    if (!auto_saved.count(s)) {
+      xml_doc_ptr doc = parse_within(s, budget, over);
+      if (!doc || !is_named(doc->get_root(), "mod_records")) break;
+      const vl_xml2_node* root = doc->get_root();
+      const vl_xml2_node* last = nullptr;
+      for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
+        if (is_named(root->get_child(i), "version")) last = root->get_child(i);
+      if (!last || !is_auto_save_version(last)) break;
+      auto_saved.insert(s);
+    }
     elements.pop_back();
   }
   return elements;
@@ -348,6 +392,67 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
 }  // namespace
 
 // ---- public operations ---------------------------------------------------------------------
+
+namespace {
+
+std::atomic<uint64_t> g_max_decoded_bytes{kModRecordsMaxDecodedBytes};
+std::atomic<int32_t> g_max_versions{kModRecordsMaxVersions};
+
+}  // namespace
+
+void RF_SetModRecordsLimits(const RF_ModRecordsLimits& limits) {
+  g_max_decoded_bytes.store(limits.max_decoded_bytes);
+  g_max_versions.store(limits.max_versions < 0 ? 0 : limits.max_versions);
+}
+
+RF_ModRecordsLimits RF_GetModRecordsLimits() {
+  RF_ModRecordsLimits limits;
+  limits.max_decoded_bytes = g_max_decoded_bytes.load();
+  limits.max_versions = g_max_versions.load();
+  return limits;
+}
+
+void RF_StoredModRecords::doc_deleter::operator()(vl_xml2_doc* doc) const { vl_delete(doc); }
+
+RF_StoredModRecords::RF_StoredModRecords() = default;
+RF_StoredModRecords::~RF_StoredModRecords() = default;
+
+RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value) { return Read(value, RF_GetModRecordsLimits()); }
+
+RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_ModRecordsLimits& limits) {
+  docs_.clear();
+  versions_.clear();
+  RF_ModRecordsStatus status;
+  auto stop = [&](RF_ModRecordsResult result, std::string message) {
+    status.result = result;
+    status.message = std::move(message);
+    RF_RecordsLog(status.message);
+    return status;
+  };
+  std::unordered_set<const pdf_object_stream*> seen;
+  uint64_t budget = limits.max_decoded_bytes;
+  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
+    if (!seen.insert(stream).second) continue;
+    bool over = false;
+    xml_doc_ptr doc = parse_within(stream, budget, over);
+    if (over)
+      return stop(RF_ModRecordsResult::too_large,
+                  "Audit records not read past " + std::to_string(limits.max_decoded_bytes) +
+                      " decoded bytes: the stored streams are larger than the limit allows");
+    if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
+    const vl_xml2_node* root = doc->get_root();
+    docs_.emplace_back(doc.release());
+    const int32_t count = root->get_child_count();
+    for (int32_t i = 0; i < count; ++i) {
+      const vl_xml2_node* child = root->get_child(i);
+      if (!is_named(child, "version")) continue;
+      if (versions_.size() >= static_cast<size_t>(limits.max_versions))
+        return stop(RF_ModRecordsResult::too_many_versions, versions_message(limits.max_versions));
+      versions_.push_back(child);
+    }
+  }
+  return status;
+}
 
 RF_ModRecordsUndo::~RF_ModRecordsUndo() {
   if (previous_) pdf_object::destroy(previous_);
@@ -369,7 +474,7 @@ std::vector<const pdf_object_stream*> RF_CollectModRecordsStreams(const pdf_obje
 vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
   if (!stream) return nullptr;
   pdf_stream_acc data;
-  data.set_output_limit(kModRecordsMaxDecodedBytes);
+  data.set_output_limit(RF_GetModRecordsLimits().max_decoded_bytes);
   data.load_all_data(stream);
   if (data.is_truncated() || !data.get_data() || data.get_size() == 0) return nullptr;
   return parse_bytes(data.get_data(), data.get_size()).release();
@@ -494,10 +599,10 @@ void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list) {
   xml_doc_ptr doc(RF_ParseModRecordsStream(streams.back()));
   if (!doc || !is_named(doc->get_root(), "mod_records")) return;
   const vl_xml2_node* root = doc->get_root();
-  const int32_t versions = root->count_children_named("version");
-  if (versions == 0) return;
-  const vl_xml2_node* last = root->find_child("version", versions - 1);
-  if (!is_auto_save_version(last)) return;
+  const vl_xml2_node* last = nullptr;
+  for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
+    if (is_named(root->get_child(i), "version")) last = root->get_child(i);
+  if (!last || !is_auto_save_version(last)) return;
   std::vector<CRF_ModifyRecord> records;
   read_version(last, records);
   for (const CRF_ModifyRecord& r : records) list.AddCopy(r);
@@ -505,39 +610,41 @@ void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list) {
 
 std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
                                                         const CRF_ModifyRecordList* pending,
-                                                        int32_t enable_strong_audit) {
+                                                        int32_t enable_strong_audit, RF_ModRecordsStatus* status) {
   auto list = std::make_unique<CRF_ModifyRecordList>(enable_strong_audit);
+  RF_StoredModRecords stored;
+  RF_ModRecordsStatus read = stored.Read(stored_value(document));
   std::vector<CRF_ModifyRecord> records;
-  for (const xml_doc_ptr& doc : parse_streams(document)) read_all_versions(doc->get_root(), records);
+  for (const vl_xml2_node* version : stored.versions()) read_version(version, records);
   for (const CRF_ModifyRecord& r : records) list->AddCopy(r);
   if (pending)
     for (int32_t i = 0; i < pending->GetCount(); ++i) list->AddCopy(*pending->GetAt(i));
+  if (status) *status = std::move(read);
   return list;
 }
 
-vl_bytestring RF_ExportModRecordsXml(pdf_document* document) {
-  std::vector<xml_doc_ptr> docs = parse_streams(document);
+vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status) {
+  RF_StoredModRecords stored;
+  RF_ModRecordsStatus read = stored.Read(stored_value(document));
+  const bool complete = read.ok();
+  if (status) *status = std::move(read);
+  if (!complete || stored.versions().empty()) return {};
   vl_xml2_node* root = nullptr;
   xml_doc_ptr out = new_records_doc(root);
   if (!out) return {};
-  int32_t copied = 0;
-  for (const xml_doc_ptr& doc : docs) {
-    const vl_xml2_node* source = doc->get_root();
-    const int32_t versions = source->count_children_named("version");
-    for (int32_t i = 0; i < versions; ++i) {
-      vl_xml2_node* copy = source->find_child("version", i)->clone();
-      if (!copy) return {};
-      root->append_child(copy);
-      ++copied;
-    }
+  for (const vl_xml2_node* version : stored.versions()) {
+    vl_xml2_node* copy = version->clone();
+    if (!copy) return {};
+    root->append_child(copy);
   }
-  return copied ? serialise(out.get()) : vl_bytestring();
+  return serialise(out.get());
 }
 
 bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
   if (!data || size == 0) return false;
-  if (size > kModRecordsMaxDecodedBytes) {
-    RF_RecordsLog("Record file ignored: larger than 64 MiB");
+  const uint64_t limit = RF_GetModRecordsLimits().max_decoded_bytes;
+  if (size > limit) {
+    RF_RecordsLog("Record file ignored: larger than the limit of " + std::to_string(limit) + " bytes");
     return false;
   }
   size_t first = 0;
@@ -551,12 +658,16 @@ bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
     xml_doc_ptr doc = parse_bytes(reinterpret_cast<const uint8_t*>(data), size);
     if (!doc) return false;
     const vl_xml2_node* root = doc->get_root();
-    if (is_named(root, "mod_records"))
-      read_all_versions(root, records);
-    else if (is_named(root, "version"))
+    if (is_named(root, "mod_records")) {
+      if (!read_all_versions(root, records)) {
+        RF_RecordsLog(versions_message(RF_GetModRecordsLimits().max_versions));
+        return false;
+      }
+    } else if (is_named(root, "version")) {
       read_version(root, records);
-    else
+    } else {
       return false;
+    }
   }
   for (const CRF_ModifyRecord& r : records) AddCopy(r);
   return true;

@@ -5,11 +5,12 @@
 // child per modification record.
 //
 // Stored XML is outside input: it is parsed without network access or
-// entity substitution and refused beyond kModRecordsMaxDecodedBytes.
+// entity substitution, and reading is bounded (RF_ModRecordsLimits).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/vl_bytestring.h"
@@ -19,11 +20,63 @@
 class IRF_ModifyRecordAppProvider;
 class pdf_document;
 class vl_xml2_doc;
+class vl_xml2_node;
 struct pdf_object;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
 
 inline constexpr uint64_t kModRecordsMaxDecodedBytes = 64ull * 1024 * 1024;
+inline constexpr int32_t kModRecordsMaxVersions = 100000;
+
+// Bounds of reading the stored streams of one document, far above any real
+// trial file: the decoded bytes of all its streams together and its number
+// of "version" elements. A stream that "ModRecords" names more than once is
+// decoded, counted and read once, at its first place.
+struct RF_ModRecordsLimits {
+  uint64_t max_decoded_bytes = kModRecordsMaxDecodedBytes;
+  int32_t max_versions = kModRecordsMaxVersions;
+};
+// The process-wide setting (the defaults above until changed); safe to call
+// from any thread.
+void RF_SetModRecordsLimits(const RF_ModRecordsLimits& limits);
+RF_ModRecordsLimits RF_GetModRecordsLimits();
+
+// How a read of the stored streams ended. Past a limit the reader stops:
+// the message says which limit and is also written to the records log; the
+// document itself stays usable.
+enum class RF_ModRecordsResult { ok, too_large, too_many_versions };
+struct RF_ModRecordsStatus {
+  RF_ModRecordsResult result = RF_ModRecordsResult::ok;
+  std::string message;
+  bool ok() const { return result == RF_ModRecordsResult::ok; }
+};
+
+// The stored versions of a "ModRecords" value (an array or a single stream,
+// through references): each distinct stream decoded and parsed once, within
+// the limits, its "version" elements listed in stream and document order.
+// The elements live as long as this object.
+class RF_StoredModRecords {
+ public:
+  RF_StoredModRecords();
+  ~RF_StoredModRecords();
+  RF_StoredModRecords(const RF_StoredModRecords&) = delete;
+  RF_StoredModRecords& operator=(const RF_StoredModRecords&) = delete;
+
+  // Reads the value with the current limits (or the given ones). On a limit
+  // the versions read before it stay listed and the status says why it
+  // stopped. Streams that are empty, not XML or not "mod_records" add
+  // nothing, as before.
+  RF_ModRecordsStatus Read(const pdf_object* value);
+  RF_ModRecordsStatus Read(const pdf_object* value, const RF_ModRecordsLimits& limits);
+  const std::vector<const vl_xml2_node*>& versions() const { return versions_; }
+
+ private:
+  struct doc_deleter {
+    void operator()(vl_xml2_doc* doc) const;
+  };
+  std::vector<std::unique_ptr<vl_xml2_doc, doc_deleter>> docs_;
+  std::vector<const vl_xml2_node*> versions_;
+};
 
 // What one RF_WriteModRecords changed, so that a caller that wrote only to
 // copy the document (the auto-save) can take the write back.
@@ -69,20 +122,25 @@ vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream);
 
 // The records of the last version of the document's last stream, added to
 // the list, when that version carries auto_save="1" (a restored auto-saved
-// copy); otherwise nothing is added.
+// copy); otherwise nothing is added. The stream is read within the limits.
 void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list);
 
 // Every stored record of every version in order, then copies of the
 // pending records; records without a user name or modification date take
-// their version's. The list is made with the given record mode.
+// their version's. The list is made with the given record mode. Past a
+// limit the stored records read before it are kept, the pending ones are
+// still added and the status (when given) says why reading stopped.
 std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
                                                         const CRF_ModifyRecordList* pending,
-                                                        int32_t enable_strong_audit);
+                                                        int32_t enable_strong_audit,
+                                                        RF_ModRecordsStatus* status = nullptr);
 
 // One "mod_records" XML text (UTF-8, with declaration) holding copies of
 // every "version" of every stream in stream order; "ModRecords" may be an
 // array or a single stream. Empty when there is none. Values unmasked.
-vl_bytestring RF_ExportModRecordsXml(pdf_document* document);
+// Past a limit the text is empty (never a partial trail) and the status
+// (when given) says why.
+vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status = nullptr);
 
 // The streams of a "ModRecords" value (an array or a single stream, through
 // references), in order.

@@ -278,7 +278,7 @@ void RF_JsonMembers::Set(const char* key, const std::string& utf8) { Add(key, Ap
 void RF_JsonMembers::SetPairs(const char* key, const pdf_text_list& codes, const pdf_text_list& titles) {
   const int32_t count = codes.get_size();
   Add(key, {0, 0});
-  members_.back() = {key, {0, 0}, uint32_t(pairs_.size()), uint32_t(count), true};
+  members_.back() = {key, {0, 0}, uint32_t(pairs_.size()), uint32_t(std::max(count, int32_t(0))), true};
   for (int32_t i = 0; i < count; ++i) {
     pairs_.push_back(AppendQuoted(Utf8(codes.get_at(i))));
     pairs_.push_back(AppendQuoted(i < titles.get_size() ? Utf8(titles.get_at(i)) : std::string()));
@@ -323,15 +323,16 @@ void RF_JsonMembers::WriteStyled(std::string& out, int depth, KeyOrder& cache) c
     } else {
       out += '[';
       for (uint32_t p = 0; p < member.pairs; ++p) {
+        const size_t entry = size_t(member.firstEntry) + 2 * size_t(p);
         NewLine(out, depth + 2);
         out += '{';
         NewLine(out, depth + 3);
         out.append("\"code\" : ", 9);
-        Put(out, pairs_[2 * (member.firstPair + p)]);
+        Put(out, pairs_.at(entry));
         out += ',';
         NewLine(out, depth + 3);
         out.append("\"title\" : ", 10);
-        Put(out, pairs_[2 * (member.firstPair + p) + 1]);
+        Put(out, pairs_.at(entry + 1));
         NewLine(out, depth + 2);
         out += '}';
         if (p + 1 < member.pairs) out += ',';

@@ -86,7 +86,9 @@ class RF_JsonMembers {
   struct Member {
     const char* key;
     Range token;  // a scalar's text
-    uint32_t firstPair, pairs;
+    // A list's run in pairs_: the index of its first code entry (each pair
+    // takes two entries, code then title) and its number of pairs.
+    uint32_t firstEntry, pairs;
     bool list;
   };
   Range Append(const char* text, size_t length);

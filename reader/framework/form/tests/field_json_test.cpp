@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -370,6 +371,74 @@ TEST_F(FieldJsonTest, FieldStatesAskTheModuleOncePerField) {
   EXPECT_EQ(form->IsFieldSignatureLocked(W("f2")), 1);
   EXPECT_EQ(form->IsFieldSignatureLocked(W("f3")), 1);
   EXPECT_EQ(form->IsFieldSignatureLocked(W("f4")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A broken string in the "FieldStates" dictionary or in the information
+// dictionary (one that never closes, so a parse reads to the end of the
+// file) is parsed once per document, not at every field's N/A, void,
+// checked and value lookups: 300 fields open and export in the same order
+// of time as an intact form, and read as having no recorded states.
+TEST_F(FieldJsonTest, DamagedFieldStatesAreParsedOncePerDocument) {
+  const int fields = 300;
+  struct damage_case {
+    const char* label;
+    const char* states;  // the "FieldStates" object's body
+    const char* info;    // the information dictionary's body; %s: the states' number
+  };
+  const damage_case cases[] = {
+      {"intact", "<< /none << /NA true >> >>", "<< /FieldStates %s 0 R >>"},
+      {"broken string in FieldStates", "<< /none << /NA true /Value (never closed >> >>", "<< /FieldStates %s 0 R >>"},
+      {"broken string in the information dictionary", "<< >>", "<< /Title (never closed /FieldStates %s 0 R >>"},
+  };
+  double intactSeconds = 0;
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestForm pdf;
+    for (int i = 0; i < fields; ++i)
+      pdf.AddField(0, "f" + std::to_string(i), "/FT /Tx /V (v" + std::to_string(i) + ")");
+    const int states = pdf.pdf.Add(c.states);
+    std::string info = c.info;
+    info.replace(info.find("%s"), 2, std::to_string(states));
+    // The broken object is followed by a large stream that every parse of
+    // it runs over to the end of the file.
+    const int infoNumber = pdf.pdf.Add(info);
+    const std::string padding(256 * 1024, 'x');
+    pdf.pdf.Add("<< /Length " + std::to_string(padding.size()) + " >>\nstream\n" + padding + "\nendstream");
+    std::string bytes = pdf.Build();
+    const std::string root = "/Root " + std::to_string(pdf.catalog) + " 0 R ";
+    bytes.replace(bytes.rfind(root), root.size(), root + "/Info " + std::to_string(infoNumber) + " 0 R ");
+    const QString path = Path(QStringLiteral("states-%1.pdf").arg(&c - cases));
+    ASSERT_TRUE(WriteFile(path, bytes));
+
+    const auto started = std::chrono::steady_clock::now();
+    document = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(document, nullptr);
+    form = document->GetInterForm();
+    ASSERT_NE(form, nullptr);
+    const Json::Value stateText = Parse(form->GetFieldStates());
+    const Json::Value exported = Parse(form->GetExportFieldsJson());
+    const Json::Value described = Parse(form->GetFieldsJson());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    ASSERT_EQ(stateText.size(), Json::ArrayIndex(fields));
+    EXPECT_EQ(exported.size(), Json::ArrayIndex(fields));
+    EXPECT_EQ(described.size(), Json::ArrayIndex(fields));
+    for (const std::string& name : stateText.getMemberNames()) {
+      EXPECT_FALSE(stateText[name]["is_na"].asBool()) << name;
+      EXPECT_EQ(stateText[name]["value"].asString(), "v" + name.substr(1)) << name;
+    }
+    if (&c == cases) {
+      intactSeconds = seconds;
+    } else {
+      // Parsed at every lookup, the damage cost seconds where the intact
+      // form takes a fraction of one.
+      EXPECT_LT(seconds, 3 * intactSeconds + 0.1) << "intact: " << intactSeconds << " s";
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,6 +134,156 @@ TEST_F(FieldJsonTextTest, DescriptionsMatchTheLibrary) {
   Json::Value loneList(Json::arrayValue);
   loneList.append(loneValue);
   EXPECT_EQ(RF_StyledJson(std::vector<RF_JsonMembers>(1, lone)), LibraryStyled(loneList));
+}
+
+// A coded list box carries both a private code list and options, each
+// list written in full from its own entries whatever the other's length.
+// The expected members are the styled layout worked out by hand: a field
+// object at depth 1 puts its members 6 spaces in, each pair object 9, the
+// pair's members 12.
+struct CodedListRow {
+  const char* field;
+  const char* codeList;
+  const char* options;
+  const char* codes;
+  const char* embeded;
+};
+
+const CodedListRow kCodedLists[] = {
+    {"fiveCodesOneOption",
+     "[<< /Code (1) /Title (Mild) >> << /Code (2) /Title (Moderate) >> << /Code (3) /Title (Severe) >> "
+     "<< /Code (4) /Title (Life-threatening) >> << /Code (5) /Title (Death) >>]",
+     "[[(1) (Grade 1)]]",
+     R"(      "codes" : [
+         {
+            "code" : "1",
+            "title" : "Mild"
+         },
+         {
+            "code" : "2",
+            "title" : "Moderate"
+         },
+         {
+            "code" : "3",
+            "title" : "Severe"
+         },
+         {
+            "code" : "4",
+            "title" : "Life-threatening"
+         },
+         {
+            "code" : "5",
+            "title" : "Death"
+         }
+      ],
+)",
+     R"(      "embeded_codes" : [
+         {
+            "code" : "1",
+            "title" : "Grade 1"
+         }
+      ],
+)"},
+    {"oneCodeFiveOptions", "[<< /Code (Y) /Title (Yes) >>]", "[(a) [(b) (Bee)] (c) [(d) (Dee)] (e)]",
+     R"(      "codes" : [
+         {
+            "code" : "Y",
+            "title" : "Yes"
+         }
+      ],
+)",
+     R"(      "embeded_codes" : [
+         {
+            "code" : "a",
+            "title" : "a"
+         },
+         {
+            "code" : "b",
+            "title" : "Bee"
+         },
+         {
+            "code" : "c",
+            "title" : "c"
+         },
+         {
+            "code" : "d",
+            "title" : "Dee"
+         },
+         {
+            "code" : "e",
+            "title" : "e"
+         }
+      ],
+)"},
+    {"equalCounts", "[<< /Code (M) /Title (Male) >> << /Code (F) /Title (Female) >>]", "[[(M) (m)] [(F) (f)]]",
+     R"(      "codes" : [
+         {
+            "code" : "M",
+            "title" : "Male"
+         },
+         {
+            "code" : "F",
+            "title" : "Female"
+         }
+      ],
+)",
+     R"(      "embeded_codes" : [
+         {
+            "code" : "M",
+            "title" : "m"
+         },
+         {
+            "code" : "F",
+            "title" : "f"
+         }
+      ],
+)"},
+};
+
+// The member of `key` in the described object, from its line to the line
+// that closes its list.
+std::string ListMember(const std::string& object, const char* key) {
+  const std::string opening = std::string("      \"") + key + "\" : [";
+  const size_t begin = object.find(opening);
+  if (begin == std::string::npos) return "missing " + opening;
+  const size_t end = object.find("\n      ]", begin);
+  if (end == std::string::npos) return "unclosed " + opening;
+  const size_t lineEnd = object.find('\n', end + 1);
+  return object.substr(begin, (lineEnd == std::string::npos ? object.size() : lineEnd + 1) - begin);
+}
+
+TEST_F(FieldJsonTextTest, CodeListAndOptionsOfOneFieldAreBothWrittenInFull) {
+  TestForm pdf(int(std::size(kCodedLists)));
+  for (size_t i = 0; i < std::size(kCodedLists); ++i) {
+    const CodedListRow& row = kCodedLists[i];
+    pdf.AddField(int(i), row.field,
+                 std::string("/FT /Ch /V () /Opt ") + row.options + " /Tabula << /CodeList " + row.codeList + " >>");
+  }
+  OpenForm(pdf);
+  // One described object per field, in page order.
+  const std::string all = U(form->GetFieldsJson());
+  std::vector<std::string> objects;
+  for (size_t at = all.find("\n   {"); at != std::string::npos;) {
+    const size_t next = all.find("\n   {", at + 1);
+    objects.push_back(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  ASSERT_EQ(objects.size(), std::size(kCodedLists)) << all;
+  for (size_t i = 0; i < std::size(kCodedLists); ++i) {
+    const CodedListRow& row = kCodedLists[i];
+    SCOPED_TRACE(row.field);
+    ASSERT_NE(objects[i].find(std::string("\"name\" : \"") + row.field + "\""), std::string::npos) << objects[i];
+    EXPECT_EQ(ListMember(objects[i], "codes"), row.codes);
+    EXPECT_EQ(ListMember(objects[i], "embeded_codes"), row.embeded);
+    // The description through the value tree holds the same lists.
+    Json::Value single;
+    Json::Reader reader;
+    ASSERT_TRUE(reader.parse(U(form->GetFieldJson(Field(row.field))), single));
+    Json::Value listed;
+    ASSERT_TRUE(reader.parse(objects[i].substr(0, objects[i].rfind('}') + 1), listed)) << objects[i];
+    EXPECT_EQ(single["codes"], listed["codes"]);
+    EXPECT_EQ(single["embeded_codes"], listed["embeded_codes"]);
+  }
 }
 
 // The whole texts: the library reads them back to the same bytes, N/A and

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/vl_memory.h"
 #include "engine/form/pdf_field_state.h"
+#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/tests/writer_test_support.h"
@@ -506,3 +508,164 @@ TEST_F(mod_records_test, load_xml_takes_records_text_version_element_and_record_
 }
 
 }  // namespace
+
+namespace {
+
+// The records limits as set, put back when the test ends.
+struct limits_guard {
+  RF_ModRecordsLimits saved = RF_GetModRecordsLimits();
+  explicit limits_guard(const RF_ModRecordsLimits& limits) { RF_SetModRecordsLimits(limits); }
+  ~limits_guard() { RF_SetModRecordsLimits(saved); }
+};
+
+// "mod_records" text with the versions, each holding one record named by
+// its number.
+std::string trail_xml(int from, int versions) {
+  std::string xml = "<mod_records>";
+  xml.reserve(size_t(versions) * 48 + 32);
+  for (int i = from; i < from + versions; ++i)
+    xml += "<version id=\"v" + std::to_string(i) + "\"><record name=\"F" + std::to_string(i) + "\"/></version>";
+  return xml + "</mod_records>";
+}
+
+std::string flate(const std::string& text) {
+  uint8_t* packed = nullptr;
+  uint32_t size = 0;
+  if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &packed, &size))
+    return {};
+  std::string out(reinterpret_cast<const char*>(packed), size);
+  vl_free(packed);
+  return out;
+}
+
+// base_file with one Flate stream (object 6).
+std::string flate_file(const std::string& info_extra, const std::string& xml) {
+  pdftest::builder b("1.7");
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.object(4, "<< /Producer (tests) " + info_extra + " >>");
+  b.stream_object(6, "/Filter /FlateDecode", flate(xml));
+  b.xref_table("/Root 1 0 R /Info 4 0 R");
+  return b.file();
+}
+
+}  // namespace
+
+// The number of versions is bounded: a trail right at the limit is read
+// and exported whole (children walked once, so 100,000 versions take no
+// time to speak of), one version more stops the reader with a clear error
+// and an empty export, and the document goes on being written.
+TEST_F(mod_records_test, stored_versions_are_read_whole_up_to_the_limit_and_stop_past_it) {
+  ASSERT_EQ(RF_GetModRecordsLimits().max_versions, 100000);
+  struct trail_case {
+    int versions;
+    RF_ModRecordsResult result;
+    int records;
+  };
+  const trail_case cases[] = {{100000, RF_ModRecordsResult::ok, 100000},
+                              {100001, RF_ModRecordsResult::too_many_versions, 100000}};
+  for (const trail_case& c : cases) {
+    SCOPED_TRACE(c.versions);
+    auto opened = pdftest::open_bytes(flate_file("/ModRecords [6 0 R]", trail_xml(0, c.versions)));
+    ASSERT_NE(opened.doc(), nullptr);
+    CRF_ModifyRecordList pending(0);
+    pending.AddCopy(full_record(1));
+    RF_ModRecordsStatus status;
+    auto all = RF_ReadModRecords(opened.doc(), &pending, 0, &status);
+    EXPECT_EQ(status.result, c.result);
+    ASSERT_EQ(all->GetCount(), c.records + 1) << "the pending record follows the stored ones";
+    EXPECT_EQ(u8(all->GetAt(c.records - 1)->name), "F" + std::to_string(c.records - 1));
+    EXPECT_EQ(u8(all->GetAt(c.records)->name), u8(full_record(1).name));
+    RF_ModRecordsStatus exported;
+    const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc(), &exported));
+    EXPECT_EQ(exported.result, c.result);
+    if (c.result == RF_ModRecordsResult::ok) {
+      EXPECT_TRUE(status.message.empty());
+      EXPECT_EQ(writertest::count_of(xml, "<version "), c.versions);
+    } else {
+      EXPECT_NE(status.message.find("100000 versions"), std::string::npos) << status.message;
+      EXPECT_TRUE(xml.empty());
+    }
+    if (c.result == RF_ModRecordsResult::ok) continue;
+    // The same text loaded as a record file obeys the same limit.
+    const std::string text = trail_xml(0, c.versions);
+    CRF_ModifyRecordList loaded(0);
+    EXPECT_FALSE(loaded.LoadXml(text.data(), text.size()));
+    EXPECT_EQ(loaded.GetCount(), 0);
+    // The document is still written to.
+    CRF_ModifyRecordList list(0);
+    list.AddCopy(full_record(2));
+    CRF_ModifyRecord v = version_record("next");
+    EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  }
+}
+
+// The decoded size is bounded over all streams of a document, each stream
+// counting once however often the array names it: one stream named 1,000
+// times reads as one, two distinct streams over the total stop the reader,
+// and so does a Flate stream that inflates past it.
+TEST_F(mod_records_test, decoded_size_is_bounded_and_each_stream_is_read_once) {
+  RF_ModRecordsLimits small;
+  small.max_decoded_bytes = 256 * 1024;
+  limits_guard guard(small);
+  const std::string once = trail_xml(0, 3000);  // about 140 KB
+  ASSERT_GT(once.size(), small.max_decoded_bytes / 2);
+  ASSERT_LT(once.size(), small.max_decoded_bytes);
+  std::string named;
+  for (int i = 0; i < 1000; ++i) named += "6 0 R ";
+  const std::string padding(size_t(small.max_decoded_bytes), ' ');
+  struct size_case {
+    const char* label;
+    std::string file;
+    RF_ModRecordsResult result;
+    int records;
+  };
+  const size_case cases[] = {
+      {"one stream named 1,000 times", base_file("/ModRecords [" + named + "]", stored_streams{{6, once}}),
+       RF_ModRecordsResult::ok, 3000},
+      {"two streams over the total",
+       base_file("/ModRecords [6 0 R 7 0 R]", stored_streams{{6, once}, {7, trail_xml(3000, 3000)}}),
+       RF_ModRecordsResult::too_large, 3000},
+      {"a stream that inflates past it",
+       flate_file("/ModRecords 6 0 R", "<mod_records><version id=\"p\"/>" + padding + "</mod_records>"),
+       RF_ModRecordsResult::too_large, 0},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = pdftest::open_bytes(c.file);
+    ASSERT_NE(opened.doc(), nullptr);
+    RF_ModRecordsStatus status;
+    auto all = RF_ReadModRecords(opened.doc(), nullptr, 0, &status);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(all->GetCount(), c.records);
+    RF_ModRecordsStatus exported;
+    const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc(), &exported));
+    EXPECT_EQ(exported.result, c.result);
+    if (c.result == RF_ModRecordsResult::ok) {
+      EXPECT_EQ(writertest::count_of(xml, "<version "), c.records);
+    } else {
+      EXPECT_NE(status.message.find("262144 decoded bytes"), std::string::npos) << status.message;
+      EXPECT_TRUE(xml.empty());
+    }
+    CRF_ModifyRecordList list(0);
+    CRF_ModifyRecord v = version_record("next");
+    EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  }
+
+  // A write takes trailing auto-saved streams out only while they fit the
+  // limit together: the later one goes, the earlier one stays.
+  std::string auto_saved = trail_xml(0, 3000);
+  auto_saved.insert(auto_saved.rfind("<version ") + 9, "auto_save=\"1\" ");
+  auto opened = pdftest::open_bytes(
+      base_file("/ModRecords [6 0 R 7 0 R]", stored_streams{{6, auto_saved}, {7, auto_saved}}));
+  ASSERT_NE(opened.doc(), nullptr);
+  CRF_ModifyRecordList list(0);
+  CRF_ModifyRecord v = version_record("next");
+  ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+  pdf_object_array* array = mod_records(opened.doc());
+  ASSERT_EQ(pdf_object_array::get_count(array), 2);
+  const pdf_object_reference* kept = pdf_as_reference(pdf_object_array::get_element(array, 0));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->ref_objnum, 6u);
+}
