@@ -2,16 +2,16 @@
 # texts and form-data XML, the signature list and the data specification.
 # They need the reader libraries, so they exist only where the reader is
 # built (dev, asan, and the fuzz-reader preset for libFuzzer runs).
-if(TARGET reader_framework_records AND TARGET reader_framework_form_export)
+if(TARGET reader_framework_records AND TARGET reader_framework)
   vl_fuzz_target(reader_mod_records ${CMAKE_CURRENT_SOURCE_DIR}/reader_mod_records_fuzz.cpp
                  DEPS reader_framework_records)
   vl_fuzz_target(reader_field_exports ${CMAKE_CURRENT_SOURCE_DIR}/reader_field_exports_fuzz.cpp
-                 DEPS reader_framework_form_export)
+                 DEPS reader_framework)
   vl_fuzz_target(reader_signature_list ${CMAKE_CURRENT_SOURCE_DIR}/reader_signature_list_fuzz.cpp
-                 DEPS reader_framework_form_export)
+                 DEPS reader_framework)
 endif()
-# The data specification needs the Qt-based form library (QByteArray).
-if(TARGET reader_framework_form)
+# The data specification (Qt, QByteArray) is part of the document model library too.
+if(TARGET reader_framework)
   vl_fuzz_target(reader_data_spec ${CMAKE_CURRENT_SOURCE_DIR}/reader_data_spec_fuzz.cpp
-                 DEPS reader_framework_form)
+                 DEPS reader_framework)
 endif()
