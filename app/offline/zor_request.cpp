@@ -52,6 +52,9 @@ QNetworkReply* Send(QNetworkAccessManager* manager, const Request& request, cons
   r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   if (!request.contentType.isEmpty())
     r.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+  else if (request.method == Method::Post)
+    // What Qt sends for an untyped POST anyway, said so it need not warn.
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
   if (request.upload) r.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
   switch (request.method) {
     case Method::Get:
