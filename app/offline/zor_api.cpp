@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kQixApi = "/qix/api/v1";
 constexpr const char* kOrbApi = "/orb/api/v1";
 
-QString Tr(const char* text) { return QCoreApplication::translate("ZOR_Api", text); }
 
 Request Make(const char* tag, int failure, QThread* thread, QNetworkAccessManager* manager) {
   Request request;
@@ -96,10 +95,11 @@ int Login(const LoginKind& kind, const QString& server, const QString& account,
   return token.isEmpty() ? kind.failure : ZOR_OK;
 }
 
+// The action record of a login audit entry; actionName marked for translation.
 QString LoginAction(const char* actionName) {
   Json::Value action(Json::objectValue);
-  action["action_class"] = Tr("/Offline-client login").toStdString();
-  action["action_name"] = Tr(actionName).toStdString();
+  action["action_class"] = QCoreApplication::translate("ZOR_Api", "/Offline-client login").toStdString();
+  action["action_name"] = QCoreApplication::translate("ZOR_Api", actionName).toStdString();
   QByteArray text;
   zor::AppendJson(text, action);
   return QString::fromUtf8(text);
@@ -169,7 +169,8 @@ int ZOR_FetchUserToken(const QString& server, const QString& user, const QString
   if (result != ZOR_OK) return result;
   // The login stands whatever becomes of its audit record.
   ZOR_AddUserAuditLog(server, token, user, QString(), QStringLiteral("index_login"),
-                      LoginAction("User login"), Tr("User[%1] login success!").arg(user));
+                      LoginAction(QT_TRANSLATE_NOOP("ZOR_Api", "User login")),
+                      QCoreApplication::translate("ZOR_Api", "User[%1] login success!").arg(user));
   return ZOR_OK;
 }
 
@@ -180,7 +181,8 @@ int ZOR_FetchSubjectToken(const QString& server, const QString& idCard, const QS
   const int result = Login(kind, server, idCard, password, svToken, message);
   if (result != ZOR_OK) return result;
   ZOR_AddSubjectAuditLog(server, svToken, idCard, QString(), QStringLiteral("sv_index_login"),
-                         LoginAction("Subject login"), Tr("Subject[%1] login success!").arg(idCard));
+                         LoginAction(QT_TRANSLATE_NOOP("ZOR_Api", "Subject login")),
+                         QCoreApplication::translate("ZOR_Api", "Subject[%1] login success!").arg(idCard));
   return ZOR_OK;
 }
 
