@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <optional>
+#include <utility>
+
 #include "app/offline/zor_request_p.h"
 #include "engine/base/pdf_datetime.h"
 #include "reader/framework/app/rf_environment.h"
@@ -20,7 +23,6 @@ namespace {
 
 constexpr const char* kQixApi = "/qix/api/v1";
 constexpr const char* kOrbApi = "/orb/api/v1";
-
 
 Request Make(const char* tag, int failure, QThread* thread, QNetworkAccessManager* manager) {
   Request request;
