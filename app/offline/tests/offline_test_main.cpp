@@ -96,6 +96,10 @@ void OfflineTest::SetUp() {
   ASSERT_TRUE(home.IsValid());
   app = RF_GetApp();
   ASSERT_NE(app, nullptr);
+  // The shared manager takes the network time-out as its transfer time-out
+  // when it is made: made here with the default, so a test's short time-out
+  // is the wait's alone.
+  app->GetNetworkAccessManager();
   savedNetworkTimeout = app->networkTimeout;
   savedUploadTimeout = app->uploadTimeout;
   QSettings(kOrganisation, kApplication).remove(QStringLiteral("allow_http_login"));

@@ -106,7 +106,10 @@ TEST_F(OfflineTest, LoginWaitLeavesTheUrlOutOfItsOwnLines) {
   server.SetRoute("/qix/api/v1/token", silent);
   QString token, message;
   EXPECT_EQ(ZOR_FetchUserToken(Server(), QStringLiteral("u"), QStringLiteral("p"), token, message), -2);
-  EXPECT_TRUE(LogCapture::Contains(QStringLiteral("CRF_NetworkEventLoop::reply_loop_timeout: url=\n")));
+  const QString log = LogCapture::Joined();
+  EXPECT_TRUE(log.contains(QStringLiteral("CRF_NetworkEventLoop::reply_loop_timeout: url=\n"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("reply_loop_timeout: url=http"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Network Error"))) << log.toStdString();
 }
 
 // Runs job on a thread of its own with that thread's own manager.
