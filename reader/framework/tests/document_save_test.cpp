@@ -473,7 +473,7 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
 // lookups, and when the holder refers to it again the next save writes it
 // and the file stays whole (qpdf lists a dangling reference as a null).
 TEST_F(CompactionTest, ObjectsTheCleanUpDropsStayWholeInTheOpenDocument) {
-  REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("qpdf");
   TestForm form;
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   const int fontA = form.pdf.Add(font);
