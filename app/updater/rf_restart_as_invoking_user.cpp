@@ -36,7 +36,8 @@ bool RF_RunsElevated() {
 }
 
 bool RF_InvokingUser(uid_t* uid, QString* error) {
-  if (::geteuid() != 0 && ::getuid() != 0) {
+  // A set-user-id start keeps the caller in the real uid.
+  if (::getuid() != 0) {
     *uid = ::getuid();
     return true;
   }
@@ -52,7 +53,10 @@ bool RF_InvokingUser(uid_t* uid, QString* error) {
 bool RF_RestartAsInvokingUser(const QString& program, QString* error) {
   uid_t uid = 0;
   if (!RF_InvokingUser(&uid, error)) return false;
-  const bool drop = ::geteuid() == 0 || ::getuid() == 0;
+  // As root: groups, gid and uid of the invoking user. With another
+  // effective uid than the caller's: back to the caller's uid.
+  const bool drop = ::geteuid() == 0;
+  const bool reset_uid = !drop && ::geteuid() != uid;
 
   // Everything the child needs is prepared here: between fork and exec only
   // async-signal-safe calls are allowed.
@@ -119,6 +123,8 @@ bool RF_RestartAsInvokingUser(const QString& program, QString* error) {
       // Root must be out of reach for good.
       else if (uid != 0 && ::setuid(0) == 0)
         failure = EPERM;
+    } else if (reset_uid && ::setresuid(uid, uid, uid) != 0) {
+      failure = errno ? errno : EPERM;
     }
     if (failure == 0) {
       ::execve(argv[0], argv, envp.data());

@@ -129,13 +129,14 @@ bool UpdateLog::Open(const QString& folder) {
   const int dir = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   ::mkdirat(dir, "log", 0755);
-  // Neither the folder nor the file may be a link: as root, a link planted
-  // there would make the updater append to a file of someone's choosing.
+  // Neither the folder nor the file may be a link, and the folder belongs to
+  // us or root and is written by no one else: as root, a link planted there
+  // would make the updater append to a file of someone's choosing.
   const int log_dir = ::openat(dir, "log", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   ::close(dir);
   if (log_dir < 0) return false;
   struct stat st {};
-  if (::fstat(log_dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+  if (::fstat(log_dir, &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
     ::close(log_dir);
     return false;
   }

@@ -154,6 +154,7 @@ struct RefusedArguments {
   const char* name;
   // Arguments after the program path; "%X" is the installation, "%U" the update folder.
   std::vector<const char*> args;
+  friend void PrintTo(const RefusedArguments& r, std::ostream* os) { *os << r.name; }
 };
 
 class UpdaterCallerArguments : public ::testing::TestWithParam<RefusedArguments> {};
@@ -235,6 +236,7 @@ TEST(UpdaterRun, UnwritableTargetIsRefused) {
 struct HostilePath {
   const char* name;
   QByteArray path_attribute;  // raw bytes inside path="..."
+  friend void PrintTo(const HostilePath& r, std::ostream* os) { *os << r.name; }
 };
 
 class UpdaterHostilePaths : public ::testing::TestWithParam<HostilePath> {};
@@ -384,8 +386,7 @@ TEST(UpdaterInstall, FailureAfterSomeReplacementsRestoresThem) {
   EXPECT_EQ(ReadFile(t.install + "/zz"), "a file");
   EXPECT_FALSE(QFileInfo::exists(t.install + "/n"));
   const QStringList texts = t.LogTexts();
-  EXPECT_TRUE(InOrder(texts, {"Copy start...", "src=" + t.install + "/.update-run-", "Copy failed", "Updating failed"}) ||
-              InOrder(texts, {"Copy start...", "Copy failed", "Updating failed"}));
+  EXPECT_TRUE(InOrder(texts, {"Copy start...", "Copy failed", "Updating failed"}));
   EXPECT_FALSE(texts.filter(QRegularExpression("^src=.*, target=" + QRegularExpression::escape(t.install) + "/a\\.txt$")).isEmpty());
   EXPECT_FALSE(Contains(texts, "Copy success"));
   EXPECT_FALSE(Contains(texts, "Updating success"));
