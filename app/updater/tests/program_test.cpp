@@ -110,3 +110,36 @@ TEST(UpdaterProgram, KilledMidwayLeavesEveryFileOldOrNew) {
     }
   }
 }
+
+// A target the updater cannot write: refused, exit 1, nothing stopped or copied.
+TEST(UpdaterProgram, UnwritableTargetIsRefusedBeforeAnythingIsStopped) {
+  const bool root = ::geteuid() == 0;
+  if (root) VL_REQUIRE_TOOL("setpriv");
+  Tree t;
+  InstallUpdaterProgram(t);
+  t.AddUpdateFile("a.txt", "new");
+  t.WriteDescription();
+  WriteFile(t.install + "/Quillpad", ReadFile("/bin/sleep"), kExecutable);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(QFile::encodeName(t.install + "/Quillpad").constData(), "Quillpad", "30", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // As root the tree stays root's and the updater runs as nobody; otherwise
+  // the installation folder is made read-only.
+  ::chmod(QFile::encodeName(t.root.path()).constData(), 0755);
+  ::chmod(QFile::encodeName(t.install).constData(), 0555);
+  QStringList command{t.update + "/update", t.install};
+  if (root) command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
+  QProcess p;
+  p.start(command.first(), command.mid(1));
+  ASSERT_TRUE(p.waitForFinished(30000));
+  ::chmod(QFile::encodeName(t.install).constData(), 0755);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_FALSE(QFileInfo::exists(t.install + "/a.txt"));
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "a process was stopped";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+}

@@ -220,17 +220,6 @@ TEST(UpdaterRun, ElevatedRunAcceptsOnlyTheConfiguredInstallation) {
   EXPECT_TRUE(Contains(other.LogTexts(), "Updating failed"));
 }
 
-TEST(UpdaterRun, UnwritableTargetIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes every folder";
-  Tree t;
-  t.AddUpdateFile("a.txt", "new");
-  t.WriteDescription();
-  ::chmod(QFile::encodeName(t.install).constData(), 0555);
-  EXPECT_EQ(RunUpdate(t.Settings(), {t.install}), 1);
-  ::chmod(QFile::encodeName(t.install).constData(), 0755);
-  EXPECT_FALSE(QFileInfo::exists(t.install + "/a.txt"));
-}
-
 // ---- Hostile paths of update.xml -------------------------------------------------------
 
 struct HostilePath {
