@@ -67,7 +67,11 @@ TEST(UpdaterStop, OnlyProgramsInsideTheTargetAreStoppedTermThenKill) {
   ASSERT_GT(outside, 0);
   ASSERT_GT(other, 0);
   ASSERT_GT(stubborn, 0);
-  QThread::msleep(200);  // the execs are done
+  ASSERT_TRUE(WaitUntilRunning(inside, t.install + "/QtWebEngineProcess"));
+  ASSERT_TRUE(WaitUntilRunning(in_sub, t.install + "/bin/Quillpad"));
+  ASSERT_TRUE(WaitUntilRunning(outside, t.outside + "/QtWebEngineProcess"));
+  ASSERT_TRUE(WaitUntilRunning(other, t.install + "/Castor"));
+  ASSERT_TRUE(WaitUntilRunning(stubborn, t.install + "/CORVID", true));
 
   const QString target = QFileInfo(t.install).canonicalFilePath();
   EXPECT_EQ(KillProcessesByName("QtWebEngineProcess.exe", target, 3000), 1);

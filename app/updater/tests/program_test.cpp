@@ -126,6 +126,7 @@ TEST(UpdaterProgram, UnwritableTargetIsRefusedBeforeAnythingIsStopped) {
     ::_exit(127);
   }
   ASSERT_GT(child, 0);
+  ASSERT_TRUE(WaitUntilRunning(child, t.install + "/Quillpad"));
   // As root the tree stays root's and the updater runs as nobody; otherwise
   // the installation folder is made read-only.
   ::chmod(QFile::encodeName(t.root.path()).constData(), 0755);

@@ -175,7 +175,7 @@ TEST_P(UpdaterCallerArguments, RefusedBeforeAnythingIsStoppedOrCopied) {
     ::_exit(127);
   }
   ASSERT_GT(child, 0);
-  QThread::msleep(100);
+  ASSERT_TRUE(WaitUntilRunning(child, t.install + "/Quillpad"));
 
   QStringList args;
   for (const char* a : GetParam().args)

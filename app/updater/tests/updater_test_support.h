@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -144,6 +145,23 @@ inline QByteArray WaitForFile(const QString& path, int ms = 5000) {
     QThread::msleep(20);
   }
   return {};
+}
+
+// Waits until `pid` runs `exe` and, when asked, ignores SIGTERM.
+inline bool WaitUntilRunning(pid_t pid, const QString& exe, bool ignoring_term = false) {
+  for (int waited = 0; waited < 10000; waited += 10) {
+    const QString link = QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid));
+    bool ready = link == QFileInfo(exe).canonicalFilePath();
+    if (ready && ignoring_term) {
+      const QString status = QString::fromLatin1(ReadFile(QString("/proc/%1/status").arg(pid)));
+      const int at = status.indexOf("SigIgn:");
+      const qulonglong ignored = status.mid(at + 7, status.indexOf('\n', at) - at - 7).trimmed().toULongLong(nullptr, 16);
+      ready = at >= 0 && (ignored & (1ULL << (SIGTERM - 1)));
+    }
+    if (ready) return true;
+    QThread::msleep(10);
+  }
+  return false;
 }
 
 inline bool Contains(const QStringList& texts, const QString& text) { return texts.contains(text); }
