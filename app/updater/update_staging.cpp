@@ -330,6 +330,18 @@ bool StageUpdate(const QString& update_path, const QString& target_path, const Q
     if (!DestinationInside(target_path, f.path, error)) return false;
   }
 
+  // A run killed while staging leaves its folder behind; one killed while
+  // installing also leaves the files it replaced, which are kept.
+  const QStringList earlier =
+      QDir(target_path).entryList({QStringLiteral(".update-run-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+  for (const QString& name : earlier) {
+    const QString folder = target_path + '/' + name;
+    if (QDir(folder + "/backup").isEmpty())
+      QDir(folder).removeRecursively();
+    else
+      WriteUpdateLog(QStringLiteral("An earlier run left replaced files in %1").arg(folder));
+  }
+
   StagedUpdate run;
   QByteArray run_template = QFile::encodeName(target_path + "/.update-run-XXXXXX");
   if (!::mkdtemp(run_template.data())) {  // 0700

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,16 @@
 namespace {
 
 UpdateLog* g_current_log = nullptr;
+
+struct ScopedFd {
+  explicit ScopedFd(int f) : fd(f) {}
+  ~ScopedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int fd;
+};
 
 QString Errno() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -352,6 +363,14 @@ int RunUpdate(const UpdaterSettings& settings, const QStringList& arguments) {
   if (::faccessat(AT_FDCWD, Native(target).constData(), W_OK | X_OK, AT_EACCESS) != 0)
     return refuse(QStringLiteral("Refused: the target %1 cannot be written").arg(target_path));
   log.Open(target);
+  // One update of an installation at a time: a second one would stop the
+  // first one's programs and clear its staging folder.
+  const ScopedFd lock(::open(Native(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+    WriteUpdateLog(QStringLiteral("Update refused: another update of %1 is running").arg(target_path));
+    WriteUpdateLog(QStringLiteral("Updating failed"));
+    return 1;
+  }
 
   StagedUpdate staged;
   QString error;

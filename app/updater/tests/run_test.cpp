@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 
 using namespace updater_test;
 
@@ -418,4 +421,30 @@ TEST(UpdaterPlugins, WindowsKeysFollowThePluginIdentifierForm) {
   EXPECT_EQ(keys.plugin_key, "SOFTWARE\\WOW6432Node\\MozillaPlugins\\@morrow.com/npGridwright");
   EXPECT_EQ(keys.path_value, "C:\\Suite\\npGridwright.dll");
   EXPECT_EQ(keys.mime_key, "SOFTWARE\\WOW6432Node\\MozillaPlugins\\@morrow.com/npGridwright\\MimeTypes\\application/npGridwright");
+}
+
+TEST(UpdaterInstall, EarlierKilledRunsAreClearedUnlessTheyHoldReplacedFiles) {
+  Tree t;
+  WriteFile(t.install + "/.update-run-aaaaaa/staging/big.bin", "half staged");
+  QDir().mkpath(t.install + "/.update-run-aaaaaa/backup");
+  WriteFile(t.install + "/.update-run-bbbbbb/backup/0", "an old file");
+  t.AddUpdateFile("a.txt", "new");
+  t.WriteDescription();
+  ASSERT_EQ(RunUpdate(t.Settings(), {t.install}), 0);
+  EXPECT_FALSE(QFileInfo::exists(t.install + "/.update-run-aaaaaa"));
+  EXPECT_EQ(ReadFile(t.install + "/.update-run-bbbbbb/backup/0"), "an old file");
+  EXPECT_TRUE(Contains(t.LogTexts(), "An earlier run left replaced files in " + t.install + "/.update-run-bbbbbb"));
+}
+
+TEST(UpdaterRun, SecondRunOnTheSameInstallationIsRefused) {
+  Tree t;
+  t.AddUpdateFile("a.txt", "new");
+  t.WriteDescription();
+  const int held = ::open(QFile::encodeName(t.install).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // The other updater: a lock on another open file description.
+  EXPECT_EQ(RunUpdate(t.Settings(), {t.install}), 1);
+  ::close(held);
+  EXPECT_FALSE(QFileInfo::exists(t.install + "/a.txt"));
+  EXPECT_TRUE(Contains(t.LogTexts(), "Updating failed"));
 }
