@@ -376,7 +376,11 @@ bool StageUpdate(const QString& update_path, const QString& target_path, const Q
       return false;
     }
     struct stat st {};
-    ::fstat(src.get(), &st);
+    if (::fstat(src.get(), &st) != 0) {
+      *error = QStringLiteral("cannot read %1: %2").arg(f.path, Errno());
+      run.Discard();
+      return false;
+    }
     const int flags = ::fcntl(src.get(), F_GETFL);
     ::fcntl(src.get(), F_SETFL, flags & ~O_NONBLOCK);
     if (!MakeFolders(run.staging_folder, segments)) {

@@ -174,7 +174,6 @@ bool InstallJournal::KeepOld(const QString& dest) {
   const QString backup = backup_folder_ + '/' + QString::number(next_backup_++);
   if (::link(Native(dest).constData(), Native(backup).constData()) != 0) {
     // No hard links here: a copy with the same mode.
-    QString error;
     if (!QFile::copy(dest, backup)) {
       WriteUpdateLog(QStringLiteral("cannot keep a backup of %1").arg(dest));
       return false;

@@ -36,7 +36,8 @@ struct UpdaterSettings {
 // program path: target folder (".." for the folder above the updater's own)
 // and, optionally, the program file to restart. Returns -1 without an
 // argument, 1 when the update was refused or failed (the installation is then
-// as before), 0 on success.
+// as before), 0 on success. Holds a lock on the installation folder for the
+// run: a second update of the same installation is refused meanwhile.
 int RunUpdate(const UpdaterSettings& settings, const QStringList& arguments);
 
 // ---- Log ------------------------------------------------------------------
