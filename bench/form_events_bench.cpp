@@ -82,8 +82,9 @@ void BM_calculation_walk(benchmark::State& state) {
     Env().world.runs = 0;
     form->OnCalculate(nullptr);
   }
-  // A calculate and a format run per field.
-  if (Env().world.runs != 2 * fields) state.SkipWithError("not every field was calculated");
+  // A calculate run per field; the format script runs only where a value is
+  // shown, not in the walk.
+  if (Env().world.runs != fields) state.SkipWithError("not every field was calculated");
   state.SetComplexityN(fields);
   state.SetItemsProcessed(state.iterations() * fields);
   Env().Reader()->CloseDocument(document);
