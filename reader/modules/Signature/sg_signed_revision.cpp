@@ -8,6 +8,7 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -333,7 +334,8 @@ pdf_object_dictionary* CSG_SignedRevision::FindAddedSignatureField(int32_t prevE
   for (const auto& [number, entry] : objects.Entries()) {
     pdf_object_dictionary* field = pdf_as_dictionary(entry.object);
     if (!field || entry.owned) continue;  // a field the document does not hold cannot be bound
-    if (!IsNameValue(pdf_object_dictionary::get_element(field, "FT"), "Sig")) continue;
+    // "FT" may sit on a parent: a kid widget that carries the value.
+    if (!IsNameValue(pdf_formfield::get_inheritable_attr(field, "FT", pdf_formfield::max_depth), "Sig")) continue;
     pdf_object* value = pdf_object_dictionary::get_element_value(field, "V");
     pdf_object_dictionary* valueDict = pdf_object::get_dict(value);
     if (!valueDict) continue;

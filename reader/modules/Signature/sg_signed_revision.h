@@ -35,6 +35,10 @@ class CSG_SectionObjects {
   void Put(uint32_t objnum, pdf_object* object, int32_t offset, bool owned);
   bool Contains(uint32_t objnum) const { return entries.count(objnum) != 0; }
   const std::map<uint32_t, Entry>& Entries() const { return entries; }
+  // The caller takes over the objects the scan parsed.
+  void ReleaseOwnership() {
+    for (auto& [number, entry] : entries) entry.owned = false;
+  }
   // More than one signature value was seen while binding (set by the finder).
   bool moreThanOneSignature = false;
 

@@ -622,15 +622,15 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   const std::vector<Row> rows = {
       {"nothing after signing", "", [](PdfWriter&) {}, 0, 0},
       {"fill an unlocked field", "", fill, 5, 0x01},
-      {"fill a locked field", lockName, fill, 1, 0},
-      {"fill under DocMDP P 1", docmdp(1), fill, 1, 0},
+      {"fill a locked field", lockName, fill, 1, 0x01},
+      {"fill under DocMDP P 1", docmdp(1), fill, 1, 0x01},
       {"fill under DocMDP P 2", docmdp(2), fill, 5, 0x01},
       {"fill saved with its field states and a new XMP packet", "", fillWithAudit, 5, 0x01},
-      {"fill with audit entries of a locked field", lockName, fillWithAudit, 1, 0},
+      {"fill with audit entries of a locked field", lockName, fillWithAudit, 1, 0x01},
       {"information dictionary that a page draws with rewritten", "",
-       section({{5, "<< /Producer (test) /FieldStates 51 0 R /CA 0 >>"}}), 1, 0},
+       section({{5, "<< /Producer (test) /FieldStates 51 0 R /CA 0 >>"}}), 1, 0x10},
       {"field states that a page draws with rewritten", "",
-       section({{51, "<< /CA 0 >>"}}), 1, 0},
+       section({{51, "<< /CA 0 >>"}}), 1, 0x10},
       {"page content rewritten under its number",
        "",
        [](PdfWriter& pdf) {
@@ -638,7 +638,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{7, "<< /Length 7 >>\nstream\n0 0 m S\nendstream"}};
          pdf.Append(s);
        },
-       1, 0},
+       1, 0x10},
       {"field renamed",
        "",
        [widget](PdfWriter& pdf) {
@@ -646,7 +646,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{6, "<< /FT /Tx /T (other)" + widget + " >>"}};
          pdf.Append(s);
        },
-       1, 0},
+       1, 0x04},
       {"SigFlags changed",
        "",
        [](PdfWriter& pdf) {
@@ -654,39 +654,39 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 1 /DR << /Font << >> >> >>"}};
          pdf.Append(s);
        },
-       0, 0},
-      {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0},
+       5, 0},
+      {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0x10},
       {"free-text annotation added, no certification", "", addNote, 5, 0x02},
       {"free-text annotation added under P 3", docmdp(3), addNote, 5, 0x02},
-      {"free-text annotation added under P 2", docmdp(2), addNote, 1, 0},
+      {"free-text annotation added under P 2", docmdp(2), addNote, 1, 0x02},
       {"page Resources XObject swapped", "",
        section({{31, "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 3 >>\nstream\nq Q\nendstream"},
                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] "
                     "/Resources << /XObject << /X 31 0 R >> >> >>"}}),
-       1, 0},
-      {"page removed from Kids", "", section({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}}), 1, 0},
+       1, 0x10},
+      {"page removed from Kids", "", section({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}}), 1, 0x10},
       {"catalog OpenAction added", "",
-       section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"}, {1, catalog(" /OpenAction 32 0 R")}}), 1, 0},
+       section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"}, {1, catalog(" /OpenAction 32 0 R")}}), 1, 0x10},
       {"catalog Names JavaScript added", "",
        section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"},
                 {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /EmbeddedFiles 40 0 R "
                     "/JavaScript << /Names [(a) 32 0 R] >> >> >>"}}),
-       1, 0},
+       1, 0x10},
       {"locked field's widget AP replaced, V kept", lockName,
        section({{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\n0 g\nendstream"},
                 {6, "<< /FT /Tx /T (name) /AP << /N 20 0 R >>" + widget + " >>"}}),
-       1, 0},
-      {"DocMDP P 1 as an indirect Reference element", "/Reference [33 0 R]", fill, 1, 0},
+       1, 0x01},
+      {"DocMDP P 1 as an indirect Reference element", "/Reference [33 0 R]", fill, 1, 0x01},
       {"attachment data changed, file specification untouched", "",
        section({{42, "<< /Type /EmbeddedFile /Length 5 >>\nstream\nforge\nendstream"}}), 1, 0x40},
       {"second signature on the empty field under P 2", docmdp(2), signSecond, 5, 0x08},
-      {"second signature on the empty field under P 1", docmdp(1), signSecond, 1, 0},
+      {"second signature on the empty field under P 1", docmdp(1), signSecond, 1, 0x0C},
       {"clearing an older signature, no certification", "", clearOlder, 5, 0x20},
-      {"clearing a locked signature field", lockOlder, clearOlder, 1, 0},
+      {"clearing a locked signature field", lockOlder, clearOlder, 1, 0x20},
       {"objects after the last %%EOF without a section",
        "",
        [](PdfWriter& pdf) { pdf.bytes += "7 0 obj\n<< /Length 1 >>\nstream\nX\nendstream\nendobj\n"; },
-       1, 0},
+       1, 0x10},
       {"a signed object freed",
        "",
        [](PdfWriter& pdf) {
@@ -695,7 +695,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{30, "(x)"}};
          pdf.Append(s);
        },
-       1, 0},
+       1, 0x10},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -757,7 +757,7 @@ TEST_F(VerifyTest, UnsavedChangesCountLikeSavedOnes) {
     std::string reference;
     int status;
     uint32_t flags;
-  } rows[] = {{"unlocked field filled in memory", "", 5, 0x01}, {"locked field filled in memory", lock, 1, 0}};
+  } rows[] = {{"unlocked field filled in memory", "", 5, 0x01}, {"locked field filled in memory", lock, 1, 0x01}};
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1086,8 +1086,8 @@ TEST_F(VerifyTest, ClearingASignatureInPlace) {
   EXPECT_TRUE(list->unsignedEntries.contains(newer));
   EXPECT_EQ(list->signedEntries.size(), 1);
   EXPECT_EQ(document->isSigned, 1);
-  // Saved and opened again: the older signature names the clearing, which
-  // its level permits.
+  // Saved and opened again: the older signature names the signature added
+  // after it and its clearing, both of which its level permits.
   const std::string saved = SaveIncrementally(document);
   ASSERT_FALSE(saved.empty());
   CSG_SignatureDict* dict = nullptr;
@@ -1098,7 +1098,7 @@ TEST_F(VerifyTest, ClearingASignatureInPlace) {
   ASSERT_NE(older, nullptr);
   dict = older->GetSignatureDict();
   EXPECT_EQ(dict->Verify(nullptr, 1), 5);
-  EXPECT_EQ(dict->result->modificationFlags, 0x20u);
+  EXPECT_EQ(dict->result->modificationFlags, 0x28u);
   if (vl_test::oracle_present("qpdf")) {
     QByteArray out;
     EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("cleared.pdf")}, &out)) << out.toStdString();
