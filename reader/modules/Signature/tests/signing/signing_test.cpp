@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <functional>
+#include <regex>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -54,6 +55,7 @@
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
+#include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 
@@ -1696,4 +1698,255 @@ TEST_F(ModuleTest, widget_click_signs_a_fill_keeps_the_bytes_valid_and_clearing_
   CSG_Signature* clearedEntry = SignatureEntry(cleared);
   ASSERT_NE(clearedEntry, nullptr);
   EXPECT_FALSE(clearedEntry->HasSignature());
+}
+
+// ---- changes after signing, judged against the document's rules
+
+namespace {
+
+// The text between "n 0 obj" and "endobj" of the object's last header.
+std::string ObjectText(const std::string& bytes, int number) {
+  const std::string head = "\n" + std::to_string(number) + " 0 obj";
+  const size_t at = bytes.rfind(head);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + head.size();
+  const size_t end = bytes.find("endobj", start);
+  return end == std::string::npos ? std::string() : bytes.substr(start, end - start);
+}
+
+// Appends one incremental section (objects, a classic table, a trailer
+// that keeps the previous one's Root and Info) as a later save writes it.
+bool AppendSection(std::string& bytes, const std::vector<std::pair<int, std::string>>& objects) {
+  const size_t startxref = bytes.rfind("startxref");
+  const size_t trailer = bytes.rfind("trailer");
+  if (startxref == std::string::npos) return false;
+  const long previous = std::atol(bytes.c_str() + startxref + 9);
+  int size = 0;
+  std::string info;
+  // The previous section's trailer, or its cross-reference stream's dictionary.
+  const size_t dictAt = trailer != std::string::npos && trailer > bytes.rfind("%%EOF", startxref) ? trailer
+                                                                                                   : bytes.rfind("/Size", startxref);
+  if (dictAt == std::string::npos) return false;
+  const size_t sizeAt = bytes.find("/Size", dictAt);
+  if (sizeAt == std::string::npos) return false;
+  size = std::atoi(bytes.c_str() + sizeAt + 5);
+  const size_t infoAt = bytes.find("/Info", dictAt);
+  if (infoAt != std::string::npos && infoAt < startxref) {
+    const size_t infoEnd = bytes.find('R', infoAt);
+    info = bytes.substr(infoAt, infoEnd - infoAt + 1);
+  }
+  if (bytes.back() != '\n') bytes += '\n';
+  std::vector<std::pair<int, size_t>> offsets;
+  for (const auto& [number, text] : objects) {
+    offsets.emplace_back(number, bytes.size());
+    bytes += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+    size = std::max(size, number + 1);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  const size_t xref = bytes.size();
+  bytes += "xref\n";
+  for (const auto& [number, offset] : offsets) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", number, offset);
+    bytes += line;
+  }
+  bytes += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R " + info + " /Prev " + std::to_string(previous) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return true;
+}
+
+std::string StreamObject(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A page with a content stream (8), a text field "name" whose normal
+// appearance (7) draws its value with font 9, and the signature field
+// "sig" (6). Merged: the field is its own widget (5); kid: the field (5)
+// has one widget (10) that carries the appearance.
+std::string ChangeRulesForm(bool kid, const std::string& sigExtra, bool attachment) {
+  const std::string widgetKeys = "/Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 3 0 R /AP << /N 7 0 R >>";
+  const std::string nameRef = kid ? "10 0 R" : "5 0 R";
+  TestPdf pdf;
+  pdf.Add(std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R") +
+          (attachment ? " /Names << /EmbeddedFiles << /Names [(a.txt) 11 0 R] >> >>" : "") + " >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /Font << /Helv 9 0 R >> >> "
+          "/Annots [" + nameRef + " 6 0 R] >>");
+  pdf.Add("<< /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >>");
+  pdf.Add(kid ? "<< /FT /Tx /T (name) /V (Ada) /Kids [10 0 R] >>" : "<< /FT /Tx /T (name) /V (Ada) " + widgetKeys + " >>");
+  pdf.Add("<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R " + sigExtra + " >>");
+  pdf.Add(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 9 0 R >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 5 Td (Ada) Tj ET EMC"));
+  pdf.Add(StreamObject("", "BT /Helv 18 Tf 50 750 Td (Visit 1) Tj ET"));
+  pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.Add(kid ? "<< " + widgetKeys + " /Parent 5 0 R >>" : "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>");
+  pdf.Add("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 12 0 R >> >>");
+  pdf.Add(StreamObject("/Type /EmbeddedFile", "hello"));
+  return pdf.Build(1);
+}
+
+}  // namespace
+
+TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_sees_the_signed_bytes_intact) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("qpdf");
+  enum Category { none, filledIn, annotsCreated, attachmentsAdded, attachmentsModified, structure };
+  using Objects = std::vector<std::pair<int, std::string>>;
+  // The change as a later save writes it, from the signed file's bytes.
+  using Change = std::function<Objects(const std::string& signedBytes)>;
+  const std::string lock = "/Lock << /Type /SigFieldLock /Action /Include /Fields [(name)] >>";
+  // The first match of a pattern in an object's text replaced (the
+  // signing save writes its own spacing).
+  auto replaced = [](const std::string& text, const std::string& pattern, const std::string& to) {
+    const std::regex expression(pattern);
+    EXPECT_TRUE(std::regex_search(text, expression)) << pattern << " in " << text;
+    return std::regex_replace(text, expression, to, std::regex_constants::format_first_only);
+  };
+  // A fill the way the form layer and mutool write it: the value, and the
+  // existing normal appearance rewritten under its own number.
+  const Change fill = [&](const std::string& bytes) {
+    const std::string field = ObjectText(bytes, 5);
+    const size_t v = field.find("/V");
+    EXPECT_NE(v, std::string::npos) << field;
+    const size_t close = field.find(')', v);
+    std::string filled = field;
+    if (v != std::string::npos && close != std::string::npos) filled.replace(v, close - v + 1, "/V (Bob)");
+    return Objects{{7, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 9 0 R >> >>",
+                                    "/Tx BMC BT /Helv 12 Tf 2 5 Td (Bob) Tj ET EMC")},
+                   {5, filled}};
+  };
+  const Change newContent = [](const std::string&) {
+    return Objects{{8, StreamObject("", "BT /Helv 18 Tf 50 750 Td (Visit 2) Tj ET")}};
+  };
+  // A stamp drawn over the page.
+  const Change overlay = [&](const std::string& bytes) {
+    return Objects{{30, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 1 1 rg 0 0 612 792 re f")},
+                   {31, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 612 792] /NM (cover) /Contents (over) /P 3 0 R "
+                        "/AP << /N 30 0 R >> >>"},
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
+  };
+  const Change relabelled = [&](const std::string& bytes) {
+    return Objects{{8, StreamObject("/Type /Metadata /Subtype /XML", "BT /Helv 18 Tf 50 750 Td (Visit 2) Tj ET")},
+                   {1, replaced(ObjectText(bytes, 1), "/Metadata *[0-9]+ 0 R", "/Metadata 8 0 R")}};
+  };
+  const Change newPage = [&](const std::string& bytes) {
+    return Objects{{32, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 32 0 R] /Count 2 >>"}};
+  };
+  const Change widgetDropped = [&](const std::string& bytes) {
+    return Objects{{3, replaced(ObjectText(bytes, 3), "/Annots *\\[[^\\]]*\\]", "/Annots [6 0 R]")}};
+  };
+  const Change attach = [&](const std::string& bytes) {
+    return Objects{{33, StreamObject("/Type /EmbeddedFile", "forged")},
+                   {34, "<< /Type /Filespec /F (b.txt) /UF (b.txt) /EF << /F 33 0 R >> >>"},
+                   {1, replaced(ObjectText(bytes, 1), "<<", "<< /Names << /EmbeddedFiles << /Names [(b.txt) 34 0 R] >> >>")}};
+  };
+  const Change attachmentData = [](const std::string&) {
+    return Objects{{12, StreamObject("/Type /EmbeddedFile", "forge")}};
+  };
+  const Change note = [&](const std::string& bytes) {
+    return Objects{{31, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /NM (note1) /Contents (checked) /P 3 0 R >>"},
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
+  };
+  struct Row {
+    const char* name;
+    bool kid;
+    int certify;        // 0 approval, else the DocMDP level of a certification
+    bool locked;        // the signature locks "name"
+    bool attachment;    // the form carries a.txt
+    Change change;
+    int status;
+    uint32_t flags;
+    Category category;
+    const char* recorded;  // the name the change records carry
+  };
+  const std::vector<Row> rows = {
+      {"fill, merged widget, no certification", false, 0, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, kid widget, no certification", true, 0, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, merged widget, P 2", false, 2, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, kid widget, P 2", true, 2, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, merged widget, P 3", false, 3, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, kid widget, P 3", true, 3, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, merged widget, P 1", false, 1, false, false, fill, 1, 0x01, filledIn, "name"},
+      {"fill, kid widget, P 1", true, 1, false, false, fill, 1, 0x01, filledIn, "name"},
+      {"fill of a locked field, merged widget", false, 0, true, false, fill, 1, 0x01, filledIn, "name"},
+      {"fill of a locked field, kid widget", true, 0, true, false, fill, 1, 0x01, filledIn, "name"},
+      {"page content replaced under its own number", false, 0, false, false, newContent, 1, 0x10, structure, ""},
+      {"page content replaced under P 2", false, 2, false, false, newContent, 1, 0x10, structure, ""},
+      {"overlay annotation added under P 2", false, 2, false, false, overlay, 1, 0x02, annotsCreated, "cover"},
+      {"page content relabelled /Type /Metadata", false, 0, false, false, relabelled, 1, 0x10, structure, ""},
+      {"new page", false, 0, false, false, newPage, 1, 0x10, structure, ""},
+      {"widget dropped from the signed page's Annots", false, 0, false, false, widgetDropped, 1, 0x10, structure, ""},
+      {"attachment added", false, 0, false, false, attach, 1, 0x40, attachmentsAdded, "b.txt"},
+      {"attachment data changed", false, 0, false, true, attachmentData, 1, 0x40, attachmentsModified, "a.txt"},
+      {"annotation added under P 3", false, 3, false, false, note, 5, 0x02, annotsCreated, "note1"},
+      {"annotation added under P 2", false, 2, false, false, note, 1, 0x02, annotsCreated, "note1"},
+  };
+  CRF_Seal* seal = SoftwareSeal("rsa");
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString base = QString("rules%1").arg(n++);
+    CRF_Document* document =
+        OpenForm(base + ".pdf", ChangeRulesForm(row.kid, row.locked ? lock : std::string(), row.attachment));
+    ASSERT_NE(document, nullptr);
+    const QString signedPath = home->Path(base + "-signed.pdf");
+    ASSERT_EQ(Sign(document, seal, signedPath, row.certify ? 1 : 0, row.certify ? row.certify : -1), 1);
+    std::string bytes = read_file(signedPath).toStdString();
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+    ASSERT_TRUE(AppendSection(bytes, row.change(bytes)));
+    const QString changedPath = home->Path(base + "-changed.pdf");
+    ASSERT_TRUE(write_file(changedPath, QByteArray::fromStdString(bytes)));
+    QByteArray check;
+    EXPECT_TRUE(run("qpdf", {"--check", changedPath}, QString(), &check)) << check.toStdString();
+    // pdfsig: the signed bytes are intact and something was written after them.
+    const std::string report = Pdfsig(changedPath);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+    EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+
+    CRF_Document* changed = reader->OpenDocument(sec_test::wide(changedPath), 0);
+    ASSERT_NE(changed, nullptr);
+    CSG_Signature* entry = SignatureEntry(changed);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->HasSignature());
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 0), row.status);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
+    EXPECT_EQ(entry->GetSignatureDict()->result->permission, row.certify ? row.certify : 3);
+
+    CSG_RevisionComparer comparer;
+    EXPECT_EQ(comparer.CompareSignatureWithCurrent(changed, entry), row.status == 5 ? 3 : 2);
+    const vl_widestring recorded = sec_test::wide(row.recorded);
+    switch (row.category) {
+      case filledIn: {
+        auto found = comparer.GetFieldsFilledIn().find(recorded);
+        ASSERT_NE(found, comparer.GetFieldsFilledIn().end());
+        EXPECT_EQ(found->second.oldValue, sec_test::wide("Ada"));
+        EXPECT_EQ(found->second.newValue, sec_test::wide("Bob"));
+        EXPECT_EQ(found->second.type, vl_bytestring("Tx"));
+        break;
+      }
+      case annotsCreated:
+        ASSERT_EQ(comparer.GetAnnotsCreated().size(), 1u);
+        EXPECT_EQ(comparer.GetAnnotsCreated()[0].name, recorded);
+        EXPECT_EQ(comparer.GetAnnotsCreated()[0].pageIndex, 0);
+        break;
+      case attachmentsAdded:
+        ASSERT_EQ(comparer.GetAttachmentsAdded().size(), 1u);
+        EXPECT_EQ(comparer.GetAttachmentsAdded()[0], recorded);
+        break;
+      case attachmentsModified:
+        ASSERT_EQ(comparer.GetAttachmentsModified().size(), 1u);
+        EXPECT_EQ(comparer.GetAttachmentsModified()[0], recorded);
+        break;
+      case structure:
+        EXPECT_TRUE(comparer.IsStructureChanged());
+        EXPECT_TRUE(comparer.GetFieldsFilledIn().empty());
+        break;
+      case none:
+        break;
+    }
+    reader->CloseDocument(changed);
+  }
 }
