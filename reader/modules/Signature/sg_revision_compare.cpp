@@ -191,7 +191,7 @@ vl_widestring FieldValue(const pdf_formfield* field, bool defaultValue) {
 
 vl_bytestring FieldTypeName(const pdf_formfield* field) {
   const pdf_object* type =
-      field ? pdf_formfield::get_inheritable_attr(field->get_field_dict(), "FT", pdf_formfield::max_depth) : nullptr;
+      field ? pdf_formfield::get_inheritable_attr(field->get_field_dict(), "FT", 0) : nullptr;
   type = pdf_object::get_direct(type);
   return type && type->type == pdf_type_name ? pdf_object::get_string(type) : vl_bytestring();
 }
@@ -259,15 +259,6 @@ struct CSG_RevisionComparer::Reach {
   std::map<uint32_t, std::set<uint32_t>> widgets;      // appearance of these widget annotations
   std::map<uint32_t, std::set<uint32_t>> annotations;  // appearance of these other annotations
 };
-
-pdf_object_dictionary* SG_SignatureValueHolder(pdf_object_dictionary* widget) {
-  pdf_object_dictionary* at = widget;
-  for (int depth = 0; at && depth < kMaxNesting; ++depth) {
-    if (DictOf(pdf_object_dictionary::get_element(at, "V"))) return at;
-    at = DictOf(pdf_object_dictionary::get_element(at, "Parent"));
-  }
-  return widget;
-}
 
 CSG_RevisionComparer::CSG_RevisionComparer() = default;
 

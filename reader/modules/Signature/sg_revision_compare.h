@@ -172,8 +172,3 @@ class CSG_RevisionComparer {
   uint32_t laterCatalog = 0, laterAcroForm = 0, laterSignatureField = 0;
   CRF_Document* openDocument = nullptr;
 };
-
-// The dictionary that holds a signature widget's value: the widget itself
-// when it has "V", else the nearest ancestor field with "V" (a signature
-// field whose only widget is a kid); the widget when none has it.
-pdf_object_dictionary* SG_SignatureValueHolder(pdf_object_dictionary* widget);

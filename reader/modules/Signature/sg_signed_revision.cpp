@@ -335,7 +335,7 @@ pdf_object_dictionary* CSG_SignedRevision::FindAddedSignatureField(int32_t prevE
     pdf_object_dictionary* field = pdf_as_dictionary(entry.object);
     if (!field || entry.owned) continue;  // a field the document does not hold cannot be bound
     // "FT" may sit on a parent: a kid widget that carries the value.
-    if (!IsNameValue(pdf_formfield::get_inheritable_attr(field, "FT", pdf_formfield::max_depth), "Sig")) continue;
+    if (!IsNameValue(pdf_formfield::get_inheritable_attr(field, "FT", 0), "Sig")) continue;
     pdf_object* value = pdf_object_dictionary::get_element_value(field, "V");
     pdf_object_dictionary* valueDict = pdf_object::get_dict(value);
     if (!valueDict) continue;

@@ -747,6 +747,82 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   }
 }
 
+// Signature values where other producers put them: on a kid widget whose
+// parent carries "FT", on the parent of a single kid, and on a widget that
+// only a page's "Annots" reaches. Each is listed signed and verified as
+// pdfsig verifies it; a fill after signing is then judged like any other.
+// pdfsig (22.12) reports the field whose value sits on the parent of its
+// only widget as unsigned, though "V" is inherited by that widget: there
+// `openssl cms` over the ranges is the oracle.
+TEST_F(VerifyTest, SignaturesWhereverTheirValueSitsAreListedAndVerified) {
+  Trust();
+  const bool havePdfsig = vl_test::oracle_present("pdfsig") && vl_test::oracle_present("certutil");
+  const std::string widgetKeys = "/Type /Annot /Subtype /Widget /Rect [300 600 500 660] /P 3 0 R /F 132";
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, std::string>> objects;  // the signing section besides the value 11
+    int widget;                                         // the listed widget
+    bool pdfsigSees;
+  };
+  const std::vector<Row> rows = {
+      {"value on the kid widget, FT on its parent",
+       {{10, "<< /FT /Sig /T (sig) /Kids [12 0 R] >>"},
+        {12, "<< /Parent 10 0 R /V 11 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 12 0 R] >>"},
+        {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}},
+       12, true},
+      {"value on the parent of a single kid",
+       {{10, "<< /FT /Sig /T (sig) /V 11 0 R /Kids [12 0 R] >>"},
+        {12, "<< /Parent 10 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 12 0 R] >>"},
+        {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}},
+       12, false},
+      {"widget in the page's Annots, missing from Fields",
+       {{10, "<< /FT /Sig /T (sig) /V 11 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 10 0 R] >>"}},
+       10, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfWriter::Section base = BaseForm("6 0 R");
+    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+    base.objects.push_back({6, "<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R >>"});
+    PdfWriter pdf(base);
+    PdfWriter::Section signing;
+    signing.objects = {{11, SignatureValue()}};
+    signing.objects.insert(signing.objects.end(), row.objects.begin(), row.objects.end());
+    pdf.Append(signing);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    for (int filled = 0; filled < 2; ++filled) {
+      if (filled) {
+        PdfWriter::Section fill;
+        fill.objects = {{6, "<< /FT /Tx /T (name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R >>"}};
+        pdf.Append(fill);
+      }
+      const QString name = QString("where%1-%2.pdf").arg(n).arg(filled);
+      CRF_Document* document = Open(pdf.bytes, name);
+      ASSERT_NE(document, nullptr);
+      CSG_SignatureList* list = handler->GetSignatureList(document);
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->signedEntries.size(), 1);
+      CSG_Signature* entry = list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(row.widget)));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_TRUE(list->signedEntries.contains(entry));
+      EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), filled ? 5 : 0);
+      EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, filled ? 0x01u : 0u);
+      EXPECT_TRUE(CmsVerifies(pdf.bytes));
+      if (havePdfsig && row.pdfsigSees) {
+        const std::string report = Pdfsig(name);
+        EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+        EXPECT_NE(report.find(filled ? "Not total document signed" : "Total document signed"), std::string::npos)
+            << report;
+      }
+    }
+    ++n;
+  }
+}
+
 TEST_F(VerifyTest, UnsavedChangesCountLikeSavedOnes) {
   Trust();
   const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
