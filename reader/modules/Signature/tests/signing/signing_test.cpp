@@ -16,6 +16,7 @@
 #include <functional>
 #include <regex>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,31 @@ bool RecordQuestion(CRF_Reader*, const QString&, const QString& text) {
   g_question = text;
   return g_answer;
 }
+// The seal reader of the unlock path with a password source that answers
+// with one PIN and counts the questions.
+class ScriptedSealReader : public IRF_SealReader, public IRF_PasswordSource {
+ public:
+  ScriptedSealReader(CRF_SealStore* sealStore, std::string pin) : store(sealStore), answer(std::move(pin)) {}
+  int32_t GetSealSources() const override { return 7; }
+  QString GetUserIdentity() const override { return QString(); }
+  bool GetCacheUserPass() const override { return true; }
+  bool GetCachePassForOthers() const override { return true; }
+  quintptr GetHostWindowId() const override { return 0; }
+  QWidget* GetMainWidget() const override { return nullptr; }
+  void SendHostEvent(const QString&, const QStringList&) override {}
+  CRF_SealStore* GetSealStore() override { return store; }
+  IRF_PasswordSource* GetPasswordSource() override { return this; }
+  bool AskPassword(const QString&, QWidget*, std::string* password) override {
+    ++asked;
+    *password = answer;
+    return true;
+  }
+  void ShowMessage(const QString&) override {}
+  CRF_SealStore* store;
+  std::string answer;
+  int asked = 0;
+};
+
 CRF_SealStore* CreateStore(CRF_Reader*) { return new CRF_SealStore(nullptr); }
 void DestroyStore(CRF_SealStore* store) { delete store; }
 
@@ -615,21 +641,31 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   sec_test::test_pki files;
   files.dir_ = pki->dir;
   ASSERT_TRUE(token.write_identity(files, "rsa", "a1b2"));
-  host.children.insert("app.signature.pkcs11", {sec_test::softhsm_token::module});
+  // SoftHSM2 behind a forwarding module of ours that counts the logins.
+  qputenv("SG_P11_SHIM_TARGET", sec_test::softhsm_token::module);
+  host.children.insert("app.signature.pkcs11", {SG_P11_SHIM_PATH});
   CRF_SecurityProvider* provider = RF_GetSecurityProvider();
   ASSERT_NE(provider, nullptr);
   ASSERT_FALSE(provider->GetModules().empty());
   CRF_Pkcs11Module* p11 = provider->GetModules().front();
+  void* shim = dlopen(SG_P11_SHIM_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(shim, nullptr);
+  auto* logins = reinterpret_cast<int (*)()>(dlsym(shim, "sg_p11_shim_logins"));
+  auto* emptyLogins = reinterpret_cast<int (*)()>(dlsym(shim, "sg_p11_shim_empty_logins"));
+  auto* resetCounts = reinterpret_cast<void (*)()>(dlsym(shim, "sg_p11_shim_reset"));
+  ASSERT_TRUE(logins && emptyLogins && resetCounts);
   // The initialised token's slot.
   CK_ULONG count = 8;
   CK_SLOT_ID slotList[8] = {};
   ASSERT_EQ(p11->function_list->C_GetSlotList(CK_TRUE, slotList, &count), static_cast<CK_RV>(CKR_OK));
   CK_SLOT_ID slot = 0;
+  std::string serial;
   bool found = false;
   for (CK_ULONG i = 0; i < count && !found; ++i) {
     CK_TOKEN_INFO info{};
     if (p11->function_list->C_GetTokenInfo(slotList[i], &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED)) {
       slot = slotList[i];
+      serial.assign(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
       found = true;
     }
   }
@@ -642,12 +678,30 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   seal->module_key = p11->GetManufacturerId();
   seal->slot = slot;
   seal->key_id = vl_bytestring(std::string("\xa1\xb2").c_str());
-  reader->GetCertificateStore()->SetCachedPassword(seal->name, "123456");
+  seal->token_serial = vl_bytestring(serial.c_str());
+  // The seal picture lives on the token beside the key, as issued tokens carry it.
+  seal->label = sec_test::wide("rsa seal");
+  QImage picture(8, 8, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(home->Path("seal.png")));
+  ASSERT_TRUE(token.write_data(home->Path("seal.png"), "rsa seal", true));
 
+  // The real unlock path: the PIN comes from the password source, and
+  // nothing is put into a cache by the test.
+  ScriptedSealReader sealReader(reader->GetCertificateStore(), "123456");
+  resetCounts();
+  ASSERT_TRUE(seal->Unlock(&sealReader, nullptr));
+  EXPECT_EQ(sealReader.asked, 1);
+  EXPECT_EQ(logins(), 1);  // unlocking proves the PIN once
   CRF_Document* document = OpenForm();
   ASSERT_NE(document, nullptr);
   const QString output = home->Path("token.pdf");
+  resetCounts();
   ASSERT_EQ(Sign(document, seal, output), 1) << Finished()["error"].asString();
+  // Signing logs in once, with the PIN unlocking proved; never with an empty one.
+  EXPECT_EQ(logins(), 1);
+  EXPECT_EQ(emptyLogins(), 0);
+  EXPECT_EQ(reader->GetCertificateStore()->GetCachedPassword(seal->name), "");
   const QByteArray bytes = read_file(output);
   QString ranges, der;
   ASSERT_TRUE(ExtractSignature(bytes, ranges, der));
@@ -657,7 +711,7 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
 
   // A wrong PIN fails the save: no output, "signatureFinished" without success.
-  reader->GetCertificateStore()->SetCachedPassword(seal->name, "000000");
+  reader->GetCertificateStore()->SetCachedPin(seal->token_serial, "000000");
   CRF_Document* again = reader->GetCurrentDocument();
   ASSERT_NE(again, nullptr);
   const QString failed = home->Path("token-failed.pdf");
@@ -672,6 +726,14 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   EXPECT_FALSE(QFileInfo::exists(failed));
   const Json::Value finished = Finished();
   EXPECT_FALSE(finished["success"].asBool());
+  // Without any PIN cached nothing is sent to the token at all.
+  reader->GetCertificateStore()->SetCachedPin(seal->token_serial, "");
+  resetCounts();
+  CRF_Document* third = OpenForm(QStringLiteral("third.pdf"));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(Sign(third, seal, home->Path("token-nopin.pdf")), 0);
+  EXPECT_EQ(logins(), 0);
+  dlclose(shim);
 }
 
 TEST_F(SigningTest, time_stamp_from_a_loopback_authority) {
