@@ -53,8 +53,10 @@ class CSG_SectionObjects {
 // catalog's "Metadata" stream, and audit-record streams reachable from Info
 // "ModRecords"/"DataRecords" that are new in the section. Every number the
 // section's cross-reference data lists is added unless it keeps the place
-// `previous` gives it.
-void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* previous, CSG_SectionObjects& out);
+// `previous` gives it. With `valuesOnly`, only objects whose bytes hold a
+// "/V" key are parsed and listed (what binding a signature value needs).
+void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* previous, CSG_SectionObjects& out,
+                    bool valuesOnly = false);
 
 class CSG_SignedRevision {
  public:
