@@ -521,13 +521,22 @@ void CSG_RevisionComparer::BuildReach() {
     if (object->type != pdf_type_dictionary && object->type != pdf_type_stream) continue;
     const pdf_object_dictionary* dict = pdf_object::get_dict(object);
     const bool annotation = IsAnnotationDict(dict);
+    const bool widget = EntryNameIs(dict, "Subtype", "Widget");
+    const bool field = widget || pdf_object_dictionary::key_exist(dict, "FT") || pdf_object_dictionary::key_exist(dict, "T");
     const bool isAcroForm = acroform && object->objnum == acroform;
     for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
       vl_bytestring_view key;
       pdf_object* value = nullptr;
       pdf_object_dictionary::get_next(dict, at, key, value);
       if (annotation && key == vl_bytestring_view("AP")) {
-        owners.push_back({value, HolderNumber(object), EntryNameIs(dict, "Subtype", "Widget")});
+        owners.push_back({value, HolderNumber(object), widget});
+        continue;
+      }
+      // A field's value kept in an object of its own (a handwritten value
+      // stream, rich text) belongs to the field: the field rules judge it.
+      if (field && (key == vl_bytestring_view("V") || key == vl_bytestring_view("RV") || key == vl_bytestring_view("DV")) &&
+          value && value->type == pdf_type_reference && !EntryNameIs(DictOf(value), "Type", "Sig")) {
+        owners.push_back({value, HolderNumber(object), true});
         continue;
       }
       // Default resources only serve appearances made later.
@@ -599,7 +608,7 @@ bool CSG_RevisionComparer::CompareObjects() {
   }
   if (reach) {
     for (const auto& [number, object] : changed) {
-      if (object && object->type == pdf_type_dictionary) continue;
+      if (reach->structural.count(number)) continue;
       auto owners = reach->widgets.find(number);
       if (owners == reach->widgets.end()) continue;
       for (uint32_t widget : owners->second) {
@@ -716,7 +725,8 @@ bool CSG_RevisionComparer::CompareWidget(uint32_t number, pdf_object_dictionary*
     return ComparePair(oldField, newField, oldDict);
   }
   pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
-  if (!newField) return true;
+  // A new widget that no field owns still draws on its page: an annotation.
+  if (!newField) return RecordAnnotChange(number, widget);
   const vl_widestring name = pdf_formfield::get_full_name(widget);
   if (newField->get_kind() == pdf_formfield::kind_signature) return permissionLevel >= 3;
   if (name.is_empty()) return false;

@@ -1911,6 +1911,13 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
     return Objects{{31, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /NM (note1) /Contents (checked) /P 3 0 R >>"},
                    {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
   };
+  // A widget that no field lists, drawn over the page with its appearance.
+  const Change orphanWidget = [&](const std::string& bytes) {
+    return Objects{{30, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "0 g 0 0 200 20 re f")},
+                   {31, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [50 700 250 720] /NM (orphan) /P 3 0 R "
+                        "/AP << /N 30 0 R >> >>"},
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
+  };
   struct Row {
     const char* name;
     bool kid;
@@ -1944,6 +1951,7 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
       {"attachment data changed", false, 0, false, true, attachmentData, 1, 0x40, attachmentsModified, "a.txt"},
       {"annotation added under P 3", false, 3, false, false, note, 5, 0x02, annotsCreated, "note1"},
       {"annotation added under P 2", false, 2, false, false, note, 1, 0x02, annotsCreated, "note1"},
+      {"widget of no field added under P 2", false, 2, false, false, orphanWidget, 1, 0x02, annotsCreated, "orphan"},
   };
   CRF_Seal* seal = SoftwareSeal("rsa");
   int n = 0;
