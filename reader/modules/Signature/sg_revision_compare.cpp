@@ -387,10 +387,12 @@ int CSG_RevisionComparer::CompareSignatureWithCurrent(CRF_Document* document, CS
 
 CRF_ModifyRecordList* CSG_RevisionComparer::GetModRecords(CRF_Document* document) {
   if (modRecords) return modRecords.get();
-  pdf_document* source = laterSide ? laterSide->revisionDocument : nullptr;
-  if (!source && laterWasCurrent && document) source = document->GetPDFDocument();
+  // A revision's records are what its file holds; the current document's
+  // include the records not saved yet.
+  const bool current = laterWasCurrent && document;
+  pdf_document* source = current ? document->GetPDFDocument() : (laterSide ? laterSide->revisionDocument : nullptr);
   if (!source) return nullptr;
-  modRecords = RF_ReadModRecords(source, nullptr, 0);
+  modRecords = RF_ReadModRecords(source, current ? &document->modifyRecords : nullptr, 0);
   return modRecords.get();
 }
 

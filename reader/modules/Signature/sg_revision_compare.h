@@ -16,12 +16,10 @@
 // dictionary) are no change. Whatever no rule names is refused.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "engine/base/vl_bytestring.h"

@@ -35,6 +35,7 @@
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "sg_test_support.h"
@@ -1179,6 +1180,34 @@ TEST_F(VerifyTest, ClearingASignatureInPlace) {
     QByteArray out;
     EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("cleared.pdf")}, &out)) << out.toStdString();
   }
+}
+
+// The panel's comparison, revision by revision: the first signed revision
+// against the second (which signed the empty field), the last against the
+// current document, and an index outside the list.
+TEST_F(VerifyTest, EachSignedRevisionComparedWithTheNext) {
+  Trust();
+  CRF_Document* document = Open(TwoSignatures(this, signer, home->Root(), ""), "next.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
+  ASSERT_NE(revisions, nullptr);
+  ASSERT_EQ(revisions->GetCount(), 2);
+  CSG_RevisionComparer comparer;
+  EXPECT_EQ(comparer.CompareWithNext(document, 0), CSG_RevisionComparer::kPermitted);
+  EXPECT_TRUE(comparer.IsSignatureAdded());
+  EXPECT_FALSE(comparer.IsStructureChanged());
+  EXPECT_TRUE(comparer.GetFieldsWithPropertyChanges().empty());
+  EXPECT_EQ(comparer.GetModificationFlags(), 0x08u);
+  // The records model of the later revision is read on request.
+  EXPECT_NE(comparer.GetModRecords(document), nullptr);
+  EXPECT_EQ(comparer.CompareWithNext(document, 1), CSG_RevisionComparer::kNoChange);
+  EXPECT_EQ(comparer.GetModificationFlags(), 0u);
+  EXPECT_EQ(comparer.CompareWithNext(document, 2), CSG_RevisionComparer::kCannotJudge);
+  // Reset leaves nothing of the last comparison.
+  EXPECT_EQ(comparer.CompareWithNext(document, 0), CSG_RevisionComparer::kPermitted);
+  comparer.Reset();
+  EXPECT_FALSE(comparer.IsSignatureAdded());
+  EXPECT_EQ(comparer.GetModificationFlags(), 0u);
 }
 
 TEST_F(VerifyTest, ClearingACertificationGivesItsLimitsBack) {

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QWidget>
 #include <functional>
-#include <regex>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -1858,12 +1857,14 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
   // The change as a later save writes it, from the signed file's bytes.
   using Change = std::function<Objects(const std::string& signedBytes)>;
   const std::string lock = "/Lock << /Type /SigFieldLock /Action /Include /Fields [(name)] >>";
-  // The first match of a pattern in an object's text replaced (the
-  // signing save writes its own spacing).
-  auto replaced = [](const std::string& text, const std::string& pattern, const std::string& to) {
-    const std::regex expression(pattern);
-    EXPECT_TRUE(std::regex_search(text, expression)) << pattern << " in " << text;
-    return std::regex_replace(text, expression, to, std::regex_constants::format_first_only);
+  // The text from the first `from` up to and including the next `until`
+  // replaced (the signing save writes its own spacing).
+  auto replaced = [](std::string text, const std::string& from, const std::string& until, const std::string& to) {
+    const size_t at = text.find(from);
+    const size_t end = at == std::string::npos ? at : text.find(until, at);
+    EXPECT_NE(end, std::string::npos) << from << " .. " << until << " in " << text;
+    if (end != std::string::npos) text.replace(at, end + until.size() - at, to);
+    return text;
   };
   // A fill the way the form layer and mutool write it: the value, and the
   // existing normal appearance rewritten under its own number.
@@ -1886,37 +1887,37 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
     return Objects{{30, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 1 1 rg 0 0 612 792 re f")},
                    {31, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 612 792] /NM (cover) /Contents (over) /P 3 0 R "
                         "/AP << /N 30 0 R >> >>"},
-                   {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R", "]", "6 0 R 31 0 R]")}};
   };
   const Change relabelled = [&](const std::string& bytes) {
     return Objects{{8, StreamObject("/Type /Metadata /Subtype /XML", "BT /Helv 18 Tf 50 750 Td (Visit 2) Tj ET")},
-                   {1, replaced(ObjectText(bytes, 1), "/Metadata *[0-9]+ 0 R", "/Metadata 8 0 R")}};
+                   {1, replaced(ObjectText(bytes, 1), "/Metadata", "R", "/Metadata 8 0 R")}};
   };
   const Change newPage = [&](const std::string& bytes) {
     return Objects{{32, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>"},
                    {2, "<< /Type /Pages /Kids [3 0 R 32 0 R] /Count 2 >>"}};
   };
   const Change widgetDropped = [&](const std::string& bytes) {
-    return Objects{{3, replaced(ObjectText(bytes, 3), "/Annots *\\[[^\\]]*\\]", "/Annots [6 0 R]")}};
+    return Objects{{3, replaced(ObjectText(bytes, 3), "/Annots", "]", "/Annots [6 0 R]")}};
   };
   const Change attach = [&](const std::string& bytes) {
     return Objects{{33, StreamObject("/Type /EmbeddedFile", "forged")},
                    {34, "<< /Type /Filespec /F (b.txt) /UF (b.txt) /EF << /F 33 0 R >> >>"},
-                   {1, replaced(ObjectText(bytes, 1), "<<", "<< /Names << /EmbeddedFiles << /Names [(b.txt) 34 0 R] >> >>")}};
+                   {1, replaced(ObjectText(bytes, 1), "<<", "<<", "<< /Names << /EmbeddedFiles << /Names [(b.txt) 34 0 R] >> >>")}};
   };
   const Change attachmentData = [](const std::string&) {
     return Objects{{12, StreamObject("/Type /EmbeddedFile", "forge")}};
   };
   const Change note = [&](const std::string& bytes) {
     return Objects{{31, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /NM (note1) /Contents (checked) /P 3 0 R >>"},
-                   {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R", "]", "6 0 R 31 0 R]")}};
   };
   // A widget that no field lists, drawn over the page with its appearance.
   const Change orphanWidget = [&](const std::string& bytes) {
     return Objects{{30, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "0 g 0 0 200 20 re f")},
                    {31, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [50 700 250 720] /NM (orphan) /P 3 0 R "
                         "/AP << /N 30 0 R >> >>"},
-                   {3, replaced(ObjectText(bytes, 3), "6 0 R *\\]", "6 0 R 31 0 R]")}};
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R", "]", "6 0 R 31 0 R]")}};
   };
   struct Row {
     const char* name;
