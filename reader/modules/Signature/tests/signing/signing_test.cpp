@@ -1930,6 +1930,7 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
     uint32_t flags;
     Category category;
     const char* recorded;  // the name the change records carry
+    bool byMutool = false;  // the fill made by mutool's incremental save instead
   };
   const std::vector<Row> rows = {
       {"fill, merged widget, no certification", false, 0, false, false, fill, 5, 0x01, filledIn, "name"},
@@ -1953,22 +1954,49 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
       {"annotation added under P 3", false, 3, false, false, note, 5, 0x02, annotsCreated, "note1"},
       {"annotation added under P 2", false, 2, false, false, note, 1, 0x02, annotsCreated, "note1"},
       {"widget of no field added under P 2", false, 2, false, false, orphanWidget, 1, 0x02, annotsCreated, "orphan"},
+      {"fill by mutool, merged widget, P 2", false, 2, false, false, nullptr, 5, 0x01, filledIn, "name", true},
+      {"fill by mutool, kid widget, P 2", true, 2, false, false, nullptr, 5, 0x01, filledIn, "name", true},
+      {"fill by mutool, merged widget, P 1", false, 1, false, false, nullptr, 1, 0x01, filledIn, "name", true},
   };
   CRF_Seal* seal = SoftwareSeal("rsa");
+  // mutool fills the text field and saves incrementally, as a site's other tools do.
+  const bool haveMutool = sec_test::have_tool("mutool");
+  if (!haveMutool && qEnvironmentVariable("CI") == "true") ADD_FAILURE() << "missing tool mutool";
+  const QString fillScript = home->Path("fill.js");
+  ASSERT_TRUE(write_file(fillScript,
+                         "var doc = new PDFDocument(scriptArgs[0]);\n"
+                         "var widgets = doc.loadPage(0).getWidgets();\n"
+                         "for (var i = 0; i < widgets.length; ++i)\n"
+                         "  if (widgets[i].getFieldType() == 'text') { widgets[i].setTextValue('Bob'); widgets[i].update(); }\n"
+                         "doc.save(scriptArgs[1], 'incremental');\n"));
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.byMutool && !haveMutool) continue;
     const QString base = QString("rules%1").arg(n++);
     CRF_Document* document =
         OpenForm(base + ".pdf", ChangeRulesForm(row.kid, row.locked ? lock : std::string(), row.attachment));
     ASSERT_NE(document, nullptr);
     const QString signedPath = home->Path(base + "-signed.pdf");
     ASSERT_EQ(Sign(document, seal, signedPath, row.certify ? 1 : 0, row.certify ? row.certify : -1), 1);
+    // The signed output is the reopened document's working file, which goes
+    // when that document closes unsaved: its bytes are kept here first.
     std::string bytes = read_file(signedPath).toStdString();
     while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
-    ASSERT_TRUE(AppendSection(bytes, row.change(bytes)));
     const QString changedPath = home->Path(base + "-changed.pdf");
-    ASSERT_TRUE(write_file(changedPath, QByteArray::fromStdString(bytes)));
+    if (row.byMutool) {
+      const QString source = home->Path(base + "-for-mutool.pdf");
+      ASSERT_TRUE(write_file(source, QByteArray::fromStdString(bytes)));
+      QByteArray said;
+      ASSERT_TRUE(run("mutool", {"run", fillScript, source, changedPath}, QString(), &said)) << said.toStdString();
+      const std::string filled = read_file(changedPath).toStdString();
+      // An incremental save: the signed bytes stand unchanged at the start.
+      ASSERT_GT(filled.size(), bytes.size());
+      ASSERT_EQ(filled.compare(0, bytes.size(), bytes), 0);
+    } else {
+      ASSERT_TRUE(AppendSection(bytes, row.change(bytes)));
+      ASSERT_TRUE(write_file(changedPath, QByteArray::fromStdString(bytes)));
+    }
     QByteArray check;
     EXPECT_TRUE(run("qpdf", {"--check", changedPath}, QString(), &check)) << check.toStdString();
     // pdfsig: the signed bytes are intact and something was written after them.
