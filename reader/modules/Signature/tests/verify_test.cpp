@@ -684,6 +684,10 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
       {"second signature on the empty field under P 1", docmdp(1), signSecond, 1, 0x0C},
       {"clearing an older signature, no certification", "", clearOlder, 5, 0x20},
       {"clearing a locked signature field", lockOlder, clearOlder, 1, 0x20},
+      {"a field's value kept in a stream of its own rewritten", "",
+       section({{60, "<< /Length 3 >>\nstream\nBob\nendstream"}}), 5, 0x01},
+      {"a locked field's value kept in a stream of its own rewritten", lockName,
+       section({{60, "<< /Length 3 >>\nstream\nBob\nendstream"}}), 1, 0x01},
       {"objects after the last %%EOF without a section",
        "",
        [](PdfWriter& pdf) { pdf.bytes += "7 0 obj\n<< /Length 1 >>\nstream\nX\nendstream\nendobj\n"; },
@@ -716,7 +720,11 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     base.objects.push_back({51, "<< >>"});
     base.objects.push_back({52, "<< /Type /Metadata /Subtype /XML /Length 4 >>\nstream\n<x/>\nendstream"});
     base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] >>";
-    base.objects.push_back({6, "<< /FT /Tx /T (name)" + widget + " >>"});
+    // In the rows named so, the text field's value is a stream of its own
+    // (as handwritten values are kept).
+    const bool valueStream = std::string(row.name).find("value kept in a stream") != std::string::npos;
+    base.objects.push_back({6, "<< /FT /Tx /T (name)" + std::string(valueStream ? " /V 60 0 R" : "") + widget + " >>"});
+    if (valueStream) base.objects.push_back({60, "<< /Length 3 >>\nstream\nAda\nendstream"});
     base.objects.push_back({7, "<< /Length 3 >>\nstream\nq Q\nendstream"});
     base.objects.push_back({12, "<< /FT /Sig /T (second)" + widget + " >>"});
     base.objects.push_back({16, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> >>"});
