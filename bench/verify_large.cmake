@@ -1,6 +1,10 @@
 # Verifying one SHA-256 signature over a 10 MB file, streamed from the file,
 # against `openssl cms -verify` over the same extracted ranges (aim: within
-# 1.5x; peak memory below the file size plus 32 MB).
+# 1.5x; peak memory below the file size plus 32 MB). And verifying the
+# signature of a 2,000-page form made of object streams, signed once and
+# filled once, end to end (the signed revisions listed, the value checked,
+# the signed revision compared with the current document) against `openssl
+# cms -verify` over its ranges in the same run (aim: within 1.5x).
 if(TARGET module_Signature)
   vl_bench(verify_large ${CMAKE_CURRENT_SOURCE_DIR}/verify_large_bench.cpp DEPS module_Signature)
 endif()

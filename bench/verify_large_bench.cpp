@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,8 +17,13 @@
 
 #include "bench/pdf_bench_support.h"
 #include "bench/signed_file_bench_support.h"
+#include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_file.h"
+#include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_parser.h"
+#include "reader/modules/Signature/sg_revision_compare.h"
+#include "reader/modules/Signature/sg_signed_revision.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_verify_result.h"
@@ -158,5 +165,238 @@ void BM_openssl_cms_verify(benchmark::State& state) {
                               "openssl cms -verify failed");
 }
 BENCHMARK(BM_openssl_cms_verify)->Unit(benchmark::kMillisecond);
+
+// ---- a 2,000-page form made of object streams, signed once and filled once
+
+constexpr int kPages = 2000;
+constexpr int kPerObjectStream = 100;
+
+// Sections whose dictionaries sit in object streams, each ended by a
+// cross-reference stream that chains to the one before.
+class ObjectStreamWriter {
+ public:
+  ObjectStreamWriter() { bytes = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"; }
+  void Section(const std::vector<std::pair<int, std::string>>& packed,
+               const std::vector<std::pair<int, std::string>>& loose, int nextFree) {
+    std::map<int, std::tuple<int, long, int>> entries;  // number -> type, field 2, field 3
+    if (!lastXref) entries[0] = {0, 0, 65535};
+    int next = std::max(nextFree, size);
+    for (const auto& [number, body] : loose) {
+      entries[number] = {1, static_cast<long>(bytes.size()), 0};
+      bytes += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+      size = std::max(size, number + 1);
+    }
+    for (size_t at = 0; at < packed.size(); at += kPerObjectStream) {
+      const int stream = next++;
+      std::string head, body;
+      const size_t end = std::min(packed.size(), at + kPerObjectStream);
+      for (size_t i = at; i < end; ++i) {
+        head += std::to_string(packed[i].first) + " " + std::to_string(body.size()) + " ";
+        body += packed[i].second + "\n";
+        entries[packed[i].first] = {2, stream, static_cast<int>(i - at)};
+        size = std::max(size, packed[i].first + 1);
+      }
+      entries[stream] = {1, static_cast<long>(bytes.size()), 0};
+      bytes += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(end - at) + " /First " +
+               std::to_string(head.size()) + " /Length " + std::to_string(head.size() + body.size()) + " >>\nstream\n" +
+               head + body + "\nendstream\nendobj\n";
+    }
+    const int xref = next++;
+    size = std::max(size, next);
+    const long xrefAt = static_cast<long>(bytes.size());
+    entries[xref] = {1, xrefAt, 0};
+    std::string index, data;
+    for (const auto& [number, entry] : entries) {
+      index += std::to_string(number) + " 1 ";
+      const auto [type, second, third] = entry;
+      data += static_cast<char>(type);
+      for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((second >> shift) & 0xFF);
+      data += static_cast<char>((third >> 8) & 0xFF);
+      data += static_cast<char>(third & 0xFF);
+    }
+    bytes += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" +
+             index + "] /Root 1 0 R" + (lastXref ? " /Prev " + std::to_string(lastXref) : std::string()) +
+             " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+             std::to_string(xrefAt) + "\n%%EOF\n";
+    lastXref = xrefAt;
+  }
+  std::string bytes;
+  int size = 1;
+
+ private:
+  long lastXref = 0;
+};
+
+// Catalog 1, pages 2, AcroForm 3; page p is 10 + p with contents
+// 10 + kPages + p and text field 10 + 2 kPages + p (its appearance at
+// 10 + 3 kPages + p); the signature field and value follow.
+struct ObjectStreamFixture {
+  ObjectStreamFixture() {
+    char pattern[] = "/tmp/verify_objstm_XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    const std::string quiet = " >/dev/null 2>&1";
+    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/key.pem -out " + dir +
+                     "/cert.pem -subj /CN=Bench -days 2" + quiet)
+                        .c_str()) != 0)
+      return;
+    const int contents = 10 + kPages, fieldsAt = 10 + 2 * kPages, appearances = 10 + 3 * kPages;
+    const int sigField = 10 + 4 * kPages, sigValue = sigField + 1;
+    auto field = [&](int p, const std::string& value) {
+      return "<< /FT /Tx /T (visit" + std::to_string(p) + ") /V (" + value +
+             ") /Type /Annot /Subtype /Widget /Rect [72 700 272 720] /P " + std::to_string(10 + p) + " 0 R /AP << /N " +
+             std::to_string(appearances + p) + " 0 R >> >>";
+    };
+    auto appearance = [](const std::string& value) {
+      const std::string data = "/Tx BMC BT /Helv 12 Tf 2 5 Td (" + value + ") Tj ET EMC";
+      return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " + std::to_string(data.size()) +
+             " >>\nstream\n" + data + "\nendstream";
+    };
+    std::vector<std::pair<int, std::string>> packed, loose;
+    std::string kids, fields;
+    for (int p = 0; p < kPages; ++p) {
+      kids += std::to_string(10 + p) + " 0 R ";
+      fields += std::to_string(fieldsAt + p) + " 0 R ";
+    }
+    packed.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>"});
+    packed.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>"});
+    packed.push_back({3, "<< /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) >>"});
+    for (int p = 0; p < kPages; ++p) {
+      packed.push_back({10 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                    std::to_string(contents + p) + " 0 R /Annots [" + std::to_string(fieldsAt + p) +
+                                    " 0 R] >>"});
+      std::string text;
+      for (int line = 0; line < 30; ++line)
+        text += "BT /F1 10 Tf 72 " + std::to_string(680 - line * 20) + " Td (Visit " + std::to_string(p) + " line " +
+                std::to_string(line) + ") Tj ET\n";
+      loose.push_back({contents + p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
+      packed.push_back({fieldsAt + p, field(p, "")});
+      loose.push_back({appearances + p, appearance("")});
+    }
+    ObjectStreamWriter writer;
+    writer.Section(packed, loose, sigValue + 1);
+    // The signing section: the value stays outside object streams.
+    const std::string placeholder = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                                    "/ByteRange [0 0000000000 0000000000 0000000000] /Contents <" +
+                                    std::string(kHexRoom, '0') + "> >>";
+    writer.Section({{sigField, "<< /FT /Sig /T (sig) /V " + std::to_string(sigValue) +
+                                   " 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 10 0 R /F 132 >>"},
+                    {3, "<< /Fields [" + fields + std::to_string(sigField) + " 0 R] /DA (/Helv 0 Tf 0 g) /SigFlags 3 >>"},
+                    {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                             " 0 R /Annots [" + std::to_string(fieldsAt) + " 0 R " + std::to_string(sigField) + " 0 R] >>"}},
+                   {{sigValue, placeholder}}, 0);
+    std::string& bytes = writer.bytes;
+    const size_t range = bytes.rfind("/ByteRange [0 ");
+    const size_t gap = bytes.find("/Contents <", range) + 10;
+    a = static_cast<int32_t>(gap);
+    b = a + static_cast<int32_t>(kHexRoom) + 2;
+    c = static_cast<int32_t>(bytes.size()) - b;
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%010d %010d %010d", a, b, c);
+    bytes.replace(range + 14, 32, numbers);
+    {
+      std::ofstream ranges(dir + "/ranges.bin", std::ios::binary | std::ios::trunc);
+      ranges << bytes.substr(0, static_cast<size_t>(a)) << bytes.substr(static_cast<size_t>(b), static_cast<size_t>(c));
+      if (!ranges) return;
+    }
+    if (std::system(("openssl cms -sign -binary -md sha256 -outform DER -signer " + dir + "/cert.pem -inkey " + dir +
+                     "/key.pem -in " + dir + "/ranges.bin -out " + dir + "/sig.der" + quiet)
+                        .c_str()) != 0)
+      return;
+    der = ReadBytes(dir + "/sig.der");
+    if (der.empty() || der.size() * 2 > kHexRoom) return;
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < der.size(); ++i) {
+      bytes[static_cast<size_t>(a) + 1 + 2 * i] = digits[static_cast<unsigned char>(der[i]) >> 4];
+      bytes[static_cast<size_t>(a) + 2 + 2 * i] = digits[static_cast<unsigned char>(der[i]) & 15];
+    }
+    der.resize(kHexRoom / 2, '\0');
+    // The fill after signing: a value and its appearance rewritten in place.
+    writer.Section({{fieldsAt + 7, field(7, "Bob")}}, {{appearances + 7, appearance("Bob")}}, 0);
+    std::ofstream out(dir + "/signed.pdf", std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ready = static_cast<bool>(out);
+  }
+  ~ObjectStreamFixture() {
+    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+  }
+  std::string dir, der;
+  int32_t a = 0, b = 0, c = 0;
+  bool ready = false;
+};
+
+ObjectStreamFixture& SharedObjectStreams() {
+  static ObjectStreamFixture fixture;
+  return fixture;
+}
+
+// Verifying the signature of the open document: the signed revisions
+// listed, the value checked over the ranges, the signed revision compared
+// with the current document (a permitted fill).
+void BM_verify_object_stream_form(benchmark::State& state) {
+  static pdf_bench::engine_session session;
+  ObjectStreamFixture& fixture = SharedObjectStreams();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: openssl failed");
+    return;
+  }
+  auto* file = vl_new<vl_file_streamreader>();
+  auto* parser = vl_new<pdf_parser>();
+  if (!file->reopen((fixture.dir + "/signed.pdf").c_str(), 0) || parser->start_parse(file) != pdf_parse_success) {
+    state.SkipWithError("cannot open the signed file");
+    parser->close_parser(false);
+    vl_delete(parser);
+    return;
+  }
+  CSG_AdobePPKLiteHandler handler;
+  for (auto _ : state) {
+    CSG_SignedRevisionList list(parser->get_document());
+    CSG_SignedRevision* revision = list.Load(nullptr) ? list.GetAt(0) : nullptr;
+    pdf_object_dictionary* value =
+        revision ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(revision->fieldDict, "V")) : nullptr;
+    if (!value) {
+      state.SkipWithError("no signed revision");
+      break;
+    }
+    std::unique_ptr<CSG_SignatureDict> dict(CSG_SignatureDict::GetOrCreate(nullptr));
+    pdf_object_dictionary::set_at(dict->value, "ByteRange",
+                                  pdf_object::clone(pdf_object_dictionary::get_element_value(value, "ByteRange"), false, nullptr));
+    const vl_bytestring contents = pdf_object_dictionary::get_string(value, "Contents");
+    pdf_object_dictionary::set_at(dict->value, "Contents", pdf_new_string(contents, true));
+    std::vector<SG_ByteRange> pieces;
+    std::unique_ptr<CSG_VerifyResult> result;
+    if (!SG_CheckByteRange(dict->value, parser->get_file_reader(), pieces) ||
+        handler.Verify(nullptr, dict.get(), reinterpret_cast<const uint8_t*>(contents.c_str()), contents.get_length(),
+                       parser->get_file_reader(), pieces, false, result) != 0) {
+      state.SkipWithError("the signature did not verify");
+      break;
+    }
+    CSG_SignedRevision current(parser->get_document(), parser, false);
+    current.endOffset = parser->get_file_length();
+    CSG_RevisionComparer comparer;
+    if (comparer.Compare(nullptr, revision, &current) != CSG_RevisionComparer::kPermitted) {
+      state.SkipWithError("the fill was not judged permitted");
+      break;
+    }
+    benchmark::DoNotOptimize(result.get());
+  }
+  parser->close_parser(false);
+  vl_delete(parser);
+  state.counters["pages"] = kPages;
+}
+BENCHMARK(BM_verify_object_stream_form)->Unit(benchmark::kMillisecond);
+
+void BM_openssl_cms_verify_object_stream_form(benchmark::State& state) {
+  ObjectStreamFixture& fixture = SharedObjectStreams();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: openssl failed");
+    return;
+  }
+  pdf_bench::run_peer_command(state,
+                              "openssl cms -verify -binary -inform DER -in " + fixture.dir + "/sig.der -content " +
+                                  fixture.dir + "/ranges.bin -CAfile " + fixture.dir + "/cert.pem -out /dev/null >/dev/null 2>&1",
+                              "openssl cms -verify failed");
+}
+BENCHMARK(BM_openssl_cms_verify_object_stream_form)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -59,6 +59,22 @@ void read_object_stream_pairs(const uint8_t* data, uint32_t size, int32_t n, vl_
 
 }  // namespace
 
+// The decoded data of one object stream and its (number, offset) pairs,
+// kept for the parser's life: loading every member of a stream reads the
+// pair table once, not once per member.
+struct pdf_parser::object_stream_entry {
+  pdf_stream_acc acc;
+  vl_array<uint32_t> numbers;
+  vl_array<int32_t> positions;
+  int32_t first = 0;
+  // The position in `numbers` of `objnum`, or -1.
+  int32_t find(uint32_t objnum) const {
+    for (int32_t i = 0; i < numbers.get_size(); ++i)
+      if (numbers[i] == objnum) return i;
+    return -1;
+  }
+};
+
 pdf_parser::pdf_parser() {
   (void)object_streams.init_hash_table(17);
 }
@@ -138,7 +154,7 @@ void pdf_parser::reset_object_stream_map(uint32_t buckets) {
     void* key = nullptr;
     void* value = nullptr;
     object_streams.get_next_assoc(position, key, value);
-    vl_delete(static_cast<pdf_stream_acc*>(value));
+    vl_delete(static_cast<object_stream_entry*>(value));
   }
   object_streams.remove_all();
   (void)object_streams.init_hash_table(buckets);
@@ -361,27 +377,20 @@ pdf_object* pdf_parser::parse_indirect_object(pdf_indirect_objects* holder, uint
     return parse_indirect_object_at(holder, offsets[index], objnum, context, nullptr);
   }
   if (type != pdf_xref_in_object_stream) return nullptr;
-  pdf_stream_acc* acc = get_object_stream(static_cast<uint32_t>(offsets[index]));
-  if (!acc) return nullptr;
-  const pdf_object_dictionary* dict = pdf_object::get_dict(acc->get_stream());
-  const int32_t n = pdf_object_dictionary::get_integer(dict, "N");
-  const int32_t first = pdf_object_dictionary::get_integer(dict, "First");
-  vl_array<uint32_t> numbers;
-  vl_array<int32_t> positions;
-  read_object_stream_pairs(acc->get_data(), acc->get_size(), n, numbers, positions);
-  for (int32_t i = 0; i < numbers.get_size(); ++i) {
-    if (numbers[i] != objnum) continue;
-    const int64_t at = int64_t{first} + positions[i];
-    if (at < 0 || at >= acc->get_size()) return nullptr;
-    pdf_simple_memory_reader reader(acc->get_data(), static_cast<int32_t>(acc->get_size()));
-    pdf_syntax_parser member;
-    if (!member.is_valid() || !member.attach(&reader, 0, static_cast<int32_t>(acc->get_size()))) return nullptr;
-    // A member may not refer to file data: the reader above is gone soon.
-    member.file_backed = false;
-    member.set_position(static_cast<int32_t>(at));
-    return member.get_object(holder, 0, 0, 0, context);
-  }
-  return nullptr;
+  object_stream_entry* entry = get_object_stream_entry(static_cast<uint32_t>(offsets[index]));
+  if (!entry) return nullptr;
+  pdf_stream_acc* acc = &entry->acc;
+  const int32_t i = entry->find(objnum);
+  if (i < 0) return nullptr;
+  const int64_t at = int64_t{entry->first} + entry->positions[i];
+  if (at < 0 || at >= acc->get_size()) return nullptr;
+  pdf_simple_memory_reader reader(acc->get_data(), static_cast<int32_t>(acc->get_size()));
+  pdf_syntax_parser member;
+  if (!member.is_valid() || !member.attach(&reader, 0, static_cast<int32_t>(acc->get_size()))) return nullptr;
+  // A member may not refer to file data: the reader above is gone soon.
+  member.file_backed = false;
+  member.set_position(static_cast<int32_t>(at));
+  return member.get_object(holder, 0, 0, 0, context);
 }
 
 pdf_object* pdf_parser::parse_indirect_object_at(pdf_indirect_objects* holder, int32_t offset, uint32_t expected,
@@ -415,8 +424,13 @@ pdf_object* pdf_parser::parse_indirect_object_at_strict(pdf_indirect_objects* ho
 }
 
 pdf_stream_acc* pdf_parser::get_object_stream(uint32_t objnum) {
+  object_stream_entry* entry = get_object_stream_entry(objnum);
+  return entry ? &entry->acc : nullptr;
+}
+
+pdf_parser::object_stream_entry* pdf_parser::get_object_stream_entry(uint32_t objnum) {
   void* value = nullptr;
-  if (object_streams.lookup(pdf_indirect_objects::key_of(objnum), value)) return static_cast<pdf_stream_acc*>(value);
+  if (object_streams.lookup(pdf_indirect_objects::key_of(objnum), value)) return static_cast<object_stream_entry*>(value);
   if (!document) return nullptr;
   // An object stream inside an object stream, or one already being loaded
   // on this call chain, would recurse.
@@ -425,19 +439,23 @@ pdf_stream_acc* pdf_parser::get_object_stream(uint32_t objnum) {
     if (loading == objnum) return nullptr;
   if (!loading_object_streams.add(objnum)) return nullptr;
   pdf_object* object = document->get_indirect_object(objnum);
-  pdf_stream_acc* acc = nullptr;
+  object_stream_entry* entry = nullptr;
   if (pdf_object_stream* stream = pdf_as_stream(object)) {
-    acc = vl_new<pdf_stream_acc>();
-    if (acc) {
-      acc->load_all_data(stream);
-      if (!object_streams.set_at(pdf_indirect_objects::key_of(objnum), acc)) {
-        vl_delete(acc);
-        acc = nullptr;
+    entry = vl_new<object_stream_entry>();
+    if (entry) {
+      entry->acc.load_all_data(stream);
+      const pdf_object_dictionary* dict = pdf_object::get_dict(entry->acc.get_stream());
+      entry->first = pdf_object_dictionary::get_integer(dict, "First");
+      read_object_stream_pairs(entry->acc.get_data(), entry->acc.get_size(), pdf_object_dictionary::get_integer(dict, "N"),
+                               entry->numbers, entry->positions);
+      if (!object_streams.set_at(pdf_indirect_objects::key_of(objnum), entry)) {
+        vl_delete(entry);
+        entry = nullptr;
       }
     }
   }
   (void)loading_object_streams.set_size(loading_object_streams.get_size() - 1);
-  return acc;
+  return entry;
 }
 
 int32_t pdf_parser::get_object_offset(uint32_t objnum) const {
@@ -462,17 +480,14 @@ void pdf_parser::get_indirect_binary(uint32_t objnum, uint8_t*& buffer, uint32_t
   int64_t to = 0;
   const uint8_t* source = nullptr;
   if (type == pdf_xref_in_object_stream) {
-    pdf_stream_acc* acc = get_object_stream(static_cast<uint32_t>(offset));
-    if (!acc) return;
-    const pdf_object_dictionary* dict = pdf_object::get_dict(acc->get_stream());
-    const int32_t first = pdf_object_dictionary::get_integer(dict, "First");
-    vl_array<uint32_t> numbers;
-    vl_array<int32_t> positions;
-    read_object_stream_pairs(acc->get_data(), acc->get_size(), pdf_object_dictionary::get_integer(dict, "N"),
-                             numbers, positions);
-    int32_t i = 0;
-    while (i < numbers.get_size() && numbers[i] != objnum) ++i;
-    if (i == numbers.get_size()) return;
+    object_stream_entry* entry = get_object_stream_entry(static_cast<uint32_t>(offset));
+    if (!entry) return;
+    pdf_stream_acc* acc = &entry->acc;
+    const int32_t first = entry->first;
+    const vl_array<uint32_t>& numbers = entry->numbers;
+    const vl_array<int32_t>& positions = entry->positions;
+    const int32_t i = entry->find(objnum);
+    if (i < 0) return;
     from = int64_t{first} + positions[i];
     to = i + 1 < numbers.get_size() ? int64_t{first} + positions[i + 1] : int64_t{acc->get_size()};
     if (from < 0 || to <= from || to > acc->get_size()) return;

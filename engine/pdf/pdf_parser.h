@@ -127,11 +127,14 @@ class pdf_parser final : public pdf_object_source {
   bool ensure_entries(int32_t count);
   void release_trailer();
   void reset_object_stream_map(uint32_t buckets);
+  // An object stream's data with its pair table, read once per parser.
+  struct object_stream_entry;
+  object_stream_entry* get_object_stream_entry(uint32_t objnum);
 
   pdf_document* document = nullptr;
   pdf_syntax_parser syntax;
   bool owns_reader = true;
-  vl_map_ptr_to_ptr object_streams{10};
+  vl_map_ptr_to_ptr object_streams{10};  // object_stream_entry by stream number
   int32_t file_version = 0;
   pdf_object_dictionary* trailer = nullptr;
   pdf_object_dictionary* encrypt_dict = nullptr;

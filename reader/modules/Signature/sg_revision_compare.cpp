@@ -1,21 +1,25 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 
 #include <algorithm>
-#include <map>
-#include <optional>
-#include <vector>
-#include <set>
-#include <string>
+#include <cstring>
+#include <utility>
 
+#include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/form/pdf_private_dict.h"
+#include "engine/form/pdf_sigfield.h"
+#include "engine/base/vl_stream.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_embedded_files.h"
-#include "engine/base/vl_stream.h"
+#include "engine/pdf/pdf_filespec.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signed_revision.h"
@@ -23,30 +27,208 @@
 
 namespace {
 
+constexpr int kMaxNesting = 32;
+
 bool NameIs(const pdf_object* object, const char* name) {
   const pdf_object* direct = pdf_object::get_direct(object);
   return direct && direct->type == pdf_type_name && pdf_object::get_string(direct) == name;
 }
 
-// The keys whose values differ between two dictionaries (either side's).
-std::set<std::string> ChangedKeys(const pdf_object_dictionary* a, const pdf_object_dictionary* b) {
-  std::set<std::string> keys;
-  for (const pdf_object_dictionary* dict : {a, b}) {
-    for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
-      vl_bytestring_view key;
-      pdf_object* value = nullptr;
-      pdf_object_dictionary::get_next(dict, at, key, value);
-      const std::string name(key.data(), static_cast<size_t>(key.get_length()));
-      if (!pdf_object::is_identical(pdf_object_dictionary::get_element(a, name.c_str()),
-                                    pdf_object_dictionary::get_element(b, name.c_str())))
-        keys.insert(name);
+bool EntryNameIs(const pdf_object_dictionary* dict, const char* key, const char* name) {
+  return dict && NameIs(pdf_object_dictionary::get_element(dict, key), name);
+}
+
+// A dictionary, or a stream's dictionary, references followed.
+pdf_object_dictionary* DictOf(const pdf_object* object) {
+  const pdf_object* direct = pdf_object::get_direct(object);
+  if (!direct || (direct->type != pdf_type_dictionary && direct->type != pdf_type_stream)) return nullptr;
+  return pdf_object::get_dict(direct);
+}
+
+bool IsPlainDict(const pdf_object* object) { return object && object->type == pdf_type_dictionary; }
+
+// The number of the object an entry stores (its reference's target number,
+// or the number of an indirect object held in place); 0 for a direct value.
+uint32_t StoredNumber(const pdf_object* value) {
+  if (!value) return 0;
+  if (value->type == pdf_type_reference) return static_cast<const pdf_object_reference*>(value)->ref_objnum;
+  return value->objnum;
+}
+
+// The number of the indirect object a direct object sits in.
+uint32_t HolderNumber(const pdf_object* object) {
+  while (object && !object->objnum && object->parent) object = object->parent;
+  return object ? object->objnum : 0;
+}
+
+// Texts of an entry, references followed; a stream's data decoded as text.
+vl_widestring TextOf(const pdf_object_dictionary* dict, const char* key) {
+  const pdf_object* value = pdf_object::get_direct(pdf_object_dictionary::get_element(dict, key));
+  if (!value) return vl_widestring();
+  if (value->type == pdf_type_stream) {
+    pdf_stream_acc acc;
+    acc.load_all_data(value);
+    if (!acc.get_data() || acc.get_size() > INT32_MAX) return vl_widestring();
+    const pdf_object_string text(
+        vl_bytestring(vl_bytestring_view(reinterpret_cast<const char*>(acc.get_data()), static_cast<int32_t>(acc.get_size()))),
+        false);
+    return pdf_object::get_unicode_text(&text);
+  }
+  return pdf_object::get_unicode_text(value);
+}
+
+vl_bytestring NameOf(const pdf_object_dictionary* dict, const char* key) {
+  const pdf_object* value = pdf_object::get_direct(pdf_object_dictionary::get_element(dict, key));
+  return value && value->type == pdf_type_name ? pdf_object::get_string(value) : vl_bytestring();
+}
+
+// The annotation's page index when its "P" page lists it in "Annots"; -1 otherwise.
+int32_t GetAnnotPageIndex(const pdf_object_dictionary* annot, pdf_document* document) {
+  const pdf_object* page = annot ? pdf_object_dictionary::get_element(annot, "P") : nullptr;
+  if (!annot || !document || !page || page->type != pdf_type_reference) return -1;
+  const pdf_object_dictionary* pageDict = DictOf(page);
+  const pdf_object_array* annots = pageDict ? pdf_as_array(pdf_object_dictionary::get_element_value(pageDict, "Annots")) : nullptr;
+  const uint32_t own = annot->objnum;
+  for (int32_t i = 0; own && i < pdf_object_array::get_count(annots); ++i) {
+    const pdf_object* element = pdf_object::get_direct(pdf_object_array::get_element(annots, i));
+    if (DictOf(element) && element->objnum == own) return document->get_page_index(StoredNumber(page));
+  }
+  return -1;
+}
+
+// Every dictionary of the array (nested arrays walked, references
+// followed) under its object number; an array met twice is not walked again.
+void CollectDictsByObjNum(const pdf_object* array, std::map<uint32_t, pdf_object_dictionary*>& out) {
+  std::vector<std::pair<const pdf_object_array*, int>> pending;
+  std::set<const pdf_object*> seen;
+  const pdf_object_array* root = pdf_as_array(pdf_object::get_direct(array));
+  if (!root) return;
+  pending.emplace_back(root, 0);
+  seen.insert(root);
+  while (!pending.empty()) {
+    const auto [list, depth] = pending.back();
+    pending.pop_back();
+    for (int32_t i = 0; i < pdf_object_array::get_count(list); ++i) {
+      const pdf_object* element = pdf_object::get_direct(pdf_object_array::get_element(list, i));
+      if (!element) continue;
+      if (const pdf_object_array* nested = pdf_as_array(const_cast<pdf_object*>(element))) {
+        if (depth < kMaxNesting && seen.insert(nested).second) pending.emplace_back(nested, depth + 1);
+      } else if (element->type == pdf_type_dictionary) {
+        out.emplace(element->objnum, pdf_object::get_dict(element));
+      }
     }
   }
-  return keys;
+}
+
+// The file specifications of the catalog's embedded-file name tree by the
+// number of the specification.
+void CollectEmbeddedFiles(const pdf_object_dictionary* catalog, std::map<uint32_t, pdf_object*>& out) {
+  pdf_object_dictionary* names = DictOf(pdf_object_dictionary::get_element(catalog, "Names"));
+  pdf_object_dictionary* tree = names ? DictOf(pdf_object_dictionary::get_element(names, "EmbeddedFiles")) : nullptr;
+  if (!tree) return;
+  vl_array<pdf_object*> values;
+  pdf_name_tree_collect(tree, nullptr, &values);
+  for (pdf_object* value : values) {
+    pdf_object* spec = pdf_object::get_direct(value);
+    if (spec) out.emplace(spec->objnum, spec);
+  }
+}
+
+bool SameStreamData(pdf_object_stream* a, pdf_object_stream* b) {
+  if (!a || !b) return !a && !b;
+  pdf_stream_acc first, second;
+  first.load_all_data(a);
+  second.load_all_data(b);
+  return first.get_size() == second.get_size() &&
+         (first.get_size() == 0 || std::memcmp(first.get_data(), second.get_data(), first.get_size()) == 0);
+}
+
+// Two indirect objects of the same number in the two sides: same dictionary
+// and, for streams, the same decoded data.
+bool SameObject(pdf_object* a, pdf_object* b) {
+  if (!a || !b) return !a && !b;
+  if (a->type != b->type) return false;
+  if (a->type != pdf_type_stream) return pdf_object::is_identical(a, b);
+  return pdf_object_dictionary::is_identical(pdf_object::get_dict(a), pdf_object::get_dict(b)) &&
+         SameStreamData(pdf_as_stream(a), pdf_as_stream(b));
+}
+
+// The "V" of a signature field: on the field's dictionary, or on a widget
+// of it that carries its own value.
+pdf_object_dictionary* SignatureValueOf(const pdf_formfield* field) {
+  if (!field) return nullptr;
+  if (pdf_object_dictionary* own = DictOf(pdf_object_dictionary::get_element(field->get_field_dict(), "V"))) return own;
+  for (int32_t i = 0; i < field->count_controls(); ++i) {
+    const pdf_formcontrol* control = field->get_control(i);
+    if (pdf_object_dictionary* value = control ? DictOf(pdf_object_dictionary::get_element(control->get_widget(), "V")) : nullptr)
+      return value;
+  }
+  return nullptr;
+}
+
+// The dictionary of the field that holds its signature value (the field's
+// own, else the widget with "V").
+pdf_object_dictionary* SignatureHolderOf(const pdf_formfield* field) {
+  if (!field) return nullptr;
+  if (DictOf(pdf_object_dictionary::get_element(field->get_field_dict(), "V"))) return field->get_field_dict();
+  for (int32_t i = 0; i < field->count_controls(); ++i) {
+    const pdf_formcontrol* control = field->get_control(i);
+    if (control && DictOf(pdf_object_dictionary::get_element(control->get_widget(), "V"))) return control->get_widget();
+  }
+  return field->get_field_dict();
+}
+
+pdf_object_dictionary* FirstWidget(const pdf_formfield* field) {
+  const pdf_formcontrol* control = field && field->count_controls() > 0 ? field->get_control(0) : nullptr;
+  return control ? control->get_widget() : (field ? field->get_field_dict() : nullptr);
+}
+
+vl_widestring FieldValue(const pdf_formfield* field, bool defaultValue) {
+  vl_widestring out;
+  if (field) field->get_value(out, defaultValue);
+  return out;
+}
+
+vl_bytestring FieldTypeName(const pdf_formfield* field) {
+  const pdf_object* type =
+      field ? pdf_formfield::get_inheritable_attr(field->get_field_dict(), "FT", 0) : nullptr;
+  type = pdf_object::get_direct(type);
+  return type && type->type == pdf_type_name ? pdf_object::get_string(type) : vl_bytestring();
+}
+
+// True when the dictionary is a field's own dictionary or one of its widgets.
+pdf_formfield* FieldOfDict(pdf_interform* form, const pdf_object_dictionary* dict) {
+  pdf_formfield* field = form && dict ? form->get_field_by_dict(dict) : nullptr;
+  if (!field) return nullptr;
+  if (field->get_field_dict() == dict) return field;
+  for (int32_t i = 0; i < field->count_controls(); ++i)
+    if (const pdf_formcontrol* control = field->get_control(i); control && control->get_widget() == dict) return field;
+  return nullptr;
+}
+
+bool IsAnnotationDict(const pdf_object_dictionary* dict) {
+  return dict && pdf_object_dictionary::key_exist(dict, "Rect") && pdf_object_dictionary::key_exist(dict, "Subtype") &&
+         !EntryNameIs(dict, "Type", "XObject");
+}
+
+// Keys of `newer` that `older` does not have.
+bool HasOnlyOldKeys(const pdf_object_dictionary* older, const pdf_object_dictionary* newer,
+                    std::initializer_list<const char*> ignored) {
+  for (int32_t at = pdf_object_dictionary::get_start_position(newer); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(newer, at, key, value);
+    if (std::any_of(ignored.begin(), ignored.end(), [&](const char* name) { return key == vl_bytestring_view(name); }))
+      continue;
+    if (!pdf_object_dictionary::key_exist(older, key)) return false;
+  }
+  return true;
 }
 
 // True when the byte range's end lies at `revisionEnd` or only white space
-// stands between the two.
+// stands between the two: a range that stops at an earlier "%%EOF" (inside
+// a comment of the same revision) leaves the rest of that revision neither
+// signed nor compared.
 bool SignedUpToRevisionEnd(const pdf_object_dictionary* value, vli_stream_reader* file, int64_t revisionEnd) {
   const pdf_object_array* range = pdf_as_array(pdf_object_dictionary::get_element_value(value, "ByteRange"));
   if (!range || !file || pdf_object_array::get_count(range) != 4) return false;
@@ -69,360 +251,806 @@ bool SignedUpToRevisionEnd(const pdf_object_dictionary* value, vli_stream_reader
   return true;
 }
 
+}  // namespace
 
-// The number of the indirect object that `holder`'s entry `key` names, 0
-// when there is none.
-uint32_t EntryNumber(const pdf_object_dictionary* holder, const char* key) {
-  const pdf_object* target = holder ? pdf_object::get_direct(pdf_object_dictionary::get_element(holder, key)) : nullptr;
-  return target ? target->objnum : 0;
+// What refers to each number of the later side.
+struct CSG_RevisionComparer::Reach {
+  std::set<uint32_t> structural;                       // drawn, run or part of the form structure
+  std::map<uint32_t, std::set<uint32_t>> widgets;      // appearance of these widget annotations
+  std::map<uint32_t, std::set<uint32_t>> annotations;  // appearance of these other annotations
+};
+
+CSG_RevisionComparer::CSG_RevisionComparer() = default;
+
+CSG_RevisionComparer::~CSG_RevisionComparer() { Reset(); }
+
+void CSG_RevisionComparer::Reset() {
+  lockedFieldNames.clear();
+  for (pdf_object* object : ownedChanged) pdf_object::destroy(object);
+  ownedChanged.clear();
+  changed.clear();
+  handled.clear();
+  fieldsFilledIn.clear();
+  fieldsCreated.clear();
+  fieldsRemoved.clear();
+  fieldsWithPropertyChanges.clear();
+  signatureFieldsCleared.clear();
+  annotsCreated.clear();
+  annotsRemoved.clear();
+  annotsModified.clear();
+  attachmentsAdded.clear();
+  attachmentsRemoved.clear();
+  attachmentsModified.clear();
+  signedSide = nullptr;
+  laterSide = nullptr;
+  structureChanged = false;
+  signatureAdded = false;
+  modRecords.reset();
+  reach.reset();
+  appearanceChanged.clear();
+  signedLater.clear();
+  laterCatalog = laterAcroForm = laterSignatureField = 0;
+  permissionLevel = 3;
 }
 
-// Every indirect object the catalog reaches, except through its own
-// "Metadata" entry: what pages, forms and actions can draw or run.
-std::set<uint32_t> ReachedFromCatalog(pdf_object_dictionary* catalog) {
-  std::set<uint32_t> reached;
+pdf_document* CSG_RevisionComparer::SignedDocument() const { return signedSide ? signedSide->revisionDocument : nullptr; }
+pdf_document* CSG_RevisionComparer::LaterDocument() const { return laterSide ? laterSide->revisionDocument : nullptr; }
+pdf_interform* CSG_RevisionComparer::SignedForm() const { return signedSide ? signedSide->GetInterForm() : nullptr; }
+pdf_interform* CSG_RevisionComparer::LaterForm() const { return laterSide ? laterSide->GetInterForm() : nullptr; }
+
+uint32_t CSG_RevisionComparer::GetModificationFlags() const {
+  uint32_t flags = 0;
+  if (!fieldsFilledIn.empty()) flags |= SG_MOD_FORM_DATA;
+  if (!annotsCreated.empty() || !annotsRemoved.empty() || !annotsModified.empty()) flags |= SG_MOD_ANNOTS;
+  if (!fieldsCreated.empty() || !fieldsRemoved.empty() || !fieldsWithPropertyChanges.empty())
+    flags |= SG_MOD_FORM_ATTRIBUTES;
+  if (signatureAdded) flags |= SG_MOD_APPROVE_SIGN;
+  if (structureChanged) flags |= SG_MOD_OTHER;
+  if (!signatureFieldsCleared.empty()) flags |= SG_MOD_CLEAR_SIGN;
+  if (!attachmentsAdded.empty() || !attachmentsRemoved.empty() || !attachmentsModified.empty())
+    flags |= SG_MOD_ATTACHMENTS;
+  return flags;
+}
+
+// ---- entry points
+
+int CSG_RevisionComparer::Compare(CRF_Document* document, CSG_SignedRevision* signedRevision,
+                                  CSG_SignedRevision* later) {
+  Reset();
+  openDocument = document;
+  signedSide = signedRevision;
+  laterSide = later;
+  pdf_document* before = SignedDocument();
+  if (!signedSide || !laterSide || !before || !LaterDocument()) return kCannotJudge;
+  laterWasCurrent = laterSide->fieldObjNum == 0;
+
+  // The level the document's certification declares.
+  pdf_object_dictionary* perms = DictOf(pdf_object_dictionary::get_element(before->get_root(), "Perms"));
+  pdf_object_dictionary* docMdp = perms ? DictOf(pdf_object_dictionary::get_element(perms, "DocMDP")) : nullptr;
+  permissionLevel = docMdp ? GetDocMDPPermissions(docMdp) : 3;
+
+  pdf_object_dictionary* value = signedSide->fieldDict ? DictOf(pdf_object_dictionary::get_element(signedSide->fieldDict, "V")) : nullptr;
+  // A DocMDP reference of the signature itself binds too, even where the
+  // catalog does not name it: the stricter level holds.
+  if (value) permissionLevel = std::min(permissionLevel, static_cast<int>(GetDocMDPPermissions(value)));
+  const pdf_object_array* range = value ? pdf_as_array(pdf_object_dictionary::get_element_value(value, "ByteRange")) : nullptr;
+  if (pdf_object_array::get_count(range) > 0 && pdf_object_array::get_integer(range, 0) != 0) return kCannotJudge;
+
+  CollectChangedObjects();
+  if (changed.empty()) return result = kNoChange;
+  CollectLockedFields(signedSide->fieldDict, SignedForm(), 0);
+  // Signature fields that a signed revision after this one signed.
+  if (CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document))
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (CSG_SignedRevision* entry = list->GetAt(i); entry && entry->endOffset > signedSide->endOffset && entry->fieldDict)
+        signedLater.insert(pdf_formfield::get_full_name(entry->fieldDict));
+  return result = CompareObjects() ? kPermitted : kNotPermitted;
+}
+
+int CSG_RevisionComparer::CompareWithNext(CRF_Document* document, int index) {
+  CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document);
+  if (!list) return kNoChange;
+  CSG_SignedRevision* entry = list->GetAt(index);
+  if (!entry) return kCannotJudge;
+  if (index + 1 < list->GetCount()) return Compare(document, entry, list->GetAt(index + 1));
+  pdf_parser* parser = document->GetParser();
+  if (!parser) return kCannotJudge;
+  CSG_SignedRevision current(document->GetPDFDocument(), parser, false);
+  current.endOffset = parser->get_file_length();
+  const int code = Compare(document, entry, &current);
+  laterSide = nullptr;
+  return code;
+}
+
+int CSG_RevisionComparer::CompareSignatureWithCurrent(CRF_Document* document, CSG_Signature* signature) {
+  CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document);
+  if (!list) return kNoChange;
+  pdf_object_dictionary* holder = signature ? SG_SignatureValueHolder(signature->widgetDict) : nullptr;
+  pdf_object_dictionary* value = holder ? DictOf(pdf_object_dictionary::get_element(holder, "V")) : nullptr;
+  if (!holder || !holder->objnum || !value) return kCannotJudge;
+  CSG_SignedRevision* entry = list->GetAt(list->FindRevision(holder->objnum, value->objnum));
+  pdf_parser* parser = document->GetParser();
+  if (!entry || !parser) return kCannotJudge;
+  // A file that needed repair has no trustworthy revisions, and bytes of
+  // the signed revision outside the signed ranges were never judged.
+  if (parser->used_repair_scan() || !SignedUpToRevisionEnd(value, parser->get_file_reader(), entry->endOffset)) {
+    Reset();
+    structureChanged = true;
+    return result = kNotPermitted;
+  }
+  CSG_SignedRevision current(document->GetPDFDocument(), parser, false);
+  current.endOffset = parser->get_file_length();
+  const int code = Compare(document, entry, &current);
+  laterSide = nullptr;
+  return code;
+}
+
+CRF_ModifyRecordList* CSG_RevisionComparer::GetModRecords(CRF_Document* document) {
+  if (modRecords) return modRecords.get();
+  // A revision's records are what its file holds; the current document's
+  // include the records not saved yet.
+  const bool current = laterWasCurrent && document;
+  pdf_document* source = current ? document->GetPDFDocument() : (laterSide ? laterSide->revisionDocument : nullptr);
+  if (!source) return nullptr;
+  modRecords = RF_ReadModRecords(source, current ? &document->modifyRecords : nullptr, 0);
+  return modRecords.get();
+}
+
+// ---- collecting
+
+void CSG_RevisionComparer::CollectChangedObjects() {
+  pdf_parser* parser = laterSide->parser;
+  const int32_t start = signedSide->endOffset;
+  const int32_t end = laterSide->endOffset;
+  CSG_SectionObjects scanned;
+  if (parser && end > start) SG_ScanSection(parser, start, end, signedSide->parser, scanned);
+  // A number that a later section of the range frees is no object of the later side.
+  for (const auto& [number, entry] : scanned.Entries())
+    changed[number] = parser->get_xref_entry_type(number) == pdf_xref_free ? nullptr : entry.object;
+  // The scan's owned objects live as long as the comparison.
+  for (const auto& [number, entry] : scanned.Entries())
+    if (entry.owned) ownedChanged.push_back(entry.object);
+  scanned.ReleaseOwnership();
+  // Unsaved changes of the open document count like saved ones.
+  pdf_document* now = openDocument ? openDocument->GetPDFDocument() : nullptr;
+  if (laterWasCurrent && now && now == LaterDocument()) {
+    for (uint32_t n = 1; n <= now->get_last_objnum(); ++n) {
+      pdf_object* held = now->get_registered_object(n);
+      if (!held) continue;
+      if (held->objnum == pdf_deleted_objnum) {
+        changed[n] = nullptr;
+      } else if (held->modified) {
+        changed[n] = held;
+      }
+    }
+  }
+}
+
+void CSG_RevisionComparer::AddLocked(pdf_formfield* field, pdf_interform* form, int depth) {
+  if (!field) return;
+  const vl_widestring name = field->get_full_name();
+  if (!lockedFieldNames.insert(name).second) return;
+  if (field->get_kind() == pdf_formfield::kind_signature)
+    CollectLockedFields(SignatureHolderOf(field), form, depth + 1);
+}
+
+void CSG_RevisionComparer::CollectLockedFields(pdf_object_dictionary* fieldDict, pdf_interform* form, int depth) {
+  if (!fieldDict || !form || depth > kMaxNesting) return;
+  pdf_object_dictionary* value = DictOf(pdf_object_dictionary::get_element(fieldDict, "V"));
+  const pdf_object_array* references = value ? pdf_as_array(pdf_object_dictionary::get_element_value(value, "Reference")) : nullptr;
+  pdf_object_dictionary* first = DictOf(pdf_object_array::get_element(references, 0));
+  pdf_object_dictionary* params = first ? DictOf(pdf_object_dictionary::get_element(first, "TransformParams")) : nullptr;
+  if (!params) return;
+  const vl_bytestring action = NameOf(params, "Action");
+  const pdf_object_array* listed = pdf_as_array(pdf_object_dictionary::get_element_value(params, "Fields"));
+  const int32_t count = form->count_fields();
+  if (action == "All") {
+    for (int32_t i = 0; i < count; ++i) AddLocked(form->get_field(i), form, depth);
+  } else if (action == "Include") {
+    for (int32_t i = 0; i < pdf_object_array::get_count(listed); ++i) {
+      const pdf_object* element = pdf_object::get_direct(pdf_object_array::get_element(listed, i));
+      if (!element || element->type != pdf_type_string || pdf_object::get_string(element).is_empty()) continue;
+      const vl_widestring name = pdf_object::get_unicode_text(element);
+      AddLocked(form->get_field(0, name), form, depth);
+    }
+  } else if (action == "Exclude") {
+    std::set<vl_widestring, CSG_NameLess> excluded;
+    for (int32_t i = 0; i < pdf_object_array::get_count(listed); ++i)
+      excluded.insert(pdf_object::get_unicode_text(pdf_object_array::get_element_value(listed, i)));
+    for (int32_t i = 0; i < count; ++i) {
+      pdf_formfield* field = form->get_field(i);
+      if (field && !excluded.count(field->get_full_name())) AddLocked(field, form, depth);
+    }
+  }
+}
+
+// ---- what refers to what in the later side
+
+void CSG_RevisionComparer::BuildReach() {
+  reach = std::make_unique<Reach>();
+  pdf_document* later = LaterDocument();
+  pdf_object_dictionary* catalog = later ? later->get_root() : nullptr;
+  if (!catalog) return;
+  struct Owner {
+    const pdf_object* appearance;
+    uint32_t annotation;
+    bool widget;
+  };
+  std::vector<Owner> owners;
   std::vector<const pdf_object*> pending;
+  std::set<uint32_t> attachments;
   auto visit = [&](const pdf_object* object) {
     if (!object) return;
     if (object->type == pdf_type_reference) {
-      const pdf_object* target =
-          pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
-      if (!target || !target->objnum || !reached.insert(target->objnum).second) return;
-      object = target;
+      const uint32_t number = static_cast<const pdf_object_reference*>(object)->ref_objnum;
+      if (!reach->structural.insert(number).second) return;
+      object = pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
+      if (!object) return;
     }
     pending.push_back(object);
   };
-  if (catalog && catalog->objnum) reached.insert(catalog->objnum);
+  reach->structural.insert(catalog->objnum);
   for (int32_t at = pdf_object_dictionary::get_start_position(catalog); at;) {
     vl_bytestring_view key;
     pdf_object* value = nullptr;
     pdf_object_dictionary::get_next(catalog, at, key, value);
-    if (key != vl_bytestring_view("Metadata")) visit(value);
+    // The XMP packet and the audit records are neither drawn nor run.
+    if (key == vl_bytestring_view("Metadata") || key == vl_bytestring_view("DataRecords") ||
+        key == vl_bytestring_view("ModRecords"))
+      continue;
+    if (key == vl_bytestring_view("Names")) {
+      // The attachment tree is judged by the attachment rule; other name trees are structure.
+      if (value && value->type == pdf_type_reference) reach->structural.insert(StoredNumber(value));
+      const pdf_object_dictionary* names = DictOf(value);
+      for (int32_t inner = pdf_object_dictionary::get_start_position(names); inner;) {
+        vl_bytestring_view name;
+        pdf_object* tree = nullptr;
+        pdf_object_dictionary::get_next(names, inner, name, tree);
+        if (name != vl_bytestring_view("EmbeddedFiles")) visit(tree);
+      }
+      continue;
+    }
+    visit(value);
   }
+  const uint32_t acroform = laterAcroForm;
   while (!pending.empty()) {
     const pdf_object* object = pending.back();
     pending.pop_back();
     if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
       for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) visit(pdf_object_array::get_element(array, i));
-    } else if (object->type == pdf_type_dictionary || object->type == pdf_type_stream) {
-      const pdf_object_dictionary* dict = pdf_object::get_dict(object);
-      for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
-        vl_bytestring_view key;
-        pdf_object* value = nullptr;
-        pdf_object_dictionary::get_next(dict, at, key, value);
-        visit(value);
+      continue;
+    }
+    if (object->type != pdf_type_dictionary && object->type != pdf_type_stream) continue;
+    const pdf_object_dictionary* dict = pdf_object::get_dict(object);
+    const bool annotation = IsAnnotationDict(dict);
+    const bool widget = EntryNameIs(dict, "Subtype", "Widget");
+    const bool field = widget || pdf_object_dictionary::key_exist(dict, "FT") || pdf_object_dictionary::key_exist(dict, "T");
+    const bool isAcroForm = acroform && object->objnum == acroform;
+    for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+      vl_bytestring_view key;
+      pdf_object* value = nullptr;
+      pdf_object_dictionary::get_next(dict, at, key, value);
+      if (annotation && key == vl_bytestring_view("AP")) {
+        owners.push_back({value, HolderNumber(object), widget});
+        continue;
+      }
+      // A field's value kept in an object of its own (a handwritten value
+      // stream, rich text) belongs to the field: the field rules judge it.
+      if (field && (key == vl_bytestring_view("V") || key == vl_bytestring_view("RV") || key == vl_bytestring_view("DV")) &&
+          value && value->type == pdf_type_reference && !EntryNameIs(DictOf(value), "Type", "Sig")) {
+        owners.push_back({value, HolderNumber(object), true});
+        continue;
+      }
+      // Default resources only serve appearances made later.
+      if (isAcroForm && key == vl_bytestring_view("DR")) continue;
+      visit(value);
+    }
+  }
+  // Appearance streams and what they draw with, by owner.
+  for (const Owner& owner : owners) {
+    std::set<uint32_t> seen;
+    std::vector<const pdf_object*> stack{owner.appearance};
+    auto& byOwner = owner.widget ? reach->widgets : reach->annotations;
+    while (!stack.empty()) {
+      const pdf_object* object = stack.back();
+      stack.pop_back();
+      if (!object) continue;
+      if (object->type == pdf_type_reference) {
+        const uint32_t number = static_cast<const pdf_object_reference*>(object)->ref_objnum;
+        if (reach->structural.count(number) || !seen.insert(number).second) continue;
+        byOwner[number].insert(owner.annotation);
+        stack.push_back(pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object)));
+        continue;
+      }
+      if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
+        for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) stack.push_back(pdf_object_array::get_element(array, i));
+      } else if (const pdf_object_dictionary* dict = pdf_object::get_dict(object)) {
+        for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+          vl_bytestring_view key;
+          pdf_object* value = nullptr;
+          pdf_object_dictionary::get_next(dict, at, key, value);
+          stack.push_back(value);
+        }
       }
     }
   }
-  return reached;
 }
 
-// What one comparison finds: each rule either permits a change (and names
-// it in the flags) or denies the signature.
-class SG_ChangeJudge {
- public:
-  SG_ChangeJudge(CSG_SignatureDict* dict, pdf_document* before, pdf_document* after)
-      : signature(dict->owner), before(before), after(after), level(GetDocMDPPermissions(dict->value)) {
-    form = signature->GetPDFInterForm();
-    const pdf_object* acroformObject =
-        before->get_root() ? pdf_object::get_direct(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"))
-                           : nullptr;
-    acroform = acroformObject ? acroformObject->objnum : 0;
-    info = before->get_info() ? before->get_info()->objnum : 0;
-    catalog = before->get_root() ? before->get_root()->objnum : 0;
-    metadata = EntryNumber(before->get_root(), "Metadata");
-    fieldStates = EntryNumber(before->get_info(), "FieldStates");
-    // The signed revision's annotations (by number) and pages.
-    for (int32_t i = 0; i < before->get_page_count(); ++i) {
-      const pdf_object_dictionary* page = before->get_page(i);
-      if (!page) continue;
-      pages.insert(page->objnum);
-      const pdf_object_array* annots = pdf_as_array(pdf_object_dictionary::get_element_value(page, "Annots"));
-      for (int32_t k = 0; k < pdf_object_array::get_count(annots); ++k) {
-        const pdf_object* annot = pdf_object_array::get_element_value(annots, k);
-        if (annot && annot->objnum) annotations.insert(annot->objnum);
-      }
-    }
-    CollectEmbeddedStreams(before, embeddedStreams);
-  }
+// ---- the rules
 
-  // 0 no change, 2 denied, 3 permitted changes only.
-  int Judge(const CSG_SectionObjects& changed) {
-    std::vector<uint32_t> freed;
-    for (const auto& [number, entry] : changed.Entries()) {
-      pdf_object* old = before->get_indirect_object(number);
-      pdf_object* now = entry.object;
-      if (!old) continue;  // new numbers count through what refers to them
-      if (!now) {
-        freed.push_back(number);
-        continue;
-      }
-      if (pdf_object::is_identical(old, now)) continue;
-      // The catalog's XMP packet: rewritten by every save.
-      if (number == metadata && old->type == pdf_type_stream && now->type == pdf_type_stream &&
-          IsAuditOnly(number, after ? EntryNumber(after->get_root(), "Metadata") : 0))
-        continue;
-      if (old->type == pdf_type_stream || now->type == pdf_type_stream) {
-        // Attachment data is named, never permitted; content, images and forms are changes.
-        if (embeddedStreams.count(number)) found |= SG_MOD_ATTACHMENTS;
-        return 2;
-      }
-      const pdf_object_dictionary* oldDict = pdf_object::get_dict(old);
-      const pdf_object_dictionary* newDict = pdf_object::get_dict(now);
-      if (!oldDict || !newDict) return 2;
-      // Info texts and the field states under them are audit entries.
-      if (number == info && IsAuditOnly(number, after && after->get_info() ? after->get_info()->objnum : 0)) continue;
-      if (number == fieldStates && IsAuditOnly(number, after ? EntryNumber(after->get_info(), "FieldStates") : 0))
-        continue;
-      if (!JudgeDictionary(number, oldDict, newDict)) return 2;
-    }
-    // Only the value of a signature cleared here may be freed.
-    for (uint32_t number : freed)
-      if (!clearedValues.count(number)) return 2;
-    return found ? 3 : 0;
-  }
-
-  uint32_t found = 0;
-
- private:
-  // An audit object keeps its role in the later document and nothing that is
-  // drawn, filled or run there refers to it; otherwise it counts like any
-  // other object of what it is shared with.
-  bool IsAuditOnly(uint32_t number, uint32_t laterNumber) {
-    if (!after || laterNumber != number) return false;
-    if (!reachedLater) reachedLater = ReachedFromCatalog(after->get_root());
-    return !reachedLater->count(number);
-  }
-
-  static void CollectEmbeddedStreams(pdf_document* document, std::set<uint32_t>& out) {
-    pdf_object_dictionary* root = document->get_root();
-    pdf_object_dictionary* names = root ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(root, "Names")) : nullptr;
-    pdf_object_dictionary* tree = names ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(names, "EmbeddedFiles")) : nullptr;
-    if (!tree) return;
-    vl_array<pdf_object*> values;
-    pdf_name_tree_collect(tree, nullptr, &values);
-    for (pdf_object* value : values) {
-      const pdf_object_dictionary* spec = pdf_object::get_dict(pdf_object::get_direct(value));
-      const pdf_object_dictionary* ef = spec ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(spec, "EF")) : nullptr;
-      for (const char* key : {"F", "UF"}) {
-        const pdf_object* stream = ef ? pdf_object_dictionary::get_element_value(ef, key) : nullptr;
-        if (stream && stream->objnum) out.insert(stream->objnum);
-      }
-    }
-  }
-
-  bool Locked(const pdf_object_dictionary* fieldDict) {
-    const pdf_formfield* field = form ? form->get_field_by_dict(const_cast<pdf_object_dictionary*>(fieldDict)) : nullptr;
-    const vl_widestring name = field ? field->get_full_name() : pdf_formfield::get_full_name(fieldDict);
-    return signature->IsFieldLocked(name) != 0;
-  }
-
-  static bool OnlyKeys(const std::set<std::string>& keys, std::initializer_list<const char*> allowed) {
-    for (const std::string& key : keys)
-      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) return false;
-    return true;
-  }
-
-  bool IsNonWidgetAnnotation(uint32_t number, const pdf_object_dictionary* dict) const {
-    return !pdf_object_dictionary::key_exist(dict, "FT") && !NameIs(pdf_object_dictionary::get_element(dict, "Subtype"), "Widget") &&
-           pdf_object_dictionary::key_exist(dict, "Subtype") &&
-           (annotations.count(number) || NameIs(pdf_object_dictionary::get_element(dict, "Type"), "Annot"));
-  }
-
-  bool JudgeDictionary(uint32_t number, const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict) {
-    const std::set<std::string> keys = ChangedKeys(oldDict, newDict);
-    if (number == acroform) {
-      if (!OnlyKeys(keys, {"DR", "SigFlags", "Fields"})) return false;
-      return !keys.count("Fields") || JudgeNewSignatureFields(oldDict, newDict);
-    }
-    // The catalog: metadata, version and audit records only; a new action,
-    // name tree or any other key is a change.
-    if (number == catalog) return OnlyKeys(keys, {"Metadata", "Version", "DataRecords", "ModRecords"});
-    if (pages.count(number)) return OnlyKeys(keys, {"Annots"}) && JudgeAnnots(oldDict, newDict);
-    if (annotations.count(number) && IsNonWidgetAnnotation(number, oldDict)) {
-      if (!IsNonWidgetAnnotation(number, newDict) || level < 3) return false;
-      found |= SG_MOD_ANNOTS;
-      return true;
-    }
-    const bool isField = pdf_object_dictionary::key_exist(oldDict, "FT") || pdf_object_dictionary::key_exist(oldDict, "T");
-    if (!isField) return false;
-    if (NameIs(pdf_object_dictionary::get_element(oldDict, "FT"), "Sig"))
-      return JudgeSignatureField(number, oldDict, newDict, keys);
-    // A field's fill: value, state and the widget's appearance entries.
-    if (!OnlyKeys(keys, {"V", "AS", "AP", "MK", "DA"})) return false;
-    if (level < 2 || Locked(newDict)) return false;
-    found |= SG_MOD_FORM_DATA;
-    return true;
-  }
-
-  // An empty signature field signed later, or a signature cleared.
-  bool JudgeSignatureField(uint32_t number, const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict,
-                           const std::set<std::string>& keys) {
-    if (!NameIs(pdf_object_dictionary::get_element(newDict, "FT"), "Sig")) return false;
-    if (!OnlyKeys(keys, {"V", "AP", "AS", "MK", "F", "Ff", "Lock"})) return false;
-    const pdf_object* oldValue = pdf_object_dictionary::get_element_value(oldDict, "V");
-    const pdf_object* newValue = pdf_object_dictionary::get_element_value(newDict, "V");
-    if (!oldValue && newValue) {
-      if (level < 2) return false;
-      found |= SG_MOD_APPROVE_SIGN;
-      return true;
-    }
-    if (oldValue && !newValue) {
-      if (level < 3 || Locked(newDict)) return false;
-      found |= SG_MOD_CLEAR_SIGN;
-      if (oldValue->objnum) clearedValues.insert(oldValue->objnum);
-      return true;
-    }
-    if (!oldValue && !newValue) {
-      // Signed by a later revision and cleared since.
-      if (laterSigned.count(number)) {
-        if (level < 3 || Locked(newDict)) return false;
-        found |= SG_MOD_CLEAR_SIGN;
-        return true;
-      }
-      // Never signed: only its appearance may differ.
-      return OnlyKeys(keys, {"AP", "AS", "MK"}) && level >= 3 && !Locked(newDict);
-    }
+bool CSG_RevisionComparer::CompareObjects() {
+  pdf_document* before = SignedDocument();
+  pdf_document* later = LaterDocument();
+  pdf_interform* laterForm = LaterForm();
+  if (!SignedForm() || !laterForm) {
+    structureChanged = true;
     return false;
   }
+  laterCatalog = later->get_root() ? later->get_root()->objnum : 0;
+  laterAcroForm = laterForm->get_acroform() ? laterForm->get_acroform()->objnum : 0;
+  laterSignatureField = laterWasCurrent ? 0 : laterSide->fieldObjNum;
+  bool verdict = true;
 
-  // A signature field new since the signed revision (its widget merged, or
-  // under a new signature field).
-  bool IsNewSignatureField(const pdf_object* object) const {
-    const pdf_object_dictionary* field = pdf_object::get_dict(object);
-    if (!field || !object->objnum || before->get_indirect_object(object->objnum)) return false;
-    if (NameIs(pdf_object_dictionary::get_element(field, "FT"), "Sig")) return true;
-    const pdf_object* parent = pdf_object_dictionary::get_element_value(field, "Parent");
-    const pdf_object_dictionary* parentDict = pdf_object::get_dict(parent);
-    return parentDict && !pdf_object_dictionary::key_exist(field, "FT") && parent->objnum &&
-           !before->get_indirect_object(parent->objnum) && NameIs(pdf_object_dictionary::get_element(parentDict, "FT"), "Sig");
+  // Streams, freed numbers and dictionaries of no role are judged by what
+  // refers to them; the fields whose appearance changed are noted first so
+  // that their pair rules see it.
+  bool needReach = false;
+  for (const auto& [number, object] : changed)
+    if (!object || object->type != pdf_type_dictionary || !pdf_object_dictionary::key_exist(pdf_object::get_dict(object), "Type"))
+      needReach = true;
+  // The catalog's XMP packet is left out by the scan: it must be nothing else.
+  const pdf_object* metadataEntry = later->get_root() ? pdf_object_dictionary::get_element(later->get_root(), "Metadata") : nullptr;
+  const uint32_t metadata = StoredNumber(metadataEntry);
+  if (metadata && !changed.count(metadata)) needReach = true;
+  if (needReach) BuildReach();
+  if (metadata && !changed.count(metadata) && reach && reach->structural.count(metadata) &&
+      !SameObject(before->get_indirect_object(metadata), later->get_indirect_object(metadata))) {
+    structureChanged = true;
+    verdict = false;
   }
-
-  // "Fields" keeps every field in order and only gains new signature
-  // fields, which level 3 permits.
-  bool JudgeNewSignatureFields(const pdf_object_dictionary* oldForm, const pdf_object_dictionary* newForm) {
-    const pdf_object_array* oldFields = pdf_as_array(pdf_object_dictionary::get_element_value(oldForm, "Fields"));
-    const pdf_object_array* newFields = pdf_as_array(pdf_object_dictionary::get_element_value(newForm, "Fields"));
-    const int32_t oldCount = pdf_object_array::get_count(oldFields);
-    const int32_t newCount = pdf_object_array::get_count(newFields);
-    if (!newFields || newCount < oldCount) return false;
-    for (int32_t i = 0; i < oldCount; ++i)
-      if (!pdf_object::is_identical(pdf_object_array::get_element(oldFields, i), pdf_object_array::get_element(newFields, i)))
-        return false;
-    for (int32_t i = oldCount; i < newCount; ++i)
-      if (!IsNewSignatureField(pdf_object_array::get_element_value(newFields, i))) return false;
-    if (newCount == oldCount) return true;
-    if (level < 3) return false;
-    found |= SG_MOD_APPROVE_SIGN;
-    return true;
-  }
-
-  // A page's annotations: kept ones stay in place, ordinary annotations may
-  // come and go under level 3; widgets are neither added nor removed here.
-  bool JudgeAnnots(const pdf_object_dictionary* oldPage, const pdf_object_dictionary* newPage) {
-    auto numbers = [](const pdf_object_dictionary* page, std::map<uint32_t, const pdf_object_dictionary*>& out) {
-      const pdf_object_array* annots = pdf_as_array(pdf_object_dictionary::get_element_value(page, "Annots"));
-      if (pdf_object_dictionary::key_exist(page, "Annots") && !annots) return false;
-      for (int32_t k = 0; k < pdf_object_array::get_count(annots); ++k) {
-        const pdf_object* annot = pdf_object_array::get_element_value(annots, k);
-        const pdf_object_dictionary* annotDict = pdf_object::get_dict(annot);
-        if (!annotDict || !annot->objnum) return false;  // a direct annotation cannot be told apart
-        out[annot->objnum] = annotDict;
+  if (reach) {
+    for (const auto& [number, object] : changed) {
+      if (reach->structural.count(number)) continue;
+      auto owners = reach->widgets.find(number);
+      if (owners == reach->widgets.end()) continue;
+      for (uint32_t widget : owners->second) {
+        pdf_formfield* field = FieldOfDict(laterForm, DictOf(later->get_indirect_object(widget)));
+        if (field) appearanceChanged.insert(field->get_full_name());
       }
-      return true;
-    };
-    std::map<uint32_t, const pdf_object_dictionary*> oldAnnots, newAnnots;
-    if (!numbers(oldPage, oldAnnots) || !numbers(newPage, newAnnots)) return false;
-    bool changedAnnots = false;
-    for (const auto& [number, annot] : oldAnnots) {
-      if (newAnnots.count(number)) continue;
-      if (!IsNonWidgetAnnotation(number, annot)) return false;
-      changedAnnots = true;
     }
-    bool newSignatures = false;
-    for (const auto& [number, annot] : newAnnots) {
-      if (oldAnnots.count(number)) continue;
-      // The widget of a new signature field; any other new widget is a change.
-      if (NameIs(pdf_object_dictionary::get_element(annot, "Subtype"), "Widget") &&
-          IsNewSignatureField(after_annot(annot, number))) {
-        newSignatures = true;
+  }
+
+  std::vector<uint32_t> byReferrers;
+  for (const auto& [number, object] : changed) {
+    if (!IsPlainDict(object)) {
+      byReferrers.push_back(number);
+      continue;
+    }
+    if (!MarkHandled(number)) continue;
+    if (number == laterSignatureField) continue;
+    pdf_object_dictionary* dict = pdf_object::get_dict(object);
+    if (EntryNameIs(dict, "Type", "Page")) {
+      pdf_object_dictionary* old = DictOf(before->get_indirect_object(number));
+      if (old && EntryNameIs(old, "Type", "Page")) {
+        if (!ComparePage(old, dict)) verdict = false;
+      } else {
+        structureChanged = true;
+        verdict = false;
+      }
+    } else if (number == laterCatalog) {
+      if (!CompareCatalog(before->get_root(), dict)) {
+        structureChanged = true;
+        verdict = false;
+      }
+    } else if (number == laterAcroForm) {
+      pdf_object_dictionary* old = DictOf(before->get_indirect_object(number));
+      if (old && pdf_object_dictionary::key_exist(old, "Fields")) {
+        if (!CompareAcroForm(old, dict)) verdict = false;
+      } else {
+        structureChanged = true;
+        verdict = false;
+      }
+    } else if (EntryNameIs(dict, "Type", "Sig")) {
+      signatureAdded = true;
+      if (permissionLevel == 1) verdict = false;
+    } else if (EntryNameIs(dict, "Type", "Annot") && !EntryNameIs(dict, "Subtype", "Widget")) {
+      if (!RecordAnnotChange(number, dict)) verdict = false;
+    } else if (EntryNameIs(dict, "Type", "Annot")) {
+      if (!CompareWidget(number, dict)) verdict = false;
+    } else {
+      byReferrers.push_back(number);
+    }
+  }
+  for (uint32_t number : byReferrers)
+    if (!CompareByReferrers(number)) verdict = false;
+  const bool attachmentsPermitted = CompareAttachments(before->get_root(), later->get_root());
+  return verdict && attachmentsPermitted;
+}
+
+bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
+  pdf_document* before = SignedDocument();
+  pdf_document* later = LaterDocument();
+  pdf_object* object = changed[number];
+  const bool plainDict = IsPlainDict(object);
+  if (!plainDict) MarkHandled(number);
+  if (number == laterSignatureField) return true;
+  // A field or widget dictionary without "Type": the field rules.
+  if (plainDict && FieldOfDict(LaterForm(), pdf_object::get_dict(object)))
+    return CompareWidget(number, pdf_object::get_dict(object));
+  // A number neither side had and nothing refers to: no change.
+  if (!before->get_indirect_object(number) && !object) return true;
+  if (!reach) BuildReach();
+  if (reach->structural.count(number)) {
+    structureChanged = true;
+    return false;
+  }
+  bool verdict = true;
+  if (auto owners = reach->widgets.find(number); owners != reach->widgets.end()) {
+    for (uint32_t widget : owners->second) {
+      if (!MarkHandled(widget) || widget == laterSignatureField) continue;
+      pdf_object_dictionary* dict = DictOf(later->get_indirect_object(widget));
+      if (dict && !CompareWidget(widget, dict)) verdict = false;
+    }
+  }
+  if (auto owners = reach->annotations.find(number); owners != reach->annotations.end()) {
+    for (uint32_t annot : owners->second) {
+      if (!MarkHandled(annot)) continue;
+      pdf_object_dictionary* dict = DictOf(later->get_indirect_object(annot));
+      if (dict && !RecordAnnotChange(annot, dict)) verdict = false;
+    }
+  }
+  return verdict;
+}
+
+bool CSG_RevisionComparer::RecordAnnotChange(uint32_t number, pdf_object_dictionary* annot) {
+  pdf_object_dictionary* old = DictOf(SignedDocument()->get_indirect_object(number));
+  CSG_ChangeRecord record;
+  record.name = TextOf(annot, "NM");
+  record.pageIndex = GetAnnotPageIndex(annot, LaterDocument());
+  record.type = NameOf(annot, "Subtype");
+  if (old) record.oldValue = TextOf(old, "Contents");
+  record.newValue = TextOf(annot, "Contents");
+  (old ? annotsModified : annotsCreated).push_back(std::move(record));
+  return permissionLevel >= 3;
+}
+
+bool CSG_RevisionComparer::CompareWidget(uint32_t number, pdf_object_dictionary* widget) {
+  pdf_object* old = SignedDocument()->get_indirect_object(number);
+  if (old) {
+    pdf_object_dictionary* oldDict = IsPlainDict(old) ? pdf_object::get_dict(old) : nullptr;
+    pdf_formfield* oldField = oldDict ? SignedForm()->get_field_by_dict(oldDict) : nullptr;
+    pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
+    if (!oldField || !newField) {
+      structureChanged = true;
+      return false;
+    }
+    return ComparePair(oldField, newField, oldDict);
+  }
+  pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
+  // A new widget that no field owns still draws on its page: an annotation.
+  if (!newField) return RecordAnnotChange(number, widget);
+  const vl_widestring name = pdf_formfield::get_full_name(widget);
+  if (newField->get_kind() == pdf_formfield::kind_signature) return permissionLevel >= 3;
+  if (name.is_empty()) return false;
+  CSG_ChangeRecord record;
+  record.name = name;
+  record.pageIndex = pdf_sigfield(widget).get_page_index(LaterDocument());
+  record.type = FieldTypeName(newField);
+  SignatureDetails(record, widget, LaterForm());
+  fieldsCreated.emplace(name, std::move(record));
+  return false;
+}
+
+CSG_ChangeRecord CSG_RevisionComparer::ValueRecord(const vl_widestring& name, pdf_formfield* oldField,
+                                                   pdf_formfield* newField, const pdf_object_dictionary* oldDict) const {
+  CSG_ChangeRecord record;
+  record.name = name;
+  record.pageIndex = GetAnnotPageIndex(oldDict, SignedDocument());
+  record.type = FieldTypeName(oldField);
+  record.oldValue = FieldValue(oldField, false);
+  record.newValue = FieldValue(newField, false);
+  return record;
+}
+
+void CSG_RevisionComparer::SignatureDetails(CSG_ChangeRecord& record, pdf_object_dictionary* fieldDict,
+                                            pdf_interform* form) const {
+  const pdf_sigfield view(fieldDict);
+  if (!view.get_signature_dict()) return;
+  record.userID = view.get_user_id();
+  record.userName = view.get_user_name();
+  record.signerName = view.get_signer_name();
+  record.signingTime = view.get_signing_time().to_utf8();
+  record.reason = view.get_reason();
+  pdf_text_list names;
+  view.get_signed_lock_fields(form, names);
+  vl_widestring joined;
+  for (int32_t i = 0; i < names.get_size(); ++i) {
+    if (i) joined += vl_widestring::from_utf8(",");
+    joined += names.get_at(i);
+  }
+  record.lockedFields = joined;
+}
+
+bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* newField,
+                                       const pdf_object_dictionary* oldDict) {
+  const vl_widestring name = oldField->get_full_name();
+  const bool locked = IsLocked(name);
+  bool verdict = true;
+  auto fill = [&] {
+    fieldsFilledIn.emplace(name, ValueRecord(name, oldField, newField, oldDict));
+    if (permissionLevel == 1 || locked) verdict = false;
+  };
+  const bool signature = oldField->get_kind() == pdf_formfield::kind_signature;
+  if (signature) {
+    pdf_object_dictionary* oldValue = SignatureValueOf(oldField);
+    pdf_object_dictionary* newValue = SignatureValueOf(newField);
+    CSG_ChangeRecord record;
+    record.name = name;
+    record.type = FieldTypeName(oldField);
+    if (!oldValue && newValue) {
+      if (permissionLevel == 1) {
+        record.pageIndex = GetAnnotPageIndex(FirstWidget(newField), LaterDocument());
+        SignatureDetails(record, SignatureHolderOf(newField), LaterForm());
+        record.newValue = record.signerName;
+        fieldsWithPropertyChanges.emplace(name, std::move(record));
+        verdict = false;
+      }
+    } else if (oldValue && !newValue) {
+      record.pageIndex = GetAnnotPageIndex(FirstWidget(oldField), SignedDocument());
+      SignatureDetails(record, SignatureHolderOf(oldField), SignedForm());
+      record.oldValue = record.signerName;
+      signatureFieldsCleared.emplace(name, std::move(record));
+      if (permissionLevel < 3 || locked) verdict = false;
+    } else if (oldValue && newValue && !pdf_object_dictionary::is_identical(oldValue, newValue)) {
+      record.pageIndex = GetAnnotPageIndex(FirstWidget(newField), LaterDocument());
+      SignatureDetails(record, SignatureHolderOf(newField), LaterForm());
+      record.oldValue = pdf_object_dictionary::get_unicode_text(oldValue, "Name");
+      record.newValue = pdf_object_dictionary::get_unicode_text(newValue, "Name");
+      fieldsWithPropertyChanges.emplace(name, std::move(record));
+      if (permissionLevel == 1 || locked) verdict = false;
+    } else if (!oldValue && !newValue && signedLater.count(name)) {
+      // Signed by a later revision and cleared since.
+      record.pageIndex = GetAnnotPageIndex(FirstWidget(oldField), SignedDocument());
+      signatureFieldsCleared.emplace(name, std::move(record));
+      if (permissionLevel < 3 || locked) verdict = false;
+    } else if (appearanceChanged.count(name)) {
+      // The look of a signed field is part of what was signed; an empty
+      // field's look may change where filling is allowed.
+      if (oldValue) {
+        record.pageIndex = GetAnnotPageIndex(FirstWidget(newField), LaterDocument());
+        SignatureDetails(record, SignatureHolderOf(newField), LaterForm());
+        record.oldValue = record.newValue = record.signerName;
+        fieldsWithPropertyChanges.emplace(name, std::move(record));
+        verdict = false;
+      } else if (permissionLevel == 1 || locked) {
+        verdict = false;
+      }
+    }
+  } else if (oldField->get_kind() == pdf_formfield::kind_file_select) {
+    const pdf_object* oldValue = oldField->get_value_object();
+    const pdf_object* newValue = newField->get_value_object();
+    if (!oldValue || !newValue || !pdf_object::is_identical(oldValue, newValue) || appearanceChanged.count(name)) fill();
+  } else if (FieldValue(oldField, false).compare(FieldValue(newField, false).view()) != 0 || appearanceChanged.count(name)) {
+    fill();
+  }
+
+  // Properties: the first difference is recorded.
+  const bool differs =
+      newField->get_full_name().compare(name.view()) != 0 || oldField->get_field_type() != newField->get_field_type() ||
+      FieldValue(oldField, true).compare(FieldValue(newField, true).view()) != 0;
+  const bool flagsDiffer = pdf_object_dictionary::get_integer(oldField->get_field_dict(), "F") !=
+                           pdf_object_dictionary::get_integer(newField->get_field_dict(), "F");
+  const bool flagsCount = !(signature && permissionLevel >= 2 && !locked);
+  if (differs || (flagsDiffer && flagsCount)) {
+    fieldsWithPropertyChanges.emplace(name, ValueRecord(name, oldField, newField, oldDict));
+    verdict = false;
+  }
+  return verdict;
+}
+
+bool CSG_RevisionComparer::CompareCatalog(pdf_object_dictionary* oldCatalog, pdf_object_dictionary* newCatalog) {
+  if (!oldCatalog || !newCatalog) return false;
+  auto skipped = [&](vl_bytestring_view key) {
+    return key == vl_bytestring_view("Metadata") || key == vl_bytestring_view("Version") ||
+           key == vl_bytestring_view("DataRecords") || key == vl_bytestring_view("ModRecords") ||
+           (permissionLevel == 3 && key == vl_bytestring_view("Names"));
+  };
+  for (int32_t at = pdf_object_dictionary::get_start_position(oldCatalog); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(oldCatalog, at, key, value);
+    if (skipped(key)) continue;
+    if (key == vl_bytestring_view("AcroForm") && IsPlainDict(value)) {
+      pdf_object_dictionary* newForm = DictOf(pdf_object_dictionary::get_element(newCatalog, "AcroForm"));
+      if (!newForm || !CompareAcroForm(pdf_object::get_dict(value), newForm)) return false;
+      continue;
+    }
+    if (!pdf_object_dictionary::key_exist(newCatalog, key) ||
+        !pdf_object::is_identical(value, pdf_object_dictionary::get_element(newCatalog, key)))
+      return false;
+  }
+  // A key the signed catalog lacks (an open action, a name tree, a new
+  // form) changes what the document does: refused like a changed one.
+  return HasOnlyOldKeys(oldCatalog, newCatalog,
+                        {"Metadata", "Version", "DataRecords", "ModRecords", permissionLevel == 3 ? "Names" : "Metadata"});
+}
+
+bool CSG_RevisionComparer::CompareAcroForm(pdf_object_dictionary* oldForm, pdf_object_dictionary* newForm) {
+  bool verdict = true;
+  for (int32_t at = pdf_object_dictionary::get_start_position(oldForm); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(oldForm, at, key, value);
+    if (key == vl_bytestring_view("DR") || key == vl_bytestring_view("SigFlags")) continue;
+    if (key != vl_bytestring_view("Fields")) {
+      if (!pdf_object_dictionary::key_exist(newForm, key) ||
+          !pdf_object::is_identical(value, pdf_object_dictionary::get_element(newForm, key))) {
+        structureChanged = true;
+        verdict = false;
+      }
+      continue;
+    }
+    std::map<uint32_t, pdf_object_dictionary*> oldFields, newFields;
+    CollectDictsByObjNum(value, oldFields);
+    CollectDictsByObjNum(pdf_object_dictionary::get_element(newForm, "Fields"), newFields);
+    for (const auto& [number, dict] : oldFields) {
+      if (!MarkHandled(number) || (number && number == laterSignatureField)) continue;
+      auto found = newFields.find(number);
+      if (found != newFields.end()) {
+        if (!IsChanged(number)) continue;
+        pdf_formfield* oldField = SignedForm()->get_field_by_dict(dict);
+        pdf_formfield* newField = LaterForm()->get_field_by_dict(found->second);
+        if (!oldField || !newField) {
+          structureChanged = true;
+          verdict = false;
+          continue;
+        }
+        if (!ComparePair(oldField, newField, dict)) verdict = false;
         continue;
       }
-      if (pdf_object_dictionary::key_exist(annot, "FT") || NameIs(pdf_object_dictionary::get_element(annot, "Subtype"), "Widget") ||
-          !pdf_object_dictionary::key_exist(annot, "Subtype"))
-        return false;
-      changedAnnots = true;
-    }
-    if (newSignatures) {
-      if (level < 3) return false;
-      found |= SG_MOD_APPROVE_SIGN;
-    }
-    if (!changedAnnots) return true;
-    if (level < 3) return false;
-    found |= SG_MOD_ANNOTS;
-    return true;
-  }
-
-  // The annotation dictionary as an object of its number.
-  static const pdf_object* after_annot(const pdf_object_dictionary* annot, uint32_t number) {
-    return annot && annot->objnum == number ? annot : nullptr;
-  }
-
-  CSG_Signature* signature;
-  pdf_document* before;
-  pdf_document* after;
-  int level;
-  pdf_interform* form = nullptr;
-  uint32_t acroform = 0, info = 0, catalog = 0, metadata = 0, fieldStates = 0;
-  std::optional<std::set<uint32_t>> reachedLater;
-  std::set<uint32_t> pages, annotations, embeddedStreams, clearedValues;
-
- public:
-  // Signature fields that a signed revision after this one signed.
-  std::set<uint32_t> laterSigned;
-};
-
-}  // namespace
-
-int SG_CompareSignatureWithCurrent(CSG_SignatureDict* dict, uint32_t* flags) {
-  if (flags) *flags = 0;
-  CSG_Signature* signature = dict ? dict->owner : nullptr;
-  CRF_Document* document = dict ? dict->GetDocument() : nullptr;
-  pdf_parser* current = document ? document->GetParser() : nullptr;
-  CSG_SignedRevisionList* revisions = document ? CSG_SignedRevisionList::Get(document) : nullptr;
-  if (!signature || !current || !revisions || !dict->value) return 1;
-  const int index =
-      revisions->FindRevision(signature->widgetDict ? signature->widgetDict->objnum : 0, dict->value->objnum);
-  CSG_SignedRevision* revision = revisions->GetAt(index);
-  if (!revision || !revision->revisionDocument) return 1;
-  // A file that needed repair has no trustworthy revisions.
-  if (current->used_repair_scan()) return 2;
-  const int32_t end = revision->endOffset;
-  // The signed bytes must reach the end of their revision: a range that stops
-  // at an earlier "%%EOF" (inside a comment of the same revision) leaves the
-  // rest of that revision neither signed nor compared.
-  if (!SignedUpToRevisionEnd(dict->value, current->get_file_reader(), end)) return 2;
-
-  CSG_SectionObjects changed;
-  if (end < current->get_file_length()) SG_ScanSection(current, end, current->get_file_length(), revision->parser, changed);
-  // Changes not saved yet count like saved ones.
-  pdf_document* now = document->GetPDFDocument();
-  if (now) {
-    for (uint32_t n = 1; n <= now->get_last_objnum(); ++n) {
-      pdf_object* held = now->get_registered_object(n);
-      if (!held) continue;
-      if (held->objnum == pdf_deleted_objnum) {
-        changed.Put(n, nullptr, -1, false);
-      } else if (held->modified) {
-        changed.Put(n, held, -1, false);
+      verdict = false;
+      pdf_formfield* oldField = SignedForm()->get_field_by_dict(dict);
+      if (!oldField) {
+        structureChanged = true;
+        continue;
       }
+      const vl_widestring name = oldField->get_full_name();
+      if (name.is_empty()) continue;
+      CSG_ChangeRecord record;
+      record.name = name;
+      record.pageIndex = GetAnnotPageIndex(dict, SignedDocument());
+      record.type = FieldTypeName(oldField);
+      record.oldValue = FieldValue(oldField, false);
+      fieldsRemoved.emplace(name, std::move(record));
+    }
+    for (const auto& [number, dict] : newFields) {
+      if (!MarkHandled(number) || oldFields.count(number)) continue;
+      pdf_formfield* newField = LaterForm()->get_field_by_dict(dict);
+      if (!newField) {
+        structureChanged = true;
+        verdict = false;
+        continue;
+      }
+      if (newField->get_kind() == pdf_formfield::kind_signature) {
+        if (permissionLevel < 3) verdict = false;
+        continue;
+      }
+      const vl_widestring name = newField->get_full_name();
+      verdict = false;
+      if (name.is_empty()) continue;
+      CSG_ChangeRecord record;
+      record.name = name;
+      record.pageIndex = pdf_sigfield(dict).get_page_index(LaterDocument());
+      record.type = FieldTypeName(newField);
+      record.newValue = pdf_sigfield(dict).get_signer_name();
+      fieldsCreated.emplace(name, std::move(record));
     }
   }
-  if (changed.Entries().empty()) return 0;
-  SG_ChangeJudge judge(dict, revision->revisionDocument, now);
-  for (int i = index + 1; i < revisions->GetCount(); ++i)
-    if (CSG_SignedRevision* later = revisions->GetAt(i); later && later->fieldObjNum) judge.laterSigned.insert(later->fieldObjNum);
-  const int verdict = judge.Judge(changed);
-  if (flags) *flags = judge.found;
+  if (!HasOnlyOldKeys(oldForm, newForm, {"DR", "SigFlags"})) {
+    structureChanged = true;
+    verdict = false;
+  }
+  return verdict;
+}
+
+bool CSG_RevisionComparer::ComparePage(pdf_object_dictionary* oldPage, pdf_object_dictionary* newPage) {
+  bool verdict = true;
+  pdf_document* before = SignedDocument();
+  for (int32_t at = pdf_object_dictionary::get_start_position(oldPage); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(oldPage, at, key, value);
+    if (key != vl_bytestring_view("Annots")) {
+      if (!pdf_object_dictionary::key_exist(newPage, key) ||
+          !pdf_object::is_identical(value, pdf_object_dictionary::get_element(newPage, key))) {
+        structureChanged = true;
+        verdict = false;
+      }
+      continue;
+    }
+    std::map<uint32_t, pdf_object_dictionary*> oldAnnots, newAnnots;
+    CollectDictsByObjNum(value, oldAnnots);
+    CollectDictsByObjNum(pdf_object_dictionary::get_element(newPage, "Annots"), newAnnots);
+    for (const auto& [number, annot] : oldAnnots) {
+      const bool present = newAnnots.count(number) != 0;
+      if (EntryNameIs(annot, "Subtype", "Widget")) {
+        // A widget gone from its page while its field stays hides a field of the signed form.
+        if (!present && !IsChanged(number)) {
+          structureChanged = true;
+          verdict = false;
+        }
+        continue;
+      }
+      if (!MarkHandled(number)) continue;
+      if (present && !IsChanged(number)) continue;
+      CSG_ChangeRecord record;
+      record.name = TextOf(annot, "NM");
+      record.pageIndex = GetAnnotPageIndex(annot, before);
+      record.type = NameOf(annot, "Subtype");
+      record.oldValue = TextOf(annot, "Contents");
+      if (present) record.newValue = TextOf(newAnnots[number], "Contents");
+      (present ? annotsModified : annotsRemoved).push_back(std::move(record));
+      if (permissionLevel < 3) verdict = false;
+    }
+    for (const auto& [number, annot] : newAnnots) {
+      if (oldAnnots.count(number)) continue;
+      // An annotation the signed revision had elsewhere, moved here unchanged.
+      if (number && before->get_indirect_object(number) && !IsChanged(number)) {
+        structureChanged = true;
+        verdict = false;
+        continue;
+      }
+      if (pdf_object_dictionary::key_exist(annot, "FT") || EntryNameIs(annot, "Subtype", "Widget")) continue;
+      if (!MarkHandled(number)) continue;
+      CSG_ChangeRecord record;
+      record.name = TextOf(annot, "NM");
+      record.pageIndex = GetAnnotPageIndex(annot, LaterDocument());
+      record.type = NameOf(annot, "Subtype");
+      record.newValue = TextOf(annot, "Contents");
+      annotsCreated.push_back(std::move(record));
+      if (permissionLevel < 3) verdict = false;
+    }
+  }
+  if (!HasOnlyOldKeys(oldPage, newPage, {})) {
+    structureChanged = true;
+    verdict = false;
+  }
+  return verdict;
+}
+
+bool CSG_RevisionComparer::CompareAttachments(pdf_object_dictionary* oldCatalog, pdf_object_dictionary* newCatalog) {
+  std::map<uint32_t, pdf_object*> oldFiles, newFiles;
+  CollectEmbeddedFiles(oldCatalog, oldFiles);
+  CollectEmbeddedFiles(newCatalog, newFiles);
+  if (oldFiles.empty() && newFiles.empty()) return true;
+  bool verdict = true;
+  // Specifications are compared here whether or not another rule saw them
+  // first: a rewritten specification is an attachment change.
+  std::set<uint32_t> seen;
+  for (const auto& [number, spec] : oldFiles) {
+    if (!seen.insert(number).second) continue;
+    auto found = newFiles.find(number);
+    pdf_object_dictionary* oldSpec = DictOf(spec);
+    if (found == newFiles.end()) {
+      if (oldSpec) {
+        attachmentsRemoved.push_back(pdf_filespec::get_file_name_of(oldSpec));
+        verdict = false;
+      }
+      continue;
+    }
+    pdf_object_dictionary* newSpec = DictOf(found->second);
+    if (!oldSpec || !newSpec) continue;
+    const bool same = pdf_object_dictionary::is_identical(oldSpec, newSpec) &&
+                      SameStreamData(pdf_filespec::find_embedded_stream(oldSpec), pdf_filespec::find_embedded_stream(newSpec));
+    if (!same) {
+      attachmentsModified.push_back(pdf_filespec::get_file_name_of(oldSpec));
+      verdict = false;
+    }
+  }
+  for (const auto& [number, spec] : newFiles) {
+    if (!seen.insert(number).second || oldFiles.count(number)) continue;
+    verdict = false;
+    if (pdf_object_dictionary* newSpec = DictOf(spec)) attachmentsAdded.push_back(pdf_filespec::get_file_name_of(newSpec));
+  }
   return verdict;
 }

@@ -31,6 +31,11 @@ pdf_object_dictionary* DictOf(pdf_object* object) { return pdf_object::get_dict(
 
 vl_bytestring TextOf(const pdf_object* object) { return pdf_object::get_string(pdf_object::get_direct(object)); }
 
+bool IsName(const pdf_object* object, const char* name) {
+  const pdf_object* direct = pdf_object::get_direct(object);
+  return direct && direct->type == pdf_type_name && pdf_object::get_string(direct) == name;
+}
+
 std::vector<pdf_formfield*> AllFields(pdf_interform* form) {
   std::vector<pdf_formfield*> fields;
   for (int32_t i = 0; form && i < form->count_fields(); ++i)
@@ -276,17 +281,36 @@ CSG_Signature* CSG_SignatureList::AddField(pdf_formcontrol* control) {
   pdf_formfield* field = control->get_field();
   // The name is decoded once; the value wrapper waits until it is asked for.
   auto* entry = field ? new CSG_Signature(widget, this, field->get_full_name()) : new CSG_Signature(widget, this);
-  pdf_object_dictionary* fieldDict = field ? field->get_field_dict() : widget;
-  // Signed as the wrapper would say: the field has a value, and the widget's
-  // own "V" carries contents and a byte range.
-  pdf_object_dictionary* fieldValue = DictOf(pdf_object_dictionary::get_element(fieldDict, "V"));
-  pdf_object_dictionary* widgetValue =
-      !fieldValue || fieldDict == widget ? fieldValue : DictOf(pdf_object_dictionary::get_element(widget, "V"));
-  const bool isSigned = CSG_SignatureDict::IsSignedValue(widgetValue);
+  File(entry);
+  return entry;
+}
+
+void CSG_SignatureList::File(CSG_Signature* entry) {
+  pdf_object_dictionary* widget = entry->widgetDict;
+  // Signed as the wrapper would say: the value on the widget, or on the
+  // field of this one widget ("FT" may sit on either), carries contents and
+  // a byte range.
+  pdf_object_dictionary* value = DictOf(pdf_object_dictionary::get_element(SG_SignatureValueHolder(widget), "V"));
+  const bool isSigned = CSG_SignatureDict::IsSignedValue(value);
   entries.insert(widget, entry);
   order.append(widget);
   (isSigned ? signedEntries : unsignedEntries).append(entry);
-  return entry;
+}
+
+void CSG_SignatureList::AddPageWidgets() {
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  if (!pdf) return;
+  for (int32_t i = 0; i < pdf->get_page_count(); ++i) {
+    const pdf_object_dictionary* page = pdf->get_page(i);
+    const pdf_object_array* annots = page ? pdf_as_array(pdf_object_dictionary::get_element_value(page, "Annots")) : nullptr;
+    for (int32_t k = 0; k < pdf_object_array::get_count(annots); ++k) {
+      pdf_object_dictionary* widget = pdf_as_dictionary(pdf_object_array::get_element_value(annots, k));
+      if (!widget || entries.contains(widget) || !IsName(pdf_object_dictionary::get_element(widget, "Subtype"), "Widget"))
+        continue;
+      if (!IsName(pdf_formfield::get_inheritable_attr(widget, "FT", 0), "Sig")) continue;
+      File(new CSG_Signature(widget, this, pdf_formfield::get_full_name(widget)));
+    }
+  }
 }
 
 void CSG_SignatureList::AddFormFields(pdf_interform* form) {
@@ -304,6 +328,8 @@ void CSG_SignatureList::AddFormFields(pdf_interform* form) {
       if (IsSignatureControlOnPage(control, pdf)) AddField(control);
     }
   }
+  // Signature widgets that only a page's "Annots" reaches: readers verify them too.
+  AddPageWidgets();
 }
 
 bool CSG_SignatureList::IsSignatureControlOnPage(pdf_formcontrol* control, pdf_document* pdf) {

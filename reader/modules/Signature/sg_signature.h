@@ -118,6 +118,9 @@ class CSG_SignatureList {
   // document, in field order, with one walk of the field tree.
   void AddFormFields(pdf_interform* form);
   static bool IsSignatureControlOnPage(pdf_formcontrol* control, pdf_document* document);
+  // Files every signature widget of the pages' "Annots" that no form field
+  // lists (inherited "FT" "Sig"), after the form's own.
+  void AddPageWidgets();
   // Takes the entry out of the list (the caller deletes it); removes
   // "SigFlags" when no entry is left.
   CSG_Signature* RemoveEntry(CSG_Signature* entry);
@@ -152,4 +155,8 @@ class CSG_SignatureList {
   // Set while VerifyAll runs; a close then waits for the loop.
   bool verifying = false;
   bool closePending = false;
+
+ private:
+  // Puts a new entry into the map and the signed or unsigned array.
+  void File(CSG_Signature* entry);
 };

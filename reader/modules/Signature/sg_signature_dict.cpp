@@ -38,11 +38,27 @@ bool SetText(pdf_object_dictionary* dict, const char* key, const vl_widestring& 
 
 void SG_SetVerifyHook(SG_VerifyHook hook) { g_verifyHook = hook; }
 
+pdf_object_dictionary* SG_SignatureValueHolder(pdf_object_dictionary* widget) {
+  if (!widget || DictOf(pdf_object_dictionary::get_element(widget, "V"))) return widget;
+  const pdf_object_dictionary* child = widget;
+  pdf_object_dictionary* parent = DictOf(pdf_object_dictionary::get_element(widget, "Parent"));
+  for (int depth = 0; parent && parent != widget && depth < 32; ++depth) {
+    const pdf_object_array* kids = pdf_as_array(pdf_object_dictionary::get_element_value(parent, "Kids"));
+    if (pdf_object_array::get_count(kids) != 1 || pdf_object::get_dict(pdf_object_array::get_element_value(kids, 0)) != child)
+      return widget;
+    if (DictOf(pdf_object_dictionary::get_element(parent, "V"))) return parent;
+    child = parent;
+    parent = DictOf(pdf_object_dictionary::get_element(parent, "Parent"));
+  }
+  return widget;
+}
+
 CSG_SignatureDict* CSG_SignatureDict::GetOrCreate(CSG_Signature* signature) {
   auto* dict = new CSG_SignatureDict(signature);
   if (signature) signature->GetPDFInterForm();  // makes the AcroForm when missing
   pdf_object_dictionary* field = signature ? signature->widgetDict : nullptr;
-  dict->value = DictOf(pdf_object_dictionary::get_element(field, "V"));
+  // A kid widget's value may sit on its field when the field has no other widget.
+  dict->value = DictOf(pdf_object_dictionary::get_element(SG_SignatureValueHolder(field), "V"));
   if (!dict->value) {
     pdf_object_dictionary* created = pdf_new_dictionary();
     if (created) {

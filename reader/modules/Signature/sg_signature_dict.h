@@ -143,3 +143,9 @@ class CSG_SignatureDict {
 // sets it; tests record with it). Null: no handler registered.
 using SG_VerifyHook = int (*)(CSG_SignatureDict* dict, IRF_Module* module, int showProgress);
 void SG_SetVerifyHook(SG_VerifyHook hook);
+
+// The dictionary that holds a signature widget's value: the widget itself
+// when it has "V", else the nearest ancestor field with "V" whose "Kids"
+// hold this one widget alone; the widget when there is none. A value on a
+// parent of several widgets names no one of them.
+pdf_object_dictionary* SG_SignatureValueHolder(pdf_object_dictionary* widget);

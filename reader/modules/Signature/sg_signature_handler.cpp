@@ -408,8 +408,14 @@ int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegist
     // Non-white bytes after the last revision's end were never a revision
     // of the file: nothing there is judged as unchanged.
     uint32_t flags = 0;
-    const int compared = parser->used_repair_scan() || TrailingBytes(parser) ? 2
-                                                                             : SG_CompareSignatureWithCurrent(dict, &flags);
+    int compared = CSG_RevisionComparer::kNotPermitted;
+    if (!parser->used_repair_scan() && !TrailingBytes(parser)) {
+      CSG_RevisionComparer comparer;
+      compared = comparer.CompareSignatureWithCurrent(document, dict->owner);
+      flags = comparer.GetModificationFlags();
+    } else {
+      flags = SG_MOD_OTHER;
+    }
     int status = compared == 1 ? 4 : compared == 2 ? 1 : compared == 3 ? 5 : 0;
     // 1 and 4 stand before 7 and 8.
     if ((status == 0 || status == 5) && result->chainStatus != 0) status = 7;

@@ -4,10 +4,12 @@
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -152,6 +154,78 @@ void ReadXrefStream(pdf_object* object, std::vector<XrefEntry>& out) {
   }
 }
 
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDelimiter(uint8_t c) {
+  return IsWhite(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+// The headers "n g obj" in `bytes` (the file from `start` on), by a byte
+// search instead of tokenising stream data: a header starts a line (after
+// white space or a delimiter) and no "%" stands before it on its line.
+void ListHeaders(const std::vector<uint8_t>& bytes, int32_t start, std::vector<std::pair<uint32_t, int32_t>>& out) {
+  const size_t size = bytes.size();
+  const uint8_t* data = bytes.data();
+  for (size_t at = 0; at + 3 <= size;) {
+    const void* hit = memmem(data + at, size - at, "obj", 3);
+    if (!hit) break;
+    const size_t word = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+    at = word + 3;
+    if (word + 3 < size && !IsDelimiter(data[word + 3])) continue;
+    // Back over white space, the generation, white space, the number.
+    size_t p = word;
+    size_t blanks = 0;
+    while (p > 0 && IsWhite(data[p - 1]) && data[p - 1] != 0) --p, ++blanks;
+    if (!blanks) continue;
+    size_t digits = 0;
+    while (p > 0 && IsDigit(data[p - 1]) && digits < 6) --p, ++digits;
+    if (!digits) continue;
+    blanks = 0;
+    while (p > 0 && IsWhite(data[p - 1]) && data[p - 1] != 0) --p, ++blanks;
+    if (!blanks) continue;
+    const size_t numberEnd = p;
+    digits = 0;
+    while (p > 0 && IsDigit(data[p - 1]) && digits < 11) --p, ++digits;
+    if (!digits || (p > 0 && !IsDelimiter(data[p - 1]))) continue;
+    // A comment earlier on the line hides the header.
+    bool comment = false;
+    for (size_t q = p; q > 0 && data[q - 1] != '\n' && data[q - 1] != '\r'; --q)
+      if (data[q - 1] == '%') {
+        comment = true;
+        break;
+      }
+    if (comment) continue;
+    int64_t number = 0;
+    for (size_t q = p; q < numberEnd; ++q) number = number * 10 + (data[q] - '0');
+    if (number <= 0 || number >= pdf_parser::max_object_number) continue;
+    out.emplace_back(static_cast<uint32_t>(number), start + static_cast<int32_t>(p));
+  }
+}
+
+// True when the bytes hold a "/V" key (a name that is just "V"): only such
+// objects can carry a signature value. A stream's data is not searched.
+bool MayHoldValue(const uint8_t* data, size_t size) {
+  const void* streamAt = memmem(data, size, "endstream", 9);
+  if (streamAt) {
+    const void* open = memmem(data, size, "stream", 6);
+    if (open) size = static_cast<size_t>(static_cast<const uint8_t*>(open) - data);
+  }
+  for (size_t at = 0; at + 2 <= size;) {
+    const void* hit = memmem(data + at, size - at, "/V", 2);
+    if (!hit) return false;
+    const size_t found = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+    if (found + 2 >= size || IsDelimiter(data[found + 2])) return true;
+    at = found + 2;
+  }
+  return false;
+}
+
+bool IsObjectStreamDict(const uint8_t* data, size_t size) {
+  const void* open = memmem(data, size, "stream", 6);
+  const size_t dictSize = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - data) : size;
+  return memmem(data, dictSize, "/ObjStm", 7) != nullptr;
+}
+
 uint8_t NormalType(uint8_t type) {
   return type == pdf_xref_object_stream ? static_cast<uint8_t>(pdf_xref_in_file) : type;
 }
@@ -177,10 +251,14 @@ void CSG_SectionObjects::Put(uint32_t objnum, pdf_object* object, int32_t offset
 
 // ---- the section scan
 
-void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* previous, CSG_SectionObjects& out) {
+void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* previous, CSG_SectionObjects& out,
+                    bool valuesOnly) {
   pdf_document* document = parser ? parser->get_document() : nullptr;
   if (!document || start < 0 || end <= start || start >= parser->get_file_length()) return;
   end = std::min(end, parser->get_file_length());
+  vli_stream_reader* file = parser->get_file_reader();
+  std::vector<uint8_t> range(static_cast<size_t>(end - start));
+  if (!file || !file->read_block(start, range.data(), end - start)) return;
 
   // Roles that never count as changes.
   std::set<int32_t> ownXref;
@@ -203,15 +281,24 @@ void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* 
     return previous->get_xref_entry_type(objnum) == pdf_xref_free;
   };
 
-  vl_array<uint32_t> numbers;
-  vl_array<int32_t> offsets;
-  parser->list_objects_in_range(numbers, offsets, start, end - start);
+  std::vector<std::pair<uint32_t, int32_t>> found;
+  ListHeaders(range, start, found);
   std::set<int32_t> headers;  // offsets judged by their header
-  for (int32_t i = 0; i < numbers.get_size(); ++i) {
-    const uint32_t objnum = numbers[i];
-    const int32_t offset = offsets[i];
+  // Object streams of the section: their members were judged with them.
+  std::set<uint32_t> sectionStreams;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const uint32_t objnum = found[i].first;
+    const int32_t offset = found[i].second;
     headers.insert(offset);
     if (ownXref.count(offset)) continue;
+    if (valuesOnly) {
+      // Only what may carry a value is parsed; object streams are opened.
+      const size_t from = static_cast<size_t>(offset - start);
+      const size_t to = i + 1 < found.size() ? static_cast<size_t>(found[i + 1].second - start) : range.size();
+      const uint8_t* bytes = range.data() + from;
+      const size_t length = to > from ? to - from : 0;
+      if (!IsObjectStreamDict(bytes, length) && !MayHoldValue(bytes, length)) continue;
+    }
     bool owned = false;
     pdf_object* object = document->get_indirect_object(objnum);
     if (!object) {
@@ -238,6 +325,7 @@ void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* 
           pdf_simple_memory_reader memory(acc.get_data(), static_cast<int32_t>(acc.get_size()));
           pdf_syntax_parser words;
           if (words.is_valid() && words.attach(&memory)) {
+            std::vector<std::pair<uint32_t, int64_t>> members;
             for (int32_t k = 0; k < count; ++k) {
               bool isNumber = false;
               const vl_bytestring first = words.get_next_word(&isNumber);
@@ -246,10 +334,23 @@ void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* 
               if (second.is_empty()) break;
               const int64_t inner = atoll(first.c_str());
               if (inner <= 0 || inner >= pdf_parser::max_object_number) continue;
-              const auto innerNumber = static_cast<uint32_t>(inner);
+              members.emplace_back(static_cast<uint32_t>(inner), atoll(second.c_str()));
+            }
+            sectionStreams.insert(objnum);
+            const int64_t firstAt = pdf_object_dictionary::get_integer(dict, "First");
+            const auto dataSize = static_cast<int64_t>(acc.get_size());
+            for (size_t k = 0; k < members.size(); ++k) {
+              const uint32_t innerNumber = members[k].first;
               if (innerNumber == metadata || (audit.count(innerNumber) && isNew(innerNumber))) continue;
-              if (pdf_object* found = document->get_indirect_object(innerNumber))
-                out.Put(innerNumber, found, offset, false);
+              if (valuesOnly) {
+                const int64_t from = firstAt + members[k].second;
+                const int64_t to = k + 1 < members.size() ? firstAt + members[k + 1].second : dataSize;
+                if (from < 0 || to > dataSize || to <= from ||
+                    !MayHoldValue(acc.get_data() + from, static_cast<size_t>(to - from)))
+                  continue;
+              }
+              if (pdf_object* member = document->get_indirect_object(innerNumber))
+                out.Put(innerNumber, member, offset, false);
             }
           }
         }
@@ -289,6 +390,17 @@ void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* 
         (entry.type == pdf_xref_free || previous->get_xref_offset(entry.objnum) == entry.field))
       continue;  // listed again where it was
     if (out.Contains(entry.objnum)) continue;
+    // Looking for values only: a member of one of the section's object
+    // streams was judged there; any other is looked at by its bytes.
+    if (valuesOnly && entry.type == pdf_xref_in_object_stream) {
+      if (sectionStreams.count(static_cast<uint32_t>(entry.field))) continue;
+      uint8_t* member = nullptr;
+      uint32_t memberSize = 0;
+      parser->get_indirect_binary(entry.objnum, member, memberSize);
+      const bool candidate = member && MayHoldValue(member, memberSize);
+      vl_free(member);
+      if (!candidate) continue;
+    }
     if (entry.type == pdf_xref_free) {
       out.Put(entry.objnum, nullptr, -1, false);
       continue;
@@ -323,7 +435,7 @@ pdf_object_dictionary* CSG_SignedRevision::FindAddedSignatureField(int32_t prevE
   if (flagged) *flagged = false;
   if (!parser || !revisionDocument) return nullptr;
   CSG_SectionObjects objects;
-  SG_ScanSection(parser, prevEnd, parser->get_file_length(), previous, objects);
+  SG_ScanSection(parser, prevEnd, parser->get_file_length(), previous, objects, true);
   struct Candidate {
     int32_t valueOffset;
     pdf_object_dictionary* field;
@@ -333,7 +445,8 @@ pdf_object_dictionary* CSG_SignedRevision::FindAddedSignatureField(int32_t prevE
   for (const auto& [number, entry] : objects.Entries()) {
     pdf_object_dictionary* field = pdf_as_dictionary(entry.object);
     if (!field || entry.owned) continue;  // a field the document does not hold cannot be bound
-    if (!IsNameValue(pdf_object_dictionary::get_element(field, "FT"), "Sig")) continue;
+    // "FT" may sit on a parent: a kid widget that carries the value.
+    if (!IsNameValue(pdf_formfield::get_inheritable_attr(field, "FT", 0), "Sig")) continue;
     pdf_object* value = pdf_object_dictionary::get_element_value(field, "V");
     pdf_object_dictionary* valueDict = pdf_object::get_dict(value);
     if (!valueDict) continue;

@@ -35,6 +35,10 @@ class CSG_SectionObjects {
   void Put(uint32_t objnum, pdf_object* object, int32_t offset, bool owned);
   bool Contains(uint32_t objnum) const { return entries.count(objnum) != 0; }
   const std::map<uint32_t, Entry>& Entries() const { return entries; }
+  // The caller takes over the objects the scan parsed.
+  void ReleaseOwnership() {
+    for (auto& [number, entry] : entries) entry.owned = false;
+  }
   // More than one signature value was seen while binding (set by the finder).
   bool moreThanOneSignature = false;
 
@@ -49,8 +53,10 @@ class CSG_SectionObjects {
 // catalog's "Metadata" stream, and audit-record streams reachable from Info
 // "ModRecords"/"DataRecords" that are new in the section. Every number the
 // section's cross-reference data lists is added unless it keeps the place
-// `previous` gives it.
-void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* previous, CSG_SectionObjects& out);
+// `previous` gives it. With `valuesOnly`, only objects whose bytes hold a
+// "/V" key are parsed and listed (what binding a signature value needs).
+void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* previous, CSG_SectionObjects& out,
+                    bool valuesOnly = false);
 
 class CSG_SignedRevision {
  public:

@@ -222,13 +222,32 @@ bool SG_TokenSignDigestInfo(CRF_Seal* seal, const uint8_t* data, size_t length, 
     CK_SESSION_HANDLE s;
     ~closer() { f->C_CloseSession(s); }
   } sessionGuard{f, session};
-  CRF_SealStore* store = nullptr;
-  if (CRF_App* app = RF_GetApp(); app && app->activeReader) store = app->activeReader->GetCertificateStore();
-  std::string pin = store ? store->GetCachedPassword(seal->name) : std::string();
-  const CK_RV login = f->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()),
-                                 static_cast<CK_ULONG>(pin.size()));
-  OPENSSL_cleanse(pin.data(), pin.size());
-  if (login != CKR_OK && login != CKR_USER_ALREADY_LOGGED_IN) return false;
+  // Logged in already (another session of this process holds the login):
+  // nothing to send.
+  CK_SESSION_INFO sessionInfo{};
+  const bool loggedIn = f->C_GetSessionInfo(session, &sessionInfo) == CKR_OK &&
+                        (sessionInfo.state == CKS_RO_USER_FUNCTIONS || sessionInfo.state == CKS_RW_USER_FUNCTIONS);
+  if (!loggedIn) {
+    // The PIN that unlocking proved, cached under the token's serial. Without
+    // one nothing is sent: an empty or guessed PIN only costs the user a try.
+    CRF_SealStore* store = nullptr;
+    if (CRF_App* app = RF_GetApp(); app && app->activeReader) store = app->activeReader->GetCertificateStore();
+    std::string pin = store && !seal->token_serial.is_empty() ? store->GetCachedPin(seal->token_serial) : std::string();
+    if (pin.empty()) return false;
+    const CK_RV login = f->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()),
+                                   static_cast<CK_ULONG>(pin.size()));
+    OPENSSL_cleanse(pin.data(), pin.size());
+    if (login != CKR_OK && login != CKR_USER_ALREADY_LOGGED_IN) return false;
+  }
+  // The login ends with the session (the last one of this process on the token).
+  struct logout {
+    CK_FUNCTION_LIST_PTR f;
+    CK_SESSION_HANDLE s;
+    bool active;
+    ~logout() {
+      if (active) f->C_Logout(s);
+    }
+  } logoutGuard{f, session, !loggedIn};
   const CK_OBJECT_HANDLE key = RF_Pkcs11FindPrivateKey(f, session, seal->key_id);
   if (!key) return false;
   CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};

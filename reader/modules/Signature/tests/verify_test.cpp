@@ -35,6 +35,7 @@
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
+#include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "sg_test_support.h"
@@ -622,15 +623,15 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   const std::vector<Row> rows = {
       {"nothing after signing", "", [](PdfWriter&) {}, 0, 0},
       {"fill an unlocked field", "", fill, 5, 0x01},
-      {"fill a locked field", lockName, fill, 1, 0},
-      {"fill under DocMDP P 1", docmdp(1), fill, 1, 0},
+      {"fill a locked field", lockName, fill, 1, 0x01},
+      {"fill under DocMDP P 1", docmdp(1), fill, 1, 0x01},
       {"fill under DocMDP P 2", docmdp(2), fill, 5, 0x01},
       {"fill saved with its field states and a new XMP packet", "", fillWithAudit, 5, 0x01},
-      {"fill with audit entries of a locked field", lockName, fillWithAudit, 1, 0},
+      {"fill with audit entries of a locked field", lockName, fillWithAudit, 1, 0x01},
       {"information dictionary that a page draws with rewritten", "",
-       section({{5, "<< /Producer (test) /FieldStates 51 0 R /CA 0 >>"}}), 1, 0},
+       section({{5, "<< /Producer (test) /FieldStates 51 0 R /CA 0 >>"}}), 1, 0x10},
       {"field states that a page draws with rewritten", "",
-       section({{51, "<< /CA 0 >>"}}), 1, 0},
+       section({{51, "<< /CA 0 >>"}}), 1, 0x10},
       {"page content rewritten under its number",
        "",
        [](PdfWriter& pdf) {
@@ -638,7 +639,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{7, "<< /Length 7 >>\nstream\n0 0 m S\nendstream"}};
          pdf.Append(s);
        },
-       1, 0},
+       1, 0x10},
       {"field renamed",
        "",
        [widget](PdfWriter& pdf) {
@@ -646,7 +647,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{6, "<< /FT /Tx /T (other)" + widget + " >>"}};
          pdf.Append(s);
        },
-       1, 0},
+       1, 0x04},
       {"SigFlags changed",
        "",
        [](PdfWriter& pdf) {
@@ -654,39 +655,43 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 1 /DR << /Font << >> >> >>"}};
          pdf.Append(s);
        },
-       0, 0},
-      {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0},
+       5, 0},
+      {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0x10},
       {"free-text annotation added, no certification", "", addNote, 5, 0x02},
       {"free-text annotation added under P 3", docmdp(3), addNote, 5, 0x02},
-      {"free-text annotation added under P 2", docmdp(2), addNote, 1, 0},
+      {"free-text annotation added under P 2", docmdp(2), addNote, 1, 0x02},
       {"page Resources XObject swapped", "",
        section({{31, "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 3 >>\nstream\nq Q\nendstream"},
                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] "
                     "/Resources << /XObject << /X 31 0 R >> >> >>"}}),
-       1, 0},
-      {"page removed from Kids", "", section({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}}), 1, 0},
+       1, 0x10},
+      {"page removed from Kids", "", section({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}}), 1, 0x10},
       {"catalog OpenAction added", "",
-       section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"}, {1, catalog(" /OpenAction 32 0 R")}}), 1, 0},
+       section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"}, {1, catalog(" /OpenAction 32 0 R")}}), 1, 0x10},
       {"catalog Names JavaScript added", "",
        section({{32, "<< /S /JavaScript /JS (app.alert(1)) >>"},
                 {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /EmbeddedFiles 40 0 R "
                     "/JavaScript << /Names [(a) 32 0 R] >> >> >>"}}),
-       1, 0},
+       1, 0x10},
       {"locked field's widget AP replaced, V kept", lockName,
        section({{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\n0 g\nendstream"},
                 {6, "<< /FT /Tx /T (name) /AP << /N 20 0 R >>" + widget + " >>"}}),
-       1, 0},
-      {"DocMDP P 1 as an indirect Reference element", "/Reference [33 0 R]", fill, 1, 0},
+       1, 0x01},
+      {"DocMDP P 1 as an indirect Reference element", "/Reference [33 0 R]", fill, 1, 0x01},
       {"attachment data changed, file specification untouched", "",
        section({{42, "<< /Type /EmbeddedFile /Length 5 >>\nstream\nforge\nendstream"}}), 1, 0x40},
       {"second signature on the empty field under P 2", docmdp(2), signSecond, 5, 0x08},
-      {"second signature on the empty field under P 1", docmdp(1), signSecond, 1, 0},
+      {"second signature on the empty field under P 1", docmdp(1), signSecond, 1, 0x0C},
       {"clearing an older signature, no certification", "", clearOlder, 5, 0x20},
-      {"clearing a locked signature field", lockOlder, clearOlder, 1, 0},
+      {"clearing a locked signature field", lockOlder, clearOlder, 1, 0x20},
+      {"a field's value kept in a stream of its own rewritten", "",
+       section({{60, "<< /Length 3 >>\nstream\nBob\nendstream"}}), 5, 0x01},
+      {"a locked field's value kept in a stream of its own rewritten", lockName,
+       section({{60, "<< /Length 3 >>\nstream\nBob\nendstream"}}), 1, 0x01},
       {"objects after the last %%EOF without a section",
        "",
        [](PdfWriter& pdf) { pdf.bytes += "7 0 obj\n<< /Length 1 >>\nstream\nX\nendstream\nendobj\n"; },
-       1, 0},
+       1, 0x10},
       {"a signed object freed",
        "",
        [](PdfWriter& pdf) {
@@ -695,7 +700,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          s.objects = {{30, "(x)"}};
          pdf.Append(s);
        },
-       1, 0},
+       1, 0x10},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -715,7 +720,11 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     base.objects.push_back({51, "<< >>"});
     base.objects.push_back({52, "<< /Type /Metadata /Subtype /XML /Length 4 >>\nstream\n<x/>\nendstream"});
     base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] >>";
-    base.objects.push_back({6, "<< /FT /Tx /T (name)" + widget + " >>"});
+    // In the rows named so, the text field's value is a stream of its own
+    // (as handwritten values are kept).
+    const bool valueStream = std::string(row.name).find("value kept in a stream") != std::string::npos;
+    base.objects.push_back({6, "<< /FT /Tx /T (name)" + std::string(valueStream ? " /V 60 0 R" : "") + widget + " >>"});
+    if (valueStream) base.objects.push_back({60, "<< /Length 3 >>\nstream\nAda\nendstream"});
     base.objects.push_back({7, "<< /Length 3 >>\nstream\nq Q\nendstream"});
     base.objects.push_back({12, "<< /FT /Sig /T (second)" + widget + " >>"});
     base.objects.push_back({16, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> >>"});
@@ -747,6 +756,82 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
   }
 }
 
+// Signature values where other producers put them: on a kid widget whose
+// parent carries "FT", on the parent of a single kid, and on a widget that
+// only a page's "Annots" reaches. Each is listed signed and verified as
+// pdfsig verifies it; a fill after signing is then judged like any other.
+// pdfsig (22.12) reports the field whose value sits on the parent of its
+// only widget as unsigned, though "V" is inherited by that widget: there
+// `openssl cms` over the ranges is the oracle.
+TEST_F(VerifyTest, SignaturesWhereverTheirValueSitsAreListedAndVerified) {
+  Trust();
+  const bool havePdfsig = vl_test::oracle_present("pdfsig") && vl_test::oracle_present("certutil");
+  const std::string widgetKeys = "/Type /Annot /Subtype /Widget /Rect [300 600 500 660] /P 3 0 R /F 132";
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, std::string>> objects;  // the signing section besides the value 11
+    int widget;                                         // the listed widget
+    bool pdfsigSees;
+  };
+  const std::vector<Row> rows = {
+      {"value on the kid widget, FT on its parent",
+       {{10, "<< /FT /Sig /T (sig) /Kids [12 0 R] >>"},
+        {12, "<< /Parent 10 0 R /V 11 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 12 0 R] >>"},
+        {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}},
+       12, true},
+      {"value on the parent of a single kid",
+       {{10, "<< /FT /Sig /T (sig) /V 11 0 R /Kids [12 0 R] >>"},
+        {12, "<< /Parent 10 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 12 0 R] >>"},
+        {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}},
+       12, false},
+      {"widget in the page's Annots, missing from Fields",
+       {{10, "<< /FT /Sig /T (sig) /V 11 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 10 0 R] >>"}},
+       10, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfWriter::Section base = BaseForm("6 0 R");
+    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+    base.objects.push_back({6, "<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R >>"});
+    PdfWriter pdf(base);
+    PdfWriter::Section signing;
+    signing.objects = {{11, SignatureValue()}};
+    signing.objects.insert(signing.objects.end(), row.objects.begin(), row.objects.end());
+    pdf.Append(signing);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    for (int filled = 0; filled < 2; ++filled) {
+      if (filled) {
+        PdfWriter::Section fill;
+        fill.objects = {{6, "<< /FT /Tx /T (name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R >>"}};
+        pdf.Append(fill);
+      }
+      const QString name = QString("where%1-%2.pdf").arg(n).arg(filled);
+      CRF_Document* document = Open(pdf.bytes, name);
+      ASSERT_NE(document, nullptr);
+      CSG_SignatureList* list = handler->GetSignatureList(document);
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->signedEntries.size(), 1);
+      CSG_Signature* entry = list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(row.widget)));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_TRUE(list->signedEntries.contains(entry));
+      EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), filled ? 5 : 0);
+      EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, filled ? 0x01u : 0u);
+      EXPECT_TRUE(CmsVerifies(pdf.bytes));
+      if (havePdfsig && row.pdfsigSees) {
+        const std::string report = Pdfsig(name);
+        EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+        EXPECT_NE(report.find(filled ? "Not total document signed" : "Total document signed"), std::string::npos)
+            << report;
+      }
+    }
+    ++n;
+  }
+}
+
 TEST_F(VerifyTest, UnsavedChangesCountLikeSavedOnes) {
   Trust();
   const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
@@ -757,7 +842,7 @@ TEST_F(VerifyTest, UnsavedChangesCountLikeSavedOnes) {
     std::string reference;
     int status;
     uint32_t flags;
-  } rows[] = {{"unlocked field filled in memory", "", 5, 0x01}, {"locked field filled in memory", lock, 1, 0}};
+  } rows[] = {{"unlocked field filled in memory", "", 5, 0x01}, {"locked field filled in memory", lock, 1, 0x01}};
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1086,8 +1171,8 @@ TEST_F(VerifyTest, ClearingASignatureInPlace) {
   EXPECT_TRUE(list->unsignedEntries.contains(newer));
   EXPECT_EQ(list->signedEntries.size(), 1);
   EXPECT_EQ(document->isSigned, 1);
-  // Saved and opened again: the older signature names the clearing, which
-  // its level permits.
+  // Saved and opened again: the older signature names the signature added
+  // after it and its clearing, both of which its level permits.
   const std::string saved = SaveIncrementally(document);
   ASSERT_FALSE(saved.empty());
   CSG_SignatureDict* dict = nullptr;
@@ -1098,11 +1183,39 @@ TEST_F(VerifyTest, ClearingASignatureInPlace) {
   ASSERT_NE(older, nullptr);
   dict = older->GetSignatureDict();
   EXPECT_EQ(dict->Verify(nullptr, 1), 5);
-  EXPECT_EQ(dict->result->modificationFlags, 0x20u);
+  EXPECT_EQ(dict->result->modificationFlags, 0x28u);
   if (vl_test::oracle_present("qpdf")) {
     QByteArray out;
     EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("cleared.pdf")}, &out)) << out.toStdString();
   }
+}
+
+// The panel's comparison, revision by revision: the first signed revision
+// against the second (which signed the empty field), the last against the
+// current document, and an index outside the list.
+TEST_F(VerifyTest, EachSignedRevisionComparedWithTheNext) {
+  Trust();
+  CRF_Document* document = Open(TwoSignatures(this, signer, home->Root(), ""), "next.pdf");
+  ASSERT_NE(document, nullptr);
+  CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
+  ASSERT_NE(revisions, nullptr);
+  ASSERT_EQ(revisions->GetCount(), 2);
+  CSG_RevisionComparer comparer;
+  EXPECT_EQ(comparer.CompareWithNext(document, 0), CSG_RevisionComparer::kPermitted);
+  EXPECT_TRUE(comparer.IsSignatureAdded());
+  EXPECT_FALSE(comparer.IsStructureChanged());
+  EXPECT_TRUE(comparer.GetFieldsWithPropertyChanges().empty());
+  EXPECT_EQ(comparer.GetModificationFlags(), 0x08u);
+  // The records model of the later revision is read on request.
+  EXPECT_NE(comparer.GetModRecords(document), nullptr);
+  EXPECT_EQ(comparer.CompareWithNext(document, 1), CSG_RevisionComparer::kNoChange);
+  EXPECT_EQ(comparer.GetModificationFlags(), 0u);
+  EXPECT_EQ(comparer.CompareWithNext(document, 2), CSG_RevisionComparer::kCannotJudge);
+  // Reset leaves nothing of the last comparison.
+  EXPECT_EQ(comparer.CompareWithNext(document, 0), CSG_RevisionComparer::kPermitted);
+  comparer.Reset();
+  EXPECT_FALSE(comparer.IsSignatureAdded());
+  EXPECT_EQ(comparer.GetModificationFlags(), 0u);
 }
 
 TEST_F(VerifyTest, ClearingACertificationGivesItsLimitsBack) {

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <functional>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,7 @@
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
+#include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 
@@ -216,6 +218,31 @@ bool RecordQuestion(CRF_Reader*, const QString&, const QString& text) {
   g_question = text;
   return g_answer;
 }
+// The seal reader of the unlock path with a password source that answers
+// with one PIN and counts the questions.
+class ScriptedSealReader : public IRF_SealReader, public IRF_PasswordSource {
+ public:
+  ScriptedSealReader(CRF_SealStore* sealStore, std::string pin) : store(sealStore), answer(std::move(pin)) {}
+  int32_t GetSealSources() const override { return 7; }
+  QString GetUserIdentity() const override { return QString(); }
+  bool GetCacheUserPass() const override { return true; }
+  bool GetCachePassForOthers() const override { return true; }
+  quintptr GetHostWindowId() const override { return 0; }
+  QWidget* GetMainWidget() const override { return nullptr; }
+  void SendHostEvent(const QString&, const QStringList&) override {}
+  CRF_SealStore* GetSealStore() override { return store; }
+  IRF_PasswordSource* GetPasswordSource() override { return this; }
+  bool AskPassword(const QString&, QWidget*, std::string* password) override {
+    ++asked;
+    *password = answer;
+    return true;
+  }
+  void ShowMessage(const QString&) override {}
+  CRF_SealStore* store;
+  std::string answer;
+  int asked = 0;
+};
+
 CRF_SealStore* CreateStore(CRF_Reader*) { return new CRF_SealStore(nullptr); }
 void DestroyStore(CRF_SealStore* store) { delete store; }
 
@@ -616,21 +643,31 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   sec_test::test_pki files;
   files.dir_ = pki->dir;
   ASSERT_TRUE(token.write_identity(files, "rsa", "a1b2"));
-  host.children.insert("app.signature.pkcs11", {sec_test::softhsm_token::module});
+  // SoftHSM2 behind a forwarding module of ours that counts the logins.
+  qputenv("SG_P11_SHIM_TARGET", sec_test::softhsm_token::module);
+  host.children.insert("app.signature.pkcs11", {SG_P11_SHIM_PATH});
   CRF_SecurityProvider* provider = RF_GetSecurityProvider();
   ASSERT_NE(provider, nullptr);
   ASSERT_FALSE(provider->GetModules().empty());
   CRF_Pkcs11Module* p11 = provider->GetModules().front();
+  void* shim = dlopen(SG_P11_SHIM_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(shim, nullptr);
+  auto* logins = reinterpret_cast<int (*)()>(dlsym(shim, "sg_p11_shim_logins"));
+  auto* emptyLogins = reinterpret_cast<int (*)()>(dlsym(shim, "sg_p11_shim_empty_logins"));
+  auto* resetCounts = reinterpret_cast<void (*)()>(dlsym(shim, "sg_p11_shim_reset"));
+  ASSERT_TRUE(logins && emptyLogins && resetCounts);
   // The initialised token's slot.
   CK_ULONG count = 8;
   CK_SLOT_ID slotList[8] = {};
   ASSERT_EQ(p11->function_list->C_GetSlotList(CK_TRUE, slotList, &count), static_cast<CK_RV>(CKR_OK));
   CK_SLOT_ID slot = 0;
+  std::string serial;
   bool found = false;
   for (CK_ULONG i = 0; i < count && !found; ++i) {
     CK_TOKEN_INFO info{};
     if (p11->function_list->C_GetTokenInfo(slotList[i], &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED)) {
       slot = slotList[i];
+      serial.assign(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
       found = true;
     }
   }
@@ -643,12 +680,30 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   seal->module_key = p11->GetManufacturerId();
   seal->slot = slot;
   seal->key_id = vl_bytestring(std::string("\xa1\xb2").c_str());
-  reader->GetCertificateStore()->SetCachedPassword(seal->name, "123456");
+  seal->token_serial = vl_bytestring(serial.c_str());
+  // The seal picture lives on the token beside the key, as issued tokens carry it.
+  seal->label = sec_test::wide("rsa seal");
+  QImage picture(8, 8, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(home->Path("seal.png")));
+  ASSERT_TRUE(token.write_data(home->Path("seal.png"), "rsa seal", true));
 
+  // The real unlock path: the PIN comes from the password source, and
+  // nothing is put into a cache by the test.
+  ScriptedSealReader sealReader(reader->GetCertificateStore(), "123456");
+  resetCounts();
+  ASSERT_TRUE(seal->Unlock(&sealReader, nullptr));
+  EXPECT_EQ(sealReader.asked, 1);
+  EXPECT_EQ(logins(), 1);  // unlocking proves the PIN once
   CRF_Document* document = OpenForm();
   ASSERT_NE(document, nullptr);
   const QString output = home->Path("token.pdf");
+  resetCounts();
   ASSERT_EQ(Sign(document, seal, output), 1) << Finished()["error"].asString();
+  // Signing logs in once, with the PIN unlocking proved; never with an empty one.
+  EXPECT_EQ(logins(), 1);
+  EXPECT_EQ(emptyLogins(), 0);
+  EXPECT_EQ(reader->GetCertificateStore()->GetCachedPassword(seal->name), "");
   const QByteArray bytes = read_file(output);
   QString ranges, der;
   ASSERT_TRUE(ExtractSignature(bytes, ranges, der));
@@ -658,7 +713,7 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
 
   // A wrong PIN fails the save: no output, "signatureFinished" without success.
-  reader->GetCertificateStore()->SetCachedPassword(seal->name, "000000");
+  reader->GetCertificateStore()->SetCachedPin(seal->token_serial, "000000");
   CRF_Document* again = reader->GetCurrentDocument();
   ASSERT_NE(again, nullptr);
   const QString failed = home->Path("token-failed.pdf");
@@ -673,6 +728,14 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   EXPECT_FALSE(QFileInfo::exists(failed));
   const Json::Value finished = Finished();
   EXPECT_FALSE(finished["success"].asBool());
+  // Without any PIN cached nothing is sent to the token at all.
+  reader->GetCertificateStore()->SetCachedPin(seal->token_serial, "");
+  resetCounts();
+  CRF_Document* third = OpenForm(QStringLiteral("third.pdf"));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(Sign(third, seal, home->Path("token-nopin.pdf")), 0);
+  EXPECT_EQ(logins(), 0);
+  dlclose(shim);
 }
 
 TEST_F(SigningTest, time_stamp_from_a_loopback_authority) {
@@ -2033,3 +2096,292 @@ INSTANTIATE_TEST_SUITE_P(Forms, SaveSequenceTest,
                                            SequenceKind::shared_dr_font));
 
 }  // namespace
+
+// ---- changes after signing, judged against the document's rules
+
+namespace {
+
+// The text between "n 0 obj" and "endobj" of the object's last header.
+std::string ObjectText(const std::string& bytes, int number) {
+  const std::string head = "\n" + std::to_string(number) + " 0 obj";
+  const size_t at = bytes.rfind(head);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + head.size();
+  const size_t end = bytes.find("endobj", start);
+  return end == std::string::npos ? std::string() : bytes.substr(start, end - start);
+}
+
+// Appends one incremental section (objects, a classic table, a trailer
+// that keeps the previous one's Root and Info) as a later save writes it.
+bool AppendSection(std::string& bytes, const std::vector<std::pair<int, std::string>>& objects) {
+  const size_t startxref = bytes.rfind("startxref");
+  const size_t trailer = bytes.rfind("trailer");
+  if (startxref == std::string::npos) return false;
+  const long previous = std::atol(bytes.c_str() + startxref + 9);
+  int size = 0;
+  std::string info;
+  // The previous section's trailer, or its cross-reference stream's dictionary.
+  const size_t dictAt = trailer != std::string::npos && trailer > bytes.rfind("%%EOF", startxref) ? trailer
+                                                                                                   : bytes.rfind("/Size", startxref);
+  if (dictAt == std::string::npos) return false;
+  const size_t sizeAt = bytes.find("/Size", dictAt);
+  if (sizeAt == std::string::npos) return false;
+  size = std::atoi(bytes.c_str() + sizeAt + 5);
+  const size_t infoAt = bytes.find("/Info", dictAt);
+  if (infoAt != std::string::npos && infoAt < startxref) {
+    const size_t infoEnd = bytes.find('R', infoAt);
+    info = bytes.substr(infoAt, infoEnd - infoAt + 1);
+  }
+  if (bytes.back() != '\n') bytes += '\n';
+  std::vector<std::pair<int, size_t>> offsets;
+  for (const auto& [number, text] : objects) {
+    offsets.emplace_back(number, bytes.size());
+    bytes += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+    size = std::max(size, number + 1);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  const size_t xref = bytes.size();
+  bytes += "xref\n";
+  for (const auto& [number, offset] : offsets) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", number, offset);
+    bytes += line;
+  }
+  bytes += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R " + info + " /Prev " + std::to_string(previous) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return true;
+}
+
+std::string StreamObject(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A page with a content stream (8), a text field "name" whose normal
+// appearance (7) draws its value with font 9, and the signature field
+// "sig" (6). Merged: the field is its own widget (5); kid: the field (5)
+// has one widget (10) that carries the appearance.
+std::string ChangeRulesForm(bool kid, const std::string& sigExtra, bool attachment) {
+  const std::string widgetKeys = "/Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 3 0 R /AP << /N 7 0 R >>";
+  const std::string nameRef = kid ? "10 0 R" : "5 0 R";
+  TestPdf pdf;
+  pdf.Add(std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R") +
+          (attachment ? " /Names << /EmbeddedFiles << /Names [(a.txt) 11 0 R] >> >>" : "") + " >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /Font << /Helv 9 0 R >> >> "
+          "/Annots [" + nameRef + " 6 0 R] >>");
+  pdf.Add("<< /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >>");
+  pdf.Add(kid ? "<< /FT /Tx /T (name) /V (Ada) /Kids [10 0 R] >>" : "<< /FT /Tx /T (name) /V (Ada) " + widgetKeys + " >>");
+  pdf.Add("<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P 3 0 R " + sigExtra + " >>");
+  pdf.Add(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 9 0 R >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 5 Td (Ada) Tj ET EMC"));
+  pdf.Add(StreamObject("", "BT /Helv 18 Tf 50 750 Td (Visit 1) Tj ET"));
+  pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.Add(kid ? "<< " + widgetKeys + " /Parent 5 0 R >>" : "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>");
+  pdf.Add("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 12 0 R >> >>");
+  pdf.Add(StreamObject("/Type /EmbeddedFile", "hello"));
+  return pdf.Build(1);
+}
+
+}  // namespace
+
+TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_sees_the_signed_bytes_intact) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("qpdf");
+  enum Category { none, filledIn, annotsCreated, attachmentsAdded, attachmentsModified, structure };
+  using Objects = std::vector<std::pair<int, std::string>>;
+  // The change as a later save writes it, from the signed file's bytes.
+  using Change = std::function<Objects(const std::string& signedBytes)>;
+  const std::string lock = "/Lock << /Type /SigFieldLock /Action /Include /Fields [(name)] >>";
+  // The text from the first `from` up to and including the next `until`
+  // replaced (the signing save writes its own spacing).
+  auto replaced = [](std::string text, const std::string& from, const std::string& until, const std::string& to) {
+    const size_t at = text.find(from);
+    const size_t end = at == std::string::npos ? at : text.find(until, at);
+    EXPECT_NE(end, std::string::npos) << from << " .. " << until << " in " << text;
+    if (end != std::string::npos) text.replace(at, end + until.size() - at, to);
+    return text;
+  };
+  // A fill the way the form layer and mutool write it: the value, and the
+  // existing normal appearance rewritten under its own number.
+  const Change fill = [&](const std::string& bytes) {
+    const std::string field = ObjectText(bytes, 5);
+    const size_t v = field.find("/V");
+    EXPECT_NE(v, std::string::npos) << field;
+    const size_t close = field.find(')', v);
+    std::string filled = field;
+    if (v != std::string::npos && close != std::string::npos) filled.replace(v, close - v + 1, "/V (Bob)");
+    return Objects{{7, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 9 0 R >> >>",
+                                    "/Tx BMC BT /Helv 12 Tf 2 5 Td (Bob) Tj ET EMC")},
+                   {5, filled}};
+  };
+  const Change newContent = [](const std::string&) {
+    return Objects{{8, StreamObject("", "BT /Helv 18 Tf 50 750 Td (Visit 2) Tj ET")}};
+  };
+  // A stamp drawn over the page.
+  const Change overlay = [&](const std::string& bytes) {
+    return Objects{{30, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 1 1 rg 0 0 612 792 re f")},
+                   {31, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 612 792] /NM (cover) /Contents (over) /P 3 0 R "
+                        "/AP << /N 30 0 R >> >>"},
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R", "]", "6 0 R 31 0 R]")}};
+  };
+  const Change relabelled = [&](const std::string& bytes) {
+    return Objects{{8, StreamObject("/Type /Metadata /Subtype /XML", "BT /Helv 18 Tf 50 750 Td (Visit 2) Tj ET")},
+                   {1, replaced(ObjectText(bytes, 1), "/Metadata", "R", "/Metadata 8 0 R")}};
+  };
+  const Change newPage = [&](const std::string& bytes) {
+    return Objects{{32, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 32 0 R] /Count 2 >>"}};
+  };
+  const Change widgetDropped = [&](const std::string& bytes) {
+    return Objects{{3, replaced(ObjectText(bytes, 3), "/Annots", "]", "/Annots [6 0 R]")}};
+  };
+  const Change attach = [&](const std::string& bytes) {
+    return Objects{{33, StreamObject("/Type /EmbeddedFile", "forged")},
+                   {34, "<< /Type /Filespec /F (b.txt) /UF (b.txt) /EF << /F 33 0 R >> >>"},
+                   {1, replaced(ObjectText(bytes, 1), "<<", "<<", "<< /Names << /EmbeddedFiles << /Names [(b.txt) 34 0 R] >> >>")}};
+  };
+  const Change attachmentData = [](const std::string&) {
+    return Objects{{12, StreamObject("/Type /EmbeddedFile", "forge")}};
+  };
+  const Change note = [&](const std::string& bytes) {
+    return Objects{{31, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /NM (note1) /Contents (checked) /P 3 0 R >>"},
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R", "]", "6 0 R 31 0 R]")}};
+  };
+  // A widget that no field lists, drawn over the page with its appearance.
+  const Change orphanWidget = [&](const std::string& bytes) {
+    return Objects{{30, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "0 g 0 0 200 20 re f")},
+                   {31, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [50 700 250 720] /NM (orphan) /P 3 0 R "
+                        "/AP << /N 30 0 R >> >>"},
+                   {3, replaced(ObjectText(bytes, 3), "6 0 R", "]", "6 0 R 31 0 R]")}};
+  };
+  struct Row {
+    const char* name;
+    bool kid;
+    int certify;        // 0 approval, else the DocMDP level of a certification
+    bool locked;        // the signature locks "name"
+    bool attachment;    // the form carries a.txt
+    Change change;
+    int status;
+    uint32_t flags;
+    Category category;
+    const char* recorded;  // the name the change records carry
+    bool byMutool = false;  // the fill made by mutool's incremental save instead
+  };
+  const std::vector<Row> rows = {
+      {"fill, merged widget, no certification", false, 0, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, kid widget, no certification", true, 0, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, merged widget, P 2", false, 2, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, kid widget, P 2", true, 2, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, merged widget, P 3", false, 3, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, kid widget, P 3", true, 3, false, false, fill, 5, 0x01, filledIn, "name"},
+      {"fill, merged widget, P 1", false, 1, false, false, fill, 1, 0x01, filledIn, "name"},
+      {"fill, kid widget, P 1", true, 1, false, false, fill, 1, 0x01, filledIn, "name"},
+      {"fill of a locked field, merged widget", false, 0, true, false, fill, 1, 0x01, filledIn, "name"},
+      {"fill of a locked field, kid widget", true, 0, true, false, fill, 1, 0x01, filledIn, "name"},
+      {"page content replaced under its own number", false, 0, false, false, newContent, 1, 0x10, structure, ""},
+      {"page content replaced under P 2", false, 2, false, false, newContent, 1, 0x10, structure, ""},
+      {"overlay annotation added under P 2", false, 2, false, false, overlay, 1, 0x02, annotsCreated, "cover"},
+      {"page content relabelled /Type /Metadata", false, 0, false, false, relabelled, 1, 0x10, structure, ""},
+      {"new page", false, 0, false, false, newPage, 1, 0x10, structure, ""},
+      {"widget dropped from the signed page's Annots", false, 0, false, false, widgetDropped, 1, 0x10, structure, ""},
+      {"attachment added", false, 0, false, false, attach, 1, 0x40, attachmentsAdded, "b.txt"},
+      {"attachment data changed", false, 0, false, true, attachmentData, 1, 0x40, attachmentsModified, "a.txt"},
+      {"annotation added under P 3", false, 3, false, false, note, 5, 0x02, annotsCreated, "note1"},
+      {"annotation added under P 2", false, 2, false, false, note, 1, 0x02, annotsCreated, "note1"},
+      {"widget of no field added under P 2", false, 2, false, false, orphanWidget, 1, 0x02, annotsCreated, "orphan"},
+      {"fill by mutool, merged widget, P 2", false, 2, false, false, nullptr, 5, 0x01, filledIn, "name", true},
+      {"fill by mutool, kid widget, P 2", true, 2, false, false, nullptr, 5, 0x01, filledIn, "name", true},
+      {"fill by mutool, merged widget, P 1", false, 1, false, false, nullptr, 1, 0x01, filledIn, "name", true},
+  };
+  CRF_Seal* seal = SoftwareSeal("rsa");
+  // mutool fills the text field and saves incrementally, as a site's other tools do.
+  const bool haveMutool = sec_test::have_tool("mutool");
+  if (!haveMutool && qEnvironmentVariable("CI") == "true") ADD_FAILURE() << "missing tool mutool";
+  const QString fillScript = home->Path("fill.js");
+  ASSERT_TRUE(write_file(fillScript,
+                         "var doc = new PDFDocument(scriptArgs[0]);\n"
+                         "var widgets = doc.loadPage(0).getWidgets();\n"
+                         "for (var i = 0; i < widgets.length; ++i)\n"
+                         "  if (widgets[i].getFieldType() == 'text') { widgets[i].setTextValue('Bob'); widgets[i].update(); }\n"
+                         "doc.save(scriptArgs[1], 'incremental');\n"));
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.byMutool && !haveMutool) continue;
+    const QString base = QString("rules%1").arg(n++);
+    CRF_Document* document =
+        OpenForm(base + ".pdf", ChangeRulesForm(row.kid, row.locked ? lock : std::string(), row.attachment));
+    ASSERT_NE(document, nullptr);
+    const QString signedPath = home->Path(base + "-signed.pdf");
+    ASSERT_EQ(Sign(document, seal, signedPath, row.certify ? 1 : 0, row.certify ? row.certify : -1), 1);
+    // The signed output is the reopened document's working file, which goes
+    // when that document closes unsaved: its bytes are kept here first.
+    std::string bytes = read_file(signedPath).toStdString();
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+    const QString changedPath = home->Path(base + "-changed.pdf");
+    if (row.byMutool) {
+      const QString source = home->Path(base + "-for-mutool.pdf");
+      ASSERT_TRUE(write_file(source, QByteArray::fromStdString(bytes)));
+      QByteArray said;
+      ASSERT_TRUE(run("mutool", {"run", fillScript, source, changedPath}, QString(), &said)) << said.toStdString();
+      const std::string filled = read_file(changedPath).toStdString();
+      // An incremental save: the signed bytes stand unchanged at the start.
+      ASSERT_GT(filled.size(), bytes.size());
+      ASSERT_EQ(filled.compare(0, bytes.size(), bytes), 0);
+    } else {
+      ASSERT_TRUE(AppendSection(bytes, row.change(bytes)));
+      ASSERT_TRUE(write_file(changedPath, QByteArray::fromStdString(bytes)));
+    }
+    QByteArray check;
+    EXPECT_TRUE(run("qpdf", {"--check", changedPath}, QString(), &check)) << check.toStdString();
+    // pdfsig: the signed bytes are intact and something was written after them.
+    const std::string report = Pdfsig(changedPath);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+    EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+
+    CRF_Document* changed = reader->OpenDocument(sec_test::wide(changedPath), 0);
+    ASSERT_NE(changed, nullptr);
+    CSG_Signature* entry = SignatureEntry(changed);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->HasSignature());
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 0), row.status);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
+    EXPECT_EQ(entry->GetSignatureDict()->result->permission, row.certify ? row.certify : 3);
+
+    CSG_RevisionComparer comparer;
+    EXPECT_EQ(comparer.CompareSignatureWithCurrent(changed, entry), row.status == 5 ? 3 : 2);
+    const vl_widestring recorded = sec_test::wide(row.recorded);
+    switch (row.category) {
+      case filledIn: {
+        auto found = comparer.GetFieldsFilledIn().find(recorded);
+        ASSERT_NE(found, comparer.GetFieldsFilledIn().end());
+        EXPECT_EQ(found->second.oldValue, sec_test::wide("Ada"));
+        EXPECT_EQ(found->second.newValue, sec_test::wide("Bob"));
+        EXPECT_EQ(found->second.type, vl_bytestring("Tx"));
+        break;
+      }
+      case annotsCreated:
+        ASSERT_EQ(comparer.GetAnnotsCreated().size(), 1u);
+        EXPECT_EQ(comparer.GetAnnotsCreated()[0].name, recorded);
+        EXPECT_EQ(comparer.GetAnnotsCreated()[0].pageIndex, 0);
+        break;
+      case attachmentsAdded:
+        ASSERT_EQ(comparer.GetAttachmentsAdded().size(), 1u);
+        EXPECT_EQ(comparer.GetAttachmentsAdded()[0], recorded);
+        break;
+      case attachmentsModified:
+        ASSERT_EQ(comparer.GetAttachmentsModified().size(), 1u);
+        EXPECT_EQ(comparer.GetAttachmentsModified()[0], recorded);
+        break;
+      case structure:
+        EXPECT_TRUE(comparer.IsStructureChanged());
+        EXPECT_TRUE(comparer.GetFieldsFilledIn().empty());
+        break;
+      case none:
+        break;
+    }
+    reader->CloseDocument(changed);
+  }
+}
