@@ -65,6 +65,16 @@ class CRF_Widget : public CRF_Annot {
   // none given. Cached forms are dropped in every case.
   void ResetAppearance() override;
   void ResetFieldAppearance(const vl_widestring* value, bool changed);
+  // The refresh after a value or state change. A button whose own streams
+  // show its new state keeps them: a push button with a normal stream, a
+  // check box or radio button with a normal stream under its "AS" ("Off"
+  // when absent, then written). Other viewers only switch "AS" on such
+  // widgets, and a rebuild from "MK" would lose a producer's pictures.
+  // Everything else is rebuilt by ResetFieldAppearance. Look changes call
+  // ResetFieldAppearance themselves.
+  void RefreshValueAppearance(const vl_widestring* value, bool changed);
+  // True when a button keeps its own appearance in RefreshValueAppearance.
+  bool HasOwnStateAppearance();
   // The action handler's result for the "AA" trigger; 0 when nothing ran.
   int RunTriggerAction(int trigger, CRF_FieldEventData& data, CRF_PageView* pageView);
 
