@@ -3,6 +3,7 @@
 #include "reader/framework/form/rf_widget_geometry.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <QByteArray>
@@ -368,24 +369,20 @@ vl_bytestring CRF_Widget::BuildBorderStream() {
                                           GetBackgroundColor(), false));
 }
 
-void CRF_Widget::ApplyBackgroundToAppearance() {
+vl_bytestring CRF_Widget::CheckedBackgroundBlock(bool& checked) {
   pdf_formcontrol* control = GetFormControl();
-  pdf_object_dictionary* widget = GetAnnotDict();
+  CPDW_Color color = control ? control->get_mk_color_components("BG") : CPDW_Color();
+  checked = control && control->get_field() && control->get_field()->is_checked();
+  if (checked) color = kRF_CheckedColor;
+  return CPDW_CoreUtils::GetRectFillStream(GetRotatedRect(), color);
+}
+
+bool CRF_Widget::SpliceBackgroundInto(pdf_object_dictionary* holder, const char* key, const vl_bytestring& block,
+                                      bool checked) {
   CRF_Document* document = GetDocument();
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
-  if (!control || !widget || !pdf) return;
-
-  CPDW_Color color = control->get_mk_color_components("BG");
-  const bool checked = control->get_field() && control->get_field()->is_checked();
-  if (checked) color = kRF_CheckedColor;
-  const vl_bytestring block = CPDW_CoreUtils::GetRectFillStream(GetRotatedRect(), color);
-
-  pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget, "AP");
-  if (!ap) {
-    ap = pdf_new_dictionary();
-    if (!ap || !pdf_object_dictionary::set_at(widget, "AP", ap)) return;
-  }
-  pdf_object_stream* normal = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+  if (!holder || !pdf) return false;
+  pdf_object_stream* normal = pdf_as_stream(pdf_object_dictionary::get_element_value(holder, key));
   vl_bytestring content;
   if (normal) {
     pdf_stream_acc data;
@@ -401,7 +398,7 @@ void CRF_Widget::ApplyBackgroundToAppearance() {
     pdf_object_stream* made = dict ? pdf_new_stream(nullptr, 0, dict) : nullptr;
     if (!made) {
       if (dict) pdf_object::destroy(dict);
-      return;
+      return false;
     }
     dict->parent = made;
     if (!pdf_object_dictionary::set_at_name(dict, "Type", vl_bytestring("XObject")) ||
@@ -412,7 +409,7 @@ void CRF_Widget::ApplyBackgroundToAppearance() {
         !pdf_object_dictionary::set_at_rect(dict, "BBox", GetRotatedRect()) ||
         !CopyResources(normal, dict)) {
       pdf_object::destroy(made);
-      return;
+      return false;
     }
     uint32_t objnum = 0;
     {
@@ -421,14 +418,47 @@ void CRF_Widget::ApplyBackgroundToAppearance() {
     }
     if (!objnum) {
       pdf_object::destroy(made);
-      return;
+      return false;
     }
-    if (!pdf_object_dictionary::set_at_reference(ap, "N", pdf, objnum)) return;
+    if (!pdf_object_dictionary::set_at_reference(holder, key, pdf, objnum)) return false;
     target = made;
   }
   const vl_bytestring spliced = RF_SpliceBackgroundBlock(content, block, checked);
   (void)pdf_object_stream::set_data(target, reinterpret_cast<const uint8_t*>(spliced.c_str()),
                                     spliced.get_length(), false);
+  return true;
+}
+
+void CRF_Widget::ApplyBackgroundToAppearance() {
+  pdf_object_dictionary* widget = GetAnnotDict();
+  CRF_Document* document = GetDocument();
+  if (!GetFormControl() || !widget || !document || !document->GetPDFDocument()) return;
+  bool checked = false;
+  const vl_bytestring block = CheckedBackgroundBlock(checked);
+  pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(widget, "AP");
+  if (!ap) {
+    ap = pdf_new_dictionary();
+    if (!ap || !pdf_object_dictionary::set_at(widget, "AP", ap)) return;
+  }
+  (void)SpliceBackgroundInto(ap, "N", block, checked);
+  if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
+}
+
+void CRF_Widget::ApplyBackgroundToStateAppearances() {
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(GetAnnotDict(), "AP"));
+  pdf_object_dictionary* states = pdf_object::get_dict(pdf_object_dictionary::get_element_value(ap, "N"));
+  if (!states || !GetFormControl()) return;
+  bool checked = false;
+  const vl_bytestring block = CheckedBackgroundBlock(checked);
+  std::vector<std::string> keys;
+  for (int32_t pos = pdf_object_dictionary::get_start_position(states); pos;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(states, pos, key, value);
+    if (pdf_as_stream(pdf_object::get_direct(value)))
+      keys.emplace_back(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(key.get_length()));
+  }
+  for (const std::string& key : keys) (void)SpliceBackgroundInto(states, key.c_str(), block, checked);
   if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
 }
 

@@ -222,4 +222,38 @@ TEST_F(ProducerLookTest, OnlyAWidgetWithoutAStreamForItsStateIsBuilt) {
   EXPECT_NE(NormalStreamData(push, nullptr), face);
 }
 
+TEST_F(ProducerLookTest, AReviewersCheckPutsItsColourUnderTheProducersPictures) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  FillerForm form = ProducerForm({1, true});
+  Open(form);
+  reader->autoSave = 0;
+  const QImage unfilled = Expected({1, true}, QStringLiteral("unfilled"));
+  ASSERT_TRUE(Widget("latex", 0)->SetUserChecked(true));
+  ASSERT_TRUE(Widget("pdflib")->SetUserChecked(true));
+  // No rebuild from "MK": the option names and the check mark's own path stay.
+  EXPECT_EQ(AppearanceState(Widget("latex", 1)), "beta");
+  EXPECT_TRUE(NormalStreamData(Widget("pdflib"), "Yes").contains("8 4 l"));
+  const QImage checked = Saved(QStringLiteral("checked"));
+  ASSERT_EQ(checked.size(), unfilled.size());
+  const auto isYellow = [](QColor c) {
+    return std::abs(c.red() - 255) <= 2 && std::abs(c.green() - 243) <= 2 && std::abs(c.blue() - 123) <= 2;
+  };
+  const char* rects[] = {Widgets::radio[0], Widgets::radio[1], Widgets::radio[2], Widgets::check};
+  for (const char* rect : rects) {
+    const QRect inside = DeviceRect(rect);
+    // The producer's tile or white face turns yellow at the corners; the
+    // disc, the dot and the check mark in the middle stay as they were.
+    EXPECT_TRUE(isYellow(checked.pixelColor(inside.topLeft() + QPoint(1, 1)))) << rect;
+    EXPECT_TRUE(isYellow(checked.pixelColor(inside.bottomRight() - QPoint(1, 1)))) << rect;
+    // The dot in the middle of a radio picture; a point on the check mark.
+    const QPoint mark = rect == Widgets::check ? QPoint(108, 792 - 506) : inside.center();
+    EXPECT_EQ(checked.pixelColor(mark), unfilled.pixelColor(mark)) << rect;
+    EXPECT_FALSE(isYellow(checked.pixelColor(mark))) << rect;
+  }
+  ASSERT_TRUE(Widget("latex", 0)->SetUserChecked(false));
+  ASSERT_TRUE(Widget("pdflib")->SetUserChecked(false));
+  const QImage unchecked = Saved(QStringLiteral("unchecked"));
+  for (const char* rect : rects) ExpectLook(unchecked, unfilled, rect, rect);
+}
+
 }  // namespace
