@@ -97,7 +97,8 @@ void CRF_InterForm::ResetFieldAppearances(pdf_formfield* field) {
       vl_widestring text;
       bool formatted = false;
       const bool produced = OnFormat(field, text, formatted);
-      widget->ResetFieldAppearance(produced ? &text : nullptr, true);
+      // Buttons whose own streams show the new state keep them.
+      widget->RefreshValueAppearance(produced ? &text : nullptr, true);
       continue;
     }
     // Pages never loaded have no widget object: the engine builds the

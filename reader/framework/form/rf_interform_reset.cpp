@@ -97,7 +97,7 @@ void CRF_InterForm::ClearForm() {
         pdf_formcontrol* control = field->get_control(c);
         if (!control) continue;
         if (CRF_Widget* widget = widgets.value(control, nullptr))
-          widget->ResetFieldAppearance(text, true);
+          widget->RefreshValueAppearance(text, true);
         else
           (void)pdf_generate_widget_appearance(control->get_widget(), pdfDocument, form);
       }

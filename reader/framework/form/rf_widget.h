@@ -65,6 +65,16 @@ class CRF_Widget : public CRF_Annot {
   // none given. Cached forms are dropped in every case.
   void ResetAppearance() override;
   void ResetFieldAppearance(const vl_widestring* value, bool changed);
+  // The refresh after a value or state change. A button whose own streams
+  // show its new state keeps them: a push button with a normal stream, a
+  // check box or radio button with a normal stream under its "AS" ("Off"
+  // when absent, then written). Other viewers only switch "AS" on such
+  // widgets, and a rebuild from "MK" would lose a producer's pictures.
+  // Everything else is rebuilt by ResetFieldAppearance. Look changes call
+  // ResetFieldAppearance themselves.
+  void RefreshValueAppearance(const vl_widestring* value, bool changed);
+  // True when a button keeps its own appearance in RefreshValueAppearance.
+  bool HasOwnStateAppearance();
   // The action handler's result for the "AA" trigger; 0 when nothing ran.
   int RunTriggerAction(int trigger, CRF_FieldEventData& data, CRF_PageView* pageView);
 
@@ -172,6 +182,10 @@ class CRF_Widget : public CRF_Annot {
   vl_bytestring BuildBorderStream();
   // Replaces only the background block of the normal appearance.
   void ApplyBackgroundToAppearance();
+  // The same for every state stream of a check box's or radio button's
+  // normal appearance: its own pictures stay, the checked colour goes under
+  // them (see RF_SpliceBackgroundBlock).
+  void ApplyBackgroundToStateAppearances();
   void AddImageToAppearance(const char* entry, pdf_object_stream* image);
   void RemoveAppearance(const char* entry);
   // The bitmap of the field's Base64 handwriting value, or none.
@@ -218,6 +232,11 @@ class CRF_Widget : public CRF_Annot {
   void SetNormalAppearance(const vl_widestring& value);
   void BuildHandwritingAppearance();
   void BuildTextFieldAppearance(const vl_widestring& value, bool changed);
+  // The background block: "BG", or the checked colour when checked (set).
+  vl_bytestring CheckedBackgroundBlock(bool& checked);
+  // Splices the block into the stream under key of holder ("AP", or its
+  // "N" states); a missing or shared stream is replaced by a new one.
+  bool SpliceBackgroundInto(pdf_object_dictionary* holder, const char* key, const vl_bytestring& block, bool checked);
 
   CRF_InterForm* interForm = nullptr;
 };

@@ -78,6 +78,35 @@ void CRF_Widget::ResetAppearance() {
   ResetFieldAppearance(nullptr, false);
 }
 
+bool CRF_Widget::HasOwnStateAppearance() {
+  pdf_formfield* field = GetField();
+  const int type = field ? field->get_field_type() : 0;
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(GetAnnotDict(), "AP"));
+  pdf_object* normal = ap ? pdf_object_dictionary::get_element_value(ap, "N") : nullptr;
+  if (!normal) return false;
+  if (type == pdf_formfield::type_push_button) return pdf_as_stream(normal) != nullptr;
+  if (type != pdf_formfield::type_check_box && type != pdf_formfield::type_radio_button) return false;
+  vl_bytestring state;
+  GetAppearanceState(state);
+  if (state.is_empty()) state = vl_bytestring("Off");
+  return pdf_as_stream(pdf_object_dictionary::get_element_value(pdf_object::get_dict(normal), state.c_str())) !=
+         nullptr;
+}
+
+void CRF_Widget::RefreshValueAppearance(const vl_widestring* value, bool changed) {
+  if (!HasOwnStateAppearance()) {
+    ResetFieldAppearance(value, changed);
+    return;
+  }
+  pdf_formfield* field = GetField();
+  if (field && field->get_field_type() != pdf_formfield::type_push_button) {
+    vl_bytestring state;
+    GetAppearanceState(state);
+    if (state.is_empty()) SetAppearanceState(vl_bytestring("Off"));
+  }
+  if (pdf_annot* annot = GetPDFAnnot()) annot->clear_cached_forms();
+}
+
 void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) {
   std::optional<QMutexLocker> hold;
   if (interForm) hold.emplace(&interForm->appearanceLock);

@@ -1,6 +1,7 @@
 // What a user's change through a widget commits: a typed or chosen value, a
 // check change, a cleared selection, the checked-by-user stamp; and the
 // review list a review signature writes.
+#include <QList>
 #include <QTextDocument>
 
 #include "engine/base/pdf_datetime.h"
@@ -100,10 +101,22 @@ bool CRF_Widget::SetUserChecked(bool checked) {
     field->set_checked(false, vl_widestring(), vl_widestring(), vl_bytestring());
   }
   const int type = field->get_field_type();
-  if (type == pdf_formfield::type_check_box || type == pdf_formfield::type_radio_button)
-    ResetAppearance();
-  else
-    ApplyBackgroundToAppearance();
+  // The stamp belongs to the field: every widget of it shows it (a kid
+  // widget of the same field would otherwise stay unmarked).
+  QList<CRF_Widget*> widgets;
+  interForm->GetFieldWidgets(field, widgets);
+  if (!widgets.contains(this)) widgets.append(this);
+  const bool button = type == pdf_formfield::type_check_box || type == pdf_formfield::type_radio_button;
+  for (CRF_Widget* widget : widgets) {
+    // A button with its own state streams keeps its pictures: the checked
+    // colour goes under them instead of a rebuild from "MK".
+    if (button && widget->HasOwnStateAppearance())
+      widget->ApplyBackgroundToStateAppearances();
+    else if (button)
+      widget->ResetAppearance();
+    else
+      widget->ApplyBackgroundToAppearance();
+  }
   return true;
 }
 

@@ -362,3 +362,139 @@ TEST_F(WidgetGeometryTest, HandwritingImageOnlyFromBase64) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text-field appearances of 100 x 20 as other producers write them, with a
+// white background where they paint one.
+struct ProducerLook {
+  const char* name;
+  const char* mk;
+  std::string content;
+};
+
+const ProducerLook kProducerLooks[] = {
+    // pdf-lib: one operator a line, background filled and stroked at once.
+    {"pdflib", "/MK << /BG [1 1 1] /BC [0 0 0] >>",
+     "q\n1 1 1 rg\n0 0 0 RG\n1 w\n0.5 0.5 99 19 re\nB\nQ\n/Tx BMC\nq\n1 1 98 18 re\nW\nn\n0 0 0 rg\nBT\n"
+     "/Helv 10 Tf\n2 6 Td\n(pdflib) Tj\nET\nQ\nEMC\n"},
+    // LibreOffice-style: "q " and the block on one line.
+    {"office", "/MK << /BG [1] >>", "q 1 g 0 0 100 20 re f Q\n/Tx BMC q BT 0 g /Helv 10 Tf 2 6 Td (office) Tj ET Q EMC\n"},
+    // LaTeX hyperref: no background of its own.
+    {"latex", "/MK << /BC [0 0 1] >>", "/Tx BMC\nBT\n/Helv 10 Tf 0 g\n2 6 Td\n(latex) Tj\nET\nEMC\n"},
+    // Distiller-style: fills without "q", an inner fill over the outer one,
+    // a closed stroke for the border.
+    {"distiller", "/MK << /BG [1] /BC [0] >>",
+     "1 g\n0 0 100 20 re\nf\n1 g\n1 1 98 18 re\nf\n0 G\n1 w\n0.5 0.5 99 19 re\ns\n/Tx BMC\nq\n1 1 98 18 re\nW\nn\n"
+     "BT\n0 g\n/Helv 10 Tf\n2 6 Td\n(distiller) Tj\nET\nQ\nEMC\n"},
+    // Our own: the block as the drawing utilities write it.
+    {"own", "/MK << /BG [1] >>", kWhite + kText},
+};
+
+}  // namespace
+
+TEST_F(WidgetGeometryTest, CheckedColourGoesUnderTheTextOfEveryProducersBackground) {
+  const std::string row = "q\n0 0 1 rg\n0 5 100 10 re f\nQ\n";
+  const std::string checkedFill = "%checked\nq 1.000000 0.952941 0.482353 rg\n";
+  const std::string closed = "%checked\nQ\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"q with a space, one line", "q 1 g 0 0 100 20 re f Q\nBT ET\n",
+       "q 1 g " + checkedFill + "0 0 100 20 re f" + closed + " Q\nBT ET\n"},
+      {"re and f on lines of their own, no colour", "q\n0 0 100 20 re\nf\nQ\n",
+       "q\n" + checkedFill + "0 0 100 20 re\nf" + closed + "\nQ\n"},
+      {"two fills", "1 g 0 0 100 20 re f 1 1 98 18 re f* BT ET",
+       "1 g " + checkedFill + "0 0 100 20 re f" + closed + " " + checkedFill + "1 1 98 18 re f*" + closed +
+           " BT ET"},
+      // A fill after the text, a small fill and a clip are not backgrounds.
+      {"only fills before the text", "0 5 100 10 re f 0 0 100 20 re W n BT ET 0 0 100 20 re f",
+       kYellow + "0 5 100 10 re f 0 0 100 20 re W n BT ET 0 0 100 20 re f"},
+      // After a replaced block, a later covering fill is painted over too,
+      // a row is left.
+      {"block and a later fill", kWhite + row + "1 g 0 0 100 20 re f\n",
+       kYellow + row + "1 g " + checkedFill + "0 0 100 20 re f" + closed + "\n"},
+      {"strings and inline images are skipped", "(0 0 100 20 re f) Tj BI /W 1 ID xx f EI 0 0 100 20 re B",
+       "(0 0 100 20 re f) Tj BI /W 1 ID xx f EI " + checkedFill + "0 0 100 20 re B" + closed},
+  };
+  for (const Case& c : cases) {
+    const vl_bytestring checked = RF_SpliceBackgroundBlock(B(c.content), B(kYellow), true);
+    EXPECT_EQ(S(checked), c.expected) << c.what;
+    // Unchecking gives the producer's content back (no "BG" colour block
+    // where it had none; its own block takes the white one).
+    const vl_bytestring back = RF_SpliceBackgroundBlock(checked, B(""), false);
+    const bool hadBlock = c.content.rfind(kWhite, 0) == 0;
+    EXPECT_EQ(S(back), hadBlock ? c.content.substr(kWhite.size()) : c.content) << c.what;
+  }
+  // The producers' contents, checked and unchecked again.
+  for (const ProducerLook& look : kProducerLooks) {
+    const vl_bytestring checked = RF_SpliceBackgroundBlock(B(look.content), B(kYellow), true);
+    EXPECT_NE(S(checked), look.content) << look.name;
+    // Unchecked, the block is the "BG" colour's (none without one).
+    const std::string background = std::string(look.mk).find("/BG") != std::string::npos ? kWhite : "";
+    EXPECT_EQ(S(RF_SpliceBackgroundBlock(checked, B(background), false)), look.content) << look.name;
+  }
+}
+
+TEST_F(WidgetGeometryTest, CheckedColourIsSeenOnProducersFieldsAndUncheckingRestoresThem) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  TestForm form;
+  int y = 700;
+  for (const ProducerLook& look : kProducerLooks) {
+    form.AddAnnot(0, std::string("/Subtype /Widget /FT /Tx /F 4 /T (") + look.name + ") /Rect [100 " +
+                         std::to_string(y) + " 200 " + std::to_string(y + 20) + "] " + look.mk + " /AP << /N " +
+                         Appearance(form, look.content) + " >>",
+                  true);
+    y -= 40;
+  }
+  Open(form, "producers.pdf", true);
+  const auto draw = [&](const QString& stem) {
+    const QString saved = Path(stem + QStringLiteral(".pdf"));
+    EXPECT_NE(document->SaveCopyAs(Wide(saved)), 0);
+    EXPECT_EQ(QProcess::execute(QStringLiteral("pdftoppm"),
+                                {"-r", "72", "-png", "-singlefile", saved, Path(stem)}),
+              0);
+    return QImage(Path(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage unfilled = draw(QStringLiteral("unfilled"));
+  for (const ProducerLook& look : kProducerLooks) ASSERT_TRUE(Widget(look.name)->SetUserChecked(true)) << look.name;
+  const QImage checked = draw(QStringLiteral("checked"));
+  for (const ProducerLook& look : kProducerLooks) ASSERT_TRUE(Widget(look.name)->SetUserChecked(false)) << look.name;
+  const QImage unchecked = draw(QStringLiteral("unchecked"));
+  ASSERT_EQ(checked.size(), unfilled.size());
+  ASSERT_EQ(unchecked.size(), unfilled.size());
+
+  y = 700;
+  for (const ProducerLook& look : kProducerLooks) {
+    // Inside the widget, one pixel in from its edges.
+    const QRect inside(QPoint(101, 792 - (y + 20) + 1), QPoint(198, 792 - y - 2));
+    y -= 40;
+    int background = 0, yellow = 0, dark = 0, darkKept = 0;
+    double restored = 0;
+    for (int py = inside.top(); py <= inside.bottom(); ++py)
+      for (int px = inside.left(); px <= inside.right(); ++px) {
+        const QColor before = unfilled.pixelColor(px, py), after = checked.pixelColor(px, py);
+        const QColor again = unchecked.pixelColor(px, py);
+        restored += std::abs(before.red() - again.red()) + std::abs(before.green() - again.green()) +
+                    std::abs(before.blue() - again.blue());
+        if (before == QColor(Qt::white)) {
+          ++background;
+          if (std::abs(after.red() - 255) <= 2 && std::abs(after.green() - 243) <= 2 && std::abs(after.blue() - 123) <= 2)
+            ++yellow;
+        }
+        if (before.red() < 80 && before.green() < 80 && before.blue() < 255) {
+          ++dark;
+          if (after.red() < 110 && after.green() < 110) ++darkKept;
+        }
+      }
+    ASSERT_GT(background, 0) << look.name;
+    // The producer's white turns yellow; its text and borders stay on top.
+    EXPECT_GT(yellow, background * 95 / 100) << look.name << ": " << yellow << " of " << background;
+    EXPECT_EQ(darkKept, dark) << look.name;
+    EXPECT_GT(dark, 5) << look.name;
+    EXPECT_LT(restored / (3.0 * inside.width() * inside.height()), 0.5) << look.name;
+  }
+}
