@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWebSocket>
 
 #include <memory>
@@ -174,9 +176,18 @@ struct PeerRun {
 PeerRun RunRelayPeer(quint16 port, const QString& origin, bool asAnotherUser) {
   QStringList args;
   QString program = QStringLiteral(RF_RELAY_PEER);
+  // The other user may not reach the build folder (a checkout under a home
+  // of mode 0700): it runs a copy in a folder open to it.
+  QTemporaryDir shared(QStringLiteral("/tmp/rf_relay_peer-XXXXXX"));
   if (asAnotherUser) {
+    const QString copy = shared.path() + QStringLiteral("/rf_relay_peer");
+    if (!shared.isValid() || !QFile::copy(program, copy)) return PeerRun{};
+    QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
+                                    QFile::ReadGroup | QFile::ExeGroup);
     args << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
-         << QStringLiteral("--clear-groups") << program;
+         << QStringLiteral("--clear-groups") << copy;
     program = QStringLiteral("setpriv");
   }
   args << QString::number(port);
