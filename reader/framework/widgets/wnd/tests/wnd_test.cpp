@@ -431,8 +431,5 @@ TEST_F(wnd_draw_test, caret_blinks_through_the_system_timer_and_invalidates_only
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its configuration cache until exit when Qt lays out text;
-// that block is the system library's, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
+// The leak checker's suppression for fontconfig comes with the empty module
+// table these tests link.
