@@ -309,19 +309,22 @@ CRF_SubStreamReader* RF_CreateSubStreamReader(vli_stream_reader* base, int32_t l
 
 // ---- files ------------------------------------------------------------------------
 
-bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target) {
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, int newFileMode) {
   if (!source || !target || !*source || !*target) return false;
   QFile input(QString::fromUtf16(source));
   if (!input.open(QIODevice::ReadOnly)) return false;
-  return RF_ReplaceFileAtomically(QString::fromUtf16(target), [&input](int fd) {
-    char block[65536];
-    while (true) {
-      const qint64 got = input.read(block, sizeof(block));
-      if (got < 0) return false;
-      if (got == 0) return input.atEnd();
-      if (!RF_WriteAll(fd, block, got)) return false;
-    }
-  });
+  return RF_ReplaceFileAtomically(
+      QString::fromUtf16(target),
+      [&input](int fd) {
+        char block[65536];
+        while (true) {
+          const qint64 got = input.read(block, sizeof(block));
+          if (got < 0) return false;
+          if (got == 0) return input.atEnd();
+          if (!RF_WriteAll(fd, block, got)) return false;
+        }
+      },
+      newFileMode);
 }
 
 // ---- logging aids ------------------------------------------------------------------
