@@ -4,8 +4,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -333,6 +335,22 @@ bool ZOR_WriteFileWithMd5(const QString& path, const QByteArray& data, const QSt
   const QString side = path + QStringLiteral(".md5");
   if (md5.isEmpty()) return RemoveFile(side);
   return RF_WriteFileAtomically(side, md5.toUtf8(), kZorPrivateFileMode);
+}
+
+// ---- the scramble key
+
+bool ZOR_ApplyScrambleKey(const QString& deploymentFile) {
+  const QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Quillpad"));
+  const QString chosen = settings.value(QStringLiteral("scramble_key")).toString();
+  if (!chosen.isEmpty()) return RF_SetLogScrambleKey(chosen.toLatin1());
+  if (deploymentFile.isEmpty() || !QFileInfo(deploymentFile).isFile()) return false;
+  const QSettings deployment(deploymentFile, QSettings::IniFormat);
+  const QString shipped = deployment.value(QStringLiteral("scramble_key")).toString();
+  return !shipped.isEmpty() && RF_SetLogScrambleKey(shipped.toLatin1());
+}
+
+QString ZOR_DeploymentSettingsPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillpad/deployment.ini");
 }
 
 // ---- cached logins

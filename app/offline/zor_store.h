@@ -72,6 +72,21 @@ bool ZOR_IsFileMd5Changed(const QString& path, const QString& expectedMd5);
 // deletion failed (what was not reached stays as it was).
 bool ZOR_WriteFileWithMd5(const QString& path, const QByteArray& data, const QString& md5);
 
+// ---- the scramble key
+
+// Sets the process-wide scramble key of the cached logins and the log
+// (RF_SetLogScrambleKey) at start-up: the setting "scramble_key"
+// (organisation "MORROW", application "Quillpad") when it is not empty,
+// else the "scramble_key" of the installed deployment settings, an INI file
+// (deploymentFile; the program passes ZOR_DeploymentSettingsPath()). A
+// setting that is not 32 hexadecimal digits is refused, not replaced by the
+// deployment's key. False, and the key left as it was, when no valid key
+// was found.
+bool ZOR_ApplyScrambleKey(const QString& deploymentFile);
+// The program folder + "/../share/quillpad/deployment.ini", where the
+// install rule puts the shipped deployment settings.
+QString ZOR_DeploymentSettingsPath();
+
 // ---- cached logins (data folder + "/user.dat")
 
 // "user.dat" is a compact JSON object (members in byte order, final line

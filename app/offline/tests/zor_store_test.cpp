@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -320,6 +321,62 @@ TEST_F(StoreTest, FirstUserListIsPrivate) {
   EXPECT_EQ(RF_ReadFile(Quillpad() + QStringLiteral("/users.txt")), QStringLiteral("zoë").toUtf8());
   EXPECT_EQ(ModeOf(Quillpad() + QStringLiteral("/users.txt")), 0600);
   EXPECT_EQ(ModeOf(Quillpad()), 0700);
+}
+
+// ---- the scramble key
+
+class ScrambleKeyTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    SetSetting(QVariant());
+    RF_SetLogScrambleKey(QByteArray());
+  }
+  void TearDown() override {
+    SetSetting(QVariant());
+    StoreTest::TearDown();
+  }
+  static void SetSetting(const QVariant& value) {
+    QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Quillpad"));
+    if (value.isValid())
+      settings.setValue(QStringLiteral("scramble_key"), value);
+    else
+      settings.remove(QStringLiteral("scramble_key"));
+    settings.sync();
+  }
+  // What the log scramble makes of "probe" under the key now set.
+  static QString Probe() { return RF_ScrambleForLog(QStringLiteral("probe")); }
+  static QString ProbeUnder(const QByteArray& key) {
+    QByteArray bytes = "probe";
+    vl_rc4_crypt(bytes.data(), static_cast<size_t>(bytes.size()), key.constData(), static_cast<size_t>(key.size()));
+    return QString::fromLatin1(bytes.toBase64());
+  }
+};
+
+TEST_F(ScrambleKeyTest, SettingFirstThenTheShippedDeploymentKey) {
+  // The shipped file of the source tree, as the install rule copies it.
+  const QString shipped = QStringLiteral(VL_TEST_SOURCE_DIR "/../deployment.ini");
+  ASSERT_TRUE(QFileInfo::exists(shipped));
+  ASSERT_TRUE(ZOR_ApplyScrambleKey(shipped));
+  EXPECT_EQ(Probe(), ProbeUnder("a9e0d4c58b27f61e3c90b8d7a45e612f"));  // the published default
+
+  SetSetting(QString::fromLatin1(kOtherKey));
+  ASSERT_TRUE(ZOR_ApplyScrambleKey(shipped));
+  EXPECT_EQ(Probe(), ProbeUnder(kOtherKey));
+
+  // A bad setting is refused, not replaced by the shipped key.
+  SetSetting(QStringLiteral("not-a-key"));
+  EXPECT_FALSE(ZOR_ApplyScrambleKey(shipped));
+  EXPECT_EQ(Probe(), ProbeUnder(kOtherKey));
+
+  SetSetting(QVariant());
+  RF_SetLogScrambleKey(QByteArray());
+  EXPECT_FALSE(ZOR_ApplyScrambleKey(home.Path(QStringLiteral("missing.ini"))));
+  EXPECT_TRUE(Probe().isEmpty());
+  const QString empty = home.Path(QStringLiteral("empty.ini"));
+  ASSERT_TRUE(WriteBytes(empty, "[General]\nother=1\n"));
+  EXPECT_FALSE(ZOR_ApplyScrambleKey(empty));
+  EXPECT_TRUE(Probe().isEmpty());
 }
 
 // ---- cached logins
