@@ -274,9 +274,12 @@ TEST_F(StoreTest, KilledWriterLeavesTheOldOrTheNewFileNeverAShortOne) {
       const QByteArray newBytes(kSize, 'B');
       for (;;) ZOR_WriteFileWithMd5(path, newBytes, QStringLiteral("b"));
     }
-    // Kill it once its temporary file is being filled.
+    // Kill it while it is writing: its temporary file (or, for a writer
+    // that writes in place, the file itself) is part-filled.
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
+      const qint64 current = QFileInfo(path).size();
+      if (current > 0 && current < kSize) seen = true;
       const QStringList temporaries =
           QDir(folder).entryList({QStringLiteral(".trial_records.json.*")}, QDir::Files | QDir::Hidden);
       for (const QString& name : temporaries) {
