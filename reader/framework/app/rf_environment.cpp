@@ -277,7 +277,7 @@ bool RF_RemoveDirectory(const QString& folder) {
   return ::rmdir(QFile::encodeName(folder).constData()) == 0;
 }
 
-bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write) {
+bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write, int newFileMode) {
   const QFileInfo info(path);
   const QString folder = info.absolutePath();
   QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
@@ -285,11 +285,14 @@ bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int 
   if (fd < 0) return false;
   bool ok = write(fd);
   const int writeFailure = ok ? 0 : errno;
-  // The new file gets the mode of the one it replaces (a new one the usual 0666 less umask).
+  // The new file gets the mode of the one it replaces (a new one the asked
+  // mode, else the usual 0666 less umask).
   struct stat existing {};
   mode_t mode = 0;
   if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
     mode = existing.st_mode & 07777;
+  } else if (newFileMode >= 0) {
+    mode = static_cast<mode_t>(newFileMode) & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -340,8 +343,9 @@ bool RF_WriteAll(int fd, const char* bytes, qint64 size) {
   return true;
 }
 
-bool RF_WriteFileAtomically(const QString& path, const QByteArray& data) {
-  return RF_ReplaceFileAtomically(path, [&data](int fd) { return RF_WriteAll(fd, data.constData(), data.size()); });
+bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, int newFileMode) {
+  return RF_ReplaceFileAtomically(
+      path, [&data](int fd) { return RF_WriteAll(fd, data.constData(), data.size()); }, newFileMode);
 }
 
 // ---- servers --------------------------------------------------------------

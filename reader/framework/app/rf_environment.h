@@ -83,5 +83,7 @@ QString RF_GetJsonTitle(const QString& json, const QString& fallback);
 
 // Replaces the file at path by data atomically: a temporary file in the same
 // folder, written, synced and renamed over it. False (the earlier file left
-// as it was) when any step fails.
-bool RF_WriteFileAtomically(const QString& path, const QByteArray& data);
+// as it was) when any step fails. The file keeps the mode of the one it
+// replaces; a new file gets newFileMode (0600 for personal files), or 0666
+// less the umask when that is negative.
+bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, int newFileMode = -1);

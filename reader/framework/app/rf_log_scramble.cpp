@@ -51,3 +51,19 @@ QString RF_ScrambleForLog(const QString& text) {
   encoded.truncate(static_cast<int>(written));
   return QString::fromLatin1(encoded);
 }
+
+QByteArray RF_UnscrambleFromLog(const QString& scrambled) {
+  if (scrambled.isEmpty()) return QByteArray();
+  QByteArray key;
+  {
+    QMutexLocker locker(&KeyMutex());
+    key = Key();
+  }
+  if (key.isEmpty()) return QByteArray();
+  const QByteArray text = scrambled.toLatin1();
+  QByteArray bytes(static_cast<int>(RF_Base64DecodedMaxSize(static_cast<size_t>(text.size()))), '\0');
+  const size_t decoded = RF_Base64Decode(text.constData(), static_cast<size_t>(text.size()), bytes.data());
+  bytes.truncate(static_cast<int>(decoded));
+  RF_Rc4Crypt(bytes.data(), static_cast<size_t>(bytes.size()), key.constData(), static_cast<size_t>(key.size()));
+  return bytes;
+}

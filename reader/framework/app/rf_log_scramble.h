@@ -14,3 +14,8 @@ bool RF_SetLogScrambleKey(const QByteArray& key);
 
 // "" for "" and while no key is set (never the clear text).
 QString RF_ScrambleForLog(const QString& text);
+// The reverse for stores written with RF_ScrambleForLog: the text's Base64
+// (as RF_Base64Decode reads it) under RC4 with the key, as bytes. Empty for
+// "" and while no key is set. A different key gives other bytes, not an
+// error: callers check what they parse.
+QByteArray RF_UnscrambleFromLog(const QString& scrambled);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_object.h"
@@ -111,10 +113,22 @@ vl_widestring RF_CreateUuidWideString() { return RF_QStringToWideString(NewUuidM
 
 QString RF_GetFileMd5(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  if (!hash.addData(&file)) return QString();
-  return QString::fromLatin1(hash.result().toHex());
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return QString();
+  // OpenSSL's MD5 over large blocks: the side files of big downloads are
+  // checked on every synchronisation, so this runs near memory speed.
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return QString();
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  while (true) {
+    const qint64 got = file.read(block.data(), block.size());
+    if (got < 0) return QString();
+    if (got == 0) break;
+    if (EVP_DigestUpdate(context.get(), block.constData(), static_cast<size_t>(got)) != 1) return QString();
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return QString();
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
 }
 
 namespace {
@@ -309,19 +323,22 @@ CRF_SubStreamReader* RF_CreateSubStreamReader(vli_stream_reader* base, int32_t l
 
 // ---- files ------------------------------------------------------------------------
 
-bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target) {
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, int newFileMode) {
   if (!source || !target || !*source || !*target) return false;
   QFile input(QString::fromUtf16(source));
   if (!input.open(QIODevice::ReadOnly)) return false;
-  return RF_ReplaceFileAtomically(QString::fromUtf16(target), [&input](int fd) {
-    char block[65536];
-    while (true) {
-      const qint64 got = input.read(block, sizeof(block));
-      if (got < 0) return false;
-      if (got == 0) return input.atEnd();
-      if (!RF_WriteAll(fd, block, got)) return false;
-    }
-  });
+  return RF_ReplaceFileAtomically(
+      QString::fromUtf16(target),
+      [&input](int fd) {
+        char block[65536];
+        while (true) {
+          const qint64 got = input.read(block, sizeof(block));
+          if (got < 0) return false;
+          if (got == 0) return input.atEnd();
+          if (!RF_WriteAll(fd, block, got)) return false;
+        }
+      },
+      newFileMode);
 }
 
 // ---- logging aids ------------------------------------------------------------------

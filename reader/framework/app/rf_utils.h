@@ -124,7 +124,9 @@ class CRF_SubStreamReader final : public vli_stream_reader {
 // Makes the target a copy of the source atomically (a temporary copy in the
 // target's folder, synced, renamed over it). False, with the target byte for
 // byte as it was, when the source cannot be read or the copy cannot be made.
-bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target);
+// A new target gets newFileMode, or 0666 less the umask when that is
+// negative; a replaced one keeps its mode.
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, int newFileMode = -1);
 
 // ---- logging aids ----------------------------------------------------------------
 

@@ -126,6 +126,20 @@ TEST_F(EnvironmentTest, AtomicWriteKeepsTheTargetsModeAndLeavesNoTemporaryFile) 
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(QDir(home.Root()).entryList(QStringList("*data.bin*"), QDir::Files | QDir::Hidden),
             QStringList({"data.bin"}));
+  // The asked mode is for a new file only; a replaced one keeps its own.
+  ASSERT_TRUE(RF_WriteFileAtomically(file, "again", 0600));
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  const QString fresh = Path("private.bin");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(RF_WriteFileAtomically(fresh, "secret", 0600));
+  ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const QString plain = Path("plain.bin");
+  ASSERT_TRUE(RF_WriteFileAtomically(plain, "x"));
+  ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
 }
 
 TEST_F(EnvironmentTest, TypedServerAddresses) {

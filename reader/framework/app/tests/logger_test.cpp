@@ -187,6 +187,15 @@ TEST_F(LoggerTest, ScrambleIsBase64OfRc4UnderTheKeyBytes) {
   EXPECT_EQ(rc4("Plaintext", "Key").toHex(), "bbf316e8d940af0ad3");
   const QString url = QStringLiteral("https://server.example/\u75c5");
   EXPECT_EQ(RF_ScrambleForLog(url), QString::fromLatin1(rc4(url.toUtf8(), key).toBase64()));
+  // The reverse gives the bytes back under the same key only.
+  EXPECT_EQ(RF_UnscrambleFromLog(QString::fromLatin1(rc4(url.toUtf8(), key).toBase64())), url.toUtf8());
+  EXPECT_TRUE(RF_UnscrambleFromLog(QString()).isEmpty());
+  ASSERT_TRUE(RF_SetLogScrambleKey("00112233445566778899aabbccddeeff"));
+  EXPECT_NE(RF_UnscrambleFromLog(RF_ScrambleForLog(url)), QByteArray());
+  EXPECT_EQ(RF_UnscrambleFromLog(RF_ScrambleForLog(url)), url.toUtf8());
+  EXPECT_NE(RF_UnscrambleFromLog(QString::fromLatin1(rc4(url.toUtf8(), key).toBase64())), url.toUtf8());
+  ASSERT_TRUE(RF_SetLogScrambleKey(QByteArray()));
+  EXPECT_TRUE(RF_UnscrambleFromLog(QString::fromLatin1(rc4(url.toUtf8(), key).toBase64())).isEmpty());
 }
 
 TEST_F(LoggerTest, ManyThreadsWriteOnlyWholeLines) {

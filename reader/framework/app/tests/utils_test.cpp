@@ -207,6 +207,14 @@ TEST_F(UtilsTest, CopyReplacingNeverLosesTheTarget) {
   }
   EXPECT_EQ(QDir(home.Root()).entryList(QStringList("*target*"), QDir::Files | QDir::Hidden),
             QStringList({"target.pdf"}));
+  // A new target may be made private.
+  const QString fresh = Path("fresh.pdf");
+  ::chmod(QFile::encodeName(source).constData(), 0644);
+  ASSERT_TRUE(RF_CopyFileReplacing(u16(source), u16(fresh), 0600));
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(Read(fresh), QByteArray(200000, 'S'));
 }
 
 // Files a killed save leaves (old, not held) go; a file being written now,
