@@ -370,6 +370,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int disableClearSignature = 1;
   int disableClearHandwriting = 1;
   int fieldMultiSelect = 0;
+  // A picking tool (mark, object view) is active: the form layer outlines
+  // the widget under the pointer.
+  int fieldPicking = 0;
   uint32_t fieldSelectedColor = RF_RGB(0, 138, 255);
 
   // Identity (modification-record slots 1 to 3, signing).
