@@ -58,7 +58,8 @@ inline constexpr int RF_MODULE_COUNT = 17;
 // field select, field check. Defined by the programs' module-table target.
 extern const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT];
 
-// The built-in "Link" handler of every document; defined by the link module.
+// The built-in "Link" handler of every document (a CLA_AnnotHandler);
+// defined by the programs' module table, test programs define their own.
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document* document);
 
 using RF_ToolFactory = IRF_ToolHandler* (*)(CRF_Document* document);

@@ -162,6 +162,7 @@ class ModuleTest : public FillerTest {
     form.Field("/FT /Tx /T (name) /Rect [100 600 200 620]");
     form.Group("/FT /Tx /T (visit)", {"/T (date) /Rect [100 500 200 520]"});
     form.Field("/FT /Btn /Ff 65536 /T (pb) /Rect [100 400 200 420]");
+    form.Group("/FT /Tx /T (pair)", {"/Rect [100 300 200 320]", "/Rect [100 250 200 270]"});
     form.Field("/FT /Tx /T (hidden) /F 2 /Rect [300 600 400 620]");
     form.Field("/FT /Tx /T (invisible) /F 1 /Rect [300 550 400 570]");
     form.Field("/FT /Tx /T (noview) /F 32 /Rect [300 500 400 520]");
@@ -528,6 +529,19 @@ TEST_F(MarkToolTest, DoubleClickReportsClickDoubleClickClickWithTheFieldJson) {
                                        "markFieldClicked " + json}));
   EXPECT_EQ(document->GetCurrentAnnot(), Widget("visit.date"));
   EXPECT_EQ(Mark()->GetMarkedAnnot(), Widget("visit.date"));
+}
+
+TEST_F(MarkToolTest, TwoWidgetsOfOneFieldReportTheSameDescription) {
+  ASSERT_NE(Widget("pair", 1), nullptr);
+  for (int index : {0, 1}) {
+    int x = 0, y = 0;
+    Centre(Widget("pair", index), x, y);
+    EXPECT_TRUE(tool->OnLButtonDown(pageView.get(), 0, x, y));
+    EXPECT_TRUE(tool->OnLButtonUp(pageView.get(), 0, x, y));
+    EXPECT_EQ(Mark()->GetMarkedAnnot(), Widget("pair", index));
+  }
+  const QString json = Json("pair");
+  EXPECT_EQ(MarkEvents(), (QStringList{"markFieldClicked " + json, "markFieldClicked " + json}));
 }
 
 TEST_F(MarkToolTest, PressOnOneFieldReleaseOnAnotherSendsNothingAndClearsTheMark) {
