@@ -52,7 +52,9 @@ pdf_object_array* CLA_Annot::GetDest() {
 
 void CLA_AnnotHandler::GetType(vl_bytestring& type) { type = vl_bytestring::construct("Link"); }
 
-CRF_Annot* CLA_AnnotHandler::NewAnnot(pdf_annot* annot, CRF_PageAnnotList* list) { return new CLA_Annot(annot, list); }
+CRF_Annot* CLA_AnnotHandler::NewAnnot(pdf_annot* annot, CRF_PageAnnotList* list) {
+  return new CLA_Annot(annot, list);
+}
 
 bool CLA_AnnotHandler::CanAnswer(CRF_Annot* annot) { return RF_SharedCanAnswer(annot); }
 
@@ -132,7 +134,8 @@ void CLA_AnnotHandler::OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_rende
     if (!pixel) return;
     // The three colour bytes inverted, the fourth kept.
     for (int32_t column = 0; column < width; ++column, pixel += 4)
-      for (int channel = 0; channel < 3; ++channel) pixel[channel] = static_cast<uint8_t>(255 - pixel[channel]);
+      for (int channel = 0; channel < 3; ++channel)
+        pixel[channel] = static_cast<uint8_t>(255 - pixel[channel]);
   }
   device->set_dibits(bitmap.get(), box.left, box.top);
 }

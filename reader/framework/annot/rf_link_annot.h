@@ -37,7 +37,8 @@ class CLA_AnnotHandler : public IRF_AnnotHandler {
   // the release point; always drops the focus.
   bool OnLButtonUp(CRF_PageView* pageView, CRF_Annot* annot, uint32_t flags, int x, int y) override;
   bool OnMouseMove(CRF_PageView* pageView, CRF_Annot* annot, uint32_t flags, int x, int y) override;
-  void OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device, const vl_matrix* matrix) override;
+  void OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device,
+              const vl_matrix* matrix) override;
 
   bool IsPressed() const { return pressed; }
 

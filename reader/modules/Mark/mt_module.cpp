@@ -21,8 +21,9 @@ constexpr int kHiddenFlags = 0x23;  // invisible, hidden, no view
 
 IRF_ToolHandler* MakeTool(CRF_Document* document) {
   CRF_Reader* reader = document ? document->GetReader() : nullptr;
-  auto* module =
-      reader ? dynamic_cast<CMT_Module*>(reader->modules.value(QByteArray(MT_MODULE_NAME), nullptr)) : nullptr;
+  auto* module = reader
+                     ? dynamic_cast<CMT_Module*>(reader->modules.value(QByteArray(MT_MODULE_NAME), nullptr))
+                     : nullptr;
   return module ? new CMT_ToolHandler(module->GetReader(), module) : nullptr;
 }
 
@@ -42,7 +43,8 @@ CRF_Widget* MT_PickWidget(CRF_PageView* pageView, int x, int y) {
   CRF_Annot* annot = list ? list->GetWidgetAtPoint(pageView, 0, x, y) : nullptr;
   if (!annot || !annot->IsWidget() || (annot->GetFlags() & kHiddenFlags) != 0) return nullptr;
   auto* widget = dynamic_cast<CRF_Widget*>(annot);
-  if (!widget || !widget->GetFormField() || widget->GetFieldType() == pdf_formfield::type_push_button) return nullptr;
+  if (!widget || !widget->GetFormField() || widget->GetFieldType() == pdf_formfield::type_push_button)
+    return nullptr;
   return widget;
 }
 

@@ -57,18 +57,18 @@ class LinkTest : public FillerTest {
 
     const std::string page = std::to_string(form.page) + " 0 R";
     form.catalogEntries = "/Names << /Dests << /Names [(chap1) [" + page + " /Fit]] >> >>";
-    Link("[50 700 150 720]", "/A << /S /GoTo /D [" + page + " /XYZ 0 792 0] >>");      // 0 go to
+    Link("[50 700 150 720]", "/A << /S /GoTo /D [" + page + " /XYZ 0 792 0] >>");             // 0 go to
     Link("[200 700 300 720]", "/A << /S /GoTo /D [" + page + " /FitH 300] >> /Dest /chap1");  // 1 both
-    Link("[50 650 150 670]", "/Dest /chap1");                                           // 2 name
-    Link("[200 650 300 670]", "/Dest (chap1)");                                         // 3 string
+    Link("[50 650 150 670]", "/Dest /chap1");                                                 // 2 name
+    Link("[200 650 300 670]", "/Dest (chap1)");                                               // 3 string
     const int loop = form.pdf.Reserve();
     form.pdf.Set(loop, "<< /S /GoTo /D [" + page + " /FitV 10] /Next " + std::to_string(loop) + " 0 R >>");
     Link("[50 600 150 620]", "/A " + std::to_string(loop) + " 0 R");  // 4 loop through Next
     program = Path(QStringLiteral("tool.sh"));
     Link("[200 600 300 620]", "/A << /S /Launch /F (" + program.toStdString() + ") >>");  // 5 launch
-    Link("[50 550 150 570]", "/A << /S /URI /URI (smb://server/share/x) >>");              // 6 other scheme
-    Link("[200 550 300 570]", "/A << /S /URI /URI (https://example.org/form) >>");         // 7 web
-    Link("[50 500 150 520]", "/Dest /nowhere");                                         // 8 unknown name
+    Link("[50 550 150 570]", "/A << /S /URI /URI (smb://server/share/x) >>");             // 6 other scheme
+    Link("[200 550 300 570]", "/A << /S /URI /URI (https://example.org/form) >>");        // 7 web
+    Link("[50 500 150 520]", "/Dest /nowhere");                                           // 8 unknown name
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\ntouch ran\n");
@@ -95,7 +95,8 @@ class LinkTest : public FillerTest {
     RF_SetCoreDialogs(RF_CoreDialogs());
   }
   void Link(const std::string& rect, const std::string& entries) {
-    form.widgets.push_back(form.pdf.Add("<< /Type /Annot /Subtype /Link /Rect " + rect + " " + entries + " >>"));
+    form.widgets.push_back(
+        form.pdf.Add("<< /Type /Annot /Subtype /Link /Rect " + rect + " " + entries + " >>"));
   }
   CRF_Annot* LinkAt(int index) {
     int seen = 0;
@@ -128,8 +129,8 @@ class LinkTest : public FillerTest {
 
 TEST_F(LinkTest, TheProgramsTableMakesItsModulesAndEveryDocumentALinkHandler) {
   // The entries filled so far, under the table's names.
-  for (const char* name : {"JavaScript", "module_form_filler", "module_form_designer", "module_signature", "module_mark",
-                           "module_field_multi_select", "module_field_check"})
+  for (const char* name : {"JavaScript", "module_form_filler", "module_form_designer", "module_signature",
+                           "module_mark", "module_field_multi_select", "module_field_check"})
     EXPECT_NE(reader->modules.value(QByteArray(name), nullptr), nullptr) << name;
   for (const char* name : {"module_text_select", "module_freetext", "module_comment_annot", "module_ink"})
     EXPECT_FALSE(reader->modules.contains(QByteArray(name))) << name;

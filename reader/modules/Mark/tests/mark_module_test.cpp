@@ -33,7 +33,7 @@ namespace {
 
 // ---- stand-ins for the modules of later work, named as the table names them
 
-bool g_failMarkup = false;        // the text-markup factory returns none
+bool g_failMarkup = false;             // the text-markup factory returns none
 std::set<const void*> g_liveHandlers;  // fake tool and annotation handlers alive
 
 class FakeTool : public IRF_ToolHandler {
@@ -54,7 +54,9 @@ class StandInHandler : public IRF_AnnotHandler {
   explicit StandInHandler(const char* subtype) : type(subtype) { g_liveHandlers.insert(this); }
   ~StandInHandler() override { g_liveHandlers.erase(this); }
   void GetType(vl_bytestring& out) override { out = vl_bytestring::construct(type); }
-  CRF_Annot* NewAnnot(pdf_annot* annot, CRF_PageAnnotList* list) override { return new FakeMarkupAnnot(annot, list); }
+  CRF_Annot* NewAnnot(pdf_annot* annot, CRF_PageAnnotList* list) override {
+    return new FakeMarkupAnnot(annot, list);
+  }
   bool CanAnswer(CRF_Annot* annot) override { return RF_SharedCanAnswer(annot); }
   const char* type;
 };
@@ -96,7 +98,8 @@ IRF_AnnotHandler* MakeHandler(CRF_Document* document);
 // name, it leaves exactly its names (and the event list) when deleted.
 class FakeModule : public IRF_Module, public IRF_AppEventHandler {
  public:
-  FakeModule(CRF_Reader* owner, const FakeSpec& specification, RF_ToolFactory tool, RF_AnnotHandlerFactory handler)
+  FakeModule(CRF_Reader* owner, const FakeSpec& specification, RF_ToolFactory tool,
+             RF_AnnotHandlerFactory handler)
       : reader(owner), spec(specification) {
     if (spec.tool) reader->toolFactories.insert(QByteArray(spec.tool), tool);
     if (spec.subtype) reader->annotHandlerFactories.insert(QByteArray(spec.subtype), handler);
@@ -114,7 +117,8 @@ class FakeModule : public IRF_Module, public IRF_AppEventHandler {
   void OnActivate(bool) override {}
   void OnPreferencesChanged(CRF_Preferences* preferences) override { ReadDefaults(preferences); }
   void ReadDefaults(CRF_Preferences* preferences) {
-    color = preferences ? preferences->GetColor("app.annot.common.color", RF_RGB(255, 0, 0)) : RF_RGB(255, 0, 0);
+    color =
+        preferences ? preferences->GetColor("app.annot.common.color", RF_RGB(255, 0, 0)) : RF_RGB(255, 0, 0);
   }
 
   CRF_Reader* reader;
@@ -195,7 +199,8 @@ TEST_F(ModuleTest, AllFactoriesGiveTheSeventeenModulesByName) {
   ASSERT_EQ(reader->modules.size(), RF_MODULE_COUNT);
   for (const FakeSpec& spec : kSpecs) {
     EXPECT_NE(reader->modules.value(QByteArray(spec.name), nullptr), nullptr) << spec.name;
-    EXPECT_EQ(QByteArray(spec.name).startsWith("module_"), QByteArray(spec.name) != "JavaScript") << spec.name;
+    EXPECT_EQ(QByteArray(spec.name).startsWith("module_"), QByteArray(spec.name) != "JavaScript")
+        << spec.name;
   }
   // Every document gets the table's tools and handlers, and "Link".
   EXPECT_TRUE(document->toolHandlers.contains("tool_mark"));
@@ -231,8 +236,10 @@ TEST_F(MissingModuleTest, AFactoryThatGivesNoneLeavesNoEntryAndPlainAnnotations)
 
 TEST_F(ModuleTest, RegistriesReplaceByNameAndModulesLeaveOnlyTheirOwnNames) {
   // A second factory under a taken name wins for the documents added later.
-  reader->toolFactories.insert("tool_select", [](CRF_Document*) -> IRF_ToolHandler* { return new FakeTool("tool_select"); });
-  reader->toolFactories.insert("tool_select", [](CRF_Document*) -> IRF_ToolHandler* { return new FakeTool("tool_second"); });
+  reader->toolFactories.insert("tool_select",
+                               [](CRF_Document*) -> IRF_ToolHandler* { return new FakeTool("tool_select"); });
+  reader->toolFactories.insert("tool_select",
+                               [](CRF_Document*) -> IRF_ToolHandler* { return new FakeTool("tool_second"); });
   CRF_Document second(reader.get());
   reader->AddDocHandlers(&second);
   EXPECT_TRUE(second.toolHandlers.contains("tool_second"));
@@ -355,7 +362,9 @@ class DeleteRecorder : public IRF_AnnotEventHandler {
     locked = locked && LockedElsewhere(document);
   }
   void OnAnnotDeleted(CRF_PageView*, const vl_bytestring& subtype, int) override {
-    steps << QStringLiteral("deleted:%1:%2").arg(QString::fromLatin1(subtype.c_str())).arg(document->IsModified());
+    steps << QStringLiteral("deleted:%1:%2")
+                 .arg(QString::fromLatin1(subtype.c_str()))
+                 .arg(document->IsModified());
     removedBefore = !document->GetPageAnnotList(0)->GetAnnots().contains(annot);
     locked = locked && LockedElsewhere(document);
   }
@@ -381,7 +390,8 @@ void WhenMenuShows(std::function<void(QMenu*)> act, QString* seen) {
   QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
     QMenu* menu = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible()) menu = candidate;
+      if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible())
+        menu = candidate;
     if (!menu) return;
     poll->stop();
     poll->deleteLater();
@@ -486,7 +496,9 @@ class MarkToolTest : public ModuleTest {
     tool->OnLButtonDown(pageView.get(), 0, x, y);
     if (release) tool->OnLButtonUp(pageView.get(), 0, x, y);
   }
-  QString Json(const char* field) { return document->GetInterForm()->GetFieldJson(Widget(field)->GetFormField()); }
+  QString Json(const char* field) {
+    return document->GetInterForm()->GetFieldJson(Widget(field)->GetFormField());
+  }
   IRF_ToolHandler* tool = nullptr;
   CMT_ToolHandler* Mark() { return static_cast<CMT_ToolHandler*>(tool); }
 };
@@ -596,7 +608,8 @@ TEST_F(MarkToolTest, RedFrameLiesOnePixelOutsideTheWidgetOnItsOwnPageOnly) {
   for (int y : {172, 182, 191})
     for (int x : {98, 99, 200, 201}) EXPECT_EQ(image.pixel(x, y), red) << x << "," << y;
   // Inside the widget and beyond the frame stay white.
-  for (auto [x, y] : {std::pair{100, 172}, {150, 182}, {199, 191}, {97, 180}, {202, 180}, {150, 169}, {150, 194}})
+  for (auto [x, y] :
+       {std::pair{100, 172}, {150, 182}, {199, 191}, {97, 180}, {202, 180}, {150, 169}, {150, 194}})
     EXPECT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
 
   // Another page's view shows no frame.
