@@ -58,7 +58,8 @@ inline constexpr int RF_MODULE_COUNT = 17;
 // field select, field check. Defined by the programs' module-table target.
 extern const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT];
 
-// The built-in "Link" handler of every document; defined by the link module.
+// The built-in "Link" handler of every document (a CLA_AnnotHandler);
+// defined by the programs' module table, test programs define their own.
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document* document);
 
 using RF_ToolFactory = IRF_ToolHandler* (*)(CRF_Document* document);
@@ -370,6 +371,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int disableClearSignature = 1;
   int disableClearHandwriting = 1;
   int fieldMultiSelect = 0;
+  // A picking tool (mark, object view) is active: the form layer outlines
+  // the widget under the pointer.
+  int fieldPicking = 0;
   uint32_t fieldSelectedColor = RF_RGB(0, 138, 255);
 
   // Identity (modification-record slots 1 to 3, signing).

@@ -1,0 +1,23 @@
+#include "reader/framework/annot/rf_annot_modules.h"
+
+#include "engine/pdf/pdf_document.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/rf_reader.h"
+
+namespace {
+constexpr uint32_t kModifyAnnotations = 0x20;
+constexpr int kInvisibleOrHidden = 0x03;
+}  // namespace
+
+bool RF_SharedCanAnswer(CRF_Annot* annot) {
+  if (!annot) return false;
+  CRF_Document* document = annot->GetDocument();
+  CRF_Reader* reader = document ? document->GetReader() : nullptr;
+  if (!reader || !reader->editAnnotPermission) return false;
+  if (const pdf_document* pdf = document->GetPDFDocument(); pdf && pdf->get_file_status() != 0) return false;
+  if (!document->IsLoaded()) return false;
+  if ((document->GetPermissions() & kModifyAnnotations) == 0) return false;
+  // GetFlags answers -1 without an engine annotation: not answerable either.
+  return (annot->GetFlags() & kInvisibleOrHidden) == 0;
+}

@@ -1,0 +1,35 @@
+// The programs' module table: every module library the reader reaches
+// through its registry, in the reader's fixed order, and the built-in link
+// handler. Test programs define tables of their own instead of linking this.
+// Entries of modules not built yet stay null; the reader skips them.
+#include "reader/framework/annot/rf_link_annot.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/widgets/designer/cpfd_formdesigner.h"
+#include "reader/framework/widgets/filler/cpff_formfiller.h"
+#include "reader/modules/FieldCheck/fuc_module.h"
+#include "reader/modules/FieldSelect/fms_module.h"
+#include "reader/modules/JavaScript/js_runtime.h"
+#include "reader/modules/Mark/mt_module.h"
+#include "reader/modules/Signature/sg_module.h"
+
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
+    CJS_Module::Create,   // "JavaScript"
+    nullptr,              // "module_text_select"
+    nullptr,              // "module_object_view"
+    nullptr,              // "module_snapshot"
+    CPFF_Module::Create,  // "module_form_filler"
+    CPFD_Module::Create,  // "module_form_designer"
+    CSG_Module::Create,   // "module_signature"
+    nullptr,              // "module_file_attachment"
+    nullptr,              // "module_path_annot"
+    nullptr,              // "module_freetext"
+    CMT_Module::Create,   // "module_mark"
+    nullptr,              // "module_comment_annot"
+    nullptr,              // "module_ink"
+    nullptr,              // "module_file_select"
+    nullptr,              // "module_rich_text"
+    CFMS_Module::Create,  // "module_field_multi_select"
+    CFUC_Module::Create,  // "module_field_check"
+};
+
+IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return new CLA_AnnotHandler; }
