@@ -20,6 +20,7 @@
 #include "app/controls/tabula_basic_auth.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/network/crf_network.h"
 #include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_network_wait.h"
@@ -394,6 +395,58 @@ int RF_MakeUserCertificate(QNetworkAccessManager* manager, const QString& cid,
   if (RF_MakePkcs12(certificatePem, keyPem, password, bundle) != RF_CERT_OK)
     return RF_CERT_PKCS12_FAILED;
   return RF_UploadCertificate(manager, certUploadAPI, cid, certificatePem, bundle, password);
+}
+
+namespace {
+
+// The window's steps; empty on success, else the failure text of the step.
+QString RunWindowSteps(QNetworkAccessManager* manager, const RF_KeywrightCertInput& input, const QString& cid,
+                       const QString& certApplyAPI, const QString* certUploadAPI) {
+  QByteArray requestPem, keyPem, certificatePem, bundle;
+  struct Wiper {
+    QByteArray* buffers[4];
+    ~Wiper() {
+      for (QByteArray* buffer : buffers) RF_WipeBytes(*buffer);
+    }
+  } wiper{{&requestPem, &keyPem, &certificatePem, &bundle}};
+  if (!RF_MakeCertRequest(input.subject, input.sealBmp, input.digest, requestPem, keyPem))
+    return Tr("Generate certificate request failed!");
+  QString failure;
+  if (!RF_KeywrightApplyCertificate(manager, certApplyAPI, cid, input.official, requestPem, certificatePem,
+                                    failure))
+    return failure.isEmpty() ? Tr("Apply certificate failed!") : failure;
+  if (RF_MakePkcs12(certificatePem, keyPem, input.password, bundle) != RF_CERT_OK)
+    return Tr("Generate PKCS12 failed!");
+  if (!certUploadAPI) return QString();
+  if (!RF_KeywrightUploadCertificate(manager, *certUploadAPI, cid, input.official, certificatePem, bundle,
+                                     input.password, failure))
+    return failure.isEmpty() ? Tr("Upload certificate failed!") : failure;
+  return QString();
+}
+
+}  // namespace
+
+QVariantMap RF_KeywrightMakeCertificate(QNetworkAccessManager* manager, const RF_KeywrightCertInput& input,
+                                        const QString& certApplyAPI, const QString& certUploadAPI) {
+  const QString cid = input.official && input.cid.isEmpty() ? RF_CreateUuidString() : input.cid;
+  const QString failure = RunWindowSteps(manager, input, cid, certApplyAPI, &certUploadAPI);
+  return {{"CID", cid},
+          {"CommonName", input.subject.commonName},
+          {"CountryName", input.subject.countryName},
+          {"EmailAddress", input.subject.emailAddress},
+          {"LocalityName", input.subject.localityName},
+          {"OrgName", input.subject.orgName},
+          {"OrgUnitName", input.subject.orgUnitName},
+          {"ProvinceName", input.subject.provinceName},
+          {"error_code", failure.isEmpty() ? 0 : -1},
+          {"error_message", failure},
+          {"is_official", input.official ? 1 : 0},
+          {"password", input.password}};
+}
+
+QString RF_KeywrightTestCertificate(QNetworkAccessManager* manager, const RF_KeywrightCertInput& input,
+                                    const QString& certApplyAPI) {
+  return RunWindowSteps(manager, input, input.cid, certApplyAPI, nullptr);
 }
 
 QString RF_CertResultMessage(int code) {

@@ -23,6 +23,8 @@
 
 #include <json/value.h>
 
+#include "app/controls/rf_cert_request.h"
+
 class QNetworkAccessManager;
 
 // Form encoding: letters, digits, "-", ".", "_" stay, a space becomes "+",
@@ -71,6 +73,31 @@ bool RF_KeywrightUploadCertificate(QNetworkAccessManager* manager, const QString
 int RF_MakeUserCertificate(QNetworkAccessManager* manager, const QString& cid,
                            const QVariantMap& user, const QString& fontFamily,
                            const QString& certApplyAPI, const QString& certUploadAPI);
+
+// What the certificate-maker window hands its pipelines (its form, after its
+// own checks).
+struct RF_KeywrightCertInput {
+  QString cid;  // the chosen certificate user's CID; may be empty
+  bool official = false;
+  RF_CertSubject subject;
+  QByteArray sealBmp;
+  RF_CertDigest digest = RF_CertDigest::Sha256;
+  QString password;
+};
+
+// The window's "make certificate" pipeline: request, apply, bundle, upload.
+// An official certificate without a CID is sent under a new one (the MD5 of
+// a new UUID). The result record has the members of the result object: the
+// CID actually sent (the authority stores the files under it), the subject
+// texts, the password, "is_official" 1 or 0, and "error_code" 0 with an
+// empty "error_message", or -1 with the failure text of the step.
+QVariantMap RF_KeywrightMakeCertificate(QNetworkAccessManager* manager, const RF_KeywrightCertInput& input,
+                                        const QString& certApplyAPI, const QString& certUploadAPI);
+// The window's "test certificate" pipeline under the given CID (its Name
+// field): request, apply, bundle; nothing uploaded. Empty on success, else
+// the failure text of the step.
+QString RF_KeywrightTestCertificate(QNetworkAccessManager* manager, const RF_KeywrightCertInput& input,
+                                    const QString& certApplyAPI);
 
 // The translated message of a pipeline code ("Completed", "User information
 // missed", ...); empty for another code.

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -492,6 +495,142 @@ TEST_F(CertExchangeTest, CompletedPipelineStoresCertificateAndBundle) {
   EXPECT_FALSE(log.contains(password));
   EXPECT_FALSE(log.contains("init_pass"));
   EXPECT_FALSE(log.contains("PRIVATE KEY"));
+}
+
+// The library failing to make the key: run in a child of this program whose
+// OpenSSL has only the base provider (no RSA key generation).
+TEST_F(CertExchangeTest, LibraryFailureGivesMinusThreeWithoutRequest) {
+  if (qEnvironmentVariableIsSet("RF_CERT_TEST_BASE_PROVIDER_ONLY")) {
+    server.SetRoute("/apply", Answer(R"({"code":0,"cert":"PEM"})"));
+    server.SetRoute("/upload", Answer(R"({"status":"success"})"));
+    EXPECT_EQ(RF_MakeUserCertificate(manager.get(), "u1", User(QStringLiteral("张三")), kFont, Url("/apply"),
+                                     Url("/upload")),
+              -3);
+    EXPECT_TRUE(server.Requests().isEmpty());
+    RF_CertSubject subject;
+    subject.commonName = QStringLiteral("张三");
+    QByteArray request = "left", key = "left";
+    EXPECT_FALSE(RF_MakeCertRequest(subject, QByteArray(), RF_CertDigest::Sha256, request, key));
+    return;
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(WriteFile(dir.path(), "openssl.cnf",
+                        "openssl_conf = init\n[init]\nproviders = providers\n"
+                        "[providers]\nbase = base\n[base]\nactivate = 1\n"));
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("OPENSSL_CONF", dir.path() + "/openssl.cnf");
+  environment.insert("RF_CERT_TEST_BASE_PROVIDER_ONLY", "1");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=CertExchangeTest.LibraryFailureGivesMinusThreeWithoutRequest"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray out = child.readAll();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+}
+
+// ---- the window's pipelines
+
+struct WindowCase {
+  const char* label;
+  const char* cid;
+  bool official;
+  int commonNameLength;  // 0: a usual name
+  const char* applyReply;   // null: the CA signs
+  int applyStatus;
+  const char* uploadReply;
+  int uploadStatus;
+  int requests;
+  const char* failure;
+};
+
+class WindowPipeline : public CertExchangeTest, public testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowPipeline, ResultCarriesTheCidSentAndTheStepsText) {
+  VL_REQUIRE_TOOL("openssl");
+  ASSERT_TRUE(TestCa::Get().ok);
+  const WindowCase& c = GetParam();
+  if (c.applyReply)
+    server.SetRoute("/apply", Answer(c.applyReply, c.applyStatus));
+  else
+    server.SetHandler("/apply", SignApply);
+  server.SetRoute("/upload", Answer(c.uploadReply, c.uploadStatus));
+  RF_KeywrightCertInput input;
+  input.cid = QString::fromUtf8(c.cid);
+  input.official = c.official;
+  input.subject.commonName = c.commonNameLength ? QString(c.commonNameLength, 'n') : QStringLiteral("李四");
+  input.subject.countryName = QStringLiteral("CN");
+  input.sealBmp = "BM seal";
+  input.password = RF_GenerateCertPassword();
+  const QVariantMap result = RF_KeywrightMakeCertificate(manager.get(), input, Url("/apply"), Url("/upload"));
+  EXPECT_EQ(result.value("error_message").toString(), QString::fromUtf8(c.failure));
+  EXPECT_EQ(result.value("error_code").toInt(), *c.failure ? -1 : 0);
+  EXPECT_EQ(result.value("is_official").toInt(), c.official ? 1 : 0);
+  EXPECT_EQ(result.value("password").toString(), input.password);
+  EXPECT_EQ(result.value("CommonName").toString(), input.subject.commonName);
+  const QString sent = result.value("CID").toString();
+  if (*c.cid) {
+    EXPECT_EQ(sent, QString::fromUtf8(c.cid));
+  } else {
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(sent).hasMatch()) << sent.toStdString();
+  }
+  const QList<TestRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), c.requests);
+  if (c.requests >= 1) {
+    EXPECT_EQ(FormValue(requests[0].body, "CID"), sent);
+    EXPECT_EQ(FormValue(requests[0].body, "is_official"), c.official ? "1" : "0");
+  }
+  if (c.requests >= 2) {
+    EXPECT_EQ(QueryValue(requests[1].target, "CID"), sent);
+    EXPECT_EQ(QueryValue(requests[1].target, "is_official"), c.official ? "1" : "0");
+    QList<TestMultipartPart> parts;
+    ASSERT_TRUE(ParseTestMultipart(requests[1].headers.value("content-type"), requests[1].body, parts));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].filename, sent.toLatin1() + ".cer");
+    EXPECT_EQ(parts[1].filename, sent.toLatin1() + ".pfx");
+  }
+  EXPECT_FALSE(LogCapture::Joined().contains(input.password));
+}
+
+const char kSuccess[] = R"({"status":"success"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowPipeline,
+    testing::Values(
+        WindowCase{"official without CID", "", true, 0, nullptr, 200, kSuccess, 200, 2, ""},
+        WindowCase{"official with CID", "w1", true, 0, nullptr, 200, kSuccess, 200, 2, ""},
+        WindowCase{"ordinary", "w2", false, 0, nullptr, 200, kSuccess, 200, 2, ""},
+        WindowCase{"common name refused", "w3", false, 65, nullptr, 200, kSuccess, 200, 0,
+                   "Generate certificate request failed!"},
+        WindowCase{"apply refused", "w4", false, 0, R"({"code":5,"message":"no"})", 200, kSuccess, 200, 1,
+                   "Apply certificate failed: no"},
+        WindowCase{"apply under HTTP 500", "w5", false, 0, R"({"code":0,"cert":"x"})", 500, kSuccess, 200, 1,
+                   "Apply certificate failed!"},
+        WindowCase{"apply without certificate", "w6", false, 0, R"({"code":0})", 200, kSuccess, 200, 1,
+                   "Generate PKCS12 failed!"},
+        WindowCase{"upload refused", "w7", true, 0, nullptr, 200, R"({"status":"failure","message":"exists"})",
+                   200, 2, "Upload certificate failed: exists"},
+        WindowCase{"upload under HTTP 502", "w8", true, 0, nullptr, 200, kSuccess, 502, 2,
+                   "Upload certificate failed!"}));
+
+TEST_F(CertExchangeTest, WindowTestPipelineUploadsNothing) {
+  VL_REQUIRE_TOOL("openssl");
+  ASSERT_TRUE(TestCa::Get().ok);
+  server.SetHandler("/apply", SignApply);
+  RF_KeywrightCertInput input;
+  input.cid = QStringLiteral("Name field");
+  input.subject.commonName = QStringLiteral("Test");
+  input.password = QStringLiteral("pw");
+  EXPECT_EQ(RF_KeywrightTestCertificate(manager.get(), input, Url("/apply")), QString());
+  const QList<TestRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(FormValue(requests[0].body, "CID"), "Name field");
+  server.SetRoute("/apply", Answer(R"({"code":"0","message":"text code"})"));
+  server.SetHandler("/apply", nullptr);
+  EXPECT_EQ(RF_KeywrightTestCertificate(manager.get(), input, Url("/apply")),
+            QStringLiteral("Apply certificate failed: text code"));
 }
 
 // ---- result objects

@@ -399,3 +399,19 @@ TEST(CertPassword, CharactersAreUniform) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CertWipe, EveryCopyOfTheBufferIsWiped) {
+  QByteArray key("-----BEGIN PRIVATE KEY-----\nMIIE secret\n");
+  const QByteArray copy = key;  // shares the buffer, as copies handed around do
+  const int size = key.size();
+  RF_WipeBytes(key);
+  EXPECT_TRUE(key.isEmpty());
+  EXPECT_EQ(copy, QByteArray(size, '\0'));
+  QByteArray empty;
+  RF_WipeBytes(empty);
+  EXPECT_TRUE(empty.isEmpty());
+}
+
+}  // namespace
