@@ -20,6 +20,10 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 
+// Fontconfig keeps its caches to the end of the process (as in the other
+// test programs that draw text).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 QMutex g_log_mutex;
@@ -145,7 +149,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
 
   testing::InitGoogleTest(&argc, argv);
-  QApplication application(argc, argv);
+  // Never deleted, as in the reader's test programs: the offscreen platform
+  // does not free its screen when the application goes.
+  static int app_argc = argc;
+  static QApplication* application = new QApplication(app_argc, argv);
+  (void)application;
   LogCapture::Install();
   RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Corvid"), QCoreApplication::applicationDirPath());
   const int result = RUN_ALL_TESTS();
