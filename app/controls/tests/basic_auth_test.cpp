@@ -20,6 +20,7 @@
 #include "app/controls/tests/controls_test_support.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ TEST_F(BasicAuthTest, RefusedCredentialsAreOfferedOncePerRequest) {
 }
 
 TEST_F(BasicAuthTest, HttpsIsAnsweredWithoutTheHttpSetting) {
+  VL_REQUIRE_TOOL("openssl");
   const TestCertificates& certificates = GetTestCertificates();
   ASSERT_TRUE(certificates.ok) << certificates.error.toStdString();
   TrustTestCa trust;
@@ -191,6 +193,7 @@ TEST_F(BasicAuthTest, HttpsIsAnsweredWithoutTheHttpSetting) {
 }
 
 TEST_F(BasicAuthTest, UntrustedServerFailsBeforeAnyCredential) {
+  VL_REQUIRE_TOOL("openssl");
   const TestCertificates& certificates = GetTestCertificates();
   ASSERT_TRUE(certificates.ok) << certificates.error.toStdString();
   TestHttpServer tls(certificates.selfSigned, certificates.key);
