@@ -9,7 +9,10 @@
 // same limits, which also ends when the thread is asked to stop. The manager
 // must belong to the calling thread. TLS errors end a request as a failure;
 // redirects are not followed. A reply counts only with HTTP status 200 and a
-// JSON object that says success.
+// JSON object that says success. Around every request the manager's
+// credential and connection caches are cleared, so that credentials given
+// for one request never ride along with a later one: pass the makers' own
+// manager (the window's, or the batch thread's), not a shared one.
 //
 // Log lines carry no query (the upload's holds the bundle password), no
 // password and no key.

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 struct SealFontSize {
@@ -65,7 +67,8 @@ QImage RF_RenderSealMask(const QString& text, const QString& fontFamily, double 
   QFont font(fontFamily);
   font.setWeight(QFont::Normal);
   font.setItalic(false);
-  font.setPointSize(static_cast<int>(inches * 72.0f));
+  // Qt ignores a size below one point (and warns): the smallest it takes.
+  font.setPointSize(std::max(1, static_cast<int>(inches * 72.0f)));
 
   const QRectF bounds = QFontMetricsF(font).boundingRect(text);
   const int width = static_cast<int>(bounds.width());
