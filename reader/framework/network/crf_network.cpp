@@ -468,23 +468,44 @@ QString CRF_Network::UploadUrlWithSerialNumber(const QString& saveUrl, const QSt
 
 QByteArray CRF_Network::BuildMultipartBody(const QString& fileName, const QByteArray& data,
                                            QByteArray* boundary) {
+  CRF_MultipartPart part;
+  part.name = QStringLiteral("tabula_file");
+  part.fileName = fileName;
+  part.data = data;
+  part.contentType = QByteArrayLiteral("application/octet-stream");
+  return BuildMultipartBody(QList<CRF_MultipartPart>{part}, boundary);
+}
+
+QByteArray CRF_Network::BuildMultipartBody(const QList<CRF_MultipartPart>& parts,
+                                           QByteArray* boundary) {
   QByteArray chosen = kBoundary;
-  // The fixed boundary stays (servers read it from the header) unless the
-  // document itself holds it.
-  while (data.contains(chosen)) {
+  // The fixed boundary stays (servers read it from the header) unless a
+  // part itself holds it.
+  auto held = [&parts](const QByteArray& text) {
+    for (const CRF_MultipartPart& part : parts)
+      if (part.data.contains(text)) return true;
+    return false;
+  };
+  qsizetype size = 0;
+  for (const CRF_MultipartPart& part : parts) size += part.data.size() + 256;
+  while (held(chosen)) {
     chosen = "---------------------------";
     for (int i = 0; i < 24; ++i)
       chosen += static_cast<char>('0' + QRandomGenerator::global()->bounded(10));
   }
   if (boundary) *boundary = chosen;
   QByteArray body;
-  body.reserve(data.size() + 512);
-  body += "--" + chosen + "\r\n";
-  body += "Content-Disposition: form-data; name=\"tabula_file\"; filename=\"" +
-          EscapeFormName(fileName) + "\"\r\n";
-  body += "Content-Type: application/octet-stream\r\n\r\n";
-  body += data;
-  body += "\r\n--" + chosen + "--\r\n";
+  body.reserve(static_cast<int>(size + 256));
+  for (const CRF_MultipartPart& part : parts) {
+    body += "--" + chosen + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + EscapeFormName(part.name) +
+            "\"; filename=\"" + EscapeFormName(part.fileName) + "\"\r\n";
+    if (!part.contentType.isEmpty()) body += "Content-Type: " + part.contentType + "\r\n";
+    body += "\r\n";
+    body += part.data;
+    body += "\r\n";
+  }
+  body += "--" + chosen + "--\r\n";
   return body;
 }
 

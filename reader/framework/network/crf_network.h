@@ -31,6 +31,15 @@ class vli_stream_reader;
 class vli_stream_writer;
 class vl_memory_streamwriter;
 
+// One part of a multipart/form-data body: its form-data name, file name and
+// bytes, and a Content-Type header unless the type is empty.
+struct CRF_MultipartPart {
+  QString name;
+  QString fileName;
+  QByteArray data;
+  QByteArray contentType;
+};
+
 class CRF_Network : public QObject {
   Q_OBJECT
 
@@ -79,6 +88,9 @@ class CRF_Network : public QObject {
   // it. Exposed for tests.
   static QByteArray BuildMultipartBody(const QString& fileName, const QByteArray& data,
                                        QByteArray* boundary);
+  // The same for a list of parts in order: the fixed boundary unless a
+  // part's data holds it; names and file names escaped.
+  static QByteArray BuildMultipartBody(const QList<CRF_MultipartPart>& parts, QByteArray* boundary);
   // The address a signed or cleared document is uploaded to: the save address
   // with the "SerialNumber" query item added ("?" when it has no query, "&"
   // otherwise), the serial percent-encoded, so no character of it ('&', '#',

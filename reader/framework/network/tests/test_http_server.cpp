@@ -69,7 +69,7 @@ class TestHttpConnection : public QObject {
     QByteArray path = request.target;
     const int query = path.indexOf('?');
     if (query >= 0) path.truncate(query);
-    route = owner->RouteFor(path);
+    route = owner->RouteFor(path, request);
     if (route.stallBeforeHeaders) return;
     total = route.generatedBodySize >= 0 ? route.generatedBodySize : route.body.size();
     const qint64 declared = total;
@@ -214,6 +214,20 @@ QUrl TestHttpServer::Url(const QString& pathAndQuery) const {
 void TestHttpServer::SetRoute(const QByteArray& path, const TestRoute& route) {
   QMutexLocker lock(&mutex);
   routes.insert(path, route);
+}
+
+void TestHttpServer::SetHandler(const QByteArray& path, const TestHandler& handler) {
+  QMutexLocker lock(&mutex);
+  handlers.insert(path, handler);
+}
+
+TestRoute TestHttpServer::RouteFor(const QByteArray& path, const TestRequest& request) const {
+  TestHandler handler;
+  {
+    QMutexLocker lock(&mutex);
+    handler = handlers.value(path);
+  }
+  return handler ? handler(request) : RouteFor(path);
 }
 
 TestRoute TestHttpServer::RouteFor(const QByteArray& path) const {

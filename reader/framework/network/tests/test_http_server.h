@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 
 struct TestRoute {
@@ -39,6 +40,9 @@ struct TestRequest {
   QByteArray body;
 };
 
+// A reply made from the request (called on the server's thread).
+using TestHandler = std::function<TestRoute(const TestRequest&)>;
+
 class TestHttpServerWorker;
 
 class TestHttpServer {
@@ -55,6 +59,8 @@ class TestHttpServer {
   QUrl Url(const QString& pathAndQuery) const;
 
   void SetRoute(const QByteArray& path, const TestRoute& route);
+  // A path with a handler answers through it instead of a fixed route.
+  void SetHandler(const QByteArray& path, const TestHandler& handler);
   QList<TestRequest> Requests() const;
   // Off: requests are recorded without their bodies (benchmarks).
   void SetKeepBodies(bool keep);
@@ -64,6 +70,7 @@ class TestHttpServer {
 
   // Called by the worker thread.
   TestRoute RouteFor(const QByteArray& path) const;
+  TestRoute RouteFor(const QByteArray& path, const TestRequest& request) const;
   void Record(const TestRequest& request);
   void NoteClosed();
 
@@ -80,6 +87,7 @@ class TestHttpServer {
   mutable QMutex mutex;
   mutable QWaitCondition closedChanged;
   QMap<QByteArray, TestRoute> routes;
+  QMap<QByteArray, TestHandler> handlers;
   QList<TestRequest> requests;
   int closed = 0;
   bool keepBodies = true;

@@ -729,3 +729,32 @@ TEST_F(TransferTest, PythonEmailParserAcceptsTheBody) {
   EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
             QStringLiteral("访视 %221%22.pdf"));
 }
+
+// A list of parts: in order, each with its own name and file name, a
+// Content-Type header only where one is given, and the fixed boundary unless
+// any part (not only the first) holds it.
+TEST(CRF_NetworkMultipart, PartsInOrderBoundaryAvoidsEveryPart) {
+  CRF_MultipartPart first{QStringLiteral("cert_files"), QStringLiteral("u1.cer"), "certificate", {}};
+  CRF_MultipartPart second{QStringLiteral("cert_files"), QStringLiteral("u1.pfx"), QByteArray("\0\1bundle", 8),
+                           "application/x-pkcs12"};
+  QByteArray boundary;
+  QByteArray body = CRF_Network::BuildMultipartBody(QList<CRF_MultipartPart>{first, second}, &boundary);
+  EXPECT_EQ(boundary, QByteArray(kFixedBoundary));
+  QList<TestMultipartPart> parts;
+  ASSERT_TRUE(ParseTestMultipart("multipart/form-data; boundary=" + boundary, body, parts));
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_EQ(parts[0].name, "cert_files");
+  EXPECT_EQ(parts[0].filename, "u1.cer");
+  EXPECT_EQ(parts[0].data, "certificate");
+  EXPECT_EQ(parts[0].headers.keys(), QList<QByteArray>{"content-disposition"});
+  EXPECT_EQ(parts[1].filename, "u1.pfx");
+  EXPECT_EQ(parts[1].data, QByteArray("\0\1bundle", 8));
+  EXPECT_EQ(parts[1].headers.value("content-type"), "application/x-pkcs12");
+
+  second.data = QByteArray("x\r\n--") + kFixedBoundary + "\r\n";
+  body = CRF_Network::BuildMultipartBody(QList<CRF_MultipartPart>{first, second}, &boundary);
+  EXPECT_NE(boundary, QByteArray(kFixedBoundary));
+  ASSERT_TRUE(ParseTestMultipart("multipart/form-data; boundary=" + boundary, body, parts));
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_EQ(parts[1].data, second.data);
+}
