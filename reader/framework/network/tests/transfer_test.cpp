@@ -627,6 +627,7 @@ TEST_F(TransferTest, UploadResults) {
   server.SetRoute("/unavailable", Reply(success, 503, "Service Unavailable"));
   server.SetRoute("/capital", Reply(R"({"status":"Success","code":7,"message":"case"})"));
   server.SetRoute("/spaced", Reply(R"({"status":"success ","code":8,"message":"blank"})"));
+  server.SetRoute("/boolean", Reply(R"({"status":true,"code":9,"message":"flag"})"));
   server.SetRoute("/array", Reply(R"(["success"])"));
   server.SetRoute("/empty_body", Reply(""));
   struct Case {
@@ -647,6 +648,7 @@ TEST_F(TransferTest, UploadResults) {
       {server.Url("/unavailable").toString(), -1, QStringLiteral("Network error.")},
       {server.Url("/capital").toString(), 7, QStringLiteral("case")},
       {server.Url("/spaced").toString(), 8, QStringLiteral("blank")},
+      {server.Url("/boolean").toString(), 9, QStringLiteral("flag")},
       {server.Url("/array").toString(), -1, QStringLiteral("Network error.")},
       {server.Url("/empty_body").toString(), -1, QStringLiteral("Network error.")},
   };
