@@ -261,7 +261,36 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"AFSpecial_Format(2)", "1234567", "123-4567"},
         FormatCase{"AFSpecial_Format(2)", "(555) 123-4567", "(555) 123-4567"},
         FormatCase{"AFSpecial_Format(7)", "12345", ""},
-        FormatCase{"AFSpecial_Format('x')", "123456", "12345"}));
+        FormatCase{"AFSpecial_Format('x')", "123456", "12345"},
+        // Grouping marks start exactly at the fourth digit, left of the sign.
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "999", "999"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "1000", "1,000"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "999999", "999,999"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "1000000", "1,000,000"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "-999", "-999"},
+        FormatCase{"AFNumber_Format(0,2,0,0,'',true)", "1000000", "1.000.000"},
+        // Separator styles outside 0 to 3 count as 0; so do negative styles.
+        FormatCase{"AFNumber_Format(2,4,0,0,'',true)", "1234.5", "1,234.50"},
+        FormatCase{"AFNumber_Format(2,-1,0,0,'',true)", "1234.5", "1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,1,0,'',true)", "-1234.5", "1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,3,0,'',true)", "-1234.5", "(1,234.50)"},
+        FormatCase{"AFNumber_Format(2,0,4,0,'',true)", "-1234.5", "-1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,-1,0,'',true)", "-1234.5", "-1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,2,0,'',true)", "1234.5", "1,234.50"},
+        // Fifteen decimals at most.
+        FormatCase{"AFNumber_Format(15,1,0,0,'',true)", "0.5", "0.500000000000001"},
+        FormatCase{"AFNumber_Format(16,1,0,0,'',true)", "0.5", "0.500000000000001"},
+        // Percent: every grouping style, the top of the style range and just past the decimals limit.
+        FormatCase{"AFPercent_Format(2,1)", "1234.5", "123450.00%"},
+        FormatCase{"AFPercent_Format(2,3)", "1234.5", "123450,00%"},
+        FormatCase{"AFPercent_Format(2,5)", "1234.5", "123'450.00%"},
+        FormatCase{"AFPercent_Format(2,49)", "1234.5", "123'450.00%"},
+        FormatCase{"AFPercent_Format(2,-1)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
+        FormatCase{"AFPercent_Format(513,0)", "1", "%"},
+        FormatCase{"AFPercent_Format(0,0)", "1", "100%"},
+        FormatCase{"AFPercent_Format(0,0)", "10", "1,000%"},
+        FormatCase{"AFPercent_Format(0,0)", "-1", "-100%"},
+        FormatCase{"AFPercent_Format(0,0)", "-10", "-1,000%"}));
 
 TEST_F(AFTest, PercentWithManyDecimalsIsWrittenInFull) {
   // 512 decimals of 100 (0.01 × 100 is not exactly 1 in binary, so only
