@@ -515,6 +515,40 @@ TEST_F(SignatureListTest, LockQueriesUnlockingAndLockedNames) {
   EXPECT_TRUE(Field(locked, "a")->is_read_only());
   EXPECT_FALSE(Field(locked, "b")->is_read_only());
   EXPECT_FALSE(Field(locked, "c")->is_read_only());
+  // Unlocking under every action: which of a, b and c are editable afterwards
+  // (b and c locked before; a read-only from the start).
+  const struct {
+    const char* params;
+    const char* prev;  // "PrevReadonly" entry, or none
+    int result;
+    bool a, b, c;      // read-only afterwards
+  } unlocks[] = {
+      {"/TransformParams << /Action /All >>", "/PrevReadonly [(a)]", 1, true, false, false},
+      {"/TransformParams << /Action /All >>", "", 1, false, false, false},
+      {"/TransformParams << /Action /Include /Fields [(b)] >>", "/PrevReadonly [(a)]", 1, true, false, true},
+      {"/TransformParams << /Action /Include /Fields [(c)] >>", "", 1, true, true, false},
+      {"/TransformParams << /Action /Include >>", "", 1, true, true, true},
+      {"/TransformParams << /Action /Exclude /Fields [(b)] >>", "/PrevReadonly [(a)]", 1, true, true, false},
+      {"/TransformParams << /Action /Exclude /Fields [(a) (c)] >>", "", 1, true, false, true},
+      {"/TransformParams << /Action /Exclude >>", "/PrevReadonly [(a)]", 1, true, false, false},
+      {"/TransformParams << /Action /Other /Fields [(b)] >>", "", 1, true, true, true},
+      {"", "", 0, true, true, true},
+  };
+  int u = 0;
+  for (const auto& row : unlocks) {
+    SCOPED_TRACE(std::string(row.params) + " " + row.prev);
+    CRF_Document* document =
+        Open(Form(std::string("<< /Contents <01> /ByteRange [0 1 2 3] ") + row.prev +
+                  " /Reference [<< /TransformMethod /FieldMDP " + row.params + " >>] >>"),
+             QString("unlock%1.pdf").arg(u++));
+    ASSERT_NE(document, nullptr);
+    for (const char* name : {"b", "c"}) Field(document, name)->set_read_only(true);
+    EXPECT_EQ(Entry(document, 10)->UnlockFields(), row.result);
+    EXPECT_EQ(Field(document, "a")->is_read_only(), row.a);
+    EXPECT_EQ(Field(document, "b")->is_read_only(), row.b);
+    EXPECT_EQ(Field(document, "c")->is_read_only(), row.c);
+    reader->CloseDocument(document);
+  }
   // Locked names of a "Lock" dictionary, joined with commas.
   CRF_Document* named = Open(Form("<< /Contents <01> /ByteRange [0 1 2 3] >>",
                                   "/Lock << /Action /Include /Fields [(a) (b) (c)] >>"),
