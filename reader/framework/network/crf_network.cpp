@@ -587,9 +587,9 @@ bool CRF_Network::Upload(QNetworkAccessManager* manager, const QString& url,
     return false;
   }
   Json::Value object;
-  if (status == 200 && error == QNetworkReply::NoError && RF_ParseJsonObject(answer, object) &&
-      object["status"].isString()) {
-    if (object["status"].asString() == "success") {
+  if (status == 200 && error == QNetworkReply::NoError && RF_ParseJsonObject(answer, object)) {
+    // Any reply object other than a success is the server's refusal, with its own code and message.
+    if (object["status"].isString() && object["status"].asString() == "success") {
       emit Tabula_upload_success(url, openUrl, signatureUpload);
       return true;
     }

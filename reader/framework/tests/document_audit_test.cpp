@@ -101,11 +101,12 @@ class DocumentAuditTest : public ReaderTestBase {
     return time;
   }
   static void Change(CRF_Document* doc, const char* name, const char* oldValue, const char* newValue, int oldNA = 0,
-                     int newNA = 0, int oldVoid = 0, int newVoid = 0, int write = 1, int second = 0) {
+                     int newNA = 0, int oldVoid = 0, int newVoid = 0, int write = 1, int second = 0, int oldHw = 0,
+                     int newHw = 0) {
     const vl_widestring field = vl_widestring::from_utf8(name);
     const vl_widestring o = vl_widestring::from_utf8(oldValue), n = vl_widestring::from_utf8(newValue);
-    doc->AddModifyRecord(nullptr, At(8, 30, second), write, 0, &field, &o, oldNA, oldVoid, 0, &n, newNA, newVoid, 0,
-                         vl_widestring());
+    doc->AddModifyRecord(nullptr, At(8, 30, second), write, 0, &field, &o, oldNA, oldVoid, oldHw, &n, newNA, newVoid,
+                         newHw, vl_widestring());
   }
   static pdf_object_dictionary* StateOf(CRF_Document* doc, const char* name) {
     return pdf_field_states::find_entry(doc->GetPDFDocument(), vl_widestring::from_utf8(name));
@@ -137,22 +138,41 @@ TEST_F(DocumentAuditTest, ChangesBecomeRecordsAndFieldStates) {
     int oldNA, newNA, oldVoid, newVoid, write;
     int records;      // pending afterwards
     bool stateEntry;  // a "FieldStates" entry with a value exists
+    int oldHw = 0, newHw = 0;
   } cases[] = {
       {"nothing changed", "x", "x", 0, 0, 1, 1, 1, 0, false},
       {"void flag only", "x", "x", 0, 0, 0, 1, 1, 1, true},
       {"value typed", "", "12", 0, 0, 0, 0, 1, 1, true},
       {"N/A, state left to its setter", "", "", 0, 1, 0, 0, 0, 1, false},
+      // Each of value, N/A, void and handwriting alone is a change, in both directions;
+      // each flag held on, or off, is none.
+      {"nothing changed, all off", "x", "x", 0, 0, 0, 0, 1, 0, false},
+      {"nothing changed, all on", "x", "x", 1, 1, 1, 1, 1, 0, false, 1, 1},
+      {"nothing changed, empty", "", "", 0, 0, 0, 0, 1, 0, false},
+      {"value replaced", "x", "y", 0, 0, 0, 0, 1, 1, true},
+      {"value cleared", "x", "", 0, 0, 0, 0, 1, 1, true},
+      {"value in another letter case", "a", "A", 0, 0, 0, 0, 1, 1, true},
+      {"value with a blank added", "x", "x ", 0, 0, 0, 0, 1, 1, true},
+      {"void flag cleared", "x", "x", 0, 0, 1, 0, 1, 1, true},
+      {"N/A flag set", "x", "x", 0, 1, 0, 0, 1, 1, true},
+      {"N/A flag cleared", "x", "x", 1, 0, 0, 0, 1, 1, true},
+      {"N/A held, void set", "x", "x", 1, 1, 0, 1, 1, 1, true},
+      {"handwriting set", "x", "x", 0, 0, 0, 0, 1, 1, true, 0, 1},
+      {"handwriting cleared", "x", "x", 0, 0, 0, 0, 1, 1, true, 1, 0},
+      {"handwriting held", "x", "x", 0, 0, 0, 0, 1, 0, false, 1, 1},
+      {"handwriting set, state not written", "x", "x", 0, 0, 0, 0, 0, 1, false, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CRF_Document* doc = OpenForm();
     ASSERT_NE(doc, nullptr);
-    Change(doc, "a", c.oldValue, c.newValue, c.oldNA, c.newNA, c.oldVoid, c.newVoid, c.write);
+    Change(doc, "a", c.oldValue, c.newValue, c.oldNA, c.newNA, c.oldVoid, c.newVoid, c.write, 0, c.oldHw, c.newHw);
     EXPECT_EQ(doc->modifyRecords.GetCount(), c.records);
     pdf_object_dictionary* entry = StateOf(doc, "a");
     EXPECT_EQ(entry != nullptr && pdf_object_dictionary::key_exist(entry, "Value"), c.stateEntry);
     if (c.stateEntry) {
       EXPECT_EQ(Q(pdf_object_dictionary::get_unicode_text(entry, "Value")), QString::fromUtf8(c.newValue));
+      EXPECT_EQ(pdf_object_dictionary::get_integer(entry, "HW"), c.newHw);
       EXPECT_EQ(Q(pdf_object_dictionary::get_string(entry, "LastModified")), QStringLiteral("D:20210517083000+08'00'"));
     }
     reader->CloseDocument(doc);

@@ -31,6 +31,26 @@ TEST_F(WidgetValuesTest, CommitValueRecordsOnlyRealChanges) {
   AddParent(pdf, "/T (a) /FT /Tx", {"/T (b) /Rect [100 100 200 120]"});
   pdf.AddField(0, "num", "/FT /Tx /V (5) /Rect [100 200 200 220] " + AA(Js("V", "value=5")));
   pdf.AddField(0, "rich", "/FT /Tx /Ff 33554432 /V (x) /Rect [100 300 200 320]");
+  // Plain text fields for the comparison rows at the end.
+  const struct {
+    const char* name;
+    const char* stored;  // "/V" entry, or none
+    const char* commit;
+    bool recorded;
+  } compares[] = {
+      {"same", "/V (abc)", "abc", false},          {"empty_again", "", "", false},
+      {"empty_string", "/V ()", "", false},        {"case", "/V (abc)", "ABC", true},
+      {"trailing_blank", "/V (abc)", "abc ", true}, {"leading_blank", "/V (abc)", " abc", true},
+      {"first_char", "/V (abc)", "xbc", true},     {"last_char", "/V (abc)", "abx", true},
+      {"shorter", "/V (abc)", "ab", true},         {"longer", "/V (abc)", "abcd", true},
+      {"filled", "", "x", true},                   {"emptied", "/V (x)", "", true},
+  };
+  int y = 400;
+  for (const auto& row : compares) {
+    pdf.AddField(0, row.name, std::string("/FT /Tx ") + row.stored + " /Rect [100 " + std::to_string(y) + " 200 " +
+                                  std::to_string(y + 20) + "]");
+    y += 30;
+  }
   OpenForm(pdf);
   reader->queryDisplay = 1;
   reader->userId = W("u7");
@@ -82,6 +102,20 @@ TEST_F(WidgetValuesTest, CommitValueRecordsOnlyRealChanges) {
   for (int i = 0; i < Records(); ++i) {
     if (U8(document->modifyRecords.GetAt(i)->name) == "a.b") {
       EXPECT_EQ(U8(document->modifyRecords.GetAt(i)->new_value), "dflt");
+    }
+  }
+
+  // The shown value is compared character by character: the first and the last
+  // character, letter case, blanks and length all count; an equal text does not.
+  for (const auto& row : compares) {
+    SCOPED_TRACE(row.name);
+    const int before = Records();
+    EXPECT_TRUE(W0(row.name)->CommitValue(W(row.commit)));
+    EXPECT_EQ(Records(), before + (row.recorded ? 1 : 0));
+    EXPECT_EQ(StateEntry(row.name) != nullptr, row.recorded);
+    if (row.recorded) {
+      EXPECT_EQ(U8(document->modifyRecords.GetAt(Records() - 1)->name), row.name);
+      EXPECT_EQ(U8(document->modifyRecords.GetAt(Records() - 1)->new_value), row.commit);
     }
   }
 }

@@ -227,6 +227,15 @@ TEST_F(TransferTest, DownloadFailuresLeaveNoFile) {
   server.SetRoute("/cut", cut);
   server.SetRoute("/twice", Reply("", 302, "Found", {{"Location", "/once"}}));
   server.SetRoute("/once", Reply("", 302, "Found", {{"Location", "/doc"}}));
+  // Only 200 is a download: other successes, a redirect with nowhere to go and
+  // errors that carry a page all fail with their status.
+  server.SetRoute("/created", Reply("a body", 201, "Created"));
+  server.SetRoute("/empty", Reply("", 204, "No Content"));
+  server.SetRoute("/nowhere", Reply("moved", 302, "Found"));
+  server.SetRoute("/unchanged", Reply("", 304, "Not Modified"));
+  server.SetRoute("/forbidden", Reply("<html>no</html>", 403, "Forbidden"));
+  server.SetRoute("/broken", Reply("<html>error</html>", 500, "Internal Server Error"));
+  server.SetRoute("/unavailable", Reply("later", 503, "Service Unavailable"));
   QTcpServer probe;
   probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
   const QString refused = QStringLiteral("http://127.0.0.1:%1/doc").arg(probe.serverPort());
@@ -241,6 +250,13 @@ TEST_F(TransferTest, DownloadFailuresLeaveNoFile) {
       {self_signed.Url("/doc").toString(), 600, QStringLiteral("Destination Unreachable.")},
       {server.Url("/cut").toString(), 600, QStringLiteral("Destination Unreachable.")},
       {server.Url("/twice").toString(), 302, QStringLiteral("Found")},
+      {server.Url("/created").toString(), 201, QStringLiteral("Created")},
+      {server.Url("/empty").toString(), 204, QStringLiteral("No Content")},
+      {server.Url("/nowhere").toString(), 302, QStringLiteral("Found")},
+      {server.Url("/unchanged").toString(), 304, QStringLiteral("Not Modified")},
+      {server.Url("/forbidden").toString(), 403, QStringLiteral("Forbidden")},
+      {server.Url("/broken").toString(), 500, QStringLiteral("Internal Server Error")},
+      {server.Url("/unavailable").toString(), 503, QStringLiteral("Service Unavailable")},
   };
   for (const Case& c : cases) {
     auto* net = new CRF_Network(nullptr);
@@ -599,6 +615,21 @@ TEST_F(TransferTest, UploadResults) {
   server.SetRoute("/text_code", Reply(R"({"status":"failed","code":"20003","message":"locked"})"));
   server.SetRoute("/error", Reply(R"({"status":"success"})", 500, "Server Error"));
   server.SetRoute("/garbage", Reply("<html>"));
+  // Only 200 with "status" "success" is accepted: other successes, redirects and
+  // errors fail as network errors even with a success body; a wrong "status"
+  // member is a refusal with its code and message.
+  const QByteArray success = R"({"status":"success"})";
+  server.SetRoute("/created", Reply(success, 201, "Created"));
+  server.SetRoute("/empty", Reply("", 204, "No Content"));
+  server.SetRoute("/nowhere", Reply(success, 302, "Found"));
+  server.SetRoute("/forbidden", Reply(success, 403, "Forbidden"));
+  server.SetRoute("/missing", Reply(R"({"status":"failed","code":1,"message":"m"})", 404, "Not Found"));
+  server.SetRoute("/unavailable", Reply(success, 503, "Service Unavailable"));
+  server.SetRoute("/capital", Reply(R"({"status":"Success","code":7,"message":"case"})"));
+  server.SetRoute("/spaced", Reply(R"({"status":"success ","code":8,"message":"blank"})"));
+  server.SetRoute("/boolean", Reply(R"({"status":true,"code":9,"message":"flag"})"));
+  server.SetRoute("/array", Reply(R"(["success"])"));
+  server.SetRoute("/empty_body", Reply(""));
   struct Case {
     QString url;
     int code;
@@ -609,6 +640,17 @@ TEST_F(TransferTest, UploadResults) {
       {server.Url("/error").toString(), -1, QStringLiteral("Network error.")},
       {server.Url("/garbage").toString(), -1, QStringLiteral("Network error.")},
       {refused, -1, QStringLiteral("Network error.")},
+      {server.Url("/created").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/empty").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/nowhere").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/forbidden").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/missing").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/unavailable").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/capital").toString(), 7, QStringLiteral("case")},
+      {server.Url("/spaced").toString(), 8, QStringLiteral("blank")},
+      {server.Url("/boolean").toString(), 9, QStringLiteral("flag")},
+      {server.Url("/array").toString(), -1, QStringLiteral("Network error.")},
+      {server.Url("/empty_body").toString(), -1, QStringLiteral("Network error.")},
   };
   for (const Case& c : cases) {
     auto* net = new CRF_Network(nullptr);

@@ -58,6 +58,11 @@ TEST_F(record_list_test, modify_type_cases) {
       {u"", 0, 0, u"v", 0, 0, "1"},   {u"", 0, 0, u"", 0, 0, "1"},  // both empty
       {u"v", 0, 0, u"w", 0, 0, "2"},  {u"v", 0, 0, u"", 0, 0, "3"},
       {u"", 1, 1, u"v", 1, 1, "1"},   // flags equal: values decide
+      // Each flag in both directions, with the other one held on.
+      {u"a", 1, 0, u"a", 1, 1, "6"},  {u"a", 1, 1, u"a", 1, 0, "7"},
+      {u"a", 0, 1, u"a", 1, 1, "4"},  {u"a", 1, 1, u"a", 0, 1, "5"},
+      {u"a", 0, 1, u"a", 0, 0, "7"},  {u"a", 0, 0, u"b", 1, 1, "6"},
+      {u"v", 0, 0, u"v", 0, 0, "2"},  {u"", 0, 0, u"v", 1, 0, "4"},
   };
   for (const kind_case& k : cases) {
     CRF_ModifyRecord r;
@@ -104,6 +109,43 @@ TEST_F(record_list_test, repeated_changes_of_a_field_merge_and_a_return_drops) {
   EXPECT_EQ(list.AddRecord(c, "2026-01-05 10:06:00+08:00", w(u"s"), 0, w(u"C"), w(u"v"), 0, 1, 0, w(u"v"), 0, 0, 0),
             nullptr);
   EXPECT_EQ(summary(list), (std::vector<std::string>{"B:x>y"}));
+
+  // Two changes of one field: the second drops the record only when value,
+  // N/A, void and handwriting are all back where the first one started.
+  struct state {
+    const char16_t* value;
+    int na, void_flag, hw;
+  };
+  const struct {
+    const char16_t* name;
+    state start, middle, end;
+    bool dropped;
+  } returns[] = {
+      {u"na_back", {u"v", 0, 0, 0}, {u"v", 1, 0, 0}, {u"v", 0, 0, 0}, true},
+      {u"hw_back", {u"v", 0, 0, 0}, {u"v", 0, 0, 1}, {u"v", 0, 0, 0}, true},
+      {u"hw_off_back", {u"v", 0, 0, 1}, {u"v", 0, 0, 0}, {u"v", 0, 0, 1}, true},
+      {u"value_hw_back", {u"", 0, 0, 0}, {u"v", 0, 0, 1}, {u"", 0, 0, 0}, true},
+      {u"hw_left_on", {u"", 0, 0, 0}, {u"v", 0, 0, 1}, {u"", 0, 0, 1}, false},
+      {u"na_left_on", {u"v", 0, 0, 0}, {u"v", 1, 0, 0}, {u"v", 1, 1, 0}, false},
+      {u"void_left_on", {u"v", 0, 0, 0}, {u"v", 0, 1, 0}, {u"w", 0, 1, 0}, false},
+      {u"flags_back_value_not", {u"a", 0, 0, 0}, {u"b", 1, 0, 0}, {u"c", 0, 0, 0}, false},
+      {u"void_back_na_not", {u"a", 0, 0, 0}, {u"a", 1, 1, 0}, {u"a", 1, 0, 0}, false},
+  };
+  for (const auto& row : returns) {
+    SCOPED_TRACE(u8(w(row.name)));
+    CRF_ModifyRecordList fresh(0);
+    CRF_ModifyRecord* first =
+        fresh.AddRecord(c, "2026-01-05 11:00:00+08:00", w(u"s"), 0, w(row.name), w(row.start.value), row.start.na,
+                        row.start.void_flag, row.start.hw, w(row.middle.value), row.middle.na, row.middle.void_flag,
+                        row.middle.hw);
+    ASSERT_NE(first, nullptr);
+    CRF_ModifyRecord* second =
+        fresh.AddRecord(c, "2026-01-05 11:01:00+08:00", w(u"s"), 0, w(row.name), w(row.middle.value), row.middle.na,
+                        row.middle.void_flag, row.middle.hw, w(row.end.value), row.end.na, row.end.void_flag,
+                        row.end.hw);
+    EXPECT_EQ(second, row.dropped ? nullptr : first);
+    EXPECT_EQ(fresh.GetCount(), row.dropped ? 0 : 1);
+  }
 }
 
 TEST_F(record_list_test, signed_and_review_records_are_never_merged_into) {

@@ -37,11 +37,18 @@ TEST_F(ServerDataTest, DataSpecNeedsStatus200AndOneJsonObject) {
   server.SetRoute("/text", JsonReply("data_check_list"));
   server.SetRoute("/array", JsonReply("[{}]"));
   server.SetRoute("/huge", huge);
+  // Only 200 counts: other successes, a redirect with nowhere to go and errors
+  // that carry the object itself.
+  server.SetRoute("/created", JsonReply(spec, 201));
+  server.SetRoute("/nocontent", JsonReply({}, 204));
+  server.SetRoute("/redirect", JsonReply(spec, 302));
+  server.SetRoute("/notfound", JsonReply(spec, 404));
 
   QByteArray body = "earlier";
   ASSERT_TRUE(RF_FetchDataSpec(Url("/spec"), body));
   EXPECT_EQ(body, spec);
-  for (const char* path : {"/empty", "/error", "/text", "/array", "/huge", "/missing"}) {
+  for (const char* path : {"/empty", "/error", "/text", "/array", "/huge", "/missing", "/created", "/nocontent",
+                           "/redirect", "/notfound"}) {
     body = "earlier";
     EXPECT_FALSE(RF_FetchDataSpec(Url(path), body)) << path;
     EXPECT_EQ(body, "earlier") << path;
@@ -58,6 +65,14 @@ TEST_F(ServerDataTest, GlobalDataHandsTheThreeMembersAsJsonTexts) {
   server.SetRoute("/failed", JsonReply(R"({"status":"failed","global_data":{"a":1}})"));
   server.SetRoute("/nostatus", JsonReply(R"({"success":true,"global_data":{"a":1}})"));
   server.SetRoute("/error", JsonReply(R"({"status":"success"})", 500));
+  const QByteArray good = R"({"status":"success","global_data":{"a":1}})";
+  server.SetRoute("/created", JsonReply(good, 201));
+  server.SetRoute("/nocontent", JsonReply({}, 204));
+  server.SetRoute("/redirect", JsonReply(good, 302));
+  server.SetRoute("/notfound", JsonReply(good, 404));
+  server.SetRoute("/capital", JsonReply(R"({"status":"Success","global_data":{"a":1}})"));
+  server.SetRoute("/boolean", JsonReply(R"({"status":true,"global_data":{"a":1}})"));
+  server.SetRoute("/array", JsonReply(R"([{"status":"success","global_data":{"a":1}}])"));
 
   RF_GlobalVarSet got;
   ASSERT_TRUE(RF_FetchGlobalVarSet(Url("/gv"), got));
@@ -70,7 +85,8 @@ TEST_F(ServerDataTest, GlobalDataHandsTheThreeMembersAsJsonTexts) {
   EXPECT_EQ(got.subjectData, "");
   EXPECT_EQ(got.sasData, "");
 
-  for (const char* path : {"/failed", "/nostatus", "/error"}) {
+  for (const char* path : {"/failed", "/nostatus", "/error", "/created", "/nocontent", "/redirect", "/notfound",
+                           "/capital", "/boolean", "/array"}) {
     RF_GlobalVarSet untouched{"g", "s", "x"};
     EXPECT_FALSE(RF_FetchGlobalVarSet(Url(path), untouched)) << path;
     EXPECT_EQ(untouched.globalData + untouched.subjectData + untouched.sasData, "gsx") << path;
@@ -84,11 +100,19 @@ TEST_F(ServerDataTest, DictionariesNeedSuccessAndAnArray) {
   server.SetRoute("/object", JsonReply(R"({"status":"success","dictionary_list":{"name":"SEX"}})"));
   server.SetRoute("/none", JsonReply(R"({"status":"success"})"));
   server.SetRoute("/failed", JsonReply(R"({"status":"error","dictionary_list":[]})"));
+  const QByteArray good = R"({"status":"success","dictionary_list":[{"name":"SEX","item":"M"}]})";
+  server.SetRoute("/created", JsonReply(good, 201));
+  server.SetRoute("/nocontent", JsonReply({}, 204));
+  server.SetRoute("/redirect", JsonReply(good, 302));
+  server.SetRoute("/broken", JsonReply(good, 500));
+  server.SetRoute("/capital", JsonReply(R"({"status":"SUCCESS","dictionary_list":[]})"));
+  server.SetRoute("/boolean", JsonReply(R"({"status":true,"dictionary_list":[]})"));
 
   QByteArray list;
   ASSERT_TRUE(RF_FetchDictionaryList(Url("/dict"), list));
   EXPECT_EQ(list, R"([{"item":"M","name":"SEX"},{"item":"F","name":"SEX"}])");
-  for (const char* path : {"/object", "/none", "/failed"}) {
+  for (const char* path : {"/object", "/none", "/failed", "/created", "/nocontent", "/redirect", "/broken", "/capital",
+                           "/boolean"}) {
     list = "earlier";
     EXPECT_FALSE(RF_FetchDictionaryList(Url(path), list)) << path;
     EXPECT_EQ(list, "earlier") << path;

@@ -261,7 +261,36 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"AFSpecial_Format(2)", "1234567", "123-4567"},
         FormatCase{"AFSpecial_Format(2)", "(555) 123-4567", "(555) 123-4567"},
         FormatCase{"AFSpecial_Format(7)", "12345", ""},
-        FormatCase{"AFSpecial_Format('x')", "123456", "12345"}));
+        FormatCase{"AFSpecial_Format('x')", "123456", "12345"},
+        // Grouping marks start exactly at the fourth digit, left of the sign.
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "999", "999"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "1000", "1,000"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "999999", "999,999"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "1000000", "1,000,000"},
+        FormatCase{"AFNumber_Format(0,0,0,0,'',true)", "-999", "-999"},
+        FormatCase{"AFNumber_Format(0,2,0,0,'',true)", "1000000", "1.000.000"},
+        // Separator styles outside 0 to 3 count as 0; so do negative styles.
+        FormatCase{"AFNumber_Format(2,4,0,0,'',true)", "1234.5", "1,234.50"},
+        FormatCase{"AFNumber_Format(2,-1,0,0,'',true)", "1234.5", "1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,1,0,'',true)", "-1234.5", "1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,3,0,'',true)", "-1234.5", "(1,234.50)"},
+        FormatCase{"AFNumber_Format(2,0,4,0,'',true)", "-1234.5", "-1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,-1,0,'',true)", "-1234.5", "-1,234.50"},
+        FormatCase{"AFNumber_Format(2,0,2,0,'',true)", "1234.5", "1,234.50"},
+        // Fifteen decimals at most.
+        FormatCase{"AFNumber_Format(15,1,0,0,'',true)", "0.5", "0.500000000000001"},
+        FormatCase{"AFNumber_Format(16,1,0,0,'',true)", "0.5", "0.500000000000001"},
+        // Percent: every grouping style, the top of the style range and just past the decimals limit.
+        FormatCase{"AFPercent_Format(2,1)", "1234.5", "123450.00%"},
+        FormatCase{"AFPercent_Format(2,3)", "1234.5", "123450,00%"},
+        FormatCase{"AFPercent_Format(2,5)", "1234.5", "123'450.00%"},
+        FormatCase{"AFPercent_Format(2,49)", "1234.5", "123'450.00%"},
+        FormatCase{"AFPercent_Format(2,-1)", "1", "throw:AFPercent_Format: Incorrect parameter value."},
+        FormatCase{"AFPercent_Format(513,0)", "1", "%"},
+        FormatCase{"AFPercent_Format(0,0)", "1", "100%"},
+        FormatCase{"AFPercent_Format(0,0)", "10", "1,000%"},
+        FormatCase{"AFPercent_Format(0,0)", "-1", "-100%"},
+        FormatCase{"AFPercent_Format(0,0)", "-10", "-1,000%"}));
 
 TEST_F(AFTest, PercentWithManyDecimalsIsWrittenInFull) {
   // 512 decimals of 100 (0.01 × 100 is not exactly 1 in binary, so only
@@ -318,7 +347,49 @@ INSTANTIATE_TEST_SUITE_P(
                       KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1e+5", "", 0, 0, true}, true, "1e+5"},
                       KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1e5", "", 0, 0, true}, false, "1e5"},
                       KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12a", "", 0, 0, true}, false, "12a"},
-                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"  ", "", 0, 0, true}, true, "  "}));
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"  ", "", 0, 0, true}, true, "  "},
+                      // The decimal mark of every separator style: "," for 2 and 3 only, "." for the
+                      // others and for styles outside 0 to 3.
+                      KeystrokeCase{"AFNumber_Keystroke(2,1)", {"12", ".", 2, 2}, true, "12."},
+                      KeystrokeCase{"AFNumber_Keystroke(2,1)", {"12", ",", 2, 2}, false, "12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,2)", {"12", ",", 2, 2}, true, "12,"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,3)", {"12", ",", 2, 2}, true, "12,"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,3)", {"12", ".", 2, 2}, false, "12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,4)", {"12", ".", 2, 2}, true, "12."},
+                      KeystrokeCase{"AFNumber_Keystroke(2,4)", {"12", ",", 2, 2}, false, "12"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,-1)", {"12", ".", 2, 2}, true, "12."},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"12", ".", 2, 2}, true, "12."},
+                      KeystrokeCase{"AFNumber_Keystroke(2,2)", {"12,5", ",", 4, 4}, false, "12,5"},
+                      // The first and the last digit, and the characters just outside them.
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1", "0", 1, 1}, true, "10"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1", "9", 1, 1}, true, "19"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1", "/", 1, 1}, false, "1"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1", ":", 1, 1}, false, "1"},
+                      // Every character of a pasted change is checked, the first and the last.
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"", "-5.5", 0, 0}, true, "-5.5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"", "a55", 0, 0}, false, ""},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"", "55a", 0, 0}, false, ""},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"", "5-5", 0, 0}, false, ""},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"", "5..5", 0, 0}, false, ""},
+                      // A selection replaced by the change; selEnd at the end of the value.
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"123", "9", 1, 3}, true, "19"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1.5", ".", 1, 3}, false, "1.5"},
+                      // Commit: a sign only first, digits from 0 to 9, one mark, an exponent once and only
+                      // with its sign, nothing above code 127.
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"+5", "", 0, 0, true}, true, "+5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"-5", "", 0, 0, true}, true, "-5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"5-", "", 0, 0, true}, false, "5-"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"09", "", 0, 0, true}, true, "09"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1/2", "", 0, 0, true}, false, "1/2"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1:2", "", 0, 0, true}, false, "1:2"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1.2.3", "", 0, 0, true}, false, "1.2.3"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1,2.3", "", 0, 0, true}, false, "1,2.3"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1E-5", "", 0, 0, true}, true, "1E-5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1e", "", 0, 0, true}, false, "1e"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1e+5e+5", "", 0, 0, true}, false, "1e+5e+5"},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {" 12 ", "", 0, 0, true}, true, " 12 "},
+                      KeystrokeCase{"AFNumber_Keystroke(2,0)", {"1\u0663", "", 0, 0, true}, false, "1\u0663"},
+                      KeystrokeCase{"AFPercent_Keystroke(2,0)", {"12a", "", 0, 0, true}, false, "12a"}));
 
 TEST_F(AFTest, PercentCommitOfAnExponentWithoutSignThrowsUnderItsName) {
   EXPECT_EQ(Run("AFPercent_Keystroke(2,0)", {"1e5", "", 0, 0, true}).result,
@@ -512,6 +583,39 @@ TEST_F(AFSpecialTest, CommitsAndKeysAgainstTheMask) {
       {"AFSpecial_KeystrokeEx('AAA')", {"abc", "d", 3, 3}, false, "The input value is too long."},
       {"AFSpecial_KeystrokeEx('XXX')", {"a", "\u00e9", 1, 1}, true, ""},
       {"AFSpecial_Keystroke(9)", {"anything", "!", 8, 8}, true, ""},
+      // Each mask class at the ends of its ranges and on the codes just outside them.
+      {"AFSpecial_KeystrokeEx('999')", {"", "0", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('999')", {"", "9", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('999')", {"", "/", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('999')", {"", ":", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "a", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "z", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "A", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "Z", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "@", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "[", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "`", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "{", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "0", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "9", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "a", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "Z", 0, 0}, true, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "/", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "-", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('OOO')", {"", "\u00e9", 0, 0}, false, ""},
+      // The last mask position takes a character; one past it and one too many are too long.
+      {"AFSpecial_KeystrokeEx('AAA')", {"ab", "c", 2, 2}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"ab", "cd", 2, 2}, false, "The input value is too long."},
+      {"AFSpecial_KeystrokeEx('AAA')", {"abc", "d", 0, 1}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "ab1", 0, 0}, false, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "1ab", 0, 0}, false, ""},
+      // Commit: the value fills the mask exactly; the first and the last character both count.
+      {"AFSpecial_KeystrokeEx('AAA')", {"abc", "", 0, 0, true}, true, ""},
+      {"AFSpecial_KeystrokeEx('AAA')", {"ab", "", 0, 0, true}, false, "The input value is invalid."},
+      {"AFSpecial_KeystrokeEx('AAA')", {"1bc", "", 0, 0, true}, false, "The input value is invalid."},
+      {"AFSpecial_KeystrokeEx('AAA')", {"", "", 0, 0, true}, true, ""},
+      {"AFSpecial_KeystrokeEx('999-9999')", {"555-1234", "", 0, 0, true}, true, ""},
+      {"AFSpecial_KeystrokeEx('999-9999')", {"555 1234", "", 0, 0, true}, false, "The input value is invalid."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.call + std::string(" ") + row.event.value.toStdString());
@@ -533,6 +637,13 @@ TEST_F(AFTest, SimpleOperations) {
       {"AFSimple('SUM',2,3)", "5"},      {"AFSimple('PRD',2,3)", "6"},  {"AFSimple('MIN',2,3)", "2"},
       {"AFSimple('MAX',2,3)", "3"},      {"AFSimple('AVG',2,3)", "2.5"}, {"AFSimple('avg',2,3)", "2.5"},
       {"AFSimple('XYZ',2,3)", "undefined"},
+      // Both orders of MIN and MAX, and values that are all negative.
+      {"AFSimple('MIN',3,2)", "2"},       {"AFSimple('MAX',3,2)", "3"},
+      {"AFSimple('MIN',-5,-3)", "-5"},    {"AFSimple('MAX',-5,-3)", "-3"},
+      {"AFSimple('MAX',-3,-5)", "-3"},    {"AFSimple('MIN',-3,-5)", "-5"},
+      {"AFSimple('PRD',0,5)", "0"},       {"AFSimple('AVG',-2,-3)", "-2.5"},
+      {"AFSimple('SUM',-2,2)", "0"},      {"AFSimple('max',2,3)", "3"},
+      {"AFSimple('SUM',2,'b')", "throw:AFSimple: Incorrect parameter value."},
       {"AFSimple('SUM','a',3)", "throw:AFSimple: Incorrect parameter value."},
   };
   for (const auto& row : rows) {
@@ -559,6 +670,26 @@ TEST_F(AFTest, CalculationsOverFields) {
       {{{"a", "1a"}, {"b", "-2.5x"}}, "AFSimple_Calculate('SUM', 'a,b')", "-1.5"},
       {{{"a", "1"}, {"b", "2"}, {"total", "100"}}, "AFSimple_Calculate('SUM', 'a,,b,')", "3"},
       {{{"a", "1"}}, "AFSimple_Calculate('XYZ', 'a')", "old"},
+      // The first field counts: alone, and as the start of MIN and MAX over values that are all
+      // negative or all positive.
+      {{{"a", "7"}}, "AFSimple_Calculate('SUM', 'a')", "7"},
+      {{{"a", "4"}}, "AFSimple_Calculate('PRD', 'a')", "4"},
+      {{{"a", "4"}}, "AFSimple_Calculate('AVG', 'a')", "4"},
+      {{{"a", "-5"}}, "AFSimple_Calculate('MAX', 'a')", "-5"},
+      {{{"a", "5"}}, "AFSimple_Calculate('MIN', 'a')", "5"},
+      {{{"a", "-5"}, {"b", "-3"}}, "AFSimple_Calculate('MAX', 'a,b')", "-3"},
+      {{{"a", "-3"}, {"b", "-5"}}, "AFSimple_Calculate('MAX', 'a,b')", "-3"},
+      {{{"a", "-3"}, {"b", "-5"}}, "AFSimple_Calculate('MIN', 'a,b')", "-5"},
+      {{{"a", "3"}, {"b", "5"}}, "AFSimple_Calculate('MIN', 'a,b')", "3"},
+      {{{"a", "3"}, {"b", "5"}, {"c", "1"}}, "AFSimple_Calculate('MIN', 'a,b,c')", "1"},
+      {{{"a", "-1"}, {"b", "-2"}, {"c", "-4"}}, "AFSimple_Calculate('MAX', ['c','b','a'])", "-1"},
+      {{{"a", "2"}, {"b", "3"}}, "AFSimple_Calculate('PRD', 'a,b')", "6"},
+      {{{"a", "0"}, {"b", "3"}}, "AFSimple_Calculate('PRD', 'a,b')", "0"},
+      {{}, "AFSimple_Calculate('AVG', 'a, b')", "0"},
+      {{}, "AFSimple_Calculate('SUM', 'a, b')", "0"},
+      // Rounded to six decimals: up from ...6.67, and down.
+      {{{"a", "1"}, {"b", "1"}, {"c", "0"}}, "AFSimple_Calculate('AVG', 'a,b,c')", "0.666667"},
+      {{{"a", "1"}, {"b", "0"}, {"c", "0"}}, "AFSimple_Calculate('AVG', 'a,b,c')", "0.333333"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.call);
@@ -626,6 +757,37 @@ TEST_F(AFTest, RangeValidation) {
       {"AFRange_Validate(true,0,true,100)", "50", true, ""},
       {"AFRange_Validate(true,10,false,0)", "5", false, "The input value must be greater than or equal to 10."},
       {"AFRange_Validate(false,0,true,1.5)", "2", false, "The input value must be less than or equal to 1.5."},
+      // Each bound itself is inside; just beyond it is outside.
+      {"AFRange_Validate(true,0,true,100)", "0", true, ""},
+      {"AFRange_Validate(true,0,true,100)", "100", true, ""},
+      {"AFRange_Validate(true,0,true,100)", "0.01", true, ""},
+      {"AFRange_Validate(true,0,true,100)", "99.99", true, ""},
+      {"AFRange_Validate(true,0,true,100)", "-0.01", false,
+       "The input value must be greater than or equal to 0 and less than or equal to 100."},
+      {"AFRange_Validate(true,0,true,100)", "100.01", false,
+       "The input value must be greater than or equal to 0 and less than or equal to 100."},
+      {"AFRange_Validate(true,10,false,0)", "10", true, ""},
+      {"AFRange_Validate(true,10,false,0)", "9.99", false, "The input value must be greater than or equal to 10."},
+      {"AFRange_Validate(true,10,false,0)", "10.01", true, ""},
+      {"AFRange_Validate(false,0,true,1.5)", "1.5", true, ""},
+      {"AFRange_Validate(false,0,true,1.5)", "1.49", true, ""},
+      {"AFRange_Validate(false,0,true,1.5)", "1.51", false, "The input value must be less than or equal to 1.5."},
+      {"AFRange_Validate(true,-10,true,-5)", "-10", true, ""},
+      {"AFRange_Validate(true,-10,true,-5)", "-5", true, ""},
+      {"AFRange_Validate(true,-10,true,-5)", "-4", false,
+       "The input value must be greater than or equal to -10 and less than or equal to -5."},
+      {"AFRange_Validate(true,-10,true,-5)", "-11", false,
+       "The input value must be greater than or equal to -10 and less than or equal to -5."},
+      // A bound that is off is not checked, whatever its number.
+      {"AFRange_Validate(true,10,false,0)", "1000000", true, ""},
+      {"AFRange_Validate(false,0,true,1.5)", "-1000000", true, ""},
+      {"AFRange_Validate(false,10,false,0)", "5", true, ""},
+      {"AFRange_Validate(false,10,false,0)", "-5", true, ""},
+      // Read as a double with an exponent; text without a number is 0.
+      {"AFRange_Validate(true,0,true,100)", "1e3", false,
+       "The input value must be greater than or equal to 0 and less than or equal to 100."},
+      {"AFRange_Validate(true,0,true,100)", " 50", true, ""},
+      {"AFRange_Validate(true,10,false,0)", "abc", false, "The input value must be greater than or equal to 10."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " " + row.value);

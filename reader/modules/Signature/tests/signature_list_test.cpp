@@ -273,6 +273,12 @@ TEST_F(SignatureListTest, PermissionsFollowTheLowestDocMDPLevel) {
       {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", 0x528},
       {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >>]", 0x428},
       {"", 0x408},
+      // Level 3 given, a level above 3, one below 1, and a DocMDP reference without "P" (level 2).
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 3 >> >>]", 0x408},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 4 >> >>]", 0x408},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 0 >> >>]", 0x528},
+      {"/Reference [<< /TransformMethod /DocMDP >>]", 0x428},
+      {"/Reference [<< /TransformMethod /FieldMDP /TransformParams << /P 1 >> >>]", 0x408},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -396,6 +402,20 @@ TEST_F(SignatureListTest, LocksFromTheLockDictionary) {
       {"/Lock << /Action /Exclude >>", {"a"}, {}, 0, {}},
       {"/Lock << /Fields [(b)] >>", {"a"}, {}, 1, {}},
       {"/Lock << /Action /Exclude /Fields [(a) (s1) (s2)] >>", {"a", "b", "c"}, {}, 1, {"b", "c"}},
+      // "All" locks every field, the signature fields too, and ignores "Fields".
+      {"/Lock << /Action /All >>", {"a", "b", "c"}, {"a"}, 1, {"a", "b", "c", "s1", "s2"}},
+      {"/Lock << /Action /All /Fields [(b)] >>", {"a", "b", "c"}, {"a"}, 1, {"a", "b", "c", "s1", "s2"}},
+      // "Exclude" leaves only the listed names; the first field is locked like the others.
+      {"/Lock << /Action /Exclude /Fields [(b)] >>", {"a", "c"}, {"a"}, 1, {"a", "c", "s1", "s2"}},
+      {"/Lock << /Action /Exclude /Fields [] >>", {"a", "b", "c"}, {"a"}, 1, {"a", "b", "c", "s1", "s2"}},
+      // "Include" in field-tree order, not in the order of "Fields"; the last field too.
+      {"/Lock << /Action /Include /Fields [(c) (a)] >>", {"a", "c"}, {"a"}, 1, {"a", "c"}},
+      {"/Lock << /Action /Include /Fields [(c)] >>", {"a", "c"}, {}, 1, {"c"}},
+      {"/Lock << /Action /Include /Fields [(zz)] >>", {"a"}, {}, 1, {}},
+      {"/Lock << /Action /Include >>", {"a"}, {}, 0, {}},
+      {"/Lock << /Action /Include /Fields (b) >>", {"a"}, {}, 0, {}},
+      // An unknown action locks nothing but still writes its reference.
+      {"/Lock << /Action /Other /Fields [(b)] >>", {"a"}, {}, 1, {}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -444,6 +464,37 @@ TEST_F(SignatureListTest, LockQueriesUnlockingAndLockedNames) {
   // The reader's signature slot answers as the form layer asks it.
   EXPECT_EQ(RF_GetSignatureStatus(reader.get())->IsFieldSignatureLocked(p2, Wide("a")), 0);
   EXPECT_EQ(RF_GetSignatureStatus(reader.get())->IsFieldSignatureLocked(p1, Wide("a")), 1);
+  // Every lock action, and both answers of each, for the field a.
+  const struct {
+    const char* params;
+    int locked;
+  } queries[] = {
+      {"/Action /All", 1},
+      {"/Action /All /Fields [(b)]", 1},
+      {"/Action /Include /Fields [(a)]", 1},
+      {"/Action /Include /Fields [(b) (a)]", 1},
+      {"/Action /Include /Fields [(b)]", 0},
+      {"/Action /Include", 0},
+      {"/Action /Exclude /Fields [(a)]", 0},
+      {"/Action /Exclude /Fields [(b) (a)]", 0},
+      {"/Action /Exclude /Fields [(b)]", 1},
+      {"/Action /Exclude", 1},
+      {"/Action /Other /Fields [(a)]", 0},
+      {"/P 1 /Action /Include /Fields [(b)]", 1},
+      {"/P 2 /Action /Include /Fields [(b)]", 0},
+  };
+  int q = 0;
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query.params);
+    CRF_Document* document =
+        Open(Form(std::string("<< /Contents <01> /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /FieldMDP "
+                              "/TransformParams << ") +
+                  query.params + " >> >>] >>"),
+             QString("q%1.pdf").arg(q++));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(Entry(document, 10)->IsFieldLocked(Wide("a")), query.locked);
+    reader->CloseDocument(document);
+  }
 
   // The first reference includes a, b and c; a stays read-only, being
   // named in "PrevReadonly"; the second reference is never read.
@@ -464,6 +515,40 @@ TEST_F(SignatureListTest, LockQueriesUnlockingAndLockedNames) {
   EXPECT_TRUE(Field(locked, "a")->is_read_only());
   EXPECT_FALSE(Field(locked, "b")->is_read_only());
   EXPECT_FALSE(Field(locked, "c")->is_read_only());
+  // Unlocking under every action: which of a, b and c are editable afterwards
+  // (b and c locked before; a read-only from the start).
+  const struct {
+    const char* params;
+    const char* prev;  // "PrevReadonly" entry, or none
+    int result;
+    bool a, b, c;      // read-only afterwards
+  } unlocks[] = {
+      {"/TransformParams << /Action /All >>", "/PrevReadonly [(a)]", 1, true, false, false},
+      {"/TransformParams << /Action /All >>", "", 1, false, false, false},
+      {"/TransformParams << /Action /Include /Fields [(b)] >>", "/PrevReadonly [(a)]", 1, true, false, true},
+      {"/TransformParams << /Action /Include /Fields [(c)] >>", "", 1, true, true, false},
+      {"/TransformParams << /Action /Include >>", "", 1, true, true, true},
+      {"/TransformParams << /Action /Exclude /Fields [(b)] >>", "/PrevReadonly [(a)]", 1, true, true, false},
+      {"/TransformParams << /Action /Exclude /Fields [(a) (c)] >>", "", 1, true, false, true},
+      {"/TransformParams << /Action /Exclude >>", "/PrevReadonly [(a)]", 1, true, false, false},
+      {"/TransformParams << /Action /Other /Fields [(b)] >>", "", 1, true, true, true},
+      {"", "", 0, true, true, true},
+  };
+  int u = 0;
+  for (const auto& row : unlocks) {
+    SCOPED_TRACE(std::string(row.params) + " " + row.prev);
+    CRF_Document* document =
+        Open(Form(std::string("<< /Contents <01> /ByteRange [0 1 2 3] ") + row.prev +
+                  " /Reference [<< /TransformMethod /FieldMDP " + row.params + " >>] >>"),
+             QString("unlock%1.pdf").arg(u++));
+    ASSERT_NE(document, nullptr);
+    for (const char* name : {"b", "c"}) Field(document, name)->set_read_only(true);
+    EXPECT_EQ(Entry(document, 10)->UnlockFields(), row.result);
+    EXPECT_EQ(Field(document, "a")->is_read_only(), row.a);
+    EXPECT_EQ(Field(document, "b")->is_read_only(), row.b);
+    EXPECT_EQ(Field(document, "c")->is_read_only(), row.c);
+    reader->CloseDocument(document);
+  }
   // Locked names of a "Lock" dictionary, joined with commas.
   CRF_Document* named = Open(Form("<< /Contents <01> /ByteRange [0 1 2 3] >>",
                                   "/Lock << /Action /Include /Fields [(a) (b) (c)] >>"),

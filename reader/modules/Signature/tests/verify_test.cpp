@@ -462,6 +462,17 @@ TEST_F(VerifyTest, DocMdpLevelFollowsReferencesAndClamps) {
       {"/Reference [<< /TransformMethod /FieldMDP /TransformParams << /P 1 >> >>]", 3},
       {"/Reference [<< /TransformMethod /FieldMDP >> << /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", 1},
       {"/Reference [8 0 R]", 1},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", 1},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 4 >> >>]", 3},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P -1 >> >>]", 1},
+      // The smaller level wins, whichever reference comes first.
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >> << /TransformMethod /DocMDP "
+       "/TransformParams << /P 3 >> >>]",
+       2},
+      {"/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 3 >> >> << /TransformMethod /DocMDP "
+       "/TransformParams << /P 2 >> >>]",
+       2},
+      {"/Reference << /TransformMethod /DocMDP /TransformParams << /P 1 >> >>", 3},
   };
   for (const Row& row : rows) {
     PdfWriter::Section only;

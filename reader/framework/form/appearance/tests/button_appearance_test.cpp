@@ -4,6 +4,7 @@
 
 #include "engine/form/pdf_formfield.h"
 #include "engine/widgets/pdw_color.h"
+#include <cstdio>
 #include <set>
 
 #include "engine/form/pdf_vt_writers.h"
@@ -44,6 +45,21 @@ class ButtonAppearanceTest : public WidgetTestBase {
     const int icon = form.pdf.Add(StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f"));
     form.AddField(0, "icon", "/FT /Btn /Ff 65536 /Rect [100 100 200 120] /MK << /I " + std::to_string(icon) +
                              " 0 R /TP 1 /IF << /FB true >> >> /BS << /W 3 >>");
+    // A button with both a caption and an icon under every layout value, the
+    // values just outside 1 to 6, and none.
+    for (int tp : {0, 1, 2, 3, 4, 5, 6, 7, -1})
+      form.AddField(0, "tp" + std::to_string(tp),
+                    "/FT /Btn /Ff 65536 /Rect [100 100 200 160] /DA (/Helv 10 Tf 0 g) /MK << /CA (OK) /I " +
+                        std::to_string(icon) + " 0 R /TP " + std::to_string(tp) + " >>");
+    form.AddField(0, "tpnone", "/FT /Btn /Ff 65536 /Rect [100 100 200 160] /DA (/Helv 10 Tf 0 g) /MK << /CA (OK) /I " +
+                                   std::to_string(icon) + " 0 R >>");
+    // Every first character of the mark table, for both kinds.
+    for (const char* ca : {"l", "u", "n", "H", "x", ""}) {
+      form.AddField(0, std::string("box_") + ca, "/FT /Btn " + square + "/MK << /CA (" + ca + ") >> /DA (/ZaDb 0 Tf 0 g)");
+      form.AddField(0, std::string("radio_") + ca,
+                    "/FT /Btn /Ff 32768 " + square + "/MK << /CA (" + ca + ") >> /DA (/ZaDb 0 Tf 0 g)");
+    }
+    form.AddField(0, "radio_8", "/FT /Btn /Ff 32768 " + square + "/MK << /CA (8) >> /DA (/ZaDb 0 Tf 0 g)");
     form.AddField(0, "sig", "/FT /Sig /Rect [100 100 200 120] /MK << /BC [0] /BG [1] >> /BS << /W 1 /S /I >>");
     Open(form, "buttons.pdf", true);
   }
@@ -81,6 +97,19 @@ TEST_F(ButtonAppearanceTest, MarksByCaptionAndStateNames) {
       {"nocolor", "Yes", false, CPDW_CoreUtils::mark_check, CPDW_Color()},
       {"radio1", "Yes", true, CPDW_CoreUtils::mark_circle, kBlack},
       {"radio4", "Yes", true, CPDW_CoreUtils::mark_check, kBlack},
+      {"box_l", "Yes", false, CPDW_CoreUtils::mark_circle, kBlack},
+      {"box_u", "Yes", false, CPDW_CoreUtils::mark_diamond, kBlack},
+      {"box_n", "Yes", false, CPDW_CoreUtils::mark_square, kBlack},
+      {"box_H", "Yes", false, CPDW_CoreUtils::mark_star, kBlack},
+      {"box_x", "Yes", false, CPDW_CoreUtils::mark_check, kBlack},
+      {"box_", "Yes", false, CPDW_CoreUtils::mark_check, kBlack},
+      {"radio_8", "Yes", true, CPDW_CoreUtils::mark_cross, kBlack},
+      {"radio_l", "Yes", true, CPDW_CoreUtils::mark_circle, kBlack},
+      {"radio_u", "Yes", true, CPDW_CoreUtils::mark_diamond, kBlack},
+      {"radio_n", "Yes", true, CPDW_CoreUtils::mark_square, kBlack},
+      {"radio_H", "Yes", true, CPDW_CoreUtils::mark_star, kBlack},
+      {"radio_x", "Yes", true, CPDW_CoreUtils::mark_circle, kBlack},
+      {"radio_", "Yes", true, CPDW_CoreUtils::mark_circle, kBlack},
   };
   for (const Case& c : cases) {
     CRF_Widget* widget = Build(c.name);
@@ -168,6 +197,48 @@ TEST_F(ButtonAppearanceTest, PushButtonHighlightModesAndIcons) {
   Build("icon");
   EXPECT_EQ(pdf_object::get_string(pdf_object_dictionary::get_element_value(image->dict, "Name")),
             vl_bytestring_view("ImgA"));
+}
+
+// Where the caption and the icon land under each layout value: only one of
+// them, the caption below, above, right or left of the icon, or over it.
+TEST_F(ButtonAppearanceTest, PushButtonLayoutsPlaceCaptionAndIcon) {
+  enum Place { caption_only, icon_only, below, above, right, left, over };
+  const struct {
+    const char* name;
+    Place place;
+  } rows[] = {
+      {"tp0", caption_only}, {"tp1", icon_only}, {"tp2", below}, {"tp3", above},         {"tp4", right},
+      {"tp5", left},         {"tp6", over},      {"tp7", caption_only}, {"tp-1", caption_only}, {"tpnone", caption_only},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string stream = Appearance(Build(row.name));
+    const bool icon = Has(stream, "/ImgA Do"), caption = Has(stream, "(OK) Tj");
+    EXPECT_EQ(icon, row.place != caption_only) << stream;
+    EXPECT_EQ(caption, row.place != icon_only) << stream;
+    if (!icon || !caption) continue;
+    // The icon is a 10 x 10 form placed by "s 0 0 s x y cm"; the caption starts at "x y Td".
+    float scale = 0, ix = 0, iy = 0, tx = 0, ty = 0, unused = 0;
+    const size_t cm = stream.rfind('\n', stream.find(" cm\n"));
+    ASSERT_EQ(std::sscanf(stream.c_str() + cm + 1, "%f %f %f %f %f %f cm", &scale, &unused, &unused, &unused, &ix, &iy),
+              6)
+        << stream;
+    const size_t td = stream.rfind('\n', stream.find(" Td\n"));
+    ASSERT_EQ(std::sscanf(stream.c_str() + td + 1, "%f %f Td", &tx, &ty), 2) << stream;
+    const float iconRight = ix + 10 * scale, iconTop = iy + 10 * scale;
+    const float captionWidth = 13.89f;  // "OK" in Helvetica at 10: (722 + 667) / 100
+    switch (row.place) {
+      case below: EXPECT_LT(ty, iy) << stream; break;
+      case above: EXPECT_GT(ty, iconTop) << stream; break;
+      case right: EXPECT_GE(tx, iconRight) << stream; break;
+      case left: EXPECT_LE(tx + captionWidth, ix) << stream; break;
+      case over:
+        EXPECT_TRUE(tx > ix && tx + captionWidth < iconRight && ty > iy && ty < iconTop) << stream;
+        EXPECT_LT(stream.find("/ImgA Do"), stream.find("(OK) Tj")) << "the caption is drawn on top";
+        break;
+      default: break;
+    }
+  }
 }
 
 TEST_F(ButtonAppearanceTest, InsetSignatureBorder) {

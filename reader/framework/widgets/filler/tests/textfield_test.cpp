@@ -118,24 +118,66 @@ TEST_F(TextFieldTest, ReadOnlyWindowsForFieldsAndReadersThatTakeNoInput) {
   form.Text("na", "50 620 250 640", "");
   form.Text("void", "50 580 250 600", "");
   form.Text("rich", "50 540 250 560", "/Ff 33554432");
+  // Both sides of each decision: the flag bits next to read-only and rich text,
+  // both bits together, and N/A and void marks set and then taken back.
+  form.Text("required", "50 500 250 520", "/Ff 2");
+  form.Text("readonly_required", "50 460 250 480", "/Ff 3");
+  form.Text("comb", "50 420 250 440", "/Ff 16777216 /MaxLen 4");
+  form.Text("scroll", "50 380 250 400", "/Ff 8388608");
+  form.Text("readonly_rich", "50 340 250 360", "/Ff 33554433");
+  form.Text("na_cleared", "50 300 250 320", "");
+  form.Text("void_cleared", "50 260 250 280", "");
+  form.Text("na_void", "50 220 250 240", "");
   OpenText(form);
-  Widget("na")->GetFormField()->set_na(true, W(""), W("u"), W("U"), vl_bytestring("D:20240101000000Z"));
-  Widget("void")->GetFormField()->set_void(true, W(""), W("u"), W("U"), vl_bytestring("D:20240101000000Z"));
-  for (const char* name : {"readonly", "na", "void", "rich"}) {
-    CPDW_Edit* edit = Press(Widget(name));
-    ASSERT_NE(edit, nullptr) << name;
-    EXPECT_TRUE(edit->IsReadOnly()) << name;
+  const vl_bytestring at("D:20240101000000Z");
+  Widget("na")->GetFormField()->set_na(true, W(""), W("u"), W("U"), at);
+  Widget("void")->GetFormField()->set_void(true, W(""), W("u"), W("U"), at);
+  Widget("na_cleared")->GetFormField()->set_na(true, W(""), W("u"), W("U"), at);
+  Widget("na_cleared")->GetFormField()->set_na(false, W(""), W("u"), W("U"), at);
+  Widget("void_cleared")->GetFormField()->set_void(true, W(""), W("u"), W("U"), at);
+  Widget("void_cleared")->GetFormField()->set_void(false, W(""), W("u"), W("U"), at);
+  Widget("na_void")->GetFormField()->set_na(true, W(""), W("u"), W("U"), at);
+  Widget("na_void")->GetFormField()->set_void(true, W(""), W("u"), W("U"), at);
+  const struct {
+    const char* name;
+    bool readOnly;
+  } fields[] = {
+      {"readonly", true},    {"na", true},           {"void", true},          {"rich", true},
+      {"plain", false},      {"required", false},    {"readonly_required", true},
+      {"comb", false},       {"scroll", false},      {"readonly_rich", true},
+      {"na_cleared", false}, {"void_cleared", false}, {"na_void", true},
+  };
+  for (const auto& field : fields) {
+    CPDW_Edit* edit = Press(Widget(field.name));
+    ASSERT_NE(edit, nullptr) << field.name;
+    EXPECT_EQ(edit->IsReadOnly(), field.readOnly) << field.name;
+    document->SetFocusAnnot(nullptr);
+    Filler()->GetFieldFiller(Widget(field.name), false)->DestroyAllWindows();
   }
+  // All five input flags off: the plain field too; any one of them alone is enough.
+  reader->SetReadOnly(true);
   CPDW_Edit* plain = Press(Widget("plain"));
   ASSERT_NE(plain, nullptr);
-  EXPECT_FALSE(plain->IsReadOnly());
-  // All five input flags off: the plain field too.
-  document->SetFocusAnnot(nullptr);
-  Filler()->GetFieldFiller(Widget("plain"), false)->DestroyAllWindows();
-  reader->SetReadOnly(true);
-  plain = Press(Widget("plain"));
-  ASSERT_NE(plain, nullptr);
   EXPECT_TRUE(plain->IsReadOnly());
+  int CRF_Reader::*const inputFlags[] = {&CRF_Reader::unlockPending, &CRF_Reader::editFormPermission,
+                                         &CRF_Reader::editAnnotPermission, &CRF_Reader::editSignPermission,
+                                         &CRF_Reader::markPermission};
+  for (size_t i = 0; i < std::size(inputFlags); ++i) {
+    SCOPED_TRACE(i);
+    document->SetFocusAnnot(nullptr);
+    Filler()->GetFieldFiller(Widget("plain"), false)->DestroyAllWindows();
+    for (int CRF_Reader::*flag : inputFlags) reader.get()->*flag = 0;
+    reader.get()->*inputFlags[i] = 1;
+    plain = Press(Widget("plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->IsReadOnly());
+    // A read-only field stays read-only whichever flag is on.
+    document->SetFocusAnnot(nullptr);
+    CPDW_Edit* readonly = Press(Widget("readonly"));
+    ASSERT_NE(readonly, nullptr);
+    EXPECT_TRUE(readonly->IsReadOnly());
+    Filler()->GetFieldFiller(Widget("readonly"), false)->DestroyAllWindows();
+  }
 }
 
 TEST_F(TextFieldTest, ReturnCommitsAndJumpsToTheTabTarget) {
@@ -229,6 +271,16 @@ TEST_F(TextFieldTest, NumberFieldsFilterKeysAndPastes) {
       {'#', 0, "2.3"},         // so is other punctuation
       {'5', 0, "2.35"},        // digits pass
       {0x01000003, 0, "2.3"},  // Backspace passes
+      {'/', 0, "2.3"},         // the codes just below "0" and above "9" are consumed
+      {':', 0, "2.3"},
+      {'0', 0, "2.30"},        // the first and the last digit pass
+      {'9', 0, "2.309"},
+      {'+', 0, "2.309"},       // a plus, a comma, a blank and an exponent letter are consumed
+      {',', 0, "2.309"},
+      {' ', 0, "2.309"},
+      {'e', 0, "2.309"},
+      {0x01000003, 0, "2.30"},
+      {0x01000003, 0, "2.3"},
       {'-', 0, "2.3-"},        // Minus passes
   };
   for (const Step& step : steps) {
