@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "app/offline/zor_store_p.h"
@@ -321,6 +322,23 @@ QString ZOR_GetBackupDir() {
 }
 
 // ---- side files
+
+std::unique_lock<std::mutex> ZOR_LockProjectStore(const QString& server, const QString& user,
+                                                  const QString& projectId) {
+  static std::mutex tableMutex;
+  // Never erased: a program touches a handful of projects, and a mutex must
+  // outlive every lock taken on it.
+  static std::map<QString, std::unique_ptr<std::mutex>> table;
+  const QString key = ProjectDataDir(server, user, projectId);
+  std::mutex* mutex = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(tableMutex);
+    std::unique_ptr<std::mutex>& slot = table[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    mutex = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*mutex);
+}
 
 bool ZOR_IsFileMd5Changed(const QString& path, const QString& expectedMd5) {
   if (expectedMd5.isEmpty()) return true;

@@ -27,6 +27,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <mutex>
+
 namespace Json {
 class Value;
 }
@@ -59,6 +61,17 @@ QString ZOR_GetImageFilePath(const QString& server, const QString& user, const Q
                              const QString& fileName, bool create);
 // ZOR_GetAppDataDir() + "/backup", always made when missing.
 QString ZOR_GetBackupDir();
+
+// ---- the per-project store lock
+//
+// The GUI thread and the synchronisation thread both rewrite the files of a
+// project folder ("subjects.json" and the three record indexes). Whoever
+// reads, changes and writes one of them holds this lock for the whole cycle,
+// so neither thread writes back a list that misses the other's change. One
+// mutex per project folder (a name that is not plain shares one fallback
+// mutex); not recursive: take it once per cycle.
+std::unique_lock<std::mutex> ZOR_LockProjectStore(const QString& server, const QString& user,
+                                                  const QString& projectId);
 
 // ---- ".md5" side files (path + ".md5": 32 lower-case hex digits, no line end)
 
