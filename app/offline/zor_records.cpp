@@ -77,11 +77,13 @@ QString IndexPath(const QString& server, const QString& user, const QString& pro
   return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + QLatin1String(file);
 }
 
-// One index read for a change.
+// One index read for a change. The entries stay JSON objects: only the
+// changed entry is converted, and members of the others keep their JSON
+// type byte for byte.
 struct Index {
   QString path;
   QByteArray original;  // the file as read, put back when only its side file failed
-  QList<QVariantMap> entries;
+  Json::Value entries{Json::arrayValue};  // the object elements, in file order
   bool usable = false;  // false: no path, or a damaged file (kept and backed up)
 };
 
@@ -110,7 +112,14 @@ Index ReadForChange(const QString& server, const QString& user, const QString& p
     }
     return index;
   }
-  index.entries = ZOR_ParseRecordList(bytes, false);
+  bool allObjects = true;
+  for (const Json::Value& element : root) allObjects = allObjects && element.isObject();
+  if (allObjects) {
+    index.entries.swap(root);
+  } else {
+    for (const Json::Value& element : root)
+      if (element.isObject()) index.entries.append(element);
+  }
   index.usable = true;
   return index;
 }
@@ -119,7 +128,7 @@ Index ReadForChange(const QString& server, const QString& user, const QString& p
 // was written but its side file failed, the earlier list is put back, so a
 // change reported as failed is not in the index either.
 bool WriteIndex(const Index& index) {
-  const QByteArray bytes = ZOR_SerializeMapList(index.entries);
+  const QByteArray bytes = ZOR_WriteJson(index.entries);
   const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
   if (ZOR_WriteFileWithMd5(index.path, bytes, md5)) return true;
   if (RF_ReadFile(index.path) == bytes) {
@@ -131,10 +140,18 @@ bool WriteIndex(const Index& index) {
   return false;
 }
 
-int FindById(const QList<QVariantMap>& entries, const char* member, const QString& id) {
-  for (int i = 0; i < entries.size(); ++i)
-    if (Text(entries[i], member) == id) return i;
+int FindById(const Json::Value& entries, const char* member, const QString& id) {
+  for (Json::ArrayIndex i = 0; i < entries.size(); ++i)
+    if (JsonText(entries[i], member) == id) return static_cast<int>(i);
   return -1;
+}
+
+// Sets the members on the entry of the index.
+void Set(Json::Value& entry, const QVariantMap& members) {
+  for (auto it = members.cbegin(); it != members.cend(); ++it) {
+    const QByteArray key = it.key().toUtf8();
+    entry[std::string(key.constData(), static_cast<size_t>(key.size()))] = ZOR_VariantToJson(it.value());
+  }
 }
 
 // Copies source to a target that must not exist yet (mode 0600).
@@ -163,9 +180,19 @@ void CopyMember(QVariantMap& entry, const char* to, const QVariantMap& from, con
   entry[Key(to)] = from.contains(Key(key)) ? from.value(Key(key)) : QVariant();
 }
 
+// The members of after that differ from before (the ones a save sets).
+QVariantMap ChangedMembers(const QVariantMap& before, const QVariantMap& after) {
+  QVariantMap changed;
+  for (auto it = after.cbegin(); it != after.cend(); ++it)
+    if (!before.contains(it.key()) || before.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  return changed;
+}
+
 // Appends the entry and writes; on failure the new file is removed.
 QVariantMap AppendAndWrite(Index& index, const QVariantMap& entry, const QString& newFile) {
-  index.entries.append(entry);
+  Json::Value object(Json::objectValue);
+  ZOR_VariantMapToJson(entry, object);
+  index.entries.append(object);
   if (WriteIndex(index)) return entry;
   QFile::remove(newFile);
   return QVariantMap();
@@ -207,21 +234,19 @@ QVariantMap MarkUploaded(Kind kind, const QString& server, const QString& user, 
   if (!index.usable) return QVariantMap();
   const int at = FindById(index.entries, IdMember(kind), id);
   if (at < 0) return QVariantMap();
-  QVariantMap& entry = index.entries[at];
-  const QString now = RF_GetFileMd5(EntryFile(server, user, project, kind, entry, kind == Kind::Image));
+  Json::Value& entry = index.entries[static_cast<Json::ArrayIndex>(at)];
+  const QString now = RF_GetFileMd5(EntryFile(server, user, project, kind, ZOR_JsonToVariantMap(entry), kind == Kind::Image));
   // The bytes sent, not the file as it is now: an edit made during the
   // upload must stay marked for the next one.
   const QString sent = uploaded.contains(QStringLiteral("uploaded_md5")) ? Text(uploaded, "uploaded_md5") : now;
   if (now.isEmpty()) {
-    entry[QStringLiteral("att_file_md5")] = QString();
-    entry[QStringLiteral("new_md5")] = QString();
-    entry[QStringLiteral("is_modified")] = 0;
+    Set(entry, {{QStringLiteral("att_file_md5"), QString()}, {QStringLiteral("new_md5"), QString()},
+                {QStringLiteral("is_modified"), 0}});
   } else {
-    entry[QStringLiteral("att_file_md5")] = sent;
-    entry[QStringLiteral("new_md5")] = now;
-    if (now == sent) entry[QStringLiteral("is_modified")] = 0;
+    Set(entry, {{QStringLiteral("att_file_md5"), sent}, {QStringLiteral("new_md5"), now}});
+    if (now == sent) Set(entry, {{QStringLiteral("is_modified"), 0}});
   }
-  const QVariantMap result = entry;
+  const QVariantMap result = ZOR_JsonToVariantMap(entry);
   return WriteIndex(index) ? result : QVariantMap();
 }
 
@@ -232,7 +257,8 @@ void Remove(Kind kind, const QString& server, const QString& user, const QString
   if (!index.usable) return;
   const int at = FindById(index.entries, IdMember(kind), id);
   if (at < 0) return;
-  index.entries.removeAt(at);
+  Json::Value removed;
+  index.entries.removeIndex(static_cast<Json::ArrayIndex>(at), &removed);
   WriteIndex(index);
 }
 
@@ -244,7 +270,8 @@ QVariantMap SaveForm(Kind kind, const QString& server, const QString& user, cons
   if (!index.usable) return QVariantMap();
   const int at = FindById(index.entries, "taid", Text(given, "taid"));
   if (at < 0) return QVariantMap();
-  QVariantMap& entry = index.entries[at];
+  Json::Value& stored = index.entries[static_cast<Json::ArrayIndex>(at)];
+  QVariantMap entry = ZOR_JsonToVariantMap(stored);
   const QDateTime now = QDateTime::currentDateTime();
   entry[QStringLiteral("is_modified")] = 1;
   entry[QStringLiteral("modify_date")] = now.toString(QLatin1String(kind == Kind::Record ? kMs : kSeconds));
@@ -260,7 +287,8 @@ QVariantMap SaveForm(Kind kind, const QString& server, const QString& user, cons
     entry[QStringLiteral("complete_date")] = QString();
     entry[QStringLiteral("complete_uid")] = QString();
   }
-  const QVariantMap result = entry;
+  Set(stored, ChangedMembers(ZOR_JsonToVariantMap(stored), entry));
+  const QVariantMap result = ZOR_JsonToVariantMap(stored);
   return WriteIndex(index) ? result : QVariantMap();
 }
 
@@ -273,7 +301,8 @@ QVariantMap MakeTrialEntry(const QString& server, const QString& user, const QSt
   Index index = ReadForChange(server, user, project, kTrialIndex);
   if (!index.usable) return QVariantMap();
   if (action == 0) {
-    const QVariantMap found = findTrialRecordInList(index.entries, trialRecord, Text(subject, "dm_id"));
+    const QVariantMap found =
+        findTrialRecordInList(ZOR_ParseRecordList(index.original, false), trialRecord, Text(subject, "dm_id"));
     if (!found.isEmpty()) return found;
   }
   const QDateTime now = QDateTime::currentDateTime();
@@ -535,11 +564,12 @@ QVariantMap markLocalImageRecordModified(const QString& server, const QString& u
   if (!index.usable) return QVariantMap();
   const int at = FindById(index.entries, "ea_id", Text(given, "ea_id"));
   if (at < 0) return QVariantMap();
-  QVariantMap& entry = index.entries[at];
-  entry[QStringLiteral("is_modified")] = 1;
-  entry[QStringLiteral("modify_date")] = QDateTime::currentDateTime().toString(QLatin1String(kMs));
-  entry[QStringLiteral("new_md5")] = RF_GetFileMd5(EntryFile(server, user, project, Kind::Image, entry, true));
-  const QVariantMap result = entry;
+  Json::Value& entry = index.entries[static_cast<Json::ArrayIndex>(at)];
+  const QString md5 = RF_GetFileMd5(EntryFile(server, user, project, Kind::Image, ZOR_JsonToVariantMap(entry), true));
+  Set(entry, {{QStringLiteral("is_modified"), 1},
+              {QStringLiteral("modify_date"), QDateTime::currentDateTime().toString(QLatin1String(kMs))},
+              {QStringLiteral("new_md5"), md5}});
+  const QVariantMap result = ZOR_JsonToVariantMap(entry);
   return WriteIndex(index) ? result : QVariantMap();
 }
 

@@ -160,7 +160,7 @@ TEST_F(RecordsTest, NewProjectFindsNothingAndWritesNothing) {
 }
 
 TEST_F(RecordsTest, NonObjectElementsAreSkippedAndDroppedByTheNextChange) {
-  Write(Index("local_records.json"), "[1,\"x\",{\"taid\":\"a\",\"is_modified\":1},null,[],{\"taid\":\"b\"}]\n");
+  Write(Index("local_records.json"), "[1,\"x\",{\"taid\":\"a\",\"is_modified\":1},null,[],{\"taid\":\"b\",\"x\":null,\"r\":2.5}]\n");
   const QVariantMap marked = markLocalRecordUploaded(srv, user, project, Map({{"taid", "a"}}));
   ASSERT_FALSE(marked.isEmpty());
   const Json::Value root = Parse(Read(Index("local_records.json")));
@@ -168,6 +168,8 @@ TEST_F(RecordsTest, NonObjectElementsAreSkippedAndDroppedByTheNextChange) {
   ASSERT_EQ(root.size(), 2u);
   EXPECT_EQ(root[0]["taid"].asString(), "a");
   EXPECT_EQ(root[1]["taid"].asString(), "b");
+  EXPECT_TRUE(root[1]["x"].isNull());  // untouched entries keep their JSON types
+  EXPECT_EQ(root[1]["r"].asDouble(), 2.5);
 }
 
 TEST_F(RecordsTest, OnlyTheFirstOfTwoEntriesWithOneTaidChanges) {
