@@ -2,16 +2,22 @@
 // annotations, which makes their reader objects.
 #pragma once
 
+#include "reader/framework/app/rf_app_event_handler.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/modules/LineArrow/la_line_annot.h"
 
+class CRF_Preferences;
 class CRF_Reader;
 
 inline constexpr const char* LA_MODULE_NAME = "module_path_annot";
 inline constexpr const char* LA_LINE_TYPE = "Line";
+inline constexpr const char* LA_LINE_TOOL = "tool_line";
+inline constexpr const char* LA_ARROW_TOOL = "tool_arrow";
 
 class CPA_Module : public IRF_Module {
  public:
-  // The module table's factory: registers the "Line" handler factory.
+  // The module table's factory: registers the two tool factories and the
+  // "Line" handler factory.
   static IRF_Module* Create(CRF_Reader* reader);
   explicit CPA_Module(CRF_Reader* reader);
   ~CPA_Module() override;
@@ -34,4 +40,42 @@ class CPA_LineAnnotHandler : public IRF_AnnotHandler {
 
  private:
   CPA_Module* module = nullptr;
+};
+
+// What the line tools draw with, read from the preference store: colour
+// "app.annot.common.color" (red by default), opacity
+// "app.annot.common.opacity" (1), width "app.annot.common.linewidth" read as
+// a whole number (1 when the key is missing).
+void CPA_ReadLineSettings(CRF_Preferences* preferences, CPA_LineSettings& settings);
+
+// The line tools, one per tool name per document: a press starts a line, the
+// release makes the annotation unless it lies within 1/72 unit of the press
+// in both axes, and then no tool stays current.
+class CPA_LineToolHandler : public IRF_ToolHandler, public IRF_AppEventHandler {
+ public:
+  CPA_LineToolHandler(CRF_Reader* reader, CPA_Module* module, bool arrow);
+  ~CPA_LineToolHandler() override;
+  CPA_LineToolHandler(const CPA_LineToolHandler&) = delete;
+  CPA_LineToolHandler& operator=(const CPA_LineToolHandler&) = delete;
+  void GetName(vl_bytestring& name) override;
+  void OnActivate() override;
+  void OnDeactivate() override;
+  bool OnLButtonDown(CRF_PageView* pageView, uint32_t flags, int x, int y) override;
+  bool OnLButtonUp(CRF_PageView* pageView, uint32_t flags, int x, int y) override;
+  bool OnMouseMove(CRF_PageView* pageView, uint32_t flags, int x, int y) override;
+  void OnDraw(CRF_PageView* pageView, QPainter* painter, void* extra) override;
+  void OnActivate(bool) override {}
+  void OnPreferencesChanged(CRF_Preferences* preferences) override;
+
+  const CPA_LineSettings& GetSettings() const { return settings; }
+  bool IsDrawing() const { return drawing; }
+
+ private:
+  CRF_Reader* reader = nullptr;
+  CPA_Module* module = nullptr;
+  bool arrow = false;
+  bool drawing = false;
+  vl_float_point press;
+  vl_float_point current;
+  CPA_LineSettings settings;
 };
