@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "reader/framework/annot/rf_annot_modules.h"
+#include "reader/framework/app/imaging/rf_draw_helpers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/document/rf_document.h"
@@ -16,6 +17,9 @@
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
+#include "reader/framework/widgets/system/cmw_annot_menu.h"
+
+#include <QMutexLocker>
 #include "reader/modules/LineArrow/la_line_annot.h"
 
 namespace {
@@ -65,6 +69,26 @@ int LeadingInteger(const vl_bytestring& text) {
   long value = 0;
   for (; *p >= '0' && *p <= '9' && value < 100000; ++p) value = value * 10 + (*p - '0');
   return static_cast<int>(negative ? -value : value);
+}
+
+constexpr int kGrip = 6;              // grip half size, device pixels
+constexpr uint32_t kBlue = 0xFF0000;  // 0x00BBGGRR
+
+// Whole-number border width of hit tests: "BS" "W", else the third "Border"
+// number, else 1.
+int HitWidth(CRF_Annot* annot) {
+  auto* markup = dynamic_cast<CRF_MarkupAnnot*>(annot);
+  int width = 1;
+  if (markup) markup->GetBorderWidth(width);
+  return width;
+}
+
+bool InsideDeviceRect(CRF_PageView* pageView, int x, int y) {
+  CRF_DocView* view = pageView ? pageView->GetDocView() : nullptr;
+  if (!view) return false;
+  vl_rect page;
+  view->GetPageDeviceRect(page, pageView->GetPageIndex());
+  return x >= page.left && x < page.right && y >= page.top && y < page.bottom;
 }
 
 constexpr const char* kColorKey = "app.annot.common.color";
@@ -194,4 +218,212 @@ void CPA_LineToolHandler::OnDraw(CRF_PageView* pageView, QPainter* painter, void
                        Qt::BevelJoin));
   painter->drawLine(QPointF(std::trunc(press.x), std::trunc(press.y)), QPointF(std::trunc(current.x), std::trunc(current.y)));
   painter->restore();
+}
+
+bool CPA_LineAnnotHandler::IsSelectionActive(CRF_PageView* pageView) const {
+  CRF_Annot* annot = selected.Get();
+  CRF_Document* document = annot ? annot->GetDocument() : nullptr;
+  return annot && annot->selected && pageView && document && pageView->GetDocView() == document->GetDocView();
+}
+
+int CPA_LineAnnotHandler::HitGrip(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) const {
+  vl_float_point points[2];
+  if (!pageView || !annot || !CPA_GetLinePoints(annot->GetAnnotDict(), points[0], points[1])) return 0;
+  for (int i = 0; i < 2; ++i) {
+    int gx = 0, gy = 0;
+    pageView->PageToDevicePoint(points[i].x, points[i].y, gx, gy);
+    if (x >= gx - kGrip && x < gx + kGrip && y >= gy - kGrip && y < gy + kGrip) return i + 1;
+  }
+  return 0;
+}
+
+bool CPA_LineAnnotHandler::NearLine(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) const {
+  vl_float_point a, b;
+  if (!pageView || !annot || !CPA_GetLinePoints(annot->GetAnnotDict(), a, b)) return false;
+  float px = 0, py = 0;
+  pageView->DeviceToPagePoint(x, y, px, py);
+  const float half = static_cast<float>(HitWidth(annot)) / 2;
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  float distance = 0;
+  if (std::fabs(dx) < 0.001f && std::fabs(dy) < 0.001f)
+    distance = std::hypot(px - a.x, py - a.y);
+  else
+    distance = std::fabs(dy * (px - a.x) - dx * (py - a.y)) / std::hypot(dx, dy);
+  return distance < half;
+}
+
+void CPA_LineAnnotHandler::Select(CRF_Annot* annot) {
+  selected.Reset(annot);
+  if (CRF_Document* document = annot ? annot->GetDocument() : nullptr) document->UpdateAllPageViews();
+}
+
+void CPA_LineAnnotHandler::GetViewBBox(vl_rect& box, CRF_PageView* pageView, CRF_Annot* annot) {
+  box = vl_rect();
+  if (!pageView || !annot) return;
+  vl_float_rect rect;
+  annot->GetRect(rect);
+  pageView->GetPageMatrix().transform_rect(rect);
+  box = vl_rect(RF_RoundHalfAway(rect.left), RF_RoundHalfAway(rect.top), RF_RoundHalfAway(rect.right),
+                RF_RoundHalfAway(rect.bottom));
+  if (annot == selected.Get()) {
+    box.left -= kGrip;
+    box.top -= kGrip;
+    box.right += kGrip;
+    box.bottom += kGrip;
+  }
+}
+
+bool CPA_LineAnnotHandler::HitTest(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) {
+  if (IsSelectionActive(pageView) && HitGrip(pageView, annot, x, y)) return true;
+  return NearLine(pageView, annot, x, y);
+}
+
+bool CPA_LineAnnotHandler::OnMouseMove(CRF_PageView* pageView, CRF_Annot* annot, uint32_t, int x, int y) {
+  CRF_Reader* reader = module ? module->GetReader() : nullptr;
+  if (dragging) {
+    if (InsideDeviceRect(pageView, x, y)) {
+      currentX = x;
+      currentY = y;
+    }
+    Repaint(pageView);
+    return true;
+  }
+  int cursor = 1;
+  if (IsSelectionActive(pageView)) {
+    if (HitGrip(pageView, annot, x, y))
+      cursor = 7;
+    else if (NearLine(pageView, annot, x, y))
+      cursor = 13;
+  } else if (NearLine(pageView, annot, x, y)) {
+    cursor = 7;
+  }
+  SetCursor(reader, cursor);
+  return true;
+}
+
+bool CPA_LineAnnotHandler::OnLButtonDown(CRF_PageView* pageView, CRF_Annot* annot, uint32_t, int x, int y) {
+  if (!pageView || !annot) return false;
+  CRF_Reader* reader = module ? module->GetReader() : nullptr;
+  if (annot == selected.Get()) {
+    if (HitGrip(pageView, annot, x, y)) {
+      dragMode = 2;
+      SetCursor(reader, 7);
+    } else if (NearLine(pageView, annot, x, y)) {
+      dragMode = 1;
+      SetCursor(reader, 13);
+    } else {
+      return false;
+    }
+  } else {
+    if (CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr) document->SelectAnnot(annot);
+    dragMode = 0;
+  }
+  dragging = true;
+  startX = currentX = x;
+  startY = currentY = y;
+  Repaint(pageView);
+  return true;
+}
+
+bool CPA_LineAnnotHandler::OnLButtonUp(CRF_PageView* pageView, CRF_Annot*, uint32_t, int x, int y) {
+  auto* line = dynamic_cast<CPA_LineAnnot*>(selected.Get());
+  if (!dragging || !line || !IsSelectionActive(pageView)) return false;
+  if (InsideDeviceRect(pageView, x, y)) {
+    currentX = x;
+    currentY = y;
+  }
+  CRF_Document* document = line->GetDocument();
+  CRF_Reader* reader = line->GetReader();
+  if ((currentX != startX || currentY != startY) && document && (dragMode == 1 || dragMode == 2)) {
+    QMutexLocker locker(&document->lock);
+    if (reader) reader->NotifyAnnotWillChange(pageView, line);
+    // Listeners may remove the line.
+    if (selected.Get() == line) {
+      float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      pageView->DeviceToPagePoint(startX, startY, x0, y0);
+      pageView->DeviceToPagePoint(currentX, currentY, x1, y1);
+      if (dragMode == 1) {
+        line->MoveBy(x1 - x0, y1 - y0);
+        line->EnsureModifiedDate();
+      } else {
+        vl_float_point points[2];
+        if (CPA_GetLinePoints(line->GetAnnotDict(), points[0], points[1])) {
+          const int grabbed = HitGrip(pageView, line, startX, startY) == 2 ? 1 : 0;
+          points[grabbed].x += x1 - x0;
+          points[grabbed].y += y1 - y0;
+          line->SetLine(points[0], points[1]);
+          line->ResetAppearance();
+        }
+      }
+      document->SetModified();
+      if (reader) reader->NotifyAnnotChanged(pageView, line);
+    }
+  }
+  dragging = false;
+  startX = currentX;
+  startY = currentY;
+  Repaint(pageView);
+  return true;
+}
+
+bool CPA_LineAnnotHandler::OnRButtonDown(CRF_PageView* pageView, CRF_Annot* annot, uint32_t, int x, int y) {
+  if (!pageView || !annot) return false;
+  if (!selected.Get()) {
+    CRF_Reader* reader = module ? module->GetReader() : nullptr;
+    if (CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr) document->SelectAnnot(annot);
+    Repaint(pageView);
+  }
+  CRF_Annot* target = selected.Get();
+  if (!target || (!HitGrip(pageView, target, x, y) && !NearLine(pageView, target, x, y))) return false;
+  return CMW_RunAnnotDeleteMenu(pageView, target);
+}
+
+bool CPA_LineAnnotHandler::OnSetFocus(CRF_Annot* annot) {
+  Select(annot);
+  return true;
+}
+
+bool CPA_LineAnnotHandler::OnKillFocus(CRF_Annot* annot) {
+  CRF_Document* document = annot ? annot->GetDocument() : nullptr;
+  selected.Reset();
+  dragging = false;
+  if (document) document->UpdateAllPageViews();
+  return true;
+}
+
+void CPA_LineAnnotHandler::OnSelected(CRF_Annot* annot) { Select(annot); }
+
+void CPA_LineAnnotHandler::OnDeselected(CRF_Annot* annot) { OnKillFocus(annot); }
+
+void CPA_LineAnnotHandler::OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device,
+                                  const vl_matrix* matrix) {
+  if (!annot) return;
+  annot->DrawAppearance(device, matrix, 0, nullptr);
+  vl_float_point a, b;
+  if (annot != selected.Get() || !pageView || !device || !CPA_GetLinePoints(annot->GetAnnotDict(), a, b)) return;
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  pageView->PageToDevicePoint(a.x, a.y, ax, ay);
+  pageView->PageToDevicePoint(b.x, b.y, bx, by);
+  if (dragging) {
+    const int dx = currentX - startX, dy = currentY - startY;
+    const int grabbed = dragMode == 2 ? HitGrip(pageView, annot, startX, startY) : 0;
+    if (dragMode == 1 || grabbed == 1 || (dragMode == 2 && grabbed == 0)) {
+      ax += dx;
+      ay += dy;
+    }
+    if (dragMode == 1 || grabbed == 2) {
+      bx += dx;
+      by += dy;
+    }
+  }
+  const vl_float_point from{static_cast<float>(ax), static_cast<float>(ay)};
+  const vl_float_point to{static_cast<float>(bx), static_cast<float>(by)};
+  RF_DrawLine(device, from, to, kBlue);
+  if (dragging) return;
+  for (const vl_float_point& p : {from, to}) {
+    const vl_rect grip(static_cast<int>(p.x) - kGrip, static_cast<int>(p.y) - kGrip, static_cast<int>(p.x) + kGrip,
+                       static_cast<int>(p.y) + kGrip);
+    RF_DrawEllipse(device, grip, 0xFFFFFF, true);
+    RF_DrawEllipse(device, grip, kBlue, false);
+  }
 }

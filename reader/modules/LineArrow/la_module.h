@@ -4,6 +4,7 @@
 
 #include "reader/framework/app/rf_app_event_handler.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/framework/rf_observable.h"
 #include "reader/modules/LineArrow/la_line_annot.h"
 
 class CRF_Preferences;
@@ -30,16 +31,48 @@ class CPA_Module : public IRF_Module {
   CRF_Reader* reader = nullptr;
 };
 
-// One per document.
+// One per document: selects lines, shows grips at their two points, moves a
+// line or one of its points by dragging and offers the "Delete" menu. The
+// selected line is held weakly: a line removed from its page by any means is
+// forgotten rather than used after it is freed.
 class CPA_LineAnnotHandler : public IRF_AnnotHandler {
  public:
   explicit CPA_LineAnnotHandler(CPA_Module* module) : module(module) {}
   void GetType(vl_bytestring& type) override;
   CRF_Annot* NewAnnot(pdf_annot* annot, CRF_PageAnnotList* list) override;
   bool CanAnswer(CRF_Annot* annot) override;
+  // The device rectangle, grown by 6 pixels for the selected line's grips.
+  void GetViewBBox(vl_rect& box, CRF_PageView* pageView, CRF_Annot* annot) override;
+  bool HitTest(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) override;
+  bool OnLButtonDown(CRF_PageView* pageView, CRF_Annot* annot, uint32_t flags, int x, int y) override;
+  bool OnLButtonUp(CRF_PageView* pageView, CRF_Annot* annot, uint32_t flags, int x, int y) override;
+  bool OnRButtonDown(CRF_PageView* pageView, CRF_Annot* annot, uint32_t flags, int x, int y) override;
+  bool OnMouseMove(CRF_PageView* pageView, CRF_Annot* annot, uint32_t flags, int x, int y) override;
+  bool OnSetFocus(CRF_Annot* annot) override;
+  bool OnKillFocus(CRF_Annot* annot) override;
+  void OnSelected(CRF_Annot* annot) override;
+  void OnDeselected(CRF_Annot* annot) override;
+  void OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device, const vl_matrix* matrix) override;
+
+  CRF_Annot* GetSelectedAnnot() const { return selected.Get(); }
+  int GetDragMode() const { return dragMode; }
+  bool IsDragging() const { return dragging; }
 
  private:
+  // The selected line marked selected and shown in the document's current view.
+  bool IsSelectionActive(CRF_PageView* pageView) const;
+  // Which grip of the annotation the device point hits: 0 none, 1 first, 2 second.
+  int HitGrip(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) const;
+  // Within half the border width of the line through the two points.
+  bool NearLine(CRF_PageView* pageView, CRF_Annot* annot, int x, int y) const;
+  void Select(CRF_Annot* annot);
+
   CPA_Module* module = nullptr;
+  vlcore::ObservedPtr<CRF_Annot> selected;
+  int dragMode = 0;  // 0 none, 1 whole line, 2 one point
+  bool dragging = false;
+  int startX = 0, startY = 0;      // drag start, device pixels
+  int currentX = 0, currentY = 0;  // drag current point
 };
 
 // What the line tools draw with, read from the preference store: colour

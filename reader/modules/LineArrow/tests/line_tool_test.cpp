@@ -2,13 +2,19 @@
 // zoom, with the settings from the preference store.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QTimer>
+#include <functional>
 
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
@@ -175,6 +181,153 @@ TEST_F(LineToolTest, DrawShowsTheRubberBandLine) {
   }
   EXPECT_EQ(image.pixelColor(250, 310), QColor(Qt::white));
   EXPECT_EQ(image.pixelColor(450, 300), QColor(Qt::white));
+}
+
+// ---------------------------------------------------------------- the handler
+
+class LineHandlerTest : public LineToolTest {
+ protected:
+  // A line between two device points at zoom 1.
+  CPA_LineAnnot* Line(int x0, int y0, int x1, int y1) {
+    CRF_Annot* annot = CPA_LineAnnot::Create(list, {static_cast<float>(x1), 792.0f - y1},
+                                             {static_cast<float>(x0), 792.0f - y0}, false, {});
+    return dynamic_cast<CPA_LineAnnot*>(annot);
+  }
+  CPA_LineAnnotHandler* Handler() {
+    return dynamic_cast<CPA_LineAnnotHandler*>(document->annotHandlers.value(QByteArray("Line"), nullptr));
+  }
+  static std::string Content(CRF_Annot* annot) {
+    pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(annot->GetAnnotDict(), "AP");
+    pdf_object_stream* stream = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+    if (!stream || !stream->data_buffer) return {};
+    return std::string(reinterpret_cast<const char*>(stream->data_buffer), static_cast<size_t>(stream->data_length));
+  }
+  static std::vector<float> L(CRF_Annot* annot) {
+    pdf_object_array* line = pdf_object_dictionary::get_array(annot->GetAnnotDict(), "L");
+    std::vector<float> out;
+    for (int i = 0; i < pdf_object_array::get_count(line); ++i) out.push_back(pdf_object_array::get_number(line, i));
+    return out;
+  }
+};
+
+TEST_F(LineHandlerTest, GripBoxOfAnEndpointCovers94To105) {
+  CPA_LineAnnot* line = Line(100, 100, 300, 300);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(line && handler);
+  // Points off the diagonal line, so only the grip can hit them.
+  EXPECT_FALSE(handler->HitTest(pageView.get(), line, 94, 105));
+  document->SelectAnnot(line);
+  ASSERT_EQ(handler->GetSelectedAnnot(), line);
+  struct {
+    int x, y;
+    bool hit;
+  } const rows[] = {{94, 105, true},  {105, 94, true},  {93, 105, false},
+                    {106, 94, false}, {94, 106, false}, {105, 93, false}};
+  for (const auto& row : rows)
+    EXPECT_EQ(handler->HitTest(pageView.get(), line, row.x, row.y), row.hit) << row.x << "," << row.y;
+}
+
+TEST_F(LineHandlerTest, DraggingAGripRewritesLineRectAndAppearance) {
+  CPA_LineAnnot* line = Line(100, 100, 300, 100);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(line && handler);
+  document->SelectAnnot(line);
+  const std::string before = Content(line);
+  EXPECT_TRUE(handler->OnLButtonDown(pageView.get(), line, 0, 302, 101));  // the second grip
+  EXPECT_EQ(handler->GetDragMode(), 2);
+  EXPECT_TRUE(handler->OnMouseMove(pageView.get(), line, 0, 352, 51));
+  EXPECT_TRUE(handler->OnLButtonUp(pageView.get(), line, 0, 352, 51));
+  EXPECT_EQ(L(line), (std::vector<float>{100, 692, 350, 742}));
+  vl_float_rect rect;
+  line->GetRect(rect);
+  EXPECT_FLOAT_EQ(rect.right, 350.5f);
+  EXPECT_FLOAT_EQ(rect.top, 742.5f);
+  EXPECT_NE(Content(line), before);
+  EXPECT_NE(Content(line).find("350.000000 742.000000 l"), std::string::npos) << Content(line);
+  EXPECT_TRUE(document->IsModified());
+}
+
+TEST_F(LineHandlerTest, DraggingTheLineShiftsRectAndLineOnly) {
+  CPA_LineAnnot* line = Line(100, 100, 300, 100);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(line && handler);
+  document->SelectAnnot(line);
+  const std::string before = Content(line);
+  EXPECT_TRUE(handler->OnLButtonDown(pageView.get(), line, 0, 200, 100));
+  EXPECT_EQ(handler->GetDragMode(), 1);
+  EXPECT_TRUE(handler->OnLButtonUp(pageView.get(), line, 0, 210, 120));
+  EXPECT_EQ(L(line), (std::vector<float>{110, 672, 310, 672}));
+  vl_float_rect rect;
+  line->GetRect(rect);
+  EXPECT_FLOAT_EQ(rect.left, 109.5f);
+  EXPECT_FLOAT_EQ(rect.bottom, 671.5f);
+  EXPECT_EQ(Content(line), before);
+  // Released outside the page: the last point inside counts.
+  EXPECT_TRUE(handler->OnLButtonDown(pageView.get(), line, 0, 210, 120));
+  EXPECT_TRUE(handler->OnMouseMove(pageView.get(), line, 0, 220, 120));
+  EXPECT_TRUE(handler->OnLButtonUp(pageView.get(), line, 0, 5000, 120));
+  EXPECT_EQ(L(line), (std::vector<float>{120, 672, 320, 672}));
+}
+
+// Chooses the menu's first action once the menu shows; records its texts.
+void WhenMenuShows(QString* seen) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, seen] {
+    QMenu* menu = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible()) menu = candidate;
+    if (!menu) return;
+    poll->stop();
+    poll->deleteLater();
+    *seen = menu->actions().first()->text();
+    menu->setActiveAction(menu->actions().first());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &press);
+  });
+  poll->start();
+}
+
+class DeletedRecorder : public IRF_AnnotEventHandler {
+ public:
+  void OnAnnotDeleted(CRF_PageView*, const vl_bytestring& subtype, int) override {
+    subtypes << QString::fromLatin1(subtype.c_str());
+  }
+  QStringList subtypes;
+};
+
+TEST_F(LineHandlerTest, RightClickMenuOnlyOnTheSelectedLineAndDeleteReportsLine) {
+  CPA_LineAnnot* first = Line(100, 100, 300, 100);
+  CPA_LineAnnot* second = Line(100, 300, 300, 300);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(first && second && handler);
+  document->SelectAnnot(first);
+  // On the second line, away from the first: no menu.
+  EXPECT_FALSE(handler->OnRButtonDown(pageView.get(), second, 0, 200, 300));
+  EXPECT_EQ(list->CountAnnots(), 2);
+  auto* recorder = new DeletedRecorder;  // the reader deletes it
+  reader->annotEventHandlers.append(recorder);
+  QString seen;
+  WhenMenuShows(&seen);
+  EXPECT_TRUE(handler->OnRButtonDown(pageView.get(), first, 0, 200, 100));
+  EXPECT_EQ(seen, QStringLiteral("Delete"));
+  EXPECT_EQ(recorder->subtypes, QStringList{QStringLiteral("Line")});
+  ASSERT_EQ(list->CountAnnots(), 1);
+  EXPECT_EQ(list->GetAnnot(0), second);
+  EXPECT_EQ(handler->GetSelectedAnnot(), nullptr);
+}
+
+TEST_F(LineHandlerTest, LineRemovedOtherwiseWhileSelectedIsForgotten) {
+  CPA_LineAnnot* line = Line(100, 100, 300, 100);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(line && handler);
+  document->SelectAnnot(line);
+  EXPECT_TRUE(handler->OnLButtonDown(pageView.get(), line, 0, 200, 100));
+  list->RemoveAnnot(line);
+  EXPECT_EQ(handler->GetSelectedAnnot(), nullptr);
+  // The drag in progress ends without touching the freed line.
+  EXPECT_FALSE(handler->OnLButtonUp(pageView.get(), nullptr, 0, 210, 120));
+  EXPECT_TRUE(handler->OnMouseMove(pageView.get(), nullptr, 0, 220, 120));
 }
 
 }  // namespace
