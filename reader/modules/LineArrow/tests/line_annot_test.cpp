@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <string>
 
 #include "engine/pdf/pdf_document.h"
@@ -274,7 +276,7 @@ TEST_F(LineAnnotTest, SavedLinesPassCheckAndRenderAlongTheLine) {
   SetColour(filled, "IC", 0, 1, 0);
   filled->ResetAppearance();
   const QString path = Path(QStringLiteral("lines.pdf"));
-  if (!vl_test::oracle_present("qpdf")) return;
+  VL_REQUIRE_TOOL("qpdf");
   ASSERT_EQ(SaveIncrementallyAndCheck(document, path), 0);
   struct Renderer {
     const char* tool;
@@ -303,6 +305,47 @@ TEST_F(LineAnnotTest, SavedLinesPassCheckAndRenderAlongTheLine) {
     EXPECT_TRUE(centre.green() > 150 && centre.red() < 100 && centre.blue() < 100)
         << renderers[i].tool << " " << centre.name().toStdString();
   }
+}
+
+// "L", "LE" and "IC" of every "Line" annotation of page 1 as pdf-lib reads
+// them, one line each ("L|LE|IC"); null when pdf-lib is not at hand.
+QByteArray PdfLibLines(const QString& pdf) {
+  const QByteArray nodePath = qgetenv("VL_PDFLIB_NODE_PATH");
+  if (nodePath.isEmpty()) return QByteArray();
+  const QString script = QStringLiteral(
+      "const { PDFDocument, PDFName, PDFDict, PDFArray } = require('pdf-lib'); const fs = require('fs');"
+      "const f = o => o instanceof PDFArray ? o.asArray().map(x => x.asNumber ? x.asNumber() : x.decodeText())"
+      ".join(' ') : '-';"
+      "PDFDocument.load(fs.readFileSync(process.argv[1])).then(d => { const annots = d.getPage(0).node.Annots();"
+      "for (let i = 0; i < annots.size(); ++i) { const a = annots.lookup(i, PDFDict);"
+      "if (a.get(PDFName.of('Subtype')).decodeText() !== 'Line') continue;"
+      "console.log([f(a.lookup(PDFName.of('L'))), f(a.lookup(PDFName.of('LE'))), f(a.lookup(PDFName.of('IC')))]"
+      ".join('|')); } }).catch(e => { console.log('ERROR ' + e); process.exit(1); });");
+  QProcess node;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(nodePath));
+  node.setProcessEnvironment(environment);
+  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, pdf});
+  if (!node.waitForFinished(30000)) return QByteArray();
+  const QByteArray out = node.readAllStandardOutput().trimmed();
+  if (node.exitCode() != 0 && !out.startsWith("ERROR ")) return QByteArray();
+  return out;
+}
+
+TEST_F(LineAnnotTest, PdfLibReadsLineEndingsAndInteriorColour) {
+  VL_REQUIRE_TOOL("node");
+  CPA_LineAnnot* arrow = Make({100, 400}, {400, 400}, true);
+  CPA_LineAnnot* line = Make({50, 60}, {70, 80}, false);
+  ASSERT_TRUE(arrow && line);
+  SetEndings(line, "Diamond", "RClosedArrow");
+  SetColour(line, "IC", 0, 0.5f, 1);
+  line->ResetAppearance();
+  const QString path = Path(QStringLiteral("pdflib-lines.pdf"));
+  VL_REQUIRE_TOOL("qpdf");
+  ASSERT_EQ(SaveIncrementallyAndCheck(document, path), 0);
+  const QByteArray lines = PdfLibLines(path);
+  VL_REQUIRE_ORACLE(!lines.isNull(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  EXPECT_EQ(lines, QByteArray("100 400 400 400|None OpenArrow|-\n50 60 70 80|Diamond RClosedArrow|0 0.5 1"));
 }
 
 }  // namespace
