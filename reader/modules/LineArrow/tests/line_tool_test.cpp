@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "engine/graphics/vl_dib.h"
+#include "engine/graphics/vl_render_device.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
@@ -315,6 +317,59 @@ TEST_F(LineHandlerTest, RightClickMenuOnlyOnTheSelectedLineAndDeleteReportsLine)
   ASSERT_EQ(list->CountAnnots(), 1);
   EXPECT_EQ(list->GetAnnot(0), second);
   EXPECT_EQ(handler->GetSelectedAnnot(), nullptr);
+}
+
+TEST_F(LineHandlerTest, GripsDrawnOnlyForTheSelectedLineAndNotWhileDragging) {
+  CPA_LineAnnot* line = Line(100, 100, 300, 100);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(line && handler);
+  const vl_matrix matrix = pageView->GetPageMatrix();
+  // ARGB of each device pixel after the handler drew the line.
+  auto draw = [&](auto&& check) {
+    vl_dib target;
+    ASSERT_TRUE(target.create(612, 792, VL_DIB_ARGB));
+    target.clear(0xFFFFFFFF);
+    {
+      vl_render_device device;
+      ASSERT_TRUE(device.attach(&target, 0, 0, nullptr, false));
+      handler->OnDraw(pageView.get(), line, &device, &matrix);
+    }
+    check(target);
+  };
+  // Bluish, allowing for the anti-aliased edges of thin strokes on white.
+  auto blue = [](uint32_t argb) {
+    const int b = static_cast<int>(argb & 0xFF), r = static_cast<int>((argb >> 16) & 0xFF);
+    return b - r > 60;
+  };
+  auto blueNear = [&](const vl_dib& target, int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x)
+      if (blue(target.get_pixel(x, y))) return true;
+    return false;
+  };
+  // Not selected: the black appearance only.
+  draw([&](const vl_dib& target) {
+    // The stroke straddles rows 99 and 100.
+    EXPECT_LT((target.get_pixel(200, 99) & 0xFF) + (target.get_pixel(200, 100) & 0xFF), 300u);
+    EXPECT_FALSE(blueNear(target, 90, 310, 100));
+  });
+  document->SelectAnnot(line);
+  // Selected: white grip discs outlined in blue at both points.
+  draw([&](const vl_dib& target) {
+    EXPECT_EQ(target.get_pixel(100, 100) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(target.get_pixel(300, 100) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_TRUE(blueNear(target, 93, 96, 100));
+    EXPECT_TRUE(blueNear(target, 304, 307, 100));
+    EXPECT_TRUE(blue(target.get_pixel(200, 100)));
+  });
+  // Dragging the whole line 30 pixels down: only the thin blue line, moved.
+  ASSERT_TRUE(handler->OnLButtonDown(pageView.get(), line, 0, 200, 100));
+  ASSERT_TRUE(handler->OnMouseMove(pageView.get(), line, 0, 200, 130));
+  draw([&](const vl_dib& target) {
+    EXPECT_TRUE(blue(target.get_pixel(100, 130)) || blue(target.get_pixel(100, 129)));
+    EXPECT_TRUE(blue(target.get_pixel(200, 130)) || blue(target.get_pixel(200, 129)));
+    EXPECT_FALSE(blueNear(target, 93, 96, 130));
+    EXPECT_FALSE(blueNear(target, 93, 96, 100));
+  });
 }
 
 TEST_F(LineHandlerTest, LineRemovedOtherwiseWhileSelectedIsForgotten) {
