@@ -262,9 +262,7 @@ void CPA_LineAnnotHandler::GetViewBBox(vl_rect& box, CRF_PageView* pageView, CRF
   if (!pageView || !annot) return;
   vl_float_rect rect;
   annot->GetRect(rect);
-  pageView->GetPageMatrix().transform_rect(rect);
-  box = vl_rect(RF_RoundHalfAway(rect.left), RF_RoundHalfAway(rect.top), RF_RoundHalfAway(rect.right),
-                RF_RoundHalfAway(rect.bottom));
+  box = pageView->PageToDeviceRect(rect);
   if (annot == selected.Get()) {
     box.left -= kGrip;
     box.top -= kGrip;

@@ -372,6 +372,44 @@ TEST_F(LineHandlerTest, GripsDrawnOnlyForTheSelectedLineAndNotWhileDragging) {
   });
 }
 
+TEST_F(LineHandlerTest, ViewBoxGrowsForTheSelectedLineAndCursorsFollowGripsAndLine) {
+  CPA_LineAnnot* line = Line(100, 100, 300, 100);
+  CPA_LineAnnotHandler* handler = Handler();
+  ASSERT_TRUE(line && handler && system);
+  // "Rect" [99.5 691.5 300.5 692.5] at zoom 1: device 99.5..300.5 and 99.5..100.5,
+  // rounded half away from zero.
+  vl_rect box;
+  handler->GetViewBBox(box, pageView.get(), line);
+  EXPECT_EQ(box.left, 100);
+  EXPECT_EQ(box.right, 301);
+  EXPECT_EQ(box.top, 100);
+  EXPECT_EQ(box.bottom, 101);
+  system->cursors.clear();
+  handler->OnMouseMove(pageView.get(), line, 0, 200, 100);  // on the line, nothing selected
+  handler->OnMouseMove(pageView.get(), line, 0, 200, 120);  // beside it
+  document->SelectAnnot(line);
+  handler->GetViewBBox(box, pageView.get(), line);
+  EXPECT_EQ(box.left, 94);
+  EXPECT_EQ(box.right, 307);
+  EXPECT_EQ(box.top, 94);
+  EXPECT_EQ(box.bottom, 107);
+  handler->OnMouseMove(pageView.get(), line, 0, 102, 97);   // grip
+  handler->OnMouseMove(pageView.get(), line, 0, 200, 100);  // line
+  handler->OnMouseMove(pageView.get(), line, 0, 200, 120);  // elsewhere
+  EXPECT_EQ(system->cursors, (QList<int>{7, 1, 7, 13, 1}));
+}
+
+TEST_F(LineToolTest, ActivationMarksTheDocumentAndSetsTheArrowCursor) {
+  ASSERT_NE(system, nullptr);
+  system->cursors.clear();
+  CPA_LineToolHandler* tool = Tool("tool_line");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(document->toolActive, 1);
+  EXPECT_TRUE(system->cursors.contains(7));
+  document->SetCurrentToolHandler(nullptr);
+  EXPECT_EQ(document->toolActive, 0);
+}
+
 TEST_F(LineHandlerTest, LineRemovedOtherwiseWhileSelectedIsForgotten) {
   CPA_LineAnnot* line = Line(100, 100, 300, 100);
   CPA_LineAnnotHandler* handler = Handler();
