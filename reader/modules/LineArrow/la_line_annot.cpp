@@ -211,7 +211,8 @@ bool CPA_GetLeaderLinePoints(pdf_object_dictionary* dict, vl_float_point& start,
   return true;
 }
 
-void CPA_WriteLineAppearance(pdf_object_dictionary* dict, pdf_object_stream* stream, pdf_indirect_objects* holder) {
+void CPA_WriteLineAppearance(pdf_object_dictionary* dict, pdf_object_stream* stream,
+                             pdf_indirect_objects* holder) {
   if (!dict || !stream) return;
   if (!stream->dict) {
     pdf_object_dictionary* streamDict = pdf_new_dictionary();
@@ -231,8 +232,8 @@ void CPA_WriteLineAppearance(pdf_object_dictionary* dict, pdf_object_stream* str
   if (pdf_object_dictionary::key_exist(dict, "CA")) {
     pdf_object_dictionary* resources = EnsureDict(stream->dict, "Resources");
     pdf_object_dictionary* states = resources ? EnsureDict(resources, "ExtGState") : nullptr;
-    pdf_object_dictionary* gs = states ? pdf_as_dictionary(pdf_object_dictionary::get_element_value(states, "GS0"))
-                                       : nullptr;
+    pdf_object_dictionary* gs =
+        states ? pdf_as_dictionary(pdf_object_dictionary::get_element_value(states, "GS0")) : nullptr;
     if (states && !gs && holder) {
       gs = pdf_new_dictionary();
       uint32_t objnum = 0;
@@ -268,7 +269,8 @@ void CPA_WriteLineAppearance(pdf_object_dictionary* dict, pdf_object_stream* str
   }
   pdf_object_dictionary::set_at_rect(dict, "Rect", rect);
   pdf_object_dictionary::set_at_rect(stream->dict, "BBox", rect);
-  pdf_object_dictionary::set_at_matrix(stream->dict, "Matrix", vl_matrix(1, 0, 0, 1, -rect.left, -rect.bottom));
+  pdf_object_dictionary::set_at_matrix(stream->dict, "Matrix",
+                                       vl_matrix(1, 0, 0, 1, -rect.left, -rect.bottom));
   pdf_object_stream::set_data(stream, reinterpret_cast<const uint8_t*>(content.data()),
                               static_cast<int32_t>(content.size()), false);
 }
@@ -282,7 +284,8 @@ CRF_Annot* CPA_LineAnnot::Create(CRF_PageAnnotList* list, const vl_float_point& 
   pdf_object_dictionary* dict = annot ? annot->GetAnnotDict() : nullptr;
   if (!dict) return annot;
   if (settings.color != 0) annot->SetBorderColor(settings.color);
-  if (std::fabs(settings.opacity - 1) >= 0.001f) pdf_object_dictionary::set_at_number(dict, "CA", settings.opacity);
+  if (std::fabs(settings.opacity - 1) >= 0.001f)
+    pdf_object_dictionary::set_at_number(dict, "CA", settings.opacity);
   if (std::fabs(settings.lineWidth - 1) >= 0.001f) {
     if (pdf_object_dictionary* bs = pdf_new_dictionary()) {
       pdf_object_dictionary::set_at_number(bs, "W", settings.lineWidth);
@@ -319,7 +322,8 @@ void CPA_LineAnnot::WriteAppearance(pdf_object_dictionary* dict, pdf_object_stre
 void CPA_LineAnnot::MoveBy(float dx, float dy) {
   pdf_object_dictionary* dict = GetAnnotDict();
   if (!dict) return;
-  if (pdf_object_array* r = pdf_object_dictionary::get_array(dict, "Rect"); r && pdf_object_array::get_count(r) >= 4) {
+  if (pdf_object_array* r = pdf_object_dictionary::get_array(dict, "Rect");
+      r && pdf_object_array::get_count(r) >= 4) {
     vl_float_rect rect = pdf_object_array::get_rect(r);
     rect.left += dx;
     rect.right += dx;

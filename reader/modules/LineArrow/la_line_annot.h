@@ -25,8 +25,8 @@ struct CPA_LineSettings {
 class CPA_Annot : public CRF_MarkupAnnot {
  public:
   using CRF_MarkupAnnot::CRF_MarkupAnnot;
-  virtual void MoveBy(float dx, float dy) = 0;                                      // 8
-  virtual void ScaleFromHandle(float sx, float sy, int handle) = 0;                 // 9
+  virtual void MoveBy(float dx, float dy) = 0;                                               // 8
+  virtual void ScaleFromHandle(float sx, float sy, int handle) = 0;                          // 9
   virtual void WriteAppearance(pdf_object_dictionary* dict, pdf_object_stream* stream) = 0;  // 10
 };
 
@@ -36,8 +36,8 @@ class CPA_LineAnnot : public CPA_Annot {
 
   // Writes a new line (an arrow with its head at the release point) into the
   // page; null when the page list or memory fails.
-  static CRF_Annot* Create(CRF_PageAnnotList* list, const vl_float_point& release, const vl_float_point& press,
-                           bool arrow, const CPA_LineSettings& settings);
+  static CRF_Annot* Create(CRF_PageAnnotList* list, const vl_float_point& release,
+                           const vl_float_point& press, bool arrow, const CPA_LineSettings& settings);
 
   void ResetAppearance() override;  // 6
   void MoveBy(float dx, float dy) override;
@@ -56,4 +56,5 @@ bool CPA_GetLinePoints(pdf_object_dictionary* dict, vl_float_point& start, vl_fl
 bool CPA_GetLeaderLinePoints(pdf_object_dictionary* dict, vl_float_point& start, vl_float_point& end);
 // The appearance content of the dictionary into the stream, "Rect", "BBox"
 // and "Matrix" updated; a new "GS0" state is registered with the holder.
-void CPA_WriteLineAppearance(pdf_object_dictionary* dict, pdf_object_stream* stream, pdf_indirect_objects* holder);
+void CPA_WriteLineAppearance(pdf_object_dictionary* dict, pdf_object_stream* stream,
+                             pdf_indirect_objects* holder);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -18,15 +19,14 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/system/cmw_annot_menu.h"
-
-#include <QMutexLocker>
 #include "reader/modules/LineArrow/la_line_annot.h"
 
 namespace {
 
 CPA_Module* FindModule(CRF_Document* document) {
   CRF_Reader* reader = document ? document->GetReader() : nullptr;
-  return reader ? dynamic_cast<CPA_Module*>(reader->modules.value(QByteArray(LA_MODULE_NAME), nullptr)) : nullptr;
+  return reader ? dynamic_cast<CPA_Module*>(reader->modules.value(QByteArray(LA_MODULE_NAME), nullptr))
+                : nullptr;
 }
 
 IRF_AnnotHandler* MakeLineHandler(CRF_Document* document) {
@@ -196,7 +196,8 @@ bool CPA_LineToolHandler::OnLButtonUp(CRF_PageView* pageView, uint32_t, int x, i
   if (CRF_Document* document = DocumentOf(pageView)) document->SetModified();
   drawing = false;
   press = release;
-  if (CRF_Document* active = reader ? reader->GetCurrentDocument() : nullptr) active->SetCurrentToolHandler(nullptr);
+  if (CRF_Document* active = reader ? reader->GetCurrentDocument() : nullptr)
+    active->SetCurrentToolHandler(nullptr);
   return true;
 }
 
@@ -208,7 +209,8 @@ void CPA_LineToolHandler::OnDraw(CRF_PageView* pageView, QPainter* painter, void
   if (view) {
     vl_rect page;
     view->GetPageDeviceRect(page, pageView->GetPageIndex());
-    painter->setClipRect(page.left, page.top, page.right - page.left, page.bottom - page.top, Qt::ReplaceClip);
+    painter->setClipRect(page.left, page.top, page.right - page.left, page.bottom - page.top,
+                         Qt::ReplaceClip);
   }
   const vl_matrix m = pageView->GetPageMatrix();
   painter->setWorldTransform(QTransform(m.a, m.b, m.c, m.d, m.e, m.f));
@@ -216,7 +218,8 @@ void CPA_LineToolHandler::OnDraw(CRF_PageView* pageView, QPainter* painter, void
   colour.setAlphaF(std::clamp(static_cast<double>(settings.opacity), 0.0, 1.0));
   painter->setPen(QPen(QBrush(colour, Qt::SolidPattern), settings.lineWidth, Qt::SolidLine, Qt::SquareCap,
                        Qt::BevelJoin));
-  painter->drawLine(QPointF(std::trunc(press.x), std::trunc(press.y)), QPointF(std::trunc(current.x), std::trunc(current.y)));
+  painter->drawLine(QPointF(std::trunc(press.x), std::trunc(press.y)),
+                    QPointF(std::trunc(current.x), std::trunc(current.y)));
   painter->restore();
 }
 
@@ -313,7 +316,8 @@ bool CPA_LineAnnotHandler::OnLButtonDown(CRF_PageView* pageView, CRF_Annot* anno
       return false;
     }
   } else {
-    if (CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr) document->SelectAnnot(annot);
+    if (CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr)
+      document->SelectAnnot(annot);
     dragMode = 0;
   }
   dragging = true;
@@ -368,7 +372,8 @@ bool CPA_LineAnnotHandler::OnRButtonDown(CRF_PageView* pageView, CRF_Annot* anno
   if (!pageView || !annot) return false;
   if (!selected.Get()) {
     CRF_Reader* reader = module ? module->GetReader() : nullptr;
-    if (CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr) document->SelectAnnot(annot);
+    if (CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr)
+      document->SelectAnnot(annot);
     Repaint(pageView);
   }
   CRF_Annot* target = selected.Get();
@@ -398,7 +403,8 @@ void CPA_LineAnnotHandler::OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_r
   if (!annot) return;
   annot->DrawAppearance(device, matrix, 0, nullptr);
   vl_float_point a, b;
-  if (annot != selected.Get() || !pageView || !device || !CPA_GetLinePoints(annot->GetAnnotDict(), a, b)) return;
+  if (annot != selected.Get() || !pageView || !device || !CPA_GetLinePoints(annot->GetAnnotDict(), a, b))
+    return;
   int ax = 0, ay = 0, bx = 0, by = 0;
   pageView->PageToDevicePoint(a.x, a.y, ax, ay);
   pageView->PageToDevicePoint(b.x, b.y, bx, by);
@@ -419,8 +425,8 @@ void CPA_LineAnnotHandler::OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_r
   RF_DrawLine(device, from, to, kBlue);
   if (dragging) return;
   for (const vl_float_point& p : {from, to}) {
-    const vl_rect grip(static_cast<int>(p.x) - kGrip, static_cast<int>(p.y) - kGrip, static_cast<int>(p.x) + kGrip,
-                       static_cast<int>(p.y) + kGrip);
+    const vl_rect grip(static_cast<int>(p.x) - kGrip, static_cast<int>(p.y) - kGrip,
+                       static_cast<int>(p.x) + kGrip, static_cast<int>(p.y) + kGrip);
     RF_DrawEllipse(device, grip, 0xFFFFFF, true);
     RF_DrawEllipse(device, grip, kBlue, false);
   }

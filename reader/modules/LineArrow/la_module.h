@@ -52,7 +52,8 @@ class CPA_LineAnnotHandler : public IRF_AnnotHandler {
   bool OnKillFocus(CRF_Annot* annot) override;
   void OnSelected(CRF_Annot* annot) override;
   void OnDeselected(CRF_Annot* annot) override;
-  void OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device, const vl_matrix* matrix) override;
+  void OnDraw(CRF_PageView* pageView, CRF_Annot* annot, vl_render_device* device,
+              const vl_matrix* matrix) override;
 
   CRF_Annot* GetSelectedAnnot() const { return selected.Get(); }
   int GetDragMode() const { return dragMode; }

@@ -22,9 +22,23 @@
 
 // Scripts and the form filler are real (the fillers' set-up needs them);
 // the line module is the one under test.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
-    CJS_Module::Create, nullptr, nullptr, nullptr, CPFF_Module::Create, nullptr, nullptr, nullptr,
-    CPA_Module::Create, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              CPFF_Module::Create,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              CPA_Module::Create,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr};
 
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
@@ -39,7 +53,8 @@ class LineAnnotTest : public FillerTest {
     ASSERT_NE(pageView, nullptr);
   }
 
-  CPA_LineAnnot* Make(vl_float_point press, vl_float_point release, bool arrow, CPA_LineSettings settings = {}) {
+  CPA_LineAnnot* Make(vl_float_point press, vl_float_point release, bool arrow,
+                      CPA_LineSettings settings = {}) {
     CRF_Annot* annot = CPA_LineAnnot::Create(pageView->GetPageAnnotList(), release, press, arrow, settings);
     auto* line = dynamic_cast<CPA_LineAnnot*>(annot);
     EXPECT_NE(line, nullptr);
@@ -54,7 +69,8 @@ class LineAnnotTest : public FillerTest {
   static std::string Content(CRF_Annot* annot) {
     pdf_object_stream* stream = Stream(annot);
     if (!stream || !stream->is_memory_based() || !stream->data_buffer) return {};
-    return std::string(reinterpret_cast<const char*>(stream->data_buffer), static_cast<size_t>(stream->data_length));
+    return std::string(reinterpret_cast<const char*>(stream->data_buffer),
+                       static_cast<size_t>(stream->data_length));
   }
 
   static vl_float_rect Rect(CRF_Annot* annot) {
@@ -80,7 +96,8 @@ TEST_F(LineAnnotTest, PlainLineWritesOnlyTheSegment) {
   CPA_LineAnnot* line = Make({100, 100}, {200, 150}, false);
   ASSERT_NE(line, nullptr);
   pdf_object_dictionary* dict = line->GetAnnotDict();
-  for (const char* key : {"C", "CA", "BS", "LE"}) EXPECT_FALSE(pdf_object_dictionary::key_exist(dict, key)) << key;
+  for (const char* key : {"C", "CA", "BS", "LE"})
+    EXPECT_FALSE(pdf_object_dictionary::key_exist(dict, key)) << key;
   EXPECT_EQ(pdf_object::get_type(pdf_object_dictionary::get_element_value(dict, "Cap")), pdf_type_boolean);
   EXPECT_EQ(pdf_object_dictionary::get_string(dict, "Cap"), vl_bytestring::construct("false"));
   EXPECT_EQ(pdf_object_dictionary::get_string(dict, "IT"), vl_bytestring::construct("LineArrow"));
@@ -100,7 +117,8 @@ TEST_F(LineAnnotTest, SettingsWriteColourOpacityAndWidth) {
   const std::string content = Content(line);
   EXPECT_EQ(content.rfind("1.000000 0.000000 0.000000 RG\r\n3.000000 w\r\n/GS0 gs\r\n", 0), 0u) << content;
   pdf_object_dictionary* res = pdf_object_dictionary::get_dict(Stream(line)->dict, "Resources");
-  pdf_object_dictionary* gs = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(res, "ExtGState"), "GS0");
+  pdf_object_dictionary* gs =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(res, "ExtGState"), "GS0");
   ASSERT_NE(gs, nullptr);
   EXPECT_FLOAT_EQ(pdf_object_dictionary::get_number(gs, "ca"), 0.5f);
 }
@@ -112,7 +130,8 @@ TEST_F(LineAnnotTest, ArrowHeadAtTheReleasePoint) {
   EXPECT_EQ(pdf_object_array::get_string(le, 0), vl_bytestring::construct("None"));
   EXPECT_EQ(pdf_object_array::get_string(le, 1), vl_bytestring::construct("OpenArrow"));
   // Wings 5 long, 30 degrees off the line: 5 cos 30 = 4.330, 5 sin 30 = 2.5.
-  EXPECT_NE(Content(line).find("195.670 97.500 m\n200.000 100.000 l\n195.670 102.500 l\nS\r\n"), std::string::npos)
+  EXPECT_NE(Content(line).find("195.670 97.500 m\n200.000 100.000 l\n195.670 102.500 l\nS\r\n"),
+            std::string::npos)
       << Content(line);
   const vl_float_rect rect = Rect(line);
   EXPECT_LE(rect.bottom, 97.5f);
@@ -125,8 +144,7 @@ TEST_F(LineAnnotTest, ClosedArrowIsOneFifthOfTheOpenArrow) {
   SetEndings(line, "None", "ClosedArrow");
   line->ResetAppearance();
   // 1 cos 30 = 0.866, 1 sin 30 = 0.5.
-  EXPECT_NE(Content(line).find("199.134 99.500 m\n200.000 100.000 l\n199.134 100.500 l\n"),
-            std::string::npos)
+  EXPECT_NE(Content(line).find("199.134 99.500 m\n200.000 100.000 l\n199.134 100.500 l\n"), std::string::npos)
       << Content(line);
 }
 
@@ -150,8 +168,9 @@ TEST_P(LineEndingTest, ClosingFollowsInteriorColour) {
     ASSERT_GE(content.size(), tail.size());
     EXPECT_EQ(content.substr(content.size() - tail.size()), tail) << row.name << " " << content;
     // The ending is drawn after the segment.
-    EXPECT_GT(content.size(), std::string("100.000000 100.000000 m\r\n200.000000 100.000000 l\r\nS\r\n").size() +
-                                  tail.size());
+    EXPECT_GT(
+        content.size(),
+        std::string("100.000000 100.000000 m\r\n200.000000 100.000000 l\r\nS\r\n").size() + tail.size());
     if (interior && row.closed) {
       EXPECT_NE(content.find("0.000000 1.000000 0.000000 rg\r\n"), std::string::npos);
     }
@@ -203,14 +222,16 @@ TEST_F(LineAnnotTest, LeaderLineMovesEndingsLeftOfTheDirection) {
   pdf_object_dictionary::set_at_number(line->GetAnnotDict(), "LL", 10);
   line->ResetAppearance();
   const std::string content = Content(line);
-  EXPECT_NE(content.find("2.000000 w\r\n100.000000 100.000000 m\r\n200.000000 100.000000 l\r\nS\r\n"), std::string::npos)
+  EXPECT_NE(content.find("2.000000 w\r\n100.000000 100.000000 m\r\n200.000000 100.000000 l\r\nS\r\n"),
+            std::string::npos)
       << content;
   // Butts of length 2 across the line, 10 above it (left of +x).
   EXPECT_NE(content.find("100.000 109.000 m\n100.000 111.000 l\nS\r\n"), std::string::npos) << content;
   EXPECT_NE(content.find("200.000 111.000 m\n200.000 109.000 l\nS\r\n"), std::string::npos) << content;
   pdf_object_dictionary::set_at_number(line->GetAnnotDict(), "LL", -10);
   line->ResetAppearance();
-  EXPECT_NE(Content(line).find("100.000 89.000 m\n100.000 91.000 l\nS\r\n"), std::string::npos) << Content(line);
+  EXPECT_NE(Content(line).find("100.000 89.000 m\n100.000 91.000 l\nS\r\n"), std::string::npos)
+      << Content(line);
 }
 
 TEST_F(LineAnnotTest, MoveShiftsRectAndLineButNotTheStream) {
@@ -284,10 +305,12 @@ TEST_F(LineAnnotTest, SavedLinesPassCheckAndRenderAlongTheLine) {
   };
   const QString prefix = Path(QStringLiteral("render"));
   const Renderer renderers[] = {
-      {"pdftoppm", {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                    path, prefix + QStringLiteral("-poppler")}},
-      {"mutool", {QStringLiteral("draw"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-o"),
-                  prefix + QStringLiteral("-mupdf.png"), path, QStringLiteral("1")}}};
+      {"pdftoppm",
+       {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+        path, prefix + QStringLiteral("-poppler")}},
+      {"mutool",
+       {QStringLiteral("draw"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-o"),
+        prefix + QStringLiteral("-mupdf.png"), path, QStringLiteral("1")}}};
   const QString outputs[] = {prefix + QStringLiteral("-poppler.png"), prefix + QStringLiteral("-mupdf.png")};
   for (int i = 0; i < 2; ++i) {
     if (!vl_test::oracle_present(renderers[i].tool)) continue;
@@ -314,12 +337,15 @@ QByteArray PdfLibLines(const QString& pdf) {
   if (nodePath.isEmpty()) return QByteArray();
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFName, PDFDict, PDFArray } = require('pdf-lib'); const fs = require('fs');"
-      "const f = o => o instanceof PDFArray ? o.asArray().map(x => x.asNumber ? x.asNumber() : x.decodeText())"
+      "const f = o => o instanceof PDFArray ? o.asArray().map(x => x.asNumber ? x.asNumber() : "
+      "x.decodeText())"
       ".join(' ') : '-';"
-      "PDFDocument.load(fs.readFileSync(process.argv[1])).then(d => { const annots = d.getPage(0).node.Annots();"
+      "PDFDocument.load(fs.readFileSync(process.argv[1])).then(d => { const annots = "
+      "d.getPage(0).node.Annots();"
       "for (let i = 0; i < annots.size(); ++i) { const a = annots.lookup(i, PDFDict);"
       "if (a.get(PDFName.of('Subtype')).decodeText() !== 'Line') continue;"
-      "console.log([f(a.lookup(PDFName.of('L'))), f(a.lookup(PDFName.of('LE'))), f(a.lookup(PDFName.of('IC')))]"
+      "console.log([f(a.lookup(PDFName.of('L'))), f(a.lookup(PDFName.of('LE'))), "
+      "f(a.lookup(PDFName.of('IC')))]"
       ".join('|')); } }).catch(e => { console.log('ERROR ' + e); process.exit(1); });");
   QProcess node;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -96,7 +96,8 @@ TEST_P(LineToolDragTest, ShortDragsMakeNothing) {
   EXPECT_EQ(list->CountAnnots(), row.makesLine ? 1 : 0);
   if (row.makesLine) {
     EXPECT_EQ(document->GetCurrentToolHandler(), nullptr);
-    EXPECT_TRUE(host.contains(QStringLiteral("currentToolChanged"))) << host.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(host.contains(QStringLiteral("currentToolChanged")))
+        << host.join(QLatin1Char('|')).toStdString();
   } else {
     EXPECT_EQ(document->GetCurrentToolHandler(), tool);
   }
@@ -147,7 +148,8 @@ TEST_P(LineToolWidthTest, WidthIsTheWholeNumberOfThePreference) {
   const WidthRow row = GetParam();
   CRF_Preferences* preferences = RF_GetApp()->GetPreferences();
   ASSERT_NE(preferences, nullptr);
-  if (row.text) preferences->SetString("app.annot.common.linewidth", vl_widestring::from_utf8(row.text).view());
+  if (row.text)
+    preferences->SetString("app.annot.common.linewidth", vl_widestring::from_utf8(row.text).view());
   reader->OnPreferencesChanged(preferences);
   CPA_LineToolHandler* tool = Tool("tool_line");
   ASSERT_NE(tool, nullptr);
@@ -202,12 +204,14 @@ class LineHandlerTest : public LineToolTest {
     pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(annot->GetAnnotDict(), "AP");
     pdf_object_stream* stream = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
     if (!stream || !stream->data_buffer) return {};
-    return std::string(reinterpret_cast<const char*>(stream->data_buffer), static_cast<size_t>(stream->data_length));
+    return std::string(reinterpret_cast<const char*>(stream->data_buffer),
+                       static_cast<size_t>(stream->data_length));
   }
   static std::vector<float> L(CRF_Annot* annot) {
     pdf_object_array* line = pdf_object_dictionary::get_array(annot->GetAnnotDict(), "L");
     std::vector<float> out;
-    for (int i = 0; i < pdf_object_array::get_count(line); ++i) out.push_back(pdf_object_array::get_number(line, i));
+    for (int i = 0; i < pdf_object_array::get_count(line); ++i)
+      out.push_back(pdf_object_array::get_number(line, i));
     return out;
   }
 };
@@ -278,7 +282,8 @@ void WhenMenuShows(QString* seen) {
   QObject::connect(poll, &QTimer::timeout, [poll, seen] {
     QMenu* menu = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible()) menu = candidate;
+      if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible())
+        menu = candidate;
     if (!menu) return;
     poll->stop();
     poll->deleteLater();
