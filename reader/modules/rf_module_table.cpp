@@ -9,6 +9,7 @@
 #include "reader/modules/FieldCheck/fuc_module.h"
 #include "reader/modules/FieldSelect/fms_module.h"
 #include "reader/modules/JavaScript/js_runtime.h"
+#include "reader/modules/LineArrow/la_module.h"
 #include "reader/modules/Mark/mt_module.h"
 #include "reader/modules/Signature/sg_module.h"
 
@@ -21,7 +22,7 @@ const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CPFD_Module::Create,  // "module_form_designer"
     CSG_Module::Create,   // "module_signature"
     nullptr,              // "module_file_attachment"
-    nullptr,              // "module_path_annot"
+    CPA_Module::Create,   // "module_path_annot"
     nullptr,              // "module_freetext"
     CMT_Module::Create,   // "module_mark"
     nullptr,              // "module_comment_annot"
