@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-
 #include <map>
 #include <set>
 
@@ -20,11 +19,13 @@ class DrFontReuseTest : public FormEventsTestBase {
  protected:
   // A form whose AcroForm has "DR" "Font" "Helv" and "DA" "/Helv 10 Tf 0 g".
   void OpenFormWithDr(TestForm& pdf, const QString& name) {
-    const int helv = pdf.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int helv =
+        pdf.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     std::string bytes = pdf.Build();
     const std::string fields = "<< /Fields [";
-    bytes.replace(bytes.find(fields), fields.size(),
-                  "<< /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /Fields [");
+    bytes.replace(
+        bytes.find(fields), fields.size(),
+        "<< /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /Fields [");
     const QString path = Path(name);
     ASSERT_TRUE(WriteFile(path, bytes));
     document = reader->OpenDocument(Wide(path), 0);
@@ -50,14 +51,17 @@ saved_fonts read_fonts(const QByteArray& json) {
     const QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
     if (dict.value(QStringLiteral("/Type")).toString() == QStringLiteral("/Font") &&
         dict.value(QStringLiteral("/Subtype")).toString() != QStringLiteral("/CIDFontType2") &&
-        dict.value(QStringLiteral("/Subtype")).toString() != QStringLiteral("/CIDFontType0"))
-    {
+        dict.value(QStringLiteral("/Subtype")).toString() != QStringLiteral("/CIDFontType0")) {
       // An encoding dictionary by its content, not its number.
       QJsonValue encoding = dict.value(QStringLiteral("/Encoding"));
       if (encoding.isString() && encoding.toString().endsWith(QStringLiteral(" R")))
-        encoding = objects.value(QStringLiteral("obj:") + encoding.toString()).toObject().value(QStringLiteral("value"));
-      const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("e"), encoding}}).toJson(QJsonDocument::Compact);
-      ++out.by_face[dict.value(QStringLiteral("/BaseFont")).toString().toStdString() + " " + text.toStdString()];
+        encoding = objects.value(QStringLiteral("obj:") + encoding.toString())
+                       .toObject()
+                       .value(QStringLiteral("value"));
+      const QByteArray text =
+          QJsonDocument(QJsonObject{{QStringLiteral("e"), encoding}}).toJson(QJsonDocument::Compact);
+      ++out.by_face[dict.value(QStringLiteral("/BaseFont")).toString().toStdString() + " " +
+                    text.toStdString()];
     }
     const QJsonObject dr = dict.value(QStringLiteral("/DR")).toObject();
     const QJsonObject fonts = dr.value(QStringLiteral("/Font")).toObject();
