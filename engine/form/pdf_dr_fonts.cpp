@@ -16,6 +16,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_stream_acc.h"
 
 namespace {
 
@@ -48,6 +49,70 @@ bool is_name_special(uint8_t c) {
       return true;
     default: return false;
   }
+}
+
+// Same content, references followed (a font added again gets new numbers
+// for its descriptor and program): numbers by value, streams by decoded bytes.
+bool same_content(const pdf_object* a, const pdf_object* b, int depth) {
+  if (depth > 8) return false;
+  a = pdf_object::get_direct(a);
+  b = pdf_object::get_direct(b);
+  if (a == b) return true;
+  if (!a || !b || a->type != b->type) return false;
+  switch (a->type) {
+    case pdf_type_array: {
+      const auto* x = static_cast<const pdf_object_array*>(a);
+      const auto* y = static_cast<const pdf_object_array*>(b);
+      if (pdf_object_array::get_count(x) != pdf_object_array::get_count(y)) return false;
+      for (int32_t i = 0; i < pdf_object_array::get_count(x); ++i)
+        if (!same_content(pdf_object_array::get_element(x, i), pdf_object_array::get_element(y, i),
+                          depth + 1))
+          return false;
+      return true;
+    }
+    case pdf_type_dictionary: {
+      const auto* x = static_cast<const pdf_object_dictionary*>(a);
+      const auto* y = static_cast<const pdf_object_dictionary*>(b);
+      if (pdf_object_dictionary::get_count(x) != pdf_object_dictionary::get_count(y)) return false;
+      int32_t position = pdf_object_dictionary::get_start_position(x);
+      while (position) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(x, position, key, value);
+        if (!pdf_object_dictionary::key_exist(y, key)) return false;
+        if (!same_content(value, pdf_object_dictionary::get_element(y, key), depth + 1)) return false;
+      }
+      return true;
+    }
+    case pdf_type_stream: {
+      const auto* x = static_cast<const pdf_object_stream*>(a);
+      const auto* y = static_cast<const pdf_object_stream*>(b);
+      pdf_stream_acc ax, ay;
+      ax.load_all_data(x);
+      ay.load_all_data(y);
+      return ax.get_size() == ay.get_size() &&
+             (ax.get_size() == 0 || std::memcmp(ax.get_data(), ay.get_data(), ax.get_size()) == 0);
+    }
+    default:
+      return pdf_object::is_identical(a, b);
+  }
+}
+
+// Two font dictionaries are one resource when their kind, base font,
+// encoding and font program (with descendants and descriptor) agree.
+bool same_font_resource(const pdf_object_dictionary* a, const pdf_object_dictionary* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  for (const char* key : {"Subtype", "BaseFont"})
+    if (!pdf_object::is_identical(pdf_object_dictionary::get_element_value(a, key),
+                                  pdf_object_dictionary::get_element_value(b, key)))
+      return false;
+  for (const char* key :
+       {"Encoding", "DescendantFonts", "FontDescriptor", "ToUnicode", "Widths", "FirstChar"})
+    if (!same_content(pdf_object_dictionary::get_element(a, key), pdf_object_dictionary::get_element(b, key),
+                      0))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -135,7 +200,11 @@ pdf_object_dictionary* pdf_make_dr_fonts(pdf_object_dictionary* acroform, pdf_ob
   return fonts;
 }
 
-bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name) {
+namespace {
+
+// same_resource: a dictionary with the same program and encoding counts too.
+bool find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name,
+                     bool same_resource) {
   if (!font) return false;
   pdf_object_dictionary* fonts = dr_fonts(acroform);
   if (!fonts) return false;
@@ -146,8 +215,10 @@ bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* 
     pdf_object_dictionary::get_next(fonts, position, key, value);
     pdf_object_dictionary* d = font_dict_of(value);
     const pdf_object_dictionary* own = font->get_font_dict();
-    // A font without a numbered dictionary is found by its copy.
-    if (d && (d == own || (own && own->objnum == 0 && pdf_object_dictionary::is_identical(d, own)))) {
+    // A font without a numbered dictionary is found by its copy; any other by
+    // its program and encoding, so one face is not added again and again.
+    if (d && (d == own || (own && own->objnum == 0 && pdf_object_dictionary::is_identical(d, own)) ||
+              (same_resource && same_font_resource(d, own)))) {
       name = vl_bytestring(key);
       return true;
     }
@@ -155,12 +226,22 @@ bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* 
   return false;
 }
 
+}  // namespace
+
+bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name) {
+  return find_font_in_dr(acroform, font, name, true);
+}
+
 bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform, pdf_font* font,
                         vl_bytestring& name, int32_t native_charset) {
   if (!font || !document) return false;
   if (!acroform) pdf_init_form_dict(acroform, document, native_charset);
   if (!acroform) return false;
-  if (pdf_find_font_in_dr(acroform, font, name)) return true;
+  // A name of the caller's own (a DA's font name the resources lack) is
+  // wanted as it stands; otherwise an equal font already there serves.
+  const bool any_name =
+      name.is_empty() || without_spaces(name.view()) == without_spaces(font->get_base_font().view());
+  if (find_font_in_dr(acroform, font, name, any_name)) return true;
   pdf_object_dictionary* font_dict = font->get_font_dict();
   if (!font_dict) return false;
   if (font_dict->objnum == 0) {

@@ -17,7 +17,9 @@ struct pdf_object_dictionary;
 void pdf_init_form_dict(pdf_object_dictionary*& acroform, pdf_document* document, int32_t native_charset);
 
 // The resource name under which the font stands in DR ("name" is the wanted
-// prefix in, the name used out); false when nothing could be put there.
+// prefix in, the name used out); false when nothing could be put there. With
+// no name or the font's base name wanted, a DR font of the same program and
+// encoding is reused.
 bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform, pdf_font* font,
                         vl_bytestring& name, int32_t native_charset);
 
@@ -25,6 +27,8 @@ bool pdf_add_font_to_dr(pdf_document* document, pdf_object_dictionary*& acroform
 // gets "DR"); null when no memory.
 pdf_object_dictionary* pdf_make_dr_fonts(pdf_object_dictionary* acroform, pdf_object_dictionary** dr_out = nullptr);
 
+// The key of the font in DR: its own dictionary, or one of the same kind,
+// base font, encoding and font program.
 bool pdf_find_font_in_dr(const pdf_object_dictionary* acroform, const pdf_font* font, vl_bytestring& name);
 pdf_font* pdf_get_form_font_by_name(const vl_bytestring& name, const pdf_object_dictionary* acroform,
                                     pdf_document* document);

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int32_t min_name_length = 4;
+// The longest name a reader must accept.
+constexpr int32_t max_name_length = 127;
 
 }  // namespace
 
@@ -30,6 +32,15 @@ vl_bytestring pdf_generate_new_resource_name(const pdf_object_dictionary* resour
   // Each round adds a character, so the loop ends once the name is longer
   // than every key.
   while (pdf_object_dictionary::key_exist(fonts, name.view())) {
+    if (name.get_length() >= max_name_length) {
+      // Too long to grow further: the first characters and a number, the
+      // first free one (there are fewer keys than numbers).
+      const vl_bytestring stem(vl_bytestring_view(name.c_str(), min_name_length));
+      for (uint32_t n = 1;; ++n) {
+        (void)name.format("%s%u", stem.c_str(), n);
+        if (!pdf_object_dictionary::key_exist(fonts, name.view())) return name;
+      }
+    }
     char c;
     if (counter < base_length) {
       c = static_cast<char>(base.at(counter));

@@ -36,6 +36,22 @@ TEST_F(form_resources_test, generated_names_skip_taken_keys) {
   expect_sequence("", {"ZiTi", "ZiTi4", "ZiTi45", "ZiTi456"});
   expect_sequence("Ari", {"Ari3", "Ari34"});
   expect_sequence("AB", {"AB23"});
+  {
+    // A name that would pass 127 bytes: the first four characters and the
+    // first free number instead.
+    pdf_object_dictionary* res = pdf_new_dictionary();
+    pdf_object_dictionary* fonts = pdf_new_dictionary();
+    (void)pdf_object_dictionary::set_at(res, "Font", fonts);
+    for (int i = 0; i < 130; ++i) {
+      const vl_bytestring name = pdf_generate_new_resource_name(res, b("Arial"));
+      EXPECT_LE(name.get_length(), 127) << i;
+      ASSERT_FALSE(pdf_object_dictionary::key_exist(fonts, name.view())) << i;
+      (void)pdf_object_dictionary::set_at_integer(fonts, name.view(), 1);
+    }
+    EXPECT_TRUE(pdf_object_dictionary::key_exist(fonts, "Aria1"));
+    EXPECT_TRUE(pdf_object_dictionary::key_exist(fonts, "Aria6"));
+    pdf_object::destroy(res);
+  }
   // No resource dictionary, or one without "Font": the plain name.
   EXPECT_EQ(bytes(pdf_generate_new_resource_name(nullptr, b(""))), "ZiTi");
   pdf_object_dictionary* res = pdf_new_dictionary();

@@ -4,8 +4,6 @@
 #include "reader/framework/document/rf_document_compact.h"
 
 // Before any Qt header: the writer has a member named like a Qt macro.
-#include "engine/pdf/pdf_creator.h"
-
 #include <cstring>
 #include <map>
 #include <set>
@@ -16,11 +14,16 @@
 #include "engine/base/vl_md5.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_creator.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
 
 namespace {
 
@@ -354,8 +357,40 @@ int RF_Compaction::RemoveUnreachableObjects() {
   return removed;
 }
 
+void RF_Compaction::ClearNeedAppearances() {
+  pdf_document* doc = document->GetPDFDocument();
+  pdf_object_dictionary* acroform =
+      doc ? pdf_object_dictionary::get_dict(doc->get_root(), "AcroForm") : nullptr;
+  if (!acroform || !pdf_object_dictionary::key_exist(acroform, "NeedAppearances")) return;
+  CRF_InterForm* form = document->GetInterForm(0);
+  pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
+  if (!pdfForm) return;
+  // Only when every widget shows our own appearance of its field's value;
+  // otherwise other viewers still have to draw some field themselves.
+  for (int32_t i = 0; i < pdfForm->count_fields(); ++i) {
+    pdf_formfield* field = pdfForm->get_field(i);
+    if (!field || field->is_appearance_stale()) return;
+    for (int32_t k = 0; k < field->count_controls(); ++k) {
+      pdf_formcontrol* control = field->get_control(k);
+      pdf_object_dictionary* widget = control ? control->get_widget() : nullptr;
+      if (!widget ||
+          !pdf_object_dictionary::get_element_value(pdf_object_dictionary::get_dict(widget, "AP"), "N"))
+        return;
+    }
+  }
+  pdf_object* stored = pdf_object_dictionary::get_element(acroform, "NeedAppearances");
+  removedEntries.push_back(
+      {acroform, "NeedAppearances", pdf_object::clone(stored, false), acroform->modified});
+  pdf_object_dictionary::remove_at(acroform, "NeedAppearances");
+  pdf_object::set_modified(acroform);
+}
+
 void RF_Compaction::RunBeforeFullSave() {
+  // A signed document is saved incrementally: changing "NeedAppearances"
+  // there would count as a change of the form's structure and break the
+  // signature.
   if (document->isSigned) return;
+  ClearNeedAppearances();
   pdf_document* doc = document->GetPDFDocument();
   if (!doc || !document->GetParser()) return;
   const uint32_t last = doc->get_last_objnum();

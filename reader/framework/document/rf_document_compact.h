@@ -37,10 +37,14 @@ class RF_Compaction {
   // is left dangling) and these are marked for writing, since the file now
   // lacks them.
   void KeepForNextSave();
-  // Both steps, unless the document is signed (its saves are incremental).
+  // Both steps and the clearing of "NeedAppearances", unless the document
+  // is signed (its saves are incremental).
   void RunBeforeFullSave();
 
  private:
+  // Leaves "NeedAppearances" out of the written file once every widget has
+  // an appearance of its field's current value.
+  void ClearNeedAppearances();
   void RemoveUnusedFormFonts();
   void DeleteObject(pdf_object* object, uint32_t number);
 

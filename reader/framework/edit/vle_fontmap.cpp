@@ -69,7 +69,13 @@ int32_t CVLE_FontMap::AddFont(const vl_bytestring& name, int32_t charset, uint32
 }
 
 int32_t CVLE_FontMap::GetWordFontIndex(char16_t ch, int32_t charset, int32_t preferred_font_index) {
-  auto shows = [ch](pdf_font* font) { return font && font->char_code_from_unicode(ch) != -1; };
+  auto shows = [ch](pdf_font* font) {
+    if (!font) return false;
+    // A composite font answers 0 for a character its encoding lacks (Greek
+    // with tonos in a GBK face): that face must not take it.
+    const int32_t code = font->char_code_from_unicode(ch);
+    return code != -1 && !(code == 0 && font->get_type() == PDF_FONT_CID);
+  };
   if (shows(get_font(preferred_font_index))) return preferred_font_index;
   for (int32_t i = 0; i < GetFontCount(); ++i)
     if (shows(fonts_[static_cast<size_t>(i)].font)) return i;

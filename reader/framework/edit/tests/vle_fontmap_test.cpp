@@ -114,6 +114,13 @@ TEST_F(vle_fontmap_test, provider_answers_from_the_map_and_adds_fallbacks) {
   EXPECT_EQ(map.GetCharset(1), 134);
   EXPECT_EQ(provider.get_word_font_index(u'\u6587', 1, 0), 1);
   EXPECT_EQ(map.GetFontCount(), 2);
+  // Greek with tonos after the CJK face joined: GBK lacks it, so a face of
+  // the Greek character set takes it, one that encodes it.
+  const int32_t greek = provider.get_word_font_index(u'\u03CC', 1, 1);
+  ASSERT_GE(greek, 0);
+  EXPECT_NE(greek, 1);
+  EXPECT_EQ(map.GetCharset(greek), 161);
+  EXPECT_GT(map.get_font(greek)->char_code_from_unicode(u'\u03CC'), 0);
   struct row {
     char16_t ch;
     bool latin;

@@ -58,11 +58,11 @@ void CPDW_Label::GetThisAppearanceStream(std::string& out) const {
   const vl_bytestring text = CVLE_Edit::GetEditAppearanceStream(edit_.get(), vl_float_point(), nullptr, true, 0);
   if (text.get_length() == 0) return;
   out += "BT\n";
-  out += CPDW_CoreUtils::GetColorStream(param_.text_color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0)
-                                                                            : param_.text_color,
-                                        true)
-             .c_str();
-  out += text.c_str();
+  PDW_AppendBytes(
+      out, CPDW_CoreUtils::GetColorStream(
+               param_.text_color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0) : param_.text_color,
+               true));
+  PDW_AppendBytes(out, text);
   out += "ET\n";
 }
 
@@ -215,13 +215,13 @@ bool CPDW_ScrollBar::OnLButtonUp(const vl_float_point& point, uint32_t flags) {
 
 void CPDW_ScrollBar::GetThisAppearanceStream(std::string& out) const {
   const vl_float_rect r = GetWindowRect();
-  out += CPDW_CoreUtils::GetRectFillStream(r, CPDW_Color(CPDW_Color::kind_gray, 0.9f)).c_str();
+  PDW_AppendBytes(out, CPDW_CoreUtils::GetRectFillStream(r, CPDW_Color(CPDW_Color::kind_gray, 0.9f)));
   const vl_float_rect thumb = GetThumbRect();
-  out += CPDW_CoreUtils::GetRectFillStream(thumb, CPDW_Color(CPDW_Color::kind_gray, 0.6f)).c_str();
-  out += CPDW_CoreUtils::GetBorderStream(thumb, 2, CPDW_Color(CPDW_Color::kind_gray, 0.4f),
-                                         CPDW_Color(CPDW_Color::kind_gray, 1.0f),
-                                         CPDW_Color(CPDW_Color::kind_gray, 0.3f), pdf_border_beveled, CPDW_Dash())
-             .c_str();
+  PDW_AppendBytes(out, CPDW_CoreUtils::GetRectFillStream(thumb, CPDW_Color(CPDW_Color::kind_gray, 0.6f)));
+  PDW_AppendBytes(out, CPDW_CoreUtils::GetBorderStream(thumb, 2, CPDW_Color(CPDW_Color::kind_gray, 0.4f),
+                                                       CPDW_Color(CPDW_Color::kind_gray, 1.0f),
+                                                       CPDW_Color(CPDW_Color::kind_gray, 0.3f),
+                                                       pdf_border_beveled, CPDW_Dash()));
 }
 
 // ---- push button
@@ -252,7 +252,8 @@ void CPDW_PushButton::GetThisAppearanceStream(std::string& out) const {
   } else {
     // The pressed columns: darker face, bevel colours swapped.
     const CPDW_Color face = pressed_background(param_.background_color);
-    if (HasFlag(pdw_flag::background)) out += CPDW_CoreUtils::GetRectFillStream(param_.rect, face).c_str();
+    if (HasFlag(pdw_flag::background))
+      PDW_AppendBytes(out, CPDW_CoreUtils::GetRectFillStream(param_.rect, face));
     if (HasFlag(pdw_flag::border)) {
       CPDW_Color left_top, right_bottom;
       if (param_.border_style == pdf_border_beveled) {
@@ -263,17 +264,17 @@ void CPDW_PushButton::GetThisAppearanceStream(std::string& out) const {
         left_top = CPDW_Color(CPDW_Color::kind_gray, 0.0f);
         right_bottom = CPDW_Color(CPDW_Color::kind_gray, 1.0f);
       }
-      out += CPDW_CoreUtils::GetBorderStream(param_.rect, GetBorderWidth(), param_.border_color, left_top,
-                                             right_bottom, param_.border_style, param_.dash)
-                 .c_str();
+      PDW_AppendBytes(
+          out, CPDW_CoreUtils::GetBorderStream(param_.rect, GetBorderWidth(), param_.border_color, left_top,
+                                               right_bottom, param_.border_style, param_.dash));
     }
   }
   if (caption_.get_length() > 0 && GetFontMap())
-    out += CPDW_Utils::GetPushButtonStream(GetClientRect(), GetFontMap(), nullptr, nullptr, caption_,
-                                           param_.text_color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0)
-                                                                              : param_.text_color,
-                                           param_.font_size, CPDW_Utils::layout_caption)
-               .c_str();
+    PDW_AppendBytes(out, CPDW_Utils::GetPushButtonStream(
+                             GetClientRect(), GetFontMap(), nullptr, nullptr, caption_,
+                             param_.text_color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0)
+                                                                : param_.text_color,
+                             param_.font_size, CPDW_Utils::layout_caption));
 }
 
 // ---- check box and radio button
@@ -301,7 +302,9 @@ bool CPDW_CheckBox::OnChar(int32_t ch, uint32_t flags) {
 
 void CPDW_CheckBox::GetThisAppearanceStream(std::string& out) const {
   CPDW_Wnd::GetThisAppearanceStream(out);
-  if (checked_) out += CPDW_CoreUtils::GetCheckBoxMarkStream(GetClientRect(), mark_style_, param_.text_color).c_str();
+  if (checked_)
+    PDW_AppendBytes(out,
+                    CPDW_CoreUtils::GetCheckBoxMarkStream(GetClientRect(), mark_style_, param_.text_color));
 }
 
 vl_bytestring CPDW_RadioButton::GetClassName() const { return name("CPDW_RadioButton"); }
@@ -317,14 +320,15 @@ bool CPDW_RadioButton::OnChar(int32_t ch, uint32_t flags) {
 
 void CPDW_RadioButton::GetThisAppearanceStream(std::string& out) const {
   if (HasFlag(pdw_flag::background))
-    out += CPDW_CoreUtils::GetCircleFillStream(param_.rect, param_.background_color).c_str();
+    PDW_AppendBytes(out, CPDW_CoreUtils::GetCircleFillStream(param_.rect, param_.background_color));
   if (HasFlag(pdw_flag::border)) {
     CPDW_Color left_top, right_bottom;
     BorderColors(left_top, right_bottom);
-    out += CPDW_CoreUtils::GetCircleBorderStream(param_.rect, GetBorderWidth(), param_.border_color, left_top,
-                                                 right_bottom, param_.border_style, param_.dash)
-               .c_str();
+    PDW_AppendBytes(
+        out, CPDW_CoreUtils::GetCircleBorderStream(param_.rect, GetBorderWidth(), param_.border_color,
+                                                   left_top, right_bottom, param_.border_style, param_.dash));
   }
   if (checked_)
-    out += CPDW_CoreUtils::GetRadioButtonMarkStream(GetClientRect(), mark_style_, param_.text_color).c_str();
+    PDW_AppendBytes(
+        out, CPDW_CoreUtils::GetRadioButtonMarkStream(GetClientRect(), mark_style_, param_.text_color));
 }

@@ -548,8 +548,8 @@ void CPDW_Edit::GetThisAppearanceStream(std::string& out) const {
   out += "BT\n";
   const CPDW_Color color =
       param_.text_color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0) : param_.text_color;
-  out += CPDW_CoreUtils::GetColorStream(color, true).c_str();
-  out += text.c_str();
+  PDW_AppendBytes(out, CPDW_CoreUtils::GetColorStream(color, true));
+  PDW_AppendBytes(out, text);
   out += "ET\nQ\nEMC\n";
 }
 

@@ -157,15 +157,15 @@ void CVLE_List::GetRowsStream(std::string& out, const vl_float_rect& client, con
     const vl_bytestring stream = CVLE_Edit::GetEditAppearanceStream(edit_.get(), vl_float_point{0, y}, nullptr, true, 0);
     if (it.selected) {
       rows += "q\n";
-      rows += CPDW_CoreUtils::GetColorStream(selected_fill, true).c_str();
+      PDW_AppendBytes(rows, CPDW_CoreUtils::GetColorStream(selected_fill, true));
       append_rect(rows, client.left, y - it.height, client.right - client.left, it.height, "re f\n");
       rows += "Q\nBT\n";
-      rows += CPDW_CoreUtils::GetColorStream(CPDW_Color(CPDW_Color::kind_gray, 1.0f), true).c_str();
+      PDW_AppendBytes(rows, CPDW_CoreUtils::GetColorStream(CPDW_Color(CPDW_Color::kind_gray, 1.0f), true));
     } else {
       rows += "BT\n";
-      rows += CPDW_CoreUtils::GetColorStream(text_color, true).c_str();
+      PDW_AppendBytes(rows, CPDW_CoreUtils::GetColorStream(text_color, true));
     }
-    rows += stream.c_str();
+    PDW_AppendBytes(rows, stream);
     rows += "ET\n";
     y -= it.height;
   }
@@ -372,7 +372,7 @@ void CPDW_ListBox::GetThisAppearanceStream(std::string& out) const {
 vl_bytestring CPDW_ComboButton::GetClassName() const { return vl_bytestring(vl_bytestring_view("CPDW_ComboButton")); }
 
 void CPDW_ComboButton::GetThisAppearanceStream(std::string& out) const {
-  out += CPDW_CoreUtils::GetDropButtonStream(GetWindowRect()).c_str();
+  PDW_AppendBytes(out, CPDW_CoreUtils::GetDropButtonStream(GetWindowRect()));
 }
 
 CPDW_ComboBox::CPDW_ComboBox() = default;

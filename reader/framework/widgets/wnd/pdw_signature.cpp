@@ -292,8 +292,8 @@ void CPDW_SignatureAppearance::AppendText(std::string& out, const std::u16string
   out += "BT\n";
   const CPDW_Color color =
       param_.text_color.is_transparent() ? CPDW_Color(CPDW_Color::kind_gray, 0) : param_.text_color;
-  out += CPDW_CoreUtils::GetColorStream(color, true).c_str();
-  out += stream.c_str();
+  PDW_AppendBytes(out, CPDW_CoreUtils::GetColorStream(color, true));
+  PDW_AppendBytes(out, stream);
   out += "ET\nQ\n";
 }
 

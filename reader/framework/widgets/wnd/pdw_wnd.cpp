@@ -347,14 +347,13 @@ void CPDW_Wnd::BorderColors(CPDW_Color& left_top, CPDW_Color& right_bottom) cons
 
 void CPDW_Wnd::GetThisAppearanceStream(std::string& out) const {
   if (HasFlag(pdw_flag::background))
-    out += CPDW_CoreUtils::GetRectFillStream(param_.rect, param_.background_color).c_str();
+    PDW_AppendBytes(out, CPDW_CoreUtils::GetRectFillStream(param_.rect, param_.background_color));
   if (HasFlag(pdw_flag::border)) {
     CPDW_Color left_top, right_bottom;
     BorderColors(left_top, right_bottom);
     CPDW_Dash dash = param_.dash;
-    out += CPDW_CoreUtils::GetBorderStream(param_.rect, GetBorderWidth(), param_.border_color, left_top,
-                                           right_bottom, param_.border_style, dash)
-               .c_str();
+    PDW_AppendBytes(out, CPDW_CoreUtils::GetBorderStream(param_.rect, GetBorderWidth(), param_.border_color,
+                                                         left_top, right_bottom, param_.border_style, dash));
   }
 }
 

@@ -337,3 +337,8 @@ class CPDW_Wnd : public CPDW_TimerHandler {
 // Reads the window text as UTF-16 (for tests and callers that want it).
 std::u16string PDW_ToU16(const vl_widestring& text);
 vl_widestring PDW_FromU16(std::u16string_view text);
+
+// Appends stream bytes by their length: a two-byte glyph code may hold a zero byte.
+inline void PDW_AppendBytes(std::string& out, vl_bytestring_view bytes) {
+  out.append(bytes.ptr, static_cast<size_t>(bytes.length));
+}

@@ -23,10 +23,13 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/records/crf_modify_record.h"
@@ -1453,6 +1456,53 @@ TEST_F(ClearingTest, ReviewsPlaceholdersAndNewlySignedFields) {
   if (vl_test::oracle_present("qpdf")) {
     QByteArray out;
     EXPECT_TRUE(sg_test::Run("qpdf", {"--check", Path("fresh_saved.pdf")}, &out)) << out.toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A signed form that still says "NeedAppearances": filling a field and
+// saving writes an incremental update that keeps the entry as the signed
+// revision has it, so the signature stays valid and the change a permitted
+// fill.
+TEST_F(VerifyTest, FillingASignedFormKeepsNeedAppearancesAndTheSignature) {
+  Trust();
+  PdfWriter::Section base = BaseForm("6 0 R");
+  base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+  base.objects[3].second = "<< /Fields [6 0 R] /NeedAppearances true /DA (/Helv 10 Tf 0 g) >>";
+  base.objects.push_back({6, "<< /FT /Tx /T (name) /Type /Annot /Subtype /Widget /Rect [0 0 100 20] /P 3 0 R >>"});
+  PdfWriter pdf(base);
+  PdfWriter::Section signing = SignatureSection(10, 11, "6 0 R 10 0 R");
+  signing.objects[2].second = "<< /Fields [6 0 R 10 0 R] /SigFlags 3 /NeedAppearances true /DA (/Helv 10 Tf 0 g) >>";
+  pdf.Append(signing);
+  ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+  CRF_Document* document = Open(pdf.bytes, "signed_form.pdf");
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(document->isSigned, 1);
+  pdf_interform* form = document->GetInterForm()->GetPDFInterForm();
+  ASSERT_NE(form, nullptr);
+  pdf_formfield* field = form->get_field(0, Wide("name"));
+  ASSERT_NE(field, nullptr);
+  CRF_Widget* widget = document->GetInterForm()->GetWidget(field->get_control(0));
+  ASSERT_NE(widget, nullptr);
+  ASSERT_TRUE(widget->CommitValue(Wide("Bob")));
+  ASSERT_NE(document->SaveCopyAs(Wide(Path("signed_filled.pdf"))), 0);
+
+  QFile file(Path("signed_filled.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string saved = file.readAll().toStdString();
+  ASSERT_EQ(saved.compare(0, pdf.bytes.size(), pdf.bytes), 0) << "not an incremental update";
+  // The update's AcroForm, if it writes one, still says so.
+  const size_t update_acroform = saved.find("/SigFlags", pdf.bytes.size());
+  if (update_acroform != std::string::npos) {
+    EXPECT_NE(saved.find("/NeedAppearances true", pdf.bytes.size()), std::string::npos);
+  }
+  EXPECT_TRUE(CmsVerifies(saved));
+  if (vl_test::oracle_present("pdfsig") && vl_test::oracle_present("certutil")) {
+    const std::string report = Pdfsig("signed_filled.pdf");
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
   }
 }
 
