@@ -13,6 +13,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
@@ -72,6 +76,13 @@ struct Setup {
 
 Setup& Shared() {
   static Setup* setup = new Setup();  // lives to the end: the server thread and the app
+  // So its 300 MB home goes when the program exits.
+  static const std::string home = setup->home.path().toStdString();
+  static const bool removed_at_exit = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }) == 0;
+  (void)removed_at_exit;
   return *setup;
 }
 
