@@ -22,6 +22,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/network/crf_network.h"
+#include "reader/framework/network/rf_network_json.h"
 #include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_network_wait.h"
 
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int kDefaultNetworkTimeoutMs = 15000;
 constexpr int kDefaultUploadTimeoutMs = 30000;
-constexpr int kJsonNestingLimit = 64;
 constexpr int kUserEncryptStrength = 2048;
 
 QString Tr(const char* text) { return QCoreApplication::translate("RF_CertExchange", text); }
@@ -112,30 +112,6 @@ CertReply Exchange(QNetworkAccessManager* manager, const QUrl& url, Verb verb,
   manager->clearAccessCache();
   if (out.complete) out.body = std::move(received);
   return out;
-}
-
-bool ParseObject(const QByteArray& body, Json::Value& root) {
-  if (body.isEmpty()) return false;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["failIfExtra"] = true;
-  builder["stackLimit"] = kJsonNestingLimit;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  try {
-    if (!reader->parse(body.constData(), body.constData() + body.size(), &value, &errors)) return false;
-  } catch (const std::exception&) {
-    return false;  // nesting past the limit throws instead of failing
-  }
-  if (!value.isObject()) return false;
-  root = std::move(value);
-  return true;
-}
-
-bool StatusIsSuccess(const Json::Value& root) {
-  const Json::Value& status = root["status"];
-  return status.isString() && status.asString() == "success";
 }
 
 QString MessageOf(const Json::Value& root) {
@@ -224,7 +200,7 @@ ApplyOutcome Apply(QNetworkAccessManager* manager, const QString& api, const QSt
                ApplyBody(cid, requestPem, official), false, "RF_ApplyCertificate");
   if (debugBody) qDebug().noquote() << "RF_ApplyCertificate reply:" << QString::fromUtf8(reply.body);
   Json::Value root;
-  if (!reply.complete || !ParseObject(reply.body, root)) return outcome;
+  if (!reply.complete || !RF_ParseJsonObject(reply.body, root, rf_net::kMaxInMemoryBody)) return outcome;
   outcome.answered = true;
   const Json::Value& code = root["code"];
   // Only the JSON integer 0: a text "0" is no success.
@@ -267,9 +243,9 @@ ApplyOutcome Upload(QNetworkAccessManager* manager, const QString& api, const QS
                "multipart/form-data; boundary=" + boundary, body, true, "RF_UploadCertificate");
   RF_WipeBytes(body);  // it held the bundle
   Json::Value root;
-  if (!reply.complete || !ParseObject(reply.body, root)) return outcome;
+  if (!reply.complete || !RF_ParseJsonObject(reply.body, root, rf_net::kMaxInMemoryBody)) return outcome;
   outcome.answered = true;
-  outcome.ok = StatusIsSuccess(root);
+  outcome.ok = RF_ReplyStatusIsSuccess(root);
   if (!outcome.ok) outcome.message = MessageOf(root);
   return outcome;
 }
@@ -301,7 +277,7 @@ int RF_FetchCertUsersJson(QNetworkAccessManager* manager, const QString& userAPI
   const CertReply reply = Exchange(manager, QUrl(userAPI, QUrl::TolerantMode), Verb::Get, QByteArray(),
                                    QByteArray(), false, "RF_FetchCertUsers");
   Json::Value root;
-  if (!reply.complete || !ParseObject(reply.body, root) || !StatusIsSuccess(root))
+  if (!reply.complete || !RF_ParseJsonObject(reply.body, root, rf_net::kMaxInMemoryBody) || !RF_ReplyStatusIsSuccess(root))
     return RF_CERT_USER_LIST_FAILED;
   const Json::Value& list = root["users"];
   if (!list.isNull() && !list.isArray()) return RF_CERT_USER_LIST_FAILED;

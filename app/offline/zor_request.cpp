@@ -17,6 +17,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_network_json.h"
 #include "reader/framework/network/rf_network_wait.h"
 
 namespace zor {
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kDefaultNetworkTimeoutMs = 15000;
 constexpr int kDefaultUploadTimeoutMs = 30000;
-constexpr int kJsonNestingLimit = 256;
 
 QNetworkAccessManager* SharedManager() {
   CRF_App* app = RF_GetApp();
@@ -174,35 +174,11 @@ Reply Exchange(const Request& request, const UrlText& urlText) {
 
 Outcome ExchangeJson(const Request& request, const UrlText& url, Json::Value& root) {
   const Reply reply = Exchange(request, url);
-  if (!reply.complete || !ParseObject(reply.body, root)) return Outcome::Failed;
-  return IsSuccess(root) ? Outcome::Success : Outcome::Refused;
+  if (!reply.complete || !RF_ParseJsonObject(reply.body, root, rf_net::kMaxInMemoryBody)) return Outcome::Failed;
+  return RF_ReplyStatusIsSuccess(root) ? Outcome::Success : Outcome::Refused;
 }
 
 // ---- JSON
-
-bool ParseObject(const QByteArray& body, Json::Value& root) {
-  if (body.isEmpty() || body.size() > rf_net::kMaxInMemoryBody) return false;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["failIfExtra"] = true;
-  builder["stackLimit"] = kJsonNestingLimit;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  try {
-    if (!reader->parse(body.constData(), body.constData() + body.size(), &value, &errors)) return false;
-  } catch (const std::exception&) {
-    return false;  // nesting past the limit throws instead of failing
-  }
-  if (!value.isObject()) return false;
-  root = std::move(value);
-  return true;
-}
-
-bool IsSuccess(const Json::Value& root) {
-  const Json::Value& status = root["status"];
-  return status.isString() && status.asString() == "success";
-}
 
 std::optional<int> ReadCode(const Json::Value& code) {
   switch (code.type()) {

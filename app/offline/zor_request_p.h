@@ -78,9 +78,6 @@ enum class Outcome {
 // Exchange, then the reply rule; root holds the object for Refused and Success.
 Outcome ExchangeJson(const Request& request, const UrlText& url, Json::Value& root);
 
-// One JSON object of at most the in-memory reply limit; nesting bounded.
-bool ParseObject(const QByteArray& body, Json::Value& root);
-bool IsSuccess(const Json::Value& root);
 // "code" as an integer: integers as they are, reals truncated, strings
 // through their leading decimal digits, booleans as 0 or 1; none for null,
 // arrays, objects and values beyond the int range.

@@ -23,10 +23,10 @@
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_log_scramble.h"
+#include "reader/framework/network/rf_network_json.h"
 
 namespace {
 
-constexpr int kJsonNestingLimit = 256;
 
 // The cached-login verifier: PBKDF2-HMAC-SHA256, 16 bytes of salt, 32 bytes
 // of hash. A stored count outside the bounds is a damaged record (and a
@@ -176,21 +176,7 @@ bool ZOR_IsPlainName(const QString& name) {
 }
 
 bool ZOR_ParseJson(const QByteArray& bytes, Json::Value& root) {
-  if (bytes.isEmpty()) return false;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["failIfExtra"] = true;
-  builder["stackLimit"] = kJsonNestingLimit;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  try {
-    if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &value, &errors)) return false;
-  } catch (const std::exception&) {
-    return false;  // nesting past the limit throws instead of failing
-  }
-  root = std::move(value);
-  return true;
+  return RF_ParseJsonText(bytes, root, rf_net::kMaxInMemoryBody);
 }
 
 QByteArray ZOR_WriteJson(const Json::Value& value) {

@@ -127,22 +127,34 @@ RF_FetchResult RF_FetchGet(const QUrl& start, const RF_FetchOptions& options) {
   return result;
 }
 
-bool RF_ParseJsonObject(const QByteArray& body, Json::Value& object) {
-  if (body.isEmpty() || body.size() > rf_net::kMaxJsonReply) return false;
+bool RF_ParseJsonText(const QByteArray& text, Json::Value& value, int64_t maxBytes) {
+  if (text.isEmpty() || text.size() > maxBytes) return false;
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder.settings_["stackLimit"] = 256;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  Json::Value value;
+  Json::Value parsed;
   try {
-    if (!reader->parse(body.constData(), body.constData() + body.size(), &value, &errors)) return false;
+    if (!reader->parse(text.constData(), text.constData() + text.size(), &parsed, &errors)) return false;
   } catch (const std::exception&) {
     return false;  // nesting past the stack limit throws instead of failing
   }
-  if (!value.isObject()) return false;
+  value = std::move(parsed);
+  return true;
+}
+
+bool RF_ParseJsonObject(const QByteArray& body, Json::Value& object, int64_t maxBytes) {
+  Json::Value value;
+  if (!RF_ParseJsonText(body, value, maxBytes) || !value.isObject()) return false;
   object = std::move(value);
   return true;
+}
+
+bool RF_ReplyStatusIsSuccess(const Json::Value& reply) {
+  if (!reply.isObject()) return false;
+  const Json::Value& status = reply["status"];
+  return status.isString() && status.asString() == "success";
 }
 
 int RF_JsonCode(const Json::Value& value) {

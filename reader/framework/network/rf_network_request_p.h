@@ -2,6 +2,8 @@
 // document transfers.
 #pragma once
 
+#include "reader/framework/network/rf_network_json.h"
+
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -45,11 +47,5 @@ struct RF_FetchResult {
 // GET into memory; every request is logged with the start and end lines.
 RF_FetchResult RF_FetchGet(const QUrl& url, const RF_FetchOptions& options);
 
-namespace Json {
-class Value;
-}
-
-// Parses a reply body of at most 16 MiB as one JSON object.
-bool RF_ParseJsonObject(const QByteArray& body, Json::Value& object);
 // A reply's "code" member as a number (a numeric text counts); -1 otherwise.
 int RF_JsonCode(const Json::Value& value);
