@@ -15,3 +15,12 @@ if(TARGET reader_framework)
   vl_fuzz_target(reader_data_spec ${CMAKE_CURRENT_SOURCE_DIR}/reader_data_spec_fuzz.cpp
                  DEPS reader_framework)
 endif()
+# Form-data imports: the server's form-data XML into an open form (the
+# whole reader with its application object), and FDF files to their text.
+# Both reach the reader core, so they bring its empty module table.
+if(TARGET reader_framework)
+  foreach(target reader_form_data_import reader_fdf_text)
+    vl_fuzz_target(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}_fuzz.cpp DEPS reader_framework)
+    target_sources(fuzz_${target} PRIVATE ${CMAKE_SOURCE_DIR}/reader/framework/app/tests/fake_module_table.cpp)
+  endforeach()
+endif()
