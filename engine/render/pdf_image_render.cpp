@@ -229,7 +229,9 @@ pdf_transfered_dib* pdf_transfered_dib_wrap(vl_dib_source* source, bool owns_sou
 // ---- page render cache ----
 
 void pdf_page_render_cache::clear() {
+  if (filled.load(std::memory_order_acquire) == 0) return;
   vl_lock_guard guard(lock);
+  filled.store(0, std::memory_order_release);
   vl_map_position position = entries.get_start_position();
   while (position) {
     void* key = nullptr;
@@ -255,6 +257,7 @@ pdf_image_cache_entry* pdf_page_render_cache::get_entry(const pdf_object_stream*
     vl_delete(entry);
     return nullptr;
   }
+  filled.store(1, std::memory_order_release);
   return entry;
 }
 

@@ -6,6 +6,8 @@
 // and the Type 3 glyph caches.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "engine/base/vl_lock.h"
@@ -92,7 +94,9 @@ struct pdf_page_render_cache {
   pdf_page_render_cache(const pdf_page_render_cache&) = delete;
   pdf_page_render_cache& operator=(const pdf_page_render_cache&) = delete;
 
-  // Deletes every entry with its bitmap and mask.
+  // Deletes every entry with its bitmap and mask; an empty cache returns
+  // without taking the lock (viewers clear every page out of view on each
+  // paint).
   void clear();
   // The entry of an image stream, created empty when missing; null when
   // memory runs out. Call with `lock` held.
@@ -103,6 +107,8 @@ struct pdf_page_render_cache {
   vl_map_ptr_to_ptr entries;  // image stream -> pdf_image_cache_entry*
   // Guards the map and the filling of entries when two renders share the page.
   vl_critical_section lock;
+  // Nonzero once an entry was added since the last clear; read without the lock.
+  std::atomic<int32_t> filled{0};
 };
 
 // Per-document render data: transfer tables by "TR" object and the Type 3

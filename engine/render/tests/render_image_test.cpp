@@ -497,6 +497,13 @@ TEST_F(image_render_test, the_page_cache_keeps_copies_below_the_size_rule_and_so
     EXPECT_EQ(cache->get_count(), 1);
     cache->clear();
     EXPECT_EQ(cache->get_count(), 0);
+    // Cleared caches fill again and clear again (the empty check must not
+    // outlive the first clear).
+    cache->clear();
+    ASSERT_NE(pdf_image_painter::load_image(first_image(), cache, false).bitmap, nullptr);
+    EXPECT_EQ(cache->get_count(), 1);
+    cache->clear();
+    EXPECT_EQ(cache->get_count(), 0);
   }
 }
 

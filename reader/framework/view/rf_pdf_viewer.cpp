@@ -378,8 +378,31 @@ void CRF_PDFViewer::UpdateVisibility() {
   }
 }
 
+void CRF_PDFViewer::TakeSnapshot() {
+  if (!snapshotPending) return;
+  snapshotPending = false;
+  if (!viewBitmap) return;
+  std::unique_ptr<vl_dib> copy = std::move(spareSnapshot);
+  if (!copy || copy->width != viewBitmap->width || copy->height != viewBitmap->height) {
+    copy = std::make_unique<vl_dib>();
+    if (!copy->create(viewBitmap->width, viewBitmap->height, VL_DIB_ARGB)) return;
+  }
+  if (copy->transfer_bitmap(0, 0, viewBitmap->width, viewBitmap->height, viewBitmap.get(), 0, 0))
+    snapshot = std::move(copy);
+}
+
 void CRF_PDFViewer::Render() {
   if (viewport.left >= viewport.right || viewport.top >= viewport.bottom) return;
+  const bool keep = keepSnapshot && !dropSnapshot && (snapshot || snapshotPending);
+  if (keep && snapshotPending && viewBitmap) {
+    // The finished view becomes the snapshot as it is; the spare buffer
+    // becomes the view.
+    snapshotPending = false;
+    std::unique_ptr<vl_dib> finished = std::move(viewBitmap);
+    viewBitmap = std::move(spareSnapshot);
+    snapshot = std::move(finished);
+  }
+  snapshotPending = false;
   // A view bitmap of the same size is made anew in place: the pixels are
   // reset, the buffer is kept.
   if (!viewBitmap || viewBitmap->width != viewport.width() || viewBitmap->height != viewport.height()) {
@@ -392,7 +415,7 @@ void CRF_PDFViewer::Render() {
   viewDevice = std::make_unique<vl_render_device>();
   if (!viewDevice->attach(viewBitmap.get(), 0, 0, nullptr, false)) return;
   if (eventHandler) eventHandler->OnBitmapCreated(viewBitmap.get());
-  if (!(keepSnapshot && snapshot && !dropSnapshot)) {
+  if (!keep) {
     if (snapshot) spareSnapshot = std::move(snapshot);
     snapshotX = snapshotY = 0;
   }
@@ -452,18 +475,10 @@ int CRF_PDFViewer::ContinueRender() {
   }
   if (eventHandler) eventHandler->OnEndDraw(viewBitmap.get());
   if (pendingPages > 0) return 1;
-  // The old snapshot's (or a dropped one's) buffer takes the copy when the
-  // size matches.
-  std::unique_ptr<vl_dib> copy = snapshot ? std::move(snapshot) : std::move(spareSnapshot);
-  spareSnapshot.reset();
-  if (viewBitmap) {
-    if (!copy || copy->width != viewBitmap->width || copy->height != viewBitmap->height) {
-      copy = std::make_unique<vl_dib>();
-      if (!copy->create(viewBitmap->width, viewBitmap->height, VL_DIB_ARGB)) copy.reset();
-    }
-    if (copy && copy->transfer_bitmap(0, 0, viewBitmap->width, viewBitmap->height, viewBitmap.get(), 0, 0))
-      snapshot = std::move(copy);
-  }
+  // The finished view is the snapshot from now on; the old one's buffer is
+  // kept for reuse.
+  if (snapshot) spareSnapshot = std::move(snapshot);
+  snapshotPending = viewBitmap != nullptr;
   snapshotX = snapshotY = 0;
   if (eventHandler) eventHandler->OnRenderDone();
   return 0;

@@ -170,7 +170,11 @@ class CRF_PDFViewer {
 
   IRF_PDFViewerLayout* GetLayout() const { return layout.get(); }
   vl_dib* GetViewBitmap() const { return viewBitmap.get(); }
-  vl_dib* GetSnapshot() const { return snapshot.get(); }
+  // The last finished view; taken from the view bitmap on first ask.
+  vl_dib* GetSnapshot() {
+    TakeSnapshot();
+    return snapshot.get();
+  }
   int GetPageCount() const { return pageCount; }
   // A layout scrolled by (dx, dy) pixels: the next Render keeps the
   // snapshot, moved with the content.
@@ -198,6 +202,11 @@ class CRF_PDFViewer {
   bool dropSnapshot = false;
   std::unique_ptr<vl_dib> snapshot;
   std::unique_ptr<vl_dib> spareSnapshot;  // a dropped snapshot's buffer, reused
+  // A finished render leaves its view as the snapshot to be: copied only
+  // when asked for, and handed over without a copy when the next paint
+  // scrolls, so a jump to another page copies nothing.
+  bool snapshotPending = false;
+  void TakeSnapshot();
   int snapshotX = 0;
   int snapshotY = 0;
   CRF_PDFViewerOptions options;

@@ -227,6 +227,50 @@ TEST_F(ViewerTest, EmptyViewportDoesNothingAndEmptyDocumentFinishesAtOnce) {
   EXPECT_NE(none.GetSnapshot(), nullptr);
 }
 
+// A scrolled paint builds on the last finished view, whether or not anyone
+// looked at the snapshot in between; a paint from scratch at the same place
+// is the reference.
+TEST_F(ViewerTest, AScrolledPaintMatchesAPaintFromScratch) {
+  ASSERT_TRUE(OpenPages(3));
+  auto pixels = [](const vl_dib* bitmap) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < bitmap->height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(bitmap->get_scanline(y));
+      out.insert(out.end(), row, row + bitmap->width);
+    }
+    return out;
+  };
+  auto start = [&] {
+    MakeViewer();
+    viewer->viewport = vl_rect(0, 0, 400, 300);
+    viewer->GetLayout()->SetZoom(1, 0.25, -1, -1, true);
+    viewer->GetLayout()->GoToPage(0, false);
+  };
+  start();
+  viewer->GetLayout()->ScrollBy(0, 37, false);
+  ASSERT_GT(Paint(), 0);
+  const std::vector<uint32_t> reference = pixels(viewer->GetViewBitmap());
+
+  for (const bool askForSnapshot : {false, true}) {
+    SCOPED_TRACE(askForSnapshot);
+    start();
+    ASSERT_GT(Paint(), 0);
+    const std::vector<uint32_t> before = pixels(viewer->GetViewBitmap());
+    if (askForSnapshot) {
+      ASSERT_NE(viewer->GetSnapshot(), nullptr);
+      EXPECT_EQ(pixels(viewer->GetSnapshot()), before);
+    }
+    viewer->GetLayout()->ScrollBy(0, 37, false);
+    ASSERT_GT(Paint(), 0);
+    // Only the uncovered strip was drawn anew.
+    for (int i = 0; i < 3; ++i)
+      for (const auto& tile : viewer->GetPageRenderer(i)->tiles) EXPECT_LE(tile->rect.height(), 37);
+    EXPECT_EQ(pixels(viewer->GetViewBitmap()), reference);
+    ASSERT_NE(viewer->GetSnapshot(), nullptr);
+    EXPECT_EQ(pixels(viewer->GetSnapshot()), reference);
+  }
+}
+
 TEST_F(ViewerTest, ScrollingReusesTheSnapshotAndZoomingDropsIt) {
   ASSERT_TRUE(OpenPages(3));
   MakeViewer();
