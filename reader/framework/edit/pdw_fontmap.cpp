@@ -77,8 +77,7 @@ void CRF_FontMap::Initialize(const char16_t* sample) {
       (void)FindFontIndex(vl_bytestring());
     }
   }
-  if (!sample) return;
-  for (const char16_t* c = sample; *c; ++c) (void)GetWordFontIndex(*c, charset_default, 0);
+  CoverSample(sample);
 }
 
 pdf_object_dictionary* CRF_FontMap::font_resources() {

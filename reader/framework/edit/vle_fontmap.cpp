@@ -81,15 +81,58 @@ int32_t CVLE_FontMap::GetWordFontIndex(char16_t ch, int32_t charset, int32_t pre
     if (shows(fonts_[static_cast<size_t>(i)].font)) return i;
   // A face of the character's own character set, searched once per set.
   const int32_t wanted = vl_get_charset_of_unicode(ch, charset > charset_default ? charset : charset_default);
-  if (std::find(charsets_tried_.begin(), charsets_tried_.end(), wanted) != charsets_tried_.end()) return -1;
-  charsets_tried_.push_back(wanted);
-  const int32_t index = AddFont(vl_bytestring(), wanted, 0);
-  return shows(get_font(index)) ? index : -1;
+  if (std::find(charsets_tried_.begin(), charsets_tried_.end(), wanted) == charsets_tried_.end()) {
+    charsets_tried_.push_back(wanted);
+    const int32_t index = AddFont(vl_bytestring(), wanted, 0);
+    if (shows(get_font(index))) return index;
+  }
+  // No character set's face has it (U+20A3, U+0218, U+011F): an installed
+  // face that does, the rule the engine's saved appearances follow, so the
+  // reader draws what they draw.
+  if (!covering_search_ || ch < 0x80 || std::find(uncovered_.begin(), uncovered_.end(), ch) != uncovered_.end())
+    return -1;
+  pdf_document* document = GetDocument();
+  pdf_object_dictionary* acroform = acroform_of(document);
+  vl_bytestring alias;
+  pdf_font* covering =
+      document && acroform ? pdf_get_covering_form_font(acroform, document, vl_widestring::construct(&ch, 1), alias, GetNativeCharset())
+                           : nullptr;
+  if (!shows(covering)) {
+    uncovered_.push_back(ch);
+    return -1;
+  }
+  for (int32_t i = 0; i < GetFontCount(); ++i)
+    if (fonts_[static_cast<size_t>(i)].font == covering) return i;
+  return AddFontEntry(covering, alias, charset_default, covering->get_base_font());
+}
+
+void CVLE_FontMap::CoverSample(const char16_t* text) {
+  if (!text) return;
+  std::vector<char16_t> missing;
+  covering_search_ = false;
+  for (const char16_t* c = text; *c; ++c)
+    if (*c >= 0x80 && GetWordFontIndex(*c, charset_default, 0) < 0 &&
+        std::find(missing.begin(), missing.end(), *c) == missing.end())
+      missing.push_back(*c);
+  covering_search_ = true;
+  pdf_document* document = GetDocument();
+  pdf_object_dictionary* acroform = acroform_of(document);
+  if (!missing.empty() && document && acroform) {
+    vl_bytestring alias;
+    pdf_font* covering = pdf_get_covering_form_font(
+        acroform, document, vl_widestring::construct(missing.data(), static_cast<int32_t>(missing.size())), alias,
+        GetNativeCharset());
+    bool known = false;
+    for (const entry& e : fonts_) known = known || e.font == covering;
+    if (covering && !known) (void)AddFontEntry(covering, alias, charset_default, covering->get_base_font());
+  }
+  for (const char16_t* c = text; *c; ++c) (void)GetWordFontIndex(*c, charset_default, 0);
 }
 
 void CVLE_FontMap::Clear() {
   fonts_.clear();
   charsets_tried_.clear();
+  uncovered_.clear();
 }
 
 bool CVLE_FontMap::FindFontInDR(pdf_font* font, vl_bytestring& name) {

@@ -88,4 +88,15 @@ class CVLE_FontMap : public pdfi_vt_fontmapper {
   // Character sets already searched for a fallback face, so a character no
   // installed face shows is not searched for again and again.
   std::vector<int32_t> charsets_tried_;
+  // Characters no installed face shows, so the faces are not scanned again.
+  std::vector<char16_t> uncovered_;
+  // Off while a sample text is looked up: what no character set's face
+  // shows then gets one covering face for all of it, not one per character.
+  bool covering_search_ = true;
+
+ protected:
+  // For the characters of text that no font of the map shows: one installed
+  // face that shows them all, added to the map (the engine's rule for saved
+  // appearances). Then every character goes through GetWordFontIndex.
+  void CoverSample(const char16_t* text);
 };

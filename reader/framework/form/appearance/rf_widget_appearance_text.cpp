@@ -42,14 +42,15 @@ struct EditSetup {
   std::unique_ptr<CVLE_Edit> edit;
 };
 
-EditSetup MakeEdit(CRF_InterForm* form, pdf_object_dictionary* widget) {
+// sample: the text to be laid out, so its fonts are chosen for it as a whole.
+EditSetup MakeEdit(CRF_InterForm* form, pdf_object_dictionary* widget, const vl_widestring& sample = vl_widestring()) {
   EditSetup setup;
   pdf_vt* layout = vl_new<pdf_vt>();
   if (!layout) return setup;
   setup.edit = std::make_unique<CVLE_Edit>(layout, true);
   setup.edit->SetRefreshEnabled(false, false);
   setup.fonts = std::make_unique<CRF_FontMap>(form ? form->GetPDFInterForm() : nullptr, widget, "N");
-  setup.fonts->Initialize();
+  setup.fonts->Initialize(sample.is_empty() ? nullptr : sample.c_str());
   setup.edit->SetFontMap(setup.fonts.get());
   return setup;
 }
@@ -115,7 +116,7 @@ void CRF_Widget::BuildTextFieldAppearance(const vl_widestring& value, bool chang
   const bool comb = (flags & kComb) && maxLen > 0;
   const bool password = (flags & kPassword) != 0;
   vl_bytestring body;
-  if (EditSetup setup = MakeEdit(interForm, GetAnnotDict()); setup.edit) {
+  if (EditSetup setup = MakeEdit(interForm, GetAnnotDict(), password ? vl_widestring() : text); setup.edit) {
     CVLE_Edit* edit = setup.edit.get();
     edit->SetLayoutRect(client, false);
     edit->SetHorizontalAlignment(control->get_alignment(), false);
@@ -191,7 +192,7 @@ void CRF_Widget::BuildComboBoxAppearance(const vl_widestring* value, bool change
       text = field->get_option_text(index, 1);
   }
   vl_binary_buf body;
-  if (EditSetup setup = MakeEdit(interForm, GetAnnotDict()); setup.edit) {
+  if (EditSetup setup = MakeEdit(interForm, GetAnnotDict(), text); setup.edit) {
     CVLE_Edit* edit = setup.edit.get();
     edit->SetLayoutRect(box, false);
     edit->SetVerticalAlignment(1, false);

@@ -5,12 +5,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "engine/form/pdf_formfield.h"
+#include "engine/pdf/pdf_document.h"
 #include "reader/framework/form/appearance/tests/widget_appearance_support.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "tests/support/vl_ppm.h"
@@ -177,3 +180,69 @@ TEST_F(AppearanceOracleTest, NumbersKeepAPointUnderACommaLocale) {
 }
 
 }  // namespace
+
+// Names no single-byte character set holds whole: the reader's own text
+// builder draws every character (a face that has them, as the engine's saved
+// appearances find), and outside tools read them back from the saved file.
+class NameAppearanceTest : public WidgetTestBase {};
+
+TEST_F(NameAppearanceTest, EveryCharacterOfANameIsDrawnAndReadBack) {
+  if (!vl_test::oracle_present("pdftotext")) return;
+  const char* const names[] = {"A\u20A3B", "\u0218tefan \u021Aurcan", "A\u011Fr\u0131", "Ng\u00F4 B\u1EA3o Ch\u00E2u",
+                               "\u0141\u00F3d\u017A", "\u0416\u0430\u043D\u043D\u0430 \u0401\u043B\u043A\u0438\u043D\u0430",
+                               "\u20AC \u2013 \u2030"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TestForm form;
+    form.AddField(0, "name", "/FT /Tx /DA (/Helv 12 Tf 0 g) /Rect [50 700 350 730] /MK << /BG [1] >>");
+    const int helv = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string bytes = form.Build();
+    const std::string acro = "<< /Fields [";
+    bytes.replace(bytes.find(acro), acro.size(), "<< /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /Fields [");
+    const QString path = Path(QStringLiteral("name.pdf"));
+    ASSERT_TRUE(WriteFile(path, bytes));
+    document = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(document, nullptr);
+    CRF_Widget* widget = Widget("name");
+    ASSERT_NE(widget, nullptr);
+    const vl_widestring value = vl_widestring::from_utf8(name, static_cast<int32_t>(std::strlen(name)));
+    widget->ResetFieldAppearance(&value, true);
+    const QString saved = Path(QStringLiteral("name-saved.pdf"));
+    ASSERT_NE(document->SaveCopyAs(Wide(saved)), 0);
+    reader->CloseDocument(document);
+    document = nullptr;
+    // The widget box in pdftotext's top-left coordinates at 72 dpi.
+    const std::string text = Path(QStringLiteral("name.txt")).toStdString();
+    ASSERT_EQ(Shell("pdftotext -enc UTF-8 -r 72 -x 50 -y 62 -W 300 -H 30 '" + saved.toStdString() + "' '" + text + "'"), 0);
+    QFile out(QString::fromStdString(text));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    // pdftotext guesses word gaps from glyph spacing: spaces are not compared.
+    EXPECT_EQ(QString::fromUtf8(out.readAll()).remove(QRegularExpression(QStringLiteral("\\s"))).toStdString(),
+              QString::fromUtf8(name).remove(QLatin1Char(' ')).toStdString());
+  }
+}
+
+TEST_F(NameAppearanceTest, RedrawingTheSameNameAddsNoFontsToTheForm) {
+  TestForm form;
+  form.AddField(0, "name", "/FT /Tx /DA (/Helv 12 Tf 0 g) /Rect [50 700 350 730]");
+  Open(form);
+  CRF_Widget* widget = Widget("name");
+  ASSERT_NE(widget, nullptr);
+  auto drFonts = [&] {
+    pdf_object_dictionary* acroform = pdf_object::get_dict(
+        pdf_object_dictionary::get_element_value(document->GetPDFDocument()->get_root(), "AcroForm"));
+    return pdf_object_dictionary::get_count(
+        pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(acroform, "DR"), "Font"));
+  };
+  const vl_widestring first = vl_widestring::from_utf8("\u0218tefan \u20A3", -1);
+  const vl_widestring second = vl_widestring::from_utf8("A\u011Fr\u0131", -1);
+  widget->ResetFieldAppearance(&first, true);
+  widget->ResetFieldAppearance(&second, true);
+  const int32_t after = drFonts();
+  EXPECT_GT(after, 0);
+  for (int i = 0; i < 10; ++i) {
+    widget->ResetFieldAppearance(&first, true);
+    widget->ResetFieldAppearance(&second, true);
+  }
+  EXPECT_EQ(drFonts(), after);
+}
