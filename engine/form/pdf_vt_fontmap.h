@@ -51,6 +51,13 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
   // Whether a fallback was searched for (tests and the generator's bench).
   bool fallback_tried() const { return fallback_tried_; }
 
+  // Further faces for characters neither the field font nor the fallback
+  // shows (Greek after Chinese): indices 2, 3, ... in the order added,
+  // entered into the resources on first use. -1 when the map is full.
+  static constexpr int32_t max_extra_fonts = 8;
+  int32_t add_extra_font(pdf_font* font, const vl_bytestring& name);
+  int32_t extra_font_count() const { return extra_count_; }
+
  private:
   pdf_document* document_;
   pdf_object_dictionary* resources_;
@@ -64,7 +71,16 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
   int32_t fallback_charset_ = -1;
   pdf_font* given_font_ = nullptr;
   vl_bytestring given_name_;
+  pdf_font* extra_fonts_[max_extra_fonts] = {};
+  vl_bytestring extra_names_[max_extra_fonts];
+  bool extra_entered_[max_extra_fonts] = {};
+  int32_t extra_count_ = 0;
+  void enter_resource(pdf_font* font, const vl_bytestring& name);
 };
+
+// Whether the font has a code and glyph slot for the character: a composite
+// font's code 0 is its missing glyph, never a character it shows.
+bool pdf_vt_font_shows(pdf_font* font, char16_t ch);
 
 class pdf_vt_provider : public vl_object, public pdfi_vt_provider {
  public:

@@ -232,6 +232,26 @@ struct fallback_choice {
   int32_t charset = 0;
   pdf_font* font = nullptr;  // found here when no charset's form font shows the text
   vl_bytestring name;
+  // Faces for what neither the field font nor the fallback shows (Greek after
+  // Chinese): the form font of each such character's charset, then one
+  // installed face for the rest.
+  pdf_font* extra_fonts[pdf_vt_fontmap::max_extra_fonts] = {};
+  vl_bytestring extra_names[pdf_vt_fontmap::max_extra_fonts];
+  int32_t extra_count = 0;
+  bool add_extra(pdf_font* font, const vl_bytestring& name) {
+    if (!font) return false;
+    for (int32_t i = 0; i < extra_count; ++i)
+      if (extra_fonts[i] == font) return true;
+    if (extra_count == pdf_vt_fontmap::max_extra_fonts) return false;
+    extra_fonts[extra_count] = font;
+    extra_names[extra_count++] = name;
+    return true;
+  }
+  void give_to(pdf_vt_fontmap& map) const {
+    map.set_fallback_charset(charset);
+    if (font) map.set_fallback_font(font, name);
+    for (int32_t i = 0; i < extra_count; ++i) (void)map.add_extra_font(extra_fonts[i], extra_names[i]);
+  }
 };
 
 // Chooses the fallback (the charset of the first character the field font
@@ -247,24 +267,57 @@ bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestrin
     ++first;
   if (first == text.get_length()) return true;
   fallback.charset = vl_get_charset_of_unicode(text.c_str()[first], 1);
-  auto covered = [&]() {
+  // The characters at or above U+0080 the faces chosen so far do not show.
+  auto missing = [&](vl_array<char16_t>* out) {
     pdf_vt_fontmap probe(document, nullptr, font, font_name);
-    probe.set_fallback_charset(fallback.charset);
-    if (fallback.font) probe.set_fallback_font(fallback.font, fallback.name);
+    fallback.give_to(probe);
     pdf_vt_provider provider(&probe);
+    bool all = true;
     for (int32_t i = first; i < text.get_length(); ++i) {
       const char16_t ch = text.c_str()[i];
-      if (ch >= 0x80 && provider.get_word_font_index(ch, 0, 0) < 0) return false;
+      if (ch < 0x80 || provider.get_word_font_index(ch, 0, 0) >= 0) continue;
+      all = false;
+      if (!out) break;
+      bool known = false;
+      for (char16_t seen : *out) known = known || seen == ch;
+      if (!known && !out->add(ch)) break;
     }
-    return true;
+    return !all;
   };
-  if (covered()) return true;
+  if (!missing(nullptr)) return true;
   // No charset's form font has them (U+20A3, for one): an installed face
   // that has them all.
   pdf_object_dictionary* acroform =
       pdf_object::get_dict(pdf_object_dictionary::get_element_value(document->get_root(), "AcroForm"));
-  fallback.font = pdf_get_covering_form_font(acroform, document, text, fallback.name, GetNativeCharset());
-  return fallback.font && covered();
+  vl_bytestring covering_name;
+  if (pdf_font* covering = pdf_get_covering_form_font(acroform, document, text, covering_name, GetNativeCharset())) {
+    fallback.font = covering;
+    fallback.name = covering_name;
+    if (!missing(nullptr)) return true;
+    fallback.font = nullptr;
+    fallback.name = vl_bytestring();
+  }
+  // Mixed scripts no one face has (Chinese and Greek): the first character's
+  // charset stays the fallback; each character it cannot show brings the form
+  // font of its own charset, and one installed face takes what is left.
+  vl_array<char16_t> rest;
+  if (!missing(&rest)) return true;
+  vl_array<int32_t> tried;
+  for (char16_t ch : rest) {
+    const int32_t charset = vl_get_charset_of_unicode(ch, 1);
+    bool seen = charset == fallback.charset;
+    for (int32_t t : tried) seen = seen || t == charset;
+    if (seen || !tried.add(charset)) continue;
+    vl_bytestring name;
+    pdf_font* face = pdf_interform::get_native_form_font(acroform, document, charset, name);
+    if (pdf_vt_font_shows(face, ch)) (void)fallback.add_extra(face, name);
+  }
+  vl_array<char16_t> left;
+  if (!missing(&left)) return true;
+  vl_widestring left_text = vl_widestring::construct(left.get_data(), left.get_size());
+  if (pdf_font* covering = pdf_get_covering_form_font(acroform, document, left_text, covering_name, GetNativeCharset()))
+    (void)fallback.add_extra(covering, covering_name);
+  return !missing(nullptr);
 }
 
 bool is_selected(const pdf_object_array* selection, int32_t index) {
@@ -529,8 +582,7 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
 
   // Text.
   pdf_vt_fontmap map(document, resources, font, font_name);
-  map.set_fallback_charset(fallback.charset);
-  if (fallback.font) map.set_fallback_font(fallback.font, fallback.name);
+  fallback.give_to(map);
   pdf_vt_provider provider(&map);
   switch (kind) {
     case pdf_vt_appearance_text:

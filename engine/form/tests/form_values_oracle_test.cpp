@@ -303,3 +303,39 @@ TEST_F(form_values_oracle_test, text_no_font_shows_keeps_the_value_and_asks_view
 }
 
 }  // namespace
+
+// Mixed scripts no one installed face holds (Chinese with Greek): each run
+// goes to a face that shows it, so pdftotext reads every character back and
+// nothing is written as a substitute byte.
+TEST_F(form_values_oracle_test, mixed_scripts_are_written_in_a_face_for_each_run) {
+  VL_REQUIRE_TOOL("pdftotext");
+  VL_REQUIRE_ORACLE(std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").good(), "fonts-dejavu-core");
+  const char16_t* const values[] = {u"Fi\u00E8vre \u53D1\u70E7 \u03C0\u03C5\u03C1\u03B5\u03C4\u03CC\u03C2",
+                                    u"\u738B\u5C0F\u660E \u03A0\u03B1\u03C0\u03B1\u03B4\u03CC\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2",
+                                    u"\u03AC\u03AD\u03AF \u5F20"};
+  for (const char16_t* value : values) {
+    page_form f(true);
+    const vl_float_rect rect(10, 230, 70, 100);
+    (void)f.widget("Tx", "name", rect);
+    pdf_interform form(&f.m.doc);
+    form.set_generate_appearances(true);
+    ASSERT_EQ(form.get_field(0)->set_value(w(value), false, false, false), pdf_formfield::set_done);
+    const std::string pdf = saved(&f.m.doc, "mixed_scripts.pdf");
+    const std::string txt = pdf + ".txt";
+    // pdftotext's box: top-left origin, 72 dpi.
+    const std::string command = "pdftotext -enc UTF-8 -r 72 -x 10 -y " + std::to_string(page_h - 100) +
+                                " -W 220 -H 30 '" + pdf + "' '" + txt + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string text = pdftest::read_file(txt);
+    std::string expected = vl_widestring::construct(value).to_utf8().c_str();
+    auto strip = [](std::string s) {
+      std::string out;
+      for (char c : s)
+        if (c != ' ' && c != '\n' && c != '\f') out += c;
+      return out;
+    };
+    EXPECT_EQ(strip(text), strip(expected));
+    std::remove(txt.c_str());
+    std::remove(pdf.c_str());
+  }
+}
