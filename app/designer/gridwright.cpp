@@ -25,6 +25,8 @@
 
 #include "app/designer/gridwright_design_view.h"
 #include "app/designer/gw_dialogs.h"
+#include "app/designer/vellum_field_replace_dialog.h"
+#include "app/designer/vellum_form_setting_dialog.h"
 #include "app/designer/vellum_pdf_designer.h"
 #include "engine/pdf/pdf_document.h"
 #include "reader/framework/app/rf_app.h"
@@ -526,8 +528,12 @@ void Gridwright::on_actionViewSource_toggled(bool checked) {
   currentFrame->ShowSource(true, QString::fromUtf8(xml.data(), static_cast<int>(xml.size())));
 }
 
-// The field replace dialog comes with the field list's renaming support.
-void Gridwright::on_actionFieldReplace_triggered() {}
+void Gridwright::on_actionFieldReplace_triggered() {
+  if (!currentFrame) return;
+  VellumFieldReplaceDialog dialog(this, this);
+  RF_FitWidgetToScreen(&dialog);
+  dialog.exec();
+}
 
 void Gridwright::ApplyPanelAction(QAction* action, int mode, bool checked) {
   if (!checked || !currentFrame) return;
@@ -564,8 +570,10 @@ void Gridwright::ApplyLabelAction(QAction* action, int mode, bool checked) {
 void Gridwright::on_actionFieldLabelName_toggled(bool checked) { ApplyLabelAction(Action("actionFieldLabelName"), 0, checked); }
 void Gridwright::on_actionFieldLabelType_toggled(bool checked) { ApplyLabelAction(Action("actionFieldLabelType"), 1, checked); }
 
-// The form settings dialog comes with the designer's dialogs.
-void Gridwright::on_actionSetting_triggered() {}
+void Gridwright::on_actionSetting_triggered() {
+  VellumFormSettingDialog dialog(this, this);
+  dialog.exec();
+}
 
 // ---- reader window slots
 

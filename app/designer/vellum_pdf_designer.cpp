@@ -308,15 +308,26 @@ void VellumPdfDesigner::SelectControl(pdf_formcontrol* control) {
 void VellumPdfDesigner::OnControlTextChanged(pdf_formcontrol* control) {
   QTreeWidgetItem* item = fieldsWidget->ItemOf(control);
   if (!item || !control) return;
-  const vl_bytestring state = control->get_on_state_name();
-  item->setText(0, QString::fromUtf8(state.c_str(), state.get_length()));
+  const vl_widestring value = control->get_export_value();
+  item->setText(0, QString::fromUtf16(value.c_str(), value.get_length()));
 }
 
 void VellumPdfDesigner::OnControlsReplaced(const QList<pdf_formcontrol*>& oldControls,
                                            const QList<pdf_formcontrol*>& newControls) {
-  const int current = oldControls.indexOf(fieldsWidget->CurrentControl());
+  // The old controls may be gone after a rename: they are compared, never read.
+  // The current entry resolves to the live control, which is a new one.
+  pdf_formcontrol* live = fieldsWidget->CurrentControl();
+  const bool currentReplaced = live && (newControls.contains(live) || oldControls.contains(live));
   fieldsWidget->ReplaceControls(oldControls, newControls);
-  if (current >= 0 && fieldsWidget->CurrentControl()) propertyWidget->loadField(newControls.value(current, nullptr));
+  // A control whose widget the list does not know (a rename made a new
+  // widget) reloads the list.
+  for (pdf_formcontrol* control : newControls) {
+    if (control && !fieldsWidget->ItemOf(control)) {
+      fieldsWidget->Reload(document);
+      break;
+    }
+  }
+  if (currentReplaced) propertyWidget->loadField(fieldsWidget->CurrentControl());
 }
 
 void VellumPdfDesigner::OnSignatureFieldActivated() {
@@ -434,6 +445,9 @@ bool VellumPdfDesigner::QueryClose() {
     previewDocument = nullptr;
   }
   Frames().remove(document);
+  // The list and the panel hold nothing of a document that is about to go.
+  fieldsWidget->Reload(nullptr);
+  propertyWidget->setDocument(nullptr);
   close();
   return true;
 }
