@@ -683,11 +683,14 @@ void Gridwright::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void Gridwright::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
-  if (urls.isEmpty()) return;
+void Gridwright::dropEvent(QDropEvent* event) { OpenDropped(event->mimeData()); }
+
+bool Gridwright::OpenDropped(const QMimeData* data) {
+  const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+  if (urls.isEmpty()) return false;
   const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
-  if (!path.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("pdf")) OpenFile(path, 0);
+  if (path.isEmpty() || QFileInfo(path).suffix().toLower() != QLatin1String("pdf")) return false;
+  return OpenFile(path, 0) != 0;
 }
 
 void Gridwright::focusInEvent(QFocusEvent* event) {

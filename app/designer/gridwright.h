@@ -24,6 +24,7 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+class QMimeData;
 class QToolButton;
 class VellumPdfDesigner;
 
@@ -85,6 +86,9 @@ class Gridwright : public QMainWindow, public CRF_Reader {
   int OpenUrlDocument(const QString& localFile, const QString& url, bool fromUrl, const QString& name,
                       const QString& saveUrl, const QString& md5, const QString& text, bool scroll = false);
   QString GetFieldJson(const QString& fieldName);
+  // A drop: the first URL as a local file, opened when its suffix is "pdf"
+  // in any case; true when it opened.
+  bool OpenDropped(const QMimeData* data);
 
   // Host-given data: the cookie of transfers, the document-parameter JSON
   // (its "title" names URL documents) and the title map applied to it.

@@ -448,6 +448,8 @@ bool VellumPdfDesigner::QueryClose() {
   // The list and the panel hold nothing of a document that is about to go.
   fieldsWidget->Reload(nullptr);
   propertyWidget->setDocument(nullptr);
+  // The sub-window closes the document next; nothing here may reach it.
+  document = nullptr;
   close();
   return true;
 }

@@ -17,6 +17,9 @@
 #include <QTextCodec>
 #include <QToolBar>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QScrollBar>
 
 #include "app/designer/gridwright_design_view.h"
@@ -537,4 +540,36 @@ TEST_F(WindowTest, DesignViewDrawsPagesAndItsBarsFollowTheLayout) {
   frame->UpdateScrollBars();
   EXPECT_EQ(view->GetZoomMode(), 3);
   EXPECT_TRUE(frame->HorizontalBar()->isHidden());
+}
+
+TEST_F(WindowTest, CtrlTwoTogglesTheLabelsAndDropsOpenOnlyPdfFiles) {
+  CRF_Document* document = OpenTemplate(QStringLiteral("keys.pdf"), TwoFieldTemplate());
+  ASSERT_NE(document, nullptr);
+  VellumPdfDesigner* frame = Frame(document);
+  for (int expected : {1, 0}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier);
+    QCoreApplication::sendEvent(frame, &press);
+    EXPECT_EQ(window->fieldLabelMode, expected);
+    EXPECT_EQ(window->Action(expected ? "actionFieldLabelType" : "actionFieldLabelName")->isChecked(), true);
+  }
+  EXPECT_TRUE(window->GetFieldJson(QStringLiteral("name")).contains(QStringLiteral("name")));
+
+  struct Row {
+    QString name;
+    bool opens;
+  };
+  const Row rows[] = {{"notes.txt", false}, {"CAPS.PDF", true}};
+  for (const Row& row : rows) {
+    const QString path = WriteFile(row.name, TwoFieldTemplate());
+    const int before = window->documents.size();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_EQ(window->OpenDropped(&data), row.opens) << row.name.toStdString();
+    EXPECT_EQ(window->documents.size(), before + (row.opens ? 1 : 0)) << row.name.toStdString();
+  }
+}
+
+TEST_F(WindowTest, FieldJsonIsEmptyWithoutDocument) {
+  MakeWindow();
+  EXPECT_TRUE(window->GetFieldJson(QStringLiteral("name")).isEmpty());
 }
