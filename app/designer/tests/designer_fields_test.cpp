@@ -16,6 +16,9 @@
 #include <QTreeWidget>
 #include <cmath>
 
+#include <QMouseEvent>
+
+#include "app/designer/gridwright_design_view.h"
 #include "app/designer/tests/designer_test_support.h"
 #include "app/designer/vellum_field_replace_dialog.h"
 #include "app/designer/vellum_fields_widget.h"
@@ -33,6 +36,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/view/rf_page_annot_list.h"
+#include "reader/framework/view/rf_page_view.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -387,4 +391,37 @@ TEST_F(FormSettingTest, FailedSaveIsReportedAndTheDialogStays) {
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, QStringLiteral("Prompt"));
+}
+
+// A click on a widget in the design view goes through the form designer
+// module to the frame: the widget is selected and its list entry current.
+TEST_F(FieldListTest, ClickOnThePageSelectsTheListEntry) {
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("click.pdf"), BuildTemplate(1, {Text(0, "first", Rect(100, 700, 300, 720)),
+                                                     Text(0, "second", Rect(100, 600, 300, 620))}));
+  ASSERT_NE(document, nullptr);
+  VellumPdfDesigner* frame = Frame(document);
+  GridwrightDesignView* view = frame->DesignView();
+  CRF_InterForm* form = document->GetInterForm(1);
+  pdf_formcontrol* control = form->GetPDFInterForm()->get_field(0, vl_widestring(u"second"))->get_control(0);
+  CRF_Widget* widget = form->GetWidget(control);
+  ASSERT_NE(widget, nullptr);
+  vl_float_rect rect;
+  widget->GetRect(rect);
+  const vl_rect device = view->GetPageView(0)->PageToDeviceRect(rect);
+  const QPoint centre((device.left + device.right) / 2, (device.top + device.bottom) / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &release);
+  EXPECT_EQ(document->GetCurrentAnnot(), widget);
+  QTreeWidgetItem* current = frame->FieldsWidget()->Tree()->currentItem();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->text(0), QStringLiteral("second"));
+  EXPECT_EQ(frame->GetSelectedControl(), control);
+  // A press beside every widget clears the selection and the entry.
+  QMouseEvent beside(QEvent::MouseButtonPress, QPoint(device.left - 40, device.top), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &beside);
+  EXPECT_EQ(document->GetCurrentAnnot(), nullptr);
 }
