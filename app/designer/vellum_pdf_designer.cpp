@@ -427,8 +427,8 @@ bool VellumPdfDesigner::QueryClose() {
       int saved = 0;
       if (newFile)
         saved = reader ? reader->SaveDocument(document) : 0;
-      else if (hasLocation)
-        saved = reader ? reader->SaveCurrentDocument() : 0;
+      else if (hasLocation && reader && reader->ActivateFrameWindow(this))
+        saved = reader->SaveCurrentDocument();  // the current frame's save, so this one goes first
       else
         saved = document->Save() ? 1 : 0;
       if (!saved) {

@@ -573,3 +573,35 @@ TEST_F(WindowTest, FieldJsonIsEmptyWithoutDocument) {
   MakeWindow();
   EXPECT_TRUE(window->GetFieldJson(QStringLiteral("name")).isEmpty());
 }
+
+// Yes for a server document that is not the current one uploads that
+// document, not the current one.
+TEST_F(WindowTest, YesOnAServerDocumentUploadsThatDocument) {
+  TestHttpServer server;
+  TestRoute pdf;
+  const std::string bytes = TwoFieldTemplate();
+  pdf.body = QByteArray(bytes.data(), static_cast<int>(bytes.size()));
+  server.SetRoute("/one.pdf", pdf);
+  server.SetRoute("/two.pdf", pdf);
+  TestRoute accepted;
+  accepted.body = "{\"success\":true,\"status\":\"success\"}";
+  server.SetRoute("/save1", accepted);
+  server.SetRoute("/save2", accepted);
+  Gridwright* w = MakeWindow();
+  ASSERT_TRUE(w->OpenUrlWithSaveUrl(server.Url(QStringLiteral("/one.pdf")).toString(),
+                                    server.Url(QStringLiteral("/save1")).toString()));
+  ASSERT_TRUE(Wait([&] { return w->documents.size() == 1; }));
+  ASSERT_TRUE(w->OpenUrlWithSaveUrl(server.Url(QStringLiteral("/two.pdf")).toString(),
+                                    server.Url(QStringLiteral("/save2")).toString()));
+  ASSERT_TRUE(Wait([&] { return w->documents.size() == 2; }));
+  CRF_Document* first = w->documents[0];
+  first->SetChanged(1, 1);
+  ASSERT_NE(w->CurrentFrame()->GetDocument(), first);
+  boxAnswers = {QMessageBox::Yes};
+  ASSERT_TRUE(w->SubWindowOfDocument(first)->close());
+  QStringList targets;
+  for (const TestRequest& request : server.Requests())
+    if (request.method == "POST") targets.append(QString::fromLatin1(request.target));
+  EXPECT_EQ(targets, QStringList{"/save1"});
+  EXPECT_EQ(w->documents.size(), 1);
+}
