@@ -13,9 +13,12 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstring>
 
+#include "app/signature/rf_pen_note.h"
 #include "app/signature/sg_finger_monitor.h"
 #include "app/signature/sg_signature_ctrl.h"
+#include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
 #include "engine/graphics/vl_dib.h"
 #include "reader/framework/app/rf_log.h"
@@ -131,6 +134,8 @@ void SG_SigningDlgBase::CreateCommonWidgets(QWidget* root) {
   connect(horizontalAlignCheckBox, &QCheckBox::clicked, this,
           &SG_SigningDlgBase::on_horizontalAlignCheckBox_clicked);
   connect(handwrittingButton, &QPushButton::clicked, this, [this]() { on_handwrittingButton_clicked(); });
+  connect(readHandwrittingButton, &QPushButton::clicked, this,
+          [this]() { on_readHandwrittingButton_clicked(); });
 }
 
 void SG_SigningDlgBase::FinishGeometry(QWidget* root, const QSize& formSize) {
@@ -278,6 +283,39 @@ void SG_SigningDlgBase::AcceptHandwriting(vl_dib* bitmap, float resolution) {
   ApplyPreviewSettings();
   previewCtrl->RefreshPreview();
   UpdateSignButton();
+}
+
+bool SG_SigningDlgBase::AcceptNotePicture(const QByteArray& bytes) {
+  QImage decoded;
+  if (bytes.isEmpty() || !decoded.loadFromData(bytes) || decoded.isNull()) return false;
+  const QImage image = decoded.convertToFormat(QImage::Format_ARGB32);
+  vl_dib_holder ink(vl_new<vl_dib>());
+  if (!ink || !ink->create(image.width(), image.height(), VL_DIB_ARGB)) return false;
+  const int rowBytes = image.width() * 4;
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(ink->buffer + size_t(y) * size_t(ink->pitch), image.constScanLine(y), size_t(rowBytes));
+  if (!RF_PrepareHandwritingImage(ink.get())) return false;
+  const QImage view(ink->buffer, ink->width, ink->height, ink->pitch, QImage::Format_ARGB32);
+  InsertHandwritingImage(view);
+  vl_dib* preview = ink->clone();
+  options->handwritingImage.reset(ink.release());
+  // The picture's own resolution; 300 dpi when it records none.
+  const float resolutionX = image.dotsPerMeterX() > 0 ? float(image.dotsPerMeterX() / 39.37008) : 300.0f;
+  const float resolutionY = image.dotsPerMeterY() > 0 ? float(image.dotsPerMeterY() / 39.37008) : 300.0f;
+  CRF_SignatureSettings& s = Settings();
+  s.handwritingImage = RF_ShareDib(preview);
+  s.handwritingResolutionX = resolutionX;
+  s.handwritingResolutionY = resolutionY;
+  ApplyPreviewSettings();
+  previewCtrl->RefreshPreview();
+  UpdateSignButton();
+  return true;
+}
+
+void SG_SigningDlgBase::on_readHandwrittingButton_clicked() {
+  vl_binary_buf picture;
+  if (RF_ImportHandwritingNote(picture) != 0 || picture.size == 0) return;
+  (void)AcceptNotePicture(QByteArray(reinterpret_cast<const char*>(picture.data), int(picture.size)));
 }
 
 void SG_SigningDlgBase::on_sealComboBox_currentIndexChanged(const QString&) {

@@ -62,6 +62,10 @@ class SG_SigningDlgBase : public CMW_Dialog {
   // A finished pen-pad writing (32-bit ARGB, taken over) with its
   // resolution: editor, options and preview take it.
   void AcceptHandwriting(vl_dib* bitmap, float resolution);
+  // A note picture from the pen device, made into ink (a quarter turn,
+  // light pixels transparent): false when it does not decode (nothing
+  // changes then).
+  bool AcceptNotePicture(const QByteArray& bytes);
 
  public slots:
   void on_sealComboBox_currentIndexChanged(const QString& text);
@@ -71,6 +75,7 @@ class SG_SigningDlgBase : public CMW_Dialog {
   void on_showDatetimeCheckBox_clicked(bool checked);
   void on_horizontalAlignCheckBox_clicked(bool checked);
   void on_handwrittingButton_clicked();
+  void on_readHandwrittingButton_clicked();
   void fingerMatched(CRF_Seal* seal);
   void showMessage(const QString& text);
   void showImage(const QImage& image);
