@@ -272,6 +272,8 @@ void SG_SigningDlgBase::InsertHandwritingImage(const QImage& image) {
 void SG_SigningDlgBase::AcceptHandwriting(vl_dib* bitmap, float resolution) {
   vl_dib_holder owned(bitmap);
   if (!owned || !owned->buffer) return;
+  // The editor views the pixels as 32-bit ARGB.
+  if (owned->get_format() != VL_DIB_ARGB && !owned->convert_format(VL_DIB_ARGB)) return;
   const QImage view(owned->buffer, owned->width, owned->height, owned->pitch, QImage::Format_ARGB32);
   InsertHandwritingImage(view);
   vl_dib* preview = owned->clone();

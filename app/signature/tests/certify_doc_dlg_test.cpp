@@ -17,6 +17,7 @@
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/signature/rf_signature_preview.h"
 #include "reader/framework/signature/rf_signature_settings.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "sign_dialog_test_support.h"
 
 using namespace sgdlg_test;
@@ -42,6 +43,10 @@ TEST_F(CertifyDocDlgTest, SealsFollowTheAllowedListAndNoSealDisablesCertify) {
     EXPECT_EQ(dialog->SealComboBox()->count(), 0);
     EXPECT_FALSE(dialog->SignButton()->isEnabled());
     EXPECT_EQ(dialog->SignButton()->text(), "Certify");
+    QWidget* root = dialog->findChild<QWidget*>("__tabula_dialog_root_widget__");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->maximumSize(), RF_ScaleSizeByDpi(QSize(676, 537)));
+    EXPECT_TRUE(dialog->findChild<QWidget*>("readHandwrittingButton")->isHidden());
   }
   AddSeal("local", RF_SEAL_LOCAL);
   AddSeal("host", RF_SEAL_DELIVERED);
@@ -218,6 +223,9 @@ TEST_F(SignClearDlgTest, ReasonEnablesClear) {
   EXPECT_EQ(dialog.ReasonComboBox()->itemData(0).toString(), "");
   EXPECT_EQ(dialog.ReasonTextEdit()->toPlainText(), "");
   EXPECT_FALSE(dialog.ClearButton()->isEnabled());
+  QWidget* root = dialog.findChild<QWidget*>("__tabula_dialog_root_widget__");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->maximumSize(), RF_ScaleSizeByDpi(QSize(368, 181)));
   struct Step {
     int choose;         // a combo entry, or -1 to type
     const char* typed;  // typed after clearing the editor
@@ -240,7 +248,6 @@ TEST_F(SignClearDlgTest, ReasonEnablesClear) {
     EXPECT_EQ(dialog.ReasonTextEdit()->toPlainText(), s.text);
     EXPECT_EQ(dialog.ClearButton()->isEnabled(), s.enabled) << s.text.toStdString();
   }
-  SG_SignClearDlg bare(module.get(), nullptr);
   reader->signatureReasons.clear();
   SG_SignClearDlg none(module.get(), nullptr);
   EXPECT_EQ(none.ReasonComboBox()->count(), 1);

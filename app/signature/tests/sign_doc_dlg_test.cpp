@@ -23,6 +23,8 @@
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/signature/rf_signature_preview.h"
 #include "reader/framework/signature/rf_signature_settings.h"
+#include "reader/framework/widgets/handwriting/crf_psi_widget.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "sign_dialog_test_support.h"
 
 using namespace sgdlg_test;
@@ -120,6 +122,48 @@ TEST_F(SignDocDlgTest, HandwritingImageHoldsThePreviewUntilAReasonIsChosen) {
   EXPECT_EQ(options.handwritingImage, nullptr);
   EXPECT_EQ(Settings(*dialog).handwritingImage, nullptr);
   EXPECT_EQ(ToQt(Settings(*dialog).text), "Checked");
+}
+
+// The pen pad run from "Handwrite": cancelled changes nothing; accepted with
+// ink gives its bitmap at pad scale x 72 dots per inch.
+TEST_F(SignDocDlgTest, HandwritePadResultGoesToEditorOptionsAndPreview) {
+  AddSeal("alice", RF_SEAL_LOCAL);
+  CSG_SignOptions options;
+  Prepare(options);
+  auto dialog = Make(options);
+  for (bool accept : {false, true}) {
+    float scale = 0;
+    QSize padSize;
+    QTimer::singleShot(0, [accept, &scale, &padSize] {
+      auto* pad = qobject_cast<RF_HandwrittingDlg*>(QApplication::activeModalWidget());
+      if (!pad) return;
+      scale = pad->scaleRatio();
+      if (!accept) {
+        pad->reject();
+        return;
+      }
+      CRF_PSIWidget* widget = pad->pad();
+      if (widget->bitmap) {
+        widget->bitmap->clear(0);
+        for (int x = 0; x < widget->bitmap->width / 2; ++x) widget->bitmap->set_pixel(x, 1, 0xFF000000);
+        padSize = QSize(widget->bitmap->width, widget->bitmap->height);
+        widget->hasInk = 1;
+      }
+      pad->accept();
+    });
+    dialog->on_handwrittingButton_clicked();
+    ASSERT_GT(scale, 0);
+    if (!accept) {
+      EXPECT_EQ(options.handwritingImage, nullptr);
+      EXPECT_FALSE(dialog->HasHandwritingImage());
+      continue;
+    }
+    ASSERT_NE(options.handwritingImage, nullptr);
+    EXPECT_EQ(QSize(options.handwritingImage->width, options.handwritingImage->height), padSize);
+    EXPECT_TRUE(dialog->HasHandwritingImage());
+    EXPECT_FLOAT_EQ(Settings(*dialog).handwritingResolutionX, scale * 72);
+    EXPECT_FLOAT_EQ(Settings(*dialog).handwritingResolutionY, scale * 72);
+  }
 }
 
 TEST_F(SignDocDlgTest, DeliveredSealsOnlyWhereTheReaderAllowsThem) {
@@ -230,6 +274,10 @@ TEST_F(SignDocDlgTest, WhatShowsForWhichSigning) {
         << label;
     EXPECT_EQ(dialog->ReviewGroupBox()->styleSheet(), c.reviewed ? "QGroupBox{color: red;}" : "") << label;
     EXPECT_EQ(dialog->ReviewGroupBox()->isHidden(), !c.reviewed) << label;
+    QWidget* root = dialog->findChild<QWidget*>("__tabula_dialog_root_widget__");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->minimumSize(), RF_ScaleSizeByDpi(QSize(674, 508)));
+    EXPECT_EQ(root->maximumSize(), RF_ScaleSizeByDpi(QSize(674, 508)));
   }
 }
 
