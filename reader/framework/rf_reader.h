@@ -362,6 +362,10 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int showFieldName = 0;
   int certifyNumberReadOnly = 0;
   int signatureAppearanceMode = 0;
+  // The preset signing reasons the sign and clear dialogs offer, in order,
+  // and the preset certify number.
+  QStringList signatureReasons;
+  vl_widestring certifyNumber;
   uint32_t naHighlightColor = RF_RGB(240, 240, 240);
   uint32_t naBackgroundColor = RF_RGB(240, 240, 240);  // read by the form layer and the views
   int isNA = 0;

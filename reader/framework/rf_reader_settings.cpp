@@ -120,6 +120,8 @@ void CRF_Reader::Reset() {
   showFieldName = 0;
   certifyNumberReadOnly = 0;
   signatureAppearanceMode = 0;
+  signatureReasons.clear();
+  certifyNumber = vl_widestring();
   naHighlightColor = RF_RGB(240, 240, 240);
   naBackgroundColor = RF_RGB(240, 240, 240);
   isNA = 0;

@@ -72,6 +72,9 @@ class CRF_SignaturePreview {
   CRF_SignatureSettings& GetSettings() { return settings; }
   pdf_document* GetDocument() const { return document; }
   const vl_float_rect& GetRect() const { return rect; }
+  // The preview rectangle the owner paints (left and bottom 0); the window
+  // is moved by the caller.
+  void SetRect(const vl_float_rect& rectangle) { rect = rectangle; }
   const vl_widestring& GetFontName() const { return fontName; }
   // How many font maps were made (a same-name font change makes none).
   int GetFontMapBuilds() const { return fontMapBuilds; }

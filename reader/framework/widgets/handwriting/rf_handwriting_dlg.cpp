@@ -27,6 +27,7 @@ int RoundHalfAway(double value) { return static_cast<int>(std::round(value)); }
 }  // namespace
 
 void RF_SetFingerMonitorFactory(RF_FingerMonitorFactory factory) { g_monitorFactory = factory; }
+RF_FingerMonitorFactory RF_GetFingerMonitorFactory() { return g_monitorFactory; }
 
 RF_HandwritingGeometry RF_ComputeHandwritingGeometry(const vl_float_rect& field, double kx, double ky,
                                                      int availableWidth, int availableHeight) {

@@ -12,13 +12,15 @@
 #include "reader/framework/widgets/dialogs/cmw_dialog.h"
 
 class CRF_PSIWidget;
+class CRF_Seal;
 class QLabel;
 class QPushButton;
 class vl_dib;
 
-// The fingerprint monitor as the dialog sees it: a thread that polls its
+// The fingerprint monitor as the dialogs see it: a thread that polls its
 // stop request (every 50 ms at most, also between device calls) and reports
-// through the two signals, which reach the dialog queued.
+// through its signals, which reach the dialogs queued. fingerMatched names
+// the seal whose fingerprint matched (the signing dialogs sign with it).
 class RF_FingerMonitor : public QThread {
   Q_OBJECT
  public:
@@ -30,6 +32,7 @@ class RF_FingerMonitor : public QThread {
  signals:
   void showMessage(const QString& text);
   void showImage(const QImage& image);
+  void fingerMatched(CRF_Seal* seal);
 
  private:
   std::atomic<bool> stopRequested{false};
@@ -39,6 +42,8 @@ class RF_FingerMonitor : public QThread {
 // start-up. Without one the dialog runs no monitor.
 using RF_FingerMonitorFactory = RF_FingerMonitor* (*)(CRF_Reader* reader);
 void RF_SetFingerMonitorFactory(RF_FingerMonitorFactory factory);
+// The installed factory, null when none.
+RF_FingerMonitorFactory RF_GetFingerMonitorFactory();
 
 // The pad geometry for a field rectangle (field units), the screen factors
 // kx, ky (logical DPI / 96 x the application's scale) and the primary
