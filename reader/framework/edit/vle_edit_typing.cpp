@@ -607,8 +607,14 @@ bool CVLE_Edit::OnChar(int32_t ch, uint32_t flags) {
     default:
       break;
   }
-  // Control characters and keys beyond the 16-bit range do not type.
-  if (ch < 0x20 || ch > 0xFFFF || (flags & vle_key::control)) return false;
+  // Control characters, lone halves of a surrogate pair and keys beyond
+  // Unicode do not type; a character beyond the basic plane goes in as its
+  // pair.
+  if (ch < 0x20 || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) || (flags & vle_key::control)) return false;
+  if (ch > 0xFFFF) {
+    const char16_t pair[2] = {char16_t(0xD800 + ((ch - 0x10000) >> 10)), char16_t(0xDC00 + ((ch - 0x10000) & 0x3FF))};
+    return InsertText(std::u16string_view(pair, 2)) > 0;
+  }
   return InsertWord(static_cast<char16_t>(ch));
 }
 

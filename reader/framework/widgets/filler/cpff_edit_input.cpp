@@ -11,8 +11,12 @@ void CPFF_EditInput::SetCompositionState(int32_t flag, int32_t value) {
 void CPFF_EditInput::InsertText(const char16_t* text, int32_t length, uint32_t modifiers) {
   if (!edit_ || !text) return;
   const std::u16string_view units = length < 0 ? std::u16string_view(text) : std::u16string_view(text, length);
-  for (char16_t unit : units) {
-    if (!edit_->OnChar(unit, modifiers)) break;
+  for (size_t i = 0; i < units.size(); ++i) {
+    int32_t ch = units[i];
+    // A surrogate pair is one character.
+    if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (!edit_->OnChar(ch, modifiers)) break;
   }
 }
 

@@ -170,6 +170,9 @@ class CPDW_Edit : public CPDW_Wnd, public IVLE_Notify {
   bool ime_flag_ = false;
   int32_t ime_value_ = 0;
   bool mouse_down_ = false;
+  // The first half of a surrogate pair typed as two characters, waiting for
+  // its second half.
+  char16_t pending_high_ = 0;
   // The engine's text operators, kept between paints until the text, the
   // layout or the scroll position changes.
   mutable vl_bytestring text_stream_;

@@ -211,17 +211,38 @@ bool CPDW_Edit::OnChar(int32_t ch, uint32_t flags) {
   const bool line_break = ch == vle_key::return_key || ch == vle_key::enter;
   if (line_break && !HasFlag(pdw_edit_style::multiline)) return false;
   if (IsReadOnly()) return true;
-  if (ch == vle_key::backspace) return DoDelete(true, flags, false);
-  if (!line_break && (ch < 0x20 || ch > 0xFFFF)) return false;
+  if (ch == vle_key::backspace) {
+    pending_high_ = 0;
+    return DoDelete(true, flags, false);
+  }
+  // A character beyond the basic plane comes whole (one code) or as its two
+  // halves in two calls; a lone half never goes in.
+  if (ch >= 0xD800 && ch <= 0xDBFF) {
+    pending_high_ = char16_t(ch);
+    return true;
+  }
+  if (ch >= 0xDC00 && ch <= 0xDFFF) {
+    if (!pending_high_) return false;
+    ch = 0x10000 + ((int32_t(pending_high_) - 0xD800) << 10) + (ch - 0xDC00);
+  }
+  pending_high_ = 0;
+  if (!line_break && (ch < 0x20 || ch > 0x10FFFF)) return false;
   int32_t begin = 0, end = 0;
   ChangeRange(begin, end);
-  const std::u16string change = line_break ? std::u16string(u"\n") : std::u16string(1, char16_t(ch));
+  std::u16string change;
+  if (line_break) {
+    change = u"\n";
+  } else if (ch > 0xFFFF) {
+    change = {char16_t(0xD800 + ((ch - 0x10000) >> 10)), char16_t(0xDC00 + ((ch - 0x10000) & 0x3FF))};
+  } else {
+    change = std::u16string(1, char16_t(ch));
+  }
   bool exit = false;
   if (!BeforeKeyStroke(change, begin, end, flags, false, exit)) return true;
   const bool typed = edit_->OnChar(ch, flags);
   if (typed && edit_notify_) {
     if (line_break) edit_notify_->OnInsertReturn(this);
-    else edit_notify_->OnInsertWord(this, char16_t(ch));
+    else edit_notify_->OnInsertWord(this, change.front());
   }
   return true;
 }

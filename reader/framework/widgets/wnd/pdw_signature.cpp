@@ -56,16 +56,36 @@ CPDW_ImageSource::~CPDW_ImageSource() {
   if (bitmap_) delete_dib(bitmap_.release());
 }
 
+namespace {
+
+bool SamePixels(const vl_dib& a, const vl_dib& b) {
+  if (a.width != b.width || a.height != b.height || a.get_format() != b.get_format() || a.palette || b.palette)
+    return false;
+  const size_t row = (static_cast<size_t>(a.width) * static_cast<size_t>(a.bpp) + 7) / 8;
+  for (int32_t y = 0; y < a.height; ++y)
+    if (std::memcmp(a.get_scanline(y), b.get_scanline(y), row) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 void CPDW_ImageSource::Set(const vl_dib* bitmap, float dpi_x, float dpi_y) {
+  dpi_x_ = dpi_x > 0 && std::isfinite(dpi_x) ? dpi_x : 72.0f;
+  dpi_y_ = dpi_y > 0 && std::isfinite(dpi_y) ? dpi_y : 72.0f;
+  vl_dib* copy = nullptr;
+  if (bitmap && bitmap->width >= 1 && bitmap->height >= 1 && bitmap->get_buffer()) {
+    const int32_t format = bitmap->get_format();
+    const bool taken = format == VL_DIB_ARGB || format == VL_DIB_RGB || (format == VL_DIB_8BPP_RGB && !bitmap->palette);
+    copy = taken ? bitmap->clone() : bitmap->clone_convert(VL_DIB_ARGB);
+  }
+  // The same pixels again keep their image object: the file gains no orphan.
+  if (copy && bitmap_ && SamePixels(*copy, *bitmap_)) {
+    delete_dib(copy);
+    return;
+  }
   if (bitmap_) delete_dib(bitmap_.release());
   made_in_ = nullptr;
   objnum_ = 0;
-  dpi_x_ = dpi_x > 0 && std::isfinite(dpi_x) ? dpi_x : 72.0f;
-  dpi_y_ = dpi_y > 0 && std::isfinite(dpi_y) ? dpi_y : 72.0f;
-  if (!bitmap || bitmap->width < 1 || bitmap->height < 1 || !bitmap->get_buffer()) return;
-  const int32_t format = bitmap->get_format();
-  const bool taken = format == VL_DIB_ARGB || format == VL_DIB_RGB || (format == VL_DIB_8BPP_RGB && !bitmap->palette);
-  vl_dib* copy = taken ? bitmap->clone() : bitmap->clone_convert(VL_DIB_ARGB);
   bitmap_.reset(copy);
 }
 

@@ -498,6 +498,23 @@ TEST_F(TextFieldTest, InsertTextStopsAtTheFirstRefusedCharacter) {
   EXPECT_EQ(edit->GetImeValue(), 7);
 }
 
+// Characters beyond the basic plane arrive from the input method as pairs
+// and from the keyboard as one code; both are stored whole.
+TEST_F(TextFieldTest, CharactersBeyondTheBasicPlaneAreStoredWhole) {
+  TextForm form;
+  form.Text("single", "50 700 250 720", "");
+  OpenText(form);
+  CRF_Widget* widget = Widget("single");
+  CPDW_Edit* edit = Press(widget);
+  ASSERT_NE(edit, nullptr);
+  CPFF_EditInput input(edit);
+  input.InsertText(u"a\U0001F600b\U00020BB7c", -1, 0);
+  EXPECT_TRUE(Filler()->OnChar(widget, 0x20BB7, 0));
+  EXPECT_EQ(Q(edit->GetText()), QString::fromUtf8("a\U0001F600b\U00020BB7c\U00020BB7"));
+  document->SetFocusAnnot(nullptr);
+  EXPECT_EQ(Value("single"), "a\U0001F600b\U00020BB7c\U00020BB7");
+}
+
 TEST_F(TextFieldTest, CaretPointRoundsThroughTheWindowMatrix) {
   TextForm form;
   form.Text("single", "50 700 250 720", "");

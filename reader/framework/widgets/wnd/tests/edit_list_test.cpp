@@ -138,6 +138,30 @@ TEST_F(edit_list_test, edit_class_name_typing_and_notifications) {
   e->Destroy();
 }
 
+// Characters beyond the basic plane (CJK Extension B in personal names)
+// type whole, as one code or as two halves, and delete as one character.
+TEST_F(edit_list_test, characters_beyond_the_basic_plane_type_whole) {
+  struct row {
+    const char* name;
+    std::vector<int32_t> keys;
+    std::u16string text;
+  } rows[] = {
+      {"one code", {'a', 0x20BB7, 'b'}, u"a\U00020BB7b"},
+      {"two halves", {'a', 0xD842, 0xDFB7, 'b'}, u"a\U00020BB7b"},
+      {"a lone second half", {'a', 0xDFB7, 'b'}, u"ab"},
+      {"a first half followed by a letter", {'a', 0xD842, 'b'}, u"ab"},
+      {"beyond Unicode", {'a', 0x110000, 'b'}, u"ab"},
+      {"then backspace", {'a', 0x1F600, vle_key::backspace}, u"a"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto e = make_edit(pdw_edit_style::undo);
+    for (int32_t key : r.keys) (void)e->OnChar(key, 0);
+    EXPECT_EQ(u16(e->GetText()), r.text);
+    e->Destroy();
+  }
+}
+
 TEST_F(edit_list_test, keystroke_refusal_and_exit_with_destruction) {
   fake_filler filler;
   auto e = make_edit(0);

@@ -396,6 +396,22 @@ TEST_F(signature_test, image_window_form_opacity_and_one_image_object) {
     if (!image_number) image_number = w.GetImageObjNum();
     EXPECT_EQ(w.GetImageObjNum(), image_number);
   }
+  // The same pixels set again (another copy of the bitmap) keep the image
+  // object; other pixels get a new one.
+  dib_holder again;
+  make_seal(again, 20);
+  w.SetImage(again.dib, 96, 96);
+  ASSERT_NE(w.GetAppearanceStream(), nullptr);
+  EXPECT_EQ(w.GetImageObjNum(), image_number);
+  dib_holder other;
+  make_seal(other, 21);
+  w.SetImage(other.dib, 96, 96);
+  ASSERT_NE(w.GetAppearanceStream(), nullptr);
+  EXPECT_NE(w.GetImageObjNum(), image_number);
+  w.SetImage(argb.dib, 96, 96);
+  ASSERT_NE(w.GetAppearanceStream(), nullptr);
+  image_number = w.GetImageObjNum();
+
   // The image over the box on a device.
   w.SetOpacity(1);
   test_device dev(50, 30);
