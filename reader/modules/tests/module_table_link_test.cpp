@@ -130,7 +130,8 @@ class LinkTest : public FillerTest {
 TEST_F(LinkTest, TheProgramsTableMakesItsModulesAndEveryDocumentALinkHandler) {
   // The entries filled so far, under the table's names.
   for (const char* name : {"JavaScript", "module_form_filler", "module_form_designer", "module_signature",
-                           "module_mark", "module_field_multi_select", "module_field_check"})
+                           "module_mark", "module_field_multi_select", "module_field_check",
+                           "module_file_attachment"})
     EXPECT_NE(reader->modules.value(QByteArray(name), nullptr), nullptr) << name;
   for (const char* name : {"module_text_select", "module_freetext", "module_comment_annot", "module_ink"})
     EXPECT_FALSE(reader->modules.contains(QByteArray(name))) << name;
