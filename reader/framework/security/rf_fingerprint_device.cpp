@@ -25,9 +25,11 @@ using TerminateFn = int (*)();
 
 class LibraryDevice : public RF_FingerprintDevice {
  public:
-  // The module handle is kept for the process: threads of other monitors may
-  // still be inside a call when this object goes.
+  // Every session holds the device, so nobody is inside a call when it goes.
   explicit LibraryDevice(void* module) : module_(module) {}
+  ~LibraryDevice() override { dlclose(module_); }
+  LibraryDevice(const LibraryDevice&) = delete;
+  LibraryDevice& operator=(const LibraryDevice&) = delete;
 
   bool Resolve() {
     return Get(init_, "ZKFPM_Init") && Get(open_, "ZKFPM_OpenDevice") && Get(parameters_, "ZKFPM_GetParameters") &&
@@ -111,6 +113,7 @@ std::unique_ptr<RF_FingerprintDevice> RF_OpenFingerprintLibrary(const QString& c
     SetError(error, QStringLiteral("fingerprint library does not load: ") + QString::fromLocal8Bit(dlerror()));
     return nullptr;
   }
+  // From here the device owns the module and closes it on every path.
   auto device = std::make_unique<LibraryDevice>(module);
   if (!device->Resolve()) {
     SetError(error, QStringLiteral("fingerprint library lacks a call: ") + path);

@@ -80,33 +80,36 @@ class FingerMonitor : public ::testing::Test {
 
   void Start() {
     monitor = std::make_unique<RF_FingerMonitorThread>(&reader.store);
+    // fingerMatched comes from the GUI side; the other two are collected here
+    // in the GUI thread (a spy would record them in the monitor's thread).
     matched = std::make_unique<QSignalSpy>(monitor.get(), &RF_FingerMonitorThread::fingerMatched);
-    images = std::make_unique<QSignalSpy>(monitor.get(), &RF_FingerMonitor::showImage);
-    messages = std::make_unique<QSignalSpy>(monitor.get(), &RF_FingerMonitor::showMessage);
+    QObject::connect(monitor.get(), &RF_FingerMonitor::showImage, &collector, [this](const QImage&) { ++imageCount; },
+                     Qt::QueuedConnection);
+    QObject::connect(monitor.get(), &RF_FingerMonitor::showMessage, &collector,
+                     [this](const QString& text) { messageTexts << text; }, Qt::QueuedConnection);
     monitor->start();
   }
 
   // Touches the finger and lets the capture run through to the GUI side.
   void Touch(char finger) {
-    const int seen = images->count();
+    const int seen = imageCount;
     device->Push({Sim::Template(finger), QImage(), false});
-    ASSERT_TRUE(WaitFor([&] { return images->count() > seen; }));
+    ASSERT_TRUE(WaitFor([&] { return imageCount > seen; }));
     // The queued match reaches the GUI thread after the image.
     WaitFor([] { return false; }, 150);
   }
 
   CRF_Seal* MatchedSeal(int index) { return matched->at(index).at(0).value<CRF_Seal*>(); }
 
-  QStringList Messages() {
-    QStringList out;
-    for (const QList<QVariant>& call : *messages) out << call.at(0).toString();
-    return out;
-  }
+  QStringList Messages() { return messageTexts; }
 
   std::shared_ptr<Sim> device = std::make_shared<Sim>();
   sec_test::fake_seal_reader reader;
   std::unique_ptr<RF_FingerMonitorThread> monitor;
-  std::unique_ptr<QSignalSpy> matched, images, messages;
+  std::unique_ptr<QSignalSpy> matched;
+  QObject collector;
+  int imageCount = 0;
+  QStringList messageTexts;
 };
 
 TEST_F(FingerMonitor, TheFirstSealInStoreOrderWins) {
@@ -134,7 +137,7 @@ TEST_F(FingerMonitor, SealsWithoutFingerprintPasswordOrWithAWrongOneOpenNothing)
   // A capture matching no seal only shows its image.
   Touch('Z');
   EXPECT_EQ(matched->count(), 0);
-  EXPECT_EQ(images->count(), 3);
+  EXPECT_EQ(imageCount, 3);
   EXPECT_EQ(Messages(), QStringList({"Finger engine initialized ...", "Finger sensor ready ..."}));
 }
 
@@ -171,7 +174,7 @@ TEST_F(FingerMonitor, ASealRemovedBetweenCaptureAndMatchGivesNothing) {
   QThread::msleep(100);
   reader.store.Remove(sec_test::wide("short-lived"));
   WaitFor([] { return false; }, 150);
-  EXPECT_EQ(images->count(), 1);
+  EXPECT_EQ(imageCount, 1);
   EXPECT_EQ(matched->count(), 0);
 }
 
