@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <vector>
 
 #include "reader/framework/security/rf_fingerprint_device.h"
@@ -50,12 +51,24 @@ TEST(FingerprintLibrary, NamesThatWouldUseTheSearchPathAreRefused) {
   EXPECT_TRUE(error.contains(QStringLiteral("lacks"))) << error.toStdString();
 }
 
-TEST(FingerprintDevice, AnInstalledDeviceIsTheOneTheMonitorsGet) {
+TEST(FingerprintDevice, TheConfiguredLibraryIsLoadedOnceAndAnInstalledDeviceGoesFirst) {
+  // The only test of this program that asks for the process's device.
+  QSettings().setValue(QStringLiteral("fingerprint_library"), QStringLiteral(RF_FAKE_ZKFP));
   auto simulated = std::make_shared<RF_SimulatedFingerprintDevice>();
   RF_SetFingerprintDevice(simulated);
   EXPECT_EQ(RF_GetFingerprintDevice(), simulated);
   RF_SetFingerprintDevice(nullptr);
-  EXPECT_NE(RF_GetFingerprintDevice(), simulated);
+  std::shared_ptr<RF_FingerprintDevice> library = RF_GetFingerprintDevice();
+  ASSERT_NE(library, nullptr);
+  EXPECT_NE(library, simulated);
+  // Loaded once: a changed setting is not read again.
+  QSettings().setValue(QStringLiteral("fingerprint_library"), QStringLiteral("libc.so.6"));
+  EXPECT_EQ(RF_GetFingerprintDevice(), library);
+  RF_FingerprintSession session(library);
+  RF_FingerprintSession::Capture capture;
+  EXPECT_TRUE(session.Pass([](RF_FingerprintSession::Event) {}, capture));
+  EXPECT_EQ(capture.templ, std::string(20, 'L'));
+  QSettings().remove(QStringLiteral("fingerprint_library"));
 }
 
 class FingerprintSession : public ::testing::Test {

@@ -4,8 +4,12 @@
 // saved file as qpdf, poppler and pdf-lib read it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QProcess>
+#include <QTimer>
 #include <QProcessEnvironment>
 #include <cmath>
 #include <string>
@@ -441,6 +445,55 @@ TEST_F(InkAnnotTest, SelectionFrameAndGripsAreRedTheTrackingRectangleBlue) {
   for (int x = t.left - 3; x <= t.left + 3; ++x) bluePixels += blue(target.get_pixel(x, midY)) ? 1 : 0;
   EXPECT_EQ(bluePixels, 2);
   EXPECT_EQ(target.get_pixel(t.left, midY) | 0xFF000000u, 0xFF0000FFu);
+}
+
+// Chooses the first action of the next pop-up menu and notes its text.
+void WhenMenuShows(QString* seen) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, seen] {
+    QMenu* menu = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible()) menu = candidate;
+    if (!menu) return;
+    poll->stop();
+    poll->deleteLater();
+    *seen = menu->actions().first()->text();
+    menu->setActiveAction(menu->actions().first());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &press);
+  });
+  poll->start();
+}
+
+class DeletedRecorder : public IRF_AnnotEventHandler {
+ public:
+  void OnAnnotDeleted(CRF_PageView*, const vl_bytestring& subtype, int) override {
+    subtypes << QString::fromLatin1(subtype.c_str());
+  }
+  QStringList subtypes;
+};
+
+TEST_F(InkAnnotTest, RightClickOutsideDeselectsInsideDeletesAndReportsInk) {
+  CIA_Annot* first = Make({{{100, 500}, {200, 500}}});
+  CIA_Annot* second = Make({{{100, 300}, {200, 300}}});
+  CIA_AnnotHandler* handler = Handler();
+  ASSERT_TRUE(first && second && handler);
+  document->SelectAnnot(first);
+  // Outside the rectangle and its grips: the selection goes, no menu.
+  EXPECT_TRUE(handler->OnRButtonDown(pageView.get(), first, 0, 400, DY(400)));
+  EXPECT_EQ(document->GetCurrentAnnot(), nullptr);
+  EXPECT_EQ(list->CountAnnots(), 2);
+  auto* recorder = new DeletedRecorder;  // the reader deletes it
+  reader->annotEventHandlers.append(recorder);
+  QString seen;
+  WhenMenuShows(&seen);
+  EXPECT_TRUE(handler->OnRButtonDown(pageView.get(), second, 0, 150, DY(300)));
+  EXPECT_EQ(seen, QStringLiteral("Delete"));
+  EXPECT_EQ(recorder->subtypes, QStringList{QStringLiteral("Ink")});
+  ASSERT_EQ(list->CountAnnots(), 1);
+  EXPECT_EQ(list->GetAnnot(0), first);
+  EXPECT_TRUE(document->IsModified());
 }
 
 TEST_F(InkAnnotTest, SavedInkPassesCheckRendersAndReadsBackInPdfLib) {
