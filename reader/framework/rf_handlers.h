@@ -20,6 +20,16 @@ class pdf_annot;
 class vl_render_device;
 struct vl_matrix;
 
+// What the page canvas knows of the pointer event it routes beyond the flags
+// word: the pen's pressure (1 for mouse input, 0..1 from a tablet) and
+// whether the pen's eraser end is in use. The canvas keeps the flags of the
+// event in its document view (CRF_DocView::pointerFlags) during the call.
+struct RF_PointerFlags {
+  uint32_t flags = 0;
+  float pressure = 1.0f;
+  int eraser = 0;
+};
+
 class IRF_Module {
  public:
   virtual ~IRF_Module() = default;

@@ -6,6 +6,7 @@
 #include "reader/framework/rf_reader.h"
 
 namespace {
+CFA_AddFileAttachmentFunction g_addFileAttachment = nullptr;
 constexpr uint32_t kModifyAnnotations = 0x20;
 constexpr int kInvisibleOrHidden = 0x03;
 }  // namespace
@@ -20,4 +21,12 @@ bool RF_SharedCanAnswer(CRF_Annot* annot) {
   if ((document->GetPermissions() & kModifyAnnotations) == 0) return false;
   // GetFlags answers -1 without an engine annotation: not answerable either.
   return (annot->GetFlags() & kInvisibleOrHidden) == 0;
+}
+
+void RF_SetAddFileAttachmentAnnot(CFA_AddFileAttachmentFunction function) { g_addFileAttachment = function; }
+
+bool RF_HasAddFileAttachmentAnnot() { return g_addFileAttachment != nullptr; }
+
+CRF_Annot* CFA_AddFileAttachmentAnnot(CRF_PageAnnotList* list, const vl_widestring& path, float x, float y) {
+  return g_addFileAttachment ? g_addFileAttachment(list, path, x, y) : nullptr;
 }

@@ -516,6 +516,7 @@ void CRF_SealStore::RemoveUnseen(const std::vector<vl_widestring>& seen, bool to
 void CRF_SealStore::Add(CRF_Seal* seal) {
   if (!seal) return;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++generation_;
   auto found = seals_.find(key_of(seal->name));
   if (found != seals_.end()) {
     if (found->second != seal) delete found->second;
@@ -529,6 +530,7 @@ void CRF_SealStore::Add(CRF_Seal* seal) {
 void CRF_SealStore::Remove(const vl_widestring& name) {
   if (name.is_empty()) return;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++generation_;
   auto at = std::find(names_.begin(), names_.end(), name);
   if (at != names_.end()) names_.erase(at);
   auto found = seals_.find(key_of(name));
@@ -540,6 +542,7 @@ void CRF_SealStore::Remove(const vl_widestring& name) {
 
 void CRF_SealStore::Clear() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++generation_;
   names_.clear();
   for (auto& [name, seal] : seals_) delete seal;
   seals_.clear();

@@ -11,6 +11,8 @@
 // replaced, cleared or freed, and never logged.
 #pragma once
 
+#include <atomic>
+
 #include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 
@@ -137,6 +139,9 @@ class CRF_SealStore {
   CRF_Seal* Find(const vl_widestring& name) const;
   // Runs `reader` under the store's mutex with the seals in name order.
   void WithSeals(const std::function<void(const std::vector<CRF_Seal*>&)>& reader) const;
+  // Changes with every addition, removal and clearing (any thread), so that
+  // readers of copies know when to take them again.
+  uint64_t GetGeneration() const { return generation_.load(); }
 
   // Seal password of a name; a missing entry is created empty.
   std::string GetCachedPassword(const vl_widestring& name);
@@ -156,6 +161,7 @@ class CRF_SealStore {
   void RemoveUnseen(const std::vector<vl_widestring>& seen, bool token_kind);
 
   mutable std::recursive_mutex mutex_;
+  std::atomic<uint64_t> generation_{0};
   std::vector<vl_widestring> names_;
   std::map<std::u16string, CRF_Seal*> seals_;
   std::map<std::string, std::string> token_passwords_;

@@ -149,6 +149,9 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   // Posts the jump-and-focus event (1013) for the field's widget to the view
   // itself, so the focus moves once the running script has finished.
   virtual void FocusFieldWidget(const vl_widestring&, int) {}               // 68
+  // Native pen input on or off: pen pressure and the eraser end reach the
+  // tools through pointerFlags.
+  virtual void EnablePenInput(int) {}                                       // 69
 
   // The page view at an index (null outside the array) and the index of one
   // (-1 when absent).
@@ -159,4 +162,6 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   CRF_Reader* reader = nullptr;
   CRF_Document* document = nullptr;
   QList<CRF_PageView*> pageViews;
+  // The pointer flags of the event being routed (pressure, eraser).
+  RF_PointerFlags pointerFlags;
 };

@@ -1,5 +1,7 @@
 #include "reader/framework/security/binding/rf_security_binding.h"
 
+#include "reader/framework/security/binding/rf_finger_monitor_thread.h"
+
 #include <QStandardPaths>
 #include <memory>
 
@@ -131,11 +133,14 @@ IRF_SealReader* RF_CreateReaderSealBinding(CRF_Reader* reader) { return new read
 
 void RF_InstallSecurityLayer() {
   RF_SetSecurityHost(&g_app_host);
+  // The signing and handwriting dialogs watch the fingerprint reader.
+  RF_SetFingerMonitorFactory(&RF_FingerMonitorThread::Create);
   RF_SetSecurityProviderHooks({&create_provider, &destroy_provider});
   RF_SetSealStoreHooks({&create_store, &load_store, &clear_store_passwords, &destroy_store});
 }
 
 void RF_RemoveSecurityLayer() {
+  RF_SetFingerMonitorFactory(nullptr);
   RF_SetSealStoreHooks(CRF_SealStoreHooks{});
   RF_SetSecurityProviderHooks(CRF_SecurityProviderHooks{});
   RF_SetSecurityHost(nullptr);

@@ -1,0 +1,12 @@
+// The ink tests' module table: scripts and the form filler (the fillers'
+// set-up needs them) and the ink module.
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/widgets/filler/cpff_formfiller.h"
+#include "reader/modules/Ink/ia_module.h"
+#include "reader/modules/JavaScript/js_runtime.h"
+
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
+    CJS_Module::Create, nullptr, nullptr, nullptr, CPFF_Module::Create, nullptr, nullptr, nullptr,
+    nullptr,            nullptr, nullptr, nullptr, CIA_Module::Create,  nullptr, nullptr, nullptr, nullptr};
+
+IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
