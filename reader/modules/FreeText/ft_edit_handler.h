@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/base/vl_geometry.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/rf_observable.h"
 #include "reader/framework/widgets/wnd/pdw_edit.h"
 #include "reader/modules/FreeText/ft_edit.h"

@@ -32,6 +32,32 @@ class RecordingInputMethod : public IRF_InputMethod {
   vl_rect lastRect;
 };
 
+inline pdf_object_stream* Normal(CRF_Annot* annot) {
+  pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(annot->GetAnnotDict(), "AP");
+  return pdf_as_stream(ap ? pdf_object_dictionary::get_element_value(ap, "N") : nullptr);
+}
+inline std::string Content(CRF_Annot* annot) {
+  pdf_stream_acc acc;
+  acc.load_all_data(Normal(annot));
+  return acc.get_data() ? std::string(reinterpret_cast<const char*>(acc.get_data()), acc.get_size()) : std::string();
+}
+inline vl_float_rect Rect(CRF_Annot* annot) {
+  vl_float_rect r;
+  annot->GetRect(r);
+  return r;
+}
+inline std::string Numbers(pdf_object_dictionary* dict, const char* key) {
+  pdf_object_array* array = pdf_object_dictionary::get_array(dict, key);
+  std::string text;
+  for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(pdf_object_array::get_number(array, i)));
+    text += (i ? " " : "") + std::string(buf);
+  }
+  return text;
+}
+
+
 class FreeTextTest : public FillerTest {
  protected:
   void SetUp() override {
@@ -67,31 +93,6 @@ class FreeTextTest : public FillerTest {
   }
   static void SetNumbers(CRF_Annot* annot, const char* key, std::initializer_list<float> values) {
     SetNumbers(Dict(annot), key, values);
-  }
-
-  static pdf_object_stream* Normal(CRF_Annot* annot) {
-    pdf_object_dictionary* ap = pdf_object_dictionary::get_dict(Dict(annot), "AP");
-    return pdf_as_stream(ap ? pdf_object_dictionary::get_element_value(ap, "N") : nullptr);
-  }
-  static std::string Content(CRF_Annot* annot) {
-    pdf_stream_acc acc;
-    acc.load_all_data(Normal(annot));
-    return acc.get_data() ? std::string(reinterpret_cast<const char*>(acc.get_data()), acc.get_size()) : std::string();
-  }
-  static vl_float_rect Rect(CRF_Annot* annot) {
-    vl_float_rect r;
-    annot->GetRect(r);
-    return r;
-  }
-  static std::string Numbers(pdf_object_dictionary* dict, const char* key) {
-    pdf_object_array* array = pdf_object_dictionary::get_array(dict, key);
-    std::string text;
-    for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(pdf_object_array::get_number(array, i)));
-      text += (i ? " " : "") + std::string(buf);
-    }
-    return text;
   }
 
   // A Helvetica of known metrics (ascent 718, descent -207, every width
