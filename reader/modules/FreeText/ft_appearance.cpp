@@ -17,9 +17,10 @@
 
 namespace {
 
-// "%f" without the locale's separator; exactly 0 as "0".
+// "%f" without the locale's separator; exactly 0 as "0". A value that is
+// not finite (a hostile "Rect") is written 0 rather than breaking the stream.
 void Num(std::string& out, float value) {
-  if (value == 0) {
+  if (value == 0 || !std::isfinite(value)) {
     out += '0';
     return;
   }

@@ -1,6 +1,7 @@
 #include "reader/modules/FreeText/ft_drawing.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "engine/base/vl_basic_array.h"
 #include "engine/widgets/pdw_color.h"
@@ -9,7 +10,7 @@
 #include "reader/framework/widgets/wnd/pdw_wnd.h"
 
 std::string FT_Number(float value) {
-  if (value == 0) return "0";
+  if (value == 0 || !std::isfinite(value)) return "0";
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, 6);
   return std::string(buf, result.ptr);

@@ -140,12 +140,12 @@ bool CFT_Edit::Build(bool refit) {
   if (window || !annot) return false;
   CRF_Document* document = annot->GetDocument();
   if (!document || !document->GetPDFDocument()) return false;
-  intent = FT_GetIntent(annot);
-  rotation = ((FT_GetRotate(annot) % 360) + 360) % 360;
-  quadding = FT_GetAlignment(annot);
-  textRect = FT_GetTextRect(annot);
+  intent = FT_GetIntent(annot.Get());
+  rotation = ((FT_GetRotate(annot.Get()) % 360) + 360) % 360;
+  quadding = FT_GetAlignment(annot.Get());
+  textRect = FT_GetTextRect(annot.Get());
 
-  FT_UnshareNormalAppearance(annot);
+  FT_UnshareNormalAppearance(annot.Get());
   CRF_InterForm* interForm = document->GetInterForm();
   pdf_interform* form = interForm ? interForm->GetEngineForm() : nullptr;
   fontMap = std::make_unique<CRF_FontMap>(form, annot->GetAnnotDict(), vl_bytestring_view("N"));
@@ -157,11 +157,11 @@ bool CFT_Edit::Build(bool refit) {
   CRF_Reader* reader = document->GetReader();
   param.system_handler = reader ? reader->GetSystemHandler() : nullptr;
   param.font_map = fontMap.get();
-  const uint32_t text = FT_GetTextColor(annot);
+  const uint32_t text = FT_GetTextColor(annot.Get());
   param.text_color = CPDW_Color(CPDW_Color::kind_rgb, static_cast<float>(text & 0xFF) / 255.0f,
                                 static_cast<float>((text >> 8) & 0xFF) / 255.0f,
                                 static_cast<float>((text >> 16) & 0xFF) / 255.0f);
-  param.font_size = FT_GetFontSize(annot);
+  param.font_size = FT_GetFontSize(annot.Get());
   uint32_t flags = 0x4000421;
   if (refit) flags |= pdw_edit_style::autoscroll;
   flags |= quadding == 1 ? pdw_edit_style::center : quadding == 2 ? pdw_edit_style::right : pdw_edit_style::left;
@@ -175,9 +175,9 @@ bool CFT_Edit::Build(bool refit) {
   window = std::make_unique<CPDW_Edit>();
   window->Create(param);
   if (CVLE_Edit* engine = window->GetEdit()) {
-    engine->SetCharSpace(FT_GetCharSpacing(annot), false);
-    engine->SetHorzScale(FT_GetHorzScale(annot), false);
-    engine->SetLineLeading(FT_GetLeading(annot), false);
+    engine->SetCharSpace(FT_GetCharSpacing(annot.Get()), false);
+    engine->SetHorzScale(FT_GetHorzScale(annot.Get()), false);
+    engine->SetLineLeading(FT_GetLeading(annot.Get()), false);
   }
   vl_widestring contents;
   annot->GetContents(contents);
@@ -236,8 +236,8 @@ vl_float_rect CFT_Edit::GetWindowRect(bool refit) const {
     r.top = 0;
     return r;
   }
-  const float S = PageExtent(annot);
-  const vl_float_rect page = MapRect(GetInverseTextMatrix(), FT_GetPageBox(annot));
+  const float S = PageExtent(annot.Get());
+  const vl_float_rect page = MapRect(GetInverseTextMatrix(), FT_GetPageBox(annot.Get()));
   if (intent == FT_INTENT_TYPEWRITER) {
     if (quadding == 1) {
       const float half = std::max(0.0f, std::min(-page.left, page.right));
@@ -258,7 +258,7 @@ vl_float_rect CFT_Edit::GetWindowRect(bool refit) const {
   r.bottom = -S;
   r.top = 0;
   r = FT_FitRectInBox(r, true, page);
-  r.bottom += static_cast<float>(FT_GetBorderWidth(annot)) + FT_GetRD(annot).bottom;
+  r.bottom += static_cast<float>(FT_GetBorderWidth(annot.Get())) + FT_GetRD(annot.Get()).bottom;
   return r;
 }
 
@@ -356,7 +356,7 @@ IRF_InputMethod* InputMethodOf(CRF_Annot* annot) {
 
 void CFT_Edit::OnSetFocus(CPDW_Wnd* target) {
   if (!pageView || !target) return;
-  IRF_InputMethod* inputMethod = InputMethodOf(annot);
+  IRF_InputMethod* inputMethod = InputMethodOf(annot.Get());
   if (!inputMethod) return;
   vl_float_rect r = target->GetWindowRect();
   target->GetWindowMatrix().transform_rect(r);
@@ -367,5 +367,5 @@ void CFT_Edit::OnSetFocus(CPDW_Wnd* target) {
 
 void CFT_Edit::OnKillFocus(CPDW_Wnd*) {
   if (!pageView) return;
-  if (IRF_InputMethod* inputMethod = InputMethodOf(annot)) inputMethod->ExitInputStatus();
+  if (IRF_InputMethod* inputMethod = InputMethodOf(annot.Get())) inputMethod->ExitInputStatus();
 }

@@ -12,10 +12,11 @@
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_matrix.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/rf_observable.h"
 #include "reader/framework/widgets/wnd/pdw_edit.h"
 #include "reader/framework/widgets/wnd/pdw_wnd.h"
 
-class CRF_Annot;
 class CRF_FontMap;
 class CRF_PageView;
 class vl_render_device;
@@ -52,7 +53,8 @@ class CFT_Edit : public IPDW_Provider, public IPDW_FocusHandler {
 
   CPDW_Edit* GetWindow() const { return window.get(); }
   CRF_PageView* GetPageView() const { return pageView; }
-  CRF_Annot* GetAnnot() const { return annot; }
+  // Null once the annotation went away.
+  CRF_Annot* GetAnnot() const { return annot.Get(); }
 
   // IPDW_Provider
   vl_matrix GetWindowMatrix(void* windowData) override;
@@ -69,7 +71,8 @@ class CFT_Edit : public IPDW_Provider, public IPDW_FocusHandler {
 
  private:
   CRF_PageView* pageView = nullptr;
-  CRF_Annot* annot = nullptr;
+  // Watched: the window's focus callbacks may come after the annotation died.
+  vlcore::ObservedPtr<CRF_Annot> annot;
   std::unique_ptr<CPDW_Edit> window;
   std::unique_ptr<CRF_FontMap> fontMap;
   // The annotation's values as the editor was made.

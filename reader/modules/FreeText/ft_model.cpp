@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/font/pdf_font.h"
+#include "engine/font/vl_font_manager.h"
+#include "engine/font/vl_font_mapper.h"
 #include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
@@ -485,10 +488,19 @@ namespace {
 // The character set of the installed face of exactly that family: the last
 // one the enumeration lists (each face lists its sets in order); 0.
 int32_t InstalledCharset(const vl_bytestring& name) {
-  vl_win32_fontinfo info;
+  // The process's scan of the font folders when there is one; a scan of its
+  // own otherwise.
+  vl_font_manager* manager = vl_get_font_manager();
+  vl_win32_fontinfo* info = dynamic_cast<vl_win32_fontinfo*>(
+      manager && manager->default_mapper ? manager->default_mapper->get_system_font_info() : nullptr);
+  std::unique_ptr<vl_win32_fontinfo> own;
+  if (!info) {
+    own = std::make_unique<vl_win32_fontinfo>();
+    info = own.get();
+  }
   int32_t charset = 0;
-  for (int32_t i = 0; i < info.face_count(); ++i) {
-    const vl_installed_face* face = info.face_at(i);
+  for (int32_t i = 0; i < info->face_count(); ++i) {
+    const vl_installed_face* face = info->face_at(i);
     if (face && face->family == name && face->charset_count > 0)
       charset = face->charsets[face->charset_count - 1];
   }
@@ -603,6 +615,8 @@ CRF_Annot* FT_CreateAnnot(CRF_PageView* pageView, int x, int y, int intent, cons
     FT_SetBorderWidth(annot, 1);
     if (!params.noFill) FT_SetFillColor(annot, params.fillColor);
     FT_SetBorderColor(annot, params.borderColor);
+    // A new "LE" is [/OpenArrow /None]: the start gets the arrow, the end none.
+    if (pdf_object_array* empty = pdf_new_array()) pdf_object_dictionary::set_at(dict, "LE", empty);
     annot->SetOpenArrowStart();
     const vl_float_rect inner = Inflate(pageBox, -1);
     const vl_float_rect text = FT_FitRectInBox(pageView->DeviceToPageRect(deviceRect), false, inner);

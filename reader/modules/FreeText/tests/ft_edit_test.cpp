@@ -172,6 +172,17 @@ TEST_F(FreeTextEditTest, MenuUndoUndoesTheTypingNotTheDocumentsLastChange) {
   EXPECT_EQ(document->GetUndoStack().size(), 1);
 }
 
+TEST_F(FreeTextEditTest, AnnotationRemovedWhileEditingIsLeftAlone) {
+  CRF_Annot* annot = Box("short-lived");
+  ASSERT_TRUE(session->BeginEdit(pageView.get(), annot, 1, true));
+  List()->RemoveAnnot(annot);
+  EXPECT_EQ(session->GetEditor(), nullptr);
+  EXPECT_FALSE(session->OnEditChar(nullptr, 'x', 0));
+  session->EndEdit(document);
+  session.reset();  // the editor's window goes without reaching the annotation
+  EXPECT_EQ(List()->CountAnnots(), 0);
+}
+
 TEST_F(FreeTextEditTest, LayoutEditorHasNoParentTakesNoFocusAndNoTextInput) {
   CRF_Annot* annot = Box("layout");
   {

@@ -82,6 +82,31 @@ TEST_F(FreeTextTest, NegativePageRotationIsStoredAsAQuarterTurnsAngle) {
   EXPECT_EQ(FT_GetRotate(annot), 270);
 }
 
+TEST_F(FreeTextTest, NewCalloutEndsInAnOpenArrowAtItsStartOnly) {
+  CRF_Annot* annot = FT_CreateAnnot(pageView.get(), 50, DeviceY(520), FT_INTENT_CALLOUT, FT_CreateParams(),
+                                    vl_rect(100, DeviceY(540), 200, DeviceY(500)));
+  ASSERT_NE(annot, nullptr);
+  pdf_object_array* le = pdf_object_dictionary::get_array(annot->GetAnnotDict(), "LE");
+  ASSERT_EQ(pdf_object_array::get_count(le), 2);
+  EXPECT_EQ(pdf_object_array::get_string(le, 0), vl_bytestring::construct("OpenArrow"));
+  EXPECT_EQ(pdf_object_array::get_string(le, 1), vl_bytestring::construct("None"));
+  // Box (100, 200, 500, 540), start (50, 520), knee 2w + 10 = 12 from the box.
+  EXPECT_EQ(Numbers(annot->GetAnnotDict(), "CL"), "50 520 88 520 100 520");
+  ExpectRect(Rect(annot), 49, 201, 499, 541);
+  ExpectRect(FT_GetRD(annot), 51, 1, 1, 1);
+}
+
+TEST_F(FreeTextTest, HostileRectGivesAWellFormedStream) {
+  CRF_Annot* annot = Make(vl_float_rect(0, 1e30f, 0, 1e30f));
+  SetString(annot, "DA", "1 0 0 RG /Helv 12 Tf 1 0 0 rg");
+  pdf_object_dictionary* be = pdf_new_dictionary();
+  pdf_object_dictionary::set_at_name(be, "S", vl_bytestring::construct("C"));
+  pdf_object_dictionary::set_at(annot->GetAnnotDict(), "BE", be);
+  FT_GenerateAppearance(annot, false);
+  EXPECT_EQ(Content(annot).find("nan"), std::string::npos);
+  EXPECT_EQ(Content(annot).find("inf"), std::string::npos);
+}
+
 TEST_F(FreeTextTest, DraggedTextBoxIgnoresTheFontHeight) {
   CRF_Annot* annot = FT_CreateAnnot(pageView.get(), 0, 0, FT_INTENT_TEXTBOX, FT_CreateParams(),
                                     vl_rect(100, DeviceY(540), 200, DeviceY(500)));
