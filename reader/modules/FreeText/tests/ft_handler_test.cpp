@@ -336,6 +336,27 @@ TEST_F(FreeTextHandlerTest, SelectedBoxShowsFrameAndGripsAndThePreviewFollowsThe
   ExpectRect(Rect(annot), 200, 300, 352, 392);
 }
 
+TEST_F(FreeTextHandlerTest, WhileEditingTheFrameAndTheTypedTextAreDrawnInsteadOfTheAppearance) {
+  for (const char* intent : {static_cast<const char*>(nullptr), "FreeTextCallout", "FreeTextTypewriter"}) {
+    CRF_Annot* annot = intent && std::string(intent) == "FreeTextCallout" ? Callout({200, 300}) : TextBox(intent);
+    document->SetFocusAnnot(annot);
+    ASSERT_NE(handler->SubHandler(annot)->GetEditor(), nullptr);
+    for (char c : std::string("WWWW")) handler->OnChar(annot, static_cast<uint8_t>(c), 0, 0);
+    vl_dib target;
+    Render(annot, target);
+    const vl_rect box = pageView->PageToDeviceRect(handler->SubHandler(annot)->GetEditor()->GetContentRect());
+    int ink = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x) ink += Blue(target.get_pixel(x, y)) ? 1 : 0;
+    EXPECT_GT(ink, 20) << (intent ? intent : "text box");
+    document->SetFocusAnnot(nullptr);
+    vl_widestring text;
+    annot->GetContents(text);
+    EXPECT_EQ(Q(text), QStringLiteral("WWWW"));
+    list->RemoveAnnot(annot);
+  }
+}
+
 // Chooses the menu's first action once the menu shows; records its text.
 void WhenMenuShows(QString* seen) {
   auto* poll = new QTimer;
