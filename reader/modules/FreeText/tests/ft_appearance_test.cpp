@@ -175,6 +175,19 @@ TEST_F(FreeTextAppearanceTest, SavedTextBoxPassesQpdfAndRendersInsideItsRect) {
   SetString(annot, "DA", "0 0 1 RG /Helv 24 Tf 0 0 1 rg");
   annot->SetContents(vl_widestring::from_utf8("MMMM"));
   FT_GenerateAppearance(annot, false);
+  // The other kinds in red, a cloudy callout among them, in the same file.
+  CRF_Annot* typewriter = Worked("FreeTextTypewriter", vl_float_rect(300, 400, 100, 140));
+  typewriter->SetContents(vl_widestring::from_utf8("typed"));
+  FT_GenerateAppearance(typewriter, true);
+  CRF_Annot* callout = Worked("FreeTextCallout", vl_float_rect(349, 451, 599, 641));
+  callout->SetOpenArrowStart();
+  FT_SetRD(callout, vl_float_rect(51, 1, 1, 1));
+  FT_SetCalloutLine(callout, {300, 620}, {338, 620}, {350, 620});
+  pdf_object_dictionary* be = pdf_new_dictionary();
+  pdf_object_dictionary::set_at_name(be, "S", vl_bytestring::construct("C"));
+  pdf_object_dictionary::set_at(callout->GetAnnotDict(), "BE", be);
+  callout->SetContents(vl_widestring::from_utf8("see here"));
+  FT_GenerateAppearance(callout, true);
   const QString saved = Path(QStringLiteral("saved.pdf"));
   ASSERT_EQ(SaveIncrementallyAndCheck(document, saved), 0);
   int exitCode = -1;

@@ -172,6 +172,36 @@ TEST_F(FreeTextEditTest, MenuUndoUndoesTheTypingNotTheDocumentsLastChange) {
   EXPECT_EQ(document->GetUndoStack().size(), 1);
 }
 
+struct AnchorRow {
+  const char* label;
+  int rotate;
+  int quadding;
+  vl_float_point anchor;
+};
+
+class FreeTextAnchorTest : public FreeTextEditTest, public ::testing::WithParamInterface<AnchorRow> {};
+
+TEST_P(FreeTextAnchorTest, AnchorSitsOnTheTextRectangleByRotationAndQuadding) {
+  const AnchorRow& row = GetParam();
+  // Text rectangle (101, 139, 501, 599): "Rect" less the border of 1.
+  CRF_Annot* annot = Box(nullptr, row.quadding, vl_float_rect(100, 140, 500, 600));
+  pdf_object_dictionary::set_at_integer(annot->GetAnnotDict(), "Rotate", row.rotate);
+  CFT_Edit layout(annot, false);
+  EXPECT_FLOAT_EQ(layout.GetTextAnchor().x, row.anchor.x);
+  EXPECT_FLOAT_EQ(layout.GetTextAnchor().y, row.anchor.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FreeTextAnchorTest,
+                         ::testing::Values(AnchorRow{"Upright", 0, 0, {101, 599}}, AnchorRow{"UprightCentred", 0, 1, {120, 599}},
+                                           AnchorRow{"QuarterLeft", 90, 0, {101, 501}},
+                                           AnchorRow{"QuarterCentred", 90, 1, {101, 550}},
+                                           AnchorRow{"QuarterRight", 90, 2, {101, 599}},
+                                           AnchorRow{"HalfLeft", 180, 0, {139, 501}},
+                                           AnchorRow{"ThreeQuartersLeft", 270, 0, {139, 599}},
+                                           AnchorRow{"ThreeQuartersRight", 270, 2, {139, 501}},
+                                           AnchorRow{"OddAngle", 45, 0, {0, 0}}, AnchorRow{"BadQuadding", 0, 3, {0, 0}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(FreeTextEditTest, AnnotationRemovedWhileEditingIsLeftAlone) {
   CRF_Annot* annot = Box("short-lived");
   ASSERT_TRUE(session->BeginEdit(pageView.get(), annot, 1, true));
