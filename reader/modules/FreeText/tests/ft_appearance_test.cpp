@@ -72,6 +72,16 @@ TEST_F(FreeTextAppearanceTest, CalloutWorkedForm) {
                                 TextSection("0 -38.000000 98.000000 38.000000"));
 }
 
+TEST_F(FreeTextAppearanceTest, CalloutWithoutLineEndingStrokesOnlyTheLine) {
+  CRF_Annot* annot = Worked("FreeTextCallout", vl_float_rect(49, 201, 499, 541));
+  pdf_object_dictionary::set_at_name(annot->GetAnnotDict(), "LE", vl_bytestring::construct("None"));
+  FT_SetRD(annot, vl_float_rect(51, 1, 1, 1));
+  FT_SetCalloutLine(annot, {50, 520}, {88, 520}, {100, 520});
+  FT_GenerateAppearance(annot, false);
+  EXPECT_EQ(Content(annot).rfind(std::string("q\n") + kRedStroke + "1 w\nS\n-51.000000 -19.000000 m\n", 0), 0u)
+      << Content(annot);
+}
+
 TEST_F(FreeTextAppearanceTest, OpacityLineAndStateOnlyWhenTranslucent) {
   for (const char* intent : {static_cast<const char*>(nullptr), "FreeTextTypewriter", "FreeTextCallout"}) {
     CRF_Annot* annot = Worked(intent);

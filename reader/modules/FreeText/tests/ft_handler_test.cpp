@@ -509,6 +509,19 @@ TEST_F(FreeTextHandlerTest, QuarterTurnedPageShowsTheHorizontalCursorOverAKneeAb
   EXPECT_EQ(system->cursors.last(), 13);
 }
 
+TEST_F(FreeTextHandlerTest, CalloutWithoutAKneeHasNoKneeGrip) {
+  CRF_Annot* annot = Callout({200, 300});
+  FT_SetCalloutLineNoKnee(annot, {200, 300}, {300, 420});
+  FT_GenerateAppearance(annot, false);
+  ASSERT_FALSE(FT_HasCalloutKnee(annot));
+  // Where the knee was (288, 420): off the line from (200, 300) to (300, 420).
+  const FT_Point old = Device(288, 420);
+  EXPECT_EQ(handler->SubHandler(annot)->HitCode(pageView.get(), annot, old.x, old.y), FT_HIT_MOVE);
+  EXPECT_FALSE(handler->HitTest(pageView.get(), annot, old.x, old.y));
+  const FT_Point onLine = Device(250, 360);
+  EXPECT_TRUE(handler->HitTest(pageView.get(), annot, onLine.x, onLine.y));
+}
+
 TEST_F(FreeTextHandlerTest, StartPointStopsWhereTheArrowHeadWouldLeaveThePage) {
   CRF_Annot* annot = Callout({200, 300});
   Drag(annot, Device(200, 300), {-50, Device(200, 300).y});
