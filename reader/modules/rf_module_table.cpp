@@ -12,6 +12,7 @@
 #include "reader/modules/LineArrow/la_module.h"
 #include "reader/modules/Mark/mt_module.h"
 #include "reader/modules/Signature/sg_module.h"
+#include "reader/modules/TextMarkup/ca_module.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CJS_Module::Create,   // "JavaScript"
@@ -25,7 +26,7 @@ const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CPA_Module::Create,   // "module_path_annot"
     nullptr,              // "module_freetext"
     CMT_Module::Create,   // "module_mark"
-    nullptr,              // "module_comment_annot"
+    CCA_Module::Create,   // "module_comment_annot"
     nullptr,              // "module_ink"
     nullptr,              // "module_file_select"
     nullptr,              // "module_rich_text"
