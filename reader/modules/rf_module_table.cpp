@@ -13,10 +13,11 @@
 #include "reader/modules/Mark/mt_module.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/TextMarkup/ca_module.h"
+#include "reader/modules/TextSelect/ts_module.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CJS_Module::Create,   // "JavaScript"
-    nullptr,              // "module_text_select"
+    CTS_Module::Create,   // "module_text_select"
     nullptr,              // "module_object_view"
     nullptr,              // "module_snapshot"
     CPFF_Module::Create,  // "module_form_filler"

@@ -14,11 +14,11 @@
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_observable.h"
 #include "reader/framework/text/pdf_textpage.h"
+#include "reader/framework/view/rf_page_view.h"
 
 class CRF_Annot;
 class CRF_Document;
 class CRF_PageAnnotList;
-class CRF_PageView;
 class CRF_Preferences;
 class CRF_Reader;
 class CCA_Annot;
