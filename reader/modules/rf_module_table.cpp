@@ -11,6 +11,7 @@
 #include "reader/modules/JavaScript/js_runtime.h"
 #include "reader/modules/LineArrow/la_module.h"
 #include "reader/modules/Mark/mt_module.h"
+#include "reader/modules/ObjectView/ov_module.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/TextMarkup/ca_module.h"
 #include "reader/modules/TextSelect/ts_module.h"
@@ -18,7 +19,7 @@
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CJS_Module::Create,   // "JavaScript"
     CTS_Module::Create,   // "module_text_select"
-    nullptr,              // "module_object_view"
+    COV_Module::Create,   // "module_object_view"
     nullptr,              // "module_snapshot"
     CPFF_Module::Create,  // "module_form_filler"
     CPFD_Module::Create,  // "module_form_designer"
