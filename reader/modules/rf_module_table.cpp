@@ -13,6 +13,7 @@
 #include "reader/modules/Mark/mt_module.h"
 #include "reader/modules/ObjectView/ov_module.h"
 #include "reader/modules/Signature/sg_module.h"
+#include "reader/modules/Snapshot/ss_module.h"
 #include "reader/modules/TextMarkup/ca_module.h"
 #include "reader/modules/TextSelect/ts_module.h"
 
@@ -20,7 +21,7 @@ const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CJS_Module::Create,   // "JavaScript"
     CTS_Module::Create,   // "module_text_select"
     COV_Module::Create,   // "module_object_view"
-    nullptr,              // "module_snapshot"
+    CSS_Module::Create,   // "module_snapshot"
     CPFF_Module::Create,  // "module_form_filler"
     CPFD_Module::Create,  // "module_form_designer"
     CSG_Module::Create,   // "module_signature"

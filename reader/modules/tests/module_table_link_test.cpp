@@ -131,7 +131,7 @@ TEST_F(LinkTest, TheProgramsTableMakesItsModulesAndEveryDocumentALinkHandler) {
   // The entries filled so far, under the table's names.
   for (const char* name : {"JavaScript", "module_form_filler", "module_form_designer", "module_signature",
                            "module_mark", "module_comment_annot", "module_text_select",
-                           "module_object_view", "module_field_multi_select",
+                           "module_object_view", "module_snapshot", "module_field_multi_select",
                            "module_field_check"})
     EXPECT_NE(reader->modules.value(QByteArray(name), nullptr), nullptr) << name;
   for (const char* name : {"module_freetext", "module_ink"})
