@@ -269,6 +269,16 @@ TEST_F(ObjectViewTest, DeepNestingInMemoryPrintsWithoutRecursion) {
   const QString body = Body(text, static_cast<int>(number));
   EXPECT_EQ(body.size(), static_cast<int>(std::string("<< /Deep  >>").size()) + 2 * 100001);
   EXPECT_TRUE(body.startsWith(QStringLiteral("<< /Deep [[[")));
+  // The engine frees nested arrays recursively: take the chain apart one
+  // level at a time (the outermost stays, emptied, in the dictionary).
+  pdf_object* child = outer->elements[0];
+  outer->elements.remove_all();
+  while (auto* array = pdf_as_array(child)) {
+    child = pdf_object_array::get_count(array) > 0 ? array->elements[0] : nullptr;
+    array->elements.remove_all();
+    array->parent = nullptr;
+    pdf_object::destroy(array);
+  }
 }
 
 // Chooses the named action once the menu shows; records the visible texts.
