@@ -54,15 +54,22 @@ class MarkupTest : public FillerTest {
     const int catalog = pdf.Reserve();
     const int pages = pdf.Reserve();
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    // A CID font that writes vertically (no embedded program: substituted).
+    const int cid = pdf.Add(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /VerticalSans /Encoding /Identity-V /DescendantFonts [<< /Type "
+        "/Font /Subtype /CIDFontType2 /BaseFont /VerticalSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >> /DW 1000 /FontDescriptor << /Type /FontDescriptor /FontName /VerticalSans "
+        "/Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 "
+        ">> >>] >>");
     std::string kids;
     for (int i = 0; i < pageCount; ++i) {
       std::string content = "BT /F1 20 Tf 100 700 Td (Hello world) Tj ET\n";
-      if (i == 0) content += "BT /F1 20 Tf 0 1 -1 0 300 300 Tm (Turn) Tj ET\n";
+      if (i == 0) content += "BT /F1 20 Tf 0 1 -1 0 300 300 Tm (Turn) Tj ET\nBT /F2 20 Tf 450 600 Td <0024002500260027> Tj ET\n";
       const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                                  "endstream");
       const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                                " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-                               std::to_string(font) + " 0 R >> >> /Contents " + std::to_string(stream) +
+                               std::to_string(font) + " 0 R /F2 " + std::to_string(cid) + " 0 R >> >> /Contents " + std::to_string(stream) +
                                " 0 R >>");
       kids += std::to_string(page) + " 0 R ";
     }

@@ -287,6 +287,46 @@ TEST_F(ToolTest, ReplaceOverTurnedTextTurnsTheCaret) {
   for (float v : rect) EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST_F(ToolTest, ReplaceOverVerticalTextTurnsTheCaretDown) {
+  CRF_TextPage* text = CA_GetTextPage(List(0));
+  ASSERT_NE(text, nullptr);
+  int first = -1;
+  for (int32_t i = 0; i < text->CountRuns(); ++i)
+    if (text->GetRecord(i)->run->IsVertical()) first = text->GetRecord(i)->first_char;
+  ASSERT_GE(first, 0) << "no vertical run";
+  // Press in the first character's upper half, move to the second's lower half.
+  const vl_float_rect a = CharBox(List(0), first), b = CharBox(List(0), first + 1);
+  const vl_matrix m = views[0]->GetPageMatrix();
+  auto device = [&m](float x, float y, int& dx, int& dy) {
+    m.transform_point(x, y);
+    dx = static_cast<int>(std::lround(x));
+    dy = static_cast<int>(std::lround(y));
+  };
+  int x0, y0, x1, y1;
+  device((a.left + a.right) / 2, a.top - (a.top - a.bottom) / 4, x0, y0);
+  device((b.left + b.right) / 2, b.bottom + (b.top - b.bottom) / 4, x1, y1);
+  CCA_ToolHandler* tool = Tool("tool_replace");
+  ASSERT_NE(tool, nullptr);
+  ASSERT_TRUE(tool->OnLButtonDown(views[0], 0, x0, y0));
+  ASSERT_TRUE(tool->OnMouseMove(views[0], 0, x1, y1));
+  ASSERT_FALSE(tool->GetSelection().empty());
+  ASSERT_TRUE(tool->OnLButtonUp(views[0], 0, x1, y1));
+  const auto carets = Of(0, "Caret");
+  ASSERT_EQ(carets.size(), 1u);
+  auto* caret = dynamic_cast<CCA_Annot*>(carets[0]);
+  ASSERT_NE(caret, nullptr);
+  // Upright text turned by 270 degrees: (0, -1, 1, 0), the "down" case.
+  EXPECT_EQ(caret->caretMatrix, vl_matrix(0, -1, 1, 0, 0, 0));
+  const float q = std::max(std::fabs(std::trunc(b.right) - std::trunc(b.left)),
+                           std::fabs(std::trunc(b.top) - std::trunc(b.bottom)));
+  const std::vector<float> rect = Numbers(caret->GetAnnotDict(), "Rect");
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_NEAR(rect[0], b.left - 0.375f * q, 1e-3);
+  EXPECT_NEAR(rect[1], b.bottom - 0.255f * q, 1e-3);
+  EXPECT_NEAR(rect[2], b.right - 0.625f * q, 1e-3);
+  EXPECT_NEAR(rect[3], b.bottom + 0.255f * q, 1e-3);
+}
+
 struct DirectionRow {
   const char* label;
   float a, b, c, d;  // text matrix
