@@ -55,6 +55,8 @@ constexpr const char* kSubtypes[] = {"Underline", "Highlight", "Squiggly", "Stri
 
 constexpr int kArrowCursor = 0;
 constexpr int kIBeamCursor = 4;
+// Pages are at most 14,400 units wide; a million is far off any page.
+constexpr float kMaxCoordinate = 1e6f;
 
 const ToolInfo* InfoOf(const std::string& tool) {
   for (const ToolInfo& info : kTools)
@@ -468,7 +470,16 @@ bool CCA_ToolHandler::OnLButtonDblClk(CRF_PageView* pageView, uint32_t, int x, i
 CRF_Annot* CCA_ToolHandler::CreateMarkup(const char* subtype, CRF_PageAnnotList* list,
                                          const vl_array<CRF_TextQuad>& quads) {
   const ToolInfo* info = InfoOf(toolName);
-  if (!list || !info || quads.get_size() == 0) return nullptr;
+  if (!list || !info) return nullptr;
+  // Runs under overflowing or absurd matrices give points that are not
+  // finite, or far beyond any page (readers reject such numbers): those
+  // pieces are left out.
+  vl_array<CRF_TextQuad> finite;
+  for (int32_t i = 0; i < quads.get_size(); ++i)
+    if (std::all_of(quads[i].points, quads[i].points + 8,
+                    [](float v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }))
+      (void)finite.add(quads[i]);
+  if (finite.get_size() == 0) return nullptr;
   auto* annot = dynamic_cast<CCA_Annot*>(list->CreateAnnot(subtype, vl_float_rect()));
   pdf_object_dictionary* dict = annot ? annot->GetAnnotDict() : nullptr;
   if (!dict) return annot;
@@ -478,8 +489,8 @@ CRF_Annot* CCA_ToolHandler::CreateMarkup(const char* subtype, CRF_PageAnnotList*
   pdf_object_array* points = pdf_new_array();
   vl_float_rect bounds;
   bool any = false;
-  for (int32_t i = 0; points && i < quads.get_size(); ++i) {
-    const float* q = quads[i].points;
+  for (int32_t i = 0; points && i < finite.get_size(); ++i) {
+    const float* q = finite[i].points;
     // Text-page order start-descent, end-descent, end-ascent, start-ascent;
     // "QuadPoints" wants start-ascent, end-ascent, start-descent, end-descent.
     const int order[4] = {3, 2, 0, 1};
@@ -511,6 +522,9 @@ CRF_Annot* CCA_ToolHandler::PlaceCaret(CRF_PageAnnotList* list, const float dire
   if (!list || current.index < 0) return nullptr;
   vl_float_rect box = current.box;
   box.normalize();
+  const float edges[4] = {box.left, box.right, box.bottom, box.top};
+  for (float v : edges)
+    if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return nullptr;
   auto* annot = dynamic_cast<CCA_Annot*>(list->CreateAnnot("Caret", box));
   pdf_object_dictionary* dict = annot ? annot->GetAnnotDict() : nullptr;
   if (!dict) return annot;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ inline float CharRight(int i) { return CharLeft(i) + Width(kLine[i]) * kSize / 1
 
 class MarkupTest : public FillerTest {
  protected:
-  void OpenPages(int pageCount) {
+  // extra: more content for a page (by index).
+  void OpenPages(int pageCount, const std::map<int, std::string>& extra = {}) {
     TestPdf pdf;
     const int catalog = pdf.Reserve();
     const int pages = pdf.Reserve();
@@ -65,6 +67,7 @@ class MarkupTest : public FillerTest {
     for (int i = 0; i < pageCount; ++i) {
       std::string content = "BT /F1 20 Tf 100 700 Td (Hello world) Tj ET\n";
       if (i == 0) content += "BT /F1 20 Tf 0 1 -1 0 300 300 Tm (Turn) Tj ET\nBT /F2 20 Tf 450 600 Td <0024002500260027> Tj ET\n";
+      if (const auto more = extra.find(i); more != extra.end()) content += more->second;
       const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                                  "endstream");
       const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +

@@ -665,3 +665,41 @@ TEST_F(ToolTest, OtherViewersShowTheMarksAndReadTheirEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run under huge matrices (its points beyond the 64-bit integers other
+// readers accept, or beyond the float range) lies on the middle page of a
+// drag: its pieces are left out.
+class OverflowTest : public MarkupTest {
+ protected:
+  void SetUp() override {
+    MarkupTest::SetUp();
+    const std::string huge = "100000000000000000000.0";
+    OpenPages(3, {{1, "q " + huge + " 0 0 " + huge + " 0 0 cm BT /F1 20 Tf " + huge + " 0 0 " + huge +
+                          " 0 0 Tm (Far) Tj ET Q\n"}});
+  }
+};
+
+TEST_F(OverflowTest, FarAndInfinitePiecesAreLeftOut) {
+  auto* tool = dynamic_cast<CCA_ToolHandler*>(document->toolHandlers.value(QByteArray("tool_underline"), nullptr));
+  ASSERT_NE(tool, nullptr);
+  document->SetCurrentToolHandler(tool);
+  const int y = static_cast<int>(792 - (kBaseline + 6));
+  ASSERT_TRUE(tool->OnLButtonDown(views[0], 0, static_cast<int>(CharLeft(6) + 2), y));
+  ASSERT_TRUE(tool->OnMouseMove(views[2], 0, static_cast<int>(CharLeft(4) + 8), y));
+  ASSERT_TRUE(tool->OnLButtonUp(views[2], 0, static_cast<int>(CharLeft(4) + 8), y));
+  const auto marks = Of(1, "Underline");
+  ASSERT_EQ(marks.size(), 1u);
+  // Only the line of text is marked; the far run is left out.
+  EXPECT_EQ(Numbers(marks[0]->GetAnnotDict(), "QuadPoints").size(), 8u);
+  for (const char* key : {"QuadPoints", "Rect"})
+    for (float v : Numbers(marks[0]->GetAnnotDict(), key)) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) < 1000) << key;
+  const std::string content = Content(marks[0]);
+  EXPECT_EQ(content.find("inf"), std::string::npos) << content;
+  EXPECT_EQ(content.find("nan"), std::string::npos) << content;
+  VL_REQUIRE_TOOL("qpdf");
+  EXPECT_EQ(SaveIncrementallyAndCheck(document, Path(QStringLiteral("overflow.pdf"))), 0);
+}
+
+}  // namespace
