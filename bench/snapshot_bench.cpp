@@ -127,7 +127,7 @@ void BM_ProgressiveRendererAlone(benchmark::State& state) {
   if (page && page->parse_state == 0) page->parse_content();
   vl_dib bitmap;
   vl_render_device device;
-  if (!page || !bitmap.create(1224, 1584, VL_DIB_RGB32) || !device.attach(&bitmap, 0, 0, nullptr, false)) {
+  if (!page || !bitmap.create(1224, 1584, VL_DIB_RGB) || !device.attach(&bitmap, 0, 0, nullptr, false)) {
     state.SkipWithError("no bitmap");
     return;
   }

@@ -225,8 +225,9 @@ bool CSS_ToolHandler::CopySnapshot(CRF_PageView* pageView, const vl_float_rect& 
   if (scaledWidth < 1 || scaledHeight < 1 || scaledWidth > INT32_MAX || scaledHeight > INT32_MAX) return false;
   const int w = static_cast<int>(scaledWidth), h = static_cast<int>(scaledHeight);
   auto bitmap = std::make_unique<vl_dib>();
-  // A bitmap that cannot be made copies nothing.
-  if (!bitmap->create(w, h, VL_DIB_RGB32)) return false;
+  // 24-bit, the clipboard image's depth, so the copy out is one memcpy. A
+  // bitmap that cannot be made copies nothing.
+  if (!bitmap->create(w, h, VL_DIB_RGB)) return false;
   bitmap->clear(0xFFFFFFFF);
   vl_render_device device;
   if (!device.attach(bitmap.get(), 0, 0, nullptr, false)) return false;
@@ -249,8 +250,9 @@ bool CSS_ToolHandler::CopySnapshot(CRF_PageView* pageView, const vl_float_rect& 
     // The stored appearances show masked values: cover them as on screen.
     CoverMaskedWidgets(reader, pageView, &device, box.left, box.top, scale);
   }
-  const QImage wrapped(bitmap->get_buffer(), w, h, bitmap->pitch, QImage::Format_RGB32);
-  const QImage image = wrapped.convertToFormat(QImage::Format_RGB888);
+  // The bitmap's rows hold blue, green, red: 24-bit RGB in Qt's BGR888.
+  const QImage wrapped(bitmap->get_buffer(), w, h, bitmap->pitch, QImage::Format_BGR888);
+  const QImage image = wrapped.copy();
   if (image.isNull()) return false;
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return false;
