@@ -240,6 +240,19 @@ void CRF_MarkupAnnot::SetBorderWidth(int width) {
   pdf_object::set_modified(dict);
 }
 
+vl_float_rect CRF_MarkupAnnot::GetRectDifferences() {
+  pdf_object_array* rd = ArrayOf(Value(GetAnnotDict(), "RD"));
+  if (!rd || pdf_object_array::get_count(rd) != 4) return vl_float_rect();
+  float margins[4];
+  for (int i = 0; i < 4; ++i) {
+    pdf_object* element = pdf_object_array::get_element_value(rd, i);
+    if (!pdf_as_number(element)) return vl_float_rect();
+    margins[i] = pdf_object::get_number(element);
+  }
+  // vl_float_rect is (left, right, bottom, top).
+  return vl_float_rect(margins[0], margins[2], margins[1], margins[3]);
+}
+
 bool CRF_MarkupAnnot::GetBorderStyle(int& style) {
   style = 1;
   pdf_object_dictionary* dict = GetAnnotDict();

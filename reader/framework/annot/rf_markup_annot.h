@@ -28,4 +28,7 @@ class CRF_MarkupAnnot : public CRF_Annot {
   bool GetBorderWidth(int& width);
   // Clamped to 0..12 into "BS" "W" and a long enough "Border".
   void SetBorderWidth(int width);
+  // "RD" as margins: left, bottom, right, top in the file's order; all zero
+  // when absent or not an array of four numbers.
+  vl_float_rect GetRectDifferences();
 };
