@@ -325,6 +325,8 @@ struct ChainCase {
   std::vector<const char*> chain;  // certificate files of the expected chain
 };
 
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
 class ChainTest : public InspectionTest, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(ChainTest, WalksOnlyRealIssuersAndStops) {
@@ -788,6 +790,7 @@ struct ExportCase {
   const char* file;
   bool pem;
 };
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.file; }
 class ExportCaTest : public SettingsTest, public ::testing::WithParamInterface<ExportCase> {};
 
 TEST_P(ExportCaTest, FormFollowsTheExtension) {
@@ -807,7 +810,8 @@ TEST_P(ExportCaTest, FormFollowsTheExtension) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ExportCaTest,
                          ::testing::Values(ExportCase{"root.PEM", true}, ExportCase{"root.pem", true},
-                                           ExportCase{"root.der", false}, ExportCase{"root", false}));
+                                           ExportCase{"root.der", false}, ExportCase{"root", false}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(SettingsTest, OkWritesTheTimestampKeysWithTheProtectedPassword) {
   VellumSignatureConfigDlg dialog(Reader(), nullptr);
