@@ -10,6 +10,10 @@
 #include <QSet>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -66,6 +70,26 @@ QString SafeNamePart(QString name) {
   name.replace(QChar(0), QLatin1Char('_'));
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("_");
   return name;
+}
+
+// A backup is a new file under a fresh name: created exclusively with mode
+// 0600 and written once. It needs no temporary twin and no sync: the
+// uploaded original stays where it is, and a copy cut short by a crash is
+// removed here when the write fails.
+bool WriteNewPrivateFile(const QString& path, const QByteArray& bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done == bytes.size() && closed) return true;
+  ::unlink(QFile::encodeName(path).constData());
+  return false;
 }
 
 bool IsConflictCode(int code) { return code == 2019 || code == 2032 || code == 2033; }
@@ -176,7 +200,7 @@ QString ZORSyncSystemThread::Backup(const QString& id, const QString& suffix, co
   const QString path = folder + QLatin1Char('/') + name;
   if (bytes.isEmpty()) {
     QFile::remove(path);
-  } else if (!RF_WriteFileAtomically(path, bytes, kZorPrivateFileMode)) {
+  } else if (!WriteNewPrivateFile(path, bytes)) {
     return QString();
   }
   RF_WriteLog(RF_LOG_BACKUP, "%s, %s, %s, %s, %s", server.toUtf8().constData(), user.toUtf8().constData(),
