@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -571,3 +574,97 @@ TEST_F(SyncTest, DestroyingTheThreadDuringARunReturnsPromptly) {
 }
 
 }  // namespace
+
+// ---- a killed run leaves old or new files --------------------------------
+
+namespace {
+
+constexpr char kKillDataHome[] = "ZOR_SYNC_KILL_DATA_HOME";
+
+// A subject list of about 1 MB whose every name carries the mark.
+QByteArray SubjectList(char mark) {
+  QByteArray list = R"({"status":"success","ps_list":[)";
+  for (int i = 0; i < 6000; ++i) {
+    if (i) list += ',';
+    list += "{\"dm_id\":\"d" + QByteArray::number(i) + "\",\"NAME\":\"" + QByteArray(120, mark) +
+            "\",\"is_modified\":0}";
+  }
+  return list + "]}";
+}
+
+// What a file may hold after a kill: one whole list, all of one mark.
+bool WholeList(const QByteArray& bytes, QString* why) {
+  const QList<QVariantMap> list = ZOR_ParseMapList(bytes);
+  if (list.size() != 6000) {
+    *why = QString("%1 entries in %2 bytes").arg(list.size()).arg(bytes.size());
+    return false;
+  }
+  const QString first = list.first().value("NAME").toString();
+  for (const QVariantMap& entry : list)
+    if (entry.value("NAME").toString() != first) {
+      *why = "mixed lists";
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+// Run by KilledRunsLeaveOldOrNewFiles in a child process: synchronisation
+// runs without end into the parent's data folder, the server's subject list
+// and conflict code changing with every run.
+TEST_F(SyncTest, DISABLED_KillChildRunsForever) {
+  const QByteArray dataHome = qgetenv(kKillDataHome);
+  ASSERT_FALSE(dataHome.isEmpty());
+  qputenv("XDG_DATA_HOME", dataHome);
+  ASSERT_TRUE(RF_WriteFileAtomically(TrialPdf("t1"), "%PDF-1.7\n", 0600));
+  WriteLocal("local_trial_records.json", R"([{"taid":"t1","name":"V1","record_action":0,"is_modified":1}])");
+  const QByteArray lists[] = {SubjectList('A'), SubjectList('B')};
+  for (int run = 0;; ++run) {
+    fake->SetBody("GET /orb/api/v1/record_subject", lists[run % 2]);
+    fake->SetBody("POST /orb/api/v1/trial_record",
+                  "{\"status\":\"fail\",\"code\":" + QByteArray(run % 2 ? "2032" : "2019") + "}");
+    ZORSyncSystemThread thread;
+    Sync(thread);
+    fprintf(stderr, "run %d\n", run);
+  }
+}
+
+TEST_F(SyncTest, KilledRunsLeaveOldOrNewFiles) {
+  const QString subjects = ProjectDir() + "/subjects.json";
+  const QString index = ProjectDir() + "/local_trial_records.json";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kKillDataHome, qEnvironmentVariable("XDG_DATA_HOME"));
+    // The killed child cannot remove its own temporary folder: it makes it
+    // inside this test's home, which goes with the test.
+    const QString childTemp = home.Path(QString("child-tmp-%1").arg(round));
+    ASSERT_TRUE(QDir().mkpath(childTemp));
+    environment.insert("TMPDIR", childTemp);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SyncTest.DISABLED_KillChildRunsForever"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    // Two whole runs first, then a kill somewhere inside a later one.
+    QByteArray output;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          child.waitForReadyRead(10);
+          output += child.readAll();
+          return output.contains("run 1\n");
+        },
+        60000))
+        << output.right(2000).toStdString();
+    QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(5, 300)));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    QString why;
+    EXPECT_TRUE(WholeList(RF_ReadFile(subjects), &why)) << why.toStdString();
+    const QList<QVariantMap> entries = ZOR_ParseMapList(RF_ReadFile(index));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(QList<int>({2019, 2032}).contains(entries[0].value("sync_conflict").toInt()));
+  }
+}
