@@ -292,6 +292,18 @@ TEST_F(SyncTest, SubjectStepsCountTheChangedSubjectsAndBackUpWhatWasSent) {
       << lines.toStdString();
 }
 
+TEST_F(SyncTest, ABackupNameFromTheDataStaysInsideTheBackupFolder) {
+  WriteLocal("subjects.json", R"([{"dm_id":"../../evil","AD":"A1","NAME":"Ann","is_modified":1}])");
+  ZORSyncSystemThread thread;
+  const RunLog log = Sync(thread);
+  ASSERT_EQ(log.subjects.size(), 1);
+  const QDir backups(ZOR_GetBackupDir());
+  EXPECT_EQ(backups.entryList({".._.._evil_*.json"}, QDir::Files | QDir::Hidden).size(), 1);
+  QDir above(backups);
+  ASSERT_TRUE(above.cdUp() && above.cdUp());
+  EXPECT_TRUE(above.entryList({"evil_*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(SyncTest, ARecordWithoutItsPdfFailsWithoutAServerCallAndSkipsTheDownload) {
   WriteLocal("local_trial_records.json",
              R"([{"taid":"t-missing","name":"Visit 1","record_action":0,"is_modified":1}])"
@@ -303,6 +315,36 @@ TEST_F(SyncTest, ARecordWithoutItsPdfFailsWithoutAServerCallAndSkipsTheDownload)
   EXPECT_TRUE(fake->Sent("GET /qix/api/v1/time_service").isEmpty());
   EXPECT_EQ(fake->Sent("DELETE /qix/api/v1/token").size(), 1);
   EXPECT_EQ(log.finished, 1);
+}
+
+TEST_F(SyncTest, RecordFormsAndPhotosAreBackedUpAndReportedWithTheMd5Sent) {
+  const QByteArray form = "%PDF-1.7\nrecord form\n";
+  const QByteArray photo = "\xFF\xD8\xFF photo bytes";
+  ASSERT_TRUE(RF_WriteFileAtomically(ZOR_GetRecordFilePath(Server(), kUser, kProject, "r1", true), form, 0600));
+  ASSERT_TRUE(RF_WriteFileAtomically(ZOR_GetImageFilePath(Server(), kUser, kProject, "e1.JPG", true), photo, 0600));
+  WriteLocal("local_records.json", R"([{"taid":"r1","record_name":"Labs","is_modified":1}])");
+  WriteLocal("local_images.json", R"([{"ea_id":"e1","save_name":"e1.JPG","record_name":"Scan","is_modified":1}])");
+  ZORSyncSystemThread thread;
+  const RunLog log = Sync(thread);
+  EXPECT_TRUE(thread.errorList.isEmpty()) << thread.errorList.join("\n").toStdString();
+  ASSERT_EQ(log.records.size(), 1);
+  ASSERT_EQ(log.images.size(), 1);
+  EXPECT_EQ(log.records[0].value("uploaded_md5").toString(), Md5(form));
+  EXPECT_EQ(log.images[0].value("uploaded_md5").toString(), Md5(photo));
+  EXPECT_EQ(log.Line("Uploading record form: <<Labs>>......s"), "Uploading record form: <<Labs>>......success!");
+  EXPECT_EQ(log.Line("Uploading image record: <<Scan>>......s"), "Uploading image record: <<Scan>>......success!");
+  const QDir backups(ZOR_GetBackupDir());
+  const QStringList formCopies = backups.entryList({"r1_*"}, QDir::Files);
+  const QStringList photoCopies = backups.entryList({"e1_*"}, QDir::Files);
+  ASSERT_EQ(formCopies.size(), 1);
+  ASSERT_EQ(photoCopies.size(), 1);
+  EXPECT_TRUE(QRegularExpression("^r1_\\d{17}\\.pdf$").match(formCopies[0]).hasMatch()) << formCopies[0].toStdString();
+  EXPECT_TRUE(QRegularExpression("^e1_\\d{17}\\.jpg$").match(photoCopies[0]).hasMatch()) << photoCopies[0].toStdString();
+  EXPECT_EQ(RF_ReadFile(backups.filePath(photoCopies[0])), photo);
+  EXPECT_EQ(Mode(backups.filePath(photoCopies[0])), 0600);
+  const QList<TestRequest> sent = fake->Sent("POST /orb/api/v1/image_record");
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_TRUE(sent[0].body.contains("filename=\"e1.JPG\""));
 }
 
 class ConflictTest : public SyncTest, public ::testing::WithParamInterface<int> {};
