@@ -325,6 +325,8 @@ struct ChainCase {
   std::vector<const char*> chain;  // certificate files of the expected chain
 };
 
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
 class ChainTest : public InspectionTest, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(ChainTest, WalksOnlyRealIssuersAndStops) {
@@ -784,10 +786,43 @@ TEST_F(SettingsTest, DetachRemovesTheFirstEntryOfThePathAndOnlyItsOwnModule) {
   token.remove();
 }
 
+void KeepSeals(CRF_SealStore*) {}
+
+TEST_F(SettingsTest, SealListShowsAllowedSealsWithTheirKindAndVendor) {
+  // The store's own loading is the seal store's business; here it keeps what
+  // the test put in.
+  RF_SetSealStoreHooks({&CreateStore, &KeepSeals, nullptr, &DestroyStore});
+  CRF_SealStore* store = Reader()->GetCertificateStore();
+  ASSERT_NE(store, nullptr);
+  auto add = [store](const char16_t* name, int32_t kind, const char* certificate, const char16_t* vendor) {
+    auto* seal = new CRF_Seal(vl_widestring(vl_widestring_view(name)), kind);
+    seal->certificate = sec_test::load_cert(Pki(QString::fromLatin1(certificate) + ".pem"));
+    seal->module_key = vl_widestring(vl_widestring_view(vendor));
+    store->Add(seal);
+  };
+  add(u"site", RF_SEAL_LOCAL, "signer", u"");
+  add(u"web-ok", RF_SEAL_DELIVERED, "plain", u"");
+  add(u"web-hidden", RF_SEAL_DELIVERED, "tsa", u"");
+  add(u"token", RF_SEAL_TOKEN, "plain", u"Vendor X");
+  Reader()->visibleSeals = QStringList({"web-ok"});
+  VellumSignatureConfigDlg dialog(Reader(), nullptr);
+  QTreeWidget* seals = Child<QTreeWidget>(&dialog, "sealsTreeWidget");
+  QList<QStringList> rows;
+  for (int i = 0; i < seals->topLevelItemCount(); ++i) {
+    QStringList row;
+    for (int c = 0; c < 4; ++c) row << seals->topLevelItem(i)->text(c);
+    rows << row;
+  }
+  EXPECT_EQ(rows, QList<QStringList>({{"<b>x</b>&amp;", "signer@example.org", "No", ""},
+                                      {"Plain Signer", "", "No", ""},
+                                      {"Plain Signer", "", "Yes", "Vendor X"}}));
+}
+
 struct ExportCase {
   const char* file;
   bool pem;
 };
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.file; }
 class ExportCaTest : public SettingsTest, public ::testing::WithParamInterface<ExportCase> {};
 
 TEST_P(ExportCaTest, FormFollowsTheExtension) {
@@ -807,7 +842,8 @@ TEST_P(ExportCaTest, FormFollowsTheExtension) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ExportCaTest,
                          ::testing::Values(ExportCase{"root.PEM", true}, ExportCase{"root.pem", true},
-                                           ExportCase{"root.der", false}, ExportCase{"root", false}));
+                                           ExportCase{"root.der", false}, ExportCase{"root", false}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(SettingsTest, OkWritesTheTimestampKeysWithTheProtectedPassword) {
   VellumSignatureConfigDlg dialog(Reader(), nullptr);
