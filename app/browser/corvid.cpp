@@ -13,6 +13,7 @@
 
 #include "app/browser/corvid_hooks.h"
 #include "app/browser/zor_browser_window.h"
+#include "app/browser/zor_crash_log_upload_thread.h"
 #include "reader/framework/app/rf_environment.h"
 
 QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersion) {
@@ -64,10 +65,8 @@ Corvid::Corvid(const QStringList& arguments) {
   QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
   ConfigureProfile(profile);
 
-  if (const auto& make = Corvid_Hooks().createCrashLogUploadThread) {
-    m_crashLogUploadThread = make(this);
-    if (m_crashLogUploadThread) m_crashLogUploadThread->start(QThread::InheritPriority);
-  }
+  m_crashLogUploadThread = new ZORCrashLogUploadThread(this);
+  m_crashLogUploadThread->start(QThread::InheritPriority);
 }
 
 void Corvid::ConfigureProfile(QWebEngineProfile* profile) {

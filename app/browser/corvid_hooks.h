@@ -1,6 +1,6 @@
 // Where the later parts of the client plug into the shell: the web page
 // class, the settings, about and photo dialogs, the download list, the update
-// flow, the crash-log upload thread and the WebChannel socket transport.
+// flow and the WebChannel socket transport.
 // Every member may stay empty; the shell then does the plain thing named at
 // each member.
 #pragma once
@@ -33,8 +33,6 @@ struct CorvidHooks {
   // The download list window (top-level, owned by Corvid) and its handler.
   std::function<QWidget*()> createDownloadList;
   std::function<void(QWidget* downloadList, QWebEngineDownloadItem* download)> downloadRequested;
-  // The crash-log upload thread, made with Corvid as its parent; not started.
-  std::function<QThread*(QObject* parent)> createCrashLogUploadThread;
   // Hands each WebSocket client of the listening server to the channel.
   std::function<void(QWebSocketServer* server, QWebChannel* channel)> connectSocketChannel;
 };

@@ -1,5 +1,6 @@
 #include "app/browser/zor_user_prompt.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -15,6 +16,16 @@ QMessageBox::StandardButton UserPrompt::Question(QWidget* parent, const QString&
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) {
   return QMessageBox::question(parent, title, text, buttons, defaultButton);
+}
+
+bool UserPrompt::Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
+                         const QString& rejectText) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  QPushButton* accept = box.addButton(acceptText, QMessageBox::AcceptRole);
+  box.addButton(rejectText, QMessageBox::RejectRole);
+  box.setDefaultButton(accept);
+  box.exec();
+  return box.clickedButton() == accept;
 }
 
 UserPrompt& UserPrompt::Current() { return g_prompt ? *g_prompt : g_boxes; }

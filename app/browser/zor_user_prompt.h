@@ -17,6 +17,10 @@ class UserPrompt {
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton);
 
+  // A question with two buttons of the given texts; true for the first.
+  virtual bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
+                       const QString& rejectText);
+
   // The prompt in force (a plain message-box prompt unless replaced).
   static UserPrompt& Current();
   // Replaces it; null restores the message boxes. Not owned.
