@@ -634,11 +634,39 @@ void ZORBrowserWindow::handleAboutActionTriggered() {
 }
 
 void ZORBrowserWindow::CheckForUpdate(bool silent) {
-  if (const auto& check = Corvid_Hooks().checkForUpdate) check(this, silent);
+  if (const auto& check = Corvid_Hooks().checkForUpdate) {
+    check(this, silent);
+    return;
+  }
+  if (!m_updateFlow) m_updateFlow = new ZORUpdateFlow(this, this);
+  m_updateFlow->CheckForUpdate(silent);
 }
 
 void ZORBrowserWindow::StopUpdateThreads() {
   if (const auto& stop = Corvid_Hooks().stopUpdateThreads) stop(this);
+  if (m_updateFlow) m_updateFlow->StopUpdateThreads();
+}
+
+void ZORBrowserWindow::ShowUpdateProgress(const QString& text, int minimum, int maximum, int value) {
+  QProgressBar* bar = UpdateProgressBar();
+  bar->setFormat(text);
+  bar->setRange(minimum, maximum);
+  bar->setValue(value);
+  bar->show();
+  bar->raise();
+}
+
+void ZORBrowserWindow::HideUpdateProgress() {
+  if (m_updateProgressBar) m_updateProgressBar->hide();
+}
+
+QString ZORBrowserWindow::CurrentPageUrl() { return m_webView->url().toString(); }
+
+void ZORBrowserWindow::Inform(const QString& text) { UserPrompt::Current().Information(this, tr("Tips"), text); }
+
+bool ZORBrowserWindow::AskYes(const QString& text) {
+  return UserPrompt::Current().Question(this, tr("Tips"), text, QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 QProgressBar* ZORBrowserWindow::UpdateProgressBar() {

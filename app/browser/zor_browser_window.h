@@ -12,7 +12,10 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <memory>
 #include <vector>
+
+#include "app/browser/update/zor_update_flow.h"
 
 class Corvid;
 class EDCNTPClientWrapper;
@@ -41,7 +44,7 @@ inline constexpr quint16 kWebChannelPort = 12345;
 // How long closing waits for the page's exit script.
 inline constexpr int kExitScriptWaitMs = 5000;
 
-class ZORBrowserWindow : public QMainWindow {
+class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   Q_OBJECT
 
  public:
@@ -56,6 +59,17 @@ class ZORBrowserWindow : public QMainWindow {
   void CheckForUpdate(bool silent);
   void StopUpdateThreads();
   QProgressBar* UpdateProgressBar();
+  ZORUpdateFlow* UpdateFlow() const { return m_updateFlow; }
+
+  // The update flow's view of the window.
+  QWidget* UpdateWindow() override { return this; }
+  void SetUpdateControlsEnabled(bool enabled) override { SetNavigationEnabled(enabled); }
+  void ShowUpdateProgress(const QString& text, int minimum, int maximum, int value) override;
+  void HideUpdateProgress() override;
+  QString CurrentPageUrl() override;
+  void CloseForUpdate() override { close(); }
+  void Inform(const QString& text) override;
+  bool AskYes(const QString& text) override;
   // Back, forward, stop/reload, zoom and menu while a download runs.
   void SetNavigationEnabled(bool enabled);
 
@@ -179,6 +193,7 @@ class ZORBrowserWindow : public QMainWindow {
   QWebChannel* m_pageChannel = nullptr;
   QWebChannel* m_assistChannel = nullptr;
   QProgressBar* m_updateProgressBar = nullptr;
+  ZORUpdateFlow* m_updateFlow = nullptr;  // child of this
   QString m_lastSearch;
   LocalTimeDaemonThread* m_localTimeThread = nullptr;
   EDCNTPClientWrapper* m_ntpClientWrapper = nullptr;

@@ -318,3 +318,12 @@ TEST(WindowPortFree, TheSocketChannelListensOnLoopbackOnly) {
   EXPECT_EQ(window->SocketChannel()->registeredObjects().value(QStringLiteral("app")), window);
   delete window;
 }
+
+TEST_F(WindowTest, TheUpgradeEntryRunsTheVerifiedCheckAndAPlainHttpServerIsRefused) {
+  SetCorvidSetting(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  window->handleUpgradeActionTriggered();
+  ASSERT_EQ(prompt.shown.size(), 1);
+  EXPECT_TRUE(prompt.shown.first().startsWith(QStringLiteral("Tips / Updates are only fetched over a verified HTTPS")));
+  for (const TestRequest& request : server.Requests()) EXPECT_FALSE(request.target.contains("update.xml"));
+  SetCorvidSetting(QStringLiteral("server"), QVariant());
+}
