@@ -41,6 +41,14 @@ class ProgramHome {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // Under the leak checker: the web engine, the offscreen platform and
+    // udev keep blocks of their own until exit (no frame of ours in them).
+    const QString suppressions = dir.path() + QStringLiteral("/lsan.supp");
+    QFile file(suppressions);
+    if (file.open(QIODevice::WriteOnly))
+      file.write("leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
     return env;
   }
   QString Log() const {
