@@ -156,4 +156,7 @@ TEST(CorvidProgram, WithMultipleInstancesASecondStartRunsItsOwnWindow) {
   EXPECT_EQ(second->state(), QProcess::Running);
   EXPECT_EQ(Terminate(*second), 0);
   EXPECT_EQ(Terminate(*first), 0);
+  // The first instance holds the relay's port: the second went on without it.
+  EXPECT_TRUE(home.Log().contains(QStringLiteral("ORB WebSocket Server: cannot listen on port 55857")))
+      << home.Log().toStdString();
 }

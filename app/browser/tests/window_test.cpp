@@ -179,6 +179,10 @@ TEST_F(WindowTest, CtrlLFocusesTheReadOnlyAddressFieldAndEnterLoadsItsText) {
   EXPECT_FALSE(server.Requests().isEmpty());
 }
 
+TEST_F(WindowTest, HasASpeechEngineExactlyWhenTheSystemOffersOne) {
+  EXPECT_EQ(window->TextToSpeech() != nullptr, !QTextToSpeech::availableEngines().isEmpty());
+}
+
 TEST_F(WindowTest, AnAddressWithoutHostStartsNoTimeSynchronisation) {
   window->SetUrl(QUrl(QStringLiteral("about:blank")));
   EXPECT_EQ(window->NtpClientWrapper(), nullptr);
