@@ -34,7 +34,7 @@ PKGS=(
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
   libopencv-core-dev libopencv-imgproc-dev libpixman-1-dev poppler-data python3-fonttools
   liblcms2-utils pdftk-java
-  softhsm2 opensc sqlite3 xvfb xauth jq libsqlite3-dev curl libnss3-tools iproute2
+  softhsm2 opensc sqlite3 xvfb xauth jq libsqlite3-dev curl libnss3-tools iproute2 file
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
