@@ -334,6 +334,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int silentUpload = 0;
   int uploadASRAfterSaveSuccess = 1;
   int fullScreen = 0;
+  // A press on empty page area keeps the current annotation while set.
+  int keepCurrentAnnot = 0;
   int enableCopy = 1;
   int enablePrint = 1;
   int autoPrompt = 0;
