@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethod>
+#include <QGestureEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
@@ -27,6 +30,9 @@
 #include "engine/form/pdf_formfield.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/app/imaging/rf_draw_helpers.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_data_spec.h"
@@ -107,6 +113,7 @@ int DefaultFillTextField(CRF_Reader* reader, int kind, CRF_PageView* pageView, C
 }  // namespace
 
 void VellumSetModuleCalls(const VellumModuleCalls& calls) { Calls() = calls; }
+const VellumModuleCalls& VellumGetModuleCalls() { return Calls(); }
 void VellumSetPrintHook(VellumPrintHook hook) { PrintHook() = hook; }
 
 // ---- the overlay --------------------------------------------------------------------
@@ -146,6 +153,10 @@ VellumPDFView::VellumPDFView(QWidget* parent) : QWidget(parent) {
   inputMethod = std::make_unique<CRF_InputMethod>(this, this, nullptr);
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_MouseTracking);
+  // Qt delivers a gesture only to a widget that grabbed its type.
+  grabGesture(Qt::TapGesture);
+  grabGesture(Qt::TapAndHoldGesture);
+  grabGesture(Qt::PinchGesture);
 }
 
 VellumPDFView::~VellumPDFView() {
@@ -896,6 +907,9 @@ QString VellumPDFView::WidgetToolTip(CRF_Annot* annot) const {
 
 void VellumPDFView::EnablePenInput(int on) {
   if (on == penInput) return;
+  // Touches reach the canvas (to be swallowed under the ink tool) only
+  // while it accepts them.
+  setAttribute(Qt::WA_AcceptTouchEvents, on != 0);
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
     if (on)
       dispatcher->installNativeEventFilter(this);
@@ -1060,7 +1074,43 @@ void VellumPDFView::FocusFieldWidget(const vl_widestring& name, int flag) {
 bool VellumPDFView::OwnsPageView(CRF_PageView* pageView) const { return pageView && pageViews.contains(pageView); }
 
 bool VellumPDFView::event(QEvent* event) {
-  switch (static_cast<int>(event->type())) {
+  const int type = static_cast<int>(event->type());
+  if (reader && type != QEvent::MouseMove && type != QEvent::Paint) {
+    if (CRF_App* app = RF_GetApp(); app && app->enableEventLog)
+      RF_WriteLog(0, "VellumPDFView event: %s", RF_EventTypeName(type).toLocal8Bit().constData());
+  }
+  switch (type) {
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier))) {
+        TabToWidget(true);
+        return true;
+      }
+      if (key->key() == Qt::Key_Tab) {
+        TabToWidget(false);
+        return true;
+      }
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        CRF_Annot* current = document ? document->GetCurrentAnnot() : nullptr;
+        auto* widget = dynamic_cast<CRF_Widget*>(current);
+        if (widget && widget->focused && widget->GetFieldType() == pdf_formfield::type_signature) {
+          SignFocusedField(widget);
+          return true;
+        }
+      }
+      return QWidget::event(event);
+    }
+    case QEvent::ToolTip: return ToolTipEvent(static_cast<QHelpEvent*>(event));
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      // The pen layer takes the pen; touches would draw as well.
+      if (penInput && IsInkToolCurrent()) {
+        event->accept();
+        return true;
+      }
+      return QWidget::event(event);
+    case QEvent::Gesture: return OnGesture(static_cast<QGestureEvent*>(event));
     case VELLUM_EVENT_SIGNATURE: OnSignatureEvent(static_cast<VellumSignatureEvent*>(event)); return true;
     case VELLUM_EVENT_FILL_TEXT_FIELD: OnFillTextFieldEvent(static_cast<VellumFillTextFieldEvent*>(event)); return true;
     case VELLUM_EVENT_EXECUTE_JAVASCRIPT:

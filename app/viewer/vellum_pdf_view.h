@@ -35,6 +35,11 @@ class VellumFillTextFieldEvent;
 class VellumExecuteJavascriptEvent;
 class VellumJumpAndFocusWidgetEvent;
 class vl_render_device;
+class QGesture;
+class QGestureEvent;
+class QHelpEvent;
+class QPinchGesture;
+class QTabletEvent;
 
 // The tools' overlay: covers the whole canvas, hidden until a tool shows it.
 class VellumPDFForegroundView : public QWidget {
@@ -65,8 +70,13 @@ struct VellumModuleCalls {
   // kind 1 date (value 2: with time), 2 time, 3 options, 4 handwriting.
   int (*fillTextField)(CRF_Reader* reader, int kind, CRF_PageView* pageView, CRF_Annot* annot,
                        int value2) = nullptr;
+  // The signature record of a signature widget (null when none), and
+  // whether it holds a signature value.
+  IRF_SignatureEntry* (*findSignature)(CRF_Reader* reader, CRF_Annot* annot) = nullptr;
+  bool (*isSigned)(IRF_SignatureEntry* entry) = nullptr;
 };
 void VellumSetModuleCalls(const VellumModuleCalls& calls);
+const VellumModuleCalls& VellumGetModuleCalls();
 
 // The modal print dialog; until it is installed, Print does nothing.
 using VellumPrintHook = void (*)(CRF_Reader* reader, CRF_Document* document, QWidget* parent);
@@ -193,6 +203,23 @@ class VellumPDFView : public QWidget,
   // ---- QAbstractNativeEventFilter: no native pen messages on this platform
   bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 
+  // ---- input routing (vellum_pdf_view_input.cpp): the current tool, then
+  // the current annotation's handler, then the handler of the annotation
+  // under the point; false only without a document.
+  bool PointerDown(int button, RF_PointerFlags* flags, const QPoint& point);
+  bool PointerUp(int button, RF_PointerFlags* flags, const QPoint& point);
+  bool PointerMove(RF_PointerFlags* flags, const QPoint& point);
+  bool OnGesture(QGestureEvent* event);
+  void OnPinchGesture(QPinchGesture* gesture);
+  void OnTapGesture(QGesture* gesture);
+  // Return on a focused, unsigned signature field signs it.
+  void SignFocusedField(CRF_Annot* annot);
+  void UpdateCursor();
+  // The flags word of Qt keyboard modifiers.
+  static uint32_t FlagsOf(Qt::KeyboardModifiers modifiers);
+  int GetGestureMode() const { return gestureMode; }
+  bool IsPanning() const { return panning; }
+
   // ---- used by the canvas, its input handling and the frames
   void ShowPage(int index);
   void ShowPagePosition(int page, float x, float y);
@@ -223,6 +250,8 @@ class VellumPDFView : public QWidget,
   void SetExitFullScreenButton(QPushButton* button);
   // The caret point set through SetInputMethodPosition (device pixels).
   QPoint CaretPoint() const;
+  // The caret rectangle for the platform's candidate window.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  public slots:
   void OnViewer_HScroll(int action);
@@ -235,7 +264,19 @@ class VellumPDFView : public QWidget,
   void paintEvent(QPaintEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void enterEvent(QEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void tabletEvent(QTabletEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   void Attach(CRF_PdfFrame* frame, CRF_Document* document, const CRF_PDFViewerOptions& options);
@@ -247,6 +288,23 @@ class VellumPDFView : public QWidget,
   void PostFill(int kind, CRF_PageView* pageView, CRF_Annot* annot, int v1, int v2, int v3, int v4);
   // Whether the page view still belongs to this canvas.
   bool OwnsPageView(CRF_PageView* pageView) const;
+  // The page view a pointer event goes to: the pressed one while the
+  // document holds capture, else the one under the point.
+  CRF_PageView* PointerTarget(const QPoint& point);
+  // The document's hovered annotation follows the point on the page view.
+  void UpdateHover(CRF_PageView* pageView, const QPoint& point);
+  void ClearHover();
+  // Releases the current annotation unless the reader keeps it.
+  void ReleaseCurrentAnnot(CRF_Annot* except);
+  // Tab and Shift+Tab: true when the key was consumed.
+  bool TabToWidget(bool backwards);
+  bool ToolTipEvent(QHelpEvent* event);
+  // The character and key routing of a focused annotation.
+  bool RouteChar(uint32_t code, uint32_t repeat, uint32_t flags);
+  bool RouteKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+  void CanvasKey(QKeyEvent* event, uint32_t flags);
+  bool IsHostedNativeMode() const;
+  bool IsInkToolCurrent() const;
 
   CRF_PdfFrame* frame = nullptr;
   std::unique_ptr<CRF_PDFViewer> viewer;

@@ -20,6 +20,18 @@ class pdf_annot;
 class vl_render_device;
 struct vl_matrix;
 
+// The pointer event being routed: the flags word (bit 0 Shift, 1 Control,
+// 2 Alt, 3 Meta, 4 keypad, from the event's keyboard modifiers), the pen's
+// pressure (1.0 for mouse and gesture input, 0 to 1 for a tablet) and
+// whether the pen's eraser is in use. The tool and handler slots take the
+// flags word; the view keeps the whole record while it routes an event
+// (CRF_DocView::pointerFlags), where a pen tool reads pressure and eraser.
+struct RF_PointerFlags {
+  uint32_t flags = 0;
+  float pressure = 1.0f;
+  int eraser = 0;
+};
+
 class IRF_Module {
  public:
   virtual ~IRF_Module() = default;

@@ -193,4 +193,6 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   int penInput = 0;
   // The page view under the last pointer press (pointer capture).
   CRF_PageView* pressedPageView = nullptr;
+  // The pointer event being routed to the tools and handlers.
+  RF_PointerFlags pointerFlags;
 };
