@@ -120,7 +120,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   virtual int IsNavigateBarVisible() { return 0; }     // 18
   virtual void ShowNavigateBar(int) {}                 // 19
   virtual int GetNavigateMode() { return 0; }          // 20
-  virtual void SetNavigateMode(int) {}                 // 21
+  // apply 0 records the mode without applying it to the window.
+  virtual void SetNavigateMode(int, int = 1) {}        // 21
   virtual int GetRightPanelMode() { return 0; }        // 22
   virtual void SetRightPanelMode(int, int) {}          // 23
   virtual bool IsRightPanelVisible() { return false; }  // 24
