@@ -217,6 +217,7 @@ void VellumPDFView::SetDesignDocument(CRF_PdfFrame* owner, CRF_Document* doc, co
 void VellumPDFView::Attach(CRF_PdfFrame* owner, CRF_Document* doc, const CRF_PDFViewerOptions& given) {
   frame = owner;
   document = doc;
+  documentAlive.Reset(doc);
   reader = doc->GetReader();
   if (!doc->docViews.contains(this)) doc->docViews.append(this);
   if (!doc->docView) doc->docView = this;
@@ -255,9 +256,15 @@ void VellumPDFView::Attach(CRF_PdfFrame* owner, CRF_Document* doc, const CRF_PDF
 }
 
 void VellumPDFView::DetachDocument() {
-  if (!document) {
+  if (!document || !documentAlive) {
+    // Nothing attached, or the document went first: its lists went with it.
     qDeleteAll(pageViews);
     pageViews.clear();
+    pressedPageView = nullptr;
+    viewer.reset();
+    document = nullptr;
+    reader = nullptr;
+    frame = nullptr;
     return;
   }
   for (CRF_PageView* pageView : pageViews) {
@@ -278,6 +285,7 @@ void VellumPDFView::DetachDocument() {
     document->primaryViewWidget = next ? next->GetWidget() : nullptr;
   }
   document = nullptr;
+  documentAlive.Reset();
   reader = nullptr;
   frame = nullptr;
 }

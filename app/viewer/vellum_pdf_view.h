@@ -22,7 +22,9 @@
 #include <memory>
 
 #include "engine/graphics/vl_dib.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_input_method.h"
+#include "reader/framework/rf_observable.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_pdf_frame.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
@@ -307,6 +309,9 @@ class VellumPDFView : public QWidget,
   bool IsInkToolCurrent() const;
 
   CRF_PdfFrame* frame = nullptr;
+  // Null once the attached document died (closed before the canvas let
+  // go of it): detaching then touches none of its lists.
+  vlcore::ObservedPtr<CRF_Document> documentAlive;
   std::unique_ptr<CRF_PDFViewer> viewer;
   VellumPDFForegroundView* overlay = nullptr;
   int currentPage = 0;

@@ -165,7 +165,7 @@ VellumPDFViewer::~VellumPDFViewer() {
   if (m_view) {
     m_view->DetachDocument();
   }
-  if (m_document && m_document->frame == this) m_document->frame = nullptr;
+  if (m_documentAlive && m_document->frame == this) m_document->frame = nullptr;
   for (QWidget*& panel : m_panels) {
     delete panel;
     panel = nullptr;
@@ -178,6 +178,7 @@ void VellumPDFViewer::SetDocument(CRF_Reader* reader, CRF_Document* document, co
   if (!reader || !document || m_document) return;
   m_reader = reader;
   m_document = document;
+  m_documentAlive.Reset(document);
   document->frame = this;
   m_documentTip->HighlightFieldsButton()->setChecked(reader->enableHighlight != 0);
   m_documentTip->HideAnnotsButton()->setChecked(document->showAnnots == 0);

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "reader/framework/rf_observable.h"
 #include "reader/framework/view/rf_pdf_frame.h"
 
 class QGraphicsProxyWidget;
@@ -156,6 +157,8 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
 
   CRF_Reader* m_reader = nullptr;
   CRF_Document* m_document = nullptr;
+  // Null once the document died before the frame.
+  vlcore::ObservedPtr<CRF_Document> m_documentAlive;
   VellumNavigateBar* m_navigateBar = nullptr;
   QSplitter* m_mainSplitter = nullptr;
   QStackedWidget* m_navigationStack = nullptr;

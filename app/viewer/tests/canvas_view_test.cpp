@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 #include <cmath>
 
 #include "engine/graphics/vl_dib.h"
@@ -477,6 +480,39 @@ TEST_F(CanvasTest, ToolTipReadsDescriptionAndQueries) {
   EXPECT_EQ(view->WidgetToolTip(sig), QString());
   EXPECT_EQ(view->WidgetToolTip(square), QString());
   EXPECT_EQ(view->WidgetToolTip(nullptr), QString());
+
+  // The tool-tip event over the hovered widget shows the text; over no
+  // widget the tip is hidden.
+  reader->enableQuery = 1;
+  view->SetZoom(1.0f);
+  (void)Grab(view);
+  int x = 0, y = 0;
+  view->GetPageView(0)->PageToDevicePoint(200, 665, x, y);
+  RF_PointerFlags flags;
+  view->PointerMove(&flags, QPoint(x, y));
+  ASSERT_EQ(document->hoverAnnot, text);
+  QHelpEvent over(QEvent::ToolTip, QPoint(x, y), view->mapToGlobal(QPoint(x, y)));
+  EXPECT_TRUE(QCoreApplication::sendEvent(view, &over));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Age in years<br>Missing<br>Out of range"));
+  view->GetPageView(0)->PageToDevicePoint(50, 50, x, y);
+  view->PointerMove(&flags, QPoint(x, y));
+  EXPECT_EQ(document->hoverAnnot, nullptr);
+  QHelpEvent away(QEvent::ToolTip, QPoint(x, y), view->mapToGlobal(QPoint(x, y)));
+  QCoreApplication::sendEvent(view, &away);
+  EXPECT_FALSE(away.isAccepted());
+  // The tip fades out on a short timer.
+  for (int i = 0; i < 50 && QToolTip::isVisible(); ++i) QTest::qWait(20);
+  EXPECT_FALSE(QToolTip::isVisible());
+}
+
+TEST_F(CanvasTest, ADocumentClosedBeforeItsCanvasLeavesNothingToTouch) {
+  ASSERT_NE(Open(FormPdf(2, 1)), nullptr);
+  VellumPDFView* view = Attach(document);
+  (void)Grab(view);
+  reader->CloseDocument(document);
+  document = nullptr;
+  // The destructor detaches without reaching the closed document.
+  canvases.clear();
 }
 
 }  // namespace

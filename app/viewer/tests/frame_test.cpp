@@ -310,6 +310,7 @@ TEST_F(FrameTest, QueryCloseAsksOnlyWhenItMayAndSavesOnYes) {
        "Save file as a new file"},
       {"failed save refuses the close", 0, 1, 0, 1, QMessageBox::Yes, 0, false, {"SaveDocument"},
        "Save file as a new file"},
+      {"yes saves the document itself", 0, 1, 0, 0, QMessageBox::Yes, 1, true, {}, "Do you want to save"},
   };
   for (const Row& row : rows) {
     const std::string info = "<< /FileStatus (" + std::to_string(row.fileStatus) + ") >>";
@@ -336,6 +337,9 @@ TEST_F(FrameTest, QueryCloseAsksOnlyWhenItMayAndSavesOnYes) {
     EXPECT_EQ(Filter("Save"), row.log) << row.name;
     EXPECT_TRUE(asked.contains(QString::fromLatin1(row.message))) << row.name << ": " << asked.toStdString();
     EXPECT_EQ(frame->GetView() == nullptr, row.closed) << row.name;
+    if (row.answer == QMessageBox::Yes && row.closed && !row.temporaryCopy) {
+      EXPECT_FALSE(document->IsModified()) << row.name;
+    }
     RF_GetApp()->hosted = 0;
     frames.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
