@@ -144,6 +144,22 @@ void VellumPDFForegroundView::paintEvent(QPaintEvent* event) {
 
 // ---- construction and attachment ------------------------------------------------------
 
+class VellumPDFView::DocumentWatch : public IRF_DocEventHandler {
+ public:
+  explicit DocumentWatch(VellumPDFView* owner) : view(owner) {}
+  void OnDocWillClose(CRF_Document* closing) override { view->OnDocumentWillClose(closing); }
+
+ private:
+  VellumPDFView* view;
+};
+
+void VellumPDFView::OnDocumentWillClose(CRF_Document* closing) {
+  if (!closing || closing != document) return;
+  // The viewer holds the pages' parsed content: it goes first.
+  viewer.reset();
+  DetachDocument();
+}
+
 VellumPDFView::VellumPDFView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   // The frame sees every event of the canvas before it.
@@ -219,6 +235,10 @@ void VellumPDFView::Attach(CRF_PdfFrame* owner, CRF_Document* doc, const CRF_PDF
   document = doc;
   documentAlive.Reset(doc);
   reader = doc->GetReader();
+  if (reader) {
+    documentWatch = std::make_unique<DocumentWatch>(this);
+    reader->docEventHandlers.append(documentWatch.get());
+  }
   if (!doc->docViews.contains(this)) doc->docViews.append(this);
   if (!doc->docView) doc->docView = this;
   if (!doc->primaryViewWidget) doc->primaryViewWidget = this;
@@ -258,6 +278,8 @@ void VellumPDFView::Attach(CRF_PdfFrame* owner, CRF_Document* doc, const CRF_PDF
 void VellumPDFView::DetachDocument() {
   if (!document || !documentAlive) {
     // Nothing attached, or the document went first: its lists went with it.
+    if (reader && documentWatch) reader->UnregisterDocEventHandler(documentWatch.get());
+    documentWatch.reset();
     qDeleteAll(pageViews);
     pageViews.clear();
     pressedPageView = nullptr;
@@ -278,6 +300,8 @@ void VellumPDFView::DetachDocument() {
   }
   pageViews.clear();
   pressedPageView = nullptr;
+  if (reader && documentWatch) reader->UnregisterDocEventHandler(documentWatch.get());
+  documentWatch.reset();
   document->docViews.removeAll(this);
   if (document->docView == this) document->docView = document->docViews.value(0, nullptr);
   if (document->primaryViewWidget == this) {

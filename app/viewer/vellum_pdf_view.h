@@ -282,6 +282,7 @@ class VellumPDFView : public QWidget,
 
  private:
   void Attach(CRF_PdfFrame* frame, CRF_Document* document, const CRF_PDFViewerOptions& options);
+  void OnDocumentWillClose(CRF_Document* closing);
   void SyncViewport();
   void OnSignatureEvent(VellumSignatureEvent* event);
   void OnFillTextFieldEvent(VellumFillTextFieldEvent* event);
@@ -312,6 +313,10 @@ class VellumPDFView : public QWidget,
   // Null once the attached document died (closed before the canvas let
   // go of it): detaching then touches none of its lists.
   vlcore::ObservedPtr<CRF_Document> documentAlive;
+  // Told when the attached document is about to close, so the canvas lets
+  // go of its pages while they still exist.
+  class DocumentWatch;
+  std::unique_ptr<DocumentWatch> documentWatch;
   std::unique_ptr<CRF_PDFViewer> viewer;
   VellumPDFForegroundView* overlay = nullptr;
   int currentPage = 0;

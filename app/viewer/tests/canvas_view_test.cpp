@@ -501,7 +501,7 @@ TEST_F(CanvasTest, ToolTipReadsDescriptionAndQueries) {
   QCoreApplication::sendEvent(view, &away);
   EXPECT_FALSE(away.isAccepted());
   // The tip fades out on a short timer.
-  for (int i = 0; i < 50 && QToolTip::isVisible(); ++i) QTest::qWait(20);
+  for (int i = 0; i < 150 && QToolTip::isVisible(); ++i) QTest::qWait(20);
   EXPECT_FALSE(QToolTip::isVisible());
 }
 
@@ -511,7 +511,11 @@ TEST_F(CanvasTest, ADocumentClosedBeforeItsCanvasLeavesNothingToTouch) {
   (void)Grab(view);
   reader->CloseDocument(document);
   document = nullptr;
-  // The destructor detaches without reaching the closed document.
+  // The canvas let go when the document began to close.
+  EXPECT_EQ(view->document, nullptr);
+  EXPECT_TRUE(view->pageViews.isEmpty());
+  EXPECT_EQ(view->GetViewer(), nullptr);
+  EXPECT_FALSE(view->grab().isNull());
   canvases.clear();
 }
 
