@@ -36,6 +36,7 @@
 #include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_data_spec.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_annot_list.h"
@@ -213,6 +214,14 @@ void VellumPDFView::SetDocument(CRF_PdfFrame* owner, CRF_Document* doc, VellumPD
 
 void VellumPDFView::SetDesignDocument(CRF_PdfFrame* owner, CRF_Document* doc, const CRF_PDFViewerOptions* params) {
   if (!doc || document) return;
+  // Outside the designer, a form with a configuration has every page's
+  // annotations loaded before the first paint, not page by page.
+  if (!doc->designer) {
+    if (CRF_InterForm* form = doc->GetInterForm(1); form && form->GetFormConfig()) {
+      for (int i = 0; i < doc->GetPageCount(); ++i)
+        if (CRF_PageAnnotList* list = doc->GetPageAnnotList(i); list && !list->IsLoaded()) list->LoadAnnots();
+    }
+  }
   CRF_PDFViewerOptions options;
   if (params) {
     options = *params;
