@@ -727,6 +727,14 @@ TEST_F(CanvasInputTest, InputMethodCommitReachesTheFocusedHandlerAndTheCaretAnsw
   EXPECT_EQ(Log(), QStringList({"A Char 4e2d 1 0", "A Char 1f600 1 0"}));
   view->SetInputMethodPosition(40, 70);
   EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(), QPoint(40, 70));
+  // Entering text input keeps the canvas's width and enables the input
+  // method on it; leaving disables it again.
+  EXPECT_EQ(view->GetSavedWidth(), 0);
+  view->GetInputMethod()->EnterInputStatus();
+  EXPECT_EQ(view->GetSavedWidth(), view->width());
+  EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
+  view->GetInputMethod()->ExitInputStatus();
+  EXPECT_FALSE(view->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 }  // namespace
