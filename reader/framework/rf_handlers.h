@@ -20,10 +20,12 @@ class pdf_annot;
 class vl_render_device;
 struct vl_matrix;
 
-// What the page canvas knows of the pointer event it routes beyond the flags
-// word: the pen's pressure (1 for mouse input, 0..1 from a tablet) and
-// whether the pen's eraser end is in use. The canvas keeps the flags of the
-// event in its document view (CRF_DocView::pointerFlags) during the call.
+// The pointer event being routed: the flags word (bit 0 Shift, 1 Control,
+// 2 Alt, 3 Meta, 4 keypad, from the event's keyboard modifiers), the pen's
+// pressure (1.0 for mouse and gesture input, 0 to 1 for a tablet) and
+// whether the pen's eraser is in use. The tool and handler slots take the
+// flags word; the view keeps the whole record while it routes an event
+// (CRF_DocView::pointerFlags), where a pen tool reads pressure and eraser.
 struct RF_PointerFlags {
   uint32_t flags = 0;
   float pressure = 1.0f;

@@ -8,12 +8,15 @@
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/view/rf_doc_view.h"
 
 bool CRF_InputMethod::Applies() const { return widget && view && reader && !reader->voiceInputMode; }
 
 void CRF_InputMethod::EnterInputStatus() {
   qDebug("CRF_InputMethod::EnterInputStatus");
   if (!Applies()) return;
+  // The view keeps its width from before the on-screen keyboard took room.
+  view->SaveWidth();
   widget->setAttribute(Qt::WA_InputMethodEnabled, true);
   qDebug("CRF_App::InputMethodVisible(true)");
   if (QInputMethod* inputMethod = QGuiApplication::inputMethod()) inputMethod->show();

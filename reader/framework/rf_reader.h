@@ -120,7 +120,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   virtual int IsNavigateBarVisible() { return 0; }     // 18
   virtual void ShowNavigateBar(int) {}                 // 19
   virtual int GetNavigateMode() { return 0; }          // 20
-  virtual void SetNavigateMode(int) {}                 // 21
+  // apply 0 records the mode without applying it to the window.
+  virtual void SetNavigateMode(int, int = 1) {}        // 21
   virtual int GetRightPanelMode() { return 0; }        // 22
   virtual void SetRightPanelMode(int, int) {}          // 23
   virtual bool IsRightPanelVisible() { return false; }  // 24
@@ -334,6 +335,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int silentUpload = 0;
   int uploadASRAfterSaveSuccess = 1;
   int fullScreen = 0;
+  // A press on empty page area keeps the current annotation while set.
+  int keepCurrentAnnot = 0;
   int enableCopy = 1;
   int enablePrint = 1;
   int autoPrompt = 0;

@@ -32,6 +32,7 @@ class CRF_DocView;
 class CRF_InterForm;
 class CRF_PageAnnotList;
 class CRF_PageView;
+class CRF_PdfFrame;
 class CRF_Reader;
 class CRF_ModifyRecord;
 class CSG_SigningJob;
@@ -242,6 +243,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   QList<CRF_PageView*> pageViews;  // not owned
   CRF_DocView* docView = nullptr;  // not owned
   QList<CRF_DocView*> docViews;    // every view showing the document
+  // The widget frame around the views, set by the frame when it attaches.
+  CRF_PdfFrame* frame = nullptr;
+  // While set, all pointer input goes to the page view pressed last.
+  int pointerCapture = 0;
   // The widget of the document's primary view, set by the view layer (the
   // system handler sets cursors on it); null while none shows the document.
   QWidget* primaryViewWidget = nullptr;

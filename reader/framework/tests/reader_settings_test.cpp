@@ -433,10 +433,15 @@ TEST_F(ReaderSettingsTest, InputMethodFollowsEnterAndExitUnlessVoiceInput) {
   StartApp();
   TestReader reader;
   QWidget widget;
-  int view = 0;  // the document view is only checked for presence here
-  CRF_InputMethod method(&widget, reinterpret_cast<CRF_DocView*>(&view), &reader);
+  // Entering input keeps the view's width first.
+  struct WidthView : CRF_DocView {
+    void SaveWidth() override { ++saved; }
+    int saved = 0;
+  } view;
+  CRF_InputMethod method(&widget, &view, &reader);
   method.EnterInputStatus();
   EXPECT_TRUE(widget.testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_EQ(view.saved, 1);
   method.ExitInputStatus();
   EXPECT_FALSE(widget.testAttribute(Qt::WA_InputMethodEnabled));
   reader.voiceInputMode = 1;

@@ -5,6 +5,7 @@
 // signing dialogs fill.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -113,6 +114,10 @@ class CSG_Module : public IRF_Module, public ISG_SignedRevisionOwner, public IRF
   int Sign(CRF_PageView* view, const vl_float_rect& rect);
   int Certify(CRF_PageView* view, const vl_float_rect& rect);
   int SignField(CRF_PageView* view, CSG_Signature* entry);
+  // Signs the form field at a page point: nothing without a field or seals;
+  // the items (32 bytes each) are the request's quadrilaterals.
+  int SignFieldWithData(CRF_PageView* view, const vl_float_point& point, const vl_float_rect& rect,
+                        pdf_formfield* field, const QByteArray& items);
   int SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_SignOptions& options, bool buildAppearance);
   // ---- file N/A and void (sg_file_status.cpp): 1 when the change was
   // sealed; otherwise 0 and the file status as it was.
@@ -160,9 +165,6 @@ class CSG_Module : public IRF_Module, public ISG_SignedRevisionOwner, public IRF
 // Where the signed file is written (tests choose it); null: a new file in
 // the private temporary folder.
 void SG_SetOutputPathHook(QString (*hook)(CRF_Document* document));
-// The field name of a posted "show and focus this field" event (type
-// 1013), empty for any other event.
-QString SG_FocusFieldName(const QEvent* event);
 
 // The module of the reader, null when it has none.
 CSG_Module* SG_GetModule(CRF_Reader* reader);

@@ -3,6 +3,7 @@
 // step that checks the seal and the output file, announces the signature,
 // makes or fills the field and its value and applies it.
 #include <fcntl.h>
+#include <cstring>
 #include <json/json.h>
 #include <unistd.h>
 
@@ -153,19 +154,6 @@ void RemoveSignatureField(CSG_SignatureList* list, CSG_Signature* entry) {
 
 void SG_SetOutputPathHook(QString (*hook)(CRF_Document*)) { g_outputPath = hook; }
 
-QString SG_FocusFieldName(const QEvent* event);
-
-// The field a view is asked to show and focus (posted, event 1013).
-class SG_FocusFieldEvent : public QEvent {
- public:
-  explicit SG_FocusFieldEvent(const QString& name) : QEvent(static_cast<QEvent::Type>(1013)), field(name) {}
-  QString field;
-};
-QString SG_FocusFieldName(const QEvent* event) {
-  auto* focus = event && event->type() == static_cast<QEvent::Type>(1013) ? dynamic_cast<const SG_FocusFieldEvent*>(event)
-                                                                          : nullptr;
-  return focus ? focus->field : QString();
-}
 
 // ---- entry operations
 
@@ -220,10 +208,10 @@ int CSG_Module::SignField(CRF_PageView* view, CSG_Signature* entry) {
       if (head.isEmpty()) head = Tr("The data items locked by this signature is not filled in completely:");
       const QString text = head + "<br>" + lines.join("<br>") + "<br>" + Tr("Continue to sign?");
       if (!Ask(reader, text)) {
+        // The view posts its own jump-and-focus event, so the focus moves
+        // once this signing request has returned.
         CRF_Document* document = entry->GetDocument();
-        QWidget* target = document && document->docView ? document->docView->GetWidget() : nullptr;
-        if (!target && document) target = document->primaryViewWidget;
-        if (target) QCoreApplication::postEvent(target, new SG_FocusFieldEvent(names.first()));
+        if (document && document->docView) document->docView->FocusFieldWidget(RF_QStringToWideString(names.first()), 0);
         return 0;
       }
     }
@@ -236,6 +224,32 @@ int CSG_Module::SignField(CRF_PageView* view, CSG_Signature* entry) {
   options.fieldFlags = pdf_object_dictionary::get_integer(entry->widgetDict, "Ff");
   if (RunDialog(SG_DIALOG_SIGN, options, this) != 1) return 0;
   return SignWithOptions(view, entry, options, true);
+}
+
+int CSG_Module::SignFieldWithData(CRF_PageView* view, const vl_float_point& point, const vl_float_rect& rect,
+                                  pdf_formfield* field, const QByteArray& items) {
+  if (!field || !LoadedSeals(reader)) return 0;
+  CSG_SignOptions options;
+  options.document = view && view->pageList ? view->pageList->GetDocument() : reader->GetCurrentDocument();
+  options.rect = rect;
+  options.pickPoint = point;
+  if (view) options.pageMatrix = view->GetPageMatrix();
+  // The requester's items are quadrilaterals of eight floats each.
+  static_assert(sizeof(SG_Quad) == 32, "an item is 32 bytes");
+  for (int offset = 0; offset + static_cast<int>(sizeof(SG_Quad)) <= items.size(); offset += sizeof(SG_Quad)) {
+    SG_Quad quad;
+    std::memcpy(quad.v, items.constData() + offset, sizeof(SG_Quad));
+    options.quadPoints.push_back(quad);
+  }
+  // The field's signature entry, when one of its widgets has one.
+  CSG_Signature* entry = nullptr;
+  if (CSG_SignatureList* list = FindSignatureList(options.document)) {
+    for (int i = 0; i < field->count_controls() && !entry; ++i)
+      if (pdf_formcontrol* control = field->get_control(i)) entry = list->Find(control->get_widget());
+  }
+  if (entry) options.keepPosition = true;
+  if (RunDialog(SG_DIALOG_SIGN, options, this) != 1) return 0;
+  return SignWithOptions(view, entry, options, options.appearance != nullptr || entry != nullptr);
 }
 
 bool CSG_Module::IsFieldUnfilled(pdf_formfield* field) {

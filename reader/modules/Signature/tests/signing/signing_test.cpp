@@ -883,6 +883,10 @@ class FixedDocView : public CRF_DocView {
   }
   int GetRotation() override { return rotation; }
   QWidget* GetWidget() override { return &widget; }
+  void FocusFieldWidget(const vl_widestring& name, int) override {
+    focused << QString::fromUtf16(name.c_str(), name.get_length());
+  }
+  QStringList focused;
   vl_rect deviceRect{0, 0, 612, 792};
   vl_float_rect visible{0, 612, 0, 792};
   int rotation = 0;
@@ -1104,17 +1108,8 @@ TEST_F(ModuleTest, sign_field_guards_permission_and_unfilled_fields) {
 
   // Unfilled locked fields: five names escaped, one "......", the question;
   // No focuses the first one.
-  struct Catcher : QObject {
-    bool eventFilter(QObject*, QEvent* event) override {
-      const QString name = SG_FocusFieldName(event);
-      if (!name.isEmpty()) focused << name;
-      return false;
-    }
-    QStringList focused;
-  } catcher;
   document->primaryViewWidget = &docViews.back()->widget;
   document->docView = docViews.back().get();
-  docViews.back()->widget.installEventFilter(&catcher);
   g_answer = false;
   EXPECT_EQ(module->SignField(view, entry), 0);
   EXPECT_EQ(g_question.count("<font color=#ff0000>"), 6);
@@ -1123,8 +1118,8 @@ TEST_F(ModuleTest, sign_field_guards_permission_and_unfilled_fields) {
   EXPECT_NE(g_question.indexOf("......"), -1);
   EXPECT_TRUE(g_question.endsWith("Continue to sign?"));
   EXPECT_EQ(dialog.runs, 0);
-  QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(catcher.focused, QStringList{"f0"});
+  // The view is asked to post its own jump-and-focus event.
+  EXPECT_EQ(docViews.back()->focused, QStringList{"f0"});
   document->docView = nullptr;
   document->primaryViewWidget = nullptr;
 
