@@ -200,6 +200,7 @@ int RunCorvid(int argc, char** argv) {
   rfApp->hosted = 1;
   rfApp->nativeDialogsInHost = 1;
   rfApp->browserClient = true;
+  rfApp->mainClient = true;
   RF_WriteLog(RF_LOG_MAIN, "Starting Corvid");
   if (!relayListening)
     RF_WriteLog(RF_LOG_MAIN, "ORB WebSocket Server: cannot listen on port %d, going on without the relay",

@@ -163,6 +163,7 @@ void VellumPDFView::OnDocumentWillClose(CRF_Document* closing) {
 
 VellumPDFView::VellumPDFView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  if (IsHostedNativeMode()) setAttribute(Qt::WA_NativeWindow);
   // The frame sees every event of the canvas before it.
   if (parent) installEventFilter(parent);
   overlay = new VellumPDFForegroundView(this);

@@ -133,9 +133,10 @@ uint32_t VellumPDFView::FlagsOf(Qt::KeyboardModifiers modifiers) {
 }
 
 bool VellumPDFView::IsHostedNativeMode() const {
-  // The browser client's embedded reader; this system has no separate
-  // main-client flag, so the browser-client flag alone does not switch it.
-  return false;
+  // A reader inside a native host window: the browser-client flag without
+  // the main-client flag.
+  const CRF_App* app = RF_GetApp();
+  return app && app->browserClient && !app->mainClient;
 }
 
 // ---- hover and the current annotation ---------------------------------------------------

@@ -738,3 +738,33 @@ TEST_F(CanvasInputTest, InputMethodCommitReachesTheFocusedHandlerAndTheCaretAnsw
 }
 
 }  // namespace
+
+// A reader hosted in a native window (the browser-client flag without the
+// main-client flag) gets a native canvas and never grabs the pointer on a
+// press; the main client and the stand-alone reader grab it.
+TEST_F(CanvasInputTest, HostedNativeModeFollowsTheTwoClientFlags) {
+  struct Row {
+    bool browserClient, mainClient, hosted;
+  } rows[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.browserClient) + std::to_string(row.mainClient));
+    RF_GetApp()->browserClient = row.browserClient;
+    RF_GetApp()->mainClient = row.mainClient;
+    VellumPDFView probe;
+    EXPECT_EQ(probe.testAttribute(Qt::WA_NativeWindow), row.hosted);
+  }
+  RF_GetApp()->browserClient = true;
+  RF_GetApp()->mainClient = false;
+  VellumPDFView* view = OpenInput(500, 400);
+  ASSERT_NE(view, nullptr);
+  view->show();
+  RF_PointerFlags flags;
+  (void)view->PointerDown(Qt::LeftButton, &flags, At(view, 150, 350));
+  EXPECT_NE(QWidget::mouseGrabber(), view);
+  view->PointerUp(Qt::LeftButton, &flags, At(view, 150, 350));
+  RF_GetApp()->browserClient = false;
+  (void)view->PointerDown(Qt::LeftButton, &flags, At(view, 150, 350));
+  EXPECT_EQ(QWidget::mouseGrabber(), view);
+  view->PointerUp(Qt::LeftButton, &flags, At(view, 150, 350));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}

@@ -184,6 +184,10 @@ class CRF_App {
   // Set only by the main browser client's start-up: a text field's "fillUrl"
   // goes to the web page instead of the option pop-up.
   bool browserClient = false;
+  // Set with browserClient by the main client's start-up (and its
+  // project-management builds and the browser plug-ins): the browser-client
+  // flag alone, without this one, is a reader hosted in a native window.
+  bool mainClient = false;
 
  private:
   QNetworkAccessManager* MakeManager(QNetworkAccessManager*& slot);
