@@ -15,6 +15,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cwchar>
+
 namespace {
 
 // The running processes of one executable, to tell a program we start from

@@ -130,7 +130,7 @@ void ZavIrozovActiveX::SetVisible(bool visible) {
     QuitOfficeApplications();
     // The copy stays open for the page, but a changed one is also kept in
     // the backup folder: the temporary folder does not outlive a crash.
-    if (downloadedCopy && isModified()) KeepInBackup(localFile, false);
+    if (downloadedCopy && isModified() && RF_GetFileMd5(localFile) != backedUpMd5) KeepInBackup(localFile, false);
   }
   RF_ShowHostedControl(QLatin1String(kControlName), visible);
 }
@@ -200,6 +200,7 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
   }
   // After the program ended: its last save counts.
   const bool modified = isModified();
+  if (modified && !backedUpMd5.isEmpty() && RF_GetFileMd5(localFile) == backedUpMd5) backupDone = true;
   if (downloadedCopy && !sURL.isEmpty() && QFileInfo::exists(localFile)) {
     if (!modified) {
       QFile::remove(localFile);
@@ -211,6 +212,7 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
   }
   localFile.clear();
   fileMd5.clear();
+  backedUpMd5.clear();
   downloadedCopy = false;
   if (modified) emit isModifiedChanged(false);
 }
@@ -219,6 +221,7 @@ bool ZavIrozovActiveX::KeepInBackup(const QString& path, bool move) {
   const QString folder = RF_GetBackupPath();
   if (path.isEmpty() || folder.isEmpty() || !RF_MakePrivatePath(folder)) return false;
   const QString base = BackupBaseName(FileName, path);
+  const QString md5 = RF_GetFileMd5(path);
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
   QString target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + base;
   for (int n = 1; QFileInfo::exists(target); ++n)
@@ -231,6 +234,7 @@ bool ZavIrozovActiveX::KeepInBackup(const QString& path, bool move) {
     return false;
   }
   QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (path == localFile) backedUpMd5 = md5;
   RF_WriteLog(RF_LOG_BACKUP, "office document %s kept as %s", Utf8(path).constData(), Utf8(target).constData());
   return true;
 }

@@ -141,6 +141,9 @@ class ZavIrozovActiveX : public QWidget {
   QString localFile;
   QString fileMd5;
   bool downloadedCopy = false;
+  // The contents last copied into the backup folder (hex MD5), so the same
+  // version is kept once.
+  QString backedUpMd5;
   // Set while SaveURL waits for its upload: the answer to a refusal runs
   // after the transfer returned, not inside its signal.
   bool uploading = false;

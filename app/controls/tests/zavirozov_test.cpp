@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/controls/tests/controls_test_support.h"
@@ -444,6 +445,26 @@ TEST_F(ZavIrozovTest, ClosingKeepsALocalFileAndAChangedCopyDeletesOnlyAnUnchange
   }
   // The last case's download arrives and opens.
   EXPECT_TRUE(WaitUntil([this] { return !control->localFilePath().isEmpty(); }));
+}
+
+TEST_F(ZavIrozovTest, EachChangedVersionIsKeptOnce) {
+  server.SetRoute("/doc", Reply("server"));
+  control->put_SURL(Url("/save"));
+  ASSERT_TRUE(Download());
+  const QString copy = control->localFilePath();
+  ASSERT_TRUE(host->TypeAndSave("version 1"));
+  control->SetVisible(false);
+  control->SetVisible(false);
+  control->SetVisible(true);
+  EXPECT_EQ(BackupFiles().size(), 1);
+  ASSERT_TRUE(host->TypeAndSave("version 2"));
+  control->SetVisible(false);
+  EXPECT_TRUE(control->WebClose());
+  EXPECT_FALSE(QFile::exists(copy));
+  QList<QByteArray> kept;
+  for (const QString& file : BackupFiles()) kept << ReadAll(file);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, QList<QByteArray>({"version 1", "version 2"}));
 }
 
 TEST_F(ZavIrozovTest, ClosingDiscardsWhatTheUserDidNotSave) {
