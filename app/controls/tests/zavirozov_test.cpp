@@ -578,6 +578,26 @@ TEST_F(ZavIrozovTest, ProgressBarIsScaledStyledAndCentred) {
   EXPECT_TRUE(bar->isHidden());
 }
 
+TEST_F(ZavIrozovTest, ProgressBarShowsDuringATransferWithItsBorderColour) {
+  TestRoute slow = Reply(QByteArray(400, 'x'));
+  slow.trickleMs = 20;
+  server.SetRoute("/slow", slow);
+  control->show();
+  control->put_FileType(QStringLiteral(".docx"));
+  ASSERT_TRUE(control->WebOpen(Url("/slow")));
+  QProgressBar* bar = control->existingProgressBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(WaitUntil([bar] { return bar->isVisible(); }));
+  const QImage image = bar->grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  // The left border's middle, two device pixels wide: #dbc23a.
+  const QColor border = image.pixelColor(static_cast<int>(image.devicePixelRatio()), image.height() / 2);
+  EXPECT_NEAR(border.red(), 0xdb, 8);
+  EXPECT_NEAR(border.green(), 0xc2, 8);
+  EXPECT_NEAR(border.blue(), 0x3a, 8);
+  EXPECT_TRUE(bar->text().startsWith("Downloading...")) << bar->text().toStdString();
+}
+
 TEST_F(ZavIrozovTest, HostHooksGetTheControlsNameAndScaledGeometry) {
   struct Seen {
     QString name;
