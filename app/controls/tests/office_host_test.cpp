@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -25,6 +26,7 @@
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/office_fakes.h"
 #include "app/controls/zavirozov.h"
+#include "reader/framework/app/rf_environment.h"
 
 namespace {
 
@@ -305,6 +307,27 @@ TEST_F(ExternalHostTest, RunsTheEditorAsItsOwnChildAndEndsOnlyThat) {
   EXPECT_EQ(unrelated.state(), QProcess::Running);
   unrelated.kill();
   unrelated.waitForFinished();
+}
+
+TEST_F(ExternalHostTest, TheControlRunsTheConfiguredEditorWithItsPrivateProfile) {
+  QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Corvid"));
+  settings.setValue(QStringLiteral("office_program"), program);
+  settings.sync();
+  {
+    ZavIrozovActiveX control;
+    ASSERT_NE(dynamic_cast<RF_ExternalOfficeHost*>(control.officeHost()), nullptr);
+    control.put_FileType(QStringLiteral(".docx"));
+    ASSERT_TRUE(control.WebOpenLocal(document));
+    ASSERT_TRUE(WaitUntil([this] { return QFile::exists(dir.path() + "/helper"); }));
+    const qint64 helper = ReadAll(dir.path() + "/helper").trimmed().toLongLong();
+    EXPECT_EQ(Calls().value(0), "-env:UserInstallation=" +
+                                    QUrl::fromLocalFile(RF_GetAppDataDir() + "/office_profile").toString() +
+                                    "|--nologo|--norestore|" + document + "|");
+    EXPECT_TRUE(control.WebClose());
+    EXPECT_TRUE(WaitUntil([helper] { return !Alive(helper); }));
+    EXPECT_TRUE(QFile::exists(document));
+  }
+  settings.remove(QStringLiteral("office_program"));
 }
 
 TEST_F(ExternalHostTest, ANameThatLooksLikeAnOptionIsPassedAsAnAbsolutePath) {
