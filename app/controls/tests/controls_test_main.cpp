@@ -20,9 +20,8 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 
-// Fontconfig keeps its caches to the end of the process (as in the other
-// test programs that draw text).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The leak checker's fontconfig suppression comes with the empty module
+// table (fake_module_table.cpp) the office control's dialogs need.
 
 namespace {
 
