@@ -36,6 +36,8 @@
 #include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/records/crf_modify_record.h"
+#include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/security/tests/security_test_support.h"
@@ -83,8 +85,8 @@ std::string FormBytes(const std::string& infoExtra = std::string()) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R] >>",
-      "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R] /DA (/Helv 0 Tf 0 g) >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R] >>",
+      "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R] /DA (/Helv 0 Tf 0 g) >>",
       "<< /FT /Sig /T (cert) /Rect [50 700 200 740]" + widget + ">>",
       "<< /FT /Sig /T (sig1) /Rect [50 640 200 680]" + widget + ">>",
       "<< /FT /Sig /T (sig2) /Rect [50 580 200 620]" + widget + ">>",
@@ -92,6 +94,7 @@ std::string FormBytes(const std::string& infoExtra = std::string()) {
       "<< /Producer (panel test) /Title (Visit 3) /Pages 12 /Kind /Name " + infoExtra + " >>",
       "<< /FT /Sig /T (spare) /Rect [300 600 450 640]" + widget + ">>",
       "<< /FT /Tx /T (alpha) /V (a0) /Rect [300 660 500 680]" + widget + ">>",
+      "<< /FT /Tx /T (zulu) /V (z0) /Rect [300 560 500 580]" + widget + ">>",
   };
   std::string pdf = "%PDF-1.7\n";
   std::vector<size_t> offsets;
@@ -360,6 +363,23 @@ class PanelTest : public ::testing::Test {
     if (!Sign(u"sig1", signer, "c2.pdf", 0, -1, u"Dict Signer")) return nullptr;
     SetValue(u"note", u"world");
     SetValue(u"alpha", u"a1");
+    SetValue(u"zulu", u"z1");
+    // Records for two of the three fills, the later one on the field whose
+    // name sorts first.
+    CRF_ModifyRecordList records;
+    auto record = [&records](const char16_t* name, const char16_t* user, const char* time) {
+      CRF_ModifyRecord r;
+      r.name = vl_widestring(vl_widestring_view(name));
+      r.user_name = vl_widestring(vl_widestring_view(user));
+      r.modify_date = vl_bytestring(time);
+      r.create_date = vl_bytestring(time);
+      records.AddCopy(r);
+    };
+    record(u"alpha", u"Dr Bo", "2026-12-19 11:00:00+00:00");
+    record(u"note", u"Nurse Ann", "2026-12-19 09:00:00+00:00");
+    pdf_datetime now;
+    now.set_now();
+    reader->GetCurrentDocument()->AddModifyRecords(nullptr, now, records);
     reader->GetCurrentDocument()->MarkModified();
     if (!Sign(u"sig2", signer, "c3.pdf", 0, -1, u"Dict Signer")) return nullptr;
     // The signer's own seal: its signatures may be cleared.
@@ -439,9 +459,13 @@ TEST_F(PanelTest, RevisionsAreNumberedAfterTheCertificationAndVerifyAllFillsThem
   const QStringList signedOnce = Texts(top[1]);
   ASSERT_GE(signedOnce.size(), 1);
   EXPECT_EQ(signedOnce[0], "Signature is VALID");
+  // By the time of each field's record, the field without one first.
   EXPECT_EQ(Texts(top[2]),
-            QStringList({"\"alpha\" on page 1, old_val=a0, new_val=a1, last filler:, last filled time:",
-                         "\"note\" on page 1, old_val=hello, new_val=world, last filler:, last filled time:"}));
+            QStringList({"\"zulu\" on page 1, old_val=z0, new_val=z1, last filler:, last filled time:",
+                         "\"note\" on page 1, old_val=hello, new_val=world, last filler:Nurse Ann, last filled "
+                         "time:2026-12-19 09:00:00+00:00",
+                         "\"alpha\" on page 1, old_val=a0, new_val=a1, last filler:Dr Bo, last filled "
+                         "time:2026-12-19 11:00:00+00:00"}));
   // Markup in tool tips arrives escaped.
   EXPECT_TRUE(top[2]->child(0)->toolTip(0).startsWith("<qt>"));
   EXPECT_EQ(Payload(top[2]->child(1)).value("action").toInt(), 5);
@@ -451,7 +475,8 @@ TEST_F(PanelTest, RevisionsAreNumberedAfterTheCertificationAndVerifyAllFillsThem
   view.GetTree()->clear();
   view.LoadSignatures(document, true, false);
   EXPECT_EQ(TopItems(view.GetTree())[2]->child(1)->text(0),
-            "\"note\" on page 1, old_val=******, new_val=******, last filler:, last filled time:");
+            "\"note\" on page 1, old_val=******, new_val=******, last filler:Nurse Ann, last filled "
+            "time:2026-12-19 09:00:00+00:00");
 
   // pdfsig lists the same signers in the same order.
   if (vl_test::oracle_present("pdfsig")) {
@@ -562,18 +587,18 @@ TEST_F(PanelTest, ClearingFromTheMenuReloadsAndLeavesNoItemOnAFreedEntry) {
 TEST_F(PanelTest, RecordViewsWriteOwnerOnlyFilesThatGoWithTheDocument) {
   // A "DataRecords" stream is shown byte for byte.
   const std::string raw = "<data a=\"1\">\n  raw bytes \x01 kept</data>";
-  std::string bytes = FormBytes("/DataRecords 12 0 R");
+  std::string bytes = FormBytes("/DataRecords 13 0 R");
   const size_t xref = bytes.find("xref\n");
-  std::string object = "12 0 obj\n<< /Length " + std::to_string(raw.size()) + " >>\nstream\n" + raw +
+  std::string object = "13 0 obj\n<< /Length " + std::to_string(raw.size()) + " >>\nstream\n" + raw +
                        "\nendstream\nendobj\n";
   // Appended as an incremental section so the offsets stay right.
   std::string file = bytes + object;
   const size_t at = bytes.size();
   const size_t newXref = file.size();
   char line[64];
-  std::snprintf(line, sizeof line, "xref\n12 1\n%010zu 00000 n \n", at);
+  std::snprintf(line, sizeof line, "xref\n13 1\n%010zu 00000 n \n", at);
   file += line;
-  file += "trailer\n<< /Size 13 /Root 1 0 R /Info 9 0 R /Prev " + std::to_string(xref) + " >>\nstartxref\n" +
+  file += "trailer\n<< /Size 14 /Root 1 0 R /Info 9 0 R /Prev " + std::to_string(xref) + " >>\nstartxref\n" +
           std::to_string(newXref) + "\n%%EOF\n";
   CRF_Document* withStream = OpenBytes(file, "stream.pdf");
   ASSERT_NE(withStream, nullptr);
