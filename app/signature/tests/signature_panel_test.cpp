@@ -43,6 +43,7 @@
 #include "reader/framework/security/tests/security_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/widgets/dialogs/cmw_dialog.h"
+#include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_event_handler.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
@@ -582,6 +583,33 @@ TEST_F(PanelTest, ClearingFromTheMenuReloadsAndLeavesNoItemOnAFreedEntry) {
     QByteArray out;
     EXPECT_TRUE(run("qpdf", {"--check", saved}, QString(), &out)) << out.toStdString();
   }
+}
+
+TEST_F(PanelTest, AClearedSignatureIsListedAfterItsRevisionAndFilledFieldsComeFirst) {
+  CRF_Document* document = SignedFile();
+  ASSERT_NE(document, nullptr);
+  reader->disableClearSignature = 0;
+  document->ready = 1;
+  VellumSignatureWidget& view = Panel();
+  view.GetToolbar()->verifyAllButton->click();
+  // Cleared in place (signed before this session), then a fill.
+  CSG_Signature* newest = Entry(document, u"sig2");
+  ASSERT_NE(newest, nullptr);
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(newest, SG_GetModule(reader.get())), 1);
+  SetValue(u"note", u"again");
+  view.GetTree()->clear();
+  view.LoadSignatures(document, true, false);
+  QStringList titles;
+  for (QTreeWidgetItem* item : TopItems(view.GetTree())) titles << item->text(0);
+  const int at = titles.indexOf("Rev.2: Signed by Dict Signer");
+  ASSERT_GE(at, 0) << titles.join("|").toStdString();
+  ASSERT_GE(titles.size(), at + 3) << titles.join("|").toStdString();
+  EXPECT_EQ(titles[at + 1], "Form Fields Filled In") << titles.join("|").toStdString();
+  EXPECT_EQ(titles[at + 2], "Signature Fields Cleared") << titles.join("|").toStdString();
+  QTreeWidgetItem* cleared = TopItems(view.GetTree())[static_cast<size_t>(at + 2)];
+  EXPECT_EQ(Texts(cleared), QStringList({"\"sig2\" on page 1"}));
+  EXPECT_EQ(Payload(cleared->child(0)).value("action").toInt(), 5);
+  EXPECT_EQ(cleared->font(0).weight(), 75);
 }
 
 TEST_F(PanelTest, RecordViewsWriteOwnerOnlyFilesThatGoWithTheDocument) {
