@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -153,8 +154,22 @@ struct Fixture {
   std::unique_ptr<VellumSignatureWidget> panel;
 };
 
+// Kept to the end of the program (the reader outlives every benchmark); its
+// folder is removed at exit.
+std::string g_folder;
+void RemoveFolder() {
+  std::error_code ignored;
+  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
+}
+
 Fixture& Shared() {
-  static Fixture* fixture = new Fixture;
+  static Fixture* fixture = [] {
+    auto* made = new Fixture;
+    made->folder.setAutoRemove(false);
+    g_folder = made->folder.path().toStdString();
+    std::atexit(&RemoveFolder);
+    return made;
+  }();
   return *fixture;
 }
 
