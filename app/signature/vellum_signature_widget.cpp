@@ -161,10 +161,12 @@ class RevisionEntry : public IRF_SignatureEntry {
   pdf_object_dictionary* dict;
 };
 
-// The revision entries handed out, kept while a document shows them.
+// The revision entries handed out, kept while a document shows them and
+// dropped at the next use once none does. Never destroyed at exit: what is
+// left then belongs to the engine, which is gone by the time statics go.
 std::vector<std::unique_ptr<RevisionEntry>>& RevisionEntries() {
-  static std::vector<std::unique_ptr<RevisionEntry>> entries;
-  return entries;
+  static auto* entries = new std::vector<std::unique_ptr<RevisionEntry>>;
+  return *entries;
 }
 
 void PruneRevisionEntries(CRF_Reader* reader) {
@@ -232,8 +234,9 @@ VellumSignatureWidget::VellumSignatureWidget(CRF_Reader* owner, QWidget* parent)
 VellumSignatureWidget::~VellumSignatureWidget() {
   SG_RemoveListsListener(listenerId);
   delete menu;
+  // The reader may be gone already (a window destroys its reader part
+  // before its child widgets): nothing of it is touched here.
   for (const QString& path : shownFiles) QFile::remove(path);
-  PruneRevisionEntries(reader);
 }
 
 void VellumSignatureWidget::ClearTree() { tree->clear(); }
