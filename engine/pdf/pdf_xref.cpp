@@ -243,7 +243,17 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
     pdf_object::destroy(stream);
     return false;
   }
-  auto* copy = pdf_as_dictionary(pdf_object::clone(dict, false));
+  // The trailer copy leaves out "Index": it only describes this stream's
+  // data (often one pair per object, thousands of numbers) and no trailer
+  // reader asks for it.
+  auto* copy = vl_new<pdf_object_dictionary>();
+  for (int32_t position = copy ? pdf_object_dictionary::get_start_position(dict) : 0; position;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(dict, position, key, value);
+    if (key == vl_bytestring_view("Index")) continue;
+    if (pdf_object* cloned = pdf_object::clone(value, false)) pdf_object_dictionary::set_at(copy, key, cloned);
+  }
   if (main) {
     release_trailer();
     trailer = copy;

@@ -342,6 +342,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int autoPrompt = 0;
   int verifyCertWhenSign = 0;
   int autoSaveWhenSign = 1;
+  // 1 from the acceptance of the clear dialog to the end of the clearing.
+  int clearingSignature = 0;
   int enableSignatureVerify = 1;
   int restricted = 0;
   int unlockPending = 0;

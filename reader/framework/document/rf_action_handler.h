@@ -110,3 +110,6 @@ bool RF_IsProgramFile(const QString& path);
 // install a recording one so that nothing is started.
 using RF_SystemOpener = bool (*)(const QUrl& url);
 void RF_SetSystemOpener(RF_SystemOpener opener);
+// Asks the system's default application to open the URL (through the
+// installed opener); false when it refused.
+bool RF_OpenWithSystem(const QUrl& url);

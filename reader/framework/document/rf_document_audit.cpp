@@ -401,10 +401,11 @@ vl_bytestring CRF_Document::GetModifyRecordsJson() {
   return vl_bytestring(vl_bytestring_view(text.data(), static_cast<int32_t>(text.size())));
 }
 
-vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* document, pdf_object_dictionary* dict) {
+vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* document, pdf_object_dictionary* dict,
+                                        bool loneStream) {
   if (!reader || !dict) return {};
   pdf_object* value = pdf_object_dictionary::get_element_value(dict, "ModRecords");
-  if (!value || value->type != pdf_type_array) return {};
+  if (!value || (value->type != pdf_type_array && !(loneStream && value->type == pdf_type_stream))) return {};
   // Each stream is read once, within the records limits; past them nothing
   // is exported rather than a shortened trail.
   if (RF_CollectModRecordsStreams(value).empty()) return {};

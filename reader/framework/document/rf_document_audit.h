@@ -31,8 +31,10 @@ void RF_SetDataCheckHooks(const RF_DataCheckHooks& hooks);
 
 // The stored "ModRecords" of the dictionary as one canonical "mod_records"
 // XML text, values of masked fields as "******". Null for a null reader or
-// dictionary, an entry that is not an array, or an array without streams.
-vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* document, pdf_object_dictionary* dict);
+// dictionary, an entry that is not an array, or an array without streams;
+// with `loneStream` an entry that is one stream counts as its array.
+vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* document, pdf_object_dictionary* dict,
+                                        bool loneStream = false);
 
 // The clock the auto-save stamps its copies by (null: the local time).
 void RF_SetAutoSaveClock(QDateTime (*now)());

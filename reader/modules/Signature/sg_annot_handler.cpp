@@ -169,7 +169,11 @@ int CSG_AnnotHandler::ClearSignature(CSG_Signature* entry, IRF_Module* module) {
   CSG_SignOptions options;
   options.document = document;
   if (hooks.run(SG_DIALOG_CLEAR, options, signatureModule, reader->mainWidget) != 1) return 0;
+  reader->clearingSignature = 1;
   ClearWithRecords(entry, QString::fromStdString(Utf8(options.reason)), true);
+  reader->clearingSignature = 0;
+  // The entry may be gone: views over the list reload.
+  SG_NotifyListsChanged(document, false);
   return 1;
 }
 
@@ -199,5 +203,6 @@ int CSG_AnnotHandler::OnAfterFormReset(CRF_InterForm* form, IRF_Module* module) 
   }
   document->MarkModified();
   if (CRF_DocView* view = document->GetDocView()) view->Invalidate(nullptr);
+  if (cleared) SG_NotifyListsChanged(document, false);
   return cleared;
 }

@@ -4,6 +4,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 
 CSG_EventHandler::CSG_EventHandler(CRF_Reader* owner, IRF_Module* signatureModule)
@@ -39,6 +40,7 @@ void CSG_EventHandler::OnDocOpened(CRF_Document* document) {
       document->SetPermissions(list->GetPermissions());
       document->isSigned = 1;
     }
+    SG_NotifyListsChanged(document, false);
   }
   if (auto* sink = dynamic_cast<IRF_FormNotify*>(annotHandler))
     if (CRF_InterForm* form = document->GetInterForm(0); form && !form->formNotify) form->formNotify = sink;
@@ -47,6 +49,7 @@ void CSG_EventHandler::OnDocOpened(CRF_Document* document) {
 }
 
 void CSG_EventHandler::OnDocWillClose(CRF_Document* document) {
+  if (signatureLists.contains(document) || revisionLists.contains(document)) SG_NotifyListsChanged(document, true);
   if (CSG_SignatureList* list = signatureLists.take(document)) {
     closingDocument = document;
     if (list->IsVerifying())
@@ -74,6 +77,7 @@ void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
   revisions->entries.clear();
   revisions->document = document->GetPDFDocument();
   revisions->Load(owner);
+  SG_NotifyListsChanged(document, false);
   owner->OnDocModifiedStateChanged(document, true);
 }
 

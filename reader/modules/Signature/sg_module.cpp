@@ -165,3 +165,34 @@ CSG_SignatureList* CSG_Module::FindSignatureList(CRF_Document* document) {
 CSG_Module* SG_GetModule(CRF_Reader* reader) {
   return reader ? dynamic_cast<CSG_Module*>(reader->modules.value("module_signature", nullptr)) : nullptr;
 }
+
+namespace {
+
+std::vector<std::pair<int, SG_ListsListener>>& Listeners() {
+  static std::vector<std::pair<int, SG_ListsListener>> listeners;
+  return listeners;
+}
+
+}  // namespace
+
+int SG_AddListsListener(SG_ListsListener listener) {
+  static int next = 0;
+  Listeners().emplace_back(++next, std::move(listener));
+  return next;
+}
+
+void SG_RemoveListsListener(int id) {
+  auto& listeners = Listeners();
+  for (auto it = listeners.begin(); it != listeners.end(); ++it)
+    if (it->first == id) {
+      listeners.erase(it);
+      return;
+    }
+}
+
+void SG_NotifyListsChanged(CRF_Document* document, bool closing) {
+  // A copy: a listener may remove itself (or another) while told.
+  const auto listeners = Listeners();
+  for (const auto& [id, listener] : listeners)
+    if (listener) listener(document, closing);
+}

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -165,6 +166,16 @@ class CSG_Module : public IRF_Module, public ISG_SignedRevisionOwner, public IRF
 // Where the signed file is written (tests choose it); null: a new file in
 // the private temporary folder.
 void SG_SetOutputPathHook(QString (*hook)(CRF_Document* document));
+
+// Told after the module changed or rebuilt a document's signature lists
+// (a signature cleared, a list built) and, with `closing`, before the lists
+// of a closing document are freed: views over the lists reload or drop
+// what they hold. Listeners are called on the GUI thread in the order
+// added; the id removes one.
+using SG_ListsListener = std::function<void(CRF_Document* document, bool closing)>;
+int SG_AddListsListener(SG_ListsListener listener);
+void SG_RemoveListsListener(int id);
+void SG_NotifyListsChanged(CRF_Document* document, bool closing);
 
 // The module of the reader, null when it has none.
 CSG_Module* SG_GetModule(CRF_Reader* reader);

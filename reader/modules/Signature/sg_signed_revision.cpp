@@ -226,6 +226,53 @@ bool IsObjectStreamDict(const uint8_t* data, size_t size) {
   return memmem(data, dictSize, "/ObjStm", 7) != nullptr;
 }
 
+// Whether the object's bytes (a stream's dictionary only) could spell the
+// name "Sig": the letters themselves, or a "#" escape.
+bool MaySpellSig(const uint8_t* data, size_t size) {
+  if (const void* streamAt = memmem(data, size, "endstream", 9)) {
+    (void)streamAt;
+    if (const void* open = memmem(data, size, "stream", 6))
+      size = static_cast<size_t>(static_cast<const uint8_t*>(open) - data);
+  }
+  return memmem(data, size, "Sig", 3) != nullptr || memchr(data, '#', size) != nullptr;
+}
+
+// Whether [start, end) of the parser's file can add a signature value. A
+// bound value is a "/Type /Sig" dictionary written in the section, loose or
+// in one of its object streams, so without an object there (dictionary
+// bytes, or an object stream's decoded data) that could spell "Sig" no
+// field of the section can be bound and the section need not be parsed.
+// Anything that cannot be read counts as possible.
+bool SectionMayAddValue(pdf_parser* parser, int32_t start, int32_t end) {
+  pdf_document* document = parser ? parser->get_document() : nullptr;
+  vli_stream_reader* file = parser ? parser->get_file_reader() : nullptr;
+  if (!document || !file || start < 0 || end <= start || end > file->get_size()) return true;
+  std::vector<uint8_t> range(static_cast<size_t>(end - start));
+  if (!file->read_block(start, range.data(), end - start)) return true;
+  std::vector<std::pair<uint32_t, int32_t>> found;
+  ListHeaders(range, start, found);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const size_t from = static_cast<size_t>(found[i].second - start);
+    const size_t to = i + 1 < found.size() ? static_cast<size_t>(found[i + 1].second - start) : range.size();
+    const uint8_t* bytes = range.data() + from;
+    const size_t length = to > from ? to - from : 0;
+    if (MaySpellSig(bytes, length)) return true;
+    if (!IsObjectStreamDict(bytes, length)) continue;
+    pdf_object* object = parser->parse_indirect_object_at(document, found[i].second, found[i].first, nullptr, nullptr);
+    bool possible = true;
+    if (object && object->type == pdf_type_stream) {
+      pdf_stream_acc acc;
+      acc.load_all_data(object);
+      possible = !acc.get_data() || acc.get_size() == 0 ||
+                 memmem(acc.get_data(), acc.get_size(), "Sig", 3) != nullptr ||
+                 memchr(acc.get_data(), '#', acc.get_size()) != nullptr;
+    }
+    pdf_object::destroy(object);
+    if (possible) return true;
+  }
+  return false;
+}
+
 uint8_t NormalType(uint8_t type) {
   return type == pdf_xref_object_stream ? static_cast<uint8_t>(pdf_xref_in_file) : type;
 }
@@ -545,6 +592,16 @@ bool CSG_SignedRevisionList::Load(CRF_Reader* reader) {
   int handled = 0;
   for (int32_t end : sorted) {
     pdf_parser* parser = nullptr;
+    // A section that cannot add a value makes no entry: it is not parsed
+    // (the next section is then judged without a previous revision, which
+    // only lets its scan look at more objects).
+    if (end > previousEnd && end <= file->get_size() && !SectionMayAddValue(base, previousEnd, end)) {
+      dropPrevious();
+      previousEnd = end;
+      ++handled;
+      if (bar) bar->setValue(handled);
+      continue;
+    }
     if (end > previousEnd && end <= file->get_size()) {
       auto* window = vl_new<CRF_SubStreamReader>(file, 0, end);
       parser = window ? vl_new<pdf_parser>() : nullptr;

@@ -118,6 +118,36 @@ TEST_F(SignedRevisionTest, ARevisionThatDoesNotParseIsSkippedAndTheNextStartsAtI
   EXPECT_EQ(list->GetAt(1)->previousEnd, pdf.revisionEnds[2]);
 }
 
+// Sections that cannot add a value (no object that could spell "Sig") are
+// not parsed; a value whose names spell it with "#" escapes, after such a
+// section, and one after a plain fill are still bound.
+TEST_F(SignedRevisionTest, ValuesAfterSectionsWithoutOneAreFoundHoweverTheirNamesAreSpelled) {
+  PdfWriter pdf(BaseForm("8 0 R"));
+  PdfWriter::Section fill;
+  fill.objects = {{8, "<< /FT /Tx /T (note) /V (filled) /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>"}};
+  pdf.Append(fill);
+  PdfWriter::Section escaped;
+  escaped.objects = {
+      {11, "<< /Type /#53ig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 "
+           "0000000000 0000000000] /Contents <" + std::string(64, '0') + "> >>"},
+      {10, "<< /FT /S#69g /T (esc) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
+      {4, "<< /Fields [8 0 R 10 0 R] >>"}};
+  pdf.Append(escaped);
+  pdf.Append(fill);
+  pdf.Append(SignatureSection(12, 13, "8 0 R 10 0 R 12 0 R"));
+  CRF_Document* document = Open(pdf.bytes);
+  ASSERT_NE(document, nullptr);
+  CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_EQ(list->GetAt(0)->valueObjNum, 11u);
+  EXPECT_EQ(list->GetAt(0)->endOffset, pdf.revisionEnds[2]);
+  EXPECT_EQ(list->GetAt(0)->previousEnd, pdf.revisionEnds[1]);
+  EXPECT_EQ(list->GetAt(1)->valueObjNum, 13u);
+  EXPECT_EQ(list->GetAt(1)->endOffset, pdf.revisionEnds[4]);
+  EXPECT_EQ(list->GetAt(1)->previousEnd, pdf.revisionEnds[3]);
+}
+
 TEST_F(SignedRevisionTest, TwoSignatureValuesInOneSectionBindTheFirstInFileOrder) {
   PdfWriter pdf(BaseForm());
   PdfWriter::Section section;
