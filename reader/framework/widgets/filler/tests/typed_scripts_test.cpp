@@ -22,6 +22,7 @@
 
 #include "engine/graphics/vl_dib.h"
 #include "engine/graphics/vl_render_device.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 #include "reader/framework/widgets/filler/tests/text_form_support.h"
@@ -329,6 +330,75 @@ TEST_P(TypedScriptTest, WhatIsTypedIsDrawnWhileTypingAndInTheSavedFile) {
     }
     EXPECT_EQ(Squeezed(found), Squeezed(typed));
   }
+}
+
+// A character no installed face shows (Malayalam here, where fontconfig
+// finds no face for it) is drawn as the field font's missing glyph: the
+// letters around it keep their places and ink, the value is stored whole,
+// and the character is logged once however often it is drawn.
+TEST_F(TypedScriptTest, ACharacterNoFaceShowsIsTheMissingGlyphAndLoggedOnce) {
+  int code = -1;
+  const QByteArray faces =
+      RunTool(QStringLiteral("fc-list"), {QStringLiteral(":charset=0d05"), QStringLiteral("family")}, code);
+  if (code != 0 || !faces.trimmed().isEmpty()) GTEST_SKIP() << "an installed face shows U+0D05: " << faces.constData();
+  ScriptForm form(Producer::helvetica);
+  OpenText(form);
+  reader->autoSave = 0;
+  CRF_Widget* entry = Widget("entry");
+  ASSERT_NE(entry, nullptr);
+  const QString typed = QString::fromUtf16(u"AB\u0D05CD");
+  // Typed after a click, then again over the whole value after taking the
+  // focus by keyboard (which selects all), committed with Enter.
+  ClickAt(entry);
+  TypeText(entry, u"AB\u0D05CD");
+  EXPECT_GT(InkInWidget(RenderPage()), 0);
+  ClickAt(Widget("other"));
+  Focus(nullptr);
+  Focus(entry);
+  TypeText(entry, u"AB\u0D05CD");
+  Filler()->OnChar(entry, pff_key::ret, 0);
+  Focus(nullptr);
+  EXPECT_EQ(Value("entry"), typed);
+
+  QFile log(RF_GetLogDir() + QStringLiteral("/log.txt"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("U+0D05")), 1);
+
+  VL_REQUIRE_TOOL("mutool");
+  VL_REQUIRE_TOOL("pdftoppm");
+  const QString saved = Path(QStringLiteral("saved.pdf"));
+  ASSERT_EQ(document->SaveCopyAs(W(saved.toUtf8().constData())), 1);
+  if (qEnvironmentVariableIsSet("PFF_KEEP_SAVED")) QFile::copy(saved, qEnvironmentVariable("PFF_KEEP_SAVED"));
+  RunTool(QStringLiteral("pdftoppm"),
+          {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), saved,
+           Path(QStringLiteral("page"))},
+          code);
+  ASSERT_EQ(code, 0);
+  const QImage page = QImage(Path(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
+  const QVector<CharBox> chars = MutoolChars(RunTool(
+      QStringLiteral("mutool"),
+      {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("stext"),
+       QStringLiteral("-o"), QStringLiteral("-"), saved, QStringLiteral("1")},
+      code));
+  // Five characters: the four letters and, between B and C, a glyph that
+  // takes its own place (the font's missing glyph, code 0).
+  ASSERT_EQ(chars.size(), 5);
+  EXPECT_GT(chars[2].box.width(), 0.5);
+  EXPECT_GE(chars[2].box.left() + 0.5, chars[1].box.right());
+  QString letters;
+  double previousRight = 0;
+  for (const CharBox& c : chars) {
+    if (!c.text.contains(QRegularExpression(QStringLiteral("^[A-D]$")))) continue;
+    letters += c.text;
+    int ink = 0;
+    const QRect box = c.box.toAlignedRect();
+    for (int y = std::max(box.top(), 0); y <= std::min(box.bottom(), 791); ++y)
+      for (int x = std::max(box.left(), 0); x <= std::min(box.right(), 611); ++x) ink += Ink(page.pixel(x, y)) ? 1 : 0;
+    EXPECT_GT(ink, 0) << c.text.toStdString();
+    EXPECT_GE(c.box.left() + 0.5, previousRight) << c.text.toStdString();
+    previousRight = c.box.right();
+  }
+  EXPECT_EQ(letters, QStringLiteral("ABCD"));
 }
 
 std::vector<Row> AllRows() {
