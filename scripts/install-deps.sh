@@ -13,7 +13,7 @@ PKGS=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
   # fonts: standard font programs and test fonts
-  fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-wqy-microhei libfreetype-dev
+  fonts-urw-base35 fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-wqy-microhei fonts-hanazono libfreetype-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # engine libraries

@@ -272,11 +272,14 @@ pdf_vt_place pdf_vt::insert_word(const pdf_vt_place& place, char16_t ch, int32_t
   pdf_vt_word_props word_props;  // {-1, 0, 0, 0, 0, 0, 0} when none are given
   if (rich_text) {
     if (props) word_props = *props;
-    word_props.font_index = provider_word_font_index(ch, charset, word_props.font_index);
+    // A character no face shows stays in the text font: its missing glyph.
+    const int32_t found = provider_word_font_index(ch, charset, word_props.font_index);
+    word_props.font_index = found >= 0 ? found : provider_default_font_index();
     word.props = &word_props;
   } else {
     int32_t def = provider_default_font_index();
-    word.font_index = substitute_char ? def : provider_word_font_index(ch, charset, def);
+    const int32_t found = substitute_char ? def : provider_word_font_index(ch, charset, def);
+    word.font_index = found >= 0 ? found : def;
   }
   pdf_vt_place result = add_word(pdf_vt_place(place.section, place.line, place.word + 1), word);
   word.props = nullptr;  // a local, not owned

@@ -89,9 +89,10 @@ void pdf_vt_fontmap::load_fallback_font() {
 int32_t pdf_vt_provider::get_char_width(int32_t font_index, char16_t ch, int32_t) {
   pdf_font* font = map_ ? map_->get_font(font_index) : nullptr;
   if (!font) return 0;
+  // A character the font has no code for is drawn as its missing glyph
+  // (code 0).
   const int32_t code = font->char_code_from_unicode(ch);
-  if (code == -1) return 0;
-  return font->get_char_width(static_cast<uint32_t>(code), 0);
+  return font->get_char_width(code == -1 ? 0u : static_cast<uint32_t>(code), 0);
 }
 
 int32_t pdf_vt_provider::get_type_ascent(int32_t font_index) {

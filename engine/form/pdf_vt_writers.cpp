@@ -64,8 +64,11 @@ vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index
     (void)out.assign_view(vl_bytestring_view(&byte, 1));
     return out;
   }
+  // Only a character no face shows reaches a font without a code for it
+  // (the font map gives every other one a face that has it): code 0, the
+  // font's missing glyph, stands for it.
   const int32_t code = font->char_code_from_unicode(ch);
-  if (code != -1) font->append_char(out, static_cast<uint32_t>(code));
+  font->append_char(out, code == -1 ? 0u : static_cast<uint32_t>(code));
   return out;
 }
 

@@ -505,14 +505,14 @@ pdf_object_dictionary* pdf_generate_vt_appearance(pdf_document* document, pdf_in
   pdf_font* font = document->load_font(font_dict);
   if (!font) return nullptr;
 
-  // Text no font can show fails here, before the old appearance is touched
-  // (a password field shows only its substitute).
+  // The faces the text needs (a password field shows only its substitute).
+  // A character no installed face shows is drawn as the field font's
+  // missing glyph: the appearance still shows the new value, never the old.
   fallback_choice fallback;
   fallback.charset = GetNativeCharset();
   const bool password = (static_cast<uint32_t>(pdf_object::get_integer(inherited(widget, "Ff"))) & ff_password) != 0;
-  if (kind != pdf_vt_appearance_list && !(kind == pdf_vt_appearance_text && password) &&
-      !fonts_cover_text(document, font, font_name, shown_text(widget, kind), fallback))
-    return nullptr;
+  if (kind != pdf_vt_appearance_list && !(kind == pdf_vt_appearance_text && password))
+    (void)fonts_cover_text(document, font, font_name, shown_text(widget, kind), fallback);
 
   // Box and matrix.
   int32_t rotation = pdf_object_dictionary::get_integer(pdf_object_dictionary::get_dict(widget, "MK"), "R") % 360;

@@ -14,6 +14,7 @@
 #include "engine/form/tests/form_render_support.h"
 #include "engine/form/tests/interform_test_support.h"
 #include "engine/form/vl_engine.h"
+#include "engine/pdf/pdf_stream_acc.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "tests/support/vl_render_oracle.h"
@@ -288,18 +289,31 @@ TEST_F(form_values_oracle_test, stale_resource_names_do_not_change_the_font) {
   }
 }
 
-// No font has a glyph for a noncharacter: the value is kept, the field and
-// the form say the appearance is stale.
-TEST_F(form_values_oracle_test, text_no_font_shows_keeps_the_value_and_asks_viewers_to_draw) {
+// No font has a glyph for a noncharacter: the value is kept and the new
+// appearance shows it, the noncharacter as the field font's missing glyph
+// (code 0), so no viewer is left with the old appearance.
+TEST_F(form_values_oracle_test, text_no_font_shows_is_drawn_with_the_missing_glyph) {
   page_form f(true);
   pdf_object_dictionary* wd = f.widget("Tx", "code", vl_float_rect(10, 230, 70, 100));
   pdf_interform form(&f.m.doc);
   form.set_generate_appearances(true);
   pdf_formfield* field = form.get_field(0);
-  EXPECT_EQ(field->set_value(w(u"A\uFDD0B"), false, false, false), pdf_formfield::set_done_appearance_stale);
+  EXPECT_EQ(field->set_value(w(u"A\uFDD0B"), false, false, false), pdf_formfield::set_done);
   EXPECT_EQ(u8(pdf_object_dictionary::get_unicode_text(wd, "V")), "A\uFDD0B");
-  EXPECT_TRUE(field->is_appearance_stale());
-  EXPECT_EQ(pdf_object_dictionary::get_integer(f.m.acroform, "NeedAppearances"), 1);
+  EXPECT_FALSE(field->is_appearance_stale());
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(f.m.acroform, "NeedAppearances"));
+  pdf_object_stream* normal = pdf_as_stream(
+      pdf_object_dictionary::get_element_value(pdf_object_dictionary::get_dict(wd, "AP"), "N"));
+  ASSERT_NE(normal, nullptr);
+  pdf_stream_acc data;
+  data.load_all_data(normal);
+  const std::string content(reinterpret_cast<const char*>(data.get_data()), data.get_size());
+  const size_t a = content.find("(A"), b = content.find("B) Tj");
+  ASSERT_NE(a, std::string::npos) << content;
+  ASSERT_NE(b, std::string::npos) << content;
+  // Between the two letters: the one byte of code 0, escaped or raw.
+  const std::string between = content.substr(a + 2, b - a - 2);
+  EXPECT_TRUE(between == std::string(1, '\0') || between == "\\000" || between == "\\0") << between;
 }
 
 }  // namespace

@@ -394,7 +394,8 @@ TEST_F(vt_layout_test, plain_text_font_indexes_from_provider) {
   const pdf_vt_section* s = t.vt.get_section(0);
   EXPECT_EQ(s->get_word(0)->font_index, 0);
   EXPECT_EQ(s->get_word(1)->font_index, 1);
-  EXPECT_EQ(s->get_word(2)->font_index, -1);
+  // No face shows z: it stays in the text font, drawn as its missing glyph.
+  EXPECT_EQ(s->get_word(2)->font_index, 0);
   EXPECT_EQ(s->get_word(0)->charset, 1);
   // A password field shows every char in the default font.
   vt_setup p(100);

@@ -93,7 +93,9 @@ TEST_F(vt_writers_test, comb_cells_position_every_character) {
   EXPECT_NE(ops.find("20.000000 0 Td\n(b) Tj\n"), std::string::npos) << ops;  // cells of 100 / 5
 }
 
-TEST_F(vt_writers_test, unencodable_char_adds_no_bytes_and_no_width) {
+// A character no face shows is not dropped: it is the font's missing glyph
+// (code 0) with that glyph's width, so the text around it keeps its place.
+TEST_F(vt_writers_test, unencodable_char_is_the_fonts_missing_glyph) {
   pdf_font* helvetica = pdf_font::create_standard_font("Helvetica");
   ASSERT_NE(helvetica, nullptr);
   pdf_vt_fontmap map(nullptr, nullptr, helvetica, vl_bytestring(vl_bytestring_view("F1")));
@@ -105,13 +107,15 @@ TEST_F(vt_writers_test, unencodable_char_adds_no_bytes_and_no_width) {
   pdf_vt with, without;
   lay_out(with, &provider, vl_float_rect(0, 300, 0, 20), u"a\u4E2Db");
   lay_out(without, &provider, vl_float_rect(0, 300, 0, 20), u"ab");
-  EXPECT_FLOAT_EQ(with.get_content_rect().right - with.get_content_rect().left,
-                  without.get_content_rect().right - without.get_content_rect().left);
+  EXPECT_GE(with.get_content_rect().right - with.get_content_rect().left,
+            without.get_content_rect().right - without.get_content_rect().left);
   const std::string ops = bytes(pdf_generate_vt_text_stream(&map, with.get_iterator(), {0, 0}, true, 0));
-  std::string shown;
-  for (size_t at = ops.find('('); at != std::string::npos; at = ops.find('(', at + 1))
-    shown += ops.substr(at + 1, ops.find(") Tj", at) - at - 1);
-  EXPECT_EQ(shown, "ab") << ops;
+  EXPECT_EQ(count_of(ops, " Tf\n"), 1u) << ops;
+  const size_t a = ops.find("(a"), b = ops.find("b) Tj");
+  ASSERT_NE(a, std::string::npos) << ops;
+  ASSERT_NE(b, std::string::npos) << ops;
+  const std::string between = ops.substr(a + 2, b - a - 2);
+  EXPECT_TRUE(between == std::string(1, '\0') || between == "\\000" || between == "\\0") << between;
 }
 
 TEST_F(vt_writers_test, word_bytes_by_font_kind_and_substitute) {
@@ -127,7 +131,7 @@ TEST_F(vt_writers_test, word_bytes_by_font_kind_and_substitute) {
   } rows[] = {
       {&helvetica, 0, u'A', 0, "A"},
       {&helvetica, 0, u'\u20AC', 0, "\x80"},  // WinAnsi code of the euro sign
-      {&helvetica, 0, u'\u4E2D', 0, ""},
+      {&helvetica, 0, u'\u4E2D', 0, std::string(1, '\0')},  // the missing glyph
       {&helvetica, 1, u'A', 0, ""},
       {&helvetica, 0, u'A', u'*', "*"},
       {nullptr, 0, u'A', u'*', "*"},

@@ -29,6 +29,18 @@ pdf_object_dictionary* child_dict(pdf_object_dictionary* parent, const char* key
   return dict;
 }
 
+// The font of that resource name in the widget's current normal appearance:
+// pdf-lib names an embedded font in "DA" and enters it only there.
+pdf_object_dictionary* previous_appearance_font(pdf_object_dictionary* widget, vl_bytestring_view name) {
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  pdf_object_stream* normal = pdf_as_stream(pdf_object_dictionary::get_element_value(ap, "N"));
+  if (!normal) return nullptr;
+  pdf_object_dictionary* resources = pdf_object_dictionary::get_dict(normal->dict, "Resources");
+  pdf_object_dictionary* font =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(resources, "Font"), name);
+  return font && pdf_object_dictionary::get_string(font, "Type").view() == vl_bytestring_view("Font") ? font : nullptr;
+}
+
 }  // namespace
 
 CRF_FontMap::CRF_FontMap(pdf_interform* form, pdf_object_dictionary* widget, vl_bytestring_view state)
@@ -54,7 +66,9 @@ void CRF_FontMap::Initialize(const char16_t* sample) {
   float size = 0;
   const vl_bytestring resource = pdf_default_appearance(da).get_font(size);
 
-  // The widget's own resources first, then the form's.
+  // The widget's own resources first, then the form's, then the fonts of
+  // the widget's present appearance (the engine's generator's order), so
+  // the window and the saved appearance draw the same face.
   pdf_font* font = nullptr;
   if (!resource.is_empty()) {
     pdf_object_dictionary* own_fonts =
@@ -62,6 +76,8 @@ void CRF_FontMap::Initialize(const char16_t* sample) {
     if (pdf_object_dictionary* dict = pdf_object_dictionary::get_dict(own_fonts, resource.view()))
       font = document->load_font(dict);
     if (!font) font = pdf_get_form_font_by_name(resource, acroform, document);
+    if (!font)
+      if (pdf_object_dictionary* dict = previous_appearance_font(widget_, resource.view())) font = document->load_font(dict);
   }
   if (font) {
     const int32_t charset = is_symbol_face(font->get_base_font().view()) ? charset_symbol : charset_ansi;

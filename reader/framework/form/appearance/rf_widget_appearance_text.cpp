@@ -2,6 +2,7 @@
 // dividers and the field's text laid out with the edit engine.
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
@@ -11,6 +12,7 @@
 #include "engine/form/pdf_vt_writers.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -42,6 +44,25 @@ struct EditSetup {
   std::unique_ptr<CVLE_Edit> edit;
 };
 
+// Characters no installed face shows are drawn as the field font's missing
+// glyph; each is logged once in the process (appearances are built on the
+// GUI thread only).
+void LogUncovered(CRF_FontMap* fonts, const vl_widestring& text) {
+  static std::set<uint32_t> logged;
+  const char16_t* units = text.c_str();
+  for (int32_t i = 0; i < text.get_length(); ++i) {
+    const char16_t ch = units[i];
+    if (ch < 0x80 || fonts->GetWordFontIndex(ch, CVLE_FontMap::charset_default, 0) >= 0) continue;
+    // A pair is one character, logged by its code point.
+    uint32_t code = ch;
+    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.get_length() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+      code = 0x10000 + ((uint32_t(ch) - 0xD800) << 10) + (uint32_t(units[++i]) - 0xDC00);
+    if (!logged.insert(code).second) continue;
+    RF_WriteLog(RF_LOG_READER, "no installed font shows U+%04X; drawn as the field font's missing glyph",
+                static_cast<unsigned>(code));
+  }
+}
+
 // sample: the text to be laid out, so its fonts are chosen for it as a whole.
 EditSetup MakeEdit(CRF_InterForm* form, pdf_object_dictionary* widget, const vl_widestring& sample = vl_widestring()) {
   EditSetup setup;
@@ -51,6 +72,7 @@ EditSetup MakeEdit(CRF_InterForm* form, pdf_object_dictionary* widget, const vl_
   setup.edit->SetRefreshEnabled(false, false);
   setup.fonts = std::make_unique<CRF_FontMap>(form ? form->GetPDFInterForm() : nullptr, widget, "N");
   setup.fonts->Initialize(sample.is_empty() ? nullptr : sample.c_str());
+  LogUncovered(setup.fonts.get(), sample);
   setup.edit->SetFontMap(setup.fonts.get());
   return setup;
 }
