@@ -1,0 +1,52 @@
+// The browser client's application object: configures the default web
+// profile (cache and storage folder, user agent), owns the download list
+// window and the crash-log upload thread, keeps the open browser windows and
+// clears the browser cache when the client runs with "disable-cache".
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QThread;
+class QWebEngineProfile;
+class QWidget;
+class ZORBrowserWindow;
+
+class Corvid : public QObject {
+  Q_OBJECT
+
+ public:
+  // arguments: the command line the option "disable-cache" is read from.
+  explicit Corvid(const QStringList& arguments);
+  Corvid();
+  ~Corvid() override;
+
+  bool DisableCache() const { return m_disableCache; }
+  const std::vector<ZORBrowserWindow*>& Windows() const { return m_windows; }
+  // Appends the window and drops it from the list when it is destroyed.
+  void AddWindow(ZORBrowserWindow* window);
+  // Closes every window except the one to spare (none when null).
+  void CloseAllWindows(ZORBrowserWindow* spare);
+  QWidget* DownloadManagerWidget() const { return m_downloadManagerWidget.get(); }
+  QThread* CrashLogUploadThread() const { return m_crashLogUploadThread; }
+
+ private:
+  void ConfigureProfile(QWebEngineProfile* profile);
+  void StopCrashLogUploadThread();
+
+  bool m_disableCache = false;
+  std::vector<ZORBrowserWindow*> m_windows;  // not owned
+  std::unique_ptr<QWidget> m_downloadManagerWidget;
+  QThread* m_crashLogUploadThread = nullptr;  // child of this
+};
+
+// Clears the default profile's HTTP cache and removes RF_GetBrowserDataDir.
+void ClearBrowserCache();
+
+// The profile's agent, a space when it is not empty, then
+// "Corvid/1.0 (<system version>)".
+QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersion);

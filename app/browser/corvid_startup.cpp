@@ -1,0 +1,257 @@
+#include "app/browser/corvid_startup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/browser/corvid.h"
+#include "app/browser/zor_browser_window.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_singleton_application.h"
+#include "reader/framework/network/rf_websocket_server.h"
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("MORROW");
+const QString kApplication = QStringLiteral("Corvid");
+
+QSettings CorvidSettings() { return QSettings(kOrganisation, kApplication); }
+
+// SIGTERM (a session ending, a service manager) closes the windows the
+// ordinary way, so open documents are saved and the page hears its exit.
+int g_termPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_termPipe[1], &byte, 1);
+}
+
+QString ProgramFolder() {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return QString();
+  path[length] = '\0';
+  return QFileInfo(QFile::decodeName(path)).canonicalPath();
+}
+
+}  // namespace
+
+const QStringList& CorvidWebEngineSwitches() {
+  static const QStringList switches = {
+      QStringLiteral("--show-autofill-type-predictions"),
+      QStringLiteral("--allow-insecure-localhost"),
+      QStringLiteral("--touch-events=enabled"),
+      QStringLiteral("--lang=zh-CN"),
+      QStringLiteral("--off-screen-rendering-enabled"),
+      QStringLiteral("--no-proxy-server"),
+      QStringLiteral("--enable-media-stream=1"),
+      QStringLiteral("--enable-system-flash=1"),
+      QStringLiteral("--enable-speech-input=1"),
+      QStringLiteral("--enable-audio-debug-recordings-from-extension"),
+  };
+  return switches;
+}
+
+CorvidArguments::CorvidArguments(int argc, char** argv) {
+  auto add = [this](const char* text) {
+    const size_t length = std::strlen(text);
+    auto copy = std::make_unique<char[]>(length + 1);
+    std::memcpy(copy.get(), text, length + 1);
+    pointers.push_back(copy.get());
+    storage.push_back(std::move(copy));
+  };
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) add(argv[i]);
+  for (const QString& option : CorvidWebEngineSwitches()) add(option.toLatin1().constData());
+  count = static_cast<int>(pointers.size());
+  pointers.push_back(nullptr);
+}
+
+QString CorvidDefaultFontFamily() {
+  const QString family = CorvidSettings().value(QStringLiteral("default_font")).toString();
+  if (!family.isEmpty()) return family;
+  return QCoreApplication::translate("Corvid", "Microsoft YaHei");
+}
+
+void CorvidApplyDefaultWebSettings(QWebEngineSettings* settings, const QString& fontFamily) {
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+  settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+  // Insecure content is deliberately left off (see the header).
+  for (QWebEngineSettings::FontFamily which : {QWebEngineSettings::StandardFont, QWebEngineSettings::FixedFont,
+                                               QWebEngineSettings::SerifFont, QWebEngineSettings::SansSerifFont})
+    settings->setFontFamily(which, fontFamily);
+}
+
+bool CorvidTrustBuiltInCa(const QString& resource) {
+  QFile file(resource);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+  if (certificates.isEmpty()) return false;
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  QList<QSslCertificate> cas = config.caCertificates();
+  cas.append(certificates.first());
+  config.setCaCertificates(cas);
+  QSslConfiguration::setDefaultConfiguration(config);
+  return true;
+}
+
+bool CorvidDispatchShortcut(QWidget* target, const QKeySequence& sequence) {
+  if (!target || sequence.isEmpty()) return false;
+  const int combined = sequence[0];
+  const auto modifiers = Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask);
+  QKeyEvent override(QEvent::ShortcutOverride, combined & ~Qt::KeyboardModifierMask, modifiers, QString(), false, 1);
+  override.setAccepted(false);
+  QCoreApplication::sendEvent(target, &override);
+  if (override.isAccepted()) return false;  // the widget handles the key itself
+
+  QWidget* top = target->window();
+  for (QAction* action : top->findChildren<QAction*>()) {
+    if (!action->isEnabled() || !action->shortcuts().contains(sequence)) continue;
+    QShortcutEvent shortcut(sequence, 0, false);
+    if (QCoreApplication::sendEvent(action, &shortcut)) return true;
+  }
+  for (QShortcut* object : top->findChildren<QShortcut*>()) {
+    if (!object->isEnabled() || object->key() != sequence) continue;
+    QShortcutEvent shortcut(sequence, object->id(), false);
+    if (QCoreApplication::sendEvent(object, &shortcut)) return true;
+  }
+  return false;
+}
+
+void CorvidLoadConfiguredServer(ZORBrowserWindow* window) {
+  const QString server = CorvidSettings().value(QStringLiteral("server")).toString();
+  if (!server.isEmpty()) {
+    window->SetUrl(QUrl(server));
+    window->CheckForUpdate(true);
+  } else {
+    window->handleSettingActionTriggered();
+  }
+}
+
+int RunCorvid(int argc, char** argv) {
+  const QString programFolder = ProgramFolder();
+  if (!programFolder.isEmpty()) QCoreApplication::addLibraryPath(programFolder + QStringLiteral("/plugins"));
+  QCoreApplication::setOrganizationName(kOrganisation);
+  QCoreApplication::setApplicationName(kApplication);
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+  qDebug() << "TLS supported:" << QSslSocket::supportsSsl() << "built for"
+           << QSslSocket::sslLibraryBuildVersionString() << "loaded" << QSslSocket::sslLibraryVersionString();
+
+  // The web engine's renderer sandbox refuses to start as root; for any
+  // other user it stays on.
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+  CorvidArguments arguments(argc, argv);
+  const int multipleInstance = CorvidSettings().value(QStringLiteral("multiple_instance")).toInt();
+
+  auto application = std::make_unique<SingletonApplication>(arguments.Count(), arguments.Values());
+  application->SetInstanceKey(QStringLiteral("mw_zor_client"));
+  if (multipleInstance == 0) {
+    application->InitLocalServer();
+    if (application->IsSecondary()) return -1;
+  }
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/Corvid/Resources/logo256.png")));
+
+  auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
+                                                     QWebSocketServer::NonSecureMode);
+  relay->SetServerUrl(CorvidSettings().value(QStringLiteral("server")).toString());
+  const bool relayListening = relay->Listen(rf_net::kRelayProductPort);
+  if (relayListening) qDebug().noquote() << relay->ServerName() << " listening on port" << relay->ServerPort();
+
+  {
+    QFile styleSheet(QStringLiteral(":/qss/Resources/qss/vellum.qss"));
+    if (styleSheet.open(QIODevice::ReadOnly)) application->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+  }
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+
+  CRF_App* rfApp = RF_StartApp(kOrganisation, kApplication, QCoreApplication::applicationDirPath());
+  rfApp->applicationName = QStringLiteral("ORB Client Application");
+  rfApp->applicationVersion = RF_GetFileVersion();
+  rfApp->hosted = 1;
+  rfApp->nativeDialogsInHost = 1;
+  rfApp->browserClient = true;
+  RF_WriteLog(RF_LOG_MAIN, "Starting Corvid");
+  if (!relayListening)
+    RF_WriteLog(RF_LOG_MAIN, "ORB WebSocket Server: cannot listen on port %d, going on without the relay",
+                int(rf_net::kRelayProductPort));
+  qDebug().noquote() << "App direcory:" << QCoreApplication::applicationDirPath();
+  qDebug().noquote() << "App data diriecory:" << RF_GetAppDataDir();
+  rfApp->LoadTranslators(rfApp->GetLanguage());
+  CorvidTrustBuiltInCa(QStringLiteral(":/VellumReader/Resources/ca/server.pem"));
+  CorvidApplyDefaultWebSettings(QWebEngineSettings::defaultSettings(), CorvidDefaultFontFamily());
+
+  auto corvid = std::make_unique<Corvid>();
+  auto* window = new ZORBrowserWindow(corvid.get(), QWebEngineProfile::defaultProfile());
+  corvid->AddWindow(window);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->availableGeometry());
+  window->showMaximized();
+  application->SetWindow(window);
+
+  std::unique_ptr<QSocketNotifier> termNotifier;
+  struct sigaction previousTerm {};
+  bool termInstalled = false;
+  if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    termNotifier = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
+    QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&corvid] {
+      char buffer[16];
+      while (::read(g_termPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      if (corvid) corvid->CloseAllWindows(nullptr);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    termInstalled = ::sigaction(SIGTERM, &action, &previousTerm) == 0;
+  }
+
+  CorvidLoadConfiguredServer(window);
+  const int result = application->exec();
+
+  if (termInstalled) ::sigaction(SIGTERM, &previousTerm, nullptr);
+  termNotifier.reset();
+  for (int& end : g_termPipe) {
+    if (end >= 0) ::close(end);
+    end = -1;
+  }
+
+  corvid.reset();
+  // Windows closed above delete themselves later: before the profile goes.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  RF_WriteLog(RF_LOG_MAIN, "Terminating Corvid");
+  RF_ReleaseApp();
+  OPENSSL_thread_stop();
+  relay.reset();
+  application.reset();
+  return result;
+}

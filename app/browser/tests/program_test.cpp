@@ -1,0 +1,162 @@
+// The program itself, started as a process: start-up, the single-instance
+// hand-over, the relay's address, the page request and the ordered exit.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include "app/browser/tests/browser_test_support.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/network/tests/test_http_server.h"
+
+namespace {
+
+// A home of its own for the started programs, with the client's settings.
+class ProgramHome {
+ public:
+  ProgramHome() {
+    for (const char* name : {"home", "config", "data", "cache", "run"})
+      QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(name));
+    QFile::setPermissions(dir.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  void Set(const QString& key, const QVariant& value) {
+    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/Corvid.conf"), QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+  }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // Under the leak checker: the web engine, the offscreen platform and
+    // udev keep blocks of their own until exit (no frame of ours in them).
+    const QString suppressions = dir.path() + QStringLiteral("/lsan.supp");
+    QFile file(suppressions);
+    if (file.open(QIODevice::WriteOnly))
+      file.write("leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
+    return env;
+  }
+  QString Log() const {
+    QFile file(dir.path() + QStringLiteral("/data/MORROW/Corvid/log/log.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+ private:
+  QTemporaryDir dir;
+};
+
+std::unique_ptr<QProcess> Start(const ProgramHome& home) {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(home.Environment());
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  process->start(QStringLiteral(CORVID_PROGRAM), QStringList());
+  return process;
+}
+
+// SIGTERM closes the windows the ordinary way; the exit code follows.
+int Terminate(QProcess& process) {
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return -1000;
+  }
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2000;
+}
+
+int PageRequests(const TestHttpServer& server) {
+  int count = 0;
+  for (const TestRequest& request : server.Requests())
+    if (request.target == "/") ++count;
+  return count;
+}
+
+QString RelayListeners() {
+  QProcess ss;
+  ss.start(QStringLiteral("ss"), {QStringLiteral("-Hltn"), QStringLiteral("sport = :55857")});
+  if (!ss.waitForFinished(10000)) return QStringLiteral("ss failed");
+  return QString::fromLatin1(ss.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST(CorvidProgram, LoadsTheServerHandsOverASecondStartAndEndsInOrder) {
+  QTcpServer relayProbe;
+  const bool relayPortFree = relayProbe.listen(QHostAddress::Any, 55857);
+  relayProbe.close();
+
+  TestHttpServer server;
+  TestRoute page;
+  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  page.body = "<html><head><title>ZOR</title></head><body>ZOR</body></html>";
+  server.SetRoute("/", page);
+  ProgramHome home;
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+
+  auto first = Start(home);
+  ASSERT_TRUE(first->waitForStarted(10000));
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(server) >= 1; }, 60000)) << first->readAll().toStdString();
+  const QList<TestRequest> requests = server.Requests();
+  const QByteArray agent = requests.first().headers.value("user-agent");
+  EXPECT_TRUE(agent.endsWith(("Corvid/1.0 (" + RF_GetSystemVersion() + ")").toUtf8())) << agent.toStdString();
+
+  if (relayPortFree) {
+    const QString listeners = RelayListeners();
+    EXPECT_TRUE(listeners.contains(QStringLiteral("127.0.0.1:55857"))) << listeners.toStdString();
+    for (const QString& line : listeners.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      EXPECT_TRUE(line.contains(QStringLiteral("127.0.0.1:55857"))) << line.toStdString();
+  }
+
+  auto second = Start(home);
+  ASSERT_TRUE(second->waitForFinished(60000));
+  EXPECT_EQ(second->exitCode(), 255);  // -1
+  EXPECT_EQ(PageRequests(server), 1);
+  EXPECT_EQ(first->state(), QProcess::Running);
+
+  EXPECT_EQ(Terminate(*first), 0);
+  const QString log = home.Log();
+  EXPECT_TRUE(log.contains(QStringLiteral("Starting Corvid")));
+  EXPECT_TRUE(log.contains(QStringLiteral("Terminating Corvid"))) << log.toStdString();
+  if (!relayPortFree) {
+    EXPECT_TRUE(log.contains(QStringLiteral("ORB WebSocket Server: cannot listen")));
+  }
+}
+
+TEST(CorvidProgram, WithMultipleInstancesASecondStartRunsItsOwnWindow) {
+  TestHttpServer server;
+  TestRoute page;
+  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  page.body = "<html><body>ZOR</body></html>";
+  server.SetRoute("/", page);
+  ProgramHome home;
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("multiple_instance"), 1);
+
+  auto first = Start(home);
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(server) >= 1; }, 60000));
+  auto second = Start(home);
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(server) >= 2; }, 60000)) << second->readAll().toStdString();
+  EXPECT_EQ(second->state(), QProcess::Running);
+  EXPECT_EQ(Terminate(*second), 0);
+  EXPECT_EQ(Terminate(*first), 0);
+  // The first instance holds the relay's port: the second went on without it.
+  EXPECT_TRUE(home.Log().contains(QStringLiteral("ORB WebSocket Server: cannot listen on port 55857")))
+      << home.Log().toStdString();
+}

@@ -1,0 +1,28 @@
+// The message and question boxes of the browser client, behind one
+// replaceable object so that tests (and hosts without a screen) answer them.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+class UserPrompt {
+ public:
+  virtual ~UserPrompt() = default;
+  // An information box with one Ok button.
+  virtual void Information(QWidget* parent, const QString& title, const QString& text);
+  // A question box with the given buttons; returns the button chosen.
+  virtual QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton);
+
+  // A question with two buttons of the given texts; true for the first.
+  virtual bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
+                       const QString& rejectText);
+
+  // The prompt in force (a plain message-box prompt unless replaced).
+  static UserPrompt& Current();
+  // Replaces it; null restores the message boxes. Not owned.
+  static void Replace(UserPrompt* prompt);
+};
