@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -145,6 +148,18 @@ TEST_F(WebActionTextsTest, TheInstalledTranslationShowsOnTheToolbarAndTheContext
   EXPECT_EQ(window->StopReloadAction()->text(), reload);
   EXPECT_EQ(window->StopReloadAction()->toolTip(), reload);
   EXPECT_EQ(PageReload()->text(), reload);
+
+  // A right click on the page opens its context menu with that entry.
+  QWidget* target = window->WebView()->focusProxy();
+  ASSERT_NE(target, nullptr);
+  QTest::mousePress(target, Qt::RightButton, Qt::NoModifier, QPoint(40, 40));
+  QTest::mouseRelease(target, Qt::RightButton, Qt::NoModifier, QPoint(40, 40));
+  ASSERT_TRUE(WaitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QStringList entries;
+  for (QAction* entry : menu->actions()) entries.append(entry->text());
+  menu->close();
+  EXPECT_TRUE(entries.contains(reload)) << entries.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(WebActionTextsTest, WithoutTheOwnTextsThePageKeepsTheEngineText) {
