@@ -1,5 +1,6 @@
 #include "app/browser/corvid.h"
 
+#include <QAction>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,8 @@ QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersio
 }
 
 namespace {
+
+bool retranslateWebActions = false;
 
 void RemoveBrowserDataFolder() {
   const QString folder = RF_GetBrowserDataDir();
@@ -113,3 +116,25 @@ void Corvid::CloseAllWindows(ZORBrowserWindow* spare) {
   for (ZORBrowserWindow* window : windows)
     if (window != spare) window->close();
 }
+
+void Corvid::RetranslateWebAction(QAction* action, QWebEnginePage::WebAction webAction) {
+  if (!action) return;
+  const char* text = nullptr;
+  switch (webAction) {
+    case QWebEnginePage::Back: text = QT_TRANSLATE_NOOP("Corvid", "Back"); break;
+    case QWebEnginePage::Forward: text = QT_TRANSLATE_NOOP("Corvid", "Forward"); break;
+    case QWebEnginePage::Stop: text = QT_TRANSLATE_NOOP("Corvid", "Stop"); break;
+    case QWebEnginePage::Reload: text = QT_TRANSLATE_NOOP("Corvid", "Reload"); break;
+    case QWebEnginePage::InspectElement: text = QT_TRANSLATE_NOOP("Corvid", "Inspect element"); break;
+    case QWebEnginePage::SavePage: text = QT_TRANSLATE_NOOP("Corvid", "Save page"); break;
+    case QWebEnginePage::ViewSource: text = QT_TRANSLATE_NOOP("Corvid", "View source"); break;
+    default: return;
+  }
+  const QString translated = QCoreApplication::translate("Corvid", text);
+  action->setText(translated);
+  action->setToolTip(translated);
+}
+
+void Corvid::SetRetranslateWebActions(bool on) { retranslateWebActions = on; }
+
+bool Corvid::RetranslatesWebActions() { return retranslateWebActions; }

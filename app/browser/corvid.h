@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWebEnginePage>
 
 #include <memory>
 #include <vector>
 
+class QAction;
 class QThread;
 class QWebEngineProfile;
 class QWidget;
@@ -33,6 +35,16 @@ class Corvid : public QObject {
   void CloseAllWindows(ZORBrowserWindow* spare);
   QWidget* DownloadManagerWidget() const { return m_downloadManagerWidget.get(); }
   QThread* CrashLogUploadThread() const { return m_crashLogUploadThread; }
+
+  // Sets text and tooltip of an action for one of the page's standard
+  // operations (back, forward, stop, reload, inspect element, save page,
+  // view source) to its text in this class's translation context; any other
+  // operation, or no action, is left as it is.
+  static void RetranslateWebAction(QAction* action, QWebEnginePage::WebAction webAction);
+  // Whether the browser window gives the page's standard actions these
+  // texts (the project-management programs turn it on at start-up).
+  static void SetRetranslateWebActions(bool on);
+  static bool RetranslatesWebActions();
 
  private:
   void ConfigureProfile(QWebEngineProfile* profile);

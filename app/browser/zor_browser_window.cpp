@@ -296,6 +296,10 @@ void ZORBrowserWindow::RetranslateTexts() {
   const QString forward = QCoreApplication::translate("Corvid", "Forward");
   m_historyForwardAction->setText(forward);
   m_historyForwardAction->setToolTip(forward);
+  if (Corvid::RetranslatesWebActions()) {
+    Corvid::RetranslateWebAction(m_historyBackAction, QWebEnginePage::Back);
+    Corvid::RetranslateWebAction(m_historyForwardAction, QWebEnginePage::Forward);
+  }
   m_showMenuAction->setToolTip(tr("Show menu"));
   m_settingAction->setText(tr("Setting"));
   m_downloadAction->setText(tr("Download"));
@@ -316,6 +320,8 @@ void ZORBrowserWindow::SetStopReloadState(bool stop) {
     m_stopReloadAction->setText(tr("Reload"));
     m_stopReloadAction->setToolTip(tr("Reload"));
   }
+  if (Corvid::RetranslatesWebActions())
+    Corvid::RetranslateWebAction(m_stopReloadAction, stop ? QWebEnginePage::Stop : QWebEnginePage::Reload);
 }
 
 void ZORBrowserWindow::SetNavigationEnabled(bool enabled) {
@@ -336,6 +342,9 @@ QWebEnginePage* ZORBrowserWindow::NewPage(QWebEngineView* view) {
 }
 
 void ZORBrowserWindow::ConnectPage(QWebEnginePage* page) {
+  // The context menu shows the page's own reload action.
+  if (Corvid::RetranslatesWebActions())
+    Corvid::RetranslateWebAction(page->action(QWebEnginePage::Reload), QWebEnginePage::Reload);
   for (QWebEnginePage::WebAction action :
        {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Stop, QWebEnginePage::Reload}) {
     QAction* pageAction = page->action(action);

@@ -165,6 +165,15 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // it went well). Empty for an empty script, no current document, scripts
   // disabled or no runtime factory.
   virtual vl_widestring RunScript(const vl_widestring& script);
+  // 57: the host's submit operation for a form submission's file. An
+  // extension point: this reader sends nothing, leaves the reply empty and
+  // answers 0.
+  virtual int SubmitToHost(const vl_widestring& destination, const vl_widestring& file, QByteArray& reply) {
+    (void)destination;
+    (void)file;
+    reply.clear();
+    return 0;
+  }
 
   // ---- registries and documents
   // One handler per tool and annotation factory, plus "Link".

@@ -6,7 +6,9 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
@@ -121,29 +123,98 @@ int RF_ConvertFdfToText(const vl_widestring& fdfPath, const vl_widestring& textP
   return 1;
 }
 
-int CRF_InterForm::SubmitForm(const vl_widestring& destination, bool asText) {
-  pdf_interform* engineForm = GetPDFInterForm();
-  if (destination.is_empty() || !engineForm || !document) return 0;
+namespace {
+
+std::atomic<bool> projectSubmitFormats{false};
+
+// One submission: the format's data in a private temporary file, with asText
+// its text form in a second one, handed to the host; the files are removed
+// however it ends. selection: the fields of a SubmitFields call, null for
+// the whole form.
+int Submit(CRF_InterForm* form, int format, const vl_widestring& destination, const pdf_field_list* selection,
+           bool asText) {
+  CRF_Document* document = form->GetDocument();
+  pdf_interform* engineForm = form->GetPDFInterForm();
+  if (destination.is_empty() || !engineForm || !document || !RF_SubmitFormatOffered(format)) return 0;
+  // The XFDF formats have no field selection; sending the whole form for a
+  // selection would send more than was asked for.
+  if (selection && (format == CRF_InterForm::kSubmitXfdf || format == CRF_InterForm::kSubmitXfdfTransition)) return 0;
   TempFiles files;
-  const QString fdfPath = files.Make();
-  if (!WriteFdf(engineForm->export_to_fdf(document->path), fdfPath)) return 0;
-  if (asText) (void)RF_ConvertFdfToText(RF_QStringToWideString(fdfPath), RF_QStringToWideString(files.Make()));
-  return 0;
+  const QString dataPath = files.Make();
+  if (dataPath.isEmpty()) return 0;
+  const vl_widestring dataWide = RF_QStringToWideString(dataPath);
+  bool written = false;
+  switch (format) {
+    case CRF_InterForm::kSubmitFdf:
+      if (document->documentMode == 1) return 0;
+      written = selection ? WriteFdf(engineForm->export_fields_to_fdf(RF_MakeRelativePath(document->path, dataWide),
+                                                                      *selection),
+                                     dataPath)
+                          : WriteFdf(engineForm->export_to_fdf(document->path), dataPath);
+      break;
+    case CRF_InterForm::kSubmitXfdfTransition:
+      written = form->ExportXFDFTransitionFields(dataWide) != 0;
+      break;
+    case CRF_InterForm::kSubmitXfdf:
+      written = form->ExportToXFDF(dataWide) != 0;
+      break;
+    case CRF_InterForm::kSubmitPdf:
+      written = document->SaveCopyAs(dataWide) != 0;
+      break;
+    default:
+      return 0;
+  }
+  if (!written) return 0;
+  vl_widestring submitted = dataWide;
+  if (asText) {
+    const QString textPath = files.Make();
+    submitted = RF_QStringToWideString(textPath);
+    if (textPath.isEmpty() || !RF_ConvertFdfToText(dataWide, submitted)) return 0;
+  }
+  CRF_Reader* reader = document->GetReader();
+  if (!reader) return 0;
+  QByteArray reply;
+  return reader->SubmitToHost(destination, submitted, reply);
 }
 
-int CRF_InterForm::SubmitFields(const QList<pdf_formfield*>& fields, bool asText) {
+}  // namespace
+
+void RF_SetProjectSubmitFormats(bool on) { projectSubmitFormats = on; }
+
+bool RF_SubmitFormatOffered(int format) {
+  if (format == CRF_InterForm::kSubmitFdf) return true;
+  return projectSubmitFormats && (format == CRF_InterForm::kSubmitXfdfTransition ||
+                                  format == CRF_InterForm::kSubmitXfdf || format == CRF_InterForm::kSubmitPdf);
+}
+
+int CRF_InterForm::SubmitForm(int format, const vl_widestring& destination, bool asText) {
+  return Submit(this, format, destination, nullptr, asText);
+}
+
+int CRF_InterForm::SubmitFields(int format, const vl_widestring& destination, const std::vector<vl_widestring>& names,
+                                bool include, bool asText) {
   pdf_interform* engineForm = GetPDFInterForm();
-  if (!engineForm || !document) return 0;
+  if (!engineForm) return 0;
+  // The FDF lists the selected fields in the form's order.
+  std::unordered_set<const pdf_formfield*> named;
   pdf_field_list list;
-  for (pdf_formfield* field : fields)
-    if (field && !list.add(field)) return 0;
-  TempFiles files;
-  const QString fdfPath = files.Make();
-  if (fdfPath.isEmpty()) return 0;
-  const vl_widestring pdfName = RF_MakeRelativePath(document->path, RF_QStringToWideString(fdfPath));
-  if (!WriteFdf(engineForm->export_fields_to_fdf(pdfName, list), fdfPath)) return 0;
-  if (asText) (void)RF_ConvertFdfToText(RF_QStringToWideString(fdfPath), RF_QStringToWideString(files.Make()));
-  return 0;
+  for (const vl_widestring& name : names) {
+    if (name.is_empty()) continue;
+    const int32_t count = engineForm->count_fields(name);
+    for (int32_t i = 0; i < count; ++i) {
+      pdf_formfield* field = engineForm->get_field(i, name);
+      if (!field || !named.insert(field).second) continue;
+      if (include && !list.add(field)) return 0;
+    }
+  }
+  if (!include) {
+    const int32_t count = engineForm->count_fields();
+    for (int32_t i = 0; i < count; ++i) {
+      pdf_formfield* field = engineForm->get_field(i);
+      if (field && !named.count(field) && !list.add(field)) return 0;
+    }
+  }
+  return Submit(this, format, destination, &list, asText);
 }
 
 int CRF_InterForm::ImportFormDataXml(const char* text, int length) {

@@ -57,6 +57,11 @@ vl_bytestring RF_GetHandwritingBase64(pdf_formfield* field);
 // escaping); nonzero when the text file could be made (empty when the FDF
 // does not parse).
 int RF_ConvertFdfToText(const vl_widestring& fdfPath, const vl_widestring& textPath);
+// Which submission formats CRF_InterForm::SubmitForm offers: FDF only
+// unless a program built for the project-management products turns the
+// XFDF, transition-list and whole-PDF formats on at start-up.
+void RF_SetProjectSubmitFormats(bool on);
+bool RF_SubmitFormatOffered(int format);
 // The target file's path relative to the base file's folder ("/"
 // separators; folders compared ignoring letter case); the target unchanged
 // when the first characters differ.
@@ -248,10 +253,31 @@ class CRF_InterForm : public pdf_form_notify {
   // ---- form-data files (rf_form_data_files.cpp)
   // The FDF of every field written to the path; 1 written, 0 not.
   int ExportToFdfFile(const vl_widestring& path);
-  // Build the FDF (and with asText its text form) in private temporary files
-  // and delete them; nothing is transmitted. 0.
-  int SubmitForm(const vl_widestring& destination, bool asText);
-  int SubmitFields(const QList<pdf_formfield*>& fields, bool asText);
+  // Submission data formats.
+  enum SubmitFormat {
+    kSubmitFdf = 0,             // FDF of the form or of the selected fields
+    kSubmitXfdfTransition = 1,  // ExportXFDFTransitionFields, whole form only
+    kSubmitXfdf = 3,            // ExportToXFDF, whole form only
+    kSubmitPdf = 6,             // the whole document (SaveCopyAs)
+  };
+  // Writes the format's data into a private temporary file (with asText its
+  // "T=V" text form into a second one), hands the file and the destination
+  // to CRF_Reader::SubmitToHost and returns its result; the temporary files
+  // are removed on every path. 0 for an empty destination, a format not
+  // offered (RF_SubmitFormatOffered) or data that cannot be written.
+  int SubmitForm(int format, const vl_widestring& destination, bool asText);
+  // The same for the named fields (include) or all but them (!include);
+  // formats 1 and 3 have no selection and submit nothing here.
+  int SubmitFields(int format, const vl_widestring& destination, const std::vector<vl_widestring>& names, bool include,
+                   bool asText);
+  // ---- XFDF (rf_interform_xfdf.cpp). Both leave out push buttons and
+  // NoExport, FileSelect and empty Required fields, build the whole text and
+  // replace the file atomically; 1 written, 0 refused or not written.
+  // The XFDF document; refused for an empty path or a document of mode 1.
+  int ExportToXFDF(const vl_widestring& path);
+  // The XFDF transition field list; refused for a document of mode 1 or 2.
+  int ExportXFDFTransitionFields(const vl_widestring& path);
+
   // Server form-data XML ("form" of "field" elements with "name") fills the
   // empty fillable fields; 1 processed, 0 refused.
   int ImportFormDataXml(const char* text, int length);

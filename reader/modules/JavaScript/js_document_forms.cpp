@@ -204,7 +204,7 @@ CJS_CallResult CJS_Document::submitForm(CJS_Runtime* runtime, const CJS_Args& ar
   if (noList && empty) {
     if (pdfForm->check_required_fields(nullptr)) return CJS_CallResult::Ok();
     CJS_BlockingScope blocking(runtime);
-    form->SubmitForm(address, false);
+    form->SubmitForm(CRF_InterForm::kSubmitFdf, address, false);
     return CJS_CallResult::Ok();
   }
   std::vector<pdf_formfield*> set;
@@ -224,7 +224,9 @@ CJS_CallResult CJS_Document::submitForm(CJS_Runtime* runtime, const CJS_Args& ar
   for (pdf_formfield* field : set) (void)required.add(field);
   if (!set.empty() && pdfForm->check_required_fields(&required)) return CJS_CallResult::Ok();
   CJS_BlockingScope blocking(runtime);
-  form->SubmitFields(QList<pdf_formfield*>(set.begin(), set.end()), !fdf);
+  std::vector<vl_widestring> names;
+  for (pdf_formfield* field : set) names.push_back(field->get_full_name());
+  form->SubmitFields(CRF_InterForm::kSubmitFdf, address, names, true, !fdf);
   return CJS_CallResult::Ok();
 }
 

@@ -106,13 +106,13 @@ TEST_F(FormDataFilesTest, SubmissionsLeaveNoTemporaryFile) {
   pdf.AddField(0, "a", "/FT /Tx /V (1)");
   OpenForm(pdf);
   const QStringList before = PrivateTemp();
-  EXPECT_EQ(form->SubmitForm(W("https://127.0.0.1/none"), true), 0);
-  EXPECT_EQ(form->SubmitForm(W("https://127.0.0.1/none"), false), 0);
-  EXPECT_EQ(form->SubmitForm(vl_widestring(), true), 0);
-  EXPECT_EQ(form->SubmitFields({Field("a")}, true), 0);
-  EXPECT_EQ(form->SubmitFields({Field("a")}, false), 0);
-  // Nothing to export but the null entry: the files go all the same.
-  EXPECT_EQ(form->SubmitFields({nullptr}, true), 0);
+  EXPECT_EQ(form->SubmitForm(0, W("https://127.0.0.1/none"), true), 0);
+  EXPECT_EQ(form->SubmitForm(0, W("https://127.0.0.1/none"), false), 0);
+  EXPECT_EQ(form->SubmitForm(0, vl_widestring(), true), 0);
+  EXPECT_EQ(form->SubmitFields(0, W("https://127.0.0.1/none"), {W("a")}, true, true), 0);
+  EXPECT_EQ(form->SubmitFields(0, W("https://127.0.0.1/none"), {W("a")}, false, false), 0);
+  // A name no field has: the files go all the same.
+  EXPECT_EQ(form->SubmitFields(0, W("https://127.0.0.1/none"), {W("none")}, true, true), 0);
   EXPECT_EQ(PrivateTemp(), before);
 }
 
