@@ -86,6 +86,11 @@ class Gridwright : public QMainWindow, public CRF_Reader {
   int OpenUrlDocument(const QString& localFile, const QString& url, bool fromUrl, const QString& name,
                       const QString& saveUrl, const QString& md5, const QString& text, bool scroll = false);
   QString GetFieldJson(const QString& fieldName);
+  // Converts the current document's fields to the data specification.
+  void SyncFieldsByDataSpec();
+  // Loads the specification, then converts; false for empty text or text
+  // that does not load (the old specification stays).
+  bool ImportDataSpec(const QString& json);
   // A drop: the first URL as a local file, opened when its suffix is "pdf"
   // in any case; true when it opened.
   bool OpenDropped(const QMimeData* data);

@@ -199,16 +199,43 @@ class VellumFieldPropertyWidget : public QDockWidget {
   QLabel* lockLabel = nullptr;
 };
 
-class VellumSpecWidget : public QWidget {
+struct CRF_DataSpecField;
+class CMW_TreeWidget;
+class QLineEdit;
+class QTreeWidgetItem;
+
+// The "Data Specification" panel: the specification's tables and items with
+// a search box. A double-click binds the selected field, or every pick of
+// the field-select tool, to the item.
+class VellumSpecWidget : public QDockWidget {
   Q_OBJECT
 
  public:
   VellumSpecWidget(CRF_Reader* reader, VellumPdfDesigner* frame);
 
-  // Builds the specification tree from the reader's data specification.
+  // Fills the tree again for the frame's document and the search text.
   void LoadSpecification();
+  // The field-select path of a double-click.
+  void ApplyToSelectedControls(CRF_Document* document, const CRF_DataSpecField& item, const QString& baseName,
+                               int first);
+  // The properties an item gives a widget; fieldSelect: the variant of the
+  // field-select path, with the export value kept from the first pick.
+  void ApplySpecItem(CRF_Document* document, CRF_Widget* widget, const CRF_DataSpecField& item, bool fieldSelect,
+                     const vl_widestring& exportValue = vl_widestring());
+
+  CMW_TreeWidget* Tree() const { return tree; }
+  QLineEdit* SearchEdit() const { return searchEdit; }
+  QLineEdit* ExtensionEdit() const { return extensionEdit; }
+
+ public slots:
+  void on_fieldSearchLineEdit_returnPressed();
+  void on_fieldExtentLineEdit_returnPressed();
+  void on_specTreeWidget_itemDoubleClicked(QTreeWidgetItem* entry, int column);
 
  private:
   CRF_Reader* reader = nullptr;
   VellumPdfDesigner* frame = nullptr;
+  CMW_TreeWidget* tree = nullptr;
+  QLineEdit* searchEdit = nullptr;
+  QLineEdit* extensionEdit = nullptr;
 };
