@@ -6,7 +6,15 @@
 #include <QMetaClassInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
+#include <QWebChannel>
+#include <QWebChannelAbstractTransport>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include "app/designer/gridwright.h"
 #include "app/designer/gridwright_activex.h"
@@ -238,6 +246,79 @@ TEST_F(ActiveXTest, HostCallsDuringADownloadWaitRunAfterIt) {
   EXPECT_FALSE(closedInside);
   EXPECT_NE(control->GetGridwright()->CurrentFrame(), nullptr);
   EXPECT_TRUE(Wait([&] { return control->GetGridwright()->CurrentFrame() == nullptr; }));
+}
+
+
+// The channel's server side over one loopback WebSocket.
+class SocketTransport : public QWebChannelAbstractTransport {
+ public:
+  explicit SocketTransport(QWebSocket* socket) : socket(socket) {
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+      emit messageReceived(QJsonDocument::fromJson(text.toUtf8()).object(), this);
+    });
+  }
+  void sendMessage(const QJsonObject& message) override {
+    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  }
+
+ private:
+  QWebSocket* socket;
+};
+
+// A page that asked for documentReady once (as qwebchannel.js does) still
+// hears it after Reset.
+TEST_F(ActiveXTest, WebChannelPageKeepsDocumentReadyAfterReset) {
+  QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QWebChannel channel;
+  channel.registerObject(QStringLiteral("config"), control.get());
+  std::vector<std::unique_ptr<SocketTransport>> transports;
+  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+    QWebSocket* socket = server.nextPendingConnection();
+    transports.push_back(std::make_unique<SocketTransport>(socket));
+    channel.connectTo(transports.back().get());
+  });
+  QWebSocket page;
+  QList<QJsonObject> received;
+  QObject::connect(&page, &QWebSocket::textMessageReceived,
+                   [&](const QString& text) { received.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+  page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
+  ASSERT_TRUE(Wait([&] { return page.state() == QAbstractSocket::ConnectedState && !transports.empty(); }));
+  auto send = [&](const QJsonObject& message) {
+    page.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  };
+  send({{"type", 3}, {"id", 1}});
+  ASSERT_TRUE(Wait([&] { return !received.isEmpty(); }));
+  const QJsonArray signalList =
+      received.first().value("data").toObject().value("config").toObject().value("signals").toArray();
+  int signalIndex = -1;
+  for (const QJsonValue& entry : signalList)
+    if (entry.toArray().at(0).toString() == QStringLiteral("documentReady")) signalIndex = entry.toArray().at(1).toInt();
+  ASSERT_GE(signalIndex, 0);
+  send({{"type", 4}});
+  send({{"type", 7}, {"object", "config"}, {"signal", signalIndex}});
+  auto heard = [&] {
+    for (const QJsonObject& message : received)
+      if (message.value("type").toInt() == 1 && message.value("signal").toInt() == signalIndex) return true;
+    return false;
+  };
+  // The connection request is handled before the event is fired.
+  ASSERT_TRUE(Wait([&] {
+    control->FireEvent(QStringLiteral("documentReady"), {});
+    QCoreApplication::processEvents();
+    return heard();
+  }));
+  // Every event fired while waiting has arrived before the list is emptied.
+  for (int quiet = 0; quiet < 20; ++quiet) {
+    const int count = received.size();
+    QTest::qWait(20);
+    if (received.size() == count && quiet > 3) break;
+  }
+  received.clear();
+  QMetaObject::invokeMethod(control.get(), "Reset");
+  control->FireEvent(QStringLiteral("documentReady"), {});
+  EXPECT_TRUE(Wait(heard));
+  page.close();
 }
 
 }  // namespace
