@@ -272,9 +272,12 @@ TEST_F(ActiveXTest, WebChannelPageKeepsDocumentReadyAfterReset) {
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   QWebChannel channel;
   channel.registerObject(QStringLiteral("config"), control.get());
+  std::vector<std::unique_ptr<QWebSocket>> sockets;
   std::vector<std::unique_ptr<SocketTransport>> transports;
   QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-    QWebSocket* socket = server.nextPendingConnection();
+    // The server hands the socket over to the caller.
+    sockets.emplace_back(server.nextPendingConnection());
+    QWebSocket* socket = sockets.back().get();
     transports.push_back(std::make_unique<SocketTransport>(socket));
     channel.connectTo(transports.back().get());
   });
@@ -319,6 +322,7 @@ TEST_F(ActiveXTest, WebChannelPageKeepsDocumentReadyAfterReset) {
   control->FireEvent(QStringLiteral("documentReady"), {});
   EXPECT_TRUE(Wait(heard));
   page.close();
+  for (auto& transport : transports) channel.disconnectFrom(transport.get());
 }
 
 }  // namespace
