@@ -323,7 +323,8 @@ void Gridwright::UpdateActions(int open) {
   CRF_Document* document = CurrentDocument();
   const bool hasFrame = currentFrame != nullptr;
   const bool hasDoc = open == 1 && document != nullptr;
-  const bool canModify = hasDoc && GW_CanModify(document);
+  // The preview (restricted mode off) edits nothing.
+  const bool canModify = hasDoc && restricted && GW_CanModify(document);
   if (!hasFrame || !document) {
     pageEdit->setText(QStringLiteral("0"));
     pageCountLabel->setText(QStringLiteral("/0"));

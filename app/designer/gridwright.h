@@ -38,6 +38,9 @@ class GridwrightMdiSubWindow : public QMdiSubWindow {
   void closeEvent(QCloseEvent* event) override;
 };
 
+// The form scripts' month and minute letters (mm, MM) as Qt's (MM, mm).
+QString ConvertDateFormatLetters(const QString& format);
+
 class Gridwright : public QMainWindow, public CRF_Reader {
   Q_OBJECT
 
@@ -86,6 +89,18 @@ class Gridwright : public QMainWindow, public CRF_Reader {
   int OpenUrlDocument(const QString& localFile, const QString& url, bool fromUrl, const QString& name,
                       const QString& saveUrl, const QString& md5, const QString& text, bool scroll = false);
   QString GetFieldJson(const QString& fieldName);
+  // Design (false) or preview (true): the preview shows an in-memory copy
+  // of the current document with sample values in its empty fields.
+  void SetPreviewMode(bool on);
+  bool IsPreviewMode() const { return restricted == 0; }
+  // Gives every field a generic name by kind and reading order and strips
+  // its study binding.
+  void ConfuseFields();
+  // Converts the current document's fields to the data specification.
+  void SyncFieldsByDataSpec();
+  // Loads the specification, then converts; false for empty text or text
+  // that does not load (the old specification stays).
+  bool ImportDataSpec(const QString& json);
   // A drop: the first URL as a local file, opened when its suffix is "pdf"
   // in any case; true when it opened.
   bool OpenDropped(const QMimeData* data);

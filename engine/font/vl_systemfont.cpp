@@ -721,6 +721,27 @@ vl_widestring vl_get_font_postscript_name(const vl_widestring& face_name) {
   return result;
 }
 
+vl_widestring vl_get_system_font_face_name(const vl_widestring& family_name) {
+  int32_t native = GetNativeCharset();
+  if (native != 128 && native != 129 && native != 134 && native != 136) return family_name;
+  vl_win32_fontinfo* info = engine_fontinfo();
+  if (!info) return family_name;
+  vl_bytestring name = family_name.to_utf8();
+  bool exact = false;
+  void* font = info->map_font(0, false, native, 0, name.c_str(), exact);
+  if (!font) return family_name;
+  vl_widestring result;
+  uint32_t size = info->get_font_data(font, 0x6E616D65 /* name */, nullptr, 0);
+  auto* table = size ? static_cast<uint8_t*>(vl_alloc(size)) : nullptr;
+  if (table && info->get_font_data(font, 0x6E616D65, table, size) == size) {
+    vl_bytestring face = vl_truetype_name_record(table, size, 1);
+    result = vl_widestring::from_utf8(face.c_str(), face.get_length());
+  }
+  vl_free(table);
+  info->delete_font(font);
+  return result.is_empty() ? family_name : result;
+}
+
 vl_bytestring vl_truetype_name_record(const uint8_t* table, uint32_t size, uint32_t name_id) {
   vl_bytestring result;
   if (!table || size < 6) return result;

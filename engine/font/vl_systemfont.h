@@ -105,6 +105,10 @@ int32_t vl_get_charset_of_unicode(uint32_t character, int32_t default_charset);
 vl_widestring vl_find_face_by_charset(int32_t charset);
 bool vl_face_exists(int32_t charset, const vl_widestring& face_name);
 vl_widestring vl_get_font_postscript_name(const vl_widestring& face_name);
+// The face (family) name the system font of the family reports in its
+// "name" table on East Asian systems (character sets 128, 129, 134, 136);
+// the family name unchanged elsewhere or when the font has no such entry.
+vl_widestring vl_get_system_font_face_name(const vl_widestring& family_name);
 // The string of the first record with `name_id` in a "name" table (Macintosh
 // Roman as bytes, Windows Unicode converted to the ANSI code page); empty
 // when there is none or the table is malformed.

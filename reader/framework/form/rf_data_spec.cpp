@@ -252,3 +252,8 @@ bool CRF_DataSpec::SetScriptForbidden(const vl_widestring& name, bool forbidden)
   script->forbidden = forbidden ? 1 : 0;
   return true;
 }
+
+std::vector<vl_widestring> CRF_DataSpec::GetTableFieldNames(const vl_widestring& tableName) const {
+  auto it = tableFields.find(KeyOf(tableName));
+  return it == tableFields.end() ? std::vector<vl_widestring>() : it->second;
+}

@@ -82,6 +82,9 @@ class CRF_DataSpec {
   // Lookups; null when absent.
   CRF_DataSpecField* FindField(const vl_widestring& name) const;
   CRF_DataSpecScript* FindScript(const vl_widestring& name) const;
+  // The entry names listed under the table, in their order; empty for a
+  // table the specification does not hold.
+  std::vector<vl_widestring> GetTableFieldNames(const vl_widestring& tableName) const;
   // Switches a logic script's "forbidden" flag; false when no record has
   // that name.
   bool SetScriptForbidden(const vl_widestring& name, bool forbidden);

@@ -83,6 +83,8 @@ class CRF_Widget : public CRF_Annot {
   int GetFieldType();
   vl_widestring GetDefaultValue();
   vl_widestring GetAlternateName();
+  // "TU", written only when it differs.
+  void SetAlternateName(const vl_widestring& name);
   void SetReadOnly(bool readOnly);
   void SetMaxLen(int maxLen);
   bool IsFileSelectField();

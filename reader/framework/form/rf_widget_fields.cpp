@@ -36,6 +36,10 @@ vl_widestring CRF_Widget::GetAlternateName() {
   return field ? field->get_alternate_name() : vl_widestring();
 }
 
+void CRF_Widget::SetAlternateName(const vl_widestring& name) {
+  if (pdf_formfield* field = GetField()) field->set_alternate_name(name);
+}
+
 void CRF_Widget::SetReadOnly(bool readOnly) {
   if (pdf_formfield* field = GetField()) field->set_read_only(readOnly);
 }

@@ -207,6 +207,19 @@ vl_xml2_node* CRF_FormConfig::FindField(const vl_widestring& name) const {
   return it == fields.end() ? nullptr : it->second;
 }
 
+vl_xml2_node* CRF_FormConfig::AddField(const vl_widestring& name) {
+  if (name.is_empty()) return nullptr;
+  if (vl_xml2_node* node = FindField(name)) return node;
+  vl_xml2_node* list = FieldsNode(true);
+  if (!list) return nullptr;
+  vl_xml2_node* node = vl_xml2_create_node("field");
+  if (!node) return nullptr;
+  node->set_attribute_w("name", name.view());
+  list->append_child(node);
+  fields[Key(name)] = node;
+  return node;
+}
+
 vl_widestring CRF_FormConfig::GetFieldAttribute(const vl_widestring& fieldName, const char* attribute) const {
   vl_widestring value;
   if (vl_xml2_node* node = FindField(fieldName)) node->get_attribute_w(attribute, value);

@@ -50,6 +50,9 @@ class CRF_FormConfig {
   // The option lists' names, in name order.
   std::vector<vl_widestring> GetDictNames() const;
   vl_xml2_node* FindField(const vl_widestring& name) const;
+  // The field's entry; a new "field" element named so (under "fields",
+  // made when missing) when there is none. Null without root or name.
+  vl_xml2_node* AddField(const vl_widestring& name);
   // A field entry's attribute; empty without entry or attribute.
   vl_widestring GetFieldAttribute(const vl_widestring& fieldName, const char* attribute) const;
   bool IsModified() const;

@@ -1,0 +1,197 @@
+// The designer's preview with sample values and the generic renaming of
+// fields.
+#include <QAction>
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTime>
+
+#include "app/designer/gridwright.h"
+#include "app/designer/tests/designer_test_support.h"
+#include "app/designer/vellum_pdf_designer.h"
+#include "engine/form/pdf_formcontrol.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/form/pdf_private_dict.h"
+#include "engine/form/pdf_sigfield.h"
+#include "engine/pdf/pdf_action.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+QString Q(const vl_widestring& text) { return QString::fromUtf16(text.c_str(), text.get_length()); }
+vl_widestring W(const QString& text) { return vl_widestring::from_utf8(text.toUtf8().constData()); }
+
+std::string Rect(int left, int bottom, int right, int top) {
+  return "/Rect [" + std::to_string(left) + " " + std::to_string(bottom) + " " + std::to_string(right) + " " +
+         std::to_string(top) + "]";
+}
+std::string Format(const std::string& js) { return " /AA << /F << /S /JavaScript /JS (" + js + ") >> >>"; }
+
+QStringList FieldNames(CRF_Document* document) {
+  QList<vl_widestring> names;
+  document->GetInterForm(1)->GetAllFieldNames(names);
+  QStringList out;
+  for (const vl_widestring& name : names) out.append(Q(name));
+  return out;
+}
+
+QByteArray SavedWithoutId(Gridwright* window, const QString& path) {
+  EXPECT_EQ(window->SaveAs(path), 1);
+  QFile in(path);
+  QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  const int start = bytes.lastIndexOf("/ID");
+  const int end = start < 0 ? -1 : bytes.indexOf(']', start);
+  if (end >= 0) bytes.remove(start, end + 1 - start);
+  return bytes;
+}
+
+using PreviewTest = DesignerTest;
+
+TEST_F(PreviewTest, DateLettersSwapRunByRun) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {{"dd/mm/yyyy", "dd/MM/yyyy"}, {"HH:MM:ss", "HH:mm:ss"}, {"mm 11 MM", "MM 11 mm"}, {"11", "11"}};
+  for (const auto& row : rows)
+    EXPECT_EQ(ConvertDateFormatLetters(QString::fromLatin1(row.in)), QString::fromLatin1(row.out)) << row.in;
+}
+
+TEST_F(PreviewTest, SamplesFillTheCopyAndNeverTheTemplate) {
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("preview.pdf"),
+      BuildTemplate(1, {{0, "/FT /Tx /T (price) " + Rect(100, 700, 300, 720) +
+                                Format("AFNumber_Format\\(3, 1, 0, 0, \"\", false\\);"), {}, {}},
+                        {0, "/FT /Tx /T (ratio) " + Rect(100, 660, 300, 680) + Format("AFPercent_Format\\(1, 1\\);"), {}, {}},
+                        {0, "/FT /Tx /T (day) " + Rect(100, 620, 300, 640) + Format("AFDate_FormatEx\\(\"dd/mm/yyyy\"\\);"), {}, {}},
+                        {0, "/FT /Tx /T (clock) " + Rect(100, 580, 300, 600) + Format("AFTime_FormatEx\\(\\);"), {}, {}},
+                        {0, "/FT /Tx /T (name) " + Rect(100, 540, 300, 560), {}, {}},
+                        {0, "/FT /Tx /T (kept) /V (mine) " + Rect(100, 500, 300, 520), {}, {}},
+                        {0, "/FT /Tx /T (_tabula_params_) " + Rect(100, 460, 300, 480), {}, {}},
+                        {0, "/FT /Ch /Ff 131072 /T (pick) /Opt [(a) (b)] " + Rect(100, 420, 300, 440), {}, {}}}));
+  ASSERT_NE(document, nullptr);
+  VellumPdfDesigner* frame = Frame(document);
+  const QByteArray before = SavedWithoutId(window.get(), home.Path(QStringLiteral("before.pdf")));
+
+  window->SetPreviewMode(false);  // already designing: nothing
+  EXPECT_FALSE(window->IsPreviewMode());
+  window->SetPreviewMode(true);
+  ASSERT_TRUE(window->IsPreviewMode());
+  CRF_Document* copy = frame->previewDocument;
+  ASSERT_NE(copy, nullptr);
+  window->SetPreviewMode(true);  // already previewing: the same copy
+  EXPECT_EQ(frame->previewDocument, copy);
+  for (const char* name : {"actionSave", "actionImport", "actionAddDict"})
+    EXPECT_FALSE(window->Action(QString::fromLatin1(name))->isEnabled()) << name;
+
+  auto value = [copy](const char* name) {
+    pdf_formfield* field = copy->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
+    vl_widestring text;
+    if (field) field->get_current_value(text);
+    return Q(text);
+  };
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(value("price")).hasMatch()) << value("price").toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d%$")).match(value("ratio")).hasMatch()) << value("ratio").toStdString();
+  EXPECT_EQ(value("day"), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(value("clock")).hasMatch()) << value("clock").toStdString();
+  EXPECT_EQ(value("name"), QStringLiteral("String"));
+  EXPECT_EQ(value("kept"), QStringLiteral("mine"));
+  EXPECT_TRUE(value("_tabula_params_").isEmpty());
+  EXPECT_TRUE(value("pick") == QStringLiteral("a") || value("pick") == QStringLiteral("b")) << value("pick").toStdString();
+
+  // A value typed into the copy stays there.
+  copy->GetInterForm(1)->SetFieldValue(W(QStringLiteral("name")), W(QStringLiteral("typed")));
+  window->SetPreviewMode(false);
+  EXPECT_FALSE(window->IsPreviewMode());
+  EXPECT_TRUE(window->Action(QStringLiteral("actionSave"))->isEnabled());
+  EXPECT_EQ(window->restricted, 1);
+  EXPECT_EQ(window->unlockPending, 1);
+  const QByteArray after = SavedWithoutId(window.get(), home.Path(QStringLiteral("after.pdf")));
+  EXPECT_TRUE(before == after);
+}
+
+TEST_F(PreviewTest, ConfuseFieldsNamesByKindAndReadingOrder) {
+  TemplateField radio{0, "/FT /Btn /Ff 49152 /T (sex)", {}, {}};
+  for (int i = 0; i < 3; ++i) {
+    radio.kids.push_back(Rect(400, 500 - i * 40, 420, 520 - i * 40) + " /AS /Off /AP << /N << /V" + std::to_string(i) +
+                         " 0 0 R /Off 0 0 R >> >>");
+    radio.kidPages.push_back(0);
+  }
+  TemplateField twoPages{0, "/FT /Tx /T (both)", {Rect(100, 300, 200, 320), Rect(100, 700, 200, 720)}, {0, 1}};
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("confuse.pdf"),
+      BuildTemplate(2, {{1, "/FT /Tx /T (later) " + Rect(100, 740, 200, 760), {}, {}},
+                        {0, "/FT /Tx /T (right) " + Rect(300, 710, 400, 730), {}, {}},
+                        {0, "/FT /Tx /T (left) " + Rect(100, 700, 200, 720) +
+                                " /TU (Left) /Tabula << /DSName (DM/L) /DS ({}) >> /A << /S /JavaScript /JS (1;) >>"
+                                " /AA << /F << /S /JavaScript /JS (AFNumber_Format\\(0, 1, 0, 0, \"\", false\\);) >>"
+                                " /K << /S /JavaScript /JS (k;) >> /C << /S /JavaScript /JS (c;) >>"
+                                " /V << /S /JavaScript /JS (v;) >> /U << /S /JavaScript /JS (u;) >>"
+                                " /Bl << /S /JavaScript /JS (b;) >> >>", {}, {}},
+                        {0, "/FT /Tx /T (lower) " + Rect(100, 680, 200, 698), {}, {}},
+                        {0, "/FT /Sig /T (sig) " + Rect(100, 100, 200, 120) +
+                                " /Lock << /Type /SigFieldLock /Action /Include /Fields [(both) (left)] >>", {}, {}},
+                        radio, twoPages}));
+  ASSERT_NE(document, nullptr);
+  window->ConfuseFields();
+  // Page 1 top to bottom, one row (centres 10 apart) left to right; then page 2.
+  const QStringList expected = {"Text0", "Text1", "Text2", "Group0", "Group1", "Group2", "Text3", "Signature0", "Text4", "Text5"};
+  QStringList names = FieldNames(document);
+  QStringList sorted = names;
+  sorted.sort();
+  QStringList want = expected;
+  want.sort();
+  EXPECT_EQ(sorted, want) << names.join(',').toStdString();
+  pdf_interform* engine = document->GetInterForm(1)->GetPDFInterForm();
+  auto rectOf = [engine](const char* name) {
+    pdf_formfield* field = engine->get_field(0, W(QString::fromLatin1(name)));
+    return field && field->get_control(0) ? field->get_control(0)->get_rect() : vl_float_rect();
+  };
+  EXPECT_EQ(rectOf("Text0").left, 100.f);   // left
+  EXPECT_EQ(rectOf("Text1").left, 300.f);   // right, same row
+  EXPECT_EQ(rectOf("Text2").bottom, 680.f);  // lower
+  EXPECT_EQ(rectOf("Text3").bottom, 300.f);  // both, page 1
+  EXPECT_EQ(rectOf("Text4").bottom, 740.f);  // later, page 2 (y 740 above the second "both")
+  EXPECT_EQ(rectOf("Text5").bottom, 700.f);
+
+  // What stays and what goes of the first text field.
+  pdf_formfield* left = engine->get_field(0, W(QStringLiteral("Text0")));
+  ASSERT_NE(left, nullptr);
+  pdf_object_dictionary* dict = left->get_field_dict();
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(dict, "TU"));
+  EXPECT_TRUE(pdf_private_dict::get_text(left->get_private_dict(), "DSName").is_empty());
+  EXPECT_TRUE(pdf_private_dict::get_text(left->get_private_dict(), "DS").is_empty());
+  pdf_object_dictionary* aa = pdf_object::get_dict(pdf_object_dictionary::get_element_value(dict, "AA"));
+  for (const char* gone : {"C", "V", "U", "Bl"}) EXPECT_FALSE(pdf_object_dictionary::key_exist(aa, gone)) << gone;
+  for (const char* kept : {"F", "K"}) EXPECT_TRUE(pdf_object_dictionary::key_exist(aa, kept)) << kept;
+  pdf_object_dictionary* action = pdf_object::get_dict(pdf_object_dictionary::get_element_value(dict, "A"));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(action, "JS"));
+
+  // The lock names the new fields, both of the split one.
+  pdf_formfield* sig = engine->get_field(0, W(QStringLiteral("Signature0")));
+  ASSERT_NE(sig, nullptr);
+  vl_bytestring lockAction;
+  pdf_text_list lockNames;
+  ASSERT_TRUE(pdf_sigfield(sig->get_field_dict()).get_lock(lockAction, lockNames));
+  QStringList locked;
+  for (int32_t i = 0; i < lockNames.get_size(); ++i) locked.append(Q(lockNames.get_at(i)));
+  EXPECT_EQ(locked, (QStringList{"Text3", "Text5", "Text0"}));
+
+  // A second run gives the same names.
+  window->ConfuseFields();
+  QStringList again = FieldNames(document);
+  again.sort();
+  EXPECT_EQ(again, want);
+  EXPECT_EQ(document->modified, 1);
+
+  VL_REQUIRE_TOOL("qpdf");
+  const QString path = home.Path(QStringLiteral("confused.pdf"));
+  ASSERT_EQ(window->SaveAs(path), 1);
+  EXPECT_EQ(RunQpdf({QStringLiteral("--check"), path}), 0);
+}
+
+}  // namespace
