@@ -581,20 +581,6 @@ void VellumReader::subWindowActivated(QMdiSubWindow* window) {
   if (hadFrame) frame->OnActivated();
 }
 
-// ---- window slots of the later work -------------------------------------------------------------
-
-bool VellumReader::IsToolVisible(const QString&) { return false; }
-void VellumReader::SetToolVisible(const QString&, bool) {}
-int VellumReader::OpenFile(const QString&, int) { return 0; }
-int VellumReader::SaveCurrentDocument() { return 0; }
-int VellumReader::SaveAs(const QString&) { return 0; }
-void VellumReader::OnDocModifiedStateChanged(CRF_Document*, bool) {}
-void VellumReader::SetFullScreen(bool) {}
-void VellumReader::UpdateToolState() {}
-void VellumReader::UpdateUIState() {}
-bool VellumReader::PostCommand(const QString&) { return false; }
-void VellumReader::UpdateActionStates() {}
-
 // ---- alerts and events ------------------------------------------------------------------------
 
 int VellumReader::ShowAlertBox(const QString& text, const QString& title, int buttons, int icon) {
@@ -624,8 +610,11 @@ bool VellumReader::event(QEvent* event) {
       ShowAlertBox(FromWide(box->text), FromWide(box->title), box->buttons, box->icon);
       return true;
     }
-    case VELLUM_EVENT_COMMAND:
+    case VELLUM_EVENT_COMMAND: {
+      const QString name = static_cast<CRF_CommandEvent*>(event)->command;
+      if (QAction* action = GetCommandMap().value(name, nullptr)) action->trigger();
       return true;
+    }
     case VELLUM_EVENT_UPDATE_UI:
       UpdateActionStates();
       return true;
@@ -677,104 +666,3 @@ void VellumReader::dragEnterEvent(QDragEnterEvent* event) {
 
 void VellumReader::dropEvent(QDropEvent*) {}
 
-// ---- slots ------------------------------------------------------------------------------------
-
-void VellumReader::onActionOpenRecentFile() {}
-void VellumReader::onActionExit() { close(); }
-void VellumReader::on_zoomMenuActionTriggerd(QAction*) {}
-void VellumReader::on_m_ZoomEditbox_returnPressed() {}
-void VellumReader::on_m_PageNumberEdit_returnPressed() {}
-void VellumReader::on_actionFile_Open_triggered() {}
-void VellumReader::on_actionFile_Save_triggered() {}
-void VellumReader::on_actionFile_SaveAs_triggered() {}
-void VellumReader::on_actionFile_Close_triggered() {}
-void VellumReader::on_actionFile_Print_triggered() {}
-void VellumReader::on_actionFile_Email_triggered() {}
-void VellumReader::on_actionFile_Search_triggered() {}
-void VellumReader::on_actionFile_Properties_triggered() {}
-void VellumReader::on_actionPageDisplay_FullScreen_triggered() {}
-void VellumReader::on_actionPageDisplay_SinglePageContinuous_triggered(bool) {}
-void VellumReader::on_actionPageDisplay_SinglePage_triggered(bool) {}
-void VellumReader::on_actionPageDisplay_TwoUp_triggered(bool) {}
-void VellumReader::on_actionPageDisplay_TwoUpContinuous_triggered(bool) {}
-void VellumReader::on_actionPageDisplay_RotateCounterclockwise_triggered() {}
-void VellumReader::on_actionPageDisplay_RotateClockwise_triggered() {}
-void VellumReader::on_actionPageNavigation_FirstPage_triggered() {}
-void VellumReader::on_actionPageNavigation_PreviousPage_triggered() {}
-void VellumReader::on_actionPageNavigation_NextPage_triggered() {}
-void VellumReader::on_actionPageNavigation_LastPage_triggered() {}
-void VellumReader::on_actionPageNavigation_PreviousView_triggered() {}
-void VellumReader::on_actionPageNavigation_NextView_triggered() {}
-void VellumReader::on_actionPageNavigation_GotoPage_triggered() {}
-void VellumReader::on_actionSelectZoom_SelectTool_toggled(bool) {}
-void VellumReader::on_actionSelectZoom_HandTool_toggled(bool) {}
-void VellumReader::on_actionObjectView_toggled(bool) {}
-void VellumReader::on_actionSelectZoom_ZoomOut_triggered() {}
-void VellumReader::on_actionSelectZoom_ZoomIn_triggered() {}
-void VellumReader::on_actionSelectZoom_ZoomTo_triggered() {}
-void VellumReader::on_actionSelectZoom_ActualSize_toggled(bool) {}
-void VellumReader::on_actionSelectZoom_FitWidth_toggled(bool) {}
-void VellumReader::on_actionSelectZoom_FitHeight_toggled(bool) {}
-void VellumReader::on_actionSelectZoom_FitPage_toggled(bool) {}
-void VellumReader::on_actionHandwriting_toggled(bool) {}
-void VellumReader::on_actionCameraOCR_triggered() {}
-void VellumReader::on_actionSelectZoom_LoupeTool_toggled(bool) {}
-void VellumReader::on_actionSelectZoom_SnapshotTool_toggled(bool) {}
-void VellumReader::on_actionSignature_Sign_toggled(bool) {}
-void VellumReader::on_actionSignature_Review_toggled(bool) {}
-void VellumReader::on_actionSignature_Certify_toggled(bool) {}
-void VellumReader::on_actionSignatureSetting_triggered() {}
-void VellumReader::on_actionSignature_Seal_triggered() {}
-void VellumReader::on_actionNavigate_Dictionary_toggled(bool) {}
-void VellumReader::on_actionSignature_Panel_triggered() {}
-void VellumReader::on_actionAnnotTool_Line_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Arrow_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Square_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Circle_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Textbox_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Callout_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Mark_triggered() {}
-void VellumReader::on_actionAnnotTool_Caret_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Replace_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Strikeout_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Underline_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Highlight_toggled(bool) {}
-void VellumReader::on_actionAnnotTool_Ink_toggled(bool) {}
-void VellumReader::on_actionFieldCheck_toggled(bool) {}
-void VellumReader::on_actionAnnotSetting_triggered() {}
-void VellumReader::on_actionFind_FindText_triggered() {}
-void VellumReader::on_actionView_Rulers_triggered() {}
-void VellumReader::on_actionHelp_About_triggered() {}
-void VellumReader::on_actionSplitView_triggered() {}
-void VellumReader::on_actionBackToMain_triggered() {}
-void VellumReader::on_actionAddPage_triggered() {}
-void VellumReader::on_actionInsertPage_triggered() {}
-void VellumReader::on_shortcut_esc_pressed() {}
-void VellumReader::on_actionExternalCustom_triggered() {}
-void VellumReader::on_actionExternalBack_triggered() {}
-void VellumReader::on_actionExportAllText_triggered() {}
-void VellumReader::on_actionExportAllVersions_triggered() {}
-void VellumReader::on_actionExportTextPDF_triggered() {}
-void VellumReader::on_actionExportFormData_triggered() {}
-void VellumReader::on_actionExportModifyRecords_triggered() {}
-void VellumReader::on_actionClearAllSignatures_triggered() {}
-void VellumReader::on_actionButtonTest_triggered() {}
-bool VellumReader::process_captureImageWidget_cameraResult(bool, QString) { return false; }
-void VellumReader::on_captureImageWidget_cameraExited(bool, bool, QString) {}
-void VellumReader::openURLStream(VL_LPCWSTR, VL_LPCWSTR, VL_BOOL, VL_LPCWSTR, VL_LPCWSTR, QString, QString,
-                                 RF_LayoutScroll*) {}
-void VellumReader::openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl,
-                                 VL_LPCWSTR title, QString cookie, QString params) {
-  openURLStream(path, url, temporary, saveUrl, title, cookie, params, nullptr);
-}
-void VellumReader::urlOpenSuccess(VL_LPCWSTR, VL_LPCWSTR, VL_BOOL, VL_LPCWSTR, VL_LPCWSTR) {}
-void VellumReader::urlOpenFailed(VL_LPCWSTR, int, QString) {}
-void VellumReader::urlOpenCanceled(VL_LPCWSTR) {}
-void VellumReader::urlSaveSuccess(VL_LPCWSTR, VL_LPCWSTR, bool) {}
-void VellumReader::urlSaveFailed(VL_LPCWSTR, VL_LPCWSTR, bool, int, QString) {}
-void VellumReader::urlSaveCanceled(VL_LPCWSTR, VL_LPCWSTR, bool) {}
-void VellumReader::syncUploadProgress(QString, int, int, int) {}
-void VellumReader::syncUploadFinished() {}
-void VellumReader::clearAutoSaveRecordsByFiledID(QString) {}
-void VellumReader::updateAutoSaveRecordStatus(QVariantMap, int) {}
-void VellumReader::androidVirtualKeyboardStateChanged(int) {}

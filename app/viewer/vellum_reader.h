@@ -179,6 +179,43 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   void UpdateToolState() override;
   void UpdateUIState() override;
   bool PostCommand(const QString& command) override;
+  bool IsMenuVisible() override;
+  void ShowMenu(bool visible) override;
+  bool AreToolbarsVisible() override;
+  void ShowToolbars(bool visible) override;
+  int IsNavigateBarVisible() override { return m_showNavigateBar ? 1 : 0; }
+  void ShowNavigateBar(int show) override;
+  int GetNavigateMode() override { return m_navigateMode; }
+  void SetNavigateMode(int mode, int apply = 1) override;
+  int GetRightPanelMode() override { return m_rightPanelKind; }
+  void SetRightPanelMode(int kind, int apply) override;
+  int Alert(const QString& text, const QString& title, int buttons, int icon) override;
+  void SetSealState(bool valid) override;
+  vl_widestring GetLogicalScript(const vl_widestring& fieldName) override;
+  void SetLogicalScript(const vl_widestring& fieldName, const vl_widestring& json) override;
+  vl_widestring GetInitializeScript() override;
+  void SetInitializeScript(const vl_widestring& script) override;
+  vl_widestring GetLogicalControlScript() override;
+  void SetLogicalControlScript(const vl_widestring& script) override;
+  bool IsDocumentTipVisible() override;
+  void SetDocumentTipVisible(bool visible) override;
+  bool IsCapturePanelVisible() override;
+  void SetCapturePanelVisible(bool visible) override;
+
+  // ---- commands and state
+  // Command name to action: the 64 commands, filled on first use.
+  const QMap<QString, QAction*>& GetCommandMap();
+  // SetToolVisible with its answer: false for a name in neither table.
+  bool SetToolVisibility(const QString& name, bool visible);
+  // The zoom box's text for a zoom factor ("112.5%").
+  static QString ZoomText(double factor);
+  bool CanCaptureOcr();
+  int GetFormTypeParam();
+  bool IsKeyboardShown() const { return m_keyboardShown; }
+  int KeyboardHeight() const { return m_keyboardHeight; }
+  bool SealState() const { return m_sealState; }
+  // The document the current frame shows, or null.
+  CRF_Document* CurrentFrameDocument() const;
 
  public slots:
   void subWindowActivated(QMdiSubWindow* window);
@@ -297,6 +334,13 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // Stops one worker thread: interruption request, quit, wait, delete.
   template <typename Thread>
   static void StopThread(Thread*& thread);
+  // Makes the named tool current unless it is already (no handler: nothing).
+  void SelectTool(const char* name);
+  // The annotation tools: the button shows the chosen one, then the tool.
+  void SelectAnnotTool(bool checked, QAction* action, const char* name);
+  void SelectArrangement(bool checked, int arrangement);
+  void SelectZoomMode(bool checked, int mode);
+  void RaiseLayoutChanged();
 
   QWidgetAction* m_pageDisplayAction = nullptr;
   QToolButton* m_pageDisplayButton = nullptr;
@@ -327,4 +371,20 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool m_sdiMode = true;
   Ui_vellumReader ui;
   QMap<QString, QAction*> m_commandMap;
+  bool m_showNavigateBar = false;
+  int m_navigateMode = 0;
+  int m_rightPanelKind = 0;
+  bool m_applyingLayout = false;
+  bool m_sealState = false;
+  bool m_keyboardShown = false;
+  int m_keyboardHeight = 0;
 };
+
+// The signature settings dialog, installed by the signature dialogs; the
+// command does nothing while none is.
+using VellumSignatureSettingsFactory = void (*)(VellumReader* reader);
+void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
+// The capture panel, made on its first show by the capture work (the
+// window's splitter is its parent); no panel while none is installed.
+using VellumCapturePanelFactory = QWidget* (*)(VellumReader* reader, QWidget* parent);
+void VellumSetCapturePanelFactory(VellumCapturePanelFactory factory);

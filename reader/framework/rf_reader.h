@@ -165,6 +165,11 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // it went well). Empty for an empty script, no current document, scripts
   // disabled or no runtime factory.
   virtual vl_widestring RunScript(const vl_widestring& script);
+  // 57 to 60: the current frame's document tip bar and the capture panel.
+  virtual bool IsDocumentTipVisible() { return false; }
+  virtual void SetDocumentTipVisible(bool) {}
+  virtual bool IsCapturePanelVisible() { return false; }
+  virtual void SetCapturePanelVisible(bool) {}
 
   // ---- registries and documents
   // One handler per tool and annotation factory, plus "Link".

@@ -277,6 +277,13 @@ TEST_F(WindowTest, MenusHoldTheirEntriesInOrder) {
   EXPECT_FALSE(zoomMenu->actions().contains(window.CustomZoomAction()));
   EXPECT_EQ(zoomMenu->objectName(), QStringLiteral("FrameMenu"));
   EXPECT_EQ(window.ZoomActions().keys().size(), 8);
+  EXPECT_EQ(window.AnnotToolButton()->defaultAction(), ui.actionAnnotTool_Callout);
+  EXPECT_EQ(window.PageDisplayButton()->defaultAction(), ui.actionPageDisplay_SinglePageContinuous);
+  // The annotation button's default part triggers the callout at start.
+  ui.actionAnnotTool_Callout->setEnabled(true);  // no document: the state update disables it
+  QSignalSpy callout(ui.actionAnnotTool_Callout, &QAction::triggered);
+  window.AnnotToolButton()->click();
+  EXPECT_EQ(callout.count(), 1);
   // Exclusive groups: checking one tool unchecks the other.
   ui.actionSelectZoom_SelectTool->setChecked(true);
   ui.actionAnnotTool_Ink->setChecked(true);
@@ -284,11 +291,6 @@ TEST_F(WindowTest, MenusHoldTheirEntriesInOrder) {
   window.ZoomActions().value(QStringLiteral("50%"))->setChecked(true);
   ui.actionSelectZoom_FitPage->setChecked(true);
   EXPECT_FALSE(window.ZoomActions().value(QStringLiteral("50%"))->isChecked());
-  // The annotation button's default part triggers the callout at start.
-  QSignalSpy callout(ui.actionAnnotTool_Callout, &QAction::triggered);
-  window.AnnotToolButton()->click();
-  EXPECT_EQ(callout.count(), 1);
-  EXPECT_EQ(window.PageDisplayButton()->defaultAction(), ui.actionPageDisplay_SinglePageContinuous);
 }
 
 TEST_F(WindowTest, ToolBarLayoutsStandAloneAndBrowserClient) {
