@@ -32,6 +32,8 @@
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
@@ -604,7 +606,10 @@ int VellumReader::ShowAlertBox(const QString& text, const QString& title, int bu
 }
 
 bool VellumReader::event(QEvent* event) {
-  switch (static_cast<int>(event->type())) {
+  const int type = static_cast<int>(event->type());
+  if (const CRF_App* app = RF_GetApp(); app && app->enableEventLog && type != QEvent::MouseMove && type != QEvent::Paint)
+    RF_WriteLog(RF_LOG_READER, "VellumReader event: %s", RF_EventTypeName(type).toUtf8().constData());
+  switch (type) {
     case VELLUM_EVENT_MESSAGE_BOX: {
       auto* box = static_cast<CRF_MessageBoxEvent*>(event);
       ShowAlertBox(FromWide(box->text), FromWide(box->title), box->buttons, box->icon);
@@ -642,7 +647,18 @@ void VellumReader::focusInEvent(QFocusEvent*) {
   if (m_currentViewer) m_currentViewer->setFocus();
 }
 
-void VellumReader::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
+void VellumReader::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // The progress bar stays centred over the dialog parent.
+  QWidget* parent = mainWidget ? mainWidget : this;
+  auto* bar = parent->findChild<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!bar) return;
+  double sx = 1.0, sy = 1.0;
+  ScaleFactors(sx, sy);
+  const int width = ScaleLength(420, sx);
+  const int height = ScaleLength(32, sy);
+  bar->setGeometry((parent->width() - width) / 2, (parent->height() - height) / 2, width, height);
+}
 
 void VellumReader::closeEvent(QCloseEvent* event) {
   // Every document's prompt first, last to first; a cancelled one keeps it

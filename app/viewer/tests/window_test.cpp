@@ -434,6 +434,11 @@ TEST_F(WindowTest, ReaderEventsShowTheAlertProgressAndUpdate) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(window.CreateProgressBar(), bar);
 
+  // The bar stays centred, 420 x 32 at 96 DPI, when the window resizes.
+  window.resize(1000, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->geometry(), QRect((window.width() - 420) / 2, (window.height() - 32) / 2, 420, 32));
+
   window.log.clear();
   VellumPostEvent(&window, new CRF_UpdateUIEvent);
   QCoreApplication::sendPostedEvents(&window);
