@@ -465,9 +465,9 @@ void VellumReader::SetDocumentTipVisible(bool visible) {
   if (m_currentViewer) m_currentViewer->ShowDocumentTip(visible);
 }
 
-bool VellumReader::IsMenuVisible() { return ui.menuBar->isVisible(); }
+bool VellumReader::IsMenuVisible() { return !ui.menuBar->isHidden(); }
 void VellumReader::ShowMenu(bool visible) { ui.menuBar->setVisible(visible); }
-bool VellumReader::AreToolbarsVisible() { return ui.ViewToolBar->isVisible(); }
+bool VellumReader::AreToolbarsVisible() { return !ui.ViewToolBar->isHidden(); }
 void VellumReader::ShowToolbars(bool visible) { ui.ViewToolBar->setVisible(visible); }
 
 // ---- script alerts and field script entries ---------------------------------------------------

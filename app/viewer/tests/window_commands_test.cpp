@@ -435,6 +435,16 @@ TEST_F(CommandsTest, SubWindowCaptionsAndLayoutValues) {
   window->SetNavigateMode(3, 0);  // recorded only
   EXPECT_EQ(window->CurrentViewer()->GetNavigationPanel(), 2);
 
+  // Menu bar and tool bar switches of the hosting control.
+  window->ShowMenu(false);
+  window->ShowToolbars(false);
+  EXPECT_FALSE(window->IsMenuVisible());
+  EXPECT_FALSE(window->AreToolbarsVisible());
+  window->ShowMenu(true);
+  window->ShowToolbars(true);
+  EXPECT_TRUE(window->IsMenuVisible());
+  EXPECT_TRUE(window->AreToolbarsVisible());
+
   // Full screen to the stored value changes nothing.
   window->SetFullScreen(false);
   EXPECT_FALSE(window->CurrentViewer()->IsFullScreen());
