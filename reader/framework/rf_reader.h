@@ -165,7 +165,12 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // it went well). Empty for an empty script, no current document, scripts
   // disabled or no runtime factory.
   virtual vl_widestring RunScript(const vl_widestring& script);
-  // 57: the host's submit operation for a form submission's file. An
+  // 57 to 60: the current frame's document tip bar and the capture panel.
+  virtual bool IsDocumentTipVisible() { return false; }
+  virtual void SetDocumentTipVisible(bool) {}
+  virtual bool IsCapturePanelVisible() { return false; }
+  virtual void SetCapturePanelVisible(bool) {}
+  // 61: the host's submit operation for a form submission's file. An
   // extension point: this reader sends nothing, leaves the reply empty and
   // answers 0.
   virtual int SubmitToHost(const vl_widestring& destination, const vl_widestring& file, QByteArray& reply) {
