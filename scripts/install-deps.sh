@@ -25,6 +25,8 @@ PKGS=(
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev
+  # opening attachments and documents with the desktop's file association (runtime only)
+  xdg-utils
   # dictionary picker: Unihan readings for the pinyin-initial table generator
   unicode-data
   # test oracles, fixture makers and benchmark-only references
