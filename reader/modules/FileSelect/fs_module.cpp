@@ -444,9 +444,10 @@ void CFS_AnnotHandler::Pick(CRF_Widget* widget) {
                            "XPM Files(*.xpm);;SVG Files(*.svg);;All Files(*.*)")
           : QStringLiteral("All Files(*.*)");
   vlcore::ObservedPtr<CRF_Document> watched(document);
+  vlcore::ObservedPtr<CRF_Annot> watchedWidget(widget);
   const QString chosen = QDir::toNativeSeparators(RF_GetOpenFileName(reader, Tr("File Select"), QString(), filter));
-  // The dialog ran the event loop: the document may have closed.
-  if (chosen.isEmpty() || !watched) return;
+  // The dialog ran the event loop: the document or its page may have closed.
+  if (chosen.isEmpty() || !watched || !watchedWidget) return;
   // The whole file is read into memory: the same cap as re-embedding.
   if (FileTooLarge(chosen)) {
     WarnTooLarge(reader);
@@ -664,9 +665,10 @@ void CFS_AnnotHandler::SaveAs(CRF_Widget* widget) {
   const QString proposed = QFileInfo(documentPath).absolutePath() + QLatin1Char('/') +
                            CFS_SafeFileName(filespec.get_file_name());
   vlcore::ObservedPtr<CRF_Document> watched(document);
+  vlcore::ObservedPtr<CRF_Annot> watchedWidget(widget);
   const QString target =
       QDir::toNativeSeparators(RF_GetSaveFileName(reader, Tr("Save As"), proposed, QStringLiteral("All Files(*.*)")));
-  if (target.isEmpty() || !watched) return;
+  if (target.isEmpty() || !watched || !watchedWidget) return;
   // Looked up again: the dialog ran the event loop.
   spec = FileSpecOf(widget->GetFormField());
   pdf_object_stream* stream = spec ? pdf_filespec(spec, nullptr, pdf).get_embedded_stream() : nullptr;
