@@ -305,6 +305,17 @@ TEST_F(FileSelectTest, ANameFromTheDocumentStaysInsideThePrivateFolder) {
   EXPECT_FALSE(QFileInfo::exists(TempFolder() + QStringLiteral("/0x.txt")));
 }
 
+TEST_F(FileSelectTest, TemporaryFilesGoWithTheReader) {
+  DoubleClick(Widget("notes"));
+  ASSERT_EQ(OpenedUrls().size(), 1);
+  const QString path = OpenedUrls()[0].toLocalFile();
+  EXPECT_TRUE(QFileInfo::exists(path));
+  // The program ends with its reader: the documents, then the modules go.
+  document = nullptr;
+  reader.reset();
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 TEST_F(FileSelectTest, AProgramIsSavedButNeverOpened) {
   QStringList warnings;
   static QStringList* sink = nullptr;
