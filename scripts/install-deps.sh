@@ -25,10 +25,10 @@ PKGS=(
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev
-  # opening attachments and documents with the desktop's file association (runtime only)
-  xdg-utils
   # dictionary picker: Unihan readings for the pinyin-initial table generator
   unicode-data
+  # opening attachments and documents with the desktop's file association (runtime only)
+  xdg-utils
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales

@@ -73,10 +73,7 @@ void RunInContext(CRF_Document* document, const vl_widestring& script, Prime pri
 
 void RF_SetSystemOpener(RF_SystemOpener opener) { g_opener = opener ? opener : &DefaultOpener; }
 
-bool RF_OpenWithSystem(const QString& path) {
-  if (path.isEmpty()) return false;
-  return g_opener(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-}
+bool RF_OpenWithSystem(const QUrl& url) { return g_opener(url); }
 
 bool RF_IsProgramFile(const QString& path) {
   static const char* const kProgramTypes[] = {"desktop", "sh",  "py",  "pl",  "jar", "appimage", "run", "bin", "exe",

@@ -110,8 +110,6 @@ bool RF_IsProgramFile(const QString& path);
 // install a recording one so that nothing is started.
 using RF_SystemOpener = bool (*)(const QUrl& url);
 void RF_SetSystemOpener(RF_SystemOpener opener);
-// Hands a local file to the system's default application through the
-// installed opener (the desktop file association, never run as a program;
-// nothing waits for it). Callers refuse program files (RF_IsProgramFile)
-// first. False for an empty path or when the opener fails.
-bool RF_OpenWithSystem(const QString& path);
+// Asks the system's default application to open the URL (through the
+// installed opener); false when it refused.
+bool RF_OpenWithSystem(const QUrl& url);

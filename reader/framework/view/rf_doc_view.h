@@ -5,6 +5,7 @@
 // a view overrides what it offers. Slot order is declaration order.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 
 #include "engine/base/vl_geometry.h"
@@ -12,11 +13,15 @@
 #include "reader/framework/rf_handlers.h"
 
 class QPainter;
+class QPoint;
+class QRect;
 class QWidget;
 class CRF_Annot;
 class CRF_Document;
 class CRF_PageView;
 class CRF_Reader;
+class IRF_SignatureEntry;
+class pdf_formfield;
 class pdf_document;
 class pdf_page;
 struct pdf_object_array;
@@ -149,9 +154,29 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   // Posts the jump-and-focus event (1013) for the field's widget to the view
   // itself, so the focus moves once the running script has finished.
   virtual void FocusFieldWidget(const vl_widestring&, int) {}               // 68
-  // Native pen input on or off: pen pressure and the eraser end reach the
-  // tools through pointerFlags.
-  virtual void EnablePenInput(int) {}                                       // 69
+  // The signing requests, posted as the signature event (1010): certify or
+  // sign a new signature in a page-space rectangle, sign an existing
+  // signature field, sign a form field at a page point with the
+  // requester's items (records of 32 bytes, carried unchanged).
+  virtual void PostCertify(CRF_PageView*, const vl_float_rect&) {}          // 69
+  virtual void PostSignInRect(CRF_PageView*, const vl_float_rect&) {}       // 70
+  virtual void PostSignField(CRF_PageView*, IRF_SignatureEntry*) {}         // 71
+  virtual void PostSignFieldWithData(CRF_PageView*, const vl_float_point&, const vl_float_rect&, pdf_formfield*,
+                                     const QByteArray&) {}                  // 72
+  // The field pickers, posted as the fill-text-field event (1011).
+  virtual void PostDateTimePicker(CRF_PageView*, CRF_Annot*, int, int) {}   // 73
+  virtual void PostTimePicker(CRF_PageView*, CRF_Annot*, int) {}            // 74
+  virtual void PostMultiLevelSelect(CRF_PageView*, CRF_Annot*, int, int, int) {}  // 75
+  virtual void PostHandwriting(CRF_PageView*, CRF_Annot*) {}                // 76
+  // Posts the jump-and-focus event (1013) for the widget annotation.
+  virtual void PostFocusWidget(CRF_Annot*) {}                               // 77
+  virtual void ShowRichTextEditor(CRF_PageView*, CRF_Annot*) {}             // 78
+  virtual void HideRichTextEditor() {}                                      // 79
+  virtual void EnablePenInput(int) {}                                       // 80
+  // show, point in view pixels, the area that keeps the tip, the text.
+  virtual void ShowToolTip(int, const QPoint&, const QRect&, const QString&) {}  // 81
+  virtual int GetSavedWidth() { return 0; }                                 // 82
+  virtual void SaveWidth() {}                                               // 83
 
   // The page view at an index (null outside the array) and the index of one
   // (-1 when absent).
@@ -162,6 +187,12 @@ class CRF_DocView : public IRF_PDFViewerContentProvider {
   CRF_Reader* reader = nullptr;
   CRF_Document* document = nullptr;
   QList<CRF_PageView*> pageViews;
-  // The pointer flags of the event being routed (pressure, eraser).
+  // The scroll actions and keyboard scrolling do nothing while 0.
+  int scrollEnabled = 1;
+  // Whether the view takes pen input.
+  int penInput = 0;
+  // The page view under the last pointer press (pointer capture).
+  CRF_PageView* pressedPageView = nullptr;
+  // The pointer event being routed to the tools and handlers.
   RF_PointerFlags pointerFlags;
 };

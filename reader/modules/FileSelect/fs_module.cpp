@@ -11,6 +11,7 @@
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <QUrl>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_path_data.h"
@@ -570,7 +571,8 @@ void CFS_AnnotHandler::OpenAttachment(CRF_Widget* widget) {
   opened.append(entry);
   // No wait for the program: the file is watched instead.
   if (editable) watcher->addPath(path);
-  RF_OpenWithSystem(path);
+  // The desktop's file association, never run as a program.
+  RF_OpenWithSystem(QUrl::fromLocalFile(path));
 }
 
 void CFS_AnnotHandler::CheckOpenedAttachments() {

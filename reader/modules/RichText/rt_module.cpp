@@ -17,8 +17,6 @@
 
 namespace {
 
-CRTF_EditorHooks g_editor;
-
 CRF_Widget* AsWidget(CRF_Annot* annot) { return static_cast<CRF_Widget*>(annot); }
 
 void RepaintView(CRF_Document* document) {
@@ -37,8 +35,6 @@ CRF_PageView* PageViewOf(CRF_Annot* annot) {
 }
 
 }  // namespace
-
-void CRTF_SetEditorHooks(const CRTF_EditorHooks& hooks) { g_editor = hooks; }
 
 IRF_Module* CRTF_Module::Create(CRF_Reader* reader) { return new CRTF_Module(reader); }
 
@@ -140,7 +136,7 @@ bool CRTF_AnnotHandler::OnSetFocus(CRF_Annot* annot) {
   if (!document) return true;
   CRF_PageView* pageView = PageViewOf(annot);
   CRF_DocView* view = document->GetDocView();
-  if (view && pageView && g_editor.show) g_editor.show(view, pageView, annot);
+  if (view && pageView) view->ShowRichTextEditor(pageView, annot);
   RepaintView(document);
   CFS_RunTrigger(AsWidget(annot), 4, 0, pageView, busy);
   document->SetToolActive(1);
@@ -151,7 +147,7 @@ bool CRTF_AnnotHandler::OnKillFocus(CRF_Annot* annot) {
   CRF_Document* document = annot ? annot->GetDocument() : nullptr;
   if (!document) return true;
   CRF_PageView* pageView = PageViewOf(annot);
-  if (CRF_DocView* view = document->GetDocView(); view && g_editor.hide) g_editor.hide(view);
+  if (CRF_DocView* view = document->GetDocView()) view->HideRichTextEditor();
   RepaintView(document);
   CFS_RunTrigger(AsWidget(annot), 5, 0, pageView, busy);
   document->SetToolActive(0);

@@ -4,8 +4,8 @@
 // click is reported to the host ("richTextFieldClicked",
 // "richTextFieldDoubleClicked" with the field's JSON), the widget's mouse
 // and focus actions run, and while the widget has the focus the document
-// frame shows its rich-text editor over it. Drawing is the file-select
-// handler's. GUI thread only.
+// frame shows its rich-text editor over it (asked through the document's
+// view). Drawing is the file-select handler's. GUI thread only.
 #pragma once
 
 #include "engine/base/vl_geometry.h"
@@ -15,15 +15,6 @@ class CRF_DocView;
 class CRF_Reader;
 
 inline constexpr const char* RTF_MODULE_NAME = "module_rich_text";
-
-// How the handler reaches the document frame's rich-text editor through the
-// document's view: show it over a widget of a page view, hide it. Installed
-// by the document view; while none is, focus changes show nothing.
-struct CRTF_EditorHooks {
-  void (*show)(CRF_DocView* view, CRF_PageView* pageView, CRF_Annot* annot) = nullptr;
-  void (*hide)(CRF_DocView* view) = nullptr;
-};
-void CRTF_SetEditorHooks(const CRTF_EditorHooks& hooks);
 
 class CRTF_AnnotHandler;
 

@@ -21,16 +21,16 @@ IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
 
-// The frame's editor requests, as "show <field>" and "hide".
-QStringList& EditorCalls() {
-  static QStringList calls;
-  return calls;
-}
-void ShowEditor(CRF_DocView*, CRF_PageView*, CRF_Annot* annot) {
-  pdf_formfield* field = static_cast<CRF_Widget*>(annot)->GetFormField();
-  EditorCalls() << QStringLiteral("show ") + Q(field->get_full_name());
-}
-void HideEditor(CRF_DocView*) { EditorCalls() << QStringLiteral("hide"); }
+// The frame's rich-text editor as the view passes it on: "show <field>"
+// and "hide".
+class EditorView : public RecordingDocView {
+ public:
+  void ShowRichTextEditor(CRF_PageView*, CRF_Annot* annot) override {
+    calls << QStringLiteral("show ") + Q(static_cast<CRF_Widget*>(annot)->GetFormField()->get_full_name());
+  }
+  void HideRichTextEditor() override { calls << QStringLiteral("hide"); }
+  QStringList calls;
+};
 
 std::string Log(const char* text) { return JS(std::string("app.log('") + text + "');"); }
 
@@ -39,21 +39,23 @@ class RichTextTest : public FieldHandlerTest {
   void SetUp() override {
     FieldHandlerTest::SetUp();
     if (HasFatalFailure()) return;
-    CRTF_EditorHooks hooks;
-    hooks.show = &ShowEditor;
-    hooks.hide = &HideEditor;
-    CRTF_SetEditorHooks(hooks);
-    EditorCalls().clear();
     // rt1 at device (50, 52)-(250, 92), rt2 at (50, 112)-(250, 152).
     form.Field("/FT /Tx /Ff 33554432 /T (rt1) /Rect [50 700 250 740] /AA << /D " + Log("down") + " /E " +
                Log("enter") + " /X " + Log("exit") + " /Fo " + Log("focus") + " /Bl " + Log("blur") + " >>");
     form.Field("/FT /Tx /Ff 33554432 /T (rt2) /Rect [50 640 250 680]");
     form.Field("/FT /Tx /Ff 33554432 /F 2 /T (hidden) /Rect [50 580 250 620]");
     Open(form);
-  }
-  void TearDown() override {
-    CRTF_SetEditorHooks(CRTF_EditorHooks());
-    FieldHandlerTest::TearDown();
+    if (HasFatalFailure()) return;
+    auto editor = std::make_unique<EditorView>();
+    editor->reader = reader.get();
+    editor->document = document;
+    editor->pageViews.append(pageView.get());
+    editor->current = pageView.get();
+    pageView->docView = editor.get();
+    document->docView = editor.get();
+    document->docViews = {editor.get()};
+    editorView = editor.get();
+    view = std::move(editor);
   }
   QString Json(const char* name) { return document->GetInterForm()->GetFieldJson(Widget(name)->GetFormField()); }
   // The host events other than the script log, and the scripts' lines.
@@ -65,6 +67,7 @@ class RichTextTest : public FieldHandlerTest {
     return out;
   }
   FillerForm form;
+  EditorView* editorView = nullptr;
 };
 
 TEST_F(RichTextTest, ALeftPressReportsThenRunsTheMouseDownAction) {
@@ -118,14 +121,14 @@ TEST_F(RichTextTest, MovingTheFocusHidesTheFirstEditorBeforeShowingTheSecond) {
   document->SetFocusAnnot(Widget("rt1"));
   EXPECT_EQ(document->toolActive, 1);
   document->SetFocusAnnot(Widget("rt2"));
-  EXPECT_EQ(EditorCalls(), (QStringList{QStringLiteral("show rt1"), QStringLiteral("hide"), QStringLiteral("show rt2")}));
+  EXPECT_EQ(editorView->calls, (QStringList{QStringLiteral("show rt1"), QStringLiteral("hide"), QStringLiteral("show rt2")}));
   // Focus and blur ran on the first.
   const QStringList logs = Events(QStringLiteral("javascriptLog"));
   ASSERT_EQ(logs.size(), 2);
   EXPECT_TRUE(logs[0].contains(QStringLiteral("focus")));
   EXPECT_TRUE(logs[1].contains(QStringLiteral("blur")));
   document->SetFocusAnnot(nullptr);
-  EXPECT_EQ(EditorCalls().last(), QStringLiteral("hide"));
+  EXPECT_EQ(editorView->calls.last(), QStringLiteral("hide"));
   EXPECT_EQ(document->toolActive, 0);
 }
 
