@@ -29,6 +29,8 @@ PKGS=(
   libuv1-dev libicu-dev
   # dictionary picker: Unihan readings for the pinyin-initial table generator
   unicode-data
+  # opening attachments and documents with the desktop's file association (runtime only)
+  xdg-utils
   # test oracles, fixture makers and benchmark-only references
   libjpeg-turbo-progs ghostscript libtiff-dev qpdf coreutils poppler-utils mupdf-tools
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales

@@ -146,9 +146,9 @@ void CRF_Reader::SetMarkType(int type) { markMode = type; }
 
 void CRF_Reader::SetTURL(const vl_widestring& url) { tURL = url; }
 
-int CRF_Reader::OpenAttachment(CRF_Document*, vl_widestring* name, vl_widestring* description, int) {
+int CRF_Reader::OpenAttachment(CRF_Document*, vl_widestring* name, vl_widestring* path, pdf_object_dictionary*) {
   if (name) name->release();
-  if (description) description->release();
+  if (path) path->release();
   return 0;
 }
 

@@ -44,6 +44,7 @@ class CRF_Reader;
 class CRF_SealStore;
 class IRF_SignatureEntry;
 class pdf_formfield;
+struct pdf_object_dictionary;
 class IRF_SystemHandler;
 class IRF_WidgetDesigner;
 class IRF_WidgetFiller;
@@ -129,8 +130,11 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   virtual bool IsToolVisible(const QString& name) = 0;  // 26
   virtual void SetToolVisible(const QString& name, bool visible) = 0;  // 27
   virtual int OpenFile(const QString& path, int flag) = 0;             // 28
-  virtual int OpenAttachment(CRF_Document* document, vl_widestring* name, vl_widestring* description,
-                             int flag);  // 29: releases the two texts
+  // 29: opens the attached PDF extracted to path as a further document of
+  // the parent, its attachment key the file specification it came from (or
+  // activates the document already open from it); releases the two texts.
+  virtual int OpenAttachment(CRF_Document* document, vl_widestring* name, vl_widestring* path,
+                             pdf_object_dictionary* attachment);
   virtual int ShowSignedVersion(void*) { return 0; }  // 30
   virtual int OpenURL(const QString&) { return 0; }   // 31
   virtual void OnURLOpened(const QString&, const QString&, int, const QString&, const QString&, int, int) {}  // 32

@@ -111,24 +111,47 @@ QString RF_CreateUuidString() { return NewUuidMd5(); }
 
 vl_widestring RF_CreateUuidWideString() { return RF_QStringToWideString(NewUuidMd5()); }
 
-QString RF_GetFileMd5(const QString& path) {
+namespace {
+
+// The raw MD5 of the file's whole content and its byte count; false when the
+// file cannot be opened or read.
+bool DigestFile(const QString& path, QByteArray& digest, qint64& size) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return QString();
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
   // OpenSSL's MD5 over large blocks: the side files of big downloads are
   // checked on every synchronisation, so this runs near memory speed.
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return QString();
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return false;
   QByteArray block(1 << 20, Qt::Uninitialized);
+  size = 0;
   while (true) {
     const qint64 got = file.read(block.data(), block.size());
-    if (got < 0) return QString();
+    if (got < 0) return false;
     if (got == 0) break;
-    if (EVP_DigestUpdate(context.get(), block.constData(), static_cast<size_t>(got)) != 1) return QString();
+    if (EVP_DigestUpdate(context.get(), block.constData(), static_cast<size_t>(got)) != 1) return false;
+    size += got;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return QString();
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+  if (EVP_DigestFinal_ex(context.get(), raw, &length) != 1) return false;
+  digest = QByteArray(reinterpret_cast<const char*>(raw), static_cast<int>(length));
+  return true;
+}
+
+}  // namespace
+
+QString RF_GetFileMd5(const QString& path) {
+  QByteArray digest;
+  qint64 size = 0;
+  if (!DigestFile(path, digest, size)) return QString();
+  return QString::fromLatin1(digest.toHex());
+}
+
+QByteArray CFS_GetFileDigest(const QString& path) {
+  QByteArray digest;
+  qint64 size = 0;
+  if (!DigestFile(path, digest, size) || size == 0) return QByteArray();
+  return digest;
 }
 
 namespace {

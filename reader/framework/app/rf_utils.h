@@ -7,6 +7,7 @@
 // Stateless and safe on any thread unless noted.
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QLocale>
 #include <QPair>
@@ -49,6 +50,11 @@ QString RF_CreateUuidString();
 vl_widestring RF_CreateUuidWideString();
 // "" when the file cannot be opened.
 QString RF_GetFileMd5(const QString& path);
+// The 16 raw bytes of the MD5 of the file's whole content, as the
+// attachments panel and the file-select fields compare files before and
+// after an outside program had them; empty when the file cannot be opened
+// or read, or is empty.
+QByteArray CFS_GetFileDigest(const QString& path);
 // The per-user private temporary folder (made with mode 0700 and checked to
 // be the user's own): $XDG_RUNTIME_DIR, else the system temporary folder,
 // plus a folder of ours. Empty when it cannot be made safe.

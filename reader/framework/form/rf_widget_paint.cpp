@@ -80,7 +80,11 @@ void CRF_Widget::DrawFieldHighlight(vl_render_device* device, CRF_PageView* page
   CRF_Reader* reader = GetReader();
   vl_float_rect rect;
   GetRect(rect);
-  const vl_rect box = pageView->PageToDeviceRect(rect);
+  // Only the part the device can show (a widget at a high zoom is far
+  // larger than the screen).
+  vl_rect box = pageView->PageToDeviceRect(rect);
+  box.normalize();
+  box.intersect(device->clip_box);
   const int32_t width = box.right - box.left;
   const int32_t height = box.bottom - box.top;
   // Sizes whose buffer would overflow get no fill.

@@ -128,14 +128,16 @@ class LinkTest : public FillerTest {
 };
 
 TEST_F(LinkTest, TheProgramsTableMakesItsModulesAndEveryDocumentALinkHandler) {
-  // The entries filled so far, under the table's names.
+  // The table's names.
   for (const char* name : {"JavaScript", "module_form_filler", "module_form_designer", "module_signature",
                            "module_mark", "module_comment_annot", "module_text_select",
                            "module_object_view", "module_snapshot", "module_field_multi_select",
-                           "module_field_check", "module_file_attachment", "module_ink", "module_freetext"})
+                           "module_field_check", "module_file_attachment", "module_ink", "module_freetext",
+                           "module_file_select", "module_rich_text", "module_path_annot"})
     EXPECT_NE(reader->modules.value(QByteArray(name), nullptr), nullptr) << name;
-  for (const char* name : {"module_file_select", "module_rich_text"})
-    EXPECT_FALSE(reader->modules.contains(QByteArray(name))) << name;
+  // The two field handlers sit in the reader's own slots.
+  EXPECT_NE(reader->fileSelectHandler, nullptr);
+  EXPECT_NE(reader->richTextHandler, nullptr);
   EXPECT_NE(dynamic_cast<CMT_ToolHandler*>(document->toolHandlers.value(MT_TOOL_NAME, nullptr)), nullptr);
   ASSERT_NE(dynamic_cast<CLA_AnnotHandler*>(Handler()), nullptr);
   for (int i = 0; i < 9; ++i) EXPECT_NE(dynamic_cast<CLA_Annot*>(LinkAt(i)), nullptr) << i;

@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QDateTime>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "reader/framework/app/rf_utils.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -106,6 +109,40 @@ TEST_F(UtilsTest, StringConversionsAndNames) {
   file.write("abc");
   file.close();
   EXPECT_EQ(RF_GetFileMd5(file.fileName()), "900150983cd24fb0d6963f7d28e17f72");  // RFC 1321 test suite
+}
+
+// The raw digest against md5sum's over random files around the reading
+// block's size (1 MiB), and nothing for what cannot be read or is empty.
+TEST_F(UtilsTest, FileDigestIsMd5sumsAndEmptyForNothingToRead) {
+  VL_REQUIRE_TOOL("md5sum");
+  QRandomGenerator generator(0x133);
+  for (int size : {1, 4096, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 * (1 << 20) + 17}) {
+    SCOPED_TRACE(size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) byte = static_cast<char>(generator.bounded(256));
+    QFile file(Path(QStringLiteral("random.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), size);
+    file.close();
+    QProcess md5sum;
+    md5sum.start(QStringLiteral("md5sum"), {file.fileName()});
+    ASSERT_TRUE(md5sum.waitForFinished(30000));
+    const QByteArray expected = md5sum.readAllStandardOutput().left(32);
+    const QByteArray digest = CFS_GetFileDigest(file.fileName());
+    EXPECT_EQ(digest.size(), 16);
+    EXPECT_EQ(digest.toHex(), expected);
+  }
+  // Tests run as root: a missing path and a folder stand for unreadable files.
+  QDir().mkpath(Path(QStringLiteral("folder")));
+  QFile empty(Path(QStringLiteral("empty.bin")));
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  for (const QString& path : {Path(QStringLiteral("missing.bin")), Path(QStringLiteral("folder")), empty.fileName()}) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_TRUE(CFS_GetFileDigest(path).isEmpty());
+  }
+  // The hexadecimal form keeps its digest of the empty file.
+  EXPECT_EQ(RF_GetFileMd5(empty.fileName()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST_F(UtilsTest, TemporaryFilesArePrivateExclusiveAndUnique) {

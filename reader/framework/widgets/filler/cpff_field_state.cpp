@@ -202,8 +202,14 @@ IRF_JSRuntime* DocumentRuntime(CRF_Document* document) {
 
 }  // namespace
 
-void PFF_TintRect(vl_render_device* device, const vl_rect& r, uint32_t argb) {
-  if (!device || r.is_empty()) return;
+void PFF_TintRect(vl_render_device* device, const vl_rect& rect, uint32_t argb) {
+  if (!device || rect.is_empty()) return;
+  // Only the part the device can show: at a high zoom a widget's rectangle
+  // is far larger than the page on screen, and a bitmap of all of it would
+  // take gigabytes.
+  vl_rect r = rect;
+  r.intersect(device->clip_box);
+  if (r.is_empty()) return;
   vl_dib bitmap;
   if (!bitmap.create(r.width(), r.height(), VL_DIB_ARGB)) return;
   bitmap.clear(argb);
