@@ -24,11 +24,13 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/tests/browser_test_support.h"
+#include "app/browser/zor_app_object.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_line_edit.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/network/rf_ntp_client.h"
 #include "reader/framework/network/rf_server_clock.h"
+#include "reader/framework/network/rf_websocket_gate.h"
 #include "reader/framework/network/tests/sntp_test_responder.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
@@ -242,7 +244,7 @@ TEST_F(WindowTest, ClosingSavesModifiedDocumentsBeforeThePageExitScriptAndDeregi
   QPointer<ZORBrowserWindow> otherWatch(other);
   QWebChannel* page = window->PageChannel();
   QWebChannel* assist = window->AssistChannel();
-  EXPECT_EQ(page->registeredObjects().value(QStringLiteral("app")), window.data());
+  EXPECT_EQ(page->registeredObjects().value(QStringLiteral("app")), static_cast<QObject*>(window->AppObject()));
   QStringList pageObjects, assistObjects;
   // The channels are checked while the window still exists, right after the close.
   bool checked = false;
@@ -317,9 +319,9 @@ TEST(WindowPortFree, TheSocketChannelListensOnLoopbackOnly) {
   QWebEngineProfile profile;
   auto* window = new ZORBrowserWindow(&corvid, &profile);
   ASSERT_NE(window->SocketChannel(), nullptr);
-  EXPECT_EQ(window->WebChannelServer()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
-  EXPECT_EQ(window->WebChannelServer()->serverPort(), kWebChannelPort);
-  EXPECT_EQ(window->SocketChannel()->registeredObjects().value(QStringLiteral("app")), window);
+  EXPECT_EQ(window->WebChannelServer()->ServerAddress(), QHostAddress(QHostAddress::LocalHost));
+  EXPECT_EQ(window->WebChannelServer()->ServerPort(), kWebChannelPort);
+  EXPECT_EQ(window->SocketChannel()->registeredObjects().value(QStringLiteral("app")), static_cast<QObject*>(window->AppObject()));
   delete window;
 }
 
