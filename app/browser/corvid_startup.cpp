@@ -29,6 +29,7 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/zor_browser_window.h"
+#include "app/browser/zor_control_objects.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -210,6 +211,7 @@ int RunCorvid(int argc, char** argv) {
   CorvidTrustBuiltInCa(QStringLiteral(":/VellumReader/Resources/ca/server.pem"));
   CorvidApplyDefaultWebSettings(QWebEngineSettings::defaultSettings(), CorvidDefaultFontFamily());
 
+  ZOR_RegisterProductionControls();
   auto corvid = std::make_unique<Corvid>();
   auto* window = new ZORBrowserWindow(corvid.get(), QWebEngineProfile::defaultProfile());
   corvid->AddWindow(window);

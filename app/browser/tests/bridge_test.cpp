@@ -29,6 +29,7 @@
 #include "app/browser/tests/browser_test_support.h"
 #include "app/browser/zor_app_object.h"
 #include "app/browser/zor_browser_window.h"
+#include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_plugin_control.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "reader/framework/app/rf_app.h"
@@ -640,4 +641,37 @@ TEST(BridgeWindowPort, TheWindowsSocketServesTheFacadeOnLoopbackOnly) {
   EXPECT_EQ(client.Init().keys().size(), kObjectNames.size());
   EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
   delete window;
+}
+
+// The production entries: the real controls behind facades of their page API.
+TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirFacades) {
+  ZORControlFactory::Instance().Reset();
+  ZOR_RegisterProductionControls();
+  struct Row {
+    const char* name;
+    const char* widgetClass;
+    std::vector<const char*> members;
+  };
+  for (const Row& row : {Row{"ridgecap", "RidgecapActiveX", {"SetVisible", "SetGeometry", "GetThumbnail", "SetUID",
+                                                             "SetFPParams", "GetFPParams", "Clear"}},
+                         Row{"keywright", "KeywrightActiveX", {"makeCertSuccess", "makeCertFailed", "SetCertParams",
+                                                               "put_UserAPI", "put_LockParams"}},
+                         Row{"batchsmith", "BatchsmithActiveX", {"makeSingleCertSuccess", "batchMakeCertFinished",
+                                                                 "put_CertUploadAPI"}}}) {
+    auto control = ZORControlFactory::Instance().Create(QString::fromLatin1(row.name), window);
+    ASSERT_NE(control, nullptr) << row.name;
+    EXPECT_STREQ(control->Widget()->metaObject()->className(), row.widgetClass);
+    const QMetaObject* face = control->ChannelObject()->metaObject();
+    QStringList names;
+    for (int i = 0; i < face->methodCount(); ++i) names.append(QString::fromLatin1(face->method(i).name()));
+    for (const char* member : row.members) EXPECT_TRUE(names.contains(QString::fromLatin1(member))) << member;
+    for (const char* widgetMember : {"close", "hide", "setStyleSheet", "setWindowTitle", "grab"})
+      EXPECT_FALSE(names.contains(QString::fromLatin1(widgetMember))) << row.name << " " << widgetMember;
+    EXPECT_EQ(face->indexOfProperty("geometry"), -1);
+    // The control asks the window to show it through the host callback.
+    QMetaObject::invokeMethod(control->ChannelObject(), "SetVisible", Q_ARG(bool, true));
+    EXPECT_EQ(window->CurrentPlugin(), QString::fromLatin1(row.name));
+    QMetaObject::invokeMethod(control->ChannelObject(), "SetVisible", Q_ARG(bool, false));
+  }
+  ZORControlFactory::Instance().Reset();
 }
