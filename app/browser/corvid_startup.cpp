@@ -28,6 +28,8 @@
 #include <unistd.h>
 
 #include "app/browser/corvid.h"
+#include "app/browser/corvid_hooks.h"
+#include "app/browser/download_manager_widget.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_control_objects.h"
 #include "reader/framework/app/rf_app.h"
@@ -212,6 +214,10 @@ int RunCorvid(int argc, char** argv) {
   CorvidApplyDefaultWebSettings(QWebEngineSettings::defaultSettings(), CorvidDefaultFontFamily());
 
   ZOR_RegisterProductionControls();
+  Corvid_Hooks().createDownloadList = [] { return new DownloadManagerWidget(); };
+  Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {
+    if (auto* manager = qobject_cast<DownloadManagerWidget*>(list)) manager->acceptDownload(download);
+  };
   auto corvid = std::make_unique<Corvid>();
   auto* window = new ZORBrowserWindow(corvid.get(), QWebEngineProfile::defaultProfile());
   corvid->AddWindow(window);
