@@ -32,6 +32,7 @@
 #include "app/browser/download_manager_widget.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_control_objects.h"
+#include "app/browser/zor_web_page.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -214,6 +215,9 @@ int RunCorvid(int argc, char** argv) {
   CorvidApplyDefaultWebSettings(QWebEngineSettings::defaultSettings(), CorvidDefaultFontFamily());
 
   ZOR_RegisterProductionControls();
+  Corvid_Hooks().createPage = [](QWebEngineProfile* profile, QObject* parent) -> QWebEnginePage* {
+    return new ZORWebPage(profile, parent);
+  };
   Corvid_Hooks().createDownloadList = [] { return new DownloadManagerWidget(); };
   Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {
     if (auto* manager = qobject_cast<DownloadManagerWidget*>(list)) manager->acceptDownload(download);
