@@ -29,6 +29,7 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_hooks.h"
+#include "app/browser/corvid_setting_dialogs.h"
 #include "app/browser/download_manager_widget.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_control_objects.h"
@@ -218,6 +219,8 @@ int RunCorvid(int argc, char** argv) {
   Corvid_Hooks().createPage = [](QWebEngineProfile* profile, QObject* parent) -> QWebEnginePage* {
     return new ZORWebPage(profile, parent);
   };
+  Corvid_Hooks().settingsDialog = [](ZORBrowserWindow* window) { return CORVID_RunSettingDialog(window); };
+  Corvid_Hooks().advancedSettingsDialog = [](ZORBrowserWindow*) { return CORVIDAdvancedSettingDialog().exec(); };
   Corvid_Hooks().createDownloadList = [] { return new DownloadManagerWidget(); };
   Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {
     if (auto* manager = qobject_cast<DownloadManagerWidget*>(list)) manager->acceptDownload(download);
