@@ -37,6 +37,7 @@
 #include "app/browser/zor_app_object.h"
 #include "app/browser/zor_line_edit.h"
 #include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_web_view.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
@@ -366,7 +367,9 @@ void ZORBrowserWindow::ConnectAssistPage(QWebEnginePage* page) {
 }
 
 void ZORBrowserWindow::CreateViews() {
-  m_webView = new QWebEngineView(this);
+  auto* mainView = new ZORWebView(this);
+  m_webView = mainView;
+  connect(mainView, &ZORWebView::devToolsRequested, this, &ZORBrowserWindow::handleDevToolsRequested);
   QWebEnginePage* page = NewPage(m_webView);
   m_webView->setPage(page);
   ConnectPage(page);
