@@ -737,8 +737,10 @@ void ZORBrowserWindow::StartTimeSync(const QString& host) {
   // The measured offset stays in the process (CRF_ServerClock): the
   // answer is unauthenticated, so it never sets the computer's clock.
   m_ntpClientWrapper = new EDCNTPClientWrapper(host, m_timeServerPort, this);
+  // Queued: the tip's own event loop must not run inside the time client's
+  // failure, which the window may end by deleting the client.
   connect(m_ntpClientWrapper, &EDCNTPClientWrapper::firstNTPRequestFailed, this,
-          &ZORBrowserWindow::onFirstNTPRequestFailed);
+          &ZORBrowserWindow::onFirstNTPRequestFailed, Qt::QueuedConnection);
   m_ntpClientWrapper->Request();
   if (CorvidSettings().value(QStringLiteral("disable_local_time_monitor")).toInt() == 0) {
     m_localTimeThread = new LocalTimeDaemonThread(this);
