@@ -678,3 +678,20 @@ TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirF
   }
   ZORControlFactory::Instance().Reset();
 }
+
+// The assist page follows the main page's rule.
+TEST_F(BridgeTest, TheAssistPageHasTheChannelOnlyOnTheServersOrigin) {
+  server.SetRoute("/assist", Html("<html><body>assist</body></html>"));
+  QWebEnginePage* assist = window->AssistView()->page();
+  QUrl other = server.Url(QStringLiteral("/assist"));
+  other.setHost(QStringLiteral("localhost"));
+  window->AppObject()->SetAssistUrl(other.toString());
+  EXPECT_EQ(assist->webChannel(), nullptr);
+  window->AppObject()->SetAssistUrl(server.Url(QStringLiteral("/assist")).toString());
+  EXPECT_EQ(assist->webChannel(), window->AssistChannel());
+  ASSERT_TRUE(WaitUntil([&] { return assist->url() == server.Url(QStringLiteral("/assist")); }, 20000));
+  EXPECT_EQ(assist->webChannel(), window->AssistChannel());
+  window->AppObject()->SetAssistUrl(other.toString());
+  ASSERT_TRUE(WaitUntil([&] { return assist->url() == other; }, 20000));
+  EXPECT_EQ(assist->webChannel(), nullptr);
+}
