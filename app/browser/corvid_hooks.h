@@ -1,6 +1,6 @@
 // Where the later parts of the client plug into the shell: the web page
 // class, the settings, about and photo dialogs, the download list, the update
-// flow and the WebChannel socket transport.
+// flow, the capture dialogs and the screen size.
 // Every member may stay empty; the shell then does the plain thing named at
 // each member.
 #pragma once
@@ -8,12 +8,12 @@
 #include <functional>
 
 class QObject;
+class QSize;
+class QString;
 class QThread;
-class QWebChannel;
 class QWebEngineDownloadItem;
 class QWebEnginePage;
 class QWebEngineProfile;
-class QWebSocketServer;
 class QWidget;
 class ZORBrowserWindow;
 
@@ -33,8 +33,12 @@ struct CorvidHooks {
   // The download list window (top-level, owned by Corvid) and its handler.
   std::function<QWidget*()> createDownloadList;
   std::function<void(QWidget* downloadList, QWebEngineDownloadItem* download)> downloadRequested;
-  // Hands each WebSocket client of the listening server to the channel.
-  std::function<void(QWebSocketServer* server, QWebChannel* channel)> connectSocketChannel;
+  // A modal capture (kind 0 photo, 1 video, 2 audio): true when the user
+  // accepted; the captured file, if any, in *file either way. Empty: no
+  // capture dialog, nothing is captured.
+  std::function<bool(ZORBrowserWindow* window, int kind, QString* file)> capture;
+  // The primary screen's available size; empty: the screen's.
+  std::function<QSize()> availableScreenSize;
 };
 
 CorvidHooks& Corvid_Hooks();

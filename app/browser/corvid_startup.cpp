@@ -28,7 +28,12 @@
 #include <unistd.h>
 
 #include "app/browser/corvid.h"
+#include "app/browser/corvid_hooks.h"
+#include "app/browser/corvid_setting_dialogs.h"
+#include "app/browser/download_manager_widget.h"
 #include "app/browser/zor_browser_window.h"
+#include "app/browser/zor_control_objects.h"
+#include "app/browser/zor_web_page.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -211,6 +216,16 @@ int RunCorvid(int argc, char** argv) {
   CorvidTrustBuiltInCa(QStringLiteral(":/VellumReader/Resources/ca/server.pem"));
   CorvidApplyDefaultWebSettings(QWebEngineSettings::defaultSettings(), CorvidDefaultFontFamily());
 
+  ZOR_RegisterProductionControls();
+  Corvid_Hooks().createPage = [](QWebEngineProfile* profile, QObject* parent) -> QWebEnginePage* {
+    return new ZORWebPage(profile, parent);
+  };
+  Corvid_Hooks().settingsDialog = [](ZORBrowserWindow* window) { return CORVID_RunSettingDialog(window); };
+  Corvid_Hooks().advancedSettingsDialog = [](ZORBrowserWindow*) { return CORVIDAdvancedSettingDialog().exec(); };
+  Corvid_Hooks().createDownloadList = [] { return new DownloadManagerWidget(); };
+  Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {
+    if (auto* manager = qobject_cast<DownloadManagerWidget*>(list)) manager->acceptDownload(download);
+  };
   auto corvid = std::make_unique<Corvid>();
   auto* window = new ZORBrowserWindow(corvid.get(), QWebEngineProfile::defaultProfile());
   corvid->AddWindow(window);

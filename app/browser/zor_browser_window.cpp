@@ -34,12 +34,18 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_hooks.h"
+#include "app/browser/zor_app_object.h"
 #include "app/browser/zor_line_edit.h"
+#include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_web_view.h"
+#include "app/browser/zor_webchannel_transport.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
+#include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_ntp_client.h"
+#include "reader/framework/network/rf_websocket_gate.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
 const double kZoomFactors[kZoomLevelCount] = {0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
@@ -149,7 +155,9 @@ ZORBrowserWindow::ZORBrowserWindow(Corvid* app, QWebEngineProfile* profile)
       static_cast<ZORBrowserWindow*>(data)->ShowPlugin(control, visible);
     };
     rfApp->visibilityHookData = this;
-    rfApp->geometryHook = [](void*, const QString&, int, int, int, int) {};
+    rfApp->geometryHook = [](void* data, const QString&, int left, int top, int width, int height) {
+      static_cast<ZORBrowserWindow*>(data)->SetPluginGeometry(left, top, width, height);
+    };
     rfApp->geometryHookData = this;
   }
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -178,6 +186,7 @@ ZORBrowserWindow::~ZORBrowserWindow() {
   delete m_assistChannel;
   delete m_pageChannel;
   delete m_socketChannel;
+  delete m_clientWrapper;
   delete m_webChannelServer;
 }
 
@@ -355,10 +364,21 @@ void ZORBrowserWindow::ConnectPage(QWebEnginePage* page) {
           [this](const QString& url) { statusBar()->showMessage(url); });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RestartMainPage(status); });
+  connect(page, &QWebEnginePage::urlChanged, this,
+          [this, page](const QUrl& url) { UpdatePageChannel(page, m_pageChannel, url); });
+}
+
+void ZORBrowserWindow::ConnectAssistPage(QWebEnginePage* page) {
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RestartAssistPage(status); });
+  connect(page, &QWebEnginePage::urlChanged, this,
+          [this, page](const QUrl& url) { UpdatePageChannel(page, m_assistChannel, url); });
 }
 
 void ZORBrowserWindow::CreateViews() {
-  m_webView = new QWebEngineView(this);
+  auto* mainView = new ZORWebView(this);
+  m_webView = mainView;
+  connect(mainView, &ZORWebView::devToolsRequested, this, &ZORBrowserWindow::handleDevToolsRequested);
   QWebEnginePage* page = NewPage(m_webView);
   m_webView->setPage(page);
   ConnectPage(page);
@@ -366,8 +386,7 @@ void ZORBrowserWindow::CreateViews() {
   m_assistView = new QWebEngineView(this);
   QWebEnginePage* assistPage = NewPage(m_assistView);
   m_assistView->setPage(assistPage);
-  connect(assistPage, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RestartAssistPage(status); });
+  ConnectAssistPage(assistPage);
 
   m_devToolsDock = new QDockWidget(this);
   m_devToolsDock->hide();
@@ -397,23 +416,33 @@ void ZORBrowserWindow::CreateViews() {
 }
 
 void ZORBrowserWindow::CreateChannels() {
-  m_webChannelServer = new QWebSocketServer(QStringLiteral("ORB WebChannel Server"),
-                                            QWebSocketServer::NonSecureMode);
+  m_appObject = new ZORAppObject(this);
+  CreateControls();
+  m_webChannelServer = new CRF_WebSocketGate(QStringLiteral("ORB WebChannel Server"), QWebSocketServer::NonSecureMode,
+                                             rf_net::kWebChannelMaxConnections, rf_net::kWebChannelMaxMessageBytes);
+  m_webChannelServer->SetServerUrl(CorvidSettings().value(QStringLiteral("server")).toString());
   m_pageChannel = new QWebChannel();
-  m_webView->page()->setWebChannel(m_pageChannel);
   m_assistChannel = new QWebChannel();
-  m_assistView->page()->setWebChannel(m_assistChannel);
-  RegisterChannelObject(QStringLiteral("app"), this);
-  if (!m_webChannelServer->listen(QHostAddress::LocalHost, kWebChannelPort)) {
+  RegisterChannelObject(QStringLiteral("app"), m_appObject);
+  for (const char* name : kPluginControlNames) {
+    const QString controlName = QString::fromLatin1(name);
+    if (IZOR_PluginControl* control = Control(controlName)) RegisterChannelObject(controlName, control->ChannelObject());
+  }
+  UpdatePageChannel(m_webView->page(), m_pageChannel, m_webView->page()->url());
+  UpdatePageChannel(m_assistView->page(), m_assistChannel, m_assistView->page()->url());
+  // Every client of the socket gets the whole native bridge: the gate lets
+  // only loopback peers of this user through, with the server's origin or
+  // none, within the caps.
+  if (!m_webChannelServer->Listen(kWebChannelPort)) {
     RF_WriteLog(RF_LOG_MAIN, "ORB WebChannel Server: cannot listen on port %d: %s", int(kWebChannelPort),
-                m_webChannelServer->errorString().toUtf8().constData());
+                m_webChannelServer->ErrorString().toUtf8().constData());
     return;
   }
-  m_socketChannel = new QWebChannel();
+  m_clientWrapper = new WebSocketClientWrapper(m_webChannelServer);
+  m_socketChannel = new QWebChannel(this);
+  connect(m_clientWrapper, &WebSocketClientWrapper::clientConnected, m_socketChannel, &QWebChannel::connectTo);
   for (const QString& name : m_channelObjectNames)
     m_socketChannel->registerObject(name, m_pageChannel->registeredObjects().value(name));
-  if (const auto& connectChannel = Corvid_Hooks().connectSocketChannel)
-    connectChannel(m_webChannelServer, m_socketChannel);
 }
 
 void ZORBrowserWindow::RegisterChannelObject(const QString& name, QObject* object) {
@@ -431,6 +460,19 @@ void ZORBrowserWindow::DeregisterChannels() {
   }
 }
 
+bool ZORBrowserWindow::IsServerOrigin(const QUrl& url) const {
+  const QString server = CRF_WebSocketGate::NormalizeOrigin(CorvidSettings().value(QStringLiteral("server")).toString());
+  return !server.isEmpty() && CRF_WebSocketGate::NormalizeOrigin(url.toString()) == server;
+}
+
+void ZORBrowserWindow::UpdatePageChannel(QWebEnginePage* page, QWebChannel* channel, const QUrl& target) {
+  if (!page || !channel) return;
+  // A page of another origin (a link the server's page followed, a typed
+  // address) must not reach the native bridge.
+  QWebChannel* wanted = IsServerOrigin(target) ? channel : nullptr;
+  if (page->webChannel() != wanted) page->setWebChannel(wanted);
+}
+
 void ZORBrowserWindow::DetachPages() {
   if (m_pagesDetached) return;
   m_pagesDetached = true;
@@ -440,17 +482,6 @@ void ZORBrowserWindow::DetachPages() {
     view->setPage(nullptr);
     if (page && page->parent() == view) delete page;
   }
-}
-
-void ZORBrowserWindow::ShowPlugin(const QString& control, bool visible) {
-  // The plug-in panel comes with the controls; until then only the name of
-  // the control the page asked for is kept.
-  m_currentPlugin = visible ? control : QString();
-}
-
-void ZORBrowserWindow::ClosePlugins() {
-  // The plug-in panel comes with the controls; nothing is shown before.
-  m_currentPlugin.clear();
 }
 
 // ---- zoom -------------------------------------------------------------------
@@ -476,6 +507,8 @@ void ZORBrowserWindow::SetUrl(const QUrl& url) {
   ClosePlugins();
   ApplyStoredZoom();
   m_webView->setFocus();
+  if (m_webChannelServer) m_webChannelServer->SetServerUrl(CorvidSettings().value(QStringLiteral("server")).toString());
+  UpdatePageChannel(m_webView->page(), m_pageChannel, url);
   m_webView->load(url);
   StartTimeSync(url.host());
 }
@@ -572,7 +605,7 @@ void ZORBrowserWindow::RestartMainPage(QWebEnginePage::RenderProcessTerminationS
   const QString address = m_urlLineEdit->text();
   QWebEnginePage* old = m_webView->page();
   QWebEnginePage* page = NewPage(m_webView);
-  page->setWebChannel(m_pageChannel);
+  UpdatePageChannel(page, m_pageChannel, QUrl::fromUserInput(address));
   m_webView->setPage(page);
   ConnectPage(page);
   if (old && old->parent() == m_webView) old->deleteLater();
@@ -592,10 +625,9 @@ void ZORBrowserWindow::RestartAssistPage(QWebEnginePage::RenderProcessTerminatio
   qDebug() << TerminationText(status);
   QWebEnginePage* old = m_assistView->page();
   QWebEnginePage* page = NewPage(m_assistView);
-  page->setWebChannel(m_assistChannel);
+  UpdatePageChannel(page, m_assistChannel, QUrl(m_assistUrl));
+  ConnectAssistPage(page);
   m_assistView->setPage(page);
-  connect(page, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus s, int) { RestartAssistPage(s); });
   if (old && old->parent() == m_assistView) old->deleteLater();
   m_assistView->load(QUrl(m_assistUrl));
 }
@@ -714,8 +746,10 @@ void ZORBrowserWindow::StartTimeSync(const QString& host) {
   // The measured offset stays in the process (CRF_ServerClock): the
   // answer is unauthenticated, so it never sets the computer's clock.
   m_ntpClientWrapper = new EDCNTPClientWrapper(host, m_timeServerPort, this);
+  // Queued: the tip's own event loop must not run inside the time client's
+  // failure, which the window may end by deleting the client.
   connect(m_ntpClientWrapper, &EDCNTPClientWrapper::firstNTPRequestFailed, this,
-          &ZORBrowserWindow::onFirstNTPRequestFailed);
+          &ZORBrowserWindow::onFirstNTPRequestFailed, Qt::QueuedConnection);
   m_ntpClientWrapper->Request();
   if (CorvidSettings().value(QStringLiteral("disable_local_time_monitor")).toInt() == 0) {
     m_localTimeThread = new LocalTimeDaemonThread(this);

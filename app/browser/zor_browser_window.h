@@ -12,13 +12,21 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "app/browser/update/zor_update_flow.h"
 
 class Corvid;
+class CRF_WebSocketGate;
 class EDCNTPClientWrapper;
+class IZOR_PluginControl;
+class QDialog;
+class QSplitter;
+class QStackedWidget;
+class WebSocketClientWrapper;
+class ZORAppObject;
 class IZOR_DocumentControl;
 class LocalTimeDaemonThread;
 class QAction;
@@ -38,6 +46,17 @@ class ZORLineEdit;
 inline constexpr int kZoomLevelCount = 11;
 extern const double kZoomFactors[kZoomLevelCount];
 extern const char* const kZoomLabels[kZoomLevelCount];
+
+// Hands an http or https address to the desktop's browser; replaceable so
+// that tests record what would open.
+class IZOR_UrlLauncher {
+ public:
+  virtual ~IZOR_UrlLauncher() = default;
+  virtual void Open(const QUrl& url);
+  static IZOR_UrlLauncher& Current();
+  // Null restores the desktop launcher. Not owned.
+  static void Replace(IZOR_UrlLauncher* launcher);
+};
 
 // The local port of the WebChannel server "ORB WebChannel Server".
 inline constexpr quint16 kWebChannelPort = 12345;
@@ -79,6 +98,55 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   // Publishes an object on the page, assist and socket channels.
   void RegisterChannelObject(const QString& name, QObject* object);
 
+  // The page API behind "app" (ZORAppObject forwards here).
+  int PluginMode() const;
+  // Returns the previous mode.
+  int put_PluginMode(int mode);
+  float PluginRatio() const;
+  void put_PluginRatio(float ratio);
+  int PrimaryOrientation() const;
+  bool LandscapeMode() const;
+  void put_LandscapeMode(bool landscapeMode);
+  void put_Language(const QString& language);
+  QString PluginDialogTitle() const;
+  void put_PluginDialogTitle(const QString& title);
+  void put_AppTitle(const QString& title);
+  QString ReaderDialogTitle() const;
+  void put_ReaderDialogTitle(const QString& title);
+  QString OcspUrl() const;
+  void put_OCSPURL(const QString& url);
+  void ResetPlugins();
+  // kind 0 photo, 1 video, 2 audio: the captured file's Base64, or "".
+  QString TakeCapture(int kind);
+  void SetTTSVolume(float volume);
+  void TTSSay(const QString& text);
+  void TTSStop();
+  void TTSPause();
+  void TTSResume();
+  void SetAssistUrl(const QString& url);
+  void ShowAssistWindow(bool show);
+  void OpenUrlByNativeBrowser(const QString& url);
+  void ShowReaderDialog(bool show);
+  void ShowReaderDialogFullScreen(bool fullscreen);
+  void ShowReaderDialogWithRect(float left, float top, float width, float height);
+  QVariant GetGlobalParameter(const QString& name) const;
+  void SetGlobalParameter(const QString& name, const QVariant& value);
+  void ShowPlugin(const QString& control, bool visible);
+  void ClosePlugins();
+  void SavePlugin();
+  void LayoutButtonStrips();
+  void SetPluginGeometry(int left, int top, int width, int height);
+
+  ZORAppObject* AppObject() const { return m_appObject; }
+  IZOR_PluginControl* Control(const QString& name) const;
+  QStackedWidget* PluginStack() const { return m_pluginStack; }
+  QSplitter* PluginSplitter() const { return m_pluginSplitter; }
+  QDialog* PluginPopupDialog() const { return m_pluginPopupDialog; }
+  QDialog* ReaderDialog() const { return m_readerDialog; }
+  QWidget* ReaderStrip() const { return m_readerStrip; }
+  QWidget* OfficeStrip() const { return m_officeStrip; }
+  QWidget* ReaderDialogStrip() const { return m_readerDialogStrip; }
+
   // The time server's port (123 unless changed, before SetUrl).
   void SetTimeServerPort(quint16 port) { m_timeServerPort = port; }
 
@@ -98,7 +166,7 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   QWebChannel* PageChannel() const { return m_pageChannel; }
   QWebChannel* AssistChannel() const { return m_assistChannel; }
   QWebChannel* SocketChannel() const { return m_socketChannel; }
-  QWebSocketServer* WebChannelServer() const { return m_webChannelServer; }
+  CRF_WebSocketGate* WebChannelServer() const { return m_webChannelServer; }
   EDCNTPClientWrapper* NtpClientWrapper() const { return m_ntpClientWrapper; }
   LocalTimeDaemonThread* LocalTimeThread() const { return m_localTimeThread; }
   QTextToSpeech* TextToSpeech() const { return m_textToSpeech; }
@@ -106,12 +174,30 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   const QString& CurrentPlugin() const { return m_currentPlugin; }
 
  signals:
+  void pluginModeChanged(int plugin_mode);
+  void pluginRatioChanged(float plugin_ratio);
+  void pluginClosed(QString plugin);
   void orientationChanged(int orientation);
   void landscapeChanged(bool landscape);
+  void landscapeModeChanged(bool landscape_mode);
+  void languageChanged(QString language);
   void assistWindowVisibilityChanged(bool visible);
+  void pluginDialogTitleChanged(QString title);
+  void appTitleChanged(QString title);
+  void readerDialogTitleChanged(QString title);
+  void ocspURLChanged(QString url);
+  void readerDialogAccepted(QString fields_json);
+  void readerDialogRejected();
   void ttsStateChanged(int state);
 
  public slots:
+  void browserPopupDialogAccepted();
+  void browserPopupDialogRejected();
+  void btnShowToolbar_clicked();
+  void btnExit_clicked();
+  void btnSecondShowToolbar_clicked();
+  void browserReaderDialogAccepted();
+  void browserReaderDialogRejected();
   void handleSettingMenuActionTriggered();
   void handleSettingActionTriggered();
   void handleAdvancedSettingActionTriggered();
@@ -141,6 +227,7 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateMenu();
@@ -156,8 +243,14 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   void StopLocalTimeMonitor();
   void RestartMainPage(QWebEnginePage::RenderProcessTerminationStatus status);
   void RestartAssistPage(QWebEnginePage::RenderProcessTerminationStatus status);
-  void ShowPlugin(const QString& control, bool visible);
-  void ClosePlugins();
+  void CreateControls();
+  void CreateButtonStrips();
+  void EnsureReaderDialog();
+  QSize AvailableScreenSize() const;
+  // The page channels only while their page shows the server's origin.
+  void UpdatePageChannel(QWebEnginePage* page, QWebChannel* channel, const QUrl& target);
+  void ConnectAssistPage(QWebEnginePage* page);
+  bool IsServerOrigin(const QUrl& url) const;
   void DetachPages();
   void DeregisterChannels();
   void RunExitScript();
@@ -188,7 +281,18 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   QWebEngineView* m_assistView = nullptr;
   QString m_assistUrl;
   QTextToSpeech* m_textToSpeech = nullptr;
-  QWebSocketServer* m_webChannelServer = nullptr;
+  CRF_WebSocketGate* m_webChannelServer = nullptr;
+  WebSocketClientWrapper* m_clientWrapper = nullptr;
+  ZORAppObject* m_appObject = nullptr;  // child of this
+  std::map<QString, std::unique_ptr<IZOR_PluginControl>> m_controls;
+  QStackedWidget* m_pluginStack = nullptr;
+  QSplitter* m_pluginSplitter = nullptr;
+  QDialog* m_pluginPopupDialog = nullptr;
+  QVBoxLayout* m_pluginPopupLayout = nullptr;
+  QDialog* m_readerDialog = nullptr;
+  QWidget* m_readerStrip = nullptr;
+  QWidget* m_officeStrip = nullptr;
+  QWidget* m_readerDialogStrip = nullptr;
   QWebChannel* m_socketChannel = nullptr;
   QWebChannel* m_pageChannel = nullptr;
   QWebChannel* m_assistChannel = nullptr;

@@ -1,31 +1,59 @@
 #include "app/browser/zor_user_prompt.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 UserPrompt g_boxes;
 UserPrompt* g_prompt = nullptr;
 }  // namespace
 
+namespace {
+
+// The boxes live on the heap: the parent window may close and delete its
+// children while a box waits in its own event loop (a terminate request
+// during a tip, say); a box on the stack would then be freed by its parent.
+struct BoxDeleter {
+  void operator()(QPointer<QMessageBox>* box) const {
+    if (*box) delete box->data();
+    delete box;
+  }
+};
+using Box = std::unique_ptr<QPointer<QMessageBox>, BoxDeleter>;
+
+Box MakeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+            QMessageBox::StandardButtons buttons) {
+  return Box(new QPointer<QMessageBox>(new QMessageBox(icon, title, text, buttons, parent)));
+}
+
+}  // namespace
+
 void UserPrompt::Information(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::information(parent, title, text, QMessageBox::Ok);
+  Box box = MakeBox(QMessageBox::Information, parent, title, text, QMessageBox::Ok);
+  (*box)->exec();
 }
 
 QMessageBox::StandardButton UserPrompt::Question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) {
-  return QMessageBox::question(parent, title, text, buttons, defaultButton);
+  Box box = MakeBox(QMessageBox::Question, parent, title, text, buttons);
+  (*box)->setDefaultButton(defaultButton);
+  const int answer = (*box)->exec();
+  // A box taken away with its parent answered nothing.
+  return *box ? QMessageBox::StandardButton(answer) : QMessageBox::NoButton;
 }
 
 bool UserPrompt::Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
                          const QString& rejectText) {
-  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-  QPushButton* accept = box.addButton(acceptText, QMessageBox::AcceptRole);
-  box.addButton(rejectText, QMessageBox::RejectRole);
-  box.setDefaultButton(accept);
-  box.exec();
-  return box.clickedButton() == accept;
+  Box box = MakeBox(QMessageBox::Question, parent, title, text, QMessageBox::NoButton);
+  QPushButton* accept = (*box)->addButton(acceptText, QMessageBox::AcceptRole);
+  (*box)->addButton(rejectText, QMessageBox::RejectRole);
+  (*box)->setDefaultButton(accept);
+  (*box)->exec();
+  return *box && (*box)->clickedButton() == accept;
 }
 
 UserPrompt& UserPrompt::Current() { return g_prompt ? *g_prompt : g_boxes; }

@@ -16,6 +16,10 @@ inline constexpr uint16_t kRelayProductPort = 55857;
 inline constexpr int kRelayMaxConnections = 32;
 inline constexpr int64_t kRelayMaxMessageBytes = 1024 * 1024;
 
+// WebChannel WebSocket server (its messages carry documents as Base64).
+inline constexpr int kWebChannelMaxConnections = 16;
+inline constexpr int64_t kWebChannelMaxMessageBytes = 16LL * 1024 * 1024;
+
 // Single-instance guard.
 inline constexpr int kInstanceConnectWaitMs = 500;
 inline constexpr int kInstanceWriteWaitMs = 30000;

@@ -1,94 +1,36 @@
 #include "reader/framework/network/rf_websocket_server.h"
 
-#include <QFile>
-#include <QHostAddress>
-#include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "reader/framework/network/rf_network_app_p.h"
 #include "reader/framework/network/rf_network_limits.h"
 
 namespace {
 
-// "scheme://host:port" with the scheme's default port filled in; empty when
-// the text is no origin.
-QString NormalizeOrigin(const QString& text) {
-  const QUrl url(text.trimmed());
-  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return {};
-  const QString scheme = url.scheme().toLower();
-  int port = url.port();
-  if (port < 0) {
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws")) port = 80;
-    else if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) port = 443;
-  }
-  return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
-}
-
 QString PeerText(const QWebSocket* socket) {
   return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 }
 
-bool IsLoopbackHex(const QByteArray& hex) {
-  if (hex.size() == 8) return hex.endsWith("7F");  // 127.x.y.z, little-endian words
-  if (hex.size() == 32) {
-    if (hex == "00000000000000000000000001000000") return true;  // ::1
-    return hex.startsWith("0000000000000000FFFF0000") && hex.endsWith("7F");
-  }
-  return false;
-}
-
-// "ADDR:PORT" of the table into the address hex and port.
-bool SplitEndpoint(const QByteArray& field, QByteArray& address, quint16& port) {
-  const int colon = field.indexOf(':');
-  if (colon <= 0) return false;
-  address = field.left(colon).toUpper();
-  bool ok = false;
-  const uint value = field.mid(colon + 1).toUInt(&ok, 16);
-  if (!ok || value > 0xFFFF) return false;
-  port = static_cast<quint16>(value);
-  return true;
-}
-
 }  // namespace
 
-CRF_WebSocketServer::CRF_WebSocketServer(const QString& serverName,
-                                         QWebSocketServer::SslMode mode, QObject* parent)
+CRF_WebSocketServer::CRF_WebSocketServer(const QString& serverName, QWebSocketServer::SslMode mode,
+                                         QObject* parent)
     : QObject(parent),
-      listener(new QTcpServer(this)),
-      server(new QWebSocketServer(serverName, mode, this)) {
-  connect(listener, &QTcpServer::newConnection, this, &CRF_WebSocketServer::OnTcpConnection);
-  connect(server, &QWebSocketServer::newConnection, this, &CRF_WebSocketServer::OnNewConnection);
-  connect(server, &QWebSocketServer::originAuthenticationRequired, this,
-          &CRF_WebSocketServer::OnOriginAuthenticationRequired, Qt::DirectConnection);
+      gate(new CRF_WebSocketGate(serverName, mode, rf_net::kRelayMaxConnections, rf_net::kRelayMaxMessageBytes,
+                                 this)) {
+  connect(gate, &CRF_WebSocketGate::accepted, this, &CRF_WebSocketServer::OnAccepted);
 }
 
 CRF_WebSocketServer::~CRF_WebSocketServer() { Close(); }
 
-bool CRF_WebSocketServer::Listen(quint16 port) {
-  // The listener hands plain TCP sockets on; TLS would need a certificate
-  // the relay does not have.
-  if (server->secureMode() != QWebSocketServer::NonSecureMode) {
-    RF_NetWriteLog(QStringLiteral("Relay: a secure relay has no certificate; not listening"));
-    return false;
-  }
-  return listener->listen(QHostAddress(QHostAddress::LocalHost), port);
-}
+bool CRF_WebSocketServer::Listen(quint16 port) { return gate->Listen(port); }
 
-quint16 CRF_WebSocketServer::ServerPort() const { return listener->serverPort(); }
+quint16 CRF_WebSocketServer::ServerPort() const { return gate->ServerPort(); }
 
-QHostAddress CRF_WebSocketServer::ServerAddress() const { return listener->serverAddress(); }
+QHostAddress CRF_WebSocketServer::ServerAddress() const { return gate->ServerAddress(); }
 
 void CRF_WebSocketServer::Close() {
-  listener->close();
-  server->close();
+  gate->Close();
   const QList<QWebSocket*> open = clients;
   clients.clear();
   for (QWebSocket* socket : open) {
@@ -98,90 +40,22 @@ void CRF_WebSocketServer::Close() {
   }
 }
 
-void CRF_WebSocketServer::SetServerUrl(const QString& serverUrl) {
-  serverOrigin = NormalizeOrigin(serverUrl);
-}
+void CRF_WebSocketServer::SetServerUrl(const QString& serverUrl) { gate->SetServerUrl(serverUrl); }
 
-void CRF_WebSocketServer::SetAllowedOrigins(const QStringList& origins) {
-  allowedOrigins.clear();
-  for (const QString& origin : origins) {
-    const QString normalized = NormalizeOrigin(origin);
-    if (!normalized.isEmpty()) allowedOrigins.append(normalized);
-  }
-}
+void CRF_WebSocketServer::SetAllowedOrigins(const QStringList& origins) { gate->SetAllowedOrigins(origins); }
 
-bool CRF_WebSocketServer::EnableTokenFile(const QString& path) {
-  QByteArray bytes(32, '\0');
-  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
-                                       reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
-  const QByteArray text = bytes.toHex();
-  const QByteArray native = QFile::encodeName(path);
-  ::unlink(native.constData());
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) ==
-                       static_cast<ssize_t>(text.size());
-  if (::close(fd) != 0 || !written) {
-    ::unlink(native.constData());
-    return false;
-  }
-  token = QString::fromLatin1(text);
-  return true;
-}
+bool CRF_WebSocketServer::EnableTokenFile(const QString& path) { return gate->EnableTokenFile(path); }
 
-bool CRF_WebSocketServer::IsAllowedOrigin(const QString& origin) const {
-  const QString normalized = NormalizeOrigin(origin);
-  if (normalized.isEmpty()) return false;
-  return normalized == serverOrigin || allowedOrigins.contains(normalized);
-}
+QString CRF_WebSocketServer::ServerName() const { return gate->ServerName(); }
 
-void CRF_WebSocketServer::OnOriginAuthenticationRequired(
-    QWebSocketCorsAuthenticator* authenticator) {
-  // Without Origin the caller is a local program; the listener has already
-  // checked that it runs as this user.
-  const QString origin = authenticator->origin();
-  authenticator->setAllowed(origin.isEmpty() || IsAllowedOrigin(origin));
-}
+QWebSocketServer::SslMode CRF_WebSocketServer::SecureMode() const { return gate->SecureMode(); }
 
-void CRF_WebSocketServer::OnTcpConnection() {
-  while (QTcpSocket* socket = listener->nextPendingConnection()) {
-    // Any local process can write any Origin: the socket owner is the only
-    // proof of who is connecting, so it is checked before a byte is read.
-    const auto uid = LookupLoopbackPeerUid(socket->peerPort(), socket->localPort());
-    if (!uid || *uid != ::getuid()) {
-      RF_NetWriteLog(QStringLiteral("%1:%2 refused: connection of another user (uid %3)")
-                         .arg(socket->peerAddress().toString())
-                         .arg(socket->peerPort())
-                         .arg(uid ? QString::number(*uid) : QStringLiteral("unknown")));
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    server->handleConnection(socket);
-  }
-}
-
-void CRF_WebSocketServer::OnNewConnection() {
-  while (QWebSocket* socket = server->nextPendingConnection()) {
-    socket->setParent(this);
-    QString refusal;
-    if (clients.size() >= rf_net::kRelayMaxConnections) refusal = QStringLiteral("too many connections");
-    if (refusal.isEmpty() && !token.isEmpty() &&
-        QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token")) != token)
-      refusal = QStringLiteral("missing token");
-    if (!refusal.isEmpty()) {
-      RF_NetWriteLog(PeerText(socket) + QStringLiteral(" refused: ") + refusal);
-      socket->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
-      socket->deleteLater();
-      continue;
-    }
-    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(rf_net::kRelayMaxMessageBytes));
-    clients.append(socket);
-    RF_NetWriteLog(PeerText(socket) + QStringLiteral(" connected!"));
-    connect(socket, &QWebSocket::textMessageReceived, this, &CRF_WebSocketServer::OnTextMessage);
-    connect(socket, &QWebSocket::disconnected, this, &CRF_WebSocketServer::OnDisconnected);
-  }
+void CRF_WebSocketServer::OnAccepted(QWebSocket* socket) {
+  socket->setParent(this);
+  clients.append(socket);
+  RF_NetWriteLog(PeerText(socket) + QStringLiteral(" connected!"));
+  connect(socket, &QWebSocket::textMessageReceived, this, &CRF_WebSocketServer::OnTextMessage);
+  connect(socket, &QWebSocket::disconnected, this, &CRF_WebSocketServer::OnDisconnected);
 }
 
 void CRF_WebSocketServer::OnTextMessage(const QString& message) {
@@ -197,37 +71,11 @@ void CRF_WebSocketServer::OnDisconnected() {
   socket->deleteLater();
 }
 
-std::optional<uid_t> CRF_WebSocketServer::LookupPeerUidInTables(const QList<QByteArray>& tables,
-                                                                quint16 peerPort,
+std::optional<uid_t> CRF_WebSocketServer::LookupPeerUidInTables(const QList<QByteArray>& tables, quint16 peerPort,
                                                                 quint16 localPort) {
-  for (const QByteArray& table : tables) {
-    const QList<QByteArray> lines = table.split('\n');
-    for (int i = 1; i < lines.size(); ++i) {  // line 0 is the heading
-      const QList<QByteArray> fields = lines[i].simplified().split(' ');
-      // sl local rem st tx:rx tr:when retrnsmt uid ...
-      if (fields.size() < 8) continue;
-      QByteArray local_address, remote_address;
-      quint16 local_port = 0, remote_port = 0;
-      if (!SplitEndpoint(fields[1], local_address, local_port) ||
-          !SplitEndpoint(fields[2], remote_address, remote_port))
-        continue;
-      if (local_port != peerPort || remote_port != localPort) continue;
-      if (!IsLoopbackHex(local_address) || !IsLoopbackHex(remote_address)) continue;
-      bool ok = false;
-      const uint uid = fields[7].toUInt(&ok);
-      if (ok) return static_cast<uid_t>(uid);
-    }
-  }
-  return std::nullopt;
+  return CRF_WebSocketGate::LookupPeerUidInTables(tables, peerPort, localPort);
 }
 
-std::optional<uid_t> CRF_WebSocketServer::LookupLoopbackPeerUid(quint16 peerPort,
-                                                                quint16 localPort) {
-  QList<QByteArray> tables;
-  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    QFile file(QString::fromLatin1(path));
-    // /proc files report size 0, so read to the end.
-    if (file.open(QIODevice::ReadOnly)) tables.append(file.readAll());
-  }
-  return LookupPeerUidInTables(tables, peerPort, localPort);
+std::optional<uid_t> CRF_WebSocketServer::LookupLoopbackPeerUid(quint16 peerPort, quint16 localPort) {
+  return CRF_WebSocketGate::LookupLoopbackPeerUid(peerPort, localPort);
 }

@@ -1,5 +1,6 @@
 // The relay WebSocket server: every text message from one connected client is
 // sent on, unchanged, to all the other clients. Binary frames are not relayed.
+// Who may connect is decided by CRF_WebSocketGate:
 //
 // It listens on the loopback address only. Every connection must come from a
 // process of the same user (the owner of the peer's socket); another user's
@@ -22,9 +23,9 @@
 #include <optional>
 #include <sys/types.h>
 
-class QTcpServer;
+#include "reader/framework/network/rf_websocket_gate.h"
+
 class QWebSocket;
-class QWebSocketCorsAuthenticator;
 
 class CRF_WebSocketServer : public QObject {
   Q_OBJECT
@@ -51,8 +52,8 @@ class CRF_WebSocketServer : public QObject {
 
   int ClientCount() const { return clients.size(); }
   // The inner server stays private: through it one could listen elsewhere.
-  QString ServerName() const { return server->serverName(); }
-  QWebSocketServer::SslMode SecureMode() const { return server->secureMode(); }
+  QString ServerName() const;
+  QWebSocketServer::SslMode SecureMode() const;
   QHostAddress ServerAddress() const;
 
   // The owner uid of the loopback TCP socket whose local port is peerPort and
@@ -63,19 +64,11 @@ class CRF_WebSocketServer : public QObject {
                                                     quint16 peerPort, quint16 localPort);
 
  private slots:
-  void OnTcpConnection();
-  void OnNewConnection();
-  void OnOriginAuthenticationRequired(QWebSocketCorsAuthenticator* authenticator);
+  void OnAccepted(QWebSocket* socket);
   void OnTextMessage(const QString& message);
   void OnDisconnected();
 
  private:
-  bool IsAllowedOrigin(const QString& origin) const;
-
-  QTcpServer* listener = nullptr;      // child of this; accepts and checks the peer's user
-  QWebSocketServer* server = nullptr;  // child of this; handshakes what the listener passed
-  QList<QWebSocket*> clients;          // children of this
-  QString serverOrigin;
-  QStringList allowedOrigins;
-  QString token;  // empty: no token required
+  CRF_WebSocketGate* gate = nullptr;  // child of this; the handshake check
+  QList<QWebSocket*> clients;         // children of this
 };

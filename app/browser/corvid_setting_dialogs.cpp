@@ -1,0 +1,215 @@
+#include "app/browser/corvid_setting_dialogs.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/browser/corvid.h"
+#include "app/browser/zor_browser_window.h"
+#include "app/browser/zor_user_prompt.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_log.h"
+
+namespace {
+
+const char kButtonStyle[] = "QPushButton{border:1px solid #adadad;background:#ffffff;}QPushButton:hover:pressed { background:#eeeeee;}";
+
+QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+
+QPushButton* Button(QWidget* parent, const char* objectName, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(objectName));
+  button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+  return button;
+}
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* objectName, const QString& text) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QString::fromLatin1(objectName));
+  edit->setReadOnly(true);
+  edit->setStyleSheet(QStringLiteral("background:#f5f5f5;"));
+  return edit;
+}
+
+QString DefaultFontName() { return CORVIDSettingDialog::tr("Microsoft YaHei"); }
+
+}  // namespace
+
+bool CORVID_SyncSettingsOrWarn(QWidget* parent) {
+  QSettings settings = CorvidSettings();
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  RF_WriteLog(RF_LOG_MAIN, "Settings could not be written to %s", settings.fileName().toUtf8().constData());
+  UserPrompt::Current().Information(parent, QObject::tr("Tips"),
+                                    QObject::tr("The settings could not be saved to %1.").arg(settings.fileName()));
+  return false;
+}
+
+CORVIDSettingDialog::CORVIDSettingDialog(ZORBrowserWindow*) : CMW_Dialog(nullptr, nullptr) {
+  setObjectName(QStringLiteral("CORVIDSettingDialog"));
+  setWindowTitle(tr("System Setting"));
+  auto* root = new QWidget(this);
+  root->setObjectName(QStringLiteral("__tabula_dialog_root_widget__"));
+  root->setStyleSheet(QStringLiteral(
+      "QWidget#__tabula_dialog_root_widget__  {border-image:url(:/Corvid/Resources/setting_bg.png);border:2px solid "
+      "#e3e3e3;}"));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(root, 0, Qt::AlignCenter);
+  auto* form = new QFormLayout(root);
+  form->setLabelAlignment(Qt::AlignRight);
+  m_serverComboBox = new QComboBox(root);
+  m_serverComboBox->setObjectName(QStringLiteral("serverComboBox"));
+  m_serverComboBox->setEditable(true);
+  m_serverComboBox->addItems(RF_LoadServerList());
+  m_serverComboBox->setCurrentText(CorvidSettings().value(QStringLiteral("server")).toString());
+  form->addRow(tr("Server:"), m_serverComboBox);
+  m_languageComboBox = new QComboBox(root);
+  m_languageComboBox->setObjectName(QStringLiteral("languageComboBox"));
+  m_languageComboBox->addItem(tr("English"), QStringLiteral("en"));
+  m_languageComboBox->addItem(tr("Chinese"), QStringLiteral("zh_CN"));
+  const QString language = RF_GetApp() ? RF_GetApp()->GetLanguage() : QString();
+  m_languageComboBox->setCurrentIndex(std::max(0, m_languageComboBox->findData(language)));
+  form->addRow(tr("Language:"), m_languageComboBox);
+  m_defaultFontComboBox = new QFontComboBox(root);
+  m_defaultFontComboBox->setObjectName(QStringLiteral("defaultFontComboBox"));
+  const QString font = CorvidSettings().value(QStringLiteral("default_font")).toString();
+  m_defaultFontComboBox->setCurrentText(font.isEmpty() ? DefaultFontName() : font);
+  form->addRow(tr("Default Font:"), m_defaultFontComboBox);
+  for (QComboBox* box : {m_serverComboBox, m_languageComboBox, static_cast<QComboBox*>(m_defaultFontComboBox)})
+    box->setStyleSheet(QStringLiteral("QComboBox{border:1px solid #97cfe1;color:#333333;}QComboBox::drop-down "
+                                      "{subcontrol-origin: padding;subcontrol-position: top right;width:%1px;}")
+                           .arg(int(box->sizeHint().height() * 0.618)));
+  auto* buttons = new QHBoxLayout();
+  QPushButton* cancel = Button(root, "cancelButton", tr("Exit"));
+  m_okButton = Button(root, "okButton", tr("Save"));
+  m_okButton->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(m_okButton);
+  form->addRow(buttons);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  QMetaObject::connectSlotsByName(this);
+}
+
+void CORVIDSettingDialog::on_okButton_clicked() {
+  if (m_serverComboBox->hasFocus()) m_serverComboBox->clearFocus();
+  const QString typed = m_serverComboBox->currentText().trimmed();
+  if (typed.isEmpty()) {
+    m_serverComboBox->setFocus();
+    return;
+  }
+  QSettings settings = CorvidSettings();
+  const QString old = settings.value(QStringLiteral("server")).toString();
+  const QString server = RF_EnsureHttpsUrl(typed);
+  m_serverChanged = server != old;
+  settings.setValue(QStringLiteral("server"), server);
+  const QString language = m_languageComboBox->currentData().toString();
+  CRF_App* app = RF_GetApp();
+  m_languageChanged = app && language != app->GetLanguage();
+  if (app) app->SetLanguage(language);
+  QString font = m_defaultFontComboBox->currentText();
+  if (font.isEmpty()) font = DefaultFontName();
+  settings.setValue(QStringLiteral("default_font"), font);
+  QWebEngineSettings* web = QWebEngineSettings::defaultSettings();
+  for (auto family : {QWebEngineSettings::StandardFont, QWebEngineSettings::FixedFont, QWebEngineSettings::SerifFont,
+                      QWebEngineSettings::SansSerifFont})
+    web->setFontFamily(family, font);
+  // A write that did not reach the disk must not look saved.
+  if (!CORVID_SyncSettingsOrWarn(this)) return;
+  accept();
+}
+
+CORVIDAdvancedSettingDialog::CORVIDAdvancedSettingDialog(QObject*) : CMW_Dialog(nullptr, nullptr) {
+  setObjectName(QStringLiteral("CORVIDAdvancedSettingDialogClass"));
+  setWindowTitle(tr("Advanced Setting"));
+  auto* root = new QWidget(this);
+  root->setObjectName(QStringLiteral("__tabula_dialog_root_widget__"));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(root, 0, Qt::AlignCenter);
+  auto* column = new QVBoxLayout(root);
+
+  auto* paths = new QGroupBox(tr("Path Setting"), root);
+  paths->setObjectName(QStringLiteral("pathSettingGroupBox"));
+  auto* pathForm = new QFormLayout(paths);
+  pathForm->setLabelAlignment(Qt::AlignRight);
+  pathForm->addRow(tr("Browser Cache Path:"), ReadOnlyEdit(paths, "browserCachePathLineEdit", RF_GetBrowserDataDir()));
+  pathForm->addRow(tr("Auto Save Path:"), ReadOnlyEdit(paths, "autoSavePathLineEdit", RF_GetAutoSaveDir()));
+  pathForm->addRow(tr("Log Path:"), ReadOnlyEdit(paths, "logPathLineEdit", RF_GetLogDir()));
+  m_clearButton = Button(paths, "clearBrowserCacheButton", tr("Clear"));
+  m_clearButton->setDefault(true);
+  pathForm->addRow(QString(), m_clearButton);
+  column->addWidget(paths);
+
+  auto* backup = new QGroupBox(tr("Local Backup"), root);
+  backup->setObjectName(QStringLiteral("backupGroupBox"));
+  auto* backupForm = new QFormLayout(backup);
+  backupForm->setLabelAlignment(Qt::AlignRight);
+  m_backupPathLineEdit = ReadOnlyEdit(backup, "backupPathLineEdit", RF_GetBackupPath());
+  backupForm->addRow(tr("Backup Path:"), m_backupPathLineEdit);
+  m_backupDaysLineEdit = new QLineEdit(QString::number(RF_GetBackupDays()), backup);
+  m_backupDaysLineEdit->setObjectName(QStringLiteral("backupDaysLineEdit"));
+  m_backupDaysLineEdit->setValidator(new QIntValidator(0, 9999, m_backupDaysLineEdit));
+  backupForm->addRow(tr("Backup Days:"), m_backupDaysLineEdit);
+  QPushButton* choose = Button(backup, "chooseBackupPathButton", tr("Choose"));
+  choose->setDefault(true);
+  backupForm->addRow(QString(), choose);
+  column->addWidget(backup);
+
+  auto* buttons = new QHBoxLayout();
+  QPushButton* cancel = Button(root, "cancelButton", tr("Cancel"));
+  m_okButton = Button(root, "okButton", tr("Save"));
+  m_okButton->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(m_okButton);
+  column->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  QMetaObject::connectSlotsByName(this);
+}
+
+void CORVIDAdvancedSettingDialog::on_clearBrowserCacheButton_clicked() { ClearBrowserCache(); }
+
+void CORVIDAdvancedSettingDialog::on_chooseBackupPathButton_clicked() {
+  const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose Directory"), RF_GetBackupPath(),
+                                                           QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty()) m_backupPathLineEdit->setText(folder);
+}
+
+void CORVIDAdvancedSettingDialog::on_okButton_clicked() {
+  QSettings settings = CorvidSettings();
+  settings.setValue(QStringLiteral("backup_path"), m_backupPathLineEdit->text());
+  settings.setValue(QStringLiteral("backup_days"), m_backupDaysLineEdit->text());
+  if (!CORVID_SyncSettingsOrWarn(this)) return;
+  accept();
+}
+
+int CORVID_RunSettingDialog(ZORBrowserWindow* window) {
+  CORVIDSettingDialog dialog(window);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted) return result;
+  if (dialog.LanguageChanged())
+    UserPrompt::Current().Information(
+        nullptr, QObject::tr("Tips"),
+        QObject::tr("You have changed the display language of client, Please restart client to apply this change."));
+  const QString font = CorvidSettings().value(QStringLiteral("default_font")).toString();
+  if (window && window->WebView() && window->WebView()->page()) {
+    QWebEngineSettings* web = window->WebView()->page()->settings();
+    for (auto family : {QWebEngineSettings::StandardFont, QWebEngineSettings::FixedFont,
+                        QWebEngineSettings::SerifFont, QWebEngineSettings::SansSerifFont})
+      web->setFontFamily(family, font);
+  }
+  return result;
+}

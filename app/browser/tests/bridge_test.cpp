@@ -1,0 +1,697 @@
+// The WebChannel bridges: the socket server's handshake rules and framing,
+// the "app" facade as a WebChannel client sees it, the page channel's origin
+// rule, the plug-in panel's modes and the reader dialog, and the shared
+// global parameters.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWebSocket>
+
+#include <memory>
+#include <unistd.h>
+
+#include "app/browser/corvid.h"
+#include "app/browser/tests/browser_test_support.h"
+#include "app/browser/zor_app_object.h"
+#include "app/browser/zor_browser_window.h"
+#include "app/browser/zor_control_objects.h"
+#include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_webchannel_transport.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_websocket_gate.h"
+#include "reader/framework/network/tests/test_http_server.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+// Every debug, warning and log line while it lives.
+class MessageCapture {
+ public:
+  MessageCapture() {
+    current = this;
+    previous = qInstallMessageHandler(&MessageCapture::Handle);
+  }
+  ~MessageCapture() {
+    qInstallMessageHandler(previous);
+    current = nullptr;
+  }
+  QStringList Lines() {
+    QMutexLocker lock(&mutex);
+    return lines;
+  }
+  bool Contains(const QString& text) { return !Lines().filter(text).isEmpty(); }
+  void Clear() {
+    QMutexLocker lock(&mutex);
+    lines.clear();
+  }
+
+ private:
+  static void Handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (!current) return;
+    QMutexLocker lock(&current->mutex);
+    current->lines.append(message);
+  }
+  static inline MessageCapture* current = nullptr;
+  QtMessageHandler previous = nullptr;
+  QMutex mutex;
+  QStringList lines;
+};
+
+// A WebChannel client speaking the protocol's JSON over a QWebSocket.
+class ChannelClient {
+ public:
+  explicit ChannelClient(const QString& origin = QString()) : socket(origin) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+      received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
+    QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+  }
+  bool Open(quint16 port) {
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
+    return WaitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, 10000) &&
+           socket.state() == QAbstractSocket::ConnectedState;
+  }
+  // Sends and waits for the reply of that id; an empty object on time-out.
+  QJsonObject Call(QJsonObject message) {
+    message[QStringLiteral("id")] = ++lastId;
+    const int id = lastId;
+    Send(message);
+    QJsonObject reply;
+    WaitUntil([&] {
+      for (const QJsonObject& m : received)
+        if (m.value(QStringLiteral("type")).toInt() == 10 && m.value(QStringLiteral("id")).toInt() == id) {
+          reply = m;
+          return true;
+        }
+      return closed;
+    }, 10000);
+    return reply;
+  }
+  void Send(const QJsonObject& message) {
+    socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  }
+  QJsonObject Init() {
+    objects = Call({{QStringLiteral("type"), 3}}).value(QStringLiteral("data")).toObject();
+    Send({{QStringLiteral("type"), 4}});  // idle: property updates may come
+    return objects;
+  }
+  int MethodIndex(const QString& object, const QString& name) const {
+    for (const QJsonValue& m : objects.value(object).toObject().value(QStringLiteral("methods")).toArray())
+      if (m.toArray().at(0).toString() == name) return m.toArray().at(1).toInt();
+    return -1;
+  }
+  // Plain signals are listed as such; a property's notify signal comes with
+  // its property.
+  int SignalIndex(const QString& object, const QString& name) const {
+    for (const QJsonValue& m : objects.value(object).toObject().value(QStringLiteral("signals")).toArray())
+      if (m.toArray().at(0).toString() == name) return m.toArray().at(1).toInt();
+    for (const QJsonValue& p : objects.value(object).toObject().value(QStringLiteral("properties")).toArray()) {
+      // The protocol sends 1 for the name "<property>Changed".
+      const QJsonArray notify = p.toArray().at(2).toArray();
+      const QString notifyName = notify.at(0).isString() ? notify.at(0).toString()
+                                                          : p.toArray().at(1).toString() + QStringLiteral("Changed");
+      if (!notify.isEmpty() && notifyName == name) return notify.at(1).toInt();
+    }
+    return -1;
+  }
+  QStringList Names(const QString& object, const QString& kind) const {
+    QStringList names;
+    for (const QJsonValue& m : objects.value(object).toObject().value(kind).toArray())
+      names.append(kind == QLatin1String("properties") ? m.toArray().at(1).toString() : m.toArray().at(0).toString());
+    return names;
+  }
+  QJsonValue Invoke(const QString& object, const QString& method, const QJsonArray& args = {}) {
+    return Call({{QStringLiteral("type"), 6},
+                 {QStringLiteral("object"), object},
+                 {QStringLiteral("method"), MethodIndex(object, method)},
+                 {QStringLiteral("args"), args}})
+        .value(QStringLiteral("data"));
+  }
+  void ConnectSignal(const QString& object, const QString& signal) {
+    Send({{QStringLiteral("type"), 7},
+          {QStringLiteral("object"), object},
+          {QStringLiteral("signal"), SignalIndex(object, signal)}});
+  }
+  // A signal message (type 1) or a property update (type 2) for it.
+  bool Got(const QString& object, const QString& signal) const {
+    const int index = SignalIndex(object, signal);
+    for (const QJsonObject& m : received) {
+      const int type = m.value(QStringLiteral("type")).toInt();
+      if (type == 1 && m.value(QStringLiteral("object")).toString() == object &&
+          m.value(QStringLiteral("signal")).toInt() == index)
+        return true;
+      if (type == 2)
+        for (const QJsonValue& update : m.value(QStringLiteral("data")).toArray()) {
+          const QJsonObject u = update.toObject();
+          if (u.value(QStringLiteral("object")).toString() == object &&
+              u.value(QStringLiteral("signals")).toObject().contains(QString::number(index)))
+            return true;
+        }
+    }
+    return false;
+  }
+
+  QWebSocket socket;
+  QList<QJsonObject> received;
+  QJsonObject objects;
+  bool closed = false;
+  int lastId = 0;
+};
+
+// A control double: records the window's calls.
+class ControlDouble : public IZOR_PluginControl {
+ public:
+  ControlDouble(const QString& name, QWidget* parent, std::shared_ptr<QStringList> events)
+      : name(name), widget(new QWidget(parent)), object(std::make_unique<QObject>()), events(std::move(events)) {}
+  ~ControlDouble() override { delete widget.data(); }
+  QWidget* Widget() override { return widget; }
+  QObject* ChannelObject() override { return object.get(); }
+  bool HasEngine() const override { return true; }
+  void ShowToolbars(bool show) override { events->append(name + (show ? " toolbars on" : " toolbars off")); }
+  void ShowRightPanel(bool) override { events->append(name + " right panel off"); }
+  bool IsModified() const override { return modified; }
+  void Save() override {
+    events->append(name + " save");
+    modified = false;
+  }
+  void CloseFile() override { events->append(name + " close"); }
+  QString ExportFieldsJson() override {
+    events->append(name + " export");
+    return QStringLiteral("{\"f\":\"1\"}");
+  }
+  QString name;
+  QPointer<QWidget> widget;
+  std::unique_ptr<QObject> object;
+  std::shared_ptr<QStringList> events;
+  bool modified = false;
+};
+
+TestRoute Html(const QByteArray& body) {
+  TestRoute route;
+  route.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+  route.body = body;
+  return route;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RF_GetApp()->browserState = 0;
+    RF_GetApp()->browserRatio = 0.75f;
+    RF_GetApp()->globalParameters.clear();
+    SetCorvidSetting(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+    for (const char* name : kPluginControlNames) {
+      const QString controlName = QString::fromLatin1(name);
+      ZORControlFactory::Instance().Register(controlName, [this](const QString& n, QWidget* parent) {
+        auto control = std::make_unique<ControlDouble>(n, parent, events);
+        doubles[n] = control.get();
+        return control;
+      });
+    }
+    Corvid_Hooks().availableScreenSize = [] { return QSize(1920, 1040); };
+    corvid = std::make_unique<Corvid>(QStringList{QStringLiteral("Corvid")});
+    window = new ZORBrowserWindow(corvid.get(), &profile);
+    corvid->AddWindow(window);
+    window->resize(1000, 700);
+    window->show();
+    // The socket channel's wiring on a port of the test's own.
+    gate = std::make_unique<CRF_WebSocketGate>(QStringLiteral("ORB WebChannel Server"),
+                                               QWebSocketServer::NonSecureMode, rf_net::kWebChannelMaxConnections,
+                                               rf_net::kWebChannelMaxMessageBytes);
+    gate->SetServerUrl(server.Url(QStringLiteral("/")).toString());
+    ASSERT_TRUE(gate->Listen(0));
+    wrapper = std::make_unique<WebSocketClientWrapper>(gate.get());
+    channel = std::make_unique<QWebChannel>();
+    QObject::connect(wrapper.get(), &WebSocketClientWrapper::clientConnected, channel.get(), &QWebChannel::connectTo);
+    const auto objects = window->PageChannel()->registeredObjects();
+    for (auto it = objects.begin(); it != objects.end(); ++it) channel->registerObject(it.key(), it.value());
+  }
+  void TearDown() override {
+    channel.reset();
+    wrapper.reset();
+    gate.reset();
+    if (window) window->close();
+    WaitUntil([&] { return window.isNull(); }, 20000);
+    corvid.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ZORControlFactory::Instance().Reset();
+    SetCorvidSetting(QStringLiteral("server"), QVariant());
+    RF_GetApp()->browserState = 0;
+  }
+
+  HooksScope hooks;
+  RecordingPrompt prompt;
+  TestHttpServer server;
+  std::shared_ptr<QStringList> events = std::make_shared<QStringList>();
+  std::map<QString, ControlDouble*> doubles;
+  QWebEngineProfile profile;
+  std::unique_ptr<Corvid> corvid;
+  QPointer<ZORBrowserWindow> window;
+  std::unique_ptr<CRF_WebSocketGate> gate;
+  std::unique_ptr<WebSocketClientWrapper> wrapper;
+  std::unique_ptr<QWebChannel> channel;
+};
+
+const QStringList kObjectNames = {"app",        "reader",    "config",      "ridgecap",
+                                  "keywright",  "batchsmith", "zavIrozov", "readerDialog"};
+
+}  // namespace
+
+TEST_F(BridgeTest, AClientWithoutOriginGetsTheEightObjectsAndAppIsAFacade) {
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  const QJsonObject objects = client.Init();
+  QStringList names = objects.keys();
+  names.sort();
+  QStringList expected = kObjectNames;
+  expected.sort();
+  EXPECT_EQ(names, expected);
+
+  for (const char* name : {"pluginModeChanged", "pluginRatioChanged", "pluginClosed", "orientationChanged",
+                           "landscapeChanged", "landscapeModeChanged", "languageChanged",
+                           "assistWindowVisibilityChanged", "pluginDialogTitleChanged", "appTitleChanged",
+                           "readerDialogTitleChanged", "ocspURLChanged", "readerDialogAccepted",
+                           "readerDialogRejected", "gpsUpdated", "ttsStateChanged"})
+    EXPECT_GE(client.SignalIndex(QStringLiteral("app"), QString::fromLatin1(name)), 0) << name;
+  const QStringList methods = client.Names(QStringLiteral("app"), QStringLiteral("methods"));
+  for (const char* name : {"get_SystemInfo", "get_PluginMode", "put_PluginMode", "get_Orentation", "Reset",
+                           "TakePhoto", "SetUrl", "OpenUrlByNativeBrowser", "ShowReaderDialogWithRect",
+                           "GetGlobalParameter", "SetGlobalParameter", "browserReaderDialogAccepted",
+                           "btnExit_clicked", "handleSettingActionTriggered", "onFirstNTPRequestFailed"})
+    EXPECT_TRUE(methods.contains(QString::fromLatin1(name))) << name;
+  // The slot orientationChanged(Qt::ScreenOrientation) is not there to hide
+  // behind the signal: the name is the signal's only.
+  EXPECT_EQ(methods.count(QStringLiteral("orientationChanged")), methods.contains(QStringLiteral("orientationChanged")) ? 1 : 0);
+  for (const char* widgetMember : {"close", "hide", "setStyleSheet", "windowTitle", "geometry", "show", "setParent"}) {
+    EXPECT_FALSE(methods.contains(QString::fromLatin1(widgetMember))) << widgetMember;
+    EXPECT_FALSE(client.Names(QStringLiteral("app"), QStringLiteral("properties")).contains(QString::fromLatin1(widgetMember)))
+        << widgetMember;
+  }
+  const QStringList properties = client.Names(QStringLiteral("app"), QStringLiteral("properties"));
+  for (const char* name : {"systemInfo", "pluginMode", "pluginRatio", "orientation", "landscape", "landscapeMode",
+                           "language", "pluginDialogTitle", "appTitle", "readerDialogTitle", "ocspURL"})
+    EXPECT_TRUE(properties.contains(QString::fromLatin1(name))) << name;
+
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
+  // QObject's deleteLater is listed by every WebChannel; on a registered
+  // object it deletes nothing.
+  QPointer<ZORAppObject> app = window->AppObject();
+  client.Invoke(QStringLiteral("app"), QStringLiteral("deleteLater"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(app.isNull());
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
+}
+
+TEST_F(BridgeTest, TwoClientsHaveTransportsOfTheirOwnAndBothHearApp) {
+  ChannelClient first, second;
+  ASSERT_TRUE(first.Open(gate->ServerPort()));
+  ASSERT_TRUE(second.Open(gate->ServerPort()));
+  first.Init();
+  second.Init();
+  first.ConnectSignal(QStringLiteral("app"), QStringLiteral("readerDialogRejected"));
+  second.ConnectSignal(QStringLiteral("app"), QStringLiteral("readerDialogRejected"));
+  first.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode"));  // the connects are through
+  second.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode"));
+  first.Invoke(QStringLiteral("app"), QStringLiteral("browserReaderDialogRejected"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return first.Got(QStringLiteral("app"), QStringLiteral("readerDialogRejected")) &&
+           second.Got(QStringLiteral("app"), QStringLiteral("readerDialogRejected"));
+  }, 10000));
+  // Closing one socket deletes its transport; the server keeps accepting.
+  EXPECT_EQ(gate->OpenCount(), 2);
+  first.socket.close();
+  EXPECT_TRUE(WaitUntil([&] { return gate->OpenCount() == 1; }, 10000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ChannelClient third;
+  ASSERT_TRUE(third.Open(gate->ServerPort()));
+  EXPECT_EQ(third.Init().keys().size(), kObjectNames.size());
+}
+
+TEST_F(BridgeTest, ForeignOriginsAreRefusedAndLoggedTheServersIsAccepted) {
+  MessageCapture log;
+  for (const QString& origin : {QStringLiteral("http://127.0.0.2:8000"), QStringLiteral("null"),
+                                QStringLiteral("file:///home/user/page.html")}) {
+    ChannelClient client(origin);
+    EXPECT_FALSE(client.Open(gate->ServerPort())) << origin.toStdString();
+    EXPECT_TRUE(log.Contains(QStringLiteral("handshake refused: Origin \"%1\"").arg(origin))) << origin.toStdString();
+  }
+  ChannelClient own(server.Url(QStringLiteral("/")).toString(QUrl::RemovePath | QUrl::StripTrailingSlash));
+  ASSERT_TRUE(own.Open(gate->ServerPort()));
+  EXPECT_EQ(own.Init().keys().size(), kObjectNames.size());
+}
+
+TEST_F(BridgeTest, AnotherUsersClientIsRefused) {
+  VL_REQUIRE_ORACLE(::geteuid() == 0 && vl_test::tool_installed("setpriv"),
+                    std::string("root and setpriv (to run a client as another user)"));
+  MessageCapture log;
+  QTemporaryDir shared(QStringLiteral("/tmp/corvid_peer-XXXXXX"));
+  const QString copy = shared.path() + QStringLiteral("/rf_relay_peer");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(RF_RELAY_PEER), copy));
+  QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7555));
+  QFile::setPermissions(copy, QFileDevice::Permissions(0x5555));
+  QProcess peer;
+  peer.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                         QStringLiteral("--clear-groups"), copy, QString::number(gate->ServerPort())});
+  ASSERT_TRUE(peer.waitForStarted(10000));
+  ASSERT_TRUE(WaitUntil([&] { return peer.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(QString::fromLocal8Bit(peer.readAllStandardOutput()).trimmed(), QStringLiteral("dropped"));
+  EXPECT_TRUE(log.Contains(QStringLiteral("refused: connection of another user (uid 65534)")));
+  EXPECT_EQ(gate->OpenCount(), 0);
+}
+
+TEST_F(BridgeTest, OversizedMessagesCloseTheirConnectionAndASeventeenthClientIsRefused) {
+  {
+    ChannelClient big;
+    ASSERT_TRUE(big.Open(gate->ServerPort()));
+    big.socket.sendTextMessage(QString(int(rf_net::kWebChannelMaxMessageBytes) + 16, QLatin1Char('x')));
+    EXPECT_TRUE(WaitUntil([&] { return big.closed; }, 20000));
+  }
+  std::vector<std::unique_ptr<ChannelClient>> clients;
+  for (int i = 0; i < rf_net::kWebChannelMaxConnections; ++i) {
+    clients.push_back(std::make_unique<ChannelClient>());
+    ASSERT_TRUE(clients.back()->Open(gate->ServerPort())) << i;
+  }
+  MessageCapture log;
+  ChannelClient extra;
+  extra.Open(gate->ServerPort());
+  EXPECT_TRUE(WaitUntil([&] { return extra.closed; }, 10000));
+  EXPECT_TRUE(log.Contains(QStringLiteral("refused: too many connections")));
+}
+
+TEST_F(BridgeTest, TextThatIsNoJsonObjectIsLoggedAndTheConnectionStaysUsable) {
+  MessageCapture log;
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  client.socket.sendTextMessage(QStringLiteral("{not json"));
+  client.socket.sendTextMessage(QStringLiteral("[1,2]"));
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains(QStringLiteral("Received JSON message that is not an object: ")); }));
+  EXPECT_TRUE(log.Contains(QStringLiteral("Failed to parse text message as JSON object:")));
+  EXPECT_TRUE(log.Contains(QStringLiteral("Error is:")));
+  EXPECT_EQ(client.Init().keys().size(), kObjectNames.size());
+}
+
+TEST_F(BridgeTest, AfterResetAClientStillHearsPluginModeChanged) {
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  client.Init();
+  client.Invoke(QStringLiteral("app"), QStringLiteral("Reset"));
+  client.Invoke(QStringLiteral("app"), QStringLiteral("put_PluginMode"), {1});
+  EXPECT_TRUE(WaitUntil([&] { return client.Got(QStringLiteral("app"), QStringLiteral("pluginModeChanged")); }, 10000));
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(), 1);
+}
+
+TEST_F(BridgeTest, ModeOneSplitsTheWindowByTheRatio) {
+  ZORAppObject* app = window->AppObject();
+  QSignalSpy modes(app, &ZORAppObject::pluginModeChanged);
+  QSignalSpy ratios(app, &ZORAppObject::pluginRatioChanged);
+  window->resize(1000, 700);
+  app->put_PluginMode(1);
+  ASSERT_NE(window->PluginSplitter(), nullptr);
+  RF_GetApp()->visibilityHook(RF_GetApp()->visibilityHookData, QStringLiteral("reader"), true);
+  app->put_PluginRatio(0.3f);
+  QCoreApplication::processEvents();
+  // 300 and 700 for the 1000-pixel window, shared out by the splitter over
+  // its width less the handle.
+  const QList<int> sizes = window->PluginSplitter()->sizes();
+  ASSERT_EQ(sizes.size(), 2);
+  const int total = sizes[0] + sizes[1];
+  EXPECT_EQ(total, window->PluginSplitter()->width() - window->PluginSplitter()->handleWidth());
+  EXPECT_NEAR(sizes[0], total * 0.3, 1.0);
+  app->put_PluginRatio(5);
+  EXPECT_FLOAT_EQ(app->get_PluginRatio(), 1.0f);
+  ASSERT_EQ(ratios.count(), 2);
+  EXPECT_FLOAT_EQ(ratios.last().at(0).toFloat(), 1.0f);
+  app->put_PluginRatio(1.0f);  // the same value still emits
+  EXPECT_EQ(ratios.count(), 3);
+  app->put_PluginMode(1);  // the same mode emits nothing
+  EXPECT_EQ(modes.count(), 1);
+}
+
+TEST_F(BridgeTest, FromTwoToOneTheDialogGoesAndTheControlsStay) {
+  ZORAppObject* app = window->AppObject();
+  app->put_PluginMode(2);
+  QPointer<QDialog> dialog = window->PluginPopupDialog();
+  ASSERT_FALSE(dialog.isNull());
+  app->put_PluginDialogTitle(QStringLiteral("Form"));
+  EXPECT_EQ(app->get_PluginDialogTitle(), QStringLiteral("Form"));
+  app->put_PluginMode(1);
+  EXPECT_TRUE(dialog.isNull());
+  ASSERT_NE(window->PluginSplitter(), nullptr);
+  EXPECT_EQ(window->PluginStack()->parentWidget(), window->PluginSplitter());
+  for (const char* name : {"reader", "config", "zavIrozov"}) EXPECT_FALSE(doubles[QString::fromLatin1(name)]->widget.isNull());
+  EXPECT_EQ(window->PluginStack()->count(), 6);
+}
+
+TEST_F(BridgeTest, TitleSettersWithoutTheirDialogChangeAndEmitNothing) {
+  ZORAppObject* app = window->AppObject();
+  QSignalSpy plugin(app, &ZORAppObject::pluginDialogTitleChanged);
+  QSignalSpy reader(app, &ZORAppObject::readerDialogTitleChanged);
+  app->put_PluginDialogTitle(QStringLiteral("x"));
+  app->put_ReaderDialogTitle(QStringLiteral("y"));
+  EXPECT_EQ(plugin.count(), 0);
+  EXPECT_EQ(reader.count(), 0);
+  EXPECT_TRUE(app->get_PluginDialogTitle().isEmpty());
+  EXPECT_TRUE(app->get_ReaderDialogTitle().isEmpty());
+}
+
+TEST_F(BridgeTest, TheReaderDialogTakesItsRectangleAndReportsOkAndCancel) {
+  ZORAppObject* app = window->AppObject();
+  app->ShowReaderDialogWithRect(0.1f, 0.1f, 0.8f, 0.8f);
+  ASSERT_NE(window->ReaderDialog(), nullptr);
+  EXPECT_EQ(window->ReaderDialog()->geometry(), QRect(192, 104, 1536, 832));
+
+  QStringList order;
+  QObject::connect(app, &ZORAppObject::readerDialogAccepted, app, [&](const QString& json) {
+    order.append(QStringLiteral("accepted ") + json);
+  });
+  doubles[QStringLiteral("readerDialog")]->modified = true;
+  events->clear();
+  QObject::connect(app, &ZORAppObject::readerDialogAccepted, app, [&] { order.append(events->join(',')); });
+  app->browserReaderDialogAccepted();
+  ASSERT_EQ(order.size(), 2);
+  EXPECT_EQ(order[0], QStringLiteral("accepted {\"f\":\"1\"}"));
+  EXPECT_EQ(order[1], QStringLiteral("readerDialog export,readerDialog save"));  // not closed yet
+  EXPECT_TRUE(events->endsWith(QStringLiteral("readerDialog close")));
+
+  QSignalSpy rejected(app, &ZORAppObject::readerDialogRejected);
+  app->ShowReaderDialog(true);
+  app->browserReaderDialogRejected();
+  app->ShowReaderDialog(true);
+  ASSERT_TRUE(window->ReaderDialog()->isVisible());
+  window->ReaderDialog()->close();  // the title bar's close
+  EXPECT_EQ(rejected.count(), 2);
+  EXPECT_FALSE(window->ReaderDialog()->isVisible());
+}
+
+TEST_F(BridgeTest, NavigationSavesModifiedDocumentsThenClosesAndReportsTheShownControl) {
+  ZORAppObject* app = window->AppObject();
+  QSignalSpy closed(app, &ZORAppObject::pluginClosed);
+  RF_GetApp()->visibilityHook(RF_GetApp()->visibilityHookData, QStringLiteral("config"), true);
+  EXPECT_EQ(window->CurrentPlugin(), QStringLiteral("config"));
+  doubles[QStringLiteral("config")]->modified = true;
+  doubles[QStringLiteral("reader")]->modified = true;
+  events->clear();
+  window->SetUrl(server.Url(QStringLiteral("/")));
+  ASSERT_EQ(closed.count(), 1);
+  EXPECT_EQ(closed.at(0).at(0).toString(), QStringLiteral("config"));
+  const QStringList& e = *events;
+  EXPECT_LT(e.indexOf(QStringLiteral("reader save")), e.indexOf(QStringLiteral("reader close")));
+  EXPECT_LT(e.indexOf(QStringLiteral("config save")), e.indexOf(QStringLiteral("config close")));
+  EXPECT_GE(e.indexOf(QStringLiteral("reader save")), 0);
+  EXPECT_GE(e.indexOf(QStringLiteral("config save")), 0);
+  EXPECT_TRUE(window->CurrentPlugin().isEmpty());
+}
+
+TEST_F(BridgeTest, GlobalParametersAreSharedAndTheLogKeepsNoValue) {
+  ZORAppObject* app = window->AppObject();
+  EXPECT_FALSE(app->GetGlobalParameter(QString()).isValid());
+  EXPECT_FALSE(app->GetGlobalParameter(QStringLiteral("never")).isValid());
+  MessageCapture log;
+  app->SetGlobalParameter(QStringLiteral("a"), QVariant(1));
+  EXPECT_EQ(app->GetGlobalParameter(QStringLiteral("a")).toInt(), 1);
+  EXPECT_EQ(RF_GetApp()->globalParameters.value(QStringLiteral("a")).toInt(), 1);
+  app->SetGlobalParameter(QStringLiteral("subject"), QStringLiteral("Jane Roe 1961-04-02"));
+  EXPECT_TRUE(log.Contains(QStringLiteral("SetGlobalParameter(subject, <QString, 19 characters>)")));
+  EXPECT_FALSE(log.Contains(QStringLiteral("Jane")));
+}
+
+TEST_F(BridgeTest, OcspChangesAreLoggedWithTheOldAddress) {
+  ZORAppObject* app = window->AppObject();
+  RF_GetApp()->ocspUrl = QStringLiteral("http://ocsp.trial.example/");
+  MessageCapture log;
+  QSignalSpy changed(app, &ZORAppObject::ocspURLChanged);
+  app->put_OCSPURL(QStringLiteral("http://127.0.0.1:9/"));
+  EXPECT_TRUE(log.Contains(QStringLiteral("put_OCSPURL(http://127.0.0.1:9/), was \"http://ocsp.trial.example/\"")));
+  EXPECT_EQ(app->get_OCSPURL(), QStringLiteral("http://127.0.0.1:9/"));
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(BridgeTest, OnlyWebAddressesReachTheSystemBrowser) {
+  struct Recorder : IZOR_UrlLauncher {
+    void Open(const QUrl& url) override { opened.append(url.toString()); }
+    QStringList opened;
+  } recorder;
+  IZOR_UrlLauncher::Replace(&recorder);
+  ZORAppObject* app = window->AppObject();
+  for (const char* text : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://host/x"})
+    app->OpenUrlByNativeBrowser(QString::fromLatin1(text));
+  app->OpenUrlByNativeBrowser(QStringLiteral("https://trial.example/help"));
+  IZOR_UrlLauncher::Replace(nullptr);
+  EXPECT_EQ(recorder.opened, QStringList{QStringLiteral("https://trial.example/help")});
+}
+
+TEST_F(BridgeTest, ACancelledCaptureGivesNothingAndLeavesNoFile) {
+  const QString file = TestRoot() + QStringLiteral("/capture.jpg");
+  bool accept = false;
+  Corvid_Hooks().capture = [&](ZORBrowserWindow*, int, QString* out) {
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write("JPEG");
+    *out = file;
+    return accept;
+  };
+  ZORAppObject* app = window->AppObject();
+  EXPECT_EQ(app->TakePhoto(), QString());
+  EXPECT_FALSE(QFile::exists(file));
+  accept = true;
+  EXPECT_EQ(app->TakePhoto(), QStringLiteral("SlBFRw=="));  // Base64 of "JPEG"
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(BridgeTest, PlaceholdersAskTheWindowThroughTheHostCallbacks) {
+  ZORControlFactory::Instance().Reset();
+  auto placeholder = ZORControlFactory::Instance().Create(QStringLiteral("ridgecap"), window);
+  ASSERT_NE(placeholder, nullptr);
+  QMetaObject::invokeMethod(placeholder->ChannelObject(), "SetVisible", Q_ARG(bool, true));
+  EXPECT_EQ(window->CurrentPlugin(), QStringLiteral("ridgecap"));
+  QMetaObject::invokeMethod(placeholder->ChannelObject(), "SetGeometry", Q_ARG(int, 10), Q_ARG(int, 20), Q_ARG(int, 300),
+                            Q_ARG(int, 200));
+  EXPECT_EQ(window->PluginStack()->geometry(), QRect(10, 20, 300, 200));
+  auto office = ZORControlFactory::Instance().Create(QStringLiteral("zavIrozov"), window);
+  bool modified = true;
+  ASSERT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "isModified", Q_RETURN_ARG(bool, modified)));
+  EXPECT_FALSE(modified);
+  EXPECT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "WebSave"));
+  EXPECT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "WebClose"));
+}
+
+// The main page's channel follows the page's origin.
+TEST_F(BridgeTest, APageOfAnotherOriginFindsNoApp) {
+  const QByteArray page =
+      "<html><head><title>p</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+      "window.addEventListener('load', function() {"
+      " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-app'; return; }"
+      " new QWebChannel(qt.webChannelTransport, function(ch) {"
+      "  ch.objects.app.get_PluginMode(function(m) {"
+      "   ch.objects.app.pluginModeChanged.connect(function(v) { document.title = 'mode ' + v; });"
+      "   document.title = 'app ' + m + ' ' + (typeof ch.objects.reader) + ' ' + (typeof ch.objects.config);"
+      "   ch.objects.app.put_PluginMode(1); }); }); });"
+      "</script></head><body>p</body></html>";
+  server.SetRoute("/", Html(page));
+  QWebEngineView* view = window->WebView();
+  window->SetUrl(server.Url(QStringLiteral("/")));
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("mode 1"); }, 30000))
+      << view->title().toStdString();
+  // The same server under another host name is another origin.
+  QUrl other = server.Url(QStringLiteral("/"));
+  other.setHost(QStringLiteral("localhost"));
+  window->SetUrl(other);
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("no-app"); }, 30000))
+      << view->title().toStdString();
+  EXPECT_EQ(view->page()->webChannel(), nullptr);
+}
+
+// The window's own server on 12345, when the port is free on this machine.
+TEST(BridgeWindowPort, TheWindowsSocketServesTheFacadeOnLoopbackOnly) {
+  HooksScope hooks;
+  RecordingPrompt prompt;
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, kWebChannelPort)) GTEST_SKIP() << "port 12345 in use on this machine";
+  probe.close();
+  Corvid corvid(QStringList{QStringLiteral("Corvid")});
+  QWebEngineProfile profile;
+  auto* window = new ZORBrowserWindow(&corvid, &profile);
+  if (!window->SocketChannel()) {
+    delete window;
+    GTEST_SKIP() << "port 12345 taken meanwhile by another program";
+  }
+  if (vl_test::tool_installed("ss")) {
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :12345")});
+    ASSERT_TRUE(ss.waitForFinished(10000));
+    const QStringList lines = QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) EXPECT_TRUE(line.contains(QStringLiteral("127.0.0.1:12345"))) << line.toStdString();
+  }
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(kWebChannelPort));
+  EXPECT_EQ(client.Init().keys().size(), kObjectNames.size());
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
+  delete window;
+}
+
+// The production entries: the real controls behind facades of their page API.
+TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirFacades) {
+  ZORControlFactory::Instance().Reset();
+  ZOR_RegisterProductionControls();
+  struct Row {
+    const char* name;
+    const char* widgetClass;
+    std::vector<const char*> members;
+  };
+  for (const Row& row : {Row{"ridgecap", "RidgecapActiveX", {"SetVisible", "SetGeometry", "GetThumbnail", "SetUID",
+                                                             "SetFPParams", "GetFPParams", "Clear"}},
+                         Row{"keywright", "KeywrightActiveX", {"makeCertSuccess", "makeCertFailed", "SetCertParams",
+                                                               "put_UserAPI", "put_LockParams"}},
+                         Row{"batchsmith", "BatchsmithActiveX", {"makeSingleCertSuccess", "batchMakeCertFinished",
+                                                                 "put_CertUploadAPI"}}}) {
+    auto control = ZORControlFactory::Instance().Create(QString::fromLatin1(row.name), window);
+    ASSERT_NE(control, nullptr) << row.name;
+    EXPECT_STREQ(control->Widget()->metaObject()->className(), row.widgetClass);
+    const QMetaObject* face = control->ChannelObject()->metaObject();
+    QStringList names;
+    for (int i = 0; i < face->methodCount(); ++i) names.append(QString::fromLatin1(face->method(i).name()));
+    for (const char* member : row.members) EXPECT_TRUE(names.contains(QString::fromLatin1(member))) << member;
+    for (const char* widgetMember : {"close", "hide", "setStyleSheet", "setWindowTitle", "grab"})
+      EXPECT_FALSE(names.contains(QString::fromLatin1(widgetMember))) << row.name << " " << widgetMember;
+    EXPECT_EQ(face->indexOfProperty("geometry"), -1);
+    // The control asks the window to show it through the host callback.
+    QMetaObject::invokeMethod(control->ChannelObject(), "SetVisible", Q_ARG(bool, true));
+    EXPECT_EQ(window->CurrentPlugin(), QString::fromLatin1(row.name));
+    QMetaObject::invokeMethod(control->ChannelObject(), "SetVisible", Q_ARG(bool, false));
+  }
+  ZORControlFactory::Instance().Reset();
+}
+
+// The assist page follows the main page's rule.
+TEST_F(BridgeTest, TheAssistPageHasTheChannelOnlyOnTheServersOrigin) {
+  server.SetRoute("/assist", Html("<html><body>assist</body></html>"));
+  QWebEnginePage* assist = window->AssistView()->page();
+  QUrl other = server.Url(QStringLiteral("/assist"));
+  other.setHost(QStringLiteral("localhost"));
+  window->AppObject()->SetAssistUrl(other.toString());
+  EXPECT_EQ(assist->webChannel(), nullptr);
+  window->AppObject()->SetAssistUrl(server.Url(QStringLiteral("/assist")).toString());
+  EXPECT_EQ(assist->webChannel(), window->AssistChannel());
+  ASSERT_TRUE(WaitUntil([&] { return assist->url() == server.Url(QStringLiteral("/assist")); }, 20000));
+  EXPECT_EQ(assist->webChannel(), window->AssistChannel());
+  window->AppObject()->SetAssistUrl(other.toString());
+  ASSERT_TRUE(WaitUntil([&] { return assist->url() == other; }, 20000));
+  EXPECT_EQ(assist->webChannel(), nullptr);
+}

@@ -1,0 +1,190 @@
+// The client's web page: script boxes, the chooser's filters, credentials,
+// permissions and certificate errors.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QWebEngineCertificateError>
+#include <QWebEngineProfile>
+
+#include <memory>
+
+#include "app/browser/tests/browser_test_support.h"
+#include "app/browser/zor_web_page.h"
+#include "reader/framework/app/imaging/rf_file_types.h"
+#include "reader/framework/network/tests/test_http_server.h"
+
+namespace {
+
+// Opens the protected overrides to the test.
+class TestPage : public ZORWebPage {
+ public:
+  using ZORWebPage::ZORWebPage;
+  using ZORWebPage::certificateError;
+  using ZORWebPage::chooseFiles;
+};
+
+TestRoute Html(const QByteArray& body) {
+  TestRoute route;
+  route.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+  route.body = body;
+  return route;
+}
+
+QVariant RunScript(QWebEnginePage& page, const QString& script) {
+  QVariant result;
+  bool done = false;
+  page.runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  WaitUntil([&] { return done; }, 20000);
+  return result;
+}
+
+class WebPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.SetRoute("/", Html("<html><body>page</body></html>"));
+    ZORWebPage::ForgetPermissions();
+  }
+  bool Load(const QString& path) {
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(server.Url(path));
+    return finished.wait(20000) && finished.at(0).at(0).toBool();
+  }
+  RecordingPrompt prompt;
+  TestHttpServer server;
+  QWebEngineProfile profile;
+  TestPage page{&profile};
+};
+
+}  // namespace
+
+TEST(WebPageFilter, AcceptedTypesGiveTheChoosersFilter) {
+  EXPECT_EQ(ZOR_FileChooserFilter({}), QString());
+  EXPECT_EQ(ZOR_FileChooserFilter({QStringLiteral(".xyz")}), QStringLiteral("*.xyz(*.xyz)"));
+  EXPECT_EQ(ZOR_FileChooserFilter({QStringLiteral("application/x-nothing-known")}), QStringLiteral("()"));
+  const QString aac = RF_LookupMimeType(QStringLiteral("audio/aac")).section(QLatin1Char('|'), 1);
+  const QString png = RF_LookupMimeType(QStringLiteral(".png")).section(QLatin1Char('|'), 1);
+  ASSERT_FALSE(aac.isEmpty());
+  ASSERT_FALSE(png.isEmpty());
+  EXPECT_EQ(ZOR_FileChooserFilter({QStringLiteral("audio/aac"), QStringLiteral(".png")}),
+            QStringLiteral("Custom file(%1;%2)").arg(aac, png));
+  // Unknown types without a dot are skipped among several.
+  EXPECT_EQ(ZOR_FileChooserFilter({QStringLiteral("x/unknown"), QStringLiteral(".xyz")}),
+            QStringLiteral("Custom file(*.xyz)"));
+}
+
+TEST(WebPageInfo, TheServersTextsShowLiterally) {
+  EXPECT_EQ(ZOR_AuthenticationInfoText(QStringLiteral("<b>Trial</b> & co"), QUrl(QStringLiteral("http://h/?a=1&b=2"))),
+            QStringLiteral("Enter username and password for \"&lt;b&gt;Trial&lt;/b&gt; &amp; co\" at "
+                           "http://h/?a=1&amp;b=2"));
+  EXPECT_EQ(ZOR_ProxyInfoText(QStringLiteral("<proxy>&")), QStringLiteral("Connect to proxy \"&lt;proxy&gt;&amp;\" using:"));
+}
+
+TEST_F(WebPageTest, ConfirmIsTrueOnlyForOkAndWindowOpenOpensNothing) {
+  ASSERT_TRUE(Load(QStringLiteral("/")));
+  prompt.answer = QMessageBox::NoButton;  // the box's close button
+  EXPECT_EQ(RunScript(page, QStringLiteral("confirm('Sure?')")).toBool(), false);
+  prompt.answer = QMessageBox::Cancel;
+  EXPECT_EQ(RunScript(page, QStringLiteral("confirm('Sure?')")).toBool(), false);
+  prompt.answer = QMessageBox::Ok;
+  EXPECT_EQ(RunScript(page, QStringLiteral("confirm('Sure?')")).toBool(), true);
+  EXPECT_EQ(prompt.asked.last(), QStringLiteral("Javascript Confirm / Sure?"));
+  RunScript(page, QStringLiteral("alert('Saved')"));
+  EXPECT_EQ(prompt.shown.last(), QStringLiteral("Javascript Alert / Saved"));
+  // No window, and nothing is fetched for it.
+  RunScript(page, QStringLiteral("window.open('/opened'); true"));
+  WaitUntil([] { return false; }, 500);
+  for (const TestRequest& request : server.Requests()) EXPECT_FALSE(request.target.contains("opened"));
+}
+
+TEST_F(WebPageTest, CredentialsReachTheServerOnlyOnOk) {
+  server.SetHandler("/secret", [](const TestRequest& request) {
+    if (request.headers.value("authorization") == "Basic " + QByteArray("ana:s3cret").toBase64())
+      return Html("<html><body>in</body></html>");
+    TestRoute denied = Html("<html><body>no</body></html>");
+    denied.status = 401;
+    denied.reason = "Unauthorized";
+    denied.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"<b>Trial</b>\"")));
+    return denied;
+  });
+  const auto saved = ZORWebPage::Credentials();
+  QStringList infos;
+  bool accept = false;
+  ZORWebPage::Credentials() = [&](QWidget*, const QString& info, QString* user, QString* password) {
+    infos.append(info);
+    *user = QStringLiteral("ana");
+    *password = QStringLiteral("s3cret");
+    return accept;
+  };
+  Load(QStringLiteral("/secret"));
+  ASSERT_EQ(infos.size(), 1);
+  EXPECT_TRUE(infos.first().contains(QStringLiteral("&lt;b&gt;Trial&lt;/b&gt;")));
+  for (const TestRequest& request : server.Requests()) EXPECT_FALSE(request.headers.contains("authorization"));
+  accept = true;
+  ASSERT_TRUE(Load(QStringLiteral("/secret")));
+  EXPECT_EQ(RunScript(page, QStringLiteral("document.body.textContent")).toString(), QStringLiteral("in"));
+  ZORWebPage::Credentials() = saved;
+}
+
+TEST_F(WebPageTest, AGrantedDeviceLastsForThatOriginAndThisRunOnly) {
+  prompt.answer = QMessageBox::Yes;
+  const QUrl first(QStringLiteral("https://trial.example"));
+  const QUrl second(QStringLiteral("https://other.example"));
+  page.handleFeaturePermissionRequested(first, QWebEnginePage::MediaVideoCapture);
+  page.handleFeaturePermissionRequested(first, QWebEnginePage::MediaVideoCapture);
+  EXPECT_EQ(prompt.asked.size(), 1);
+  page.handleFeaturePermissionRequested(second, QWebEnginePage::MediaVideoCapture);
+  EXPECT_EQ(prompt.asked.size(), 2);
+  page.handleFeaturePermissionRequested(first, QWebEnginePage::MediaAudioCapture);
+  EXPECT_EQ(prompt.asked.size(), 3);
+  // A new run knows nothing of it: nothing was written anywhere.
+  ZORWebPage::ForgetPermissions();
+  page.handleFeaturePermissionRequested(first, QWebEnginePage::MediaVideoCapture);
+  EXPECT_EQ(prompt.asked.size(), 4);
+  EXPECT_TRUE(CorvidSetting(QStringLiteral("permissions")).isEmpty());
+  // A refusal is not remembered as a grant.
+  prompt.answer = QMessageBox::No;
+  const QUrl third(QStringLiteral("https://third.example"));
+  page.handleFeaturePermissionRequested(third, QWebEnginePage::MediaVideoCapture);
+  page.handleFeaturePermissionRequested(third, QWebEnginePage::MediaVideoCapture);
+  EXPECT_EQ(prompt.asked.size(), 6);
+}
+
+TEST_F(WebPageTest, TheServersCertificateErrorsAreNeverWavedThrough) {
+  SetCorvidSetting(QStringLiteral("server"), QStringLiteral("https://trial.example:8443/"));
+  prompt.answer = QMessageBox::Yes;
+  const QWebEngineCertificateError own(QWebEngineCertificateError::CertificateAuthorityInvalid,
+                                       QUrl(QStringLiteral("https://trial.example:8443/orb")), true,
+                                       QStringLiteral("unknown issuer"));
+  EXPECT_FALSE(page.certificateError(own));
+  EXPECT_TRUE(prompt.asked.isEmpty());
+  const QWebEngineCertificateError other(QWebEngineCertificateError::CertificateAuthorityInvalid,
+                                         QUrl(QStringLiteral("https://other.example/")), true,
+                                         QStringLiteral("unknown issuer"));
+  EXPECT_TRUE(page.certificateError(other));
+  EXPECT_EQ(prompt.asked.size(), 1);
+  prompt.answer = QMessageBox::No;
+  EXPECT_FALSE(page.certificateError(other));
+  const QWebEngineCertificateError fatal(QWebEngineCertificateError::CertificateRevoked,
+                                         QUrl(QStringLiteral("https://other.example/")), false,
+                                         QStringLiteral("revoked"));
+  prompt.answer = QMessageBox::Yes;
+  EXPECT_FALSE(page.certificateError(fatal));
+  EXPECT_EQ(prompt.asked.size(), 2);
+  SetCorvidSetting(QStringLiteral("server"), QVariant());
+}
+
+TEST_F(WebPageTest, TheChooserReturnsOneEntryInSingleMode) {
+  const auto saved = ZORWebPage::Files();
+  QStringList filters;
+  ZORWebPage::Files() = [&](const QString& filter, bool) {
+    filters.append(filter);
+    return QStringList{};
+  };
+  EXPECT_EQ(page.chooseFiles(QWebEnginePage::FileSelectOpen, {}, {QStringLiteral(".xyz")}), QStringList{QString()});
+  EXPECT_EQ(page.chooseFiles(QWebEnginePage::FileSelectOpenMultiple, {}, {}), QStringList{});
+  EXPECT_EQ(filters, (QStringList{QStringLiteral("*.xyz(*.xyz)"), QString()}));
+  ZORWebPage::Files() = saved;
+}

@@ -1,0 +1,221 @@
+#include "app/browser/zor_web_page.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <QSettings>
+#include <QStyle>
+#include <QWebEngineCertificateError>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineView>
+
+#include "app/browser/zor_user_prompt.h"
+#include "reader/framework/app/imaging/rf_file_types.h"
+#include "reader/framework/network/rf_websocket_gate.h"
+
+namespace {
+
+QSet<QString>& GrantedPermissions() {
+  static QSet<QString> granted;
+  return granted;
+}
+
+QString PermissionKey(const QUrl& origin, QWebEnginePage::Feature feature) {
+  return CRF_WebSocketGate::NormalizeOrigin(origin.toString()) + QLatin1Char(' ') + QString::number(int(feature));
+}
+
+QString FeatureName(QWebEnginePage::Feature feature) {
+  switch (feature) {
+    case QWebEnginePage::MediaAudioCapture: return ZORWebPage::tr("the microphone");
+    case QWebEnginePage::MediaVideoCapture: return ZORWebPage::tr("the camera");
+    case QWebEnginePage::MediaAudioVideoCapture: return ZORWebPage::tr("the camera and the microphone");
+    case QWebEnginePage::DesktopVideoCapture: return ZORWebPage::tr("the screen");
+    case QWebEnginePage::DesktopAudioVideoCapture: return ZORWebPage::tr("the screen and its sound");
+    case QWebEnginePage::Geolocation: return ZORWebPage::tr("your location");
+    case QWebEnginePage::Notifications: return ZORWebPage::tr("notifications");
+    default: return ZORWebPage::tr("a device feature");
+  }
+}
+
+// The compiled "Authentication Required" form.
+bool RunPasswordDialog(QWidget* parent, const QString& info, QString* user, QString* password) {
+  QDialog dialog(parent);
+  dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  dialog.resize(399, 148);
+  dialog.setWindowTitle(QDialog::tr("Authentication Required"));
+  auto* grid = new QGridLayout(&dialog);
+  grid->setObjectName(QStringLiteral("gridLayout"));
+  auto* icon = new QLabel(&dialog);
+  icon->setObjectName(QStringLiteral("m_iconLabel"));
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, &dialog).pixmap(32, 32));
+  grid->addWidget(icon, 0, 0);
+  auto* infoLabel = new QLabel(info, &dialog);
+  infoLabel->setObjectName(QStringLiteral("m_infoLabel"));
+  infoLabel->setWordWrap(true);
+  grid->addWidget(infoLabel, 0, 1);
+  grid->addWidget(new QLabel(QDialog::tr("Username:"), &dialog), 1, 0);
+  auto* userEdit = new QLineEdit(&dialog);
+  userEdit->setObjectName(QStringLiteral("m_userNameLineEdit"));
+  grid->addWidget(userEdit, 1, 1);
+  grid->addWidget(new QLabel(QDialog::tr("Password:"), &dialog), 2, 0);
+  auto* passwordEdit = new QLineEdit(&dialog);
+  passwordEdit->setObjectName(QStringLiteral("m_passwordLineEdit"));
+  passwordEdit->setEchoMode(QLineEdit::Password);
+  grid->addWidget(passwordEdit, 2, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  grid->addWidget(buttons, 3, 0, 1, 2);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *user = userEdit->text();
+  *password = passwordEdit->text();
+  return true;
+}
+
+}  // namespace
+
+QString ZOR_FileChooserFilter(const QStringList& acceptedTypes) {
+  if (acceptedTypes.isEmpty()) return {};
+  if (acceptedTypes.size() == 1) {
+    const QString& type = acceptedTypes.first();
+    const QString known = RF_LookupMimeType(type);
+    if (!known.isEmpty()) {
+      const QStringList parts = known.split(QLatin1Char('|'));
+      return parts.value(0) + QLatin1Char('(') + parts.value(1) + QLatin1Char(')');
+    }
+    if (type.startsWith(QLatin1Char('.'))) return QStringLiteral("*%1(*%1)").arg(type);
+    return QStringLiteral("()");
+  }
+  QStringList patterns;
+  for (const QString& type : acceptedTypes) {
+    const QString known = RF_LookupMimeType(type);
+    if (!known.isEmpty())
+      patterns.append(known.section(QLatin1Char('|'), 1));
+    else if (type.startsWith(QLatin1Char('.')))
+      patterns.append(QLatin1Char('*') + type);
+  }
+  return ZORWebPage::tr("Custom file") + QLatin1Char('(') + patterns.join(QLatin1Char(';')) + QLatin1Char(')');
+}
+
+QString ZOR_AuthenticationInfoText(const QString& realm, const QUrl& url) {
+  // The realm is the server's text too: escaped like the URL, so that no
+  // markup of the server's dresses up the dialog.
+  return ZORWebPage::tr("Enter username and password for \"%1\" at %2")
+      .arg(realm.toHtmlEscaped(), url.toString().toHtmlEscaped());
+}
+
+QString ZOR_ProxyInfoText(const QString& proxyHost) {
+  return ZORWebPage::tr("Connect to proxy \"%1\" using:").arg(proxyHost.toHtmlEscaped());
+}
+
+ZORWebPage::ZORWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  connect(this, &QWebEnginePage::authenticationRequired, this, &ZORWebPage::handleAuthenticationRequired);
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, &ZORWebPage::handleFeaturePermissionRequested);
+  connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &ZORWebPage::handleProxyAuthenticationRequired);
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          &ZORWebPage::handleRegisterProtocolHandlerRequested);
+}
+
+ZORWebPage::CredentialsPrompt& ZORWebPage::Credentials() {
+  static CredentialsPrompt prompt = RunPasswordDialog;
+  return prompt;
+}
+
+ZORWebPage::FilePrompt& ZORWebPage::Files() {
+  static FilePrompt prompt = [](const QString& filter, bool multiple) {
+    if (multiple) return QFileDialog::getOpenFileNames(nullptr, ZORWebPage::tr("Open"), QString(), filter);
+    return QStringList{QFileDialog::getOpenFileName(nullptr, ZORWebPage::tr("Open"), QString(), filter)};
+  };
+  return prompt;
+}
+
+bool ZORWebPage::IsServerOrigin(const QUrl& url) {
+  const QString server = CRF_WebSocketGate::NormalizeOrigin(
+      QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  return !server.isEmpty() && CRF_WebSocketGate::NormalizeOrigin(url.toString()) == server;
+}
+
+void ZORWebPage::ForgetPermissions() { GrantedPermissions().clear(); }
+
+QWidget* ZORWebPage::ViewWindow() const {
+  QWidget* view = this->view();
+  return view ? view->window() : nullptr;
+}
+
+QStringList ZORWebPage::chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList& acceptedMimeTypes) {
+  const bool multiple = mode == FileSelectOpenMultiple;
+  QStringList chosen = Files()(ZOR_FileChooserFilter(acceptedMimeTypes), multiple);
+  if (!multiple && chosen.size() != 1) chosen = QStringList{chosen.value(0)};
+  return chosen;
+}
+
+void ZORWebPage::javaScriptAlert(const QUrl&, const QString& msg) {
+  UserPrompt::Current().Information(nullptr, tr("Javascript Alert"), msg);
+}
+
+bool ZORWebPage::javaScriptConfirm(const QUrl&, const QString& msg) {
+  // Only Ok confirms; Cancel and closing the box do not.
+  return UserPrompt::Current().Question(nullptr, tr("Javascript Confirm"), msg, QMessageBox::Ok | QMessageBox::Cancel,
+                                        QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool ZORWebPage::certificateError(const QWebEngineCertificateError& error) {
+  if (!error.isOverridable()) return false;
+  // The server's pages carry the native bridge: a private server is trusted
+  // through the client's built-in CA, never through a click.
+  if (IsServerOrigin(error.url())) return false;
+  return UserPrompt::Current().Question(
+             ViewWindow(), tr("Tips"),
+             tr("The certificate of %1 is not trusted: %2\nContinue anyway?")
+                 .arg(error.url().toString(), error.errorDescription()),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ZORWebPage::handleAuthenticationRequired(const QUrl& requestUrl, QAuthenticator* auth) {
+  QString user, password;
+  if (Credentials()(ViewWindow(), ZOR_AuthenticationInfoText(auth->realm(), requestUrl), &user, &password)) {
+    auth->setUser(user);
+    auth->setPassword(password);
+  } else {
+    *auth = QAuthenticator();
+  }
+}
+
+void ZORWebPage::handleProxyAuthenticationRequired(const QUrl&, QAuthenticator* auth, const QString& proxyHost) {
+  QString user, password;
+  if (Credentials()(ViewWindow(), ZOR_ProxyInfoText(proxyHost), &user, &password)) {
+    auth->setUser(user);
+    auth->setPassword(password);
+  } else {
+    *auth = QAuthenticator();
+  }
+}
+
+void ZORWebPage::handleFeaturePermissionRequested(const QUrl& securityOrigin, QWebEnginePage::Feature feature) {
+  const QString key = PermissionKey(securityOrigin, feature);
+  bool granted = GrantedPermissions().contains(key);
+  if (!granted) {
+    granted = UserPrompt::Current().Question(ViewWindow(), tr("Permission Request"),
+                                             tr("Allow %1 to use %2?").arg(securityOrigin.host(), FeatureName(feature)),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    if (granted) GrantedPermissions().insert(key);
+  }
+  setFeaturePermission(securityOrigin, feature,
+                       granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void ZORWebPage::handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtocolHandlerRequest request) {
+  const bool yes = UserPrompt::Current().Question(
+                       ViewWindow(), tr("Permission Request"),
+                       tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme()),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  if (yes)
+    request.accept();
+  else
+    request.reject();
+}
