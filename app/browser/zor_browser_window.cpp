@@ -34,6 +34,7 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_hooks.h"
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_line_edit.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
@@ -48,7 +49,7 @@ const char* const kZoomLabels[kZoomLevelCount] = {"75%",  "80%",  "90%",  "100%"
 
 namespace {
 
-QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+QSettings CorvidSettings() { return CorvidProgramSettings(); }
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 

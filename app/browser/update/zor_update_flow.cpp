@@ -22,7 +22,12 @@ namespace {
 
 constexpr qint64 kMaxUpdateFile = qint64(512) << 20;
 
-QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+// The running client's settings, as its start-up named them to the
+// application object; the main client's without one.
+QSettings CorvidSettings() {
+  if (const CRF_App* app = RF_GetApp()) return QSettings(app->organisation, app->settingsApplication);
+  return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid"));
+}
 
 QString Tr(const char* text) { return QCoreApplication::translate("ZORUpdate", text); }
 
