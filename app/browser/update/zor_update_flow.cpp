@@ -164,6 +164,10 @@ ZORUpdateFlow::ZORUpdateFlow(IZOR_UpdateHost* host, QObject* parent)
   if (CRF_App* app = RF_GetApp()) {
     programFolder = app->applicationFolder;
     runningVersion = app->applicationVersion;
+    // Without the second argument the updater would start the main client
+    // in place of the program that asked for the update.
+    if (app->settingsApplication != QLatin1String("Corvid"))
+      restartProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   }
   updateFolder = RF_GetAppDataDir() + QStringLiteral("/update");
 }
@@ -321,7 +325,9 @@ void ZORUpdateFlow::OnFinished() {
   RF_WriteLog(RF_LOG_MAIN, "Starting the updater, update_exe=%s, target_path=%s", updaterPath.toUtf8().constData(),
               programFolder.toUtf8().constData());
   QString error;
-  if (!launcher->Start(updaterPath, {programFolder}, &error)) {
+  QStringList arguments{programFolder};
+  if (!restartProgram.isEmpty()) arguments.append(restartProgram);
+  if (!launcher->Start(updaterPath, arguments, &error)) {
     RF_WriteLog(RF_LOG_MAIN, "Starting the updater failed: %s", error.toUtf8().constData());
     Tell(Tr("The updater could not be started: %1").arg(error));
     return;
