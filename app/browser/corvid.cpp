@@ -79,7 +79,8 @@ void Corvid::ConfigureProfile(QWebEngineProfile* profile) {
   const QString folder = RF_GetBrowserDataDir();
   profile->setPersistentStoragePath(folder);
   profile->setCachePath(folder);
-  profile->setHttpUserAgent(CorvidUserAgent(profile->httpUserAgent(), RF_GetSystemVersion(), CorvidRunningProgram().name));
+  profile->setHttpUserAgent(
+      CorvidUserAgent(profile->httpUserAgent(), RF_GetSystemVersion(), CorvidRunningProgram().name));
   connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadItem* download) {
     if (const auto& handle = Corvid_Hooks().downloadRequested) handle(m_downloadManagerWidget.get(), download);
   });

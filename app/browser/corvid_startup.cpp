@@ -208,7 +208,8 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   for (int format = 0; format <= CRF_InterForm::kSubmitPdf; ++format)
     if (RF_SubmitFormatOffered(format)) formats.append(QString::number(format));
   if (formats != QStringList{QStringLiteral("0")})
-    RF_WriteLog(RF_LOG_MAIN, "Form data submission formats: %s", formats.join(QStringLiteral(", ")).toUtf8().constData());
+    RF_WriteLog(RF_LOG_MAIN, "Form data submission formats: %s",
+                formats.join(QStringLiteral(", ")).toUtf8().constData());
   if (Corvid::RetranslatesWebActions()) RF_WriteLog(RF_LOG_MAIN, "Web page actions: own texts");
   if (!relayListening)
     RF_WriteLog(RF_LOG_MAIN, "ORB WebSocket Server: cannot listen on port %d, going on without the relay",

@@ -169,7 +169,8 @@ void ZORCrashLogUploadThread::run() {
   bool keepPolling = true;
   while (keepPolling && !isInterruptionRequested()) {
     if (!Pause(passIntervalMs)) break;
-    const QString server = RF_NormalizeServerUrl(CorvidProgramSettings().value(QStringLiteral("server")).toString());
+    const QString server =
+        RF_NormalizeServerUrl(CorvidProgramSettings().value(QStringLiteral("server")).toString());
     if (server.isEmpty()) continue;
     // No dump is written on this platform: the log alone is a report.
     const QString crashLogPath = CrashLogFile();

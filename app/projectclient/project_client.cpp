@@ -18,6 +18,10 @@ CorvidProgram Program(const QString& name, const QString& instanceKey) {
 
 }  // namespace
 
-CorvidProgram PallasProgram() { return Program(QStringLiteral("Pallas"), QStringLiteral("mw_pallas_client")); }
+CorvidProgram PallasProgram() {
+  return Program(QStringLiteral("Pallas"), QStringLiteral("mw_pallas_client"));
+}
 
-CorvidProgram CastorProgram() { return Program(QStringLiteral("Castor"), QStringLiteral("mw_castor_client")); }
+CorvidProgram CastorProgram() {
+  return Program(QStringLiteral("Castor"), QStringLiteral("mw_castor_client"));
+}

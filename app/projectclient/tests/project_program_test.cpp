@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -41,10 +40,12 @@ class ProgramHome {
   ProgramHome() {
     for (const char* name : {"home", "config", "data", "cache", "run"})
       QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(name));
-    QFile::setPermissions(dir.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir.path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   void Set(const QString& application, const QString& key, const QVariant& value) {
-    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/%1.conf").arg(application), QSettings::IniFormat);
+    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/%1.conf").arg(application),
+                       QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
   }
@@ -63,7 +64,8 @@ class ProgramHome {
     const QString suppressions = dir.path() + QStringLiteral("/lsan.supp");
     QFile file(suppressions);
     if (file.open(QIODevice::WriteOnly))
-      file.write("leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
+      file.write(
+          "leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
     return env;
@@ -130,7 +132,8 @@ TEST_P(ProjectProgram, LoadsItsOwnServerUnderItsOwnNameAndEndsWithZero) {
   other.SetRoute("/", Page());
   ProgramHome home;
   // The program's own settings name one server, a sibling program's another.
-  const QString sibling = name == QStringLiteral("Corvid") ? QStringLiteral("Pallas") : QStringLiteral("Corvid");
+  const QString sibling =
+      name == QStringLiteral("Corvid") ? QStringLiteral("Pallas") : QStringLiteral("Corvid");
   for (const auto& [application, server] : {std::make_pair(name, &own), std::make_pair(sibling, &other)}) {
     home.Set(application, QStringLiteral("server"), server->Url(QStringLiteral("/")).toString());
     home.Set(application, QStringLiteral("disable_auto_update"), 1);
@@ -152,7 +155,8 @@ TEST_P(ProjectProgram, LoadsItsOwnServerUnderItsOwnNameAndEndsWithZero) {
     EXPECT_TRUE(log.contains(QString::fromLatin1(row.formatsLine))) << log.toStdString();
   else
     EXPECT_FALSE(log.contains(QStringLiteral("Form data submission formats"))) << log.toStdString();
-  EXPECT_EQ(log.contains(QStringLiteral("Web page actions: own texts")), row.ownActionTexts) << log.toStdString();
+  EXPECT_EQ(log.contains(QStringLiteral("Web page actions: own texts")), row.ownActionTexts)
+      << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,15 +173,19 @@ TEST(ProjectProgramInstances, APallasStartBesideARunningMainClientRunsItsOwnWind
   corvidServer.SetRoute("/", Page());
   pallasServer.SetRoute("/", Page());
   ProgramHome home;
-  home.Set(QStringLiteral("Corvid"), QStringLiteral("server"), corvidServer.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("Corvid"), QStringLiteral("server"),
+           corvidServer.Url(QStringLiteral("/")).toString());
   home.Set(QStringLiteral("Corvid"), QStringLiteral("disable_auto_update"), 1);
-  home.Set(QStringLiteral("Pallas"), QStringLiteral("server"), pallasServer.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("Pallas"), QStringLiteral("server"),
+           pallasServer.Url(QStringLiteral("/")).toString());
   home.Set(QStringLiteral("Pallas"), QStringLiteral("disable_auto_update"), 1);
 
   auto corvid = Start(home, QStringLiteral(CORVID_PROGRAM));
-  ASSERT_TRUE(WaitUntil([&] { return PageRequests(corvidServer) >= 1; }, 60000)) << corvid->readAll().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(corvidServer) >= 1; }, 60000))
+      << corvid->readAll().toStdString();
   auto pallas = Start(home, QStringLiteral(PALLAS_PROGRAM));
-  ASSERT_TRUE(WaitUntil([&] { return PageRequests(pallasServer) >= 1; }, 60000)) << pallas->readAll().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(pallasServer) >= 1; }, 60000))
+      << pallas->readAll().toStdString();
   EXPECT_EQ(pallas->state(), QProcess::Running);
   EXPECT_EQ(Terminate(*pallas), 0);
   EXPECT_EQ(Terminate(*corvid), 0);
@@ -212,4 +220,5 @@ INSTANTIATE_TEST_SUITE_P(
         LogoRow{&PallasProgram, ":/Pallas/Resources/logo256.png", QPoint(128, 38), qRgba(255, 255, 255, 255)},
         // Castor: a green square crossed by two white diagonals.
         LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 40), qRgba(20, 130, 70, 255)},
-        LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 128), qRgba(255, 255, 255, 255)}));
+        LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 128),
+                qRgba(255, 255, 255, 255)}));
