@@ -13,14 +13,15 @@
 #include <algorithm>
 
 #include "app/browser/corvid_hooks.h"
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_crash_log_upload_thread.h"
 #include "reader/framework/app/rf_environment.h"
 
-QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersion) {
+QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersion, const QString& program) {
   QString agent = currentAgent;
   if (!agent.isEmpty()) agent += QLatin1Char(' ');
-  return agent + QStringLiteral("Corvid/1.0 (%1)").arg(systemVersion);
+  return agent + QStringLiteral("%1/1.0 (%2)").arg(program, systemVersion);
 }
 
 namespace {
@@ -78,7 +79,8 @@ void Corvid::ConfigureProfile(QWebEngineProfile* profile) {
   const QString folder = RF_GetBrowserDataDir();
   profile->setPersistentStoragePath(folder);
   profile->setCachePath(folder);
-  profile->setHttpUserAgent(CorvidUserAgent(profile->httpUserAgent(), RF_GetSystemVersion()));
+  profile->setHttpUserAgent(
+      CorvidUserAgent(profile->httpUserAgent(), RF_GetSystemVersion(), CorvidRunningProgram().name));
   connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadItem* download) {
     if (const auto& handle = Corvid_Hooks().downloadRequested) handle(m_downloadManagerWidget.get(), download);
   });

@@ -60,5 +60,6 @@ class Corvid : public QObject {
 void ClearBrowserCache();
 
 // The profile's agent, a space when it is not empty, then
-// "Corvid/1.0 (<system version>)".
-QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersion);
+// "<program>/1.0 (<system version>)".
+QString CorvidUserAgent(const QString& currentAgent, const QString& systemVersion,
+                        const QString& program = QStringLiteral("Corvid"));

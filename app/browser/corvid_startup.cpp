@@ -29,6 +29,7 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_hooks.h"
+#include "app/browser/corvid_program.h"
 #include "app/browser/corvid_setting_dialogs.h"
 #include "app/browser/download_manager_widget.h"
 #include "app/browser/zor_browser_window.h"
@@ -37,16 +38,14 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_singleton_application.h"
 #include "reader/framework/network/rf_websocket_server.h"
 
 namespace {
 
-const QString kOrganisation = QStringLiteral("MORROW");
-const QString kApplication = QStringLiteral("Corvid");
-
-QSettings CorvidSettings() { return QSettings(kOrganisation, kApplication); }
+QSettings CorvidSettings() { return CorvidProgramSettings(); }
 
 // SIGTERM (a session ending, a service manager) closes the windows the
 // ordinary way, so open documents are saved and the page hears its exit.
@@ -159,11 +158,13 @@ void CorvidLoadConfiguredServer(ZORBrowserWindow* window) {
   }
 }
 
-int RunCorvid(int argc, char** argv) {
+int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
+  CorvidSetRunningProgram(program);
+  const QByteArray name = program.name.toUtf8();
   const QString programFolder = ProgramFolder();
   if (!programFolder.isEmpty()) QCoreApplication::addLibraryPath(programFolder + QStringLiteral("/plugins"));
-  QCoreApplication::setOrganizationName(kOrganisation);
-  QCoreApplication::setApplicationName(kApplication);
+  QCoreApplication::setOrganizationName(CorvidOrganisation());
+  QCoreApplication::setApplicationName(program.name);
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
@@ -180,12 +181,12 @@ int RunCorvid(int argc, char** argv) {
   const int multipleInstance = CorvidSettings().value(QStringLiteral("multiple_instance")).toInt();
 
   auto application = std::make_unique<SingletonApplication>(arguments.Count(), arguments.Values());
-  application->SetInstanceKey(QStringLiteral("mw_zor_client"));
+  application->SetInstanceKey(program.instanceKey);
   if (multipleInstance == 0) {
     application->InitLocalServer();
     if (application->IsSecondary()) return -1;
   }
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/Corvid/Resources/logo256.png")));
+  QApplication::setWindowIcon(QIcon(program.logo));
 
   auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
                                                      QWebSocketServer::NonSecureMode);
@@ -199,14 +200,22 @@ int RunCorvid(int argc, char** argv) {
   }
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
 
-  CRF_App* rfApp = RF_StartApp(kOrganisation, kApplication, QCoreApplication::applicationDirPath());
-  rfApp->applicationName = QStringLiteral("ORB Client Application");
+  CRF_App* rfApp = RF_StartApp(CorvidOrganisation(), program.name, QCoreApplication::applicationDirPath());
+  rfApp->applicationName = program.title;
   rfApp->applicationVersion = RF_GetFileVersion();
   rfApp->hosted = 1;
   rfApp->nativeDialogsInHost = 1;
   rfApp->browserClient = true;
   rfApp->mainClient = true;
-  RF_WriteLog(RF_LOG_MAIN, "Starting Corvid");
+  RF_WriteLog(RF_LOG_MAIN, "Starting %s", name.constData());
+  // What this build adds, for whoever reads the log of a site's client.
+  QStringList formats;
+  for (int format = 0; format <= CRF_InterForm::kSubmitPdf; ++format)
+    if (RF_SubmitFormatOffered(format)) formats.append(QString::number(format));
+  if (formats != QStringList{QStringLiteral("0")})
+    RF_WriteLog(RF_LOG_MAIN, "Form data submission formats: %s",
+                formats.join(QStringLiteral(", ")).toUtf8().constData());
+  if (Corvid::RetranslatesWebActions()) RF_WriteLog(RF_LOG_MAIN, "Web page actions: own texts");
   if (!relayListening)
     RF_WriteLog(RF_LOG_MAIN, "ORB WebSocket Server: cannot listen on port %d, going on without the relay",
                 int(rf_net::kRelayProductPort));
@@ -264,7 +273,7 @@ int RunCorvid(int argc, char** argv) {
   corvid.reset();
   // Windows closed above delete themselves later: before the profile goes.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  RF_WriteLog(RF_LOG_MAIN, "Terminating Corvid");
+  RF_WriteLog(RF_LOG_MAIN, "Terminating %s", name.constData());
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   relay.reset();

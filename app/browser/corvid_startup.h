@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/browser/corvid_program.h"
+
 class QWebEngineSettings;
 class QWidget;
 class ZORBrowserWindow;
@@ -52,6 +54,7 @@ bool CorvidDispatchShortcut(QWidget* target, const QKeySequence& sequence);
 // the silent update check, or opens the settings dialog when it is empty.
 void CorvidLoadConfiguredServer(ZORBrowserWindow* window);
 
-// The whole program: start-up, event loop, shutdown. The exit code of the
-// event loop, or -1 when another instance runs.
-int RunCorvid(int argc, char** argv);
+// The whole program: start-up, event loop, shutdown, as the described
+// program (the main client by default). The exit code of the event loop, or
+// -1 when another instance runs.
+int RunCorvid(int argc, char** argv, const CorvidProgram& program = CorvidProgram());

@@ -34,6 +34,7 @@
 
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_hooks.h"
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_app_object.h"
 #include "app/browser/zor_line_edit.h"
 #include "app/browser/zor_plugin_control.h"
@@ -54,7 +55,7 @@ const char* const kZoomLabels[kZoomLevelCount] = {"75%",  "80%",  "90%",  "100%"
 
 namespace {
 
-QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+QSettings CorvidSettings() { return CorvidProgramSettings(); }
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
@@ -168,8 +169,8 @@ void ZORCrashLogUploadThread::run() {
   bool keepPolling = true;
   while (keepPolling && !isInterruptionRequested()) {
     if (!Pause(passIntervalMs)) break;
-    const QString server = RF_NormalizeServerUrl(
-        QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+    const QString server =
+        RF_NormalizeServerUrl(CorvidProgramSettings().value(QStringLiteral("server")).toString());
     if (server.isEmpty()) continue;
     // No dump is written on this platform: the log alone is a report.
     const QString crashLogPath = CrashLogFile();

@@ -22,7 +22,12 @@ namespace {
 
 constexpr qint64 kMaxUpdateFile = qint64(512) << 20;
 
-QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+// The running client's settings, as its start-up named them to the
+// application object; the main client's without one.
+QSettings CorvidSettings() {
+  if (const CRF_App* app = RF_GetApp()) return QSettings(app->organisation, app->settingsApplication);
+  return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid"));
+}
 
 QString Tr(const char* text) { return QCoreApplication::translate("ZORUpdate", text); }
 
@@ -159,6 +164,10 @@ ZORUpdateFlow::ZORUpdateFlow(IZOR_UpdateHost* host, QObject* parent)
   if (CRF_App* app = RF_GetApp()) {
     programFolder = app->applicationFolder;
     runningVersion = app->applicationVersion;
+    // Without the second argument the updater would start the main client
+    // in place of the program that asked for the update.
+    if (app->settingsApplication != QLatin1String("Corvid"))
+      restartProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   }
   updateFolder = RF_GetAppDataDir() + QStringLiteral("/update");
 }
@@ -316,7 +325,9 @@ void ZORUpdateFlow::OnFinished() {
   RF_WriteLog(RF_LOG_MAIN, "Starting the updater, update_exe=%s, target_path=%s", updaterPath.toUtf8().constData(),
               programFolder.toUtf8().constData());
   QString error;
-  if (!launcher->Start(updaterPath, {programFolder}, &error)) {
+  QStringList arguments{programFolder};
+  if (!restartProgram.isEmpty()) arguments.append(restartProgram);
+  if (!launcher->Start(updaterPath, arguments, &error)) {
     RF_WriteLog(RF_LOG_MAIN, "Starting the updater failed: %s", error.toUtf8().constData());
     Tell(Tr("The updater could not be started: %1").arg(error));
     return;

@@ -106,6 +106,11 @@ class ZORUpdateFlow : public QObject {
   void SetProgramFolder(const QString& folder) { programFolder = folder; }
   void SetRunningVersion(const QString& version) { runningVersion = version; }
   void SetUpdateFolder(const QString& folder) { updateFolder = folder; }
+  // The program file the updater starts again, its second argument. Empty
+  // for the main client (the updater's default); any other client of the
+  // family names its own executable's file name by default.
+  void SetRestartProgram(const QString& program) { restartProgram = program; }
+  const QString& RestartProgram() const { return restartProgram; }
   const QString& UpdateFolder() const { return updateFolder; }
 
   bool Busy() const { return (fetchThread && !fetchThread->isFinished()) || updateThread; }
@@ -122,7 +127,7 @@ class ZORUpdateFlow : public QObject {
   QByteArray publicKey;
   UpdaterLauncher defaultLauncher;
   UpdaterLauncher* launcher = &defaultLauncher;
-  QString programFolder, runningVersion, updateFolder;
+  QString programFolder, runningVersion, updateFolder, restartProgram;
   QThread* fetchThread = nullptr;  // children of this
   QThread* updateThread = nullptr;
   UpdateFileRecord updaterRecord;

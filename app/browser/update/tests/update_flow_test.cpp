@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "app/browser/update/zor_update_flow.h"
+#include "reader/framework/app/rf_app.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -190,6 +191,29 @@ TEST_F(UpdateFlowTest, AFailedUpdaterStartLeavesTheWindowOpenWithAMessageAndLast
   EXPECT_EQ(launcher.lastUrlAtStart, QStringLiteral("https://zor.example/page"));
   EXPECT_FALSE(host.closed);
   EXPECT_TRUE(LastMessage().contains(QStringLiteral("could not be started"))) << LastMessage().toStdString();
+}
+
+TEST_F(UpdateFlowTest, AClientOtherThanTheMainClientNamesItselfAsTheProgramToRestart) {
+  // The main client leaves the updater's default.
+  EXPECT_TRUE(flow.RestartProgram().isEmpty());
+  CRF_App* app = RF_GetApp();
+  ASSERT_NE(app, nullptr);
+  const QString saved = app->settingsApplication;
+  app->settingsApplication = QStringLiteral("Pallas");
+  {
+    ZORUpdateFlow pallas(&host);
+    EXPECT_EQ(pallas.RestartProgram(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  }
+  app->settingsApplication = saved;
+
+  const QList<Listed> files = {{QStringLiteral("update"), updater}};
+  Serve("/qix/static/app", Describe(files), files);
+  flow.SetRestartProgram(QStringLiteral("Pallas"));
+  Check();
+  ASSERT_EQ(launcher.started.size(), 1);
+  EXPECT_EQ(launcher.started.first(),
+            updateFolder + QStringLiteral("/update ") + programFolder + QStringLiteral(" Pallas"));
+  EXPECT_TRUE(host.closed);
 }
 
 TEST_F(UpdateFlowTest, APlainHttpServerOrACertificateErrorStopsTheCheck) {

@@ -1,0 +1,224 @@
+// The project-management programs, started as processes against a loopback
+// server: each reads its own settings, names itself in the user agent and
+// the log, offers its submission formats and ends in order; the main
+// client, built from the same start-up, keeps FDF only.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include "app/projectclient/project_client.h"
+#include "reader/framework/network/tests/test_http_server.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+// A home of its own for a started program.
+class ProgramHome {
+ public:
+  ProgramHome() {
+    for (const char* name : {"home", "config", "data", "cache", "run"})
+      QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(name));
+    QFile::setPermissions(dir.path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  void Set(const QString& application, const QString& key, const QVariant& value) {
+    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/%1.conf").arg(application),
+                       QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+  }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // Under the leak checker: the web engine, the offscreen platform and
+    // udev keep blocks of their own until exit (no frame of ours in them).
+    const QString suppressions = dir.path() + QStringLiteral("/lsan.supp");
+    QFile file(suppressions);
+    if (file.open(QIODevice::WriteOnly))
+      file.write(
+          "leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
+    return env;
+  }
+  // Every program of the suite shares the one data folder "Corvid".
+  QString Log() const {
+    QFile file(dir.path() + QStringLiteral("/data/MORROW/Corvid/log/log.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+ private:
+  QTemporaryDir dir;
+};
+
+std::unique_ptr<QProcess> Start(const ProgramHome& home, const QString& program) {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(home.Environment());
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  process->start(program, QStringList());
+  return process;
+}
+
+// SIGTERM closes the windows the ordinary way; the exit code follows.
+int Terminate(QProcess& process) {
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return -1000;
+  }
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2000;
+}
+
+int PageRequests(const TestHttpServer& server) {
+  int count = 0;
+  for (const TestRequest& request : server.Requests())
+    if (request.target == "/") ++count;
+  return count;
+}
+
+TestRoute Page() {
+  TestRoute page;
+  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  page.body = "<html><head><title>ZOR</title></head><body>ZOR</body></html>";
+  return page;
+}
+
+struct ProgramRow {
+  const char* name;
+  const char* path;
+  const char* formatsLine;  // null: no such line (FDF only)
+  bool ownActionTexts;
+};
+
+class ProjectProgram : public ::testing::TestWithParam<ProgramRow> {};
+
+}  // namespace
+
+TEST_P(ProjectProgram, LoadsItsOwnServerUnderItsOwnNameAndEndsWithZero) {
+  const ProgramRow& row = GetParam();
+  const QString name = QString::fromLatin1(row.name);
+  TestHttpServer own, other;
+  own.SetRoute("/", Page());
+  other.SetRoute("/", Page());
+  ProgramHome home;
+  // The program's own settings name one server, a sibling program's another.
+  const QString sibling =
+      name == QStringLiteral("Corvid") ? QStringLiteral("Pallas") : QStringLiteral("Corvid");
+  for (const auto& [application, server] : {std::make_pair(name, &own), std::make_pair(sibling, &other)}) {
+    home.Set(application, QStringLiteral("server"), server->Url(QStringLiteral("/")).toString());
+    home.Set(application, QStringLiteral("disable_auto_update"), 1);
+  }
+
+  auto process = Start(home, QString::fromLocal8Bit(row.path));
+  ASSERT_TRUE(process->waitForStarted(10000));
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(own) >= 1; }, 60000)) << process->readAll().toStdString();
+  const QByteArray agent = own.Requests().first().headers.value("user-agent");
+  EXPECT_TRUE(agent.contains(" " + name.toUtf8() + "/1.0 (")) << agent.toStdString();
+  EXPECT_EQ(process->state(), QProcess::Running);
+  EXPECT_EQ(Terminate(*process), 0);
+  EXPECT_EQ(PageRequests(other), 0);
+
+  const QString log = home.Log();
+  EXPECT_TRUE(log.contains(QStringLiteral("Starting ") + name)) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Terminating ") + name)) << log.toStdString();
+  if (row.formatsLine)
+    EXPECT_TRUE(log.contains(QString::fromLatin1(row.formatsLine))) << log.toStdString();
+  else
+    EXPECT_FALSE(log.contains(QStringLiteral("Form data submission formats"))) << log.toStdString();
+  EXPECT_EQ(log.contains(QStringLiteral("Web page actions: own texts")), row.ownActionTexts)
+      << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProjectProgram,
+    ::testing::Values(ProgramRow{"Pallas", PALLAS_PROGRAM, "Form data submission formats: 0, 1, 3, 6", true},
+                      ProgramRow{"Castor", CASTOR_PROGRAM, "Form data submission formats: 0, 1, 3, 6", true},
+                      ProgramRow{"Corvid", CORVID_PROGRAM, nullptr, false}),
+    [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
+
+// A project program started while the main client runs starts a window of
+// its own: it does not hand its start over to the other program.
+TEST(ProjectProgramInstances, APallasStartBesideARunningMainClientRunsItsOwnWindow) {
+  TestHttpServer corvidServer, pallasServer;
+  corvidServer.SetRoute("/", Page());
+  pallasServer.SetRoute("/", Page());
+  ProgramHome home;
+  home.Set(QStringLiteral("Corvid"), QStringLiteral("server"),
+           corvidServer.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("Corvid"), QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("Pallas"), QStringLiteral("server"),
+           pallasServer.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("Pallas"), QStringLiteral("disable_auto_update"), 1);
+
+  auto corvid = Start(home, QStringLiteral(CORVID_PROGRAM));
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(corvidServer) >= 1; }, 60000))
+      << corvid->readAll().toStdString();
+  auto pallas = Start(home, QStringLiteral(PALLAS_PROGRAM));
+  ASSERT_TRUE(WaitUntil([&] { return PageRequests(pallasServer) >= 1; }, 60000))
+      << pallas->readAll().toStdString();
+  EXPECT_EQ(pallas->state(), QProcess::Running);
+  EXPECT_EQ(Terminate(*pallas), 0);
+  EXPECT_EQ(Terminate(*corvid), 0);
+  EXPECT_EQ(PageRequests(corvidServer), 1);
+}
+
+// The logos are built in under the programs' resource paths: 256 pixels
+// square, in the colours they were drawn with.
+struct LogoRow {
+  CorvidProgram (*program)();
+  const char* resource;
+  QPoint at;
+  QRgb colour;
+};
+
+class ProjectLogo : public ::testing::TestWithParam<LogoRow> {};
+
+TEST_P(ProjectLogo, IsBuiltInUnderTheProgramsResourcePath) {
+  const CorvidProgram program = GetParam().program();
+  EXPECT_EQ(program.logo, QString::fromLatin1(GetParam().resource));
+  const QImage logo(program.logo);
+  ASSERT_EQ(logo.size(), QSize(256, 256));
+  EXPECT_EQ(logo.pixel(GetParam().at), GetParam().colour);
+  EXPECT_EQ(qAlpha(logo.pixel(1, 1)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProjectLogo,
+    ::testing::Values(
+        // Pallas: a blue disc with a white ring (radius 84 to 100) and centre.
+        LogoRow{&PallasProgram, ":/Pallas/Resources/logo256.png", QPoint(128, 60), qRgba(30, 60, 150, 255)},
+        LogoRow{&PallasProgram, ":/Pallas/Resources/logo256.png", QPoint(128, 38), qRgba(255, 255, 255, 255)},
+        // Castor: a green square crossed by two white diagonals.
+        LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 40), qRgba(20, 130, 70, 255)},
+        LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 128),
+                qRgba(255, 255, 255, 255)}));
