@@ -318,6 +318,9 @@ void VellumPDFView::DetachDocument() {
     CRF_DocView* next = document->docView;
     document->primaryViewWidget = next ? next->GetWidget() : nullptr;
   }
+  // The page renderers hold the document's pages: they go while it lives
+  // (a canvas deleted later would otherwise free them after the document).
+  viewer.reset();
   document = nullptr;
   documentAlive.Reset();
   reader = nullptr;

@@ -174,6 +174,11 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
     reply.clear();
     return 0;
   }
+  // 58 to 61: the current frame's document tip bar and the capture panel.
+  virtual bool IsDocumentTipVisible() { return false; }
+  virtual void SetDocumentTipVisible(bool) {}
+  virtual bool IsCapturePanelVisible() { return false; }
+  virtual void SetCapturePanelVisible(bool) {}
 
   // ---- registries and documents
   // One handler per tool and annotation factory, plus "Link".

@@ -1,0 +1,390 @@
+// The reader's main window: a QMainWindow that is at the same time the
+// framework's reader. It owns the open documents (one VellumMdiSubWindow
+// each, holding the document's frame), the 72 actions with their tool bar and
+// menus, and at most one worker thread of each kind.
+//
+// The operations whose bodies belong to the document, server, form-data,
+// seal, export and print work are declared here in their places; they do
+// nothing (or answer false) until that work lands on top of this window.
+#pragma once
+
+#include <QMainWindow>
+#include <QMap>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QThread>
+#include <QVariantMap>
+
+#include "app/viewer/vellum_reader_ui.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/serverdata/rf_auto_save_upload.h"
+
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QNetworkAccessManager;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QWidgetAction;
+class CRF_Document;
+class VellumPDFViewer;
+class VellumReader;
+
+// Argument types of the server-document slots.
+using VL_LPCWSTR = const char16_t*;
+using VL_BOOL = int;
+struct RF_LayoutScroll;
+
+// One open document: its widget is the document's frame.
+class VellumMdiSubWindow : public QMdiSubWindow {
+  Q_OBJECT
+
+ public:
+  explicit VellumMdiSubWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+// The worker threads. Each is stopped by an interruption request, a quit of
+// its event loop and a wait; the work each runs honours the interruption
+// request at every wait and makes no blocking call into the GUI thread, so
+// the wait ends within the work's own time-out.
+class VellumLoadCertsThread : public QThread {
+ public:
+  VellumLoadCertsThread(VellumReader* reader, const QString& seals);
+  VellumReader* Reader() const { return m_reader; }
+  QString Seals() const { return m_seals; }
+
+ protected:
+  void run() override;
+
+ private:
+  VellumReader* m_reader;
+  QString m_seals;
+};
+
+class VellumLoadDictThread : public QThread {
+ public:
+  VellumLoadDictThread(VellumReader* reader, const QString& url);
+  VellumReader* Reader() const { return m_reader; }
+  QString Url() const { return m_url; }
+
+ protected:
+  void run() override;
+
+ private:
+  VellumReader* m_reader;
+  QString m_url;
+};
+
+class VellumAutoFillThread : public QThread {
+ public:
+  VellumAutoFillThread(VellumReader* reader, CRF_Document* document);
+  VellumReader* Reader() const { return m_reader; }
+  CRF_Document* Document() const { return m_document; }
+
+ protected:
+  void run() override;
+
+ private:
+  VellumReader* m_reader;
+  CRF_Document* m_document;  // not owned
+};
+
+class VellumReader : public QMainWindow, public CRF_Reader {
+  Q_OBJECT
+
+ public:
+  explicit VellumReader(QWidget* parent = nullptr);
+  ~VellumReader() override;
+
+  // ---- parts, for the later window work and the tests
+  Ui_vellumReader& Ui() { return ui; }
+  QMdiArea* MdiArea() const { return m_mdiArea; }
+  QSplitter* Splitter() const { return m_splitter; }
+  VellumPDFViewer* CurrentViewer() const { return m_currentViewer; }
+  void SetCurrentViewer(VellumPDFViewer* viewer) { m_currentViewer = viewer; }
+  QToolButton* PageDisplayButton() const { return m_pageDisplayButton; }
+  QWidgetAction* PageDisplayAction() const { return m_pageDisplayAction; }
+  QLineEdit* ZoomEditbox() const { return m_ZoomEditbox; }
+  QPushButton* ZoomButton() const { return m_zoomButton; }
+  QWidgetAction* ZoomAction() const { return m_zoomAction; }
+  QLineEdit* PageNumberEdit() const { return m_PageNumberEdit; }
+  QLabel* PageCountLabel() const { return m_pageCountLabel; }
+  QWidgetAction* PageNumberAction() const { return m_pageNumberAction; }
+  QToolButton* AnnotToolButton() const { return m_annotToolButton; }
+  QWidgetAction* AnnotToolAction() const { return m_annotToolAction; }
+  QAction* CustomZoomAction() const { return m_customZoomAction; }
+  const QMap<QString, QAction*>& ZoomActions() const { return m_zoomActions; }
+  QAction* const* RecentFileActions() const { return m_recentFileActions; }
+  QAction* RecentFileSeparator() const { return m_recentFileSeparator; }
+  QAction* ExitAction() const { return m_exitAction; }
+  QAction* EscAction() const { return m_escAction; }
+  QRecursiveMutex& WindowLock() { return m_windowLock; }
+  RF_AutoSaveRecordUploadThread& UploadThread() { return m_uploadThread; }
+  bool IsSDI() const { return m_sdiMode; }
+
+  // ---- worker threads: each start first stops and deletes the thread of
+  // its kind still held
+  void StartLoadCertsThread(const QString& seals);
+  void StartLoadDictThread(const QString& url);
+  void StartAutoFillThread(CRF_Document* document);
+  void StopLoadCertsThread();
+  void StopLoadDictThread();
+  void StopAutoFillThread();
+  // The three threads in turn, then the upload thread when it runs.
+  void StopWorkerThreads();
+  VellumLoadCertsThread* LoadCertsThread() const { return m_loadCertsThread; }
+  VellumLoadDictThread* LoadDictThread() const { return m_loadDictThread; }
+  VellumAutoFillThread* AutoFillThread() const { return m_autoFillThread; }
+
+  // The work of the three threads, run on them.
+  virtual void AutoFill(QThread* thread, QNetworkAccessManager* manager, CRF_Document* document);
+  virtual void LoadSeals(QThread* thread, QNetworkAccessManager* manager, const QString& seals);
+  virtual void LoadDictionaries(QThread* thread, const QString& url);
+
+  // ---- sub-windows
+  VellumMdiSubWindow* FindSubWindowByDocument(CRF_Document* document) const;
+  // Closes the sub-window of a closing frame: the frame's prompt decided.
+  void OnFrameClosed(VellumPDFViewer* viewer);
+
+  // ---- state and alerts
+  // Enables and disables the actions for the current frame.
+  virtual void UpdateActionStates();
+  // The alert box of the alert codes: button set 1 OK and Cancel, 2 Yes and
+  // No, 3 Yes, No and Cancel, else OK; icon 1 warning, 2 question, 3
+  // information, else critical. 1 OK, 2 Cancel, 3 No, 4 Yes, else 0.
+  int ShowAlertBox(const QString& text, const QString& title, int buttons, int icon);
+  // The tool bar's separators after a visibility change.
+  void TidyToolBarSeparators();
+  // The horizontal and vertical screen factors (logical DPI / 96 times the
+  // application's scale).
+  static void ScaleFactors(double& sx, double& sy);
+  static int ScaleLength(int length, double factor);
+
+  // ---- CRF_Reader window slots
+  bool IsToolVisible(const QString& name) override;
+  void SetToolVisible(const QString& name, bool visible) override;
+  int OpenFile(const QString& path, int flag) override;
+  int SaveCurrentDocument() override;
+  int SaveAs(const QString& path) override;
+  int CloseDocumentWindow(CRF_Document* document) override;
+  int ActivateFrameWindow(void* frame) override;
+  int ActivateDocumentWindow(CRF_Document* document) override;
+  void OnDocModifiedStateChanged(CRF_Document* document, bool modified) override;
+  void SetFullScreen(bool fullScreen) override;
+  void UpdateToolState() override;
+  void UpdateUIState() override;
+  bool PostCommand(const QString& command) override;
+  bool IsMenuVisible() override;
+  void ShowMenu(bool visible) override;
+  bool AreToolbarsVisible() override;
+  void ShowToolbars(bool visible) override;
+  int IsNavigateBarVisible() override { return m_showNavigateBar ? 1 : 0; }
+  void ShowNavigateBar(int show) override;
+  int GetNavigateMode() override { return m_navigateMode; }
+  void SetNavigateMode(int mode, int apply = 1) override;
+  int GetRightPanelMode() override { return m_rightPanelKind; }
+  void SetRightPanelMode(int kind, int apply) override;
+  int Alert(const QString& text, const QString& title, int buttons, int icon) override;
+  void SetSealState(bool valid) override;
+  vl_widestring GetLogicalScript(const vl_widestring& fieldName) override;
+  void SetLogicalScript(const vl_widestring& fieldName, const vl_widestring& json) override;
+  vl_widestring GetInitializeScript() override;
+  void SetInitializeScript(const vl_widestring& script) override;
+  vl_widestring GetLogicalControlScript() override;
+  void SetLogicalControlScript(const vl_widestring& script) override;
+  bool IsDocumentTipVisible() override;
+  void SetDocumentTipVisible(bool visible) override;
+  bool IsCapturePanelVisible() override;
+  void SetCapturePanelVisible(bool visible) override;
+
+  // ---- commands and state
+  // Command name to action: the 64 commands, filled on first use.
+  const QMap<QString, QAction*>& GetCommandMap();
+  // SetToolVisible with its answer: false for a name in neither table.
+  bool SetToolVisibility(const QString& name, bool visible);
+  // The zoom box's text for a zoom factor ("112.5%").
+  static QString ZoomText(double factor);
+  bool CanCaptureOcr();
+  int GetFormTypeParam();
+  bool IsKeyboardShown() const { return m_keyboardShown; }
+  int KeyboardHeight() const { return m_keyboardHeight; }
+  bool SealState() const { return m_sealState; }
+  // The document the current frame shows, or null.
+  CRF_Document* CurrentFrameDocument() const;
+
+ public slots:
+  void subWindowActivated(QMdiSubWindow* window);
+  void onActionOpenRecentFile();
+  void onActionExit();
+  void on_zoomMenuActionTriggerd(QAction* action);
+  void on_m_ZoomEditbox_returnPressed();
+  void on_m_PageNumberEdit_returnPressed();
+  void on_actionFile_Open_triggered();
+  void on_actionFile_Save_triggered();
+  void on_actionFile_SaveAs_triggered();
+  void on_actionFile_Close_triggered();
+  void on_actionFile_Print_triggered();
+  void on_actionFile_Email_triggered();
+  void on_actionFile_Search_triggered();
+  void on_actionFile_Properties_triggered();
+  void on_actionPageDisplay_FullScreen_triggered();
+  void on_actionPageDisplay_SinglePageContinuous_triggered(bool checked);
+  void on_actionPageDisplay_SinglePage_triggered(bool checked);
+  void on_actionPageDisplay_TwoUp_triggered(bool checked);
+  void on_actionPageDisplay_TwoUpContinuous_triggered(bool checked);
+  void on_actionPageDisplay_RotateCounterclockwise_triggered();
+  void on_actionPageDisplay_RotateClockwise_triggered();
+  void on_actionPageNavigation_FirstPage_triggered();
+  void on_actionPageNavigation_PreviousPage_triggered();
+  void on_actionPageNavigation_NextPage_triggered();
+  void on_actionPageNavigation_LastPage_triggered();
+  void on_actionPageNavigation_PreviousView_triggered();
+  void on_actionPageNavigation_NextView_triggered();
+  void on_actionPageNavigation_GotoPage_triggered();
+  void on_actionSelectZoom_SelectTool_toggled(bool checked);
+  void on_actionSelectZoom_HandTool_toggled(bool checked);
+  void on_actionObjectView_toggled(bool checked);
+  void on_actionSelectZoom_ZoomOut_triggered();
+  void on_actionSelectZoom_ZoomIn_triggered();
+  void on_actionSelectZoom_ZoomTo_triggered();
+  void on_actionSelectZoom_ActualSize_toggled(bool checked);
+  void on_actionSelectZoom_FitWidth_toggled(bool checked);
+  void on_actionSelectZoom_FitHeight_toggled(bool checked);
+  void on_actionSelectZoom_FitPage_toggled(bool checked);
+  void on_actionHandwriting_toggled(bool checked);
+  void on_actionCameraOCR_triggered();
+  void on_actionSelectZoom_LoupeTool_toggled(bool checked);
+  void on_actionSelectZoom_SnapshotTool_toggled(bool checked);
+  void on_actionSignature_Sign_toggled(bool checked);
+  void on_actionSignature_Review_toggled(bool checked);
+  void on_actionSignature_Certify_toggled(bool checked);
+  void on_actionSignatureSetting_triggered();
+  void on_actionSignature_Seal_triggered();
+  void on_actionNavigate_Dictionary_toggled(bool checked);
+  void on_actionSignature_Panel_triggered();
+  void on_actionAnnotTool_Line_toggled(bool checked);
+  void on_actionAnnotTool_Arrow_toggled(bool checked);
+  void on_actionAnnotTool_Square_toggled(bool checked);
+  void on_actionAnnotTool_Circle_toggled(bool checked);
+  void on_actionAnnotTool_Textbox_toggled(bool checked);
+  void on_actionAnnotTool_Callout_toggled(bool checked);
+  void on_actionAnnotTool_Mark_triggered();
+  void on_actionAnnotTool_Caret_toggled(bool checked);
+  void on_actionAnnotTool_Replace_toggled(bool checked);
+  void on_actionAnnotTool_Strikeout_toggled(bool checked);
+  void on_actionAnnotTool_Underline_toggled(bool checked);
+  void on_actionAnnotTool_Highlight_toggled(bool checked);
+  void on_actionAnnotTool_Ink_toggled(bool checked);
+  void on_actionFieldCheck_toggled(bool checked);
+  void on_actionAnnotSetting_triggered();
+  void on_actionFind_FindText_triggered();
+  void on_actionView_Rulers_triggered();
+  void on_actionHelp_About_triggered();
+  void on_actionSplitView_triggered();
+  void on_actionBackToMain_triggered();
+  void on_actionAddPage_triggered();
+  void on_actionInsertPage_triggered();
+  void on_shortcut_esc_pressed();
+  void on_actionExternalCustom_triggered();
+  void on_actionExternalBack_triggered();
+  void on_actionExportAllText_triggered();
+  void on_actionExportAllVersions_triggered();
+  void on_actionExportTextPDF_triggered();
+  void on_actionExportFormData_triggered();
+  void on_actionExportModifyRecords_triggered();
+  void on_actionClearAllSignatures_triggered();
+  void on_actionButtonTest_triggered();
+  bool process_captureImageWidget_cameraResult(bool success, QString path);
+  void on_captureImageWidget_cameraExited(bool hide, bool success, QString path);
+  void openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl, VL_LPCWSTR title,
+                     QString cookie, QString params, RF_LayoutScroll* scroll);
+  void openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl, VL_LPCWSTR title,
+                     QString cookie, QString params);
+  void urlOpenSuccess(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl, VL_LPCWSTR title);
+  void urlOpenFailed(VL_LPCWSTR url, int code, QString message);
+  void urlOpenCanceled(VL_LPCWSTR url);
+  void urlSaveSuccess(VL_LPCWSTR url, VL_LPCWSTR openUrl, bool flag);
+  void urlSaveFailed(VL_LPCWSTR url, VL_LPCWSTR openUrl, bool flag, int code, QString message);
+  void urlSaveCanceled(VL_LPCWSTR url, VL_LPCWSTR openUrl, bool flag);
+  void syncUploadProgress(QString format, int minimum, int maximum, int value);
+  void syncUploadFinished();
+  void clearAutoSaveRecordsByFiledID(QString fileId);
+  void updateAutoSaveRecordStatus(QVariantMap record, int status);
+  void androidVirtualKeyboardStateChanged(int height);
+
+ protected:
+  bool event(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void ScaleToScreen();
+  void InitReaderResources();
+  void InitToolBarWidgets();
+  void InitDocumentArea();
+  void UpdateRecentFileActions();
+  // Stops one worker thread: interruption request, quit, wait, delete.
+  template <typename Thread>
+  static void StopThread(Thread*& thread);
+  // Makes the named tool current unless it is already (no handler: nothing).
+  void SelectTool(const char* name);
+  // The annotation tools: the button shows the chosen one, then the tool.
+  void SelectAnnotTool(bool checked, QAction* action, const char* name);
+  void SelectArrangement(bool checked, int arrangement);
+  void SelectZoomMode(bool checked, int mode);
+  void RaiseLayoutChanged();
+
+  QWidgetAction* m_pageDisplayAction = nullptr;
+  QToolButton* m_pageDisplayButton = nullptr;
+  QWidgetAction* m_zoomAction = nullptr;
+  QLineEdit* m_ZoomEditbox = nullptr;
+  QPushButton* m_zoomButton = nullptr;
+  QWidgetAction* m_pageNumberAction = nullptr;
+  QLineEdit* m_PageNumberEdit = nullptr;
+  QLabel* m_pageCountLabel = nullptr;
+  QWidgetAction* m_annotToolAction = nullptr;
+  QToolButton* m_annotToolButton = nullptr;
+  void* m_currentSeal = nullptr;  // not owned
+  QMdiArea* m_mdiArea = nullptr;
+  VellumPDFViewer* m_currentViewer = nullptr;  // not owned
+  QRecursiveMutex m_windowLock;
+  QWidget* m_captureWidget = nullptr;
+  QSplitter* m_splitter = nullptr;
+  VellumLoadCertsThread* m_loadCertsThread = nullptr;
+  VellumLoadDictThread* m_loadDictThread = nullptr;
+  VellumAutoFillThread* m_autoFillThread = nullptr;
+  RF_AutoSaveRecordUploadThread m_uploadThread;
+  QAction* m_recentFileActions[5] = {};
+  QAction* m_recentFileSeparator = nullptr;
+  QAction* m_exitAction = nullptr;
+  QAction* m_escAction = nullptr;
+  QAction* m_customZoomAction = nullptr;
+  QMap<QString, QAction*> m_zoomActions;
+  bool m_sdiMode = true;
+  Ui_vellumReader ui;
+  QMap<QString, QAction*> m_commandMap;
+  bool m_showNavigateBar = false;
+  int m_navigateMode = 0;
+  int m_rightPanelKind = 0;
+  bool m_applyingLayout = false;
+  bool m_sealState = false;
+  bool m_keyboardShown = false;
+  int m_keyboardHeight = 0;
+};
+
+// The signature settings dialog, installed by the signature dialogs; the
+// command does nothing while none is.
+using VellumSignatureSettingsFactory = void (*)(VellumReader* reader);
+void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
+// The capture panel, made on its first show by the capture work (the
+// window's splitter is its parent); no panel while none is installed.
+using VellumCapturePanelFactory = QWidget* (*)(VellumReader* reader, QWidget* parent);
+void VellumSetCapturePanelFactory(VellumCapturePanelFactory factory);
