@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   auto getValue = reinterpret_cast<GetValueFn>(::dlsym(library, "NP_GetValue"));
   if (!getEntryPoints || !initialize || !shutdown) return 4;
   // Symbols that would make the libraries share state must stay inside.
-  std::printf("hidden RF_GetApp %s\n", ::dlsym(library, "_Z8RF_GetAppv") ? "no" : "yes");
+  std::printf("hidden RF_GetApp %s\n", ::dlsym(library, "_Z9RF_GetAppv") ? "no" : "yes");
 
   NPPluginFuncs funcs{};
   funcs.size = sizeof funcs;
