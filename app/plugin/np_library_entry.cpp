@@ -1,5 +1,6 @@
 #include "app/plugin/np_library_entry.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -50,6 +51,8 @@ void NP_DetachReaderLibrary() {
   RF_ReleaseApp();
   OPENSSL_thread_stop();
 }
+
+void NP_ReaderApplicationCreated() { QApplication::setStyle(new WindowsDialogButtonLayoutStyle()); }
 
 bool NP_AttachControlLibrary(const void* symbol) {
   QString folder;

@@ -22,6 +22,9 @@ bool NP_PrepareLibrary(const void* symbol, QString* folder);
 // the build's version and both hosting flags on.
 bool NP_AttachReaderLibrary(const void* symbol, const QString& pluginName, bool pluginApplication);
 void NP_DetachReaderLibrary();
+// The application object's style, once the bridge made the GUI application
+// object after the application object (the usual case in a browser).
+void NP_ReaderApplicationCreated();
 
 // The three control libraries: NP_PrepareLibrary, then a reference to the
 // CRF_PluginContext with the library folder and both hosting flags on.

@@ -51,6 +51,7 @@ void EnsureApplication() {
   state.argv = {state.programPath.data(), nullptr};
   state.argc = 1;
   state.application = std::make_unique<QApplication>(state.argc, state.argv.data());
+  if (state.library && state.library->applicationCreated) state.library->applicationCreated();
 }
 
 // The control of one plug-in instance; null when the page's object went.

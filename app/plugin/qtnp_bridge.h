@@ -19,6 +19,9 @@ struct QtNPLibrary {
   bool (*attach)() = nullptr;
   void (*detach)() = nullptr;
   std::unique_ptr<QtNPFactory> (*makeFactory)() = nullptr;
+  // Called once the bridge made the GUI application object (the
+  // application style needs one); may be null.
+  void (*applicationCreated)() = nullptr;
 };
 
 namespace QtNPBridge {

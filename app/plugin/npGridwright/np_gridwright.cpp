@@ -18,7 +18,7 @@ std::unique_ptr<QtNPFactory> MakeFactory() {
   return std::make_unique<QtNPClassList>(QString::fromLatin1(kPluginName), QtNPClassOf<GridwrightActiveX>());
 }
 
-const QtNPLibrary kLibrary{Attach, Detach, MakeFactory};
+const QtNPLibrary kLibrary{Attach, Detach, MakeFactory, NP_ReaderApplicationCreated};
 
 }  // namespace
 

@@ -179,6 +179,7 @@ struct HostRow {
   const char* control;
   const char* otherMime;
   bool placesItself;  // the control's own SetGeometry/SetVisible in a plug-in
+  bool readerStyle;   // the application object's dialog-button style
 };
 
 QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home) {
@@ -224,6 +225,9 @@ TEST_P(PluginHostTest, ExportsNamesMimeAndControl) {
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 none 6").arg(QLatin1String(row.otherMime))));
   // Only the reader's library is a plug-in application.
   EXPECT_TRUE(lines.contains(QStringLiteral("application %1 plugin-attribute 0").arg(QStringLiteral(NP_TEST_HOST))));
+  if (row.readerStyle) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("style WindowsDialogButtonLayoutStyle")));
+  }
   if (row.placesItself) {
     EXPECT_TRUE(lines.contains(QStringLiteral("placed 10,20 hidden")));
   }
@@ -261,13 +265,13 @@ TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
 INSTANTIATE_TEST_SUITE_P(
     Libraries, PluginHostTest,
     testing::Values(HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
-                            "GridwrightActiveX", "application/npVellumReader", false},
+                            "GridwrightActiveX", "application/npVellumReader", false, true},
                     HostRow{"Keywright", NP_KEYWRIGHT, "Tabula Keywright Plugin", "application/npKeywright",
-                            "KeywrightActiveX", "application/npGridwright", false},
+                            "KeywrightActiveX", "application/npGridwright", false, false},
                     HostRow{"Batchsmith", NP_BATCHSMITH, "Tabula Batchsmith Plugin", "application/npBatchsmith",
-                            "BatchsmithActiveX", "application/npKeywright", false},
+                            "BatchsmithActiveX", "application/npKeywright", false, false},
                     HostRow{"Ridgecap", NP_RIDGECAP, "Tabula Ridgecap Plugin", "application/npRidgecap",
-                            "RidgecapActiveX", "application/npBatchsmith", true}),
+                            "RidgecapActiveX", "application/npBatchsmith", true, false}),
     [](const testing::TestParamInfo<HostRow>& info) { return std::string(info.param.label); });
 
 }  // namespace

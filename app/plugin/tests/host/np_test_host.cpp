@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QStringList>
+#include <QStyle>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     }
     std::printf("application %s plugin-attribute %d\n", qPrintable(QCoreApplication::applicationFilePath()),
                 QCoreApplication::testAttribute(Qt::AA_PluginApplication) ? 1 : 0);
+    std::printf("style %s\n", QApplication::style()->metaObject()->className());
     std::printf("library paths %s\n", qPrintable(QCoreApplication::libraryPaths().join(QLatin1Char('|'))));
     std::printf("destroy %d\n", funcs.destroy(&instance, nullptr));
   }
