@@ -1,0 +1,127 @@
+// A plug-in host of our own, in place of a browser: loads one plug-in
+// library with dlopen and drives it through its exports the way a Unix
+// browser does, printing what it learns one fact a line.
+//
+//   np_test_host LIBRARY INITS MIME...
+//
+// Initialises the library INITS times, asks its name, description and MIME
+// description, creates one instance per MIME argument (printing the class
+// of the control it made, its visibility and size after a window was
+// given), then shuts the library down INITS times.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QStringList>
+#include <QStyle>
+#include <QWidget>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "app/plugin/np_api.h"
+
+namespace {
+
+using GetEntryPointsFn = NPError (*)(NPPluginFuncs*);
+using InitializeFn = NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*);
+using ShutdownFn = NPError (*)();
+using GetMimeFn = const char* (*)();
+using GetValueFn = NPError (*)(void*, NPPVariable, void*);
+
+std::set<QWidget*> Widgets() {
+  std::set<QWidget*> widgets;
+  if (qApp)
+    for (QWidget* widget : QApplication::allWidgets()) widgets.insert(widget);
+  return widgets;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: np_test_host LIBRARY INITS MIME...\n");
+    return 2;
+  }
+  void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::printf("dlopen failed: %s\n", ::dlerror());
+    return 3;
+  }
+  const char* names[] = {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"};
+  for (const char* name : names) std::printf("export %s %s\n", name, ::dlsym(library, name) ? "yes" : "no");
+  auto getEntryPoints = reinterpret_cast<GetEntryPointsFn>(::dlsym(library, "NP_GetEntryPoints"));
+  auto initialize = reinterpret_cast<InitializeFn>(::dlsym(library, "NP_Initialize"));
+  auto shutdown = reinterpret_cast<ShutdownFn>(::dlsym(library, "NP_Shutdown"));
+  auto getMime = reinterpret_cast<GetMimeFn>(::dlsym(library, "NP_GetMIMEDescription"));
+  auto getValue = reinterpret_cast<GetValueFn>(::dlsym(library, "NP_GetValue"));
+  if (!getEntryPoints || !initialize || !shutdown) return 4;
+  // Symbols that would make the libraries share state must stay inside.
+  std::printf("hidden RF_GetApp %s\n", ::dlsym(library, "_Z9RF_GetAppv") ? "no" : "yes");
+
+  NPPluginFuncs funcs{};
+  funcs.size = sizeof funcs;
+  std::printf("entry points %d\n", getEntryPoints(&funcs));
+  NPNetscapeFuncs browser{};
+  browser.size = sizeof browser;
+  const int inits = std::atoi(argv[2]);
+  for (int i = 0; i < inits; ++i) {
+    NPPluginFuncs again{};
+    again.size = sizeof again;
+    std::printf("initialize %d\n", initialize(&browser, &again));
+  }
+  const char* text = nullptr;
+  if (getValue && getValue(nullptr, NPPVpluginNameString, &text) == NPERR_NO_ERROR) std::printf("name %s\n", text);
+  text = nullptr;
+  if (funcs.getvalue && funcs.getvalue(nullptr, NPPVpluginDescriptionString, &text) == NPERR_NO_ERROR)
+    std::printf("description %s\n", text);
+  if (getMime) std::printf("mime %s\n", getMime());
+
+  for (int i = 3; i < argc; ++i) {
+    const std::set<QWidget*> before = Widgets();
+    _NPP instance{nullptr, nullptr};
+    std::vector<char> type(argv[i], argv[i] + std::strlen(argv[i]) + 1);
+    const NPError created = funcs.newp(type.data(), &instance, NP_EMBED, 0, nullptr, nullptr, nullptr);
+    if (created != NPERR_NO_ERROR) {
+      std::printf("create %s none %d\n", argv[i], created);
+      continue;
+    }
+    // The new top-level widget is the control.
+    QWidget* control = nullptr;
+    for (QWidget* widget : Widgets())
+      if (!before.count(widget) && widget->isWindow() && !widget->parentWidget()) control = widget;
+    std::printf("create %s %s\n", argv[i], control ? control->metaObject()->className() : "?");
+    NPWindow window{};
+    window.width = 320;
+    window.height = 240;
+    window.type = NPWindowTypeWindow;
+    funcs.setwindow(&instance, &window);
+    if (control)
+      std::printf("window %s\n", control->isVisible() ? "visible" : "hidden");
+    // The page's calls by name: outside the browser client the control
+    // places and hides itself, with the page's values unscaled.
+    if (control && control->metaObject()->indexOfSlot("SetGeometry(int,int,int,int)") >= 0) {
+      QMetaObject::invokeMethod(control, "SetGeometry", Q_ARG(int, 10), Q_ARG(int, 20), Q_ARG(int, 200),
+                                Q_ARG(int, 100));
+      QMetaObject::invokeMethod(control, "SetVisible", Q_ARG(bool, false));
+      // The size is held at least at the control's minimum size.
+      std::printf("placed %d,%d %s\n", control->geometry().x(), control->geometry().y(),
+                  control->isVisible() ? "visible" : "hidden");
+    }
+    std::printf("application %s plugin-attribute %d\n", qPrintable(QCoreApplication::applicationFilePath()),
+                QCoreApplication::testAttribute(Qt::AA_PluginApplication) ? 1 : 0);
+    std::printf("style %s\n", QApplication::style()->metaObject()->className());
+    std::printf("library paths %s\n", qPrintable(QCoreApplication::libraryPaths().join(QLatin1Char('|'))));
+    std::printf("destroy %d\n", funcs.destroy(&instance, nullptr));
+  }
+  for (int i = 0; i < inits; ++i) std::printf("shutdown %d\n", shutdown());
+  std::printf("application after shutdown %s\n", QCoreApplication::instance() ? "yes" : "no");
+  std::fflush(stdout);
+  // The library stays loaded: the toolkit keeps pointers into it (meta
+  // types, resources) for the rest of the process.
+  return 0;
+}

@@ -1,0 +1,279 @@
+// The plug-in shell: the factory list read from a control's class
+// information, the library entry's references, and each plug-in library
+// loaded by a host of our own with dlopen and driven through its exports.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/plugin/np_library_entry.h"
+#include "app/plugin/qtnp_factory.h"
+#include "app/plugin/rf_plugin_context.h"
+#include "reader/framework/app/rf_app.h"
+
+// Controls with the class information shapes the factory list must read.
+class TwoMimeControl : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("MIME", "application/x-first:fst:First Type;application/x-second")
+};
+class RepeatedMimeControl : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("MIME", "application/x-same;application/x-same:sam:Same Again;")
+};
+class NoMimeControl : public QObject {
+  Q_OBJECT
+};
+
+namespace {
+
+struct FactoryRow {
+  const char* label;
+  QtNPClass controlClass;
+  QStringList mimes;
+  QStringList creatingKeys;
+  QStringList refusedKeys;
+};
+
+class FactoryListTest : public testing::TestWithParam<FactoryRow> {};
+
+TEST_P(FactoryListTest, EntriesAndKeys) {
+  const FactoryRow& row = GetParam();
+  QtNPClassList factory(QStringLiteral("Tabula Test Plugin"), row.controlClass);
+  EXPECT_EQ(factory.pluginName(), QStringLiteral("Tabula Test Plugin"));
+  EXPECT_EQ(factory.pluginDescription(), QStringLiteral("Tabula Test Plugin"));
+  EXPECT_EQ(factory.mimeTypes(), row.mimes);
+  for (const QString& key : row.creatingKeys) {
+    std::unique_ptr<QObject> control(factory.createObject(key));
+    ASSERT_TRUE(control) << key.toStdString();
+    EXPECT_EQ(control->metaObject(), row.controlClass.metaObject);
+    EXPECT_EQ(control->parent(), nullptr);
+  }
+  for (const QString& key : row.refusedKeys) {
+    std::unique_ptr<QObject> control(factory.createObject(key));
+    EXPECT_FALSE(control) << key.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FactoryListTest,
+    testing::Values(
+        // The first entry carries extension and description: keyed by its
+        // type alone.
+        FactoryRow{"TwoEntries", QtNPClassOf<TwoMimeControl>(),
+                   {QStringLiteral("application/x-first:fst:First Type"), QStringLiteral("application/x-second")},
+                   {QStringLiteral("application/x-first"), QStringLiteral("application/x-second")},
+                   {QStringLiteral("application/x-first:fst:First Type"), QStringLiteral("application/x-third"),
+                    QString()}},
+        // A repeated key is mapped again; the empty part after the last
+        // ";" is kept as an entry of its own.
+        FactoryRow{"RepeatedKey", QtNPClassOf<RepeatedMimeControl>(),
+                   {QStringLiteral("application/x-same"), QStringLiteral("application/x-same:sam:Same Again"),
+                    QString()},
+                   {QStringLiteral("application/x-same"), QString()},
+                   {QStringLiteral("application/x-other")}},
+        FactoryRow{"NoClassInformation", QtNPClassOf<NoMimeControl>(), {}, {}, {QStringLiteral("application/x-same")}}),
+    [](const testing::TestParamInfo<FactoryRow>& info) { return std::string(info.param.label); });
+
+TEST(PluginContextTest, FirstRequestCreatesLaterOnesCountLastReleaseFrees) {
+  ASSERT_EQ(RF_GetPluginContext(), nullptr);
+  CRF_PluginContext* first = RF_AcquirePluginContext(QStringLiteral("/opt/first"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->refCount, 1);
+  EXPECT_FALSE(first->hosted);
+  EXPECT_FALSE(first->nativeDialogsInHost);
+  EXPECT_EQ(first->windowId, 0u);
+  // A later request keeps the first folder and only counts.
+  EXPECT_EQ(RF_AcquirePluginContext(QStringLiteral("/opt/second")), first);
+  EXPECT_EQ(first->refCount, 2);
+  EXPECT_EQ(first->libraryFolder, QStringLiteral("/opt/first"));
+  RF_ReleasePluginContext();
+  EXPECT_EQ(RF_GetPluginContext(), first);
+  RF_ReleasePluginContext();
+  EXPECT_EQ(RF_GetPluginContext(), nullptr);
+}
+
+int g_anchor = 0;  // data of the test program itself
+
+TEST(LibraryEntryTest, OwnFolderFromAnAddressInsideTheObject) {
+  const QString expected = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+  EXPECT_EQ(NP_LibraryFolder(&g_anchor), expected);
+  EXPECT_TRUE(NP_LibraryFolder(nullptr).isEmpty());
+  // An address in no loaded object (the stack) tells no folder, and the
+  // initialisation fails without taking a reference.
+  int onStack = 0;
+  EXPECT_TRUE(NP_LibraryFolder(&onStack).isEmpty());
+  EXPECT_FALSE(NP_AttachControlLibrary(&onStack));
+  EXPECT_EQ(RF_GetPluginContext(), nullptr);
+  EXPECT_FALSE(NP_AttachReaderLibrary(&onStack, QStringLiteral("Tabula Test Plugin"), false));
+  EXPECT_EQ(RF_GetApp(), nullptr);
+}
+
+TEST(LibraryEntryTest, SecondAttachReferencesTheApplicationObjectAndSetsItAgain) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("HOME", home.path().toLocal8Bit());
+  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+  const QString folder = NP_LibraryFolder(&g_anchor);
+  ASSERT_TRUE(NP_AttachReaderLibrary(&g_anchor, QStringLiteral("Tabula Test Plugin"), false));
+  CRF_App* app = RF_GetApp();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->organisation, QStringLiteral("MORROW"));
+  EXPECT_EQ(app->settingsApplication, QStringLiteral("Corvid"));
+  EXPECT_EQ(app->applicationFolder, folder);
+  EXPECT_EQ(app->applicationName, QStringLiteral("Tabula Test Plugin"));
+  EXPECT_EQ(app->applicationVersion, QStringLiteral(VL_TEST_FILE_VERSION));
+  EXPECT_EQ(app->hosted, 1);
+  EXPECT_EQ(app->nativeDialogsInHost, 1);
+
+  app->applicationName = QStringLiteral("changed");
+  app->applicationVersion.clear();
+  app->hosted = 0;
+  app->nativeDialogsInHost = 0;
+  ASSERT_TRUE(NP_AttachReaderLibrary(&g_anchor, QStringLiteral("Tabula Test Plugin"), false));
+  EXPECT_EQ(RF_GetApp(), app);
+  EXPECT_EQ(app->refCount, 2);
+  EXPECT_EQ(app->applicationName, QStringLiteral("Tabula Test Plugin"));
+  EXPECT_EQ(app->applicationVersion, QStringLiteral(VL_TEST_FILE_VERSION));
+  EXPECT_EQ(app->hosted, 1);
+  EXPECT_EQ(app->nativeDialogsInHost, 1);
+
+  NP_DetachReaderLibrary();
+  EXPECT_EQ(RF_GetApp(), app);
+  NP_DetachReaderLibrary();
+  EXPECT_EQ(RF_GetApp(), nullptr);
+}
+
+TEST(LibraryEntryTest, ControlLibraryContextWithBothFlagsOn) {
+  ASSERT_TRUE(NP_AttachControlLibrary(&g_anchor));
+  ASSERT_TRUE(NP_AttachControlLibrary(&g_anchor));
+  CRF_PluginContext* context = RF_GetPluginContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->libraryFolder, NP_LibraryFolder(&g_anchor));
+  EXPECT_EQ(context->refCount, 2);
+  EXPECT_TRUE(context->hosted);
+  EXPECT_TRUE(context->nativeDialogsInHost);
+  EXPECT_EQ(RF_GetApp(), nullptr);
+  NP_DetachControlLibrary();
+  EXPECT_EQ(RF_GetPluginContext(), context);
+  NP_DetachControlLibrary();
+  EXPECT_EQ(RF_GetPluginContext(), nullptr);
+}
+
+// ---------------------------------------------------------------- the host
+
+struct HostRow {
+  const char* label;
+  const char* library;
+  const char* name;
+  const char* mime;
+  const char* control;
+  const char* otherMime;
+  bool placesItself;  // the control's own SetGeometry/SetVisible in a plug-in
+  bool readerStyle;   // the application object's dialog-button style
+};
+
+QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home) {
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+  host.setProcessEnvironment(env);
+  host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  host.start(QStringLiteral(NP_TEST_HOST), QStringList{library, QString::number(inits)} + mimes);
+  EXPECT_TRUE(host.waitForFinished(120000));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0);
+  return QString::fromLocal8Bit(host.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class PluginHostTest : public testing::TestWithParam<HostRow> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+  QTemporaryDir home_;
+};
+
+TEST_P(PluginHostTest, ExportsNamesMimeAndControl) {
+  const HostRow& row = GetParam();
+  const QString mime = QString::fromLatin1(row.mime);
+  const QStringList lines = RunHost(QString::fromLatin1(row.library), 1,
+                                    {mime, QString::fromLatin1(row.otherMime)}, home_.path());
+  for (const char* name : {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"})
+    EXPECT_TRUE(lines.contains(QStringLiteral("export %1 yes").arg(QLatin1String(name)))) << name;
+  EXPECT_TRUE(lines.contains(QStringLiteral("hidden RF_GetApp yes")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("initialize 0")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("name %1").arg(QLatin1String(row.name))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("description %1").arg(QLatin1String(row.name))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("mime %1").arg(mime)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(mime, QLatin1String(row.control))))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("window visible")));
+  // NPERR_INVALID_PLUGIN_ERROR for a type of another library.
+  EXPECT_TRUE(lines.contains(QStringLiteral("create %1 none 6").arg(QLatin1String(row.otherMime))));
+  // Only the reader's library is a plug-in application.
+  EXPECT_TRUE(lines.contains(QStringLiteral("application %1 plugin-attribute 0").arg(QStringLiteral(NP_TEST_HOST))));
+  if (row.readerStyle) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("style WindowsDialogButtonLayoutStyle")));
+  }
+  if (row.placesItself) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("placed 10,20 hidden")));
+  }
+  EXPECT_TRUE(lines.contains(QStringLiteral("destroy 0")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("shutdown 0")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
+}
+
+TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
+  const HostRow& row = GetParam();
+  // A hard link in a folder of its own: the same library under another name.
+  QTemporaryDir folder(QStringLiteral(VL_TEST_BINARY_DIR "/renamed-XXXXXX"));
+  ASSERT_TRUE(folder.isValid());
+  const QString renamed = folder.path() + QStringLiteral("/libnpRenamed.so");
+  ASSERT_EQ(::link(row.library, renamed.toLocal8Bit().constData()), 0);
+  // The toolkit keeps only library folders that exist.
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("plugins")));
+  const QStringList lines = RunHost(renamed, 2, {QString::fromLatin1(row.mime)}, home_.path());
+  const QString own = QFileInfo(folder.path()).canonicalFilePath() + QStringLiteral("/plugins");
+  const QString hostFolder = QFileInfo(QStringLiteral(NP_TEST_HOST)).canonicalPath() + QStringLiteral("/plugins");
+  const auto pathsLine = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("library paths "));
+  });
+  ASSERT_NE(pathsLine, lines.end()) << lines.join(QLatin1Char('\n')).toStdString();
+  const QStringList paths = pathsLine->mid(14).split(QLatin1Char('|'));
+  EXPECT_TRUE(paths.contains(own)) << pathsLine->toStdString();
+  EXPECT_FALSE(paths.contains(hostFolder)) << pathsLine->toStdString();
+  // Two initialisations, one application object kept until both shutdowns.
+  EXPECT_EQ(lines.count(QStringLiteral("initialize 0")), 2);
+  EXPECT_EQ(lines.count(QStringLiteral("shutdown 0")), 2);
+  EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(QLatin1String(row.mime), QLatin1String(row.control))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, PluginHostTest,
+    testing::Values(HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
+                            "GridwrightActiveX", "application/npVellumReader", false, true},
+                    HostRow{"Keywright", NP_KEYWRIGHT, "Tabula Keywright Plugin", "application/npKeywright",
+                            "KeywrightActiveX", "application/npGridwright", false, false},
+                    HostRow{"Batchsmith", NP_BATCHSMITH, "Tabula Batchsmith Plugin", "application/npBatchsmith",
+                            "BatchsmithActiveX", "application/npKeywright", false, false},
+                    HostRow{"Ridgecap", NP_RIDGECAP, "Tabula Ridgecap Plugin", "application/npRidgecap",
+                            "RidgecapActiveX", "application/npBatchsmith", true, false}),
+    [](const testing::TestParamInfo<HostRow>& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+#include "plugin_test.moc"

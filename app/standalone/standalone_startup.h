@@ -1,0 +1,62 @@
+// Start-up of the stand-alone programs: the template designer "Gridwright"
+// and the form reader "VellumReader". Each program's main only
+// calls its Run function; the steps are functions of their own so the tests
+// can take them one at a time.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <exception>
+
+class QApplication;
+class QTranslator;
+
+// The toolkit's translation of the designer: program folder +
+// "/langs/zh_cn/qt_zh_CN.qm" (the folder written in lower case, as the
+// install layout provides it beside "zh_CN") and program folder +
+// "/langs/zh_CN/corvid_zh_CN.qm". Both translators are installed whether or
+// not their files were found; a missing file leaves its texts untranslated.
+void GW_InstallTranslators(QTranslator& toolkit, QTranslator& program, const QString& programFolder);
+
+// The style sheet resource ":/qss/Resources/qss/vellum.qss" as the
+// application's style sheet; empty when the resource is missing.
+void VL_ApplyStyleSheet(QApplication& application);
+
+// The designer program: translators, style sheet, the application object
+// ("MORROW"/"Config", the program folder) with the build's version, then the
+// designer window until it closes. Returns the event loop's result.
+int RunGridwright(int argc, char** argv);
+
+// ---- the stand-alone reader "VellumReader"
+
+// The reader's Qt texts directly in program folder + "/langs/qt_zh_CN.qm",
+// its own in program folder + "/langs/zh_CN/corvid_zh_CN.qm"; both
+// translators installed whether or not their files were found.
+void VR_InstallTranslators(QTranslator& toolkit, QTranslator& program, const QString& programFolder);
+
+// The crash layer of the browser client as the reader's crash filter, with
+// what it replaced: the handlers of the fault signals and the terminate
+// handler, put back by VR_RestoreCrashFilter once the event loop ended.
+struct VR_CrashFilter {
+  static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+  struct sigaction previous[sizeof kSignals / sizeof kSignals[0]] = {};
+  std::terminate_handler previousTerminate = nullptr;
+  bool installed = false;
+};
+bool VR_InstallCrashFilter(VR_CrashFilter& filter);
+void VR_RestoreCrashFilter(VR_CrashFilter& filter);
+
+// The start-up diagnostics, one text a line, in order: dots per inch, their
+// ratios to 96, the scales (ratio times the application object's scale
+// factors), the device pixel ratio, the local time as a PDF date and the
+// daylight flag the date class does not keep. Needs the GUI application
+// object and the reader's application object.
+QStringList VR_Diagnostics();
+
+// The reader program: plug-in folder, toolkit names, attributes,
+// translators, style sheet, crash filter, OpenSSL, the application object
+// ("MORROW"/"Reader") with the build's version, the diagnostics, then the
+// reader window until it closes. Returns the event loop's result.
+int RunVellumReader(int argc, char** argv);
