@@ -34,9 +34,13 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("MORROW"));
   QCoreApplication::setApplicationName(QStringLiteral("Corvid"));
-  QApplication application(argc, argv);
-  RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Corvid"), QCoreApplication::applicationDirPath());
-  const int result = RUN_ALL_TESTS();
-  RF_ReleaseApp();
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Corvid"), QCoreApplication::applicationDirPath());
+    result = RUN_ALL_TESTS();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RF_ReleaseApp();
+  }
   return result;
 }
