@@ -75,7 +75,14 @@ ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorde
 
 ZORAudioRecorderDialog::~ZORAudioRecorderDialog() {
   StopAll();
-  if (!taken) ZOR_RemoveCaptureFile(RecordingPath());
+  NoteRecording();
+  for (const QString& path : recordings)
+    if (path != takenPath) ZOR_RemoveCaptureFile(path);
+}
+
+void ZORAudioRecorderDialog::NoteRecording() {
+  const QString path = RecordingPath();
+  if (!path.isEmpty() && !recordings.contains(path)) recordings.append(path);
 }
 
 QPushButton* ZORAudioRecorderDialog::MakeButton(const char* name, const char* icon, int x) {
@@ -95,16 +102,20 @@ QString ZORAudioRecorderDialog::RecordingPath() const {
 
 QByteArray ZORAudioRecorderDialog::TakeRecording() {
   StopAll();
-  taken = true;
-  return ZOR_TakeCaptureFile(RecordingPath());
+  NoteRecording();
+  takenPath = RecordingPath();
+  return ZOR_TakeCaptureFile(takenPath);
 }
 
 void ZORAudioRecorderDialog::StopAll() {
   if (audioRecorder) audioRecorder->stop();
   if (audioPlayer) audioPlayer->stop();
+  // Released, so that the file can be deleted.
+  if (audioPlayer) audioPlayer->setMedia(QMediaContent());
 }
 
 void ZORAudioRecorderDialog::updateStatus(QMediaRecorder::Status status) {
+  NoteRecording();
   QString text;
   switch (status) {
     case QMediaRecorder::UnloadedStatus:
@@ -124,6 +135,7 @@ void ZORAudioRecorderDialog::updateStatus(QMediaRecorder::Status status) {
 }
 
 void ZORAudioRecorderDialog::onStateChanged(QMediaRecorder::State state) {
+  NoteRecording();
   if (state == QMediaRecorder::RecordingState) {
     recordButton->setIcon(QIcon(QStringLiteral(":/images/record_stop.png")));
     pauseButton->show();

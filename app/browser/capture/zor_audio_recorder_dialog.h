@@ -6,6 +6,7 @@
 
 #include <QMediaPlayer>
 #include <QMediaRecorder>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -70,6 +71,7 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
  private:
   QPushButton* MakeButton(const char* name, const char* icon, int x);
   void StopAll();
+  void NoteRecording();
 
   std::unique_ptr<IZOR_AudioRecorder> audioRecorder;
   QMediaPlayer* audioPlayer = nullptr;
@@ -79,7 +81,10 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   QPushButton* okButton = nullptr;
   QPushButton* cancelButton = nullptr;
   QLabel* statusLabel = nullptr;
-  bool taken = false;
+  // Every file the recorder wrote (a new one per recording); all but the
+  // one a caller took are deleted with the dialog.
+  QStringList recordings;
+  QString takenPath;
 };
 
 // The page object's call: runs the dialog modally; after acceptance the

@@ -125,7 +125,8 @@ int ZOR_OCRImageFile(const QString& server, const QByteArray& requestData, const
   QByteArray boundary;
   const QByteArray body = CRF_Network::BuildMultipartBody(fileName, image, &boundary);
   QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // A redirect must not carry the picture to another server.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
   RF_LogRequestStart("ZOR_OCRImageFile", url.toString());
   std::unique_ptr<QNetworkReply> reply(manager->post(request, body));

@@ -247,4 +247,28 @@ TEST(TakeAudio, ReturnsTheRecordingOnlyWhenAccepted) {
   EXPECT_EQ(CaptureFolderFiles(ZOR_CaptureDir()), QStringList());
 }
 
+TEST(TakeAudio, LeavesNoEarlierRecordingBehind) {
+  // The recorder names a new file for each recording; only the last is returned.
+  const QString first = RecordingFile(Wav(100));
+  const QString last = RecordingFile(Wav(200));
+  auto recorder = std::make_unique<FakeRecorder>();
+  FakeRecorder* fake = recorder.get();
+  fake->location = QUrl::fromLocalFile(first);
+  QTimer::singleShot(0, [fake, last] {
+    QDeadlineTimer deadline(10000);
+    while (!QApplication::activeModalWidget() && !deadline.hasExpired()) QApplication::processEvents();
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    QPushButton* record = modal->findChild<QPushButton*>(QStringLiteral("recordButton"));
+    record->click();
+    record->click();
+    fake->location = QUrl::fromLocalFile(last);
+    record->click();
+    record->click();
+    modal->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+  });
+  EXPECT_EQ(QByteArray::fromBase64(ZOR_TakeAudio(std::move(recorder)).toLatin1()), Wav(200));
+  EXPECT_EQ(CaptureFolderFiles(ZOR_CaptureDir()), QStringList());
+}
+
 }  // namespace
