@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "app/browser/capture/zor_capture_files.h"
+#include "app/browser/capture/zor_capture_resources_p.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::unique_ptr<IZOR_AudioRecorder> ZOR_MakeAudioRecorder() { return std::make_u
 
 ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorder> recorder)
     : CMW_Dialog(nullptr, nullptr), audioRecorder(recorder ? std::move(recorder) : ZOR_MakeAudioRecorder()) {
+  ZOR_InitCaptureResources();
   setObjectName(QStringLiteral("ZORAudioRecorderDialog"));
   resize(272, 88);
   setWindowTitle(Tr("Dialog"));

@@ -13,12 +13,20 @@
 #include <QVBoxLayout>
 
 #include "app/browser/capture/zor_capture_files.h"
+#include "app/browser/capture/zor_capture_resources_p.h"
 #include "reader/framework/app/imaging/rf_document_crop.h"
 #include "reader/framework/app/rf_environment.h"
 
-// The screens are compiled into this static library: nothing else refers to
-// their resource object, so it is registered by hand.
+// Outside any namespace, as the resource macro needs.
 static void InitCaptureResources() { Q_INIT_RESOURCE(capture); }
+
+void ZOR_InitCaptureResources() {
+  static const bool done = [] {
+    InitCaptureResources();
+    return true;
+  }();
+  (void)done;
+}
 
 namespace {
 
@@ -30,7 +38,7 @@ void CallScreen(QQuickItem* screen, const char* function) {
 
 ZORCaptureWidgetBase::ZORCaptureWidgetBase(const char* screenUrl, const char* typeName, QWidget* parent)
     : QQuickWidget(parent) {
-  InitCaptureResources();
+  ZOR_InitCaptureResources();
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_AcceptTouchEvents);
   setResizeMode(QQuickWidget::SizeRootObjectToView);

@@ -128,6 +128,26 @@ TEST(AudioRecorder, ProgressShowsWholeSecondsFromTwo) {
   EXPECT_EQ(d.Status(), QStringLiteral("Recorded 5 sec"));
 }
 
+QRgb RecordButtonCentre(ZORAudioRecorderDialog& dialog) {
+  QApplication::processEvents();
+  const QImage shown = dialog.grab().toImage();
+  return shown.pixel(32, 32);
+}
+
+TEST(AudioRecorder, RecordButtonShowsStartOrStop) {
+  Dialog d;
+  d.dialog->show();
+  // Start: a red disc on the black dialog; stop: a light square.
+  QRgb centre = RecordButtonCentre(*d.dialog);
+  EXPECT_TRUE(qRed(centre) > 180 && qGreen(centre) < 80) << std::hex << centre;
+  d.Button("recordButton")->click();
+  centre = RecordButtonCentre(*d.dialog);
+  EXPECT_TRUE(qRed(centre) > 180 && qGreen(centre) > 180) << std::hex << centre;
+  d.Button("recordButton")->click();
+  centre = RecordButtonCentre(*d.dialog);
+  EXPECT_TRUE(qRed(centre) > 180 && qGreen(centre) < 80) << std::hex << centre;
+}
+
 TEST(AudioRecorder, ButtonsMoveTheRecorder) {
   Dialog d;
   d.dialog->show();
