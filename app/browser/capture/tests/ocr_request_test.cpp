@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"refused", 200, R"({"status":"failed","message":"No quota"})", -28, "", {}, "", "No quota"},
         ReplyCase{"refused_silently", 200, R"({"status":"failed"})", -28, "", {}, "", ""},
         ReplyCase{"server_error", 500, R"({"status":"success","ocr_result":"x"})", -28, "", {}, "", ""},
-        // Mended: a 200 that is not JSON is no empty success.
+        // A 200 that is not JSON is a broken server, not an empty success.
         ReplyCase{"not_json", 200, "<html>proxy login</html>", -28, "", {}, "", "Invalid server reply."},
         ReplyCase{"not_an_object", 200, "[1,2]", -28, "", {}, "", "Invalid server reply."}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
