@@ -24,6 +24,10 @@ PKGS=(
   qttools5-dev qttools5-dev-tools qttranslations5-l10n
   # browser client: web engine, WebChannel bridges, speech with an offline voice
   qtwebengine5-dev libqt5webchannel5-dev libqt5texttospeech5-dev qtspeech5-flite-plugin
+  # browser client capture: camera, recorder and player through GStreamer, QML capture screens
+  qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  qtdeclarative5-dev qml-module-qtmultimedia qml-module-qtquick2 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts qml-module-qtquick-window2
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev

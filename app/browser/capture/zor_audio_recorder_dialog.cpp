@@ -1,0 +1,198 @@
+#include "app/browser/capture/zor_audio_recorder_dialog.h"
+
+#include <QAudioRecorder>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/browser/capture/zor_capture_files.h"
+#include "app/browser/capture/zor_capture_resources_p.h"
+
+namespace {
+
+class QtAudioRecorder final : public IZOR_AudioRecorder {
+ public:
+  QtAudioRecorder() : recorder(new QAudioRecorder(this)) {
+    connect(recorder, &QMediaRecorder::durationChanged, this, &IZOR_AudioRecorder::durationChanged);
+    connect(recorder, &QMediaRecorder::statusChanged, this, &IZOR_AudioRecorder::statusChanged);
+    connect(recorder, &QMediaRecorder::stateChanged, this, &IZOR_AudioRecorder::stateChanged);
+    connect(recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), this,
+            [this](QMediaRecorder::Error) { emit errorOccurred(); });
+  }
+  QMediaRecorder::State state() const override { return recorder->state(); }
+  QMediaRecorder::Status status() const override { return recorder->status(); }
+  QMediaRecorder::Error error() const override { return recorder->error(); }
+  QString errorString() const override { return recorder->errorString(); }
+  QUrl actualLocation() const override { return recorder->actualLocation(); }
+  void setOutputLocation(const QUrl& location) override { recorder->setOutputLocation(location); }
+  void record() override { recorder->record(); }
+  void pause() override { recorder->pause(); }
+  void stop() override { recorder->stop(); }
+
+ private:
+  QAudioRecorder* recorder;
+};
+
+QString Tr(const char* text) { return QCoreApplication::translate("ZORAudioRecorderDialog", text); }
+
+}  // namespace
+
+std::unique_ptr<IZOR_AudioRecorder> ZOR_MakeAudioRecorder() { return std::make_unique<QtAudioRecorder>(); }
+
+ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorder> recorder)
+    : CMW_Dialog(nullptr, nullptr), audioRecorder(recorder ? std::move(recorder) : ZOR_MakeAudioRecorder()) {
+  ZOR_InitCaptureResources();
+  setObjectName(QStringLiteral("ZORAudioRecorderDialog"));
+  resize(272, 88);
+  setWindowTitle(Tr("Dialog"));
+  setStyleSheet(QStringLiteral("background-color:#000000"));
+  recordButton = MakeButton("recordButton", ":/images/record_start.png", 10);
+  pauseButton = MakeButton("pauseButton", ":/images/record_pause.png", 60);
+  playButton = MakeButton("playButton", ":/images/record_play.png", 110);
+  okButton = MakeButton("okButton", ":/images/camera_save.png", 170);
+  cancelButton = MakeButton("cancelButton", ":/images/camera_cancel.png", 220);
+  pauseButton->setEnabled(false);
+  pauseButton->hide();
+  statusLabel = new QLabel(this);
+  statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  statusLabel->setGeometry(10, 60, 251, 21);
+  statusLabel->setStyleSheet(QStringLiteral("color:white"));
+  QMetaObject::connectSlotsByName(this);
+
+  // Into the capture folder, never the user's home: the recorder names the
+  // file there itself.
+  const QString dir = ZOR_CaptureDir();
+  if (!dir.isEmpty()) audioRecorder->setOutputLocation(QUrl::fromLocalFile(dir + QLatin1Char('/')));
+  // The recording is a container file (WAV, Ogg …): played through a media
+  // player that decodes it, not pushed as raw samples into an audio output.
+  audioPlayer = new QMediaPlayer(this);
+  connect(audioRecorder.get(), &IZOR_AudioRecorder::durationChanged, this, &ZORAudioRecorderDialog::updateProgress);
+  connect(audioRecorder.get(), &IZOR_AudioRecorder::statusChanged, this, &ZORAudioRecorderDialog::updateStatus);
+  connect(audioRecorder.get(), &IZOR_AudioRecorder::stateChanged, this, &ZORAudioRecorderDialog::onStateChanged);
+  connect(audioRecorder.get(), &IZOR_AudioRecorder::errorOccurred, this, &ZORAudioRecorderDialog::displayErrorMessage);
+}
+
+ZORAudioRecorderDialog::~ZORAudioRecorderDialog() {
+  StopAll();
+  NoteRecording();
+  for (const QString& path : recordings)
+    if (path != takenPath) ZOR_RemoveCaptureFile(path);
+}
+
+void ZORAudioRecorderDialog::NoteRecording() {
+  const QString path = RecordingPath();
+  if (!path.isEmpty() && !recordings.contains(path)) recordings.append(path);
+}
+
+QPushButton* ZORAudioRecorderDialog::MakeButton(const char* name, const char* icon, int x) {
+  auto* button = new QPushButton(this);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(x, 10, 44, 44);
+  button->setIcon(QIcon(QLatin1String(icon)));
+  button->setIconSize(QSize(44, 44));
+  button->setFlat(true);
+  return button;
+}
+
+QString ZORAudioRecorderDialog::RecordingPath() const {
+  const QUrl location = audioRecorder->actualLocation();
+  return location.isLocalFile() ? location.toLocalFile() : location.toString();
+}
+
+QByteArray ZORAudioRecorderDialog::TakeRecording() {
+  StopAll();
+  NoteRecording();
+  takenPath = RecordingPath();
+  return ZOR_TakeCaptureFile(takenPath);
+}
+
+void ZORAudioRecorderDialog::StopAll() {
+  if (audioRecorder) audioRecorder->stop();
+  if (audioPlayer) audioPlayer->stop();
+  // Released, so that the file can be deleted.
+  if (audioPlayer) audioPlayer->setMedia(QMediaContent());
+}
+
+void ZORAudioRecorderDialog::updateStatus(QMediaRecorder::Status status) {
+  NoteRecording();
+  QString text;
+  switch (status) {
+    case QMediaRecorder::UnloadedStatus:
+    case QMediaRecorder::LoadedStatus:
+      text = Tr("Stopped");
+      break;
+    case QMediaRecorder::RecordingStatus:
+      text = Tr("Recording to %1").arg(audioRecorder->actualLocation().toString());
+      break;
+    case QMediaRecorder::PausedStatus:
+      text = Tr("Paused");
+      break;
+    default:
+      break;
+  }
+  if (audioRecorder->error() == QMediaRecorder::NoError) statusLabel->setText(text);
+}
+
+void ZORAudioRecorderDialog::onStateChanged(QMediaRecorder::State state) {
+  NoteRecording();
+  if (state == QMediaRecorder::RecordingState) {
+    recordButton->setIcon(QIcon(QStringLiteral(":/images/record_stop.png")));
+    pauseButton->show();
+  } else {
+    recordButton->setIcon(QIcon(QStringLiteral(":/images/record_start.png")));
+    pauseButton->hide();
+  }
+  pauseButton->setEnabled(state != QMediaRecorder::StoppedState);
+}
+
+void ZORAudioRecorderDialog::updateProgress(qint64 duration) {
+  if (audioRecorder->error() != QMediaRecorder::NoError || duration < 2000) return;
+  statusLabel->setText(Tr("Recorded %1 sec").arg(duration / 1000));
+}
+
+void ZORAudioRecorderDialog::displayErrorMessage() { statusLabel->setText(audioRecorder->errorString()); }
+
+void ZORAudioRecorderDialog::on_recordButton_clicked() {
+  if (audioRecorder->state() == QMediaRecorder::RecordingState)
+    audioRecorder->stop();
+  else
+    audioRecorder->record();
+}
+
+void ZORAudioRecorderDialog::on_pauseButton_clicked() {
+  if (audioRecorder->state() == QMediaRecorder::PausedState)
+    audioRecorder->record();
+  else
+    audioRecorder->pause();
+}
+
+void ZORAudioRecorderDialog::on_playButton_clicked() {
+  const QString path = RecordingPath();
+  // Without a recording nothing plays.
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  audioPlayer->stop();
+  audioPlayer->setMedia(QUrl::fromLocalFile(path));
+  audioPlayer->setPosition(0);
+  audioPlayer->play();
+}
+
+void ZORAudioRecorderDialog::on_okButton_clicked() {
+  StopAll();
+  accept();
+}
+
+void ZORAudioRecorderDialog::on_cancelButton_clicked() {
+  StopAll();
+  reject();
+}
+
+QString ZOR_TakeAudio(std::unique_ptr<IZOR_AudioRecorder> recorder) {
+  ZORAudioRecorderDialog dialog(std::move(recorder));
+  const int result = dialog.exec();
+  const QByteArray bytes = dialog.TakeRecording();
+  if (result != QDialog::Accepted) return QString();
+  return QString::fromLatin1(bytes.toBase64());
+}
