@@ -405,6 +405,9 @@ const pdf_field_tree_node* pdf_interform::subtree_of(const vl_widestring& full_n
 int32_t pdf_interform::count_fields(const vl_widestring& full_name) const {
   const pdf_field_tree_node* node = subtree_of(full_name);
   if (!node) return 0;
+  pdf_formfield* const* first = nullptr;
+  int32_t cached = 0;
+  if (!node->field && tree_.get_order(node, true, first, cached)) return cached;
   int32_t depth = 0;
   for (const pdf_field_tree_node* up = node; up->parent; up = up->parent) ++depth;
   int32_t count = 0;
@@ -418,6 +421,9 @@ int32_t pdf_interform::count_fields(const vl_widestring& full_name) const {
 pdf_formfield* pdf_interform::get_field(int32_t index, const vl_widestring& full_name) const {
   const pdf_field_tree_node* node = subtree_of(full_name);
   if (!node || index < 0) return nullptr;
+  pdf_formfield* const* first = nullptr;
+  int32_t cached = 0;
+  if (!node->field && tree_.get_order(node, true, first, cached)) return index < cached ? first[index] : nullptr;
   int32_t depth = 0;
   for (const pdf_field_tree_node* up = node; up->parent; up = up->parent) ++depth;
   pdf_formfield* found = nullptr;

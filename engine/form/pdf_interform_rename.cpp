@@ -527,26 +527,16 @@ void pdf_interform::drop_field_from_tree(pdf_formfield* field, const vl_widestri
   if (!node || node == tree_.get_root()) return;
   if (!node->children.is_empty()) {
     // Fields below a field's name stay reachable.
-    node->field = nullptr;
+    tree_.clear_node_field(node);
     return;
   }
   pdf_field_tree_node* up = node->parent;
-  for (int32_t i = 0; up && i < up->children.get_size(); ++i) {
-    if (up->children[i] == node) {
-      up->children.remove_at(i);
-      break;
-    }
-  }
+  tree_.detach_node(node);
   pdf_field_tree::remove_node(node, 0);
   // Name parts that carry nothing any more go too.
   while (up && up != tree_.get_root() && !up->field && up->children.is_empty()) {
     pdf_field_tree_node* next = up->parent;
-    for (int32_t i = 0; next && i < next->children.get_size(); ++i) {
-      if (next->children[i] == up) {
-        next->children.remove_at(i);
-        break;
-      }
-    }
+    tree_.detach_node(up);
     pdf_field_tree::free_node(up);
     up = next;
   }

@@ -130,8 +130,7 @@ vl_widestring CRF_InterForm::GetFormattedValueByName(const vl_widestring& name, 
                                                      int& handwriting) {
   pdf_interform* engineForm = GetEngineForm();
   if (!engineForm) return {};
-  if (engineForm->count_fields(name) > 0)
-    if (pdf_formfield* field = engineForm->get_field(0, name)) return FormatFieldValue(field, kind, handwriting);
+  if (pdf_formfield* field = engineForm->get_field(0, name)) return FormatFieldValue(field, kind, handwriting);
   vl_widestring value;
   bool stateHandwriting = false;
   if (!engineForm->get_field_state_value(name, value, stateHandwriting)) return {};

@@ -59,7 +59,8 @@ void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
 
 int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring& input, const QString& contextJson) {
   pdf_interform* engineForm = GetPDFInterForm();
-  pdf_formfield* field = engineForm && engineForm->count_fields(name) > 0 ? engineForm->get_field(0, name) : nullptr;
+  // The first field at or under the name (null when there is none): one lookup.
+  pdf_formfield* field = engineForm ? engineForm->get_field(0, name) : nullptr;
   if (!field || field->get_field_type() == pdf_formfield::type_signature) return 0;
   // The lock and the record go by the field's own name: a parent's or an
   // empty name must not pass a lock or change a field unrecorded.

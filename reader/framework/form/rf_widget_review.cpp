@@ -35,7 +35,7 @@ pdf_formfield* CRF_Widget::GetReviewedField() {
   pdf_interform* form = control ? control->get_interform() : nullptr;
   if (!reviewed || !form) return nullptr;
   const vl_widestring name = pdf_formfield::get_full_name(reviewed);
-  return form->count_fields(name) > 0 ? form->get_field(0, name) : nullptr;
+  return form->get_field(0, name);
 }
 
 vl_widestring CRF_Widget::GetReviewFieldNames() {
