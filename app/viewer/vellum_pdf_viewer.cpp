@@ -24,6 +24,7 @@
 #include "app/viewer/vellum_navigate_bar.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_terms_widget.h"
+#include "app/viewer/vellum_thumbnail_widget.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_document.h"
@@ -48,6 +49,9 @@ constexpr double kRichTextScale = 1.3325416;
 QWidget* MakeBookmarkPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Document* document) {
   return new VellumBookmarkWidget(document, frame);
 }
+QWidget* MakeThumbnailPanel(int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document*) {
+  return new VellumThumbnailWidget(reader, frame);
+}
 QWidget* MakeDictionaryPanel(int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document* document) {
   auto* panel = new VellumDictWidget(reader, frame);
   panel->LoadDictionaries(document);
@@ -60,7 +64,7 @@ QWidget* MakeTermsPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Document*)
 }
 
 VellumPanelFactory& NavigationFactory(int kind) {
-  static VellumPanelFactory factories[6] = {nullptr, &MakeBookmarkPanel};
+  static VellumPanelFactory factories[6] = {nullptr, &MakeBookmarkPanel, &MakeThumbnailPanel};
   return factories[kind >= 1 && kind <= 5 ? kind : 0];
 }
 VellumPanelFactory& RightFactory(int kind) {
@@ -178,6 +182,8 @@ VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
 }
 
 VellumPDFViewer::~VellumPDFViewer() {
+  // The thumbnails render through a canvas: they let go of it first.
+  if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) thumbnails->GetView()->ReleaseViewer();
   // The canvases detach before the widgets around them go.
   delete m_splitView;
   m_splitView = nullptr;
@@ -307,8 +313,11 @@ void VellumPDFViewer::UpdateScrollBars() {
 
 void VellumPDFViewer::OnPageChanged() {
   if (m_reader) m_reader->UpdateUIState();
-  // The thumbnail panel follows the page itself (its own part); the overlay
-  // moves once the canvas has finished its page change.
+  if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) {
+    VellumPDFView* canvas = CurrentCanvas();
+    thumbnails->GetView()->SetCurrentPage(canvas ? canvas->GetCurrentPage() : -1);
+  }
+  // The overlay moves once the canvas has finished its page change.
   VellumPostEvent(this, new VellumRepositionRTFReaderEvent);
 }
 
@@ -723,6 +732,7 @@ bool VellumPDFViewer::QueryClose() {
     }
   }
   HideRichTextEditor();
+  if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) thumbnails->GetView()->ReleaseViewer();
   if (m_splitView) {
     m_splitView->DetachDocument();
     m_splitView->deleteLater();

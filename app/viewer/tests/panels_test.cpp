@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <QScrollBar>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -21,6 +22,8 @@
 #include "app/viewer/vellum_navigate_bar.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_terms_widget.h"
+#include "app/viewer/vellum_thumbnail_widget.h"
+#include "reader/framework/view/rf_pdf_viewer_layout.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_document.h"
@@ -538,6 +541,175 @@ TEST_F(DictPanelTest, FrameTermsRefreshSplitsTheCategoryAndClearsOldButtons) {
   frame.UpdateTermsPanel(plain->GetFormControl());
   EXPECT_EQ(terms->GetFlowLayout()->count(), 0);
   EXPECT_TRUE(old.isNull()) << "no earlier button is left";
+}
+
+// ---- thumbnails -------------------------------------------------------------------------------
+
+class ThumbnailTest : public PanelTest {
+ protected:
+  // Three letter pages, a canvas on them; the reader's current document.
+  VellumPDFView* OpenWithCanvas(int pages = 3) {
+    std::vector<TestPage> list(pages);
+    if (!Open(PagesPdf(list), QStringLiteral("thumbs.pdf"))) return nullptr;
+    reader->currentDocument = static_cast<int>(reader->documents.indexOf(document));
+    VellumPDFView* canvas = Attach(document, 400, 300);
+    (void)Grab(canvas);
+    return canvas;
+  }
+  // Lengths at 96 DPI, whatever the test screen says.
+  static void At96Dpi(VellumThumbnailView& view) {
+    CRF_PDFViewer* viewer = view.GetViewer();
+    viewer->resolutionX = viewer->resolutionY = 96;
+    viewer->UpdatePageSizes();
+    viewer->GetLayout()->ReapplyZoom();
+  }
+  static QRect Cell(VellumThumbnailView& view, int page) {
+    vl_rect r;
+    view.GetViewer()->GetLayout()->GetPageCellRect(r, page);
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  static QRect PageBox(VellumThumbnailView& view, int page) {
+    vl_rect r;
+    view.GetViewer()->GetLayout()->GetPageRect(r, page);
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  // The bounding box of the pure red pixels.
+  static QRect RedMark(VellumThumbnailView& view) {
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) == qRgb(255, 0, 0)) box |= QRect(x, y, 1, 1);
+    return box;
+  }
+};
+
+TEST_F(ThumbnailTest, CellsAre167By221At96DpiAndANarrowViewShowsOneColumn) {
+  ASSERT_NE(OpenWithCanvas(), nullptr);
+  for (const auto& [width, secondAt] : std::vector<std::pair<int, QPoint>>{{353, {10, 241}}, {354, {177, 20}}}) {
+    VellumThumbnailView view;
+    view.resize(width, 600);
+    view.SetDocument(document);
+    ASSERT_NE(view.GetViewer(), nullptr);
+    At96Dpi(view);
+    EXPECT_EQ(Cell(view, 0), QRect(10, 20, 167, 221)) << width;
+    EXPECT_EQ(Cell(view, 1).topLeft(), secondAt) << width;
+  }
+  VellumThumbnailView low;
+  low.resize(300, 200);
+  low.SetDocument(document);
+  // truncate((200 div 20) x 0.18)
+  EXPECT_EQ(low.GetLineStep(true), 1);
+}
+
+TEST_F(ThumbnailTest, TheRedMarkShowsTheCanvasPartAndFollowsPageAndRotation) {
+  VellumPDFView* canvas = OpenWithCanvas();
+  ASSERT_NE(canvas, nullptr);
+  VellumThumbnailView view;
+  view.resize(200, 700);
+  view.SetDocument(document);
+  view.show();
+  ASSERT_NE(view.GetViewer(), nullptr);
+
+  // The mark covers the canvas's visible share of page 0 on its thumbnail.
+  vl_float_rect visible;
+  ASSERT_TRUE(canvas->GetVisiblePageRect(visible, 0));
+  const QRect page0 = PageBox(view, 0);
+  const QRect mark0 = RedMark(view);
+  ASSERT_FALSE(mark0.isEmpty());
+  const double sx = page0.width() / 612.0, sy = page0.height() / 792.0;
+  EXPECT_NEAR(mark0.left(), page0.left() + visible.left * sx, 3);
+  EXPECT_NEAR(mark0.top(), page0.top() + (792 - visible.top) * sy, 3);
+  EXPECT_NEAR(mark0.width(), (visible.right - visible.left) * sx + 3, 4);
+  EXPECT_NEAR(mark0.height(), (visible.top - visible.bottom) * sy + 3, 4);
+
+  // The canvas moves to page 2: the mark moves, the list stays.
+  const int scrolled = view.GetViewer()->GetLayout()->GetScrollY();
+  canvas->GoToPage(2);
+  (void)Grab(canvas);
+  view.SetCurrentPage(canvas->GetCurrentPage());
+  ASSERT_EQ(view.GetCurrentPage(), 2);
+  const QRect mark2 = RedMark(view);
+  EXPECT_TRUE(PageBox(view, 2).adjusted(-2, -2, 2, 2).contains(mark2)) << "mark on the third thumbnail";
+  EXPECT_EQ(view.GetViewer()->GetLayout()->GetScrollY(), scrolled);
+
+  // After a rotation the cells turn and the mark stays on the turned page.
+  canvas->RotateClockwise();
+  (void)Grab(canvas);
+  view.SetCurrentPage(canvas->GetCurrentPage());
+  EXPECT_EQ(view.GetViewer()->options.rotation, 1);
+  const QRect turned = RedMark(view);
+  ASSERT_FALSE(turned.isEmpty());
+  EXPECT_TRUE(PageBox(view, view.GetCurrentPage()).adjusted(-2, -2, 2, 2).contains(turned));
+  EXPECT_NE(turned.size(), mark2.size());
+  At96Dpi(view);
+  EXPECT_EQ(Cell(view, 0).size(), QSize(221, 167));
+}
+
+TEST_F(ThumbnailTest, AClickOnAnotherThumbnailMovesTheCanvasOnTheCurrentOneNot) {
+  VellumPDFView* canvas = OpenWithCanvas();
+  ASSERT_NE(canvas, nullptr);
+  VellumThumbnailView view;
+  view.resize(200, 800);
+  view.SetDocument(document);
+  view.show();
+  (void)view.grab();
+  QTest::mouseClick(&view, Qt::LeftButton, {}, PageBox(view, 1).center());
+  (void)Grab(canvas);
+  EXPECT_EQ(canvas->GetCurrentPage(), 1);
+  EXPECT_EQ(view.GetCurrentPage(), 1);
+
+  // Down a little within page 1, then a click on its own thumbnail.
+  canvas->OnViewer_VScroll(1);
+  (void)Grab(canvas);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  canvas->GetScrollPosition(x0, y0);
+  QTest::mouseClick(&view, Qt::LeftButton, {}, PageBox(view, 1).center());
+  (void)Grab(canvas);
+  canvas->GetScrollPosition(x1, y1);
+  EXPECT_EQ(QPoint(x1, y1), QPoint(x0, y0));
+  // Off every thumbnail: nothing.
+  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(view.GetCurrentPage(), 1);
+}
+
+TEST_F(ThumbnailTest, APanelBuiltWithoutAnActiveViewAttachesLater) {
+  ASSERT_NE(Open(PagesPdf({{}, {}}), QStringLiteral("late.pdf")), nullptr);
+  reader->currentDocument = static_cast<int>(reader->documents.indexOf(document));
+  ASSERT_EQ(document->docView, nullptr);
+  VellumThumbnailWidget panel(reader.get(), nullptr);
+  panel.resize(250, 600);
+  panel.show();
+  (void)panel.grab();
+  EXPECT_EQ(panel.GetView()->GetViewer(), nullptr);
+  EXPECT_EQ(panel.GetCaption()->Title()->text(), QStringLiteral("Thumbnails"));
+
+  VellumPDFView* canvas = Attach(document, 400, 300);
+  (void)Grab(canvas);
+  panel.GetView()->SetCurrentPage(canvas->GetCurrentPage());
+  ASSERT_NE(panel.GetView()->GetViewer(), nullptr);
+  EXPECT_EQ(panel.GetView()->GetViewer()->GetPageCount(), 2);
+  EXPECT_FALSE(RedMark(*panel.GetView()).isEmpty());
+}
+
+TEST_F(ThumbnailTest, TheFrameMovesTheMarkOnPageChange) {
+  if (!Open(PagesPdf({{}, {}, {}}), QStringLiteral("framethumbs.pdf"))) FAIL();
+  reader->currentDocument = static_cast<int>(reader->documents.indexOf(document));
+  VellumPDFViewer frame;
+  frame.resize(1000, 700);
+  frame.show();
+  frame.SetDocument(reader.get(), document, nullptr);
+  frame.OnActivated();
+  QCoreApplication::processEvents();
+  frame.SelectNavigationPanel(2);
+  auto* panel = qobject_cast<VellumThumbnailWidget*>(frame.GetNavigationPanelWidget(2));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->GetView()->GetViewer(), nullptr);
+  frame.GetView()->GoToPage(2);
+  (void)Grab(frame.GetView());
+  frame.OnPageChanged();
+  EXPECT_EQ(panel->GetView()->GetCurrentPage(), 2);
+  QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace
