@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/viewer/vellum_attachment_widget.h"
 #include "app/viewer/vellum_bookmark_widget.h"
 #include "app/viewer/vellum_dict_widget.h"
 #include "app/viewer/vellum_events.h"
@@ -52,6 +53,9 @@ QWidget* MakeBookmarkPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Documen
 QWidget* MakeThumbnailPanel(int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document*) {
   return new VellumThumbnailWidget(reader, frame);
 }
+QWidget* MakeAttachmentPanel(int kind, VellumPDFViewer* frame, CRF_Reader*, CRF_Document* document) {
+  return new VellumAttachmentWidget(kind == 4, frame, document);
+}
 QWidget* MakeDictionaryPanel(int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document* document) {
   auto* panel = new VellumDictWidget(reader, frame);
   panel->LoadDictionaries(document);
@@ -64,7 +68,8 @@ QWidget* MakeTermsPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Document*)
 }
 
 VellumPanelFactory& NavigationFactory(int kind) {
-  static VellumPanelFactory factories[6] = {nullptr, &MakeBookmarkPanel, &MakeThumbnailPanel};
+  static VellumPanelFactory factories[6] = {nullptr, &MakeBookmarkPanel, &MakeThumbnailPanel, &MakeAttachmentPanel,
+                                            &MakeAttachmentPanel};
   return factories[kind >= 1 && kind <= 5 ? kind : 0];
 }
 VellumPanelFactory& RightFactory(int kind) {
