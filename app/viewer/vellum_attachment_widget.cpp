@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_utils.h"
+#include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/annot/rf_annot.h"
@@ -152,10 +154,9 @@ void VellumAttachmentToolbar::UpdateButtons(CRF_Document* document, bool annotat
   // Adding an annotation needs its creator, filled in by the attachment
   // module; none is there yet.
   addAnnot->setEnabled(false);
-  open->setEnabled(false);
+  open->setEnabled(current && !several);
   save->setEnabled(current);
   remove->setEnabled(current && (annotated ? VellumAttachmentWidget::CanEditAnnots(document) : canModify));
-  (void)several;
 }
 
 void VellumAttachmentToolbar::resizeEvent(QResizeEvent* event) {
@@ -230,6 +231,23 @@ VellumAttachmentWidget::VellumAttachmentWidget(bool annotatedKind, QWidget* pare
 
 VellumAttachmentWidget::~VellumAttachmentWidget() {
   if (reader) reader->UnregisterDocEventHandler(this);
+  // Extracted copies may hold clinical data: they go with the document.
+  for (const Extracted& copy : extracted) QFile::remove(copy.path);
+}
+
+QStringList VellumAttachmentWidget::GetExtractedFiles() const {
+  QStringList paths;
+  for (const Extracted& copy : extracted) paths << copy.path;
+  return paths;
+}
+
+QString VellumAttachmentWidget::ExtractPath(const QString& name) const {
+  const QString folder = RF_GetPrivateTempDir();
+  if (folder.isEmpty()) return QString();
+  QString path = folder + QLatin1Char('/') + name;
+  for (int counter = 0; QFileInfo::exists(path); ++counter)
+    path = folder + QLatin1Char('/') + QString::number(counter) + name;
+  return path;
 }
 
 bool VellumAttachmentWidget::MayChange() const {
@@ -303,40 +321,58 @@ void VellumAttachmentWidget::LoadAnnotAttachments() {
   }
 }
 
+namespace {
+
+// The attachment of a row record, looked up afresh in the document.
+pdf_object_dictionary* ResolveRecord(pdf_document* pdf, uint32_t objnum, const QString& key, bool isAnnot, int page,
+                                     pdf_object_dictionary** annotOut) {
+  if (!pdf) return nullptr;
+  if (isAnnot) {
+    pdf_object_array* annots =
+        page >= 0 && page < pdf->get_page_count() ? pdf_object_dictionary::get_array(pdf->get_page(page), "Annots")
+                                                  : nullptr;
+    for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i) {
+      pdf_object_dictionary* candidate = pdf_object::get_dict(pdf_object_array::get_element_value(annots, i));
+      const bool same = objnum ? candidate && candidate->objnum == objnum : QString::number(i) == key;
+      if (same && IsFileAttachment(candidate)) {
+        if (annotOut) *annotOut = candidate;
+        return FileSpecOfAnnot(candidate);
+      }
+    }
+    return nullptr;
+  }
+  pdf_embedded_files files(pdf);
+  pdf_name_list keys;
+  vl_array<pdf_object*> values;
+  pdf_name_tree_collect(files.get_root(), &keys, &values);
+  for (int32_t i = 0; i < values.get_size() && i < keys.get_count(); ++i) {
+    const bool same = objnum ? ObjNumOf(values[i]) == objnum : Text(keys.get_at(i)) == key;
+    if (same) return pdf_object::get_dict(pdf_object::get_direct(values[i]));
+  }
+  return nullptr;
+}
+
+VellumAttachmentDocumentOpener& DocumentOpener() {
+  static VellumAttachmentDocumentOpener opener = nullptr;
+  return opener;
+}
+
+}  // namespace
+
+void VellumSetAttachmentDocumentOpener(VellumAttachmentDocumentOpener opener) { DocumentOpener() = opener; }
+
 pdf_object_dictionary* VellumAttachmentWidget::Resolve(int row, pdf_object_dictionary** annotOut, int* pageOut) {
   QTableWidgetItem* item = table->item(row, 0);
   pdf_document* pdf = documentAlive ? document->GetPDFDocument() : nullptr;
   const QVariantMap record = item ? item->data(Qt::UserRole).toMap() : QVariantMap();
   if (!pdf || record.size() < 4) return nullptr;
-  const uint32_t objnum = record.value(QStringLiteral("obj")).toUInt();
-  const QString key = record.value(QStringLiteral("key")).toString();
   const int page = record.value(QStringLiteral("page")).toInt();
-  pdf_object_dictionary* found = nullptr;
   pdf_object_dictionary* annot = nullptr;
   // Other tools may have changed the attachments since the row was made:
   // the row keeps numbers, never engine pointers.
-  if (record.value(QStringLiteral("annot")).toBool()) {
-    pdf_object_array* annots = page >= 0 && page < pdf->get_page_count()
-                                   ? pdf_object_dictionary::get_array(pdf->get_page(page), "Annots")
-                                   : nullptr;
-    for (int32_t i = 0; i < pdf_object_array::get_count(annots) && !found; ++i) {
-      pdf_object_dictionary* candidate = pdf_object::get_dict(pdf_object_array::get_element_value(annots, i));
-      const bool same = objnum ? candidate && candidate->objnum == objnum : QString::number(i) == key;
-      if (same && IsFileAttachment(candidate)) {
-        annot = candidate;
-        found = FileSpecOfAnnot(candidate);
-      }
-    }
-  } else {
-    pdf_embedded_files files(pdf);
-    pdf_name_list keys;
-    vl_array<pdf_object*> values;
-    pdf_name_tree_collect(files.get_root(), &keys, &values);
-    for (int32_t i = 0; i < values.get_size() && i < keys.get_count() && !found; ++i) {
-      const bool same = objnum ? ObjNumOf(values[i]) == objnum : Text(keys.get_at(i)) == key;
-      if (same) found = pdf_object::get_dict(pdf_object::get_direct(values[i]));
-    }
-  }
+  pdf_object_dictionary* found =
+      ResolveRecord(pdf, record.value(QStringLiteral("obj")).toUInt(), record.value(QStringLiteral("key")).toString(),
+                    record.value(QStringLiteral("annot")).toBool(), page, &annot);
   if (!found) {
     table->removeRow(row);
     return nullptr;
@@ -362,8 +398,119 @@ void VellumAttachmentWidget::onItemSelectionChanged() { toolbar->UpdateButtons(d
 void VellumAttachmentWidget::onDoubleClickItem(QTableWidgetItem*) { onOpenButtonClicked(true); }
 
 void VellumAttachmentWidget::onOpenButtonClicked(bool) {
-  // Opening needs the reader window's attachment documents and a watched
-  // private copy; not here yet, so nothing is extracted or started.
+  const int row = table->currentRow();
+  QTableWidgetItem* item = row >= 0 ? table->item(row, 0) : nullptr;
+  if (!item || !documentAlive) return;
+  const QVariantMap record = item->data(Qt::UserRole).toMap();
+  pdf_object_dictionary* spec = Resolve(row);
+  if (!spec) return;
+  if (reader) {
+    for (CRF_Document* open : reader->documents) {
+      if (open && open->attachment == spec) {
+        reader->ActivateDocumentWindow(open);
+        return;
+      }
+    }
+  }
+  pdf_object_stream* stream = pdf_filespec::find_embedded_stream(spec);
+  if (!stream) return;
+  const QString name = VellumPlainFileName(Text(pdf_filespec::get_file_name_of(spec)));
+  const QString path = ExtractPath(name);
+  if (path.isEmpty()) return;
+  {
+    pdf_stream_acc data;
+    data.load_all_data(stream);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(reinterpret_cast<const char*>(data.get_data()), data.get_size()) != data.get_size()) {
+      file.close();
+      QFile::remove(path);
+      return;
+    }
+  }
+  Extracted copy;
+  copy.path = path;
+  copy.objnum = record.value(QStringLiteral("obj")).toUInt();
+  copy.key = record.value(QStringLiteral("key")).toString();
+  copy.annot = record.value(QStringLiteral("annot")).toBool();
+  copy.page = record.value(QStringLiteral("page")).toInt();
+  if (QFileInfo(name).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+    extracted << copy;
+    if (DocumentOpener()) DocumentOpener()(reader, document, name, path, spec);
+    return;
+  }
+  // A form can carry anything: a program or script is started only when the
+  // user says so.
+  if (RF_IsProgramFile(path) &&
+      RF_MessageBoxWarning(reader, tr("Warning"),
+                           tr("\"%1\" is a program or script. Running it can harm this computer. Run it?").arg(name),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    QFile::remove(path);
+    return;
+  }
+  if (MayChange()) {
+    // No waiting for the program: the copy is watched, and offered back
+    // when it changed.
+    copy.digest = RF_GetFileMd5(path);
+    if (!watcher) {
+      watcher = new QFileSystemWatcher(this);
+      connect(watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString&) { CheckChangedAttachments(); });
+    }
+    watcher->addPath(path);
+  }
+  extracted << copy;
+  RF_OpenWithSystem(path);
+}
+
+void VellumAttachmentWidget::CheckChangedAttachments() {
+  if (!documentAlive || !MayChange()) return;
+  pdf_document* pdf = document->GetPDFDocument();
+  for (Extracted& copy : extracted) {
+    if (copy.digest.isEmpty()) continue;
+    const QString now = RF_GetFileMd5(copy.path);
+    if (now.isEmpty() || now == copy.digest) continue;
+    copy.digest = now;
+    pdf_object_dictionary* spec = ResolveRecord(pdf, copy.objnum, copy.key, copy.annot, copy.page, nullptr);
+    if (!spec) continue;
+    const QString name = Text(pdf_filespec::get_file_name_of(spec));
+    if (RF_MessageBoxQuestion(reader, tr("Prompt"),
+                              tr("\"%1\" was changed. Embed the changed file in the document?").arg(name)) !=
+        QMessageBox::Yes)
+      continue;
+    if (QFileInfo(copy.path).size() > kMaxFileSize) {
+      RF_MessageBoxWarning(reader, QStringLiteral("Warning"), QStringLiteral("The file is too huge to add!"),
+                           QMessageBox::Ok);
+      continue;
+    }
+    pdf_filespec filespec(spec, nullptr, pdf);
+    const std::u16string wide = copy.path.toStdU16String();
+    if (!filespec.embed_file(vl_widestring::construct(wide.data(), static_cast<int32_t>(wide.size())))) continue;
+    const std::u16string old = name.toStdU16String();
+    (void)filespec.set_file_name(vl_widestring::construct(old.data(), static_cast<int32_t>(old.size())));
+    document->SetChanged(1, 1);
+    // The row follows the new content.
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QVariantMap record = table->item(row, 0) ? table->item(row, 0)->data(Qt::UserRole).toMap() : QVariantMap();
+      if (record.value(QStringLiteral("obj")).toUInt() != copy.objnum ||
+          record.value(QStringLiteral("key")).toString() != copy.key)
+        continue;
+      const pdf_object_dictionary* params = pdf_filespec::get_params(spec);
+      const bool sorting = table->isSortingEnabled();
+      table->setSortingEnabled(false);
+      auto* size = new SortItem(VellumAttachmentSizeText(params));
+      size->setData(kSortRole, SizeOf(params));
+      table->setItem(row, 2, size);
+      QString dateText = QStringLiteral("unknown");
+      qint64 seconds = -1;
+      DateOf(params, dateText, seconds);
+      auto* modified = new SortItem(dateText);
+      modified->setData(kSortRole, seconds);
+      table->setItem(row, 3, modified);
+      table->setSortingEnabled(sorting);
+      break;
+    }
+  }
 }
 
 void VellumAttachmentWidget::onSaveButtonClicked(bool) {

@@ -3,7 +3,9 @@
 // tool bar to save, add and delete them.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "engine/base/vl_widestring.h"
@@ -27,6 +29,13 @@ QString VellumAttachmentModifiedText(const pdf_object_dictionary* params);
 // A file name safe to write inside a folder: its last path component,
 // never empty, ".", or "..".
 QString VellumPlainFileName(const QString& name);
+
+// Opens an extracted PDF attachment as a document of its own (the reader
+// window's part): parent document, attachment name, extracted file, and the
+// file specification as the new document's attachment key.
+using VellumAttachmentDocumentOpener = bool (*)(CRF_Reader* reader, CRF_Document* parent, const QString& name,
+                                                const QString& path, pdf_object_dictionary* filespec);
+void VellumSetAttachmentDocumentOpener(VellumAttachmentDocumentOpener opener);
 
 class VellumAttachmentToolbar : public QWidget {
   Q_OBJECT
@@ -69,6 +78,11 @@ class VellumAttachmentWidget : public QWidget, public IRF_DocEventHandler {
   static bool CanEditAnnots(const CRF_Document* document);
 
   void OnDocPermissionsChanged(CRF_Document* document) override;
+  // Offers to embed again the extracted files that changed since they were
+  // opened (also run when the window is activated again).
+  void CheckChangedAttachments();
+  // The extracted copies still kept.
+  QStringList GetExtractedFiles() const;
 
  public slots:
   void onItemSelectionChanged();
@@ -89,6 +103,21 @@ class VellumAttachmentWidget : public QWidget, public IRF_DocEventHandler {
   // is then dropped.
   pdf_object_dictionary* Resolve(int row, pdf_object_dictionary** annot = nullptr, int* page = nullptr);
   bool IsOpenAsDocument(const pdf_object_dictionary* filespec) const;
+  // A new file in the private temporary folder for the name.
+  QString ExtractPath(const QString& name) const;
+
+  // One extracted copy shown by the desktop: where it came from and its
+  // digest when it was written.
+  struct Extracted {
+    QString path;
+    uint32_t objnum = 0;
+    QString key;
+    bool annot = false;
+    int page = 0;
+    QString digest;
+  };
+  QList<Extracted> extracted;
+  class QFileSystemWatcher* watcher = nullptr;
 
   CRF_Reader* reader = nullptr;
   CRF_Document* document = nullptr;

@@ -14,6 +14,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFileInfo>
+#include <QUrl>
+#include "reader/framework/document/rf_action_handler.h"
 #include <functional>
 
 #include "app/viewer/vellum_attachment_widget.h"
@@ -275,6 +278,116 @@ TEST_F(AttachmentTest, ButtonsFollowTheRightsAndTheSelection) {
   reader->editFormPermission = reader->editAnnotPermission = reader->editSignPermission = reader->markPermission = 0;
   EXPECT_FALSE(document->CanModify());
   reader->editFormPermission = reader->editAnnotPermission = reader->editSignPermission = reader->markPermission = 1;
+}
+
+QStringList& Opened() {
+  static QStringList paths;
+  return paths;
+}
+bool RecordOpen(const QUrl& url) {
+  Opened() << url.toLocalFile();
+  return true;
+}
+bool RecordDocument(CRF_Reader*, CRF_Document*, const QString& name, const QString& path, pdf_object_dictionary*) {
+  Opened() << QStringLiteral("document %1 %2").arg(name, path);
+  return true;
+}
+
+class OpenTest : public AttachmentTest {
+ protected:
+  void SetUp() override {
+    AttachmentTest::SetUp();
+    Opened().clear();
+    RF_SetSystemOpener(&RecordOpen);
+    VellumSetAttachmentDocumentOpener(&RecordDocument);
+  }
+  void TearDown() override {
+    RF_SetSystemOpener(nullptr);
+    VellumSetAttachmentDocumentOpener(nullptr);
+    AttachmentTest::TearDown();
+  }
+  static int RowOf(QTableWidget* table, const QString& name) {
+    for (int row = 0; row < table->rowCount(); ++row)
+      if (table->item(row, 0)->text() == name) return row;
+    return -1;
+  }
+  static QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+  }
+};
+
+TEST_F(OpenTest, AFileGoesToTheDesktopFromThePrivateFolderUnderAFreshName) {
+  ASSERT_NE(OpenAttachments({{"a.txt", "/Size 5"}}), nullptr);
+  std::vector<QString> copies;
+  {
+    VellumAttachmentWidget panel(false, nullptr, document);
+    QTableWidget* table = panel.GetTable();
+    table->setCurrentCell(RowOf(table, QStringLiteral("a.txt")), 0);
+    for (int i = 0; i < 3; ++i) panel.onDoubleClickItem(table->item(table->currentRow(), 0));
+    ASSERT_EQ(Opened().size(), 3);
+    const QString folder = RF_GetPrivateTempDir();
+    EXPECT_EQ(Opened().at(0), folder + QStringLiteral("/a.txt"));
+    EXPECT_EQ(Opened().at(1), folder + QStringLiteral("/0a.txt"));
+    EXPECT_EQ(Opened().at(2), folder + QStringLiteral("/1a.txt"));
+    EXPECT_EQ(Read(Opened().at(0)), QByteArray("hello"));
+    EXPECT_EQ(QFileInfo(Opened().at(0)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+  }
+  for (const QString& path : Opened()) EXPECT_FALSE(QFile::exists(path)) << "deleted with the panel";
+}
+
+TEST_F(OpenTest, AProgramRunsOnlyAfterTheUserConfirmed) {
+  ASSERT_NE(OpenAttachments({{"../../evil.sh", "/Size 9", "#!/bin/sh"}}), nullptr);
+  VellumAttachmentWidget panel(false, nullptr, document);
+  panel.show();
+  panel.GetTable()->setCurrentCell(0, 0);
+  Answer({Press(QMessageBox::No)});
+  panel.onOpenButtonClicked(false);
+  WaitForAnswers();
+  EXPECT_TRUE(Opened().isEmpty());
+  EXPECT_TRUE(panel.GetExtractedFiles().isEmpty());
+  EXPECT_FALSE(QFile::exists(RF_GetPrivateTempDir() + QStringLiteral("/evil.sh")));
+  Answer({Press(QMessageBox::Yes)});
+  panel.onOpenButtonClicked(false);
+  WaitForAnswers();
+  EXPECT_EQ(Opened(), QStringList({RF_GetPrivateTempDir() + QStringLiteral("/evil.sh")}));
+}
+
+TEST_F(OpenTest, AChangedCopyIsOfferedBackAndTheRowFollows) {
+  ASSERT_NE(OpenAttachments({{"a.txt", "/Size 5"}}), nullptr);
+  VellumAttachmentWidget panel(false, nullptr, document);
+  panel.show();
+  QTableWidget* table = panel.GetTable();
+  table->setCurrentCell(0, 0);
+  panel.onOpenButtonClicked(false);
+  ASSERT_EQ(Opened().size(), 1);
+  {
+    QFile file(Opened().at(0));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(3000, 'x'));
+  }
+  Answer({Press(QMessageBox::Yes)});
+  panel.CheckChangedAttachments();
+  WaitForAnswers();
+  EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("3 KB"));
+  EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("a.txt"));
+  EXPECT_TRUE(document->changed);
+  // Unchanged since: nothing asked.
+  panel.CheckChangedAttachments();
+}
+
+TEST_F(OpenTest, APdfOpensAsADocumentAndTwoSelectedRowsDisableOpen) {
+  ASSERT_NE(OpenAttachments({{"report.PDF", "/Size 5", "%PDF-"}, {"b.txt", "/Size 1"}}), nullptr);
+  VellumAttachmentWidget panel(false, nullptr, document);
+  QTableWidget* table = panel.GetTable();
+  const int row = RowOf(table, QStringLiteral("report.PDF"));
+  table->setCurrentCell(row, 0);
+  EXPECT_TRUE(panel.GetToolbar()->open->isEnabled());
+  panel.onOpenButtonClicked(false);
+  ASSERT_EQ(Opened().size(), 1);
+  EXPECT_TRUE(Opened().at(0).startsWith(QStringLiteral("document report.PDF ") + RF_GetPrivateTempDir()));
+  table->selectAll();
+  EXPECT_FALSE(panel.GetToolbar()->open->isEnabled());
 }
 
 }  // namespace

@@ -110,3 +110,6 @@ bool RF_IsProgramFile(const QString& path);
 // install a recording one so that nothing is started.
 using RF_SystemOpener = bool (*)(const QUrl& url);
 void RF_SetSystemOpener(RF_SystemOpener opener);
+// Shows a local file with the desktop's program for its type, through the
+// installed opener: no shell, no waiting.
+bool RF_OpenWithSystem(const QString& path);
