@@ -86,6 +86,13 @@ VellumDictWidget::VellumDictWidget(CRF_Reader* owner, QWidget* parent) : QWidget
   configTreeWidget->hide();
 }
 
+VellumDictWidget::~VellumDictWidget() {
+  // The kinetic-scrolling recognisers are registered with the application;
+  // they go with the trees.
+  QScroller::ungrabGesture(dictTreeWidget);
+  QScroller::ungrabGesture(configTreeWidget);
+}
+
 void VellumDictWidget::LoadDictionaries(CRF_Document* document) {
   if (!document) return;
   if (reader && reader->dataSpec) {

@@ -25,6 +25,7 @@ class VellumDictWidget : public QWidget {
 
  public:
   VellumDictWidget(CRF_Reader* reader, QWidget* parent);
+  ~VellumDictWidget() override;
 
   // Appends the reader's code lists and the document's configured ones;
   // callers clear both trees first for a refresh.
