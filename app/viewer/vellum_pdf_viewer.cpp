@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -17,9 +18,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/viewer/vellum_attachment_widget.h"
+#include "app/viewer/vellum_bookmark_widget.h"
+#include "app/viewer/vellum_dict_widget.h"
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_navigate_bar.h"
 #include "app/viewer/vellum_pdf_view.h"
+#include "app/viewer/vellum_terms_widget.h"
+#include "app/viewer/vellum_thumbnail_widget.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_document.h"
@@ -40,12 +46,34 @@ namespace {
 
 constexpr double kRichTextScale = 1.3325416;
 
+// The panels of this library; other kinds are registered by their owners.
+QWidget* MakeBookmarkPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Document* document) {
+  return new VellumBookmarkWidget(document, frame);
+}
+QWidget* MakeThumbnailPanel(int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document*) {
+  return new VellumThumbnailWidget(reader, frame);
+}
+QWidget* MakeAttachmentPanel(int kind, VellumPDFViewer* frame, CRF_Reader*, CRF_Document* document) {
+  return new VellumAttachmentWidget(kind == 4, frame, document);
+}
+QWidget* MakeDictionaryPanel(int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document* document) {
+  auto* panel = new VellumDictWidget(reader, frame);
+  panel->LoadDictionaries(document);
+  return panel;
+}
+QWidget* MakeTermsPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Document*) {
+  auto* panel = new vellumTermsWidget(frame);
+  QObject::connect(panel, &vellumTermsWidget::textChange, frame, &VellumPDFViewer::insertDictToForm);
+  return panel;
+}
+
 VellumPanelFactory& NavigationFactory(int kind) {
-  static VellumPanelFactory factories[6] = {};
+  static VellumPanelFactory factories[6] = {nullptr, &MakeBookmarkPanel, &MakeThumbnailPanel, &MakeAttachmentPanel,
+                                            &MakeAttachmentPanel};
   return factories[kind >= 1 && kind <= 5 ? kind : 0];
 }
 VellumPanelFactory& RightFactory(int kind) {
-  static VellumPanelFactory factories[3] = {};
+  static VellumPanelFactory factories[3] = {nullptr, &MakeDictionaryPanel, &MakeTermsPanel};
   return factories[kind >= 1 && kind <= 2 ? kind : 0];
 }
 
@@ -159,6 +187,8 @@ VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
 }
 
 VellumPDFViewer::~VellumPDFViewer() {
+  // The thumbnails render through a canvas: they let go of it first.
+  if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) thumbnails->GetView()->ReleaseViewer();
   // The canvases detach before the widgets around them go.
   delete m_splitView;
   m_splitView = nullptr;
@@ -288,8 +318,11 @@ void VellumPDFViewer::UpdateScrollBars() {
 
 void VellumPDFViewer::OnPageChanged() {
   if (m_reader) m_reader->UpdateUIState();
-  // The thumbnail panel follows the page itself (its own part); the overlay
-  // moves once the canvas has finished its page change.
+  if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) {
+    VellumPDFView* canvas = CurrentCanvas();
+    thumbnails->GetView()->SetCurrentPage(canvas ? canvas->GetCurrentPage() : -1);
+  }
+  // The overlay moves once the canvas has finished its page change.
   VellumPostEvent(this, new VellumRepositionRTFReaderEvent);
 }
 
@@ -449,10 +482,40 @@ void VellumPDFViewer::SetViewSourceText(const QString& text) {
   if (m_viewSourceEdit) m_viewSourceEdit->setPlainText(text);
 }
 
-void VellumPDFViewer::UpdateTermsPanel(pdf_formcontrol*) {
-  // The terms panel belongs to its own part; without it there is nothing
-  // to refresh.
-  if (!m_document || !m_termsPanel || !m_rightStack->isVisibleTo(this) || m_rightPanelKind != 2) return;
+void VellumPDFViewer::UpdateTermsPanel(pdf_formcontrol* control) {
+  auto* terms = qobject_cast<vellumTermsWidget*>(m_termsPanel);
+  if (!m_document || !terms || !m_rightStack->isVisibleTo(this) || m_rightPanelKind != 2) return;
+  terms->RemoveTerms();
+  pdf_formfield* field = control ? control->get_field() : nullptr;
+  if (!field) return;
+  vl_widestring category;
+  field->get_term_category(category);
+  if (category.is_empty()) return;
+  const QString names = Text(category);
+  CRF_InterForm* form = m_document->GetInterForm(1);
+  if (!form) return;
+  struct Found {
+    vl_xml2_node* node;
+    const std::vector<std::u16string>* words;
+  };
+  QList<Found> found;
+  for (const QString& part : names.split(QRegularExpression(QStringLiteral(";")))) {
+    if (part.isEmpty()) continue;
+    vl_xml2_node* node = nullptr;
+    const std::vector<std::u16string>* words = nullptr;
+    if (form->FindOptionList(reinterpret_cast<const char16_t*>(part.utf16()), node, words) && (node || words))
+      found.append({node, words});
+  }
+  if (found.isEmpty()) return;
+  terms->LoadTerms(names, {});
+  for (const Found& list : found) {
+    if (list.node) {
+      terms->AppendList(list.node);
+    } else {
+      for (const std::u16string& word : *list.words)
+        terms->AddTerm(QString::fromUtf16(word.data(), static_cast<int>(word.size())), QString());
+    }
+  }
 }
 
 void VellumPDFViewer::SelectRightPanel(int kind) {
@@ -674,6 +737,7 @@ bool VellumPDFViewer::QueryClose() {
     }
   }
   HideRichTextEditor();
+  if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) thumbnails->GetView()->ReleaseViewer();
   if (m_splitView) {
     m_splitView->DetachDocument();
     m_splitView->deleteLater();

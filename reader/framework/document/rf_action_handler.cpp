@@ -74,6 +74,7 @@ void RunInContext(CRF_Document* document, const vl_widestring& script, Prime pri
 void RF_SetSystemOpener(RF_SystemOpener opener) { g_opener = opener ? opener : &DefaultOpener; }
 
 bool RF_OpenWithSystem(const QUrl& url) { return g_opener(url); }
+bool RF_OpenWithSystem(const QString& path) { return !path.isEmpty() && g_opener(QUrl::fromLocalFile(path)); }
 
 bool RF_IsProgramFile(const QString& path) {
   static const char* const kProgramTypes[] = {"desktop", "sh",  "py",  "pl",  "jar", "appimage", "run", "bin", "exe",

@@ -113,3 +113,6 @@ void RF_SetSystemOpener(RF_SystemOpener opener);
 // Asks the system's default application to open the URL (through the
 // installed opener); false when it refused.
 bool RF_OpenWithSystem(const QUrl& url);
+// Shows a local file with the desktop's program for its type, through the
+// installed opener: no shell, no waiting.
+bool RF_OpenWithSystem(const QString& path);

@@ -200,6 +200,15 @@ void CRF_Document::SetPermissions(uint32_t bits) {
       if (handler) handler->OnDocPermissionsChanged(this);
 }
 
+bool CRF_Document::CanModify() const {
+  const CRF_Reader* owner = GetReader();
+  const bool mayEdit = designer || (owner && (owner->editFormPermission || owner->editAnnotPermission ||
+                                              owner->editSignPermission || owner->markPermission));
+  if (!mayEdit) return false;
+  if (pdfDocument && pdfDocument->get_file_status() != 0) return false;
+  return (permissions & 8u) != 0;
+}
+
 int CRF_Document::PermissionGate() const {
   CRF_Reader* reader = GetReader();
   if (!pdfDocument || !reader || !reader->editFormPermission || !ready || documentMode == 1) return 0;

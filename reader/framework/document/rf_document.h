@@ -96,6 +96,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   uint32_t GetPermissions() const { return permissions; }
   // Stores the bits without telling anybody (working copies).
   void SetPermissionsQuietly(uint32_t bits) { permissions = bits; }
+  // Whether the user may change the document's contents (its attachments,
+  // its properties): some edit right in the reader (or a designer's
+  // document), no N/A or void file status, and the modify-contents bit.
+  bool CanModify() const;
 
   int IsNewlySignedField(const vl_widestring& name) const;
   void AddNewlySignedField(const vl_widestring& name);

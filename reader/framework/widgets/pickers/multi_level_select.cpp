@@ -36,14 +36,16 @@ QSize Scaled(double width, double height) { return CMW_ScaleSize(width, height, 
 // any namespace, as Qt's resource initialiser is declared there.
 static void InitPickerResources() { Q_INIT_RESOURCE(picker_resources); }
 
+char MW_PinyinInitialOf(char16_t unit) {
+  return unit >= kFirstIdeograph && unit <= kLastIdeograph ? kInitials[unit - kFirstIdeograph] : '\0';
+}
+
 QString MW_PinyinInitials(const QString& label) {
   QString initials;
   initials.reserve(label.size());
   for (const QChar c : label) {
-    const char16_t unit = c.unicode();
-    initials += unit >= kFirstIdeograph && unit <= kLastIdeograph
-                    ? QLatin1Char(kInitials[unit - kFirstIdeograph])
-                    : QLatin1Char('#');
+    const char letter = MW_PinyinInitialOf(c.unicode());
+    initials += QLatin1Char(letter ? letter : '#');
   }
   return initials;
 }

@@ -21,6 +21,9 @@ class vli_xml2_node;
 // One initial per character of the label: the lower-case first letter of
 // the Mandarin reading for U+4E00..U+9FA5, "#" for every other character.
 QString MW_PinyinInitials(const QString& label);
+// The table's letter for one code unit: the lower-case initial of
+// U+4E00..U+9FA5, 0 for any other unit.
+char MW_PinyinInitialOf(char16_t unit);
 
 // The dictionary's entries below this depth are cut off, as the engine's
 // XML parser cuts off deeper documents.
