@@ -383,6 +383,10 @@ TEST_F(PropertyTest, SelectingEveryFieldWritesNothing) {
                   Field("/FT /Tx /Ff 1048576 /T (file) /Tabula << /FI (Picture) /ASPECT (Height) >>", 7),
                   Field("/FT /Btn /Ff 65536 /T (push)", 8)}),
             nullptr);
+  // Work the first paint starts (appearances drawn on demand) comes before
+  // the reference save, however slow the machine.
+  (void)window->grab();
+  QCoreApplication::processEvents();
   SavedBytes(window.get(), home.Path(QStringLiteral("first.pdf")));
   const QByteArray before = SavedBytes(window.get(), home.Path(QStringLiteral("before.pdf")));
   const int modifiedBefore = document->modified;
@@ -395,10 +399,6 @@ TEST_F(PropertyTest, SelectingEveryFieldWritesNothing) {
   const QByteArray after = SavedBytes(window.get(), home.Path(QStringLiteral("after.pdf")));
   EXPECT_FALSE(before.isEmpty());
   EXPECT_TRUE(before == after);
-QFile::remove("/tmp/x/first.pdf");
-  QFile::copy(home.Path(QStringLiteral("before.pdf")), "/tmp/x/before.pdf");
-  QFile::copy(home.Path(QStringLiteral("first.pdf")), "/tmp/x/first.pdf");
-  QFile::copy(home.Path(QStringLiteral("after.pdf")), "/tmp/x/after.pdf");
   VL_REQUIRE_TOOL("qpdf");
   QByteArray json;
   ASSERT_EQ(RunQpdf({QStringLiteral("--json"), home.Path(QStringLiteral("after.pdf"))}, &json), 0);
