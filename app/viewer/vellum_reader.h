@@ -150,6 +150,22 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   VellumMdiSubWindow* FindSubWindowByDocument(CRF_Document* document) const;
   // Closes the sub-window of a closing frame: the frame's prompt decided.
   void OnFrameClosed(VellumPDFViewer* viewer);
+  // The sub-window whose document has this file path, or null.
+  VellumMdiSubWindow* FindSubWindowByPath(const QString& path) const;
+
+  // ---- local documents (vellum_reader_documents.cpp)
+  // Puts the path first in the recent files (five at most, no duplicates).
+  void AddRecentFile(const QString& path);
+  // Takes every occurrence of the path out of the recent files.
+  void RemoveRecentFile(const QString& path);
+  // Shows an opened document in a new active sub-window with its frame.
+  VellumMdiSubWindow* AddDocumentWindow(CRF_Document* document, const QString& title);
+  // The opening scripts, the initialised flag and "documentReady".
+  void RunReadySteps(CRF_Document* document);
+  // Writes every revision of the document's file into the folder as
+  // version_<n>.pdf, n = 0 for the newest; stops at the first file that
+  // cannot be written and answers false (the files written stay).
+  bool ExportAllVersions(CRF_Document* document, const QString& folder);
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.

@@ -745,7 +745,6 @@ void VellumReader::on_actionExternalBack_triggered() {
 }
 // Exports, signature clearing and capture results come with their work.
 void VellumReader::on_actionExportAllText_triggered() {}
-void VellumReader::on_actionExportAllVersions_triggered() {}
 void VellumReader::on_actionExportTextPDF_triggered() {}
 void VellumReader::on_actionExportFormData_triggered() {}
 void VellumReader::on_actionExportModifyRecords_triggered() {}
@@ -796,8 +795,6 @@ void VellumReader::androidVirtualKeyboardStateChanged(int height) {
 }
 
 // ---- documents: the opening and saving flows come with the local documents ---------------------
-
-int VellumReader::OpenFile(const QString&, int) { return 0; }
 
 int VellumReader::SaveCurrentDocument() {
   CRF_Document* document = CurrentFrameDocument();

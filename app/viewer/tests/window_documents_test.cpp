@@ -1,0 +1,195 @@
+// The reader window's local documents: opening by path with the recent-file
+// list, one window per file, drag and drop, and the export of every
+// revision checked byte for byte and by qpdf.
+#include "app/viewer/tests/window_test_support.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+#include <cstdio>
+#include <regex>
+
+#include "reader/framework/document/rf_document.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+QStringList RecentFiles() {
+  return QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).value(QStringLiteral("recentFileList")).toStringList();
+}
+void SetRecentFiles(const QStringList& files) {
+  QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).setValue(QStringLiteral("recentFileList"), files);
+}
+
+QStringList HostEvents;
+void RecordHostEvent(void*, const QString& event, const QStringList&) { HostEvents << event; }
+
+// An incremental update adding one object, chained to the previous
+// cross-reference section as a producer appending a revision writes it.
+std::string AppendRevision(const std::string& pdf, int objnum, const std::string& body) {
+  const size_t at = pdf.rfind("startxref");
+  const long prev = std::stol(pdf.substr(at + 9));
+  std::smatch root;
+  std::regex_search(pdf, root, std::regex("/Root (\\d+) 0 R"));
+  std::string out = pdf;
+  if (out.back() != '\n') out += '\n';
+  const size_t offset = out.size();
+  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
+  const size_t xref = out.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+  out += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
+         " /Root " + root[1].str() + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Drops reach the window's handler directly (no drag session offscreen).
+class DropWindow : public TestWindow {
+ public:
+  using TestWindow::TestWindow;
+  using VellumReader::dropEvent;
+};
+
+class DocumentsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    SetRecentFiles({});
+    HostEvents.clear();
+  }
+  void TearDown() override {
+    SetRecentFiles({});
+    WindowTest::TearDown();
+  }
+  QString WritePdf(const QString& name, const std::string& bytes = PagesPdf({TestPage{}})) {
+    const QString path = Path(name);
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return path;
+  }
+};
+
+TEST_F(DocumentsTest, MissingOrEmptyPathIsRefusedAndLeavesTheRecentFiles) {
+  TestWindow window;
+  for (const QString& path : {Path(QStringLiteral("gone.pdf")), QString()}) {
+    SetRecentFiles({path, QStringLiteral("/kept.pdf"), path});
+    QString text;
+    AnswerWindowBox(QMessageBox::Ok, &text);
+    EXPECT_EQ(window.OpenFile(path, 0), 0);
+    EXPECT_EQ(text, QStringLiteral("File not exist!"));
+    EXPECT_EQ(RecentFiles(), QStringList{QStringLiteral("/kept.pdf")});
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  }
+}
+
+TEST_F(DocumentsTest, OpeningShowsOneWindowPerFileAndRaisesDocumentReady) {
+  TestWindow window;
+  window.SetHostCallback(RecordHostEvent, nullptr);
+  const QString first = WritePdf(QStringLiteral("first.pdf"));
+  const QString second = WritePdf(QStringLiteral("second.pdf"));
+  ASSERT_EQ(window.OpenFile(first, 0), 1);
+  ASSERT_EQ(window.OpenFile(second, 0), 1);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("second.pdf"));
+  EXPECT_EQ(HostEvents.count(QStringLiteral("documentReady")), 2);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->ready, 1);
+
+  // The same path again: the first window comes forward, nothing reopens.
+  ASSERT_EQ(window.OpenFile(first, 0), 1);
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("first.pdf"));
+  EXPECT_EQ(RecentFiles(), (QStringList{second, first}));
+  EXPECT_EQ(HostEvents.count(QStringLiteral("documentReady")), 2);
+}
+
+TEST_F(DocumentsTest, SixFilesLeaveTheFiveNewestInTheMenu) {
+  TestWindow window;
+  QStringList paths;
+  for (int i = 1; i <= 6; ++i) {
+    paths << WritePdf(QStringLiteral("file%1.pdf").arg(i));
+    ASSERT_EQ(window.OpenFile(paths.last(), 0), 1);
+  }
+  EXPECT_EQ(RecentFiles(), (QStringList{paths[5], paths[4], paths[3], paths[2], paths[1]}));
+  for (int i = 0; i < 5; ++i) {
+    QAction* action = window.RecentFileActions()[i];
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("&%1 file%2.pdf").arg(i + 1).arg(6 - i));
+    EXPECT_EQ(action->data().toString(), paths[5 - i]);
+  }
+  EXPECT_TRUE(window.RecentFileSeparator()->isVisible());
+}
+
+TEST_F(DocumentsTest, TemporaryOpenStaysOutOfTheRecentFiles) {
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("converted.pdf")), 1), 1);
+  EXPECT_TRUE(RecentFiles().isEmpty());
+  EXPECT_FALSE(window.RecentFileSeparator()->isVisible());
+}
+
+TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
+  DropWindow window;
+  const QString upper = WritePdf(QStringLiteral("x.PDF"));
+  const QString other = WritePdf(QStringLiteral("y.pdf"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(upper), QUrl::fromLocalFile(other)});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  window.dropEvent(&drop);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("x.PDF"));
+
+  const QString text = Path(QStringLiteral("notes.txt"));
+  ASSERT_TRUE(WriteFile(text, "plain words, no PDF"));
+  QMimeData plain;
+  plain.setUrls({QUrl::fromLocalFile(text)});
+  QDropEvent second(QPointF(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+  QString shown;
+  AnswerWindowBox(QMessageBox::Ok, &shown);
+  window.dropEvent(&second);
+  EXPECT_EQ(shown, QStringLiteral("Open file failed!"));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+}
+
+TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
+  const std::string first = PagesPdf({TestPage{}});
+  const std::string second = AppendRevision(first, 50, "<< /Title (second) >>");
+  const std::string third = AppendRevision(second, 51, "<< /Title (third) >>");
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three.pdf"), third), 0), 1);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  const QString folder = Path(QStringLiteral("versions"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(window.ExportAllVersions(document, folder));
+
+  // Each revision ends right after its own "%%EOF".
+  auto upToEof = [](const std::string& pdf) {
+    return QByteArray::fromStdString(pdf.substr(0, pdf.rfind("%%EOF") + 5));
+  };
+  const QByteArray expected[] = {upToEof(third), upToEof(second), upToEof(first)};
+  for (int n = 0; n < 3; ++n) {
+    const QString path = folder + QStringLiteral("/version_%1.pdf").arg(n);
+    EXPECT_EQ(ReadAll(path), expected[n] + "\r\n") << n;
+    if (vl_test::oracle_present("qpdf")) {
+      const std::string command = "qpdf --check '" + path.toStdString() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << n;
+    }
+  }
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_3.pdf")));
+
+  // A folder that cannot hold files: reported, nothing claimed written.
+  const QString notAFolder = WritePdf(QStringLiteral("plain-file"));
+  EXPECT_FALSE(window.ExportAllVersions(document, notAFolder));
+}
+
+}  // namespace
