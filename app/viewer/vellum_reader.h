@@ -166,6 +166,11 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // version_<n>.pdf, n = 0 for the newest; stops at the first file that
   // cannot be written and answers false (the files written stay).
   bool ExportAllVersions(CRF_Document* document, const QString& folder);
+  // The Save As answer as written: ".pdf" added unless it ends so in any case.
+  static QString PdfSavePath(const QString& answer);
+  // Before a save: the ink tool ends its stroke and the focused field
+  // commits; the annotation is remembered in the document.
+  static void PrepareDocumentSave(CRF_Document* document);
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
@@ -187,6 +192,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   int OpenFile(const QString& path, int flag) override;
   int SaveCurrentDocument() override;
   int SaveAs(const QString& path) override;
+  int SaveDocument(CRF_Document* document) override;
   int CloseDocumentWindow(CRF_Document* document) override;
   int ActivateFrameWindow(void* frame) override;
   int ActivateDocumentWindow(CRF_Document* document) override;

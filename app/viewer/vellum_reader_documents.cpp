@@ -20,6 +20,7 @@
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_stream.h"
 #include "engine/pdf/pdf_parser.h"
+#include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
@@ -210,4 +211,80 @@ void VellumReader::on_actionExportAllVersions_triggered() {
   if (folder.isEmpty()) return;
   if (!ExportAllVersions(document, folder))
     RF_MessageBoxWarning(this, tr("Prompt"), tr("The versions could not be exported to %1.").arg(folder));
+}
+
+// ---- saving ----------------------------------------------------------------------------------
+
+void VellumReader::PrepareDocumentSave(CRF_Document* document) {
+  if (IRF_ToolHandler* tool = document->GetCurrentToolHandler()) {
+    vl_bytestring name;
+    tool->GetName(name);
+    if (name == vl_bytestring_view("tool_ink")) document->SetCurrentToolHandler(nullptr);
+  }
+  CRF_Annot* annot = document->GetCurrentAnnot();
+  document->rememberedAnnot = annot;
+  document->rememberedFocus = annot && annot->focused ? 1 : 0;
+  if (annot) document->SetFocusAnnot(nullptr);
+}
+
+QString VellumReader::PdfSavePath(const QString& answer) {
+  QString path = QDir::toNativeSeparators(answer);
+  if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+    path += QStringLiteral(".pdf");
+  return path;
+}
+
+int VellumReader::SaveDocument(CRF_Document* document) {
+  if (!editFormPermission && !editAnnotPermission && !editSignPermission && !markPermission) return 0;
+  if (!document) return 0;
+  PrepareDocumentSave(document);
+  // The copy's location is where the working file goes on save.
+  const bool hasLocation = !document->serverKey.is_empty();
+  if (document->temporaryCopy && !hasLocation && !document->sourceDocument && !document->uploadOption) {
+    if (document->modified && !document->Save()) return 0;
+    const QString answer = RF_GetSaveFileName(this, tr("Save"), QString(), tr("PDF File(*.pdf)"));
+    if (answer.isEmpty()) return 0;
+    const QString path = QDir::toNativeSeparators(answer);
+    if (!document->MoveToFile(path)) return 0;
+    if (VellumMdiSubWindow* window = FindSubWindowByDocument(document))
+      window->setWindowTitle(QFileInfo(path).fileName());
+    return 1;
+  }
+  if (document->modified) {
+    if (!document->Save()) return 0;
+  } else if (!document->needSave) {
+    return 1;
+  } else if (document->sourceDocument && document->attachment) {
+    document->WriteBackToSource();
+  }
+  if (document->uploadOption)
+    return SaveURL(ToQString(document->uploadURL), QString(), 0);
+  if (!hasLocation) return 1;
+  if (document->CopyAndAdoptFile(vl_widestring())) return 1;
+  if (!document->needSave) document->SetNeedSave(1);
+  RF_MessageBoxWarning(this, tr("Prompt"),
+                       tr("The document could not be saved. \nThe file may be read-only, or opened by another user."));
+  return 0;
+}
+
+int VellumReader::SaveAs(const QString& path) {
+  CRF_Document* document = CurrentFrameDocument();
+  if (!m_currentViewer || path.isEmpty() || !document) return 0;
+  PrepareDocumentSave(document);
+  const int written = document->SaveCopyAs(RF_QStringToWideString(path));
+  if (written && document->rememberedAnnot) {
+    if (document->rememberedFocus) document->SetFocusAnnot(document->rememberedAnnot);
+    else document->SelectAnnot(document->rememberedAnnot);
+  }
+  return written;
+}
+
+void VellumReader::on_actionFile_SaveAs_triggered() {
+  CRF_Document* document = CurrentFrameDocument();
+  if (!m_currentViewer || !document) return;
+  const QMdiSubWindow* window = m_mdiArea->activeSubWindow();
+  const QString answer =
+      RF_GetSaveFileName(this, tr("Save As"), window ? window->windowTitle() : QString(), tr("PDF File(*.pdf)"));
+  if (answer.isEmpty()) return;
+  SaveAs(PdfSavePath(answer));
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -190,6 +191,74 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
   // A folder that cannot hold files: reported, nothing claimed written.
   const QString notAFolder = WritePdf(QStringLiteral("plain-file"));
   EXPECT_FALSE(window.ExportAllVersions(document, notAFolder));
+}
+
+// A tool that records its deactivation.
+class InkTool : public FakeToolHandler {
+ public:
+  InkTool() : FakeToolHandler("tool_ink") {}
+  void OnDeactivate() override { FakeLog() << QStringLiteral("ink off"); }
+};
+
+TEST_F(DocumentsTest, SaveCases) {
+  FakeTable().extraTools.insert("tool_ink", [](CRF_Document*) -> IRF_ToolHandler* { return new InkTool; });
+  struct Case {
+    const char* name;
+    bool readOnly;
+    bool modified;
+    bool unwritableLocation;
+    int result;
+    bool written;
+    QString message;
+  };
+  const Case cases[] = {
+      {"read-only reader", true, true, false, 0, false, QString()},
+      {"neither modified nor marked", false, false, false, 1, false, QString()},
+      {"modified, no location", false, true, false, 1, true, QString()},
+      {"copy to the location fails", false, true, true, 0, true,
+       QStringLiteral("The document could not be saved. \nThe file may be read-only, or opened by another user.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window;
+    const QString path = WritePdf(QStringLiteral("save.pdf"));
+    const QByteArray before = ReadAll(path);
+    ASSERT_EQ(window.OpenFile(path, 0), 1);
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(document->toolHandlers.contains("tool_ink"));
+    document->SetCurrentToolHandler(document->toolHandlers.value("tool_ink"));
+    FakeLog().clear();
+    if (c.modified) document->SetModified();
+    if (c.unwritableLocation)
+      document->serverKey = RF_QStringToWideString(Path(QStringLiteral("no-such-folder/save.pdf")));
+    window.SetReadOnly(c.readOnly);
+    QString shown;
+    if (!c.message.isEmpty()) AnswerWindowBox(QMessageBox::Ok, &shown);
+    EXPECT_EQ(window.SaveDocument(document), c.result);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_EQ(ReadAll(path) != before, c.written);
+    if (!c.readOnly) {
+      EXPECT_EQ(document->GetCurrentToolHandler(), nullptr);
+      EXPECT_TRUE(FakeLog().contains(QStringLiteral("ink off")));
+    }
+    if (c.unwritableLocation) {
+      EXPECT_EQ(document->needSave, 1);
+    }
+  }
+}
+
+TEST_F(DocumentsTest, SaveAsNamesEndInPdf) {
+  EXPECT_EQ(VellumReader::PdfSavePath(QStringLiteral("/d/report")), QStringLiteral("/d/report.pdf"));
+  EXPECT_EQ(VellumReader::PdfSavePath(QStringLiteral("/d/report.PDF")), QStringLiteral("/d/report.PDF"));
+  EXPECT_EQ(VellumReader::PdfSavePath(QStringLiteral("/d/report.txt")), QStringLiteral("/d/report.txt.pdf"));
+
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("source.pdf")), 0), 1);
+  const QString target = Path(QStringLiteral("report.pdf"));
+  EXPECT_EQ(window.SaveAs(target), 1);
+  EXPECT_TRUE(ReadAll(target).startsWith("%PDF-"));
+  EXPECT_EQ(window.SaveAs(QString()), 0);
 }
 
 }  // namespace
