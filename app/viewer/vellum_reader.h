@@ -193,6 +193,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   int SaveCurrentDocument() override;
   int SaveAs(const QString& path) override;
   int SaveDocument(CRF_Document* document) override;
+  int SendMail(const QString& attachment, const QString& to, const QString& cc, const QString& bcc,
+               const QString& subject, const QString& body) override;
   int CloseDocumentWindow(CRF_Document* document) override;
   int ActivateFrameWindow(void* frame) override;
   int ActivateDocumentWindow(CRF_Document* document) override;

@@ -592,10 +592,12 @@ void VellumReader::on_actionFile_Close_triggered() {
   if (m_currentViewer && m_currentViewer->parentWidget()) m_currentViewer->parentWidget()->close();
 }
 void VellumReader::on_actionFile_Print_triggered() { VL_VIEW_CALL(Print); }
+// The document's local working file goes along (a server document's frame
+// names its URL); no recipient is made up, the compose window starts empty.
 void VellumReader::on_actionFile_Email_triggered() {
-  if (m_currentViewer)
-    SendMail(m_currentViewer->GetFilePath(), QStringLiteral("someone@example.com"), QString(), QString(), QString(),
-             QString());
+  if (CRF_Document* document = m_currentViewer ? CurrentFrameDocument() : nullptr)
+    SendMail(QString::fromUtf16(reinterpret_cast<const char16_t*>(document->path.c_str()), document->path.get_length()),
+             QString(), QString(), QString(), QString(), QString());
 }
 void VellumReader::on_actionFile_Search_triggered() {}
 // The document properties dialog comes with the dialogs.

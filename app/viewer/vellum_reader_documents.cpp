@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/viewer/vellum_mail.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/base/vl_basic_array.h"
@@ -287,4 +288,18 @@ void VellumReader::on_actionFile_SaveAs_triggered() {
       RF_GetSaveFileName(this, tr("Save As"), window ? window->windowTitle() : QString(), tr("PDF File(*.pdf)"));
   if (answer.isEmpty()) return;
   SaveAs(PdfSavePath(answer));
+}
+
+// ---- mail ------------------------------------------------------------------------------------
+
+int VellumReader::SendMail(const QString& attachment, const QString& to, const QString& cc, const QString& bcc,
+                           const QString& subject, const QString& body) {
+  VellumMailMessage message;
+  RF_SplitMailAddresses(to, message.to, true);
+  RF_SplitMailAddresses(cc, message.cc, true);
+  RF_SplitMailAddresses(bcc, message.bcc, true);
+  message.subject = subject;
+  message.body = body;
+  message.attachment = attachment;
+  return VellumGetMailer().Send(message) ? 1 : 0;
 }

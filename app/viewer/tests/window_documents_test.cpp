@@ -261,4 +261,66 @@ TEST_F(DocumentsTest, SaveAsNamesEndInPdf) {
   EXPECT_EQ(window.SaveAs(QString()), 0);
 }
 
+// xdg-email replaced on PATH by a script that writes its arguments, one a
+// line, and exits with the status given.
+class MailTest : public DocumentsTest {
+ protected:
+  void SetUp() override {
+    DocumentsTest::SetUp();
+    bin = Path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    record = Path(QStringLiteral("mail-args"));
+    oldPath = qgetenv("PATH");
+    qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + oldPath);
+    Script(0);
+  }
+  void TearDown() override {
+    qputenv("PATH", oldPath);
+    DocumentsTest::TearDown();
+  }
+  void Script(int status) {
+    const QString script = bin + QStringLiteral("/xdg-email");
+    ASSERT_TRUE(WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                      record.toStdString() + "'\nexit " + std::to_string(status) + "\n"));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QStringList Arguments() const {
+    QString text = QString::fromUtf8(ReadAll(record));
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    return text.split(QLatin1Char('\n'));
+  }
+  QString bin;
+  QString record;
+  QByteArray oldPath;
+};
+
+TEST_F(MailTest, PartsGoAsSeparatePlainArguments) {
+  TestWindow window;
+  const QString attachment = WritePdf(QStringLiteral("mail.pdf"));
+  ASSERT_EQ(window.SendMail(attachment, QStringLiteral("a@x.org;b@x.org"), QStringLiteral(";;c@x.org"),
+                            QStringLiteral("d@x.org"), QStringLiteral("Visit 3 \u00e9"), QStringLiteral("see file")),
+            1);
+  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--cc", "c@x.org", "--bcc", "d@x.org", "--subject",
+                                      QStringLiteral("Visit 3 \u00e9"), "--body", "see file", "--attach", attachment,
+                                      "a@x.org", "b@x.org"}));
+
+  // No recipient given: nothing made up; an option-like address is dropped.
+  ASSERT_EQ(window.SendMail(QString(), QString(), QStringLiteral("--attach=/etc/passwd"), QString(), QString(),
+                            QString()),
+            1);
+  EXPECT_EQ(Arguments(), QStringList{"--utf8"});
+
+  Script(3);
+  EXPECT_EQ(window.SendMail(attachment, QStringLiteral("a@x.org"), QString(), QString(), QString(), QString()), 0);
+}
+
+TEST_F(MailTest, SendEmailCommandAttachesTheWorkingFileWithoutRecipient) {
+  TestWindow window;
+  const QString path = WritePdf(QStringLiteral("sent.pdf"));
+  ASSERT_EQ(window.OpenFile(path, 0), 1);
+  window.Ui().actionFile_Email->setEnabled(true);
+  window.Ui().actionFile_Email->trigger();
+  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", path}));
+}
+
 }  // namespace
