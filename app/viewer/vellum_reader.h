@@ -30,6 +30,7 @@ class QToolButton;
 class QWidgetAction;
 class CRF_Document;
 class VellumPDFViewer;
+class vli_stream_reader;
 class VellumReader;
 
 // Argument types of the server-document slots.
@@ -158,6 +159,14 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   void AddRecentFile(const QString& path);
   // Takes every occurrence of the path out of the recent files.
   void RemoveRecentFile(const QString& path);
+  // Opens the stream (taken over in every case) as a document titled with
+  // the name's file name; not added to the recent files.
+  bool OpenStream(vli_stream_reader* stream, const QString& name);
+  // A protected ".enc" file, decoded in memory, opened under its base name.
+  bool OpenProtectedFile(const QString& path);
+  // A chosen or dropped file by its suffix: ".enc", ".pdf", else converted
+  // from Office (a drop falls back to the file itself).
+  void OpenLocalFile(const QString& path, bool dropped);
   // Shows an opened document in a new active sub-window with its frame.
   VellumMdiSubWindow* AddDocumentWindow(CRF_Document* document, const QString& title);
   // The opening scripts, the initialised flag and "documentReady".

@@ -586,7 +586,6 @@ void VellumReader::on_zoomMenuActionTriggerd(QAction*) {}
 void VellumReader::on_m_ZoomEditbox_returnPressed() {}
 void VellumReader::on_m_PageNumberEdit_returnPressed() {}
 // Opening and saving come with the local documents.
-void VellumReader::on_actionFile_Open_triggered() {}
 void VellumReader::on_actionFile_Save_triggered() { SaveCurrentDocument(); }
 void VellumReader::on_actionFile_Close_triggered() {
   if (m_currentViewer && m_currentViewer->parentWidget()) m_currentViewer->parentWidget()->close();

@@ -1,6 +1,7 @@
 // The reader window's local documents: opening by path (the recent-file
 // list, drag and drop), the sub-window every opened document gets, the
 // ready steps after opening, and the export of every revision.
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,16 +14,23 @@
 #include <QUrl>
 #include <algorithm>
 #include <functional>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/viewer/vellum_mail.h"
+#include "app/viewer/vellum_office.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream.h"
+#include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
@@ -165,10 +173,89 @@ void VellumReader::dropEvent(QDropEvent* event) {
   if (!data || !data->hasUrls() || data->urls().isEmpty()) return;
   const QUrl url = data->urls().first();
   if (!url.isLocalFile()) return;
-  const QString path = QDir::toNativeSeparators(url.toLocalFile());
   event->acceptProposedAction();
-  // Any suffix but a known one is tried as a PDF: the loader decides.
-  OpenFile(path, 0);
+  OpenLocalFile(url.toLocalFile(), true);
+}
+
+bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name) {
+  if (!stream) return false;
+  if (VellumMdiSubWindow* window = FindSubWindowByPath(name)) {
+    stream->destroy(vl_destroy_free);
+    m_mdiArea->setActiveSubWindow(window);
+    return true;
+  }
+  const CRF_App* app = RF_GetApp();
+  if (app && app->browserClient && m_currentViewer) {
+    CRF_Document* top = CurrentFrameDocument();
+    while (top && top->sourceDocument) top = top->sourceDocument;
+    if (top) CloseDocumentWindow(top);
+  }
+  auto document = std::make_unique<CRF_Document>(this, restricted);
+  if (document->LoadFromStream(stream) != 0) {
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("Open file failed!"));
+    return false;
+  }
+  AddDocHandlers(document.get());
+  documents.append(document.get());
+  CRF_Document* opened = document.release();
+  AddDocumentWindow(opened, QFileInfo(name).fileName());
+  ApplyGlobalData();
+  RunReadySteps(opened);
+  return true;
+}
+
+bool VellumReader::OpenProtectedFile(const QString& path) {
+  const QByteArray plain = RF_DecryptEncFile(RF_ReadFile(path));
+  if (plain.isEmpty()) {
+    RF_MessageBoxWarning(this, tr("error"), tr("Unknown error"));
+    return false;
+  }
+  auto* bytes = static_cast<uint8_t*>(vl_alloc(static_cast<size_t>(plain.size())));
+  if (!bytes) return false;
+  memcpy(bytes, plain.constData(), static_cast<size_t>(plain.size()));
+  auto* stream = vl_new<vl_memory_streamreader>(bytes, static_cast<int32_t>(plain.size()), true);
+  if (!stream) {
+    vl_free(bytes);
+    return false;
+  }
+  return OpenStream(stream, QFileInfo(path).completeBaseName());
+}
+
+void VellumReader::OpenLocalFile(const QString& chosen, bool dropped) {
+  const QString path = QDir::toNativeSeparators(chosen);
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("enc")) {
+    OpenProtectedFile(path);
+    return;
+  }
+  if (suffix == QLatin1String("pdf")) {
+    OpenFile(path, 0);
+    return;
+  }
+  QString output;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int result = RF_ConvertOfficeToPdf(path, output);
+  QApplication::restoreOverrideCursor();
+  if (result != 0 && !output.isEmpty()) {
+    OpenFile(output, 1);
+    return;
+  }
+  if (dropped) {
+    // Without a message: the dropped file may be a PDF by another name.
+    OpenFile(path, 0);
+    return;
+  }
+  if (result == 0) RF_MessageBoxWarning(this, tr("error"), tr("File name invalid"));
+  else if (result == -2) RF_MessageBoxWarning(this, tr("error"), tr("Unknown error"));
+  else if (result == -1) RF_MessageBoxWarning(this, tr("error"), tr("Office not installed or Office startup failed"));
+}
+
+void VellumReader::on_actionFile_Open_triggered() {
+  const QString path = RF_GetOpenFileName(this, tr("Open"), QString(),
+                                          tr("PDF File(*.pdf);;Word File(*.doc *.docx);;PowerPoint File(*.ppt "
+                                             "*.pptx);;Excel File(*.xls *.xlsx);;ENC File(*.enc)"));
+  if (path.isEmpty()) return;
+  OpenLocalFile(path, false);
 }
 
 // ---- revisions -------------------------------------------------------------------------------

@@ -3,7 +3,11 @@
 // revision checked byte for byte and by qpdf.
 #include "app/viewer/tests/window_test_support.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QDropEvent>
 #include <QFile>
 #include <QMdiArea>
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -321,6 +326,105 @@ TEST_F(MailTest, SendEmailCommandAttachesTheWorkingFileWithoutRecipient) {
   window.Ui().actionFile_Email->setEnabled(true);
   window.Ui().actionFile_Email->trigger();
   EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", path}));
+}
+
+TEST_F(DocumentsTest, ProtectedFileOpensUnderItsBaseNameAndDamagedOneIsRefused) {
+  ASSERT_TRUE(RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh"));
+  const QByteArray plain = QByteArray::fromStdString(PagesPdf({TestPage{}}));
+  const QString protectedPath = Path(QStringLiteral("form.pdf.enc"));
+  ASSERT_TRUE(WriteFile(protectedPath, RF_EncryptEncFile(plain).toStdString()));
+  const QString damaged = Path(QStringLiteral("damaged.pdf.enc"));
+  ASSERT_TRUE(WriteFile(damaged, "mw.enc but nothing after"));
+
+  TestWindow window;
+  window.OpenLocalFile(protectedPath, false);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("form.pdf"));
+  EXPECT_TRUE(RecentFiles().isEmpty());
+
+  QString shown;
+  AnswerWindowBox(QMessageBox::Ok, &shown);
+  window.OpenLocalFile(damaged, false);
+  EXPECT_EQ(shown, QStringLiteral("Unknown error"));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  RF_ClearEncFileCipher();
+}
+
+// soffice replaced on PATH by a script that "converts" by copying a PDF
+// into the output folder, or exits with the status given.
+class OfficeTest : public MailTest {
+ protected:
+  void Soffice(int status) {
+    pdf = WritePdf(QStringLiteral("converted-source.pdf"));
+    const QString script = bin + QStringLiteral("/soffice");
+    // Arguments: --headless --convert-to pdf --outdir DIR FILE
+    std::string text = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toStdString() + "'\n";
+    if (status == 0) {
+      text += "n=$(/usr/bin/basename \"$6\"); /bin/cp '" + pdf.toStdString() + "' \"$5/${n%.*}.pdf\"\n";
+    }
+    text += "exit " + std::to_string(status) + "\n";
+    ASSERT_TRUE(WriteFile(script, text));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QString pdf;
+};
+
+TEST_F(OfficeTest, ConvertedDocumentOpensTemporaryAndResultsGiveTheirMessages) {
+  const QString docx = Path(QStringLiteral("letter.docx"));
+  ASSERT_TRUE(WriteFile(docx, "not really a word file"));
+  TestWindow window;
+
+  Soffice(0);
+  window.OpenLocalFile(docx, false);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("letter.pdf"));
+  const QStringList arguments = Arguments();
+  ASSERT_EQ(arguments.size(), 6);
+  EXPECT_EQ(arguments.mid(0, 4), (QStringList{"--headless", "--convert-to", "pdf", "--outdir"}));
+  EXPECT_TRUE(arguments[4].startsWith(RF_GetPrivateTempDir() + QStringLiteral("/"))) << arguments[4].toStdString();
+  EXPECT_EQ(arguments[5], docx);
+  EXPECT_TRUE(RecentFiles().isEmpty());
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->temporaryCopy, 1);
+
+  // Its first save asks for a name and continues there.
+  const QString saved = Path(QStringLiteral("letter-saved.pdf"));
+  QTimer::singleShot(0, [saved] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      dialog->selectFile(saved);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  EXPECT_EQ(window.SaveDocument(document), 1);
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("letter-saved.pdf"));
+
+  struct Case {
+    int status;  // -1: no soffice at all
+    QString path;
+    QString message;
+  };
+  const Case cases[] = {
+      {1, docx, QStringLiteral("Unknown error")},
+      {-1, docx, QStringLiteral("Office not installed or Office startup failed")},
+      {0, Path(QStringLiteral("missing.docx")), QStringLiteral("File name invalid")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    if (c.status >= 0) {
+      Soffice(c.status);
+      qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + oldPath);
+    } else {
+      QFile::remove(bin + QStringLiteral("/soffice"));
+      qputenv("PATH", bin.toUtf8());
+    }
+    QString shown;
+    AnswerWindowBox(QMessageBox::Ok, &shown);
+    window.OpenLocalFile(c.path, false);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  }
 }
 
 }  // namespace
