@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include "app/viewer/vellum_reader_ui.h"
+#include "reader/framework/rf_observable.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/serverdata/rf_auto_save_upload.h"
 
@@ -167,6 +168,20 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // A chosen or dropped file by its suffix: ".enc", ".pdf", else converted
   // from Office (a drop falls back to the file itself).
   void OpenLocalFile(const QString& path, bool dropped);
+  // ---- server documents (vellum_reader_server.cpp)
+  // Starts the download; false when the URL is empty or it cannot start.
+  bool OpenURL(const QString& url, const QString& saveUrl);
+  int OpenURL(const QString& url) override;
+  // Uploads the current document; true when the server accepted it. A
+  // second upload while one runs is refused.
+  bool SaveURL(VL_LPCWSTR url, bool signatureUpload);
+  int SaveURL(const QString& url, const QString& argument, int signatureUpload) override;
+  VellumMdiSubWindow* FindSubWindowByUrl(const QString& openUrl, const QString& saveUrl) const;
+  // The page's transfer settings: the "Cookie" header, what follows the
+  // upload URL, and the document description (file_id, title, ...).
+  QString cookie;
+  QString saveURLParams;
+  QString fileParams;
   // Shows an opened document in a new active sub-window with its frame.
   VellumMdiSubWindow* AddDocumentWindow(CRF_Document* document, const QString& title);
   // The opening scripts, the initialised flag and "documentReady".
@@ -410,6 +425,12 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool m_applyingLayout = false;
   bool m_sealState = false;
   bool m_keyboardShown = false;
+  // The upload in its nested loop: its document and the permissions it cleared.
+  bool m_uploading = false;
+  vlcore::ObservedPtr<CRF_Document> m_uploadDocument;
+  int m_savedPermissions[4] = {1, 1, 1, 1};
+  void RestoreUploadPermissions();
+  CRF_Document* UploadedDocument(const QString& openUrl) const;
   int m_keyboardHeight = 0;
 };
 

@@ -756,23 +756,16 @@ void VellumReader::on_captureImageWidget_cameraExited(bool hide, bool success, Q
   if (hide) SetCapturePanelVisible(false);
 }
 // Server documents come with their own work.
-void VellumReader::openURLStream(VL_LPCWSTR, VL_LPCWSTR, VL_BOOL, VL_LPCWSTR, VL_LPCWSTR, QString, QString,
-                                 RF_LayoutScroll*) {}
 void VellumReader::openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl,
                                  VL_LPCWSTR title, QString cookie, QString params) {
   openURLStream(path, url, temporary, saveUrl, title, cookie, params, nullptr);
 }
-void VellumReader::urlOpenSuccess(VL_LPCWSTR, VL_LPCWSTR, VL_BOOL, VL_LPCWSTR, VL_LPCWSTR) {}
-void VellumReader::urlOpenFailed(VL_LPCWSTR, int, QString) {}
 void VellumReader::urlOpenCanceled(VL_LPCWSTR url) {
   QString text = url ? QString::fromUtf16(url) : QString();
   const CRF_App* app = RF_GetApp();
   if (app && app->encryptLog) text = RF_ScrambleForLog(text);
   RF_WriteLog(RF_LOG_READER, "urlOpenCanceled(%s)", text.toUtf8().constData());
 }
-void VellumReader::urlSaveSuccess(VL_LPCWSTR, VL_LPCWSTR, bool) {}
-void VellumReader::urlSaveFailed(VL_LPCWSTR, VL_LPCWSTR, bool, int, QString) {}
-void VellumReader::urlSaveCanceled(VL_LPCWSTR, VL_LPCWSTR, bool) {}
 void VellumReader::syncUploadProgress(QString format, int minimum, int maximum, int value) {
   QProgressBar* bar = CreateProgressBar();
   bar->setFormat(format);
