@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QUrl>
 #include <cstdio>
-#include <regex>
 
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
@@ -39,8 +38,8 @@ void RecordHostEvent(void*, const QString& event, const QStringList&) { HostEven
 std::string AppendRevision(const std::string& pdf, int objnum, const std::string& body) {
   const size_t at = pdf.rfind("startxref");
   const long prev = std::stol(pdf.substr(at + 9));
-  std::smatch root;
-  std::regex_search(pdf, root, std::regex("/Root (\\d+) 0 R"));
+  const size_t rootAt = pdf.rfind("/Root ") + 6;
+  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
   std::string out = pdf;
   if (out.back() != '\n') out += '\n';
   const size_t offset = out.size();
@@ -49,7 +48,7 @@ std::string AppendRevision(const std::string& pdf, int objnum, const std::string
   char entry[32];
   std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
   out += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
-         " /Root " + root[1].str() + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
