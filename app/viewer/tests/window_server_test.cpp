@@ -5,7 +5,11 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QTimer>
 #include <QTest>
 
 #include "reader/framework/app/rf_app.h"
@@ -147,6 +151,44 @@ TEST_F(ServerTest, UploadCarriesBothDigestsAndReportsEachOutcome) {
             (QStringList{"1", "20003", "<b>locked</b>"}));
   EXPECT_EQ(document->needSave, 1);
   EXPECT_EQ(window.editFormPermission + window.editSignPermission + window.editAnnotPermission + window.markPermission, 4);
+}
+
+TEST_F(ServerTest, NestedUploadIsRefusedAndRefusalTextIsEscaped) {
+  TestWindow window;
+  window.SetHostCallback(RecordEvent, nullptr);
+  Open(window, server->Url(QStringLiteral("/files/1")).toString(), server->Url(QStringLiteral("/save/1")).toString());
+  // A slow refusal with code 2019: the page calls SaveURL again meanwhile.
+  TestRoute refused;
+  refused.body = "{\"status\":\"fail\",\"code\":2019,\"message\":\"<b>old</b>\"}";
+  refused.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+  refused.trickleMs = 5;
+  server->SetRoute("/save/3", refused);
+  const QString url = server->Url(QStringLiteral("/save/3")).toString();
+  bool nested = true;
+  int permissionsDuring = -1;
+  QTimer::singleShot(30, [&] {
+    permissionsDuring = window.editFormPermission + window.editSignPermission + window.editAnnotPermission +
+                        window.markPermission;
+    nested = window.SaveURL(reinterpret_cast<VL_LPCWSTR>(url.utf16()), false);
+  });
+  QString question;
+  // The question box comes up after the reply; answer it when it shows.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      question = box->text();
+      box->button(QMessageBox::No)->click();
+    }
+  });
+  answer.start(20);
+  EXPECT_FALSE(window.SaveURL(reinterpret_cast<VL_LPCWSTR>(url.utf16()), false));
+  answer.stop();
+  EXPECT_FALSE(nested);
+  EXPECT_EQ(permissionsDuring, 0);
+  EXPECT_EQ(window.editFormPermission + window.editSignPermission + window.editAnnotPermission + window.markPermission, 4);
+  EXPECT_TRUE(question.contains(QStringLiteral("&lt;b&gt;old&lt;/b&gt;"))) << question.toStdString();
+  EXPECT_EQ(LastEvent(QStringLiteral("urlSaveFailed"))->arguments, (QStringList{"0", "2019", "<b>old</b>"}));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
 }
 
 }  // namespace
