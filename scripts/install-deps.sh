@@ -31,6 +31,8 @@ PKGS=(
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev
+  # the reader's Send Email command hands the message to the desktop's mail client
+  xdg-utils
   # dictionary picker: Unihan readings for the pinyin-initial table generator
   unicode-data
   # opening attachments and documents with the desktop's file association (runtime only)

@@ -518,9 +518,6 @@ void VellumReader::InitDocumentArea() {
   m_currentViewer = nullptr;
 }
 
-// The recent-file list is the local documents' work; the actions wait hidden.
-void VellumReader::UpdateRecentFileActions() {}
-
 // ---- sub-windows ------------------------------------------------------------------------------
 
 VellumMdiSubWindow* VellumReader::FindSubWindowByDocument(CRF_Document* document) const {
@@ -680,5 +677,4 @@ void VellumReader::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) event->acceptProposedAction();
 }
 
-void VellumReader::dropEvent(QDropEvent*) {}
 

@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include "app/viewer/vellum_reader_ui.h"
+#include "reader/framework/rf_observable.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/serverdata/rf_auto_save_upload.h"
 
@@ -30,6 +31,7 @@ class QToolButton;
 class QWidgetAction;
 class CRF_Document;
 class VellumPDFViewer;
+class vli_stream_reader;
 class VellumReader;
 
 // Argument types of the server-document slots.
@@ -150,6 +152,49 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   VellumMdiSubWindow* FindSubWindowByDocument(CRF_Document* document) const;
   // Closes the sub-window of a closing frame: the frame's prompt decided.
   void OnFrameClosed(VellumPDFViewer* viewer);
+  // The sub-window whose document has this file path, or null.
+  VellumMdiSubWindow* FindSubWindowByPath(const QString& path) const;
+
+  // ---- local documents (vellum_reader_documents.cpp)
+  // Puts the path first in the recent files (five at most, no duplicates).
+  void AddRecentFile(const QString& path);
+  // Takes every occurrence of the path out of the recent files.
+  void RemoveRecentFile(const QString& path);
+  // Opens the stream (taken over in every case) as a document titled with
+  // the name's file name; not added to the recent files.
+  bool OpenStream(vli_stream_reader* stream, const QString& name);
+  // A protected ".enc" file, decoded in memory, opened under its base name.
+  bool OpenProtectedFile(const QString& path);
+  // A chosen or dropped file by its suffix: ".enc", ".pdf", else converted
+  // from Office (a drop falls back to the file itself).
+  void OpenLocalFile(const QString& path, bool dropped);
+  // ---- server documents (vellum_reader_server.cpp)
+  // Starts the download; false when the URL is empty or it cannot start.
+  bool OpenURL(const QString& url, const QString& saveUrl);
+  int OpenURL(const QString& url) override;
+  // Uploads the current document; true when the server accepted it. A
+  // second upload while one runs is refused.
+  bool SaveURL(VL_LPCWSTR url, bool signatureUpload);
+  int SaveURL(const QString& url, const QString& argument, int signatureUpload) override;
+  VellumMdiSubWindow* FindSubWindowByUrl(const QString& openUrl, const QString& saveUrl) const;
+  // The page's transfer settings: the "Cookie" header, what follows the
+  // upload URL, and the document description (file_id, title, ...).
+  QString cookie;
+  QString saveURLParams;
+  QString fileParams;
+  // Shows an opened document in a new active sub-window with its frame.
+  VellumMdiSubWindow* AddDocumentWindow(CRF_Document* document, const QString& title);
+  // The opening scripts, the initialised flag and "documentReady".
+  void RunReadySteps(CRF_Document* document);
+  // Writes every revision of the document's file into the folder as
+  // version_<n>.pdf, n = 0 for the newest; stops at the first file that
+  // cannot be written and answers false (the files written stay).
+  bool ExportAllVersions(CRF_Document* document, const QString& folder);
+  // The Save As answer as written: ".pdf" added unless it ends so in any case.
+  static QString PdfSavePath(const QString& answer);
+  // Before a save: the ink tool ends its stroke and the focused field
+  // commits; the annotation is remembered in the document.
+  static void PrepareDocumentSave(CRF_Document* document);
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
@@ -171,6 +216,9 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   int OpenFile(const QString& path, int flag) override;
   int SaveCurrentDocument() override;
   int SaveAs(const QString& path) override;
+  int SaveDocument(CRF_Document* document) override;
+  int SendMail(const QString& attachment, const QString& to, const QString& cc, const QString& bcc,
+               const QString& subject, const QString& body) override;
   int CloseDocumentWindow(CRF_Document* document) override;
   int ActivateFrameWindow(void* frame) override;
   int ActivateDocumentWindow(CRF_Document* document) override;
@@ -377,6 +425,12 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool m_applyingLayout = false;
   bool m_sealState = false;
   bool m_keyboardShown = false;
+  // The upload in its nested loop: its document and the permissions it cleared.
+  bool m_uploading = false;
+  vlcore::ObservedPtr<CRF_Document> m_uploadDocument;
+  int m_savedPermissions[4] = {1, 1, 1, 1};
+  void RestoreUploadPermissions();
+  CRF_Document* UploadedDocument(const QString& openUrl) const;
   int m_keyboardHeight = 0;
 };
 

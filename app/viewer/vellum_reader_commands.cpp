@@ -586,17 +586,17 @@ void VellumReader::on_zoomMenuActionTriggerd(QAction*) {}
 void VellumReader::on_m_ZoomEditbox_returnPressed() {}
 void VellumReader::on_m_PageNumberEdit_returnPressed() {}
 // Opening and saving come with the local documents.
-void VellumReader::on_actionFile_Open_triggered() {}
 void VellumReader::on_actionFile_Save_triggered() { SaveCurrentDocument(); }
-void VellumReader::on_actionFile_SaveAs_triggered() {}
 void VellumReader::on_actionFile_Close_triggered() {
   if (m_currentViewer && m_currentViewer->parentWidget()) m_currentViewer->parentWidget()->close();
 }
 void VellumReader::on_actionFile_Print_triggered() { VL_VIEW_CALL(Print); }
+// The document's local working file goes along (a server document's frame
+// names its URL); no recipient is made up, the compose window starts empty.
 void VellumReader::on_actionFile_Email_triggered() {
-  if (m_currentViewer)
-    SendMail(m_currentViewer->GetFilePath(), QStringLiteral("someone@example.com"), QString(), QString(), QString(),
-             QString());
+  if (CRF_Document* document = m_currentViewer ? CurrentFrameDocument() : nullptr)
+    SendMail(QString::fromUtf16(reinterpret_cast<const char16_t*>(document->path.c_str()), document->path.get_length()),
+             QString(), QString(), QString(), QString(), QString());
 }
 void VellumReader::on_actionFile_Search_triggered() {}
 // The document properties dialog comes with the dialogs.
@@ -745,7 +745,6 @@ void VellumReader::on_actionExternalBack_triggered() {
 }
 // Exports, signature clearing and capture results come with their work.
 void VellumReader::on_actionExportAllText_triggered() {}
-void VellumReader::on_actionExportAllVersions_triggered() {}
 void VellumReader::on_actionExportTextPDF_triggered() {}
 void VellumReader::on_actionExportFormData_triggered() {}
 void VellumReader::on_actionExportModifyRecords_triggered() {}
@@ -757,23 +756,16 @@ void VellumReader::on_captureImageWidget_cameraExited(bool hide, bool success, Q
   if (hide) SetCapturePanelVisible(false);
 }
 // Server documents come with their own work.
-void VellumReader::openURLStream(VL_LPCWSTR, VL_LPCWSTR, VL_BOOL, VL_LPCWSTR, VL_LPCWSTR, QString, QString,
-                                 RF_LayoutScroll*) {}
 void VellumReader::openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl,
                                  VL_LPCWSTR title, QString cookie, QString params) {
   openURLStream(path, url, temporary, saveUrl, title, cookie, params, nullptr);
 }
-void VellumReader::urlOpenSuccess(VL_LPCWSTR, VL_LPCWSTR, VL_BOOL, VL_LPCWSTR, VL_LPCWSTR) {}
-void VellumReader::urlOpenFailed(VL_LPCWSTR, int, QString) {}
 void VellumReader::urlOpenCanceled(VL_LPCWSTR url) {
   QString text = url ? QString::fromUtf16(url) : QString();
   const CRF_App* app = RF_GetApp();
   if (app && app->encryptLog) text = RF_ScrambleForLog(text);
   RF_WriteLog(RF_LOG_READER, "urlOpenCanceled(%s)", text.toUtf8().constData());
 }
-void VellumReader::urlSaveSuccess(VL_LPCWSTR, VL_LPCWSTR, bool) {}
-void VellumReader::urlSaveFailed(VL_LPCWSTR, VL_LPCWSTR, bool, int, QString) {}
-void VellumReader::urlSaveCanceled(VL_LPCWSTR, VL_LPCWSTR, bool) {}
 void VellumReader::syncUploadProgress(QString format, int minimum, int maximum, int value) {
   QProgressBar* bar = CreateProgressBar();
   bar->setFormat(format);
@@ -797,8 +789,6 @@ void VellumReader::androidVirtualKeyboardStateChanged(int height) {
 
 // ---- documents: the opening and saving flows come with the local documents ---------------------
 
-int VellumReader::OpenFile(const QString&, int) { return 0; }
-
 int VellumReader::SaveCurrentDocument() {
   CRF_Document* document = CurrentFrameDocument();
   if (!document) {
@@ -808,4 +798,3 @@ int VellumReader::SaveCurrentDocument() {
   return SaveDocument(document);
 }
 
-int VellumReader::SaveAs(const QString&) { return 0; }

@@ -1,0 +1,429 @@
+// The reader window's local documents: opening by path with the recent-file
+// list, one window per file, drag and drop, and the export of every
+// revision checked byte for byte and by qpdf.
+#include "app/viewer/tests/window_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QDropEvent>
+#include <QFile>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+#include <cstdio>
+
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/document/rf_document.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+QStringList RecentFiles() {
+  return QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).value(QStringLiteral("recentFileList")).toStringList();
+}
+void SetRecentFiles(const QStringList& files) {
+  QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).setValue(QStringLiteral("recentFileList"), files);
+}
+
+QStringList HostEvents;
+void RecordHostEvent(void*, const QString& event, const QStringList&) { HostEvents << event; }
+
+// An incremental update adding one object, chained to the previous
+// cross-reference section as a producer appending a revision writes it.
+std::string AppendRevision(const std::string& pdf, int objnum, const std::string& body) {
+  const size_t at = pdf.rfind("startxref");
+  const long prev = std::stol(pdf.substr(at + 9));
+  const size_t rootAt = pdf.rfind("/Root ") + 6;
+  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
+  std::string out = pdf;
+  if (out.back() != '\n') out += '\n';
+  const size_t offset = out.size();
+  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
+  const size_t xref = out.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+  out += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
+         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Drops reach the window's handler directly (no drag session offscreen).
+class DropWindow : public TestWindow {
+ public:
+  using TestWindow::TestWindow;
+  using VellumReader::dropEvent;
+};
+
+class DocumentsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    SetRecentFiles({});
+    HostEvents.clear();
+  }
+  void TearDown() override {
+    SetRecentFiles({});
+    WindowTest::TearDown();
+  }
+  QString WritePdf(const QString& name, const std::string& bytes = PagesPdf({TestPage{}})) {
+    const QString path = Path(name);
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return path;
+  }
+};
+
+TEST_F(DocumentsTest, MissingOrEmptyPathIsRefusedAndLeavesTheRecentFiles) {
+  TestWindow window;
+  for (const QString& path : {Path(QStringLiteral("gone.pdf")), QString()}) {
+    SetRecentFiles({path, QStringLiteral("/kept.pdf"), path});
+    QString text;
+    AnswerWindowBox(QMessageBox::Ok, &text);
+    EXPECT_EQ(window.OpenFile(path, 0), 0);
+    EXPECT_EQ(text, QStringLiteral("File not exist!"));
+    EXPECT_EQ(RecentFiles(), QStringList{QStringLiteral("/kept.pdf")});
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  }
+}
+
+TEST_F(DocumentsTest, OpeningShowsOneWindowPerFileAndRaisesDocumentReady) {
+  TestWindow window;
+  window.SetHostCallback(RecordHostEvent, nullptr);
+  const QString first = WritePdf(QStringLiteral("first.pdf"));
+  const QString second = WritePdf(QStringLiteral("second.pdf"));
+  ASSERT_EQ(window.OpenFile(first, 0), 1);
+  ASSERT_EQ(window.OpenFile(second, 0), 1);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("second.pdf"));
+  EXPECT_EQ(HostEvents.count(QStringLiteral("documentReady")), 2);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->ready, 1);
+
+  // The same path again: the first window comes forward, nothing reopens.
+  ASSERT_EQ(window.OpenFile(first, 0), 1);
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("first.pdf"));
+  EXPECT_EQ(RecentFiles(), (QStringList{second, first}));
+  EXPECT_EQ(HostEvents.count(QStringLiteral("documentReady")), 2);
+}
+
+TEST_F(DocumentsTest, SixFilesLeaveTheFiveNewestInTheMenu) {
+  TestWindow window;
+  QStringList paths;
+  for (int i = 1; i <= 6; ++i) {
+    paths << WritePdf(QStringLiteral("file%1.pdf").arg(i));
+    ASSERT_EQ(window.OpenFile(paths.last(), 0), 1);
+  }
+  EXPECT_EQ(RecentFiles(), (QStringList{paths[5], paths[4], paths[3], paths[2], paths[1]}));
+  for (int i = 0; i < 5; ++i) {
+    QAction* action = window.RecentFileActions()[i];
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("&%1 file%2.pdf").arg(i + 1).arg(6 - i));
+    EXPECT_EQ(action->data().toString(), paths[5 - i]);
+  }
+  EXPECT_TRUE(window.RecentFileSeparator()->isVisible());
+}
+
+TEST_F(DocumentsTest, TemporaryOpenStaysOutOfTheRecentFiles) {
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("converted.pdf")), 1), 1);
+  EXPECT_TRUE(RecentFiles().isEmpty());
+  EXPECT_FALSE(window.RecentFileSeparator()->isVisible());
+}
+
+TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
+  DropWindow window;
+  const QString upper = WritePdf(QStringLiteral("x.PDF"));
+  const QString other = WritePdf(QStringLiteral("y.pdf"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(upper), QUrl::fromLocalFile(other)});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  window.dropEvent(&drop);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("x.PDF"));
+
+  const QString text = Path(QStringLiteral("notes.txt"));
+  ASSERT_TRUE(WriteFile(text, "plain words, no PDF"));
+  QMimeData plain;
+  plain.setUrls({QUrl::fromLocalFile(text)});
+  QDropEvent second(QPointF(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+  QString shown;
+  AnswerWindowBox(QMessageBox::Ok, &shown);
+  window.dropEvent(&second);
+  EXPECT_EQ(shown, QStringLiteral("Open file failed!"));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+}
+
+TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
+  const std::string first = PagesPdf({TestPage{}});
+  const std::string second = AppendRevision(first, 50, "<< /Title (second) >>");
+  const std::string third = AppendRevision(second, 51, "<< /Title (third) >>");
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three.pdf"), third), 0), 1);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  const QString folder = Path(QStringLiteral("versions"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(window.ExportAllVersions(document, folder));
+
+  // Each revision ends right after its own "%%EOF".
+  auto upToEof = [](const std::string& pdf) {
+    return QByteArray::fromStdString(pdf.substr(0, pdf.rfind("%%EOF") + 5));
+  };
+  const QByteArray expected[] = {upToEof(third), upToEof(second), upToEof(first)};
+  for (int n = 0; n < 3; ++n) {
+    const QString path = folder + QStringLiteral("/version_%1.pdf").arg(n);
+    EXPECT_EQ(ReadAll(path), expected[n] + "\r\n") << n;
+    if (vl_test::oracle_present("qpdf")) {
+      const std::string command = "qpdf --check '" + path.toStdString() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << n;
+    }
+  }
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_3.pdf")));
+
+  // A folder that cannot hold files: reported, nothing claimed written.
+  const QString notAFolder = WritePdf(QStringLiteral("plain-file"));
+  EXPECT_FALSE(window.ExportAllVersions(document, notAFolder));
+}
+
+// A tool that records its deactivation.
+class InkTool : public FakeToolHandler {
+ public:
+  InkTool() : FakeToolHandler("tool_ink") {}
+  void OnDeactivate() override { FakeLog() << QStringLiteral("ink off"); }
+};
+
+TEST_F(DocumentsTest, SaveCases) {
+  FakeTable().extraTools.insert("tool_ink", [](CRF_Document*) -> IRF_ToolHandler* { return new InkTool; });
+  struct Case {
+    const char* name;
+    bool readOnly;
+    bool modified;
+    bool unwritableLocation;
+    int result;
+    bool written;
+    QString message;
+  };
+  const Case cases[] = {
+      {"read-only reader", true, true, false, 0, false, QString()},
+      {"neither modified nor marked", false, false, false, 1, false, QString()},
+      {"modified, no location", false, true, false, 1, true, QString()},
+      {"copy to the location fails", false, true, true, 0, true,
+       QStringLiteral("The document could not be saved. \nThe file may be read-only, or opened by another user.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window;
+    const QString path = WritePdf(QStringLiteral("save.pdf"));
+    const QByteArray before = ReadAll(path);
+    ASSERT_EQ(window.OpenFile(path, 0), 1);
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(document->toolHandlers.contains("tool_ink"));
+    document->SetCurrentToolHandler(document->toolHandlers.value("tool_ink"));
+    FakeLog().clear();
+    if (c.modified) document->SetModified();
+    if (c.unwritableLocation)
+      document->serverKey = RF_QStringToWideString(Path(QStringLiteral("no-such-folder/save.pdf")));
+    window.SetReadOnly(c.readOnly);
+    QString shown;
+    if (!c.message.isEmpty()) AnswerWindowBox(QMessageBox::Ok, &shown);
+    EXPECT_EQ(window.SaveDocument(document), c.result);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_EQ(ReadAll(path) != before, c.written);
+    if (!c.readOnly) {
+      EXPECT_EQ(document->GetCurrentToolHandler(), nullptr);
+      EXPECT_TRUE(FakeLog().contains(QStringLiteral("ink off")));
+    }
+    if (c.unwritableLocation) {
+      EXPECT_EQ(document->needSave, 1);
+    }
+  }
+}
+
+TEST_F(DocumentsTest, SaveAsNamesEndInPdf) {
+  EXPECT_EQ(VellumReader::PdfSavePath(QStringLiteral("/d/report")), QStringLiteral("/d/report.pdf"));
+  EXPECT_EQ(VellumReader::PdfSavePath(QStringLiteral("/d/report.PDF")), QStringLiteral("/d/report.PDF"));
+  EXPECT_EQ(VellumReader::PdfSavePath(QStringLiteral("/d/report.txt")), QStringLiteral("/d/report.txt.pdf"));
+
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("source.pdf")), 0), 1);
+  const QString target = Path(QStringLiteral("report.pdf"));
+  EXPECT_EQ(window.SaveAs(target), 1);
+  EXPECT_TRUE(ReadAll(target).startsWith("%PDF-"));
+  EXPECT_EQ(window.SaveAs(QString()), 0);
+}
+
+// xdg-email replaced on PATH by a script that writes its arguments, one a
+// line, and exits with the status given.
+class MailTest : public DocumentsTest {
+ protected:
+  void SetUp() override {
+    DocumentsTest::SetUp();
+    bin = Path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    record = Path(QStringLiteral("mail-args"));
+    oldPath = qgetenv("PATH");
+    qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + oldPath);
+    Script(0);
+  }
+  void TearDown() override {
+    qputenv("PATH", oldPath);
+    DocumentsTest::TearDown();
+  }
+  void Script(int status) {
+    const QString script = bin + QStringLiteral("/xdg-email");
+    ASSERT_TRUE(WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                      record.toStdString() + "'\nexit " + std::to_string(status) + "\n"));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QStringList Arguments() const {
+    QString text = QString::fromUtf8(ReadAll(record));
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    return text.split(QLatin1Char('\n'));
+  }
+  QString bin;
+  QString record;
+  QByteArray oldPath;
+};
+
+TEST_F(MailTest, PartsGoAsSeparatePlainArguments) {
+  TestWindow window;
+  const QString attachment = WritePdf(QStringLiteral("mail.pdf"));
+  ASSERT_EQ(window.SendMail(attachment, QStringLiteral("a@x.org;b@x.org"), QStringLiteral(";;c@x.org"),
+                            QStringLiteral("d@x.org"), QStringLiteral("Visit 3 \u00e9"), QStringLiteral("see file")),
+            1);
+  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--cc", "c@x.org", "--bcc", "d@x.org", "--subject",
+                                      QStringLiteral("Visit 3 \u00e9"), "--body", "see file", "--attach", attachment,
+                                      "a@x.org", "b@x.org"}));
+
+  // No recipient given: nothing made up; an option-like address is dropped.
+  ASSERT_EQ(window.SendMail(QString(), QString(), QStringLiteral("--attach=/etc/passwd"), QString(), QString(),
+                            QString()),
+            1);
+  EXPECT_EQ(Arguments(), QStringList{"--utf8"});
+
+  Script(3);
+  EXPECT_EQ(window.SendMail(attachment, QStringLiteral("a@x.org"), QString(), QString(), QString(), QString()), 0);
+}
+
+TEST_F(MailTest, SendEmailCommandAttachesTheWorkingFileWithoutRecipient) {
+  TestWindow window;
+  const QString path = WritePdf(QStringLiteral("sent.pdf"));
+  ASSERT_EQ(window.OpenFile(path, 0), 1);
+  window.Ui().actionFile_Email->setEnabled(true);
+  window.Ui().actionFile_Email->trigger();
+  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", path}));
+}
+
+TEST_F(DocumentsTest, ProtectedFileOpensUnderItsBaseNameAndDamagedOneIsRefused) {
+  ASSERT_TRUE(RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh"));
+  const QByteArray plain = QByteArray::fromStdString(PagesPdf({TestPage{}}));
+  const QString protectedPath = Path(QStringLiteral("form.pdf.enc"));
+  ASSERT_TRUE(WriteFile(protectedPath, RF_EncryptEncFile(plain).toStdString()));
+  const QString damaged = Path(QStringLiteral("damaged.pdf.enc"));
+  ASSERT_TRUE(WriteFile(damaged, "mw.enc but nothing after"));
+
+  TestWindow window;
+  window.OpenLocalFile(protectedPath, false);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("form.pdf"));
+  EXPECT_TRUE(RecentFiles().isEmpty());
+
+  QString shown;
+  AnswerWindowBox(QMessageBox::Ok, &shown);
+  window.OpenLocalFile(damaged, false);
+  EXPECT_EQ(shown, QStringLiteral("Unknown error"));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  RF_ClearEncFileCipher();
+}
+
+// soffice replaced on PATH by a script that "converts" by copying a PDF
+// into the output folder, or exits with the status given.
+class OfficeTest : public MailTest {
+ protected:
+  void Soffice(int status) {
+    pdf = WritePdf(QStringLiteral("converted-source.pdf"));
+    const QString script = bin + QStringLiteral("/soffice");
+    // Arguments: --headless --convert-to pdf --outdir DIR FILE
+    std::string text = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toStdString() + "'\n";
+    if (status == 0) {
+      text += "n=$(/usr/bin/basename \"$6\"); /bin/cp '" + pdf.toStdString() + "' \"$5/${n%.*}.pdf\"\n";
+    }
+    text += "exit " + std::to_string(status) + "\n";
+    ASSERT_TRUE(WriteFile(script, text));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QString pdf;
+};
+
+TEST_F(OfficeTest, ConvertedDocumentOpensTemporaryAndResultsGiveTheirMessages) {
+  const QString docx = Path(QStringLiteral("letter.docx"));
+  ASSERT_TRUE(WriteFile(docx, "not really a word file"));
+  TestWindow window;
+
+  Soffice(0);
+  window.OpenLocalFile(docx, false);
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("letter.pdf"));
+  const QStringList arguments = Arguments();
+  ASSERT_EQ(arguments.size(), 6);
+  EXPECT_EQ(arguments.mid(0, 4), (QStringList{"--headless", "--convert-to", "pdf", "--outdir"}));
+  EXPECT_TRUE(arguments[4].startsWith(RF_GetPrivateTempDir() + QStringLiteral("/"))) << arguments[4].toStdString();
+  EXPECT_EQ(arguments[5], docx);
+  EXPECT_TRUE(RecentFiles().isEmpty());
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->temporaryCopy, 1);
+
+  // Its first save asks for a name and continues there.
+  const QString saved = Path(QStringLiteral("letter-saved.pdf"));
+  QTimer::singleShot(0, [saved] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      dialog->selectFile(saved);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  EXPECT_EQ(window.SaveDocument(document), 1);
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("letter-saved.pdf"));
+
+  struct Case {
+    int status;  // -1: no soffice at all
+    QString path;
+    QString message;
+  };
+  const Case cases[] = {
+      {1, docx, QStringLiteral("Unknown error")},
+      {-1, docx, QStringLiteral("Office not installed or Office startup failed")},
+      {0, Path(QStringLiteral("missing.docx")), QStringLiteral("File name invalid")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    if (c.status >= 0) {
+      Soffice(c.status);
+      qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + oldPath);
+    } else {
+      QFile::remove(bin + QStringLiteral("/soffice"));
+      qputenv("PATH", bin.toUtf8());
+    }
+    QString shown;
+    AnswerWindowBox(QMessageBox::Ok, &shown);
+    window.OpenLocalFile(c.path, false);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The reader window's local documents: opening by path (the recent-file
+// list, drag and drop), the sub-window every opened document gets, the
+// ready steps after opening, and the export of every revision.
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+#include <algorithm>
+#include <functional>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/viewer/vellum_mail.h"
+#include "app/viewer/vellum_office.h"
+#include "app/viewer/vellum_pdf_viewer.h"
+#include "app/viewer/vellum_reader.h"
+#include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/pdf/pdf_parser.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
+
+namespace {
+
+constexpr int kMaxRecentFiles = 5;
+const char kRecentFilesKey[] = "recentFileList";
+
+// The store shared by every program of the suite that shows this window.
+QSettings RecentFileSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")); }
+
+QString ToQString(const vl_widestring& text) {
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.c_str()), text.get_length());
+}
+
+QString NativeCleanPath(const QString& path) { return QDir::toNativeSeparators(QDir::cleanPath(path)); }
+
+}  // namespace
+
+// ---- recent files ----------------------------------------------------------------------------
+
+void VellumReader::UpdateRecentFileActions() {
+  const QStringList files = RecentFileSettings().value(QLatin1String(kRecentFilesKey)).toStringList();
+  const int shown = qMin(files.size(), kMaxRecentFiles);
+  for (int i = 0; i < kMaxRecentFiles; ++i) {
+    QAction* action = m_recentFileActions[i];
+    if (!action) continue;
+    if (i < shown) {
+      action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(files.at(i)).fileName()));
+      action->setData(files.at(i));
+      action->setVisible(true);
+    } else {
+      action->setVisible(false);
+    }
+  }
+  if (m_recentFileSeparator) m_recentFileSeparator->setVisible(!files.isEmpty());
+}
+
+void VellumReader::AddRecentFile(const QString& path) {
+  QSettings settings = RecentFileSettings();
+  QStringList files = settings.value(QLatin1String(kRecentFilesKey)).toStringList();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > kMaxRecentFiles) files.removeLast();
+  settings.setValue(QLatin1String(kRecentFilesKey), files);
+  UpdateRecentFileActions();
+}
+
+void VellumReader::RemoveRecentFile(const QString& path) {
+  QSettings settings = RecentFileSettings();
+  QStringList files = settings.value(QLatin1String(kRecentFilesKey)).toStringList();
+  files.removeAll(path);
+  settings.setValue(QLatin1String(kRecentFilesKey), files);
+  UpdateRecentFileActions();
+}
+
+// ---- opening ---------------------------------------------------------------------------------
+
+VellumMdiSubWindow* VellumReader::FindSubWindowByPath(const QString& path) const {
+  if (path.isEmpty() || !m_mdiArea) return nullptr;
+  const QString wanted = NativeCleanPath(path);
+  for (CRF_Document* document : documents) {
+    // Attachments and signed revisions carry their parent's or a copy's
+    // path; only a document of its own stands for the file.
+    if (!document || document->sourceDocument) continue;
+    if (NativeCleanPath(ToQString(document->path)) != wanted) continue;
+    if (VellumMdiSubWindow* window = FindSubWindowByDocument(document)) return window;
+  }
+  return nullptr;
+}
+
+VellumMdiSubWindow* VellumReader::AddDocumentWindow(CRF_Document* document, const QString& title) {
+  auto* window = new VellumMdiSubWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(title);
+  m_mdiArea->addSubWindow(window);
+  m_mdiArea->setActiveSubWindow(window);
+  auto* frame = new VellumPDFViewer;
+  window->setWidget(frame);
+  window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
+  frame->SetDocument(this, document, nullptr);
+  window->showMaximized();
+  document->UpdateDocumentTip();
+  m_currentViewer = frame;
+  UpdateActionStates();
+  currentDocument = IndexOfDocument(document);
+  frame->OnActivated();
+  frame->show();
+  return window;
+}
+
+void VellumReader::RunReadySteps(CRF_Document* document) {
+  document->fieldQueries.clear();
+  document->fieldQueryStates.clear();
+  if (CRF_InterForm* form = document->GetInterForm()) {
+    form->OnInitialize();
+    form->OnLogicalControl(nullptr);
+    form->OnCalculate(nullptr);
+    form->OnLogicalVerify(nullptr);
+  }
+  document->ready = 1;
+  UpdateActionStates();
+  RaiseHostEvent(QStringLiteral("documentReady"));
+}
+
+int VellumReader::OpenFile(const QString& path, int flag) {
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    RemoveRecentFile(path);
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("File not exist!"));
+    return 0;
+  }
+  if (VellumMdiSubWindow* window = FindSubWindowByPath(path)) {
+    m_mdiArea->setActiveSubWindow(window);
+    return 1;
+  }
+  const CRF_App* app = RF_GetApp();
+  if (app && app->browserClient && m_currentViewer) {
+    // The main client drives saving: the current family closes unasked.
+    CRF_Document* top = CurrentFrameDocument();
+    while (top && top->sourceDocument) top = top->sourceDocument;
+    if (top) CloseDocumentWindow(top);
+  }
+  CRF_Document* document = OpenDocument(RF_QStringToWideString(path), flag);
+  if (!document) {
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("Open file failed!"));
+    return 0;
+  }
+  AddDocumentWindow(document, QFileInfo(path).fileName());
+  if (flag == 0) AddRecentFile(QDir::toNativeSeparators(path));
+  ApplyGlobalData();
+  RunReadySteps(document);
+  return 1;
+}
+
+void VellumReader::dropEvent(QDropEvent* event) {
+  const QMimeData* data = event ? event->mimeData() : nullptr;
+  if (!data || !data->hasUrls() || data->urls().isEmpty()) return;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return;
+  event->acceptProposedAction();
+  OpenLocalFile(url.toLocalFile(), true);
+}
+
+bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name) {
+  if (!stream) return false;
+  if (VellumMdiSubWindow* window = FindSubWindowByPath(name)) {
+    stream->destroy(vl_destroy_free);
+    m_mdiArea->setActiveSubWindow(window);
+    return true;
+  }
+  const CRF_App* app = RF_GetApp();
+  if (app && app->browserClient && m_currentViewer) {
+    CRF_Document* top = CurrentFrameDocument();
+    while (top && top->sourceDocument) top = top->sourceDocument;
+    if (top) CloseDocumentWindow(top);
+  }
+  auto document = std::make_unique<CRF_Document>(this, restricted);
+  if (document->LoadFromStream(stream) != 0) {
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("Open file failed!"));
+    return false;
+  }
+  AddDocHandlers(document.get());
+  documents.append(document.get());
+  CRF_Document* opened = document.release();
+  AddDocumentWindow(opened, QFileInfo(name).fileName());
+  ApplyGlobalData();
+  RunReadySteps(opened);
+  return true;
+}
+
+bool VellumReader::OpenProtectedFile(const QString& path) {
+  const QByteArray plain = RF_DecryptEncFile(RF_ReadFile(path));
+  if (plain.isEmpty()) {
+    RF_MessageBoxWarning(this, tr("error"), tr("Unknown error"));
+    return false;
+  }
+  auto* bytes = static_cast<uint8_t*>(vl_alloc(static_cast<size_t>(plain.size())));
+  if (!bytes) return false;
+  memcpy(bytes, plain.constData(), static_cast<size_t>(plain.size()));
+  auto* stream = vl_new<vl_memory_streamreader>(bytes, static_cast<int32_t>(plain.size()), true);
+  if (!stream) {
+    vl_free(bytes);
+    return false;
+  }
+  return OpenStream(stream, QFileInfo(path).completeBaseName());
+}
+
+void VellumReader::OpenLocalFile(const QString& chosen, bool dropped) {
+  const QString path = QDir::toNativeSeparators(chosen);
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("enc")) {
+    OpenProtectedFile(path);
+    return;
+  }
+  if (suffix == QLatin1String("pdf")) {
+    OpenFile(path, 0);
+    return;
+  }
+  QString output;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int result = RF_ConvertOfficeToPdf(path, output);
+  QApplication::restoreOverrideCursor();
+  if (result != 0 && !output.isEmpty()) {
+    OpenFile(output, 1);
+    return;
+  }
+  if (dropped) {
+    // Without a message: the dropped file may be a PDF by another name.
+    OpenFile(path, 0);
+    return;
+  }
+  if (result == 0) RF_MessageBoxWarning(this, tr("error"), tr("File name invalid"));
+  else if (result == -2) RF_MessageBoxWarning(this, tr("error"), tr("Unknown error"));
+  else if (result == -1) RF_MessageBoxWarning(this, tr("error"), tr("Office not installed or Office startup failed"));
+}
+
+void VellumReader::on_actionFile_Open_triggered() {
+  const QString path = RF_GetOpenFileName(this, tr("Open"), QString(),
+                                          tr("PDF File(*.pdf);;Word File(*.doc *.docx);;PowerPoint File(*.ppt "
+                                             "*.pptx);;Excel File(*.xls *.xlsx);;ENC File(*.enc)"));
+  if (path.isEmpty()) return;
+  OpenLocalFile(path, false);
+}
+
+// ---- revisions -------------------------------------------------------------------------------
+
+bool VellumReader::ExportAllVersions(CRF_Document* document, const QString& folder) {
+  pdf_parser* parser = document ? document->GetParser() : nullptr;
+  vli_stream_reader* file = parser ? parser->get_file_reader() : nullptr;
+  if (!file || folder.isEmpty()) return false;
+  vl_array<int32_t> offsets;
+  parser->get_revision_offsets(offsets);
+  // Newest first, whatever order the cross-reference chain gave.
+  std::vector<int32_t> ends(offsets.get_size());
+  for (int32_t i = 0; i < offsets.get_size(); ++i) ends[static_cast<size_t>(i)] = offsets[i];
+  std::sort(ends.begin(), ends.end(), std::greater<int32_t>());
+  const int32_t size = file->get_size();
+  int number = 0;
+  for (int32_t end : ends) {
+    // A damaged table may name ends beyond the file: read what is there.
+    const int32_t length = qBound<int32_t>(0, end, size);
+    std::vector<char> bytes(static_cast<size_t>(length));
+    if (length > 0 && !file->read_block(0, bytes.data(), length)) {
+      RF_WriteLog(RF_LOG_READER, "ExportAllVersions: reading revision %d failed", number);
+      return false;
+    }
+    QFile out(folder + QStringLiteral("/version_") + QString::number(number) + QStringLiteral(".pdf"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(bytes.data(), length) != length || out.write("\r\n", 2) != 2 || !out.flush()) {
+      RF_WriteLog(RF_LOG_READER, "ExportAllVersions: writing %s failed",
+                  out.fileName().toUtf8().constData());
+      return false;
+    }
+    ++number;
+  }
+  return true;
+}
+
+void VellumReader::on_actionExportAllVersions_triggered() {
+  CRF_Document* document = CurrentFrameDocument();
+  if (!document) return;
+  const QString folder = QFileDialog::getExistingDirectory(this, QString(), QString(), QFileDialog::ShowDirsOnly);
+  if (folder.isEmpty()) return;
+  if (!ExportAllVersions(document, folder))
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("The versions could not be exported to %1.").arg(folder));
+}
+
+// ---- saving ----------------------------------------------------------------------------------
+
+void VellumReader::PrepareDocumentSave(CRF_Document* document) {
+  if (IRF_ToolHandler* tool = document->GetCurrentToolHandler()) {
+    vl_bytestring name;
+    tool->GetName(name);
+    if (name == vl_bytestring_view("tool_ink")) document->SetCurrentToolHandler(nullptr);
+  }
+  CRF_Annot* annot = document->GetCurrentAnnot();
+  document->rememberedAnnot = annot;
+  document->rememberedFocus = annot && annot->focused ? 1 : 0;
+  if (annot) document->SetFocusAnnot(nullptr);
+}
+
+QString VellumReader::PdfSavePath(const QString& answer) {
+  QString path = QDir::toNativeSeparators(answer);
+  if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+    path += QStringLiteral(".pdf");
+  return path;
+}
+
+int VellumReader::SaveDocument(CRF_Document* document) {
+  if (!editFormPermission && !editAnnotPermission && !editSignPermission && !markPermission) return 0;
+  if (!document) return 0;
+  PrepareDocumentSave(document);
+  // The copy's location is where the working file goes on save.
+  const bool hasLocation = !document->serverKey.is_empty();
+  if (document->temporaryCopy && !hasLocation && !document->sourceDocument && !document->uploadOption) {
+    if (document->modified && !document->Save()) return 0;
+    const QString answer = RF_GetSaveFileName(this, tr("Save"), QString(), tr("PDF File(*.pdf)"));
+    if (answer.isEmpty()) return 0;
+    const QString path = QDir::toNativeSeparators(answer);
+    if (!document->MoveToFile(path)) return 0;
+    if (VellumMdiSubWindow* window = FindSubWindowByDocument(document))
+      window->setWindowTitle(QFileInfo(path).fileName());
+    return 1;
+  }
+  if (document->modified) {
+    if (!document->Save()) return 0;
+  } else if (!document->needSave) {
+    return 1;
+  } else if (document->sourceDocument && document->attachment) {
+    document->WriteBackToSource();
+  }
+  if (document->uploadOption)
+    return SaveURL(ToQString(document->uploadURL), QString(), 0);
+  if (!hasLocation) return 1;
+  if (document->CopyAndAdoptFile(vl_widestring())) return 1;
+  if (!document->needSave) document->SetNeedSave(1);
+  RF_MessageBoxWarning(this, tr("Prompt"),
+                       tr("The document could not be saved. \nThe file may be read-only, or opened by another user."));
+  return 0;
+}
+
+int VellumReader::SaveAs(const QString& path) {
+  CRF_Document* document = CurrentFrameDocument();
+  if (!m_currentViewer || path.isEmpty() || !document) return 0;
+  PrepareDocumentSave(document);
+  const int written = document->SaveCopyAs(RF_QStringToWideString(path));
+  if (written && document->rememberedAnnot) {
+    if (document->rememberedFocus) document->SetFocusAnnot(document->rememberedAnnot);
+    else document->SelectAnnot(document->rememberedAnnot);
+  }
+  return written;
+}
+
+void VellumReader::on_actionFile_SaveAs_triggered() {
+  CRF_Document* document = CurrentFrameDocument();
+  if (!m_currentViewer || !document) return;
+  const QMdiSubWindow* window = m_mdiArea->activeSubWindow();
+  const QString answer =
+      RF_GetSaveFileName(this, tr("Save As"), window ? window->windowTitle() : QString(), tr("PDF File(*.pdf)"));
+  if (answer.isEmpty()) return;
+  SaveAs(PdfSavePath(answer));
+}
+
+// ---- mail ------------------------------------------------------------------------------------
+
+int VellumReader::SendMail(const QString& attachment, const QString& to, const QString& cc, const QString& bcc,
+                           const QString& subject, const QString& body) {
+  VellumMailMessage message;
+  RF_SplitMailAddresses(to, message.to, true);
+  RF_SplitMailAddresses(cc, message.cc, true);
+  RF_SplitMailAddresses(bcc, message.bcc, true);
+  message.subject = subject;
+  message.body = body;
+  message.attachment = attachment;
+  return VellumGetMailer().Send(message) ? 1 : 0;
+}
