@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/viewer/vellum_annot_setting_dialog.h"
+#include "app/viewer/vellum_document_properties_dlg.h"
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_navigate_bar.h"
 #include "app/viewer/vellum_pdf_view.h"
@@ -601,8 +602,9 @@ void VellumReader::on_actionFile_Email_triggered() {
              QString());
 }
 void VellumReader::on_actionFile_Search_triggered() {}
-// The document properties dialog comes with the dialogs.
-void VellumReader::on_actionFile_Properties_triggered() {}
+void VellumReader::on_actionFile_Properties_triggered() {
+  if (GetCurrentDocument()) VL_RunDocumentPropertiesDialog(this, this);
+}
 void VellumReader::on_actionPageDisplay_FullScreen_triggered() { SetFullScreen(true); }
 void VellumReader::on_actionPageDisplay_SinglePageContinuous_triggered(bool checked) { SelectArrangement(checked, 1); }
 void VellumReader::on_actionPageDisplay_SinglePage_triggered(bool checked) { SelectArrangement(checked, 0); }
