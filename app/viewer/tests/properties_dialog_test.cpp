@@ -3,7 +3,10 @@
 // the permission rows.
 #include "app/viewer/tests/window_test_support.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 #include "app/viewer/vellum_document_properties_dlg.h"
 #include "engine/pdf/pdf_document.h"
@@ -146,6 +149,38 @@ TEST_F(PropertiesDialogTest, SigningAndCertifyingFollowTheDocumentChecks) {
   EXPECT_EQ(dialog->ui.printLabel->text(), "Not Allowed");
   EXPECT_EQ(dialog->ui.copyLabel->text(), "Not Allowed");
   EXPECT_EQ(dialog->ui.assembleLabel->text(), "Allowed");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's three commands open their dialogs on the window, modally.
+TEST_F(PropertiesDialogTest, WindowCommandsOpenTheDialogs) {
+  TestWindow window;
+  ASSERT_NE(AddDocument(&window, PropertiesPdf({0}), "open.pdf"), nullptr);
+  window.currentDocument = window.documents.size() - 1;
+  const struct {
+    const char* action;
+    const char* dialog;
+  } rows[] = {{"actionFile_Properties", "VellumDocumentPropertiesDlg"},
+              {"actionAnnotSetting", "VellumAnnotSettingDialog"},
+              {"actionHelp_About", "ZorAboutDialog"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dialog);
+    QString shown;
+    QTimer::singleShot(0, &window, [&shown] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        shown = modal->objectName();
+        modal->close();
+      }
+    });
+    auto* action = window.findChild<QAction*>(QString::fromLatin1(row.action));
+    ASSERT_NE(action, nullptr);
+    action->setEnabled(true);
+    action->trigger();
+    EXPECT_EQ(shown, row.dialog);
+  }
 }
 
 }  // namespace
