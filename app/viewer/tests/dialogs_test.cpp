@@ -341,7 +341,8 @@ TEST_F(DialogsTest, AboutShowsTheCreditsAndNothingWithoutThem) {
         const QString package = OwningPackage(LoadedPath(soname));
         SCOPED_TRACE(soname.toStdString());
         ASSERT_FALSE(package.isEmpty());
-        if (package == "libqt5test5") continue;  // the test harness only
+        // The test harness and the sanitizer runtimes of checked builds.
+        if (QStringList({"libqt5test5", "libasan8", "libubsan1"}).contains(package)) continue;
         // Each section is headed "name (package version)" with its notice.
         EXPECT_TRUE(text.contains("(" + package + " ")) << package.toStdString();
       }
