@@ -22,10 +22,13 @@
 #include <QWidgetAction>
 #include <memory>
 
+#include "app/viewer/vellum_annot_setting_dialog.h"
+#include "app/viewer/vellum_document_properties_dlg.h"
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_navigate_bar.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
+#include "app/viewer/zor_about_dialog.h"
 #include "engine/pdf/pdf_document.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
@@ -599,8 +602,9 @@ void VellumReader::on_actionFile_Email_triggered() {
              QString(), QString(), QString(), QString(), QString());
 }
 void VellumReader::on_actionFile_Search_triggered() {}
-// The document properties dialog comes with the dialogs.
-void VellumReader::on_actionFile_Properties_triggered() {}
+void VellumReader::on_actionFile_Properties_triggered() {
+  if (GetCurrentDocument()) VL_RunDocumentPropertiesDialog(this, this);
+}
 void VellumReader::on_actionPageDisplay_FullScreen_triggered() { SetFullScreen(true); }
 void VellumReader::on_actionPageDisplay_SinglePageContinuous_triggered(bool checked) { SelectArrangement(checked, 1); }
 void VellumReader::on_actionPageDisplay_SinglePage_triggered(bool checked) { SelectArrangement(checked, 0); }
@@ -704,11 +708,13 @@ void VellumReader::on_actionAnnotTool_Ink_toggled(bool checked) {
 void VellumReader::on_actionFieldCheck_toggled(bool checked) {
   if (checked) SelectTool("tool_field_check");
 }
-// The annotation settings and About dialogs come with the dialogs.
-void VellumReader::on_actionAnnotSetting_triggered() {}
+void VellumReader::on_actionAnnotSetting_triggered() { VL_RunAnnotSettingDialog(this, this); }
 void VellumReader::on_actionFind_FindText_triggered() {}
 void VellumReader::on_actionView_Rulers_triggered() {}
-void VellumReader::on_actionHelp_About_triggered() {}
+void VellumReader::on_actionHelp_About_triggered() {
+  ZorAboutDialog dialog(this, this);
+  dialog.exec();
+}
 void VellumReader::on_actionSplitView_triggered() {
   if (!m_currentViewer) return;
   CRF_Document* document = CurrentFrameDocument();
