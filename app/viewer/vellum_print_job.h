@@ -4,9 +4,28 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_matrix.h"
+
+class CRF_Document;
+class CRF_PageAnnotList;
+class CRF_Reader;
+class QObject;
+class VellumPrintDevice;
+class pdf_page;
+class vl_render_device;
+
+// One page as it prints and previews: the watermark under everything, the
+// page contents, annotations other than widgets when asked for (printing
+// ones only), the widgets, then a cover over every masked field. `matrix`
+// maps the page onto the device; `left`, `top`, `width`, `height` give the
+// page rectangle in device pixels.
+void VellumComposePage(CRF_Reader* reader, CRF_Document* document, CRF_PageAnnotList* list,
+                       vl_render_device* device, const vl_matrix& matrix, int left, int top, int width, int height,
+                       bool annotations);
 
 // Left, top, right, bottom; right and bottom are one past the last pixel.
 struct VellumPrintRect {
@@ -40,8 +59,26 @@ class PrintJob {
   VellumPrintRect printableRect;
   VellumPrintRect outputRect;
 
+  CRF_Reader* reader = nullptr;
+  CRF_Document* document = nullptr;
+  // 1-based page numbers in printing order; numbers outside the document
+  // are skipped.
+  vl_array<int> pageList;
+  // Receives the progress and end events; may be null.
+  QObject* progress = nullptr;
+  // Set by the GUI thread, read before each page.
+  std::atomic<bool> cancel{false};
+  uint32_t lastJobStatus = 0;
+
   // Places the current page on the paper from the fields above.
   void ComputeLayout();
+  // Loads the listed pages and their annotations; on the GUI thread, before
+  // the job starts, since the job thread only reads the document.
+  void LoadPages();
+  // The whole job onto `device`; false when it refuses the document.
+  bool Run(VellumPrintDevice& device);
+  // One page into the open device page, in bands.
+  void PrintPage(CRF_PageAnnotList* list, VellumPrintDevice& device);
   // Rows of the band that starts at `top` of the output (0 past the end).
   int BandRows(int top) const;
 };
