@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMutexLocker>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -232,7 +233,10 @@ void PrintJob::PrintPage(CRF_PageAnnotList* list, VellumPrintDevice& device) {
   const int width = outputRect.Width();
   const int height = outputRect.Height();
   if (width <= 0 || height <= 0) return;
-  if (page->parse_state == 0) page->parse_content();
+  {
+    QMutexLocker guard(&document->renderLock);
+    if (page->parse_state == 0) page->parse_content();
+  }
   vl_matrix display;
   page->get_display_matrix(display, 0, 0, width, height, 0);
   for (int t = 0; t < height; t += kBandRows) {
@@ -241,6 +245,8 @@ void PrintJob::PrintPage(CRF_PageAnnotList* list, VellumPrintDevice& device) {
     if (!band.create(width, rows, VL_DIB_RGB32)) return;
     band.clear(0xFFFFFFFF);
     {
+      // The canvas may repaint the same document meanwhile.
+      QMutexLocker guard(&document->renderLock);
       vl_render_device target;
       if (!target.attach(&band, 0, 0, nullptr, false)) return;
       // The band's bitmap is the device clip: objects wholly outside it are

@@ -113,3 +113,35 @@ TEST_F(PrintProgressTest, ClosingTheDialogStopsBetweenPagesAndEndsTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+class NullDevice : public SlowDevice {
+ public:
+  int DpiX() const override { return 150; }
+  int DpiY() const override { return 150; }
+};
+
+TEST_F(PrintProgressTest, CanvasRepaintsTheDocumentWhileTheJobPrintsIt) {
+  ASSERT_NE(Open(PagesPdf({{}, {}, {}, {}, {}, {}})), nullptr);
+  VellumPDFView* view = Attach(document);
+  PrintJob job;
+  job.document = document;
+  for (int round = 0; round < 3; ++round)
+    for (int p = 1; p <= 6; ++p) job.pageList.add(p);
+  job.LoadPages();
+  NullDevice device;
+  PrintThread thread(&job, &device);
+  thread.start();
+  int paints = 0;
+  while (!thread.isFinished()) {
+    view->GetViewer()->dirty = true;
+    EXPECT_FALSE(Grab(view).isNull());
+    ++paints;
+  }
+  thread.wait();
+  EXPECT_EQ(device.pages->load(), 18);
+  EXPECT_GT(paints, 0);
+}
+
+}  // namespace
