@@ -3,6 +3,16 @@
 #include <QPageLayout>
 #include <QPrinter>
 
+#include "app/viewer/vellum_print_job.h"
+
+uint32_t VellumPrinterStatusBits(QPrinter::PrinterState state, bool acceptingJobs) {
+  uint32_t bits = 0;
+  if (state == QPrinter::Active) bits |= VELLUM_PRINTER_PRINTING;
+  if (state == QPrinter::Aborted || state == QPrinter::Error) bits |= VELLUM_PRINTER_ERROR;
+  if (!acceptingJobs) bits |= VELLUM_PRINTER_OFFLINE;
+  return bits;
+}
+
 VellumQtPrintDevice::VellumQtPrintDevice(QPrinter* p) : printer(p) {
   // Bands are placed in paper pixels, the margins are the layout's own.
   printer->setFullPage(true);

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <memory>
 
-class QPrinter;
+#include <QPrinter>
+
+// Status bits of a Qt printer state: idle none, active printing, aborted or
+// error error; offline added when the printer takes no jobs.
+uint32_t VellumPrinterStatusBits(QPrinter::PrinterState state, bool acceptingJobs);
 
 class VellumPrintDevice {
  public:

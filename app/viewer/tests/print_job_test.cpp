@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/viewer/vellum_print_job.h"
+#include "app/viewer/vellum_print_layer.h"
 #include "tests/support/vl_engine_fixture.h"
 
 namespace {
@@ -141,6 +142,14 @@ TEST(PrinterStatusText, JoinsTheSetBitsInTableOrder) {
   EXPECT_EQ(VellumPrinterStatusText(VELLUM_PRINTER_BUSY | VELLUM_PRINTER_PRINTING), "Busy,Printing");
   EXPECT_EQ(VellumPrinterStatusText(VELLUM_PRINTER_PAUSED | VELLUM_PRINTER_OFFLINE), "OffLine,Paused");
   EXPECT_EQ(VellumPrinterStatusText(VELLUM_PRINTER_ERROR), "Error");
+}
+
+TEST(PrinterStatusText, QtPrinterStatesMapToStatusTexts) {
+  EXPECT_EQ(VellumPrinterStatusText(VellumPrinterStatusBits(QPrinter::Idle, true)), "Ready");
+  EXPECT_EQ(VellumPrinterStatusText(VellumPrinterStatusBits(QPrinter::Active, true)), "Printing");
+  EXPECT_EQ(VellumPrinterStatusText(VellumPrinterStatusBits(QPrinter::Aborted, true)), "Error");
+  EXPECT_EQ(VellumPrinterStatusText(VellumPrinterStatusBits(QPrinter::Error, false)), "Error,OffLine");
+  EXPECT_EQ(VellumPrinterStatusText(VellumPrinterStatusBits(QPrinter::Idle, false)), "OffLine");
 }
 
 }  // namespace
