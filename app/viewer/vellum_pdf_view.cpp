@@ -10,6 +10,7 @@
 #include <QGestureEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMutexLocker>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
@@ -774,6 +775,7 @@ void VellumPDFView::DrawAnnotations(vl_render_device& device) {
 
 void VellumPDFView::paintEvent(QPaintEvent*) {
   if (!document || !viewer) return;
+  QMutexLocker renderGuard(&document->renderLock);
   SyncViewport();
   if (viewer->dirty) {
     viewer->Render();
@@ -897,6 +899,7 @@ void VellumPDFView::CopyRectToClipboard(const vl_rect& area) {
   if (!reader || !reader->enableCopy || !(document->GetPermissions() & 0x10)) return;
   const vl_rect canvas(0, 0, width(), height());
   if (IsEmpty(Intersect(area, canvas))) return;
+  QMutexLocker renderGuard(&document->renderLock);
   SyncViewport();
   if (viewer->dirty) {
     viewer->Render();

@@ -229,6 +229,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   IRF_JSRuntime* GetScriptRuntime();
   // Every script of the document runs under it.
   QRecursiveMutex lock;
+  // Held around engine drawing of the document's pages, so a print thread
+  // and the canvas never render the same pages at once.
+  QRecursiveMutex renderLock;
   // Filled by CRF_Reader::AddDocHandlers; owned.
   QMap<QByteArray, IRF_ToolHandler*> toolHandlers;
   IRF_ToolHandler* currentTool = nullptr;
