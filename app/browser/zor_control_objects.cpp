@@ -6,6 +6,7 @@
 #include "app/controls/batchsmith.h"
 #include "app/controls/keywright.h"
 #include "app/controls/ridgecap.h"
+#include "app/controls/zavirozov.h"
 
 #define ZOR_FORWARD(call, fallback) return m_control ? m_control->call : fallback
 #define ZOR_FORWARD_VOID(call) \
@@ -62,6 +63,47 @@ void ZORBatchsmithObject::put_UserAPI(QString urlString) { ZOR_FORWARD_VOID(put_
 void ZORBatchsmithObject::put_CertApplyAPI(QString urlString) { ZOR_FORWARD_VOID(put_CertApplyAPI(urlString)); }
 void ZORBatchsmithObject::put_CertUploadAPI(QString urlString) { ZOR_FORWARD_VOID(put_CertUploadAPI(urlString)); }
 
+ZORZavIrozovObject::ZORZavIrozovObject(ZavIrozovActiveX* control) : m_control(control) {
+  connect(control, &ZavIrozovActiveX::fileURLChanged, this, &ZORZavIrozovObject::fileURLChanged);
+  connect(control, &ZavIrozovActiveX::sURLChanged, this, &ZORZavIrozovObject::sURLChanged);
+  connect(control, &ZavIrozovActiveX::fileParamsChanged, this, &ZORZavIrozovObject::fileParamsChanged);
+  connect(control, &ZavIrozovActiveX::userNameChanged, this, &ZORZavIrozovObject::userNameChanged);
+  connect(control, &ZavIrozovActiveX::fileTypeChanged, this, &ZORZavIrozovObject::fileTypeChanged);
+  connect(control, &ZavIrozovActiveX::fileNameChanged, this, &ZORZavIrozovObject::fileNameChanged);
+  connect(control, &ZavIrozovActiveX::readOnlyChanged, this, &ZORZavIrozovObject::readOnlyChanged);
+  connect(control, &ZavIrozovActiveX::isModifiedChanged, this, &ZORZavIrozovObject::isModifiedChanged);
+  connect(control, qOverload<bool, QString>(&ZavIrozovActiveX::urlSaveSuccess), this,
+          &ZORZavIrozovObject::urlSaveSuccess);
+  connect(control, qOverload<bool, int, QString>(&ZavIrozovActiveX::urlSaveFailed), this,
+          &ZORZavIrozovObject::urlSaveFailed);
+  connect(control, &ZavIrozovActiveX::javascriptError, this, &ZORZavIrozovObject::javascriptError);
+  connect(control, &ZavIrozovActiveX::javascriptLog, this, &ZORZavIrozovObject::javascriptLog);
+}
+QString ZORZavIrozovObject::getFileURL() const { ZOR_FORWARD(getFileURL(), QString()); }
+QString ZORZavIrozovObject::getSURL() const { ZOR_FORWARD(getSURL(), QString()); }
+QString ZORZavIrozovObject::getFileParams() const { ZOR_FORWARD(getFileParams(), QString()); }
+QString ZORZavIrozovObject::getUserName() const { ZOR_FORWARD(getUserName(), QString()); }
+QString ZORZavIrozovObject::getFileType() const { ZOR_FORWARD(getFileType(), QString()); }
+QString ZORZavIrozovObject::getFileName() const { ZOR_FORWARD(getFileName(), QString()); }
+bool ZORZavIrozovObject::getReadOnly() const { ZOR_FORWARD(getReadOnly(), false); }
+bool ZORZavIrozovObject::isModified() const { ZOR_FORWARD(isModified(), false); }
+void ZORZavIrozovObject::SetVisible(bool visible) { ZOR_FORWARD_VOID(SetVisible(visible)); }
+void ZORZavIrozovObject::SetGeometry(int x, int y, int width, int height) {
+  ZOR_FORWARD_VOID(SetGeometry(x, y, width, height));
+}
+bool ZORZavIrozovObject::WebOpen(QString url) { ZOR_FORWARD(WebOpen(url), false); }
+bool ZORZavIrozovObject::WebOpenLocal(QString path) { ZOR_FORWARD(WebOpenLocal(path), false); }
+bool ZORZavIrozovObject::WebSave() { ZOR_FORWARD(WebSave(), false); }
+void ZORZavIrozovObject::WebPrint() { ZOR_FORWARD_VOID(WebPrint()); }
+bool ZORZavIrozovObject::WebClose() { ZOR_FORWARD(WebClose(), false); }
+void ZORZavIrozovObject::put_FileURL(QString url) { ZOR_FORWARD_VOID(put_FileURL(url)); }
+void ZORZavIrozovObject::put_SURL(QString url) { ZOR_FORWARD_VOID(put_SURL(url)); }
+void ZORZavIrozovObject::put_FileParams(QString params) { ZOR_FORWARD_VOID(put_FileParams(params)); }
+void ZORZavIrozovObject::put_UserName(QString name) { ZOR_FORWARD_VOID(put_UserName(name)); }
+void ZORZavIrozovObject::put_FileType(QString type) { ZOR_FORWARD_VOID(put_FileType(type)); }
+void ZORZavIrozovObject::put_FileName(QString name) { ZOR_FORWARD_VOID(put_FileName(name)); }
+void ZORZavIrozovObject::put_ReadOnly(bool value) { ZOR_FORWARD_VOID(put_ReadOnly(value)); }
+
 namespace {
 
 // A control widget and its published face; the widget is a child of the
@@ -81,14 +123,28 @@ class ProductionControl : public IZOR_PluginControl {
   QWidget* Widget() override { return control; }
   QObject* ChannelObject() override { return face.get(); }
 
- private:
+ protected:
   QPointer<Control> control;
   std::unique_ptr<Face> face;
 };
 
-template <typename Control, typename Face>
+// The office control also answers the window's save-before-navigation and
+// close calls with its own save (upload) and close.
+class OfficeControl : public ProductionControl<ZavIrozovActiveX, ZORZavIrozovObject> {
+ public:
+  using ProductionControl::ProductionControl;
+  bool IsModified() const override { return control && control->isModified(); }
+  void Save() override {
+    if (control) control->WebSave();
+  }
+  void CloseFile() override {
+    if (control) control->WebClose();
+  }
+};
+
+template <typename Control, typename Face, typename Made = ProductionControl<Control, Face>>
 ZORControlFactory::Maker MakerOf() {
-  return [](const QString& name, QWidget* parent) { return std::make_unique<ProductionControl<Control, Face>>(name, parent); };
+  return [](const QString& name, QWidget* parent) { return std::make_unique<Made>(name, parent); };
 }
 
 }  // namespace
@@ -98,4 +154,5 @@ void ZOR_RegisterProductionControls() {
   factory.Register(QStringLiteral("ridgecap"), MakerOf<RidgecapActiveX, ZORRidgecapObject>());
   factory.Register(QStringLiteral("keywright"), MakerOf<KeywrightActiveX, ZORKeywrightObject>());
   factory.Register(QStringLiteral("batchsmith"), MakerOf<BatchsmithActiveX, ZORBatchsmithObject>());
+  factory.Register(QStringLiteral("zavIrozov"), MakerOf<ZavIrozovActiveX, ZORZavIrozovObject, OfficeControl>());
 }

@@ -1,5 +1,5 @@
-// The published faces of the certificate, batch certificate and fingerprint
-// controls: each carries exactly the control's page API and forwards to it,
+// The published faces of the certificate, batch certificate, fingerprint and
+// office controls: each carries exactly the control's page API and forwards to it,
 // so no QWidget member of the control reaches the page.
 #pragma once
 
@@ -10,6 +10,7 @@
 class BatchsmithActiveX;
 class KeywrightActiveX;
 class RidgecapActiveX;
+class ZavIrozovActiveX;
 
 class ZORRidgecapObject : public QObject {
   Q_OBJECT
@@ -97,6 +98,62 @@ class ZORBatchsmithObject : public QObject {
   QPointer<BatchsmithActiveX> m_control;
 };
 
-// Registers the three controls under "ridgecap", "keywright" and
-// "batchsmith" in the control factory.
+class ZORZavIrozovObject : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString fileURL READ getFileURL NOTIFY fileURLChanged)
+  Q_PROPERTY(QString sURL READ getSURL WRITE put_SURL NOTIFY sURLChanged)
+  Q_PROPERTY(QString fileParams READ getFileParams WRITE put_FileParams NOTIFY fileParamsChanged)
+  Q_PROPERTY(QString UserName READ getUserName WRITE put_UserName NOTIFY userNameChanged)
+  Q_PROPERTY(QString FileType READ getFileType WRITE put_FileType NOTIFY fileTypeChanged)
+  Q_PROPERTY(QString FileName READ getFileName WRITE put_FileName NOTIFY fileNameChanged)
+  Q_PROPERTY(bool readOnly READ getReadOnly WRITE put_ReadOnly NOTIFY readOnlyChanged)
+  Q_PROPERTY(bool isModified READ isModified NOTIFY isModifiedChanged)
+
+ public:
+  explicit ZORZavIrozovObject(ZavIrozovActiveX* control);
+  QString getFileURL() const;
+  QString getSURL() const;
+  QString getFileParams() const;
+  QString getUserName() const;
+  QString getFileType() const;
+  QString getFileName() const;
+  bool getReadOnly() const;
+
+ signals:
+  void fileURLChanged(QString);
+  void sURLChanged(QString);
+  void fileParamsChanged(QString);
+  void userNameChanged(QString);
+  void fileTypeChanged(QString);
+  void fileNameChanged(QString);
+  void readOnlyChanged(bool);
+  void isModifiedChanged(bool);
+  void urlSaveSuccess(bool flag, QString text);
+  void urlSaveFailed(bool flag, int code, QString message);
+  void javascriptError(QString);
+  void javascriptLog(QString);
+
+ public slots:
+  bool isModified() const;
+  void SetVisible(bool visible);
+  void SetGeometry(int x, int y, int width, int height);
+  bool WebOpen(QString url);
+  bool WebOpenLocal(QString path);
+  bool WebSave();
+  void WebPrint();
+  bool WebClose();
+  void put_FileURL(QString url);
+  void put_SURL(QString url);
+  void put_FileParams(QString params);
+  void put_UserName(QString name);
+  void put_FileType(QString type);
+  void put_FileName(QString name);
+  void put_ReadOnly(bool value);
+
+ private:
+  QPointer<ZavIrozovActiveX> m_control;
+};
+
+// Registers the controls under "ridgecap", "keywright", "batchsmith" and
+// "zavIrozov" in the control factory.
 void ZOR_RegisterProductionControls();

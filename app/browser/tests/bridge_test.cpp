@@ -647,7 +647,7 @@ TEST(BridgeWindowPort, TheWindowsSocketServesTheFacadeOnLoopbackOnly) {
 }
 
 // The production entries: the real controls behind facades of their page API.
-TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirFacades) {
+TEST_F(BridgeTest, TheCertificateFingerprintAndOfficeControlsArePublishedThroughTheirFacades) {
   ZORControlFactory::Instance().Reset();
   ZOR_RegisterProductionControls();
   struct Row {
@@ -660,7 +660,10 @@ TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirF
                          Row{"keywright", "KeywrightActiveX", {"makeCertSuccess", "makeCertFailed", "SetCertParams",
                                                                "put_UserAPI", "put_LockParams"}},
                          Row{"batchsmith", "BatchsmithActiveX", {"makeSingleCertSuccess", "batchMakeCertFinished",
-                                                                 "put_CertUploadAPI"}}}) {
+                                                                 "put_CertUploadAPI"}},
+                         Row{"zavIrozov", "ZavIrozovActiveX", {"WebOpen", "WebOpenLocal", "WebSave", "WebPrint",
+                                                               "WebClose", "put_SURL", "isModified",
+                                                               "isModifiedChanged", "urlSaveFailed"}}}) {
     auto control = ZORControlFactory::Instance().Create(QString::fromLatin1(row.name), window);
     ASSERT_NE(control, nullptr) << row.name;
     EXPECT_STREQ(control->Widget()->metaObject()->className(), row.widgetClass);
@@ -676,6 +679,18 @@ TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirF
     EXPECT_EQ(window->CurrentPlugin(), QString::fromLatin1(row.name));
     QMetaObject::invokeMethod(control->ChannelObject(), "SetVisible", Q_ARG(bool, false));
   }
+  // The office control's page calls reach the control, and with no document
+  // there is nothing for the window to save.
+  auto office = ZORControlFactory::Instance().Create(QStringLiteral("zavIrozov"), window);
+  ASSERT_NE(office, nullptr);
+  const QString target = server.Url(QStringLiteral("/upload")).toString();
+  ASSERT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "put_SURL", Q_ARG(QString, target)));
+  EXPECT_EQ(office->Widget()->property("sURL").toString(), target);
+  EXPECT_EQ(office->ChannelObject()->property("sURL").toString(), target);
+  EXPECT_FALSE(office->IsModified());
+  bool saved = true;
+  ASSERT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "WebSave", Q_RETURN_ARG(bool, saved)));
+  EXPECT_FALSE(saved);
   ZORControlFactory::Instance().Reset();
 }
 
