@@ -34,8 +34,8 @@ struct CorvidHooks {
   std::function<QWidget*()> createDownloadList;
   std::function<void(QWidget* downloadList, QWebEngineDownloadItem* download)> downloadRequested;
   // A modal capture (kind 0 photo, 1 video, 2 audio): true when the user
-  // accepted; the captured file, if any, in *file either way. Empty: no
-  // capture dialog, nothing is captured.
+  // accepted; the captured file, if any, in *file either way. Empty: the
+  // capture library's photo, video and audio dialogs.
   std::function<bool(ZORBrowserWindow* window, int kind, QString* file)> capture;
   // The primary screen's available size; empty: the screen's.
   std::function<QSize()> availableScreenSize;

@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+#include "app/browser/capture/zor_audio_recorder_dialog.h"
+#include "app/browser/capture/zor_capture_widget.h"
 #include "app/browser/corvid_hooks.h"
 #include "app/browser/zor_app_object.h"
 #include "app/browser/zor_browser_window.h"
@@ -507,9 +509,15 @@ void ZORBrowserWindow::ResetPlugins() {
 // ---- captures, speech, addresses ---------------------------------------------------
 
 QString ZORBrowserWindow::TakeCapture(int kind) {
+  const auto& capture = Corvid_Hooks().capture;
+  if (!capture) {
+    // The user decides every capture in the modal dialog.
+    if (kind == 0) return ZOR_TakePhoto(this);
+    if (kind == 1) return ZOR_TakeVideo(this);
+    return ZOR_TakeAudio();
+  }
   QString file;
-  bool accepted = false;
-  if (const auto& capture = Corvid_Hooks().capture) accepted = capture(this, kind, &file);
+  const bool accepted = capture(this, kind, &file);
   if (file.isEmpty()) return {};
   QString result;
   if (accepted) {

@@ -709,3 +709,9 @@ void VellumSignatureWidget::RemoveShownFiles(const CRF_Document* document) {
   for (const QString& path : shownFiles.values(document)) QFile::remove(path);
   shownFiles.remove(document);
 }
+
+void VellumRegisterSignaturePanel() {
+  VellumSetNavigationPanelFactory(5, [](int, VellumPDFViewer* frame, CRF_Reader* reader, CRF_Document*) -> QWidget* {
+    return new VellumSignatureWidget(reader, frame);
+  });
+}

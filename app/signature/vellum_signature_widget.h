@@ -16,6 +16,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "app/viewer/vellum_pdf_viewer.h"
+
 class CMW_Menu;
 class CMW_TreeWidget;
 class CRF_Document;
@@ -27,7 +29,7 @@ class QLabel;
 class QTreeWidgetItem;
 class VellumSignatureToolbar;
 
-class VellumSignatureWidget : public QWidget {
+class VellumSignatureWidget : public QWidget, public IVellumSignaturePanel {
   Q_OBJECT
  public:
   // Item payload keys (column 0, role Qt::UserRole).
@@ -43,6 +45,11 @@ class VellumSignatureWidget : public QWidget {
   void LoadSignatures(CRF_Document* document, bool compareRevisions, bool verify);
   // Empties the tree (callers do before each load).
   void ClearTree();
+  // The document frame's calls: flag asks for the revision comparison.
+  void ClearSignatureTree() override { ClearTree(); }
+  void LoadSignatures(CRF_Document* document, int flag, int verify) override {
+    LoadSignatures(document, flag != 0, verify != 0);
+  }
 
   CMW_TreeWidget* GetTree() const { return tree; }
   VellumSignatureToolbar* GetToolbar() const { return toolbar; }
@@ -90,3 +97,7 @@ class VellumSignatureWidget : public QWidget {
   int listenerId = 0;
   QMultiMap<const CRF_Document*, QString> shownFiles;
 };
+
+// Makes this panel the document frames' signature navigation panel (kind 5);
+// the programs showing document frames call it at start-up.
+void VellumRegisterSignaturePanel();

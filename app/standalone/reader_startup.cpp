@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/signature/vellum_signature_widget.h"
 #include "app/standalone/standalone_startup.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_app.h"
@@ -37,6 +38,7 @@ int RunVellumReader(int argc, char** argv) {
   app->applicationVersion = RF_GetFileVersion();
   for (const QString& line : VR_Diagnostics()) qDebug().noquote() << line;
 
+  VellumRegisterSignaturePanel();
   int result = 0;
   {
     auto window = std::make_unique<VellumReader>();

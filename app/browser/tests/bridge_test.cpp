@@ -5,18 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -25,6 +30,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/browser/capture/zor_audio_recorder_dialog.h"
+#include "app/browser/capture/zor_capture_files.h"
+#include "app/browser/capture/zor_capture_widget.h"
 #include "app/browser/corvid.h"
 #include "app/browser/tests/browser_test_support.h"
 #include "app/browser/zor_app_object.h"
@@ -574,6 +582,49 @@ TEST_F(BridgeTest, ACancelledCaptureGivesNothingAndLeavesNoFile) {
   EXPECT_FALSE(QFile::exists(file));
 }
 
+// Without a test double the page's capture calls open the capture library's
+// modal dialogs; cancelled, they give "" and leave no capture file.
+TEST_F(BridgeTest, CancelledCapturesOpenTheCaptureDialogsAndGiveNothing) {
+  HooksScope hooks;
+  Corvid_Hooks().capture = nullptr;
+  const QString dir = ZOR_CaptureDir();
+  ASSERT_FALSE(dir.isEmpty());
+  struct Row {
+    const char* call;
+    const char* dialogClass;
+  };
+  for (const Row& row : {Row{"TakePhoto", "ZORCaptureImageDialog"}, Row{"TakeVideo", "ZORCaptureVideoDialog"},
+                         Row{"TakeAudio", "ZORAudioRecorderDialog"}}) {
+    QString seen;
+    bool cancelled = false;
+    QTimer::singleShot(0, [&] {
+      QDeadlineTimer deadline(10000);
+      while (!QApplication::activeModalWidget() && !deadline.hasExpired()) QApplication::processEvents();
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      seen = QString::fromLatin1(modal->metaObject()->className());
+      // The dialog's own cancel button, as the user would press it.
+      if (auto* audio = qobject_cast<ZORAudioRecorderDialog*>(modal)) {
+        if (auto* button = audio->findChild<QPushButton*>(QStringLiteral("cancelButton"))) {
+          button->click();
+          cancelled = true;
+        }
+      } else if (auto* screen = modal->findChild<ZORCaptureWidgetBase*>()) {
+        QQuickItem* button =
+            screen->Screen() ? screen->Screen()->findChild<QQuickItem*>(QStringLiteral("cancelButton")) : nullptr;
+        if (button && button->isVisible()) cancelled = QMetaObject::invokeMethod(button, "clicked");
+      }
+      if (!cancelled) static_cast<QDialog*>(modal)->reject();
+    });
+    QString result = QStringLiteral("unset");
+    ASSERT_TRUE(QMetaObject::invokeMethod(window->AppObject(), row.call, Q_RETURN_ARG(QString, result))) << row.call;
+    EXPECT_EQ(seen, QString::fromLatin1(row.dialogClass)) << row.call;
+    EXPECT_TRUE(cancelled) << row.call;
+    EXPECT_EQ(result, QString()) << row.call;
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList()) << row.call;
+  }
+}
+
 TEST_F(BridgeTest, PlaceholdersAskTheWindowThroughTheHostCallbacks) {
   ZORControlFactory::Instance().Reset();
   auto placeholder = ZORControlFactory::Instance().Create(QStringLiteral("ridgecap"), window);
@@ -647,7 +698,7 @@ TEST(BridgeWindowPort, TheWindowsSocketServesTheFacadeOnLoopbackOnly) {
 }
 
 // The production entries: the real controls behind facades of their page API.
-TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirFacades) {
+TEST_F(BridgeTest, TheDesignerCertificateFingerprintAndOfficeControlsArePublishedThroughTheirFacades) {
   ZORControlFactory::Instance().Reset();
   ZOR_RegisterProductionControls();
   struct Row {
@@ -655,12 +706,17 @@ TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirF
     const char* widgetClass;
     std::vector<const char*> members;
   };
-  for (const Row& row : {Row{"ridgecap", "RidgecapActiveX", {"SetVisible", "SetGeometry", "GetThumbnail", "SetUID",
+  for (const Row& row : {Row{"config", "GridwrightActiveX", {"OpenFile", "SaveURL", "Save", "GetFieldsJson", "Reset",
+                                                              "put_SURL", "documentReady", "isModifiedChanged"}},
+                         Row{"ridgecap", "RidgecapActiveX", {"SetVisible", "SetGeometry", "GetThumbnail", "SetUID",
                                                              "SetFPParams", "GetFPParams", "Clear"}},
                          Row{"keywright", "KeywrightActiveX", {"makeCertSuccess", "makeCertFailed", "SetCertParams",
                                                                "put_UserAPI", "put_LockParams"}},
                          Row{"batchsmith", "BatchsmithActiveX", {"makeSingleCertSuccess", "batchMakeCertFinished",
-                                                                 "put_CertUploadAPI"}}}) {
+                                                                 "put_CertUploadAPI"}},
+                         Row{"zavIrozov", "ZavIrozovActiveX", {"WebOpen", "WebOpenLocal", "WebSave", "WebPrint",
+                                                               "WebClose", "put_SURL", "isModified",
+                                                               "isModifiedChanged", "urlSaveFailed"}}}) {
     auto control = ZORControlFactory::Instance().Create(QString::fromLatin1(row.name), window);
     ASSERT_NE(control, nullptr) << row.name;
     EXPECT_STREQ(control->Widget()->metaObject()->className(), row.widgetClass);
@@ -668,7 +724,7 @@ TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirF
     QStringList names;
     for (int i = 0; i < face->methodCount(); ++i) names.append(QString::fromLatin1(face->method(i).name()));
     for (const char* member : row.members) EXPECT_TRUE(names.contains(QString::fromLatin1(member))) << member;
-    for (const char* widgetMember : {"close", "hide", "setStyleSheet", "setWindowTitle", "grab"})
+    for (const char* widgetMember : {"close", "hide", "setStyleSheet", "setWindowTitle", "grab", "GetGridwright"})
       EXPECT_FALSE(names.contains(QString::fromLatin1(widgetMember))) << row.name << " " << widgetMember;
     EXPECT_EQ(face->indexOfProperty("geometry"), -1);
     // The control asks the window to show it through the host callback.
@@ -676,6 +732,23 @@ TEST_F(BridgeTest, TheCertificateAndFingerprintControlsArePublishedThroughTheirF
     EXPECT_EQ(window->CurrentPlugin(), QString::fromLatin1(row.name));
     QMetaObject::invokeMethod(control->ChannelObject(), "SetVisible", Q_ARG(bool, false));
   }
+  // The designer runs an engine, so the window saves and closes it.
+  auto designer = ZORControlFactory::Instance().Create(QStringLiteral("config"), window);
+  ASSERT_NE(designer, nullptr);
+  EXPECT_TRUE(designer->HasEngine());
+  EXPECT_FALSE(designer->IsModified());
+  // The office control's page calls reach the control, and with no document
+  // there is nothing for the window to save.
+  auto office = ZORControlFactory::Instance().Create(QStringLiteral("zavIrozov"), window);
+  ASSERT_NE(office, nullptr);
+  const QString target = server.Url(QStringLiteral("/upload")).toString();
+  ASSERT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "put_SURL", Q_ARG(QString, target)));
+  EXPECT_EQ(office->Widget()->property("sURL").toString(), target);
+  EXPECT_EQ(office->ChannelObject()->property("sURL").toString(), target);
+  EXPECT_FALSE(office->IsModified());
+  bool saved = true;
+  ASSERT_TRUE(QMetaObject::invokeMethod(office->ChannelObject(), "WebSave", Q_RETURN_ARG(bool, saved)));
+  EXPECT_FALSE(saved);
   ZORControlFactory::Instance().Reset();
 }
 

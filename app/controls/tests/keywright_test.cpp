@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +242,43 @@ TEST_F(KeywrightTest, OversizeImportOpensTheSealDialog) {
   ASSERT_TRUE(w->importSealImage(path));
   EXPECT_EQ(closer.sealDialogs, 1);
   EXPECT_EQ(w->imageTipsLabel->text(), QStringLiteral("Seal mask size exceed 4K! Please process!"));
+}
+
+// The seal's "process" button runs the seal-mask dialog on the seal: "Apply"
+// hands back the processed image, "Cancel" keeps the seal.
+TEST_F(KeywrightTest, TheProcessButtonRunsTheSealDialogOnTheSeal) {
+  for (const bool apply : {true, false}) {
+    QImage seal(400, 200, QImage::Format_Mono);
+    seal.fill(1);
+    w->setSealImage(seal);
+    const QImage before = w->sealImage;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QDeadlineTimer deadline(10000);
+      while (!qobject_cast<ImageProcessDialog*>(QApplication::activeModalWidget()) && !deadline.hasExpired())
+        QApplication::processEvents();
+      auto* dialog = qobject_cast<ImageProcessDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      seen = true;
+      auto* width = dialog->findChild<QLineEdit*>(QStringLiteral("logicalWidthLineEdit"));
+      if (width) {
+        width->selectAll();
+        QTest::keyClicks(width, QStringLiteral("100"));
+      }
+      auto* button = dialog->findChild<QPushButton*>(QLatin1String(apply ? "applyPushButton" : "cancelPushButton"));
+      if (button)
+        button->click();
+      else
+        dialog->reject();
+    });
+    QTest::mouseClick(w->sealMaskProcessPushButton, Qt::LeftButton);
+    EXPECT_TRUE(seen) << apply;
+    // 400 x 200 typed to width 100 keeps the aspect: 100 x 50.
+    EXPECT_EQ(w->sealImage.size(), apply ? QSize(100, 50) : before.size()) << apply;
+    if (!apply) {
+      EXPECT_EQ(w->sealImage, before);
+    }
+  }
 }
 
 struct CheckCase {

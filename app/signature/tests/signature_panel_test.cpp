@@ -26,6 +26,7 @@
 
 #include "app/signature/vellum_signature_toolbar.h"
 #include "app/signature/vellum_signature_widget.h"
+#include "app/viewer/vellum_pdf_viewer.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/base/vl_memory.h"
@@ -489,6 +490,31 @@ TEST_F(PanelTest, RevisionsAreNumberedAfterTheCertificationAndVerifyAllFillsThem
         names << QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
     EXPECT_EQ(names, QStringList({"Cert Officer", "<b>Site</b> & Co", "<b>Site</b> & Co"})) << out.toStdString();
   }
+}
+
+// Registered, the panel is what a document frame shows for kind 5, loaded
+// with the frame's document.
+TEST_F(PanelTest, TheDocumentFramesSignatureKindGivesThisPanel) {
+  CRF_Document* document = SignedFile();
+  ASSERT_NE(document, nullptr);
+  VellumRegisterSignaturePanel();
+  {
+    VellumPDFViewer frame;
+    frame.resize(1001, 700);
+    frame.show();
+    frame.SetDocument(reader.get(), document, nullptr);
+    // The reader is in navigation mode 5: the frame opens that panel.
+    frame.OnActivated();
+    QCoreApplication::processEvents();
+    auto* shown = frame.findChild<VellumSignatureWidget*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisibleTo(&frame));
+    std::vector<QTreeWidgetItem*> top = TopItems(shown->GetTree());
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[0]->text(0), "Certified by Dict Certifier");
+    EXPECT_EQ(top[3]->text(0), "Unsigned Signature Fields");
+  }
+  VellumSetNavigationPanelFactory(5, nullptr);
 }
 
 TEST_F(PanelTest, VerifyAllStaysOffWhenVerificationIsOff) {
