@@ -184,11 +184,9 @@ void VellumReader::StopWorkerThreads() {
   if (m_uploadThread.isRunning()) m_uploadThread.Stop();
 }
 
-// The global-data fill, the seal loader and the dictionary loader come with
-// their own work; until then the threads end at once.
+// The global-data fill comes with its own work; until then its thread ends
+// at once.
 void VellumReader::AutoFill(QThread*, QNetworkAccessManager*, CRF_Document*) {}
-void VellumReader::LoadSeals(QThread*, QNetworkAccessManager*, const QString&) {}
-void VellumReader::LoadDictionaries(QThread*, const QString&) {}
 
 // ---- construction ---------------------------------------------------------------------------
 

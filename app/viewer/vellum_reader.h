@@ -9,6 +9,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
 #include <QMap>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -147,6 +151,29 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   virtual void AutoFill(QThread* thread, QNetworkAccessManager* manager, CRF_Document* document);
   virtual void LoadSeals(QThread* thread, QNetworkAccessManager* manager, const QString& seals);
   virtual void LoadDictionaries(QThread* thread, const QString& url);
+
+  // ---- seals and dictionaries from the server (vellum_reader_seals.cpp,
+  // vellum_reader_dicts.cpp)
+  bool AddSeal(const QString& record);
+  bool LoadSealList(QThread* thread, QNetworkAccessManager* manager, const QString& seals);
+  // Both downloads on the calling thread; without a thread the seal is stored
+  // at once, from a loader thread it is handed to the GUI thread.
+  bool AddServerSeal(QThread* thread, QNetworkAccessManager* manager, const QString& certUrl, const QString& keyUrl,
+                     const QString& userId, const QString& userName, const std::string& fingerprintPassword,
+                     const std::vector<std::string>& fingerprintTemplates);
+  void ClearSeals();
+  void SetVisibleSeals(const QString& identifiers);
+  // True when the reply's "status" was "success" (with or without a list).
+  bool DownloadDictionaries(QThread* thread, const QString& url);
+  // GUI thread: the reader's option lists become the given set.
+  void ReplaceDictionaries(const std::map<std::u16string, std::vector<std::u16string>>& map);
+
+ signals:
+  // The dictionary set was replaced; the current frame's dictionary panel
+  // loads again.
+  void dictionariesReplaced();
+
+ public:
 
   // ---- sub-windows
   VellumMdiSubWindow* FindSubWindowByDocument(CRF_Document* document) const;
@@ -389,6 +416,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   void SelectArrangement(bool checked, int arrangement);
   void SelectZoomMode(bool checked, int mode);
   void RaiseLayoutChanged();
+  void StoreServerSeal(void* download);
 
   QWidgetAction* m_pageDisplayAction = nullptr;
   QToolButton* m_pageDisplayButton = nullptr;
@@ -407,6 +435,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   QWidget* m_captureWidget = nullptr;
   QSplitter* m_splitter = nullptr;
   VellumLoadCertsThread* m_loadCertsThread = nullptr;
+  std::atomic<quint64> m_sealGeneration{0};  // seal hand-overs of older ones are dropped
   VellumLoadDictThread* m_loadDictThread = nullptr;
   VellumAutoFillThread* m_autoFillThread = nullptr;
   RF_AutoSaveRecordUploadThread m_uploadThread;

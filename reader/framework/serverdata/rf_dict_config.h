@@ -21,7 +21,8 @@ class CRF_DictConfig {
   // gives a new map of its dictionaries (ParseDictionaryJson); anything else
   // gives null. With a thread, the manager is that thread's own and the wait
   // ends when the thread is asked to stop (see RF_FetchDictionaryList).
+  // replySucceeded (when given): the reply's "status" was "success".
   static std::unique_ptr<DictionaryMap> LoadFromURL(CRF_Reader* reader, const QString& url,
                                                     QNetworkAccessManager* manager = nullptr,
-                                                    QThread* thread = nullptr);
+                                                    QThread* thread = nullptr, bool* replySucceeded = nullptr);
 };

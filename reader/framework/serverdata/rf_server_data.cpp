@@ -77,10 +77,12 @@ bool RF_FetchGlobalVarSet(const QString& url, RF_GlobalVarSet& out, QNetworkAcce
 }
 
 bool RF_FetchDictionaryList(const QString& url, QByteArray& arrayText, QNetworkAccessManager* manager,
-                            QThread* thread) {
+                            QThread* thread, bool* replySucceeded) {
+  if (replySucceeded) *replySucceeded = false;
   Json::Value object;
   if (!FetchJsonObject("CRF_DictConfig::LoadFromURL", url, manager, thread, object) || !IsSuccess(object))
     return false;
+  if (replySucceeded) *replySucceeded = true;
   const Json::Value& list = object["dictionary_list"];
   if (!list.isArray()) return false;
   arrayText = QByteArray::fromStdString(Compact(list));

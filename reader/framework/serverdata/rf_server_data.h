@@ -34,6 +34,8 @@ bool RF_FetchGlobalVarSet(const QString& url, RF_GlobalVarSet& out, QNetworkAcce
 
 // The "dictionary_list" array of a dictionary reply whose "status" is
 // "success", as compact JSON text (UTF-8); false when the member is missing or
-// not an array. Logged as "CRF_DictConfig::LoadFromURL".
+// not an array. Logged as "CRF_DictConfig::LoadFromURL". replySucceeded
+// (when given) says whether the reply itself was a "success", with or
+// without the list.
 bool RF_FetchDictionaryList(const QString& url, QByteArray& arrayText, QNetworkAccessManager* manager = nullptr,
-                            QThread* thread = nullptr);
+                            QThread* thread = nullptr, bool* replySucceeded = nullptr);
