@@ -136,13 +136,14 @@ TEST_F(CommandsTest, MetaObjectHoldsTheSlotsInOrder) {
       "urlSaveFailed(VL_LPCWSTR,VL_LPCWSTR,bool,int,QString)", "urlSaveCanceled(VL_LPCWSTR,VL_LPCWSTR,bool)",
       "syncUploadProgress(QString,int,int,int)", "syncUploadFinished()", "clearAutoSaveRecordsByFiledID(QString)",
       "updateAutoSaveRecordStatus(QVariantMap,int)", "androidVirtualKeyboardStateChanged(int)"};
+  // The window's own slots, in declaration order (its signals are not slots).
   const QMetaObject* meta = window->metaObject();
-  ASSERT_EQ(meta->methodCount() - meta->methodOffset(), static_cast<int>(std::size(expected)));
-  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
-    const QMetaMethod method = meta->method(meta->methodOffset() + i);
-    EXPECT_EQ(method.methodType(), QMetaMethod::Slot) << i;
-    EXPECT_EQ(QString::fromLatin1(method.methodSignature()), QString::fromLatin1(expected[i])) << i;
-  }
+  QStringList ownSlots;
+  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+    if (meta->method(i).methodType() == QMetaMethod::Slot) ownSlots << QString::fromLatin1(meta->method(i).methodSignature());
+  ASSERT_EQ(ownSlots.size(), static_cast<int>(std::size(expected)));
+  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i)
+    EXPECT_EQ(ownSlots.at(i), QString::fromLatin1(expected[i])) << i;
   EXPECT_NE(QMetaType::type("QMdiSubWindow*"), QMetaType::UnknownType);
   EXPECT_NE(QMetaType::type("QAction*"), QMetaType::UnknownType);
   EXPECT_TRUE(window->inherits("CRF_Reader"));
