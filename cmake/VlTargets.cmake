@@ -40,8 +40,11 @@ function(vl_library name)
   endforeach()
 endfunction()
 
+# vl_tests(<name> [LIBRARY lib] [DEPS ...] [ENV ...] [LOCK resource])
+# LOCK: tests holding a fixed machine-wide resource (a fixed port) run one
+# at a time with every other test of the same lock.
 function(vl_tests name)
-  cmake_parse_arguments(A "" "LIBRARY" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "LIBRARY;LOCK" "DEPS;ENV" ${ARGN})
   if(NOT A_LIBRARY)
     set(A_LIBRARY ${name})
   endif()
@@ -64,10 +67,14 @@ function(vl_tests name)
   # its first ';' and only its first entry would reach the tests.
   set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR
     "${CMAKE_COMMAND};-E;env;LC_ALL=C.UTF-8;${A_ENV}")
+  set(properties TIMEOUT 300)
+  if(A_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${A_LOCK})
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()
 
 # Checks that a test program fails, not skips, when an outside tool is
