@@ -56,13 +56,16 @@ bool RF_MakePrivatePath(const QString& folder) {
 }
 
 void RF_WriteLogLine(const char* category, const QString& path, const QString& message) {
+  // The stamp is made under the lock too: the time-zone set-up behind the
+  // first local times of a process is not safe from several threads at
+  // once (it gave an empty stamp), and lines then follow their stamps.
+  QMutexLocker locker(&LogMutex());
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
   const QString line = category ? QStringLiteral("[%1] %2: %3").arg(QString::fromUtf8(category), stamp, message)
                                 : QStringLiteral("%1: %2").arg(stamp, message);
   qDebug().noquote() << line;
   QByteArray bytes = line.toLocal8Bit();
   bytes.append("\r\n");
-  QMutexLocker locker(&LogMutex());
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;  // the line is lost, the echo happened
   file.write(bytes);
