@@ -1,6 +1,11 @@
 #include <QApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
 
 #include <openssl/crypto.h>
@@ -10,9 +15,79 @@
 
 #include "app/signature/vellum_signature_widget.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/viewer/vellum_pdf_view.h"
+#include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+
+namespace {
+
+QString ToQString(const vl_widestring& text) {
+  return QString::fromUtf16(text.c_str(), text.get_length());
+}
+
+}  // namespace
+
+int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextStream& out) {
+  // Nobody is there to answer a box: each one is written out and closed.
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, [&out] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) out << box->text() << "\n";
+    modal->close();
+  });
+  boxes.start(50);
+  window.OpenLocalFile(QFileInfo(line.files.value(0)).absoluteFilePath(), false);
+  CRF_Document* document = window.CurrentFrameDocument();
+  if (!document) {
+    out << "cannot open " << line.files.value(0) << "\n";
+    return 1;
+  }
+  CRF_InterForm* form = document->GetInterForm();
+  if (!line.formData.isEmpty()) {
+    QFile data(line.formData);
+    if (!data.open(QIODevice::ReadOnly)) {
+      out << "cannot read " << line.formData << "\n";
+      return 1;
+    }
+    const QByteArray bytes = data.readAll();
+    if (!form || !form->ImportFormDataXml(bytes.constData(), bytes.size())) {
+      out << "form data not imported from " << line.formData << "\n";
+      return 1;
+    }
+  }
+  // The whole first page in view; appearances and the paint follow the
+  // import through the event loop.
+  window.resize(900, 1200);
+  window.Ui().actionSelectZoom_FitPage->setChecked(true);
+  QCoreApplication::processEvents();
+  if (!line.snapshot.isEmpty()) {
+    VellumPDFViewer* viewer = window.CurrentViewer();
+    VellumPDFView* view = viewer ? viewer->GetView() : nullptr;
+    const QImage shot = view ? view->grab().toImage() : QImage();
+    if (shot.isNull() || !shot.save(line.snapshot, "PNG")) {
+      out << "cannot write " << line.snapshot << "\n";
+      return 1;
+    }
+    out << "first page: " << line.snapshot << "\n";
+  }
+  pdf_interform* engineForm = form ? form->GetPDFInterForm() : nullptr;
+  const int count = engineForm ? engineForm->count_fields() : 0;
+  for (int i = 0; i < count; ++i) {
+    pdf_formfield* field = engineForm->get_field(i);
+    if (!field) continue;
+    vl_widestring value;
+    field->get_value(value, false);
+    out << ToQString(field->get_full_name()) << " = " << ToQString(value) << "\n";
+  }
+  return 0;
+}
 
 int RunVellumReader(int argc, char** argv) {
   const QString executableFolder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
@@ -39,11 +114,21 @@ int RunVellumReader(int argc, char** argv) {
   for (const QString& line : VR_Diagnostics()) qDebug().noquote() << line;
 
   VellumRegisterSignaturePanel();
+  const VR_CommandLine line = VR_ParseCommandLine(QCoreApplication::arguments());
   int result = 0;
-  {
+  if (!line.error.isEmpty()) {
+    QTextStream(stderr) << line.error << "\n";
+    result = 2;
+  } else {
     auto window = std::make_unique<VellumReader>();
     window->show();
-    result = application.exec();
+    if (!line.formData.isEmpty() || !line.snapshot.isEmpty()) {
+      QTextStream out(stdout);
+      result = VR_FillAndSnapshot(*window, line, out);
+    } else {
+      for (const QString& file : line.files) window->OpenLocalFile(QFileInfo(file).absoluteFilePath(), false);
+      result = application.exec();
+    }
   }
   RF_ReleaseApp();
   OPENSSL_thread_stop();

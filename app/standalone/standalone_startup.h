@@ -55,6 +55,26 @@ void VR_RestoreCrashFilter(VR_CrashFilter& filter);
 // object and the reader's application object.
 QStringList VR_Diagnostics();
 
+// The reader's command line: the forms to open, and for a run without a
+// window of one's own (the main job on a machine without a display) a
+// form-data file to fill the one form from and a PNG to render its first
+// page into.
+struct VR_CommandLine {
+  QStringList files;
+  QString formData;  // "--form-data <xml>"
+  QString snapshot;  // "--snapshot <png>"
+  QString error;     // set for an unknown option or a fill without one form
+};
+VR_CommandLine VR_ParseCommandLine(const QStringList& arguments);
+
+class VellumReader;
+class QTextStream;
+// Opens the command line's one form, fills it from the form data, saves the
+// view of its first page as the snapshot and writes the snapshot's path and
+// every field's "name = value" to out. A message box on the way is written
+// to out and closed. 0 done, 1 on any failure (said in out).
+int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextStream& out);
+
 // The reader program: plug-in folder, toolkit names, attributes,
 // translators, style sheet, crash filter, OpenSSL, the application object
 // ("MORROW"/"Reader") with the build's version, the diagnostics, then the

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 #include "app/standalone/standalone_startup.h"
@@ -225,3 +227,104 @@ TEST(ReaderCrashFilterTest, ChildCrashWritesTheLogAndRestoringPutsThePreviousHan
 }
 
 }  // namespace
+
+// ---- the command line and the run without a window (the main job)
+
+struct CommandLineRow {
+  const char* name;
+  std::vector<const char*> arguments;
+  std::vector<const char*> files;
+  const char* formData;
+  const char* snapshot;
+  bool error;
+};
+
+void PrintTo(const CommandLineRow& row, std::ostream* os) { *os << row.name; }
+
+class ReaderCommandLineTest : public testing::TestWithParam<CommandLineRow> {};
+
+TEST_P(ReaderCommandLineTest, SplitsFormsAndOptions) {
+  const CommandLineRow& row = GetParam();
+  QStringList arguments{QStringLiteral("VellumReader")};
+  for (const char* argument : row.arguments) arguments << QString::fromUtf8(argument);
+  const VR_CommandLine line = VR_ParseCommandLine(arguments);
+  EXPECT_EQ(!line.error.isEmpty(), row.error) << line.error.toStdString();
+  if (row.error) return;
+  QStringList files;
+  for (const char* file : row.files) files << QString::fromUtf8(file);
+  EXPECT_EQ(line.files, files);
+  EXPECT_EQ(line.formData, QString::fromUtf8(row.formData));
+  EXPECT_EQ(line.snapshot, QString::fromUtf8(row.snapshot));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReaderCommandLineTest,
+    testing::Values(CommandLineRow{"Nothing", {}, {}, "", "", false},
+                    CommandLineRow{"TwoForms", {"a.pdf", "b.pdf"}, {"a.pdf", "b.pdf"}, "", "", false},
+                    CommandLineRow{"Fill", {"--form-data", "d.xml", "--snapshot", "p.png", "f.pdf"}, {"f.pdf"}, "d.xml",
+                                   "p.png", false},
+                    // A fill needs exactly one form; an option needs its value.
+                    CommandLineRow{"FillWithoutForm", {"--snapshot", "p.png"}, {}, "", "", true},
+                    CommandLineRow{"FillOfTwoForms", {"--snapshot", "p.png", "a.pdf", "b.pdf"}, {}, "", "", true},
+                    CommandLineRow{"OptionWithoutValue", {"f.pdf", "--form-data"}, {}, "", "", true},
+                    CommandLineRow{"UnknownOption", {"--print", "f.pdf"}, {}, "", "", true}),
+    [](const testing::TestParamInfo<CommandLineRow>& info) { return std::string(info.param.name); });
+
+TEST(ReaderProgramTest, FillsTheSampleFormRendersItsFirstPageAndPrintsTheValues) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString snapshot = home.filePath(QStringLiteral("page1.png"));
+  QProcess run;
+  run.setProcessEnvironment(TestEnvironment(home.path()));
+  run.start(QStringLiteral(READER_PROGRAM),
+            {QStringLiteral("--form-data"), QStringLiteral(VL_SAMPLE_DIR "/sample_form_data.xml"),
+             QStringLiteral("--snapshot"), snapshot, QStringLiteral(VL_SAMPLE_DIR "/sample_trial_form.pdf")});
+  ASSERT_TRUE(run.waitForFinished(60000));
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().right(2000).toStdString();
+  const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // The values as the data file gives them; the BMI is the form's own
+  // calculation: 72.5 / 1.78^2 = 22.88, shown with one decimal.
+  const QStringList expected{QStringLiteral("first page: ") + snapshot,
+                             QStringLiteral("SubjectID = S01-0042"),
+                             QStringLiteral("VisitDate = 2026-12-14"),
+                             QStringLiteral("Weight = 72.5"),
+                             QStringLiteral("Height = 178"),
+                             QStringLiteral("BMI = 22.9"),
+                             QStringLiteral("Consent = Yes"),
+                             QStringLiteral("Sex = Female"),
+                             QStringLiteral("Site = S02"),
+                             QStringLiteral("AdverseEvent = Headache"),
+                             QStringLiteral("InvestigatorSignature = ")};
+  EXPECT_EQ(lines, expected);
+
+  // The picture shows the page: mostly white paper with dark text on it.
+  const QImage page(snapshot);
+  ASSERT_FALSE(page.isNull());
+  int white = 0, dark = 0;
+  for (int y = 0; y < page.height(); y += 2)
+    for (int x = 0; x < page.width(); x += 2) {
+      const QRgb pixel = page.pixel(x, y);
+      if (qGray(pixel) > 245) ++white;
+      else if (qGray(pixel) < 60) ++dark;
+    }
+  const int samples = ((page.height() + 1) / 2) * ((page.width() + 1) / 2);
+  EXPECT_GT(white, samples / 2);
+  EXPECT_GT(dark, 200);
+}
+
+TEST(ReaderProgramTest, ARunWithoutAWindowReportsAFormItCannotOpen) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QFile damaged(home.filePath(QStringLiteral("damaged.pdf")));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("not a PDF at all");
+  damaged.close();
+  QProcess run;
+  run.setProcessEnvironment(TestEnvironment(home.path()));
+  run.start(QStringLiteral(READER_PROGRAM), {QStringLiteral("--snapshot"), home.filePath(QStringLiteral("p.png")),
+                                             damaged.fileName()});
+  ASSERT_TRUE(run.waitForFinished(60000));
+  EXPECT_EQ(run.exitCode(), 1);
+  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("p.png"))));
+}
