@@ -2,7 +2,7 @@
 # OpenCV). Included by reader/ and app/ only: nothing under engine/ may see Qt.
 include_guard(DIRECTORY)
 
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql WebSockets Svg LinguistTools)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql WebSockets WebChannel Svg LinguistTools)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 set(CMAKE_AUTOUIC ON)

@@ -93,6 +93,9 @@ constexpr uint32_t RF_RGB(uint32_t red, uint32_t green, uint32_t blue) { return 
 class CRF_Reader : public IRF_ModifyRecordAppProvider {
  public:
   using HostCallback = void (*)(void* userData, const QString& event, const QStringList& arguments);
+  // The host's script runner: a named script with its texts; true when the
+  // host ran it.
+  using HostScriptRunner = bool (*)(void* context, const QString& name, const QStringList& arguments);
 
   // restricted: the reader runs in restricted mode (kept through Reset).
   explicit CRF_Reader(bool restricted = false);
@@ -241,6 +244,14 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
     hostUserData = userData;
   }
   void RaiseHostEvent(const QString& event, const QStringList& arguments = QStringList());
+  // Null until a host installs one; then false without a runner.
+  void SetHostScriptRunner(HostScriptRunner runner, void* context) {
+    hostScriptRunner = runner;
+    hostScriptContext = context;
+  }
+  bool RunHostScript(const QString& name, const QStringList& arguments) {
+    return hostScriptRunner && hostScriptRunner(hostScriptContext, name, arguments);
+  }
 
   // ---- script data for the current document's scripts ("VIDODI" calls)
   // A text that is not JSON is not spliced into script (logged instead);
@@ -389,6 +400,10 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // and the preset certify number.
   QStringList signatureReasons;
   vl_widestring certifyNumber;
+  // Kept by Reset: the tool made current when a document enters a frame
+  // (local 8-bit name) and the host's head line of the unfilled prompt.
+  QByteArray defaultTool;
+  QString promptUnfilledMessage;
   uint32_t naHighlightColor = RF_RGB(240, 240, 240);
   uint32_t naBackgroundColor = RF_RGB(240, 240, 240);  // read by the form layer and the views
   int isNA = 0;
@@ -402,6 +417,15 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // the widget under the pointer.
   int fieldPicking = 0;
   uint32_t fieldSelectedColor = RF_RGB(0, 138, 255);
+
+  // Addresses and texts a host gives: the history-data address, the mark
+  // address, the global-data address, the OCSP API text (cleared by Reset)
+  // and the external script the host fetched.
+  vl_widestring historyURL;
+  vl_widestring markURL;
+  vl_widestring globalDataURL;
+  vl_widestring ocspAPI;
+  vl_widestring externalScript;
 
   // Identity (modification-record slots 1 to 3, signing).
   vl_widestring server;
@@ -425,6 +449,14 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   QWidget* mainWidget = nullptr;  // parent of dialogs and the progress bar
   HostCallback hostCallback = nullptr;
   void* hostUserData = nullptr;
+  HostScriptRunner hostScriptRunner = nullptr;
+  void* hostScriptContext = nullptr;
+  // The native window id of the control hosting this reader; 0 until a
+  // control stores it. Dialogs disable its top-level window while open.
+  quintptr hostWindow = 0;
+  // Where seals come from (bit values: 1 local seal files, 4 token
+  // certificates, 2 kept for hosts); a new reader takes all. Kept by Reset.
+  int sealSources = 7;
   QRecursiveMutex scriptDataLock;
   // Script data (under scriptDataLock).
   QString globalData;

@@ -131,6 +131,7 @@ void CRF_Reader::Reset() {
   disableClearHandwriting = 1;
   fieldMultiSelect = 0;
   fieldSelectedColor = RF_RGB(0, 138, 255);
+  ocspAPI = vl_widestring();
   SetReadOnly(false);
   if (dataSpec) dataSpec->Clear();
   if (CRF_SealStore* store = GetCertificateStore(); store && SealHooks().clearPasswords)

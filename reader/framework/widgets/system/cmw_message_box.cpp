@@ -16,8 +16,14 @@ unsigned int WindowIdOf(const QWidget* widget) {
 }  // namespace
 
 QWidget* RF_GetHostWindow(CRF_Reader* reader) {
+  if (!reader) return nullptr;
+  // A hosting control stored its window id: its top-level window is the host.
+  if (reader->hostWindow) {
+    QWidget* control = QWidget::find(static_cast<WId>(reader->hostWindow));
+    return control ? control->window() : nullptr;
+  }
   const CRF_App* app = RF_GetApp();
-  if (!reader || !reader->mainWidget || !app || !app->hosted) return nullptr;
+  if (!reader->mainWidget || !app || !app->hosted) return nullptr;
   return reader->mainWidget->window();
 }
 

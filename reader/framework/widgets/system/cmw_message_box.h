@@ -54,5 +54,7 @@ class CMW_Menu : public QMenu {
 bool CMW_HandlePopupKey(QMenu* menu, QKeyEvent* event);
 
 // The top-level window around the reader's host control: the window of the
-// reader's main widget while the application is hosted, else null.
+// control whose native id the reader stored (CRF_Reader::hostWindow), else
+// the window of the reader's main widget while the application is hosted,
+// else null.
 QWidget* RF_GetHostWindow(CRF_Reader* reader);
