@@ -115,6 +115,9 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
+  // A list's kinetic scroller goes by deleteLater when its list dies; the
+  // program's event loop runs it, a test that ends here must.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (app) {
     app->scaleX = 1.0f;
     app->scaleY = 1.0f;
