@@ -167,26 +167,15 @@ void VellumReader::StartLoadDictThread(const QString& url) {
   m_loadDictThread->start(QThread::InheritPriority);
 }
 
-void VellumReader::StartAutoFillThread(CRF_Document* document) {
-  StopThread(m_autoFillThread);
-  m_autoFillThread = new VellumAutoFillThread(this, document);
-  m_autoFillThread->start(QThread::InheritPriority);
-}
-
 void VellumReader::StopLoadCertsThread() { StopThread(m_loadCertsThread); }
 void VellumReader::StopLoadDictThread() { StopThread(m_loadDictThread); }
-void VellumReader::StopAutoFillThread() { StopThread(m_autoFillThread); }
 
 void VellumReader::StopWorkerThreads() {
   StopThread(m_loadCertsThread);
   StopThread(m_loadDictThread);
-  StopThread(m_autoFillThread);
+  StopAllAutoFills();
   if (m_uploadThread.isRunning()) m_uploadThread.Stop();
 }
-
-// The global-data fill comes with its own work; until then its thread ends
-// at once.
-void VellumReader::AutoFill(QThread*, QNetworkAccessManager*, CRF_Document*) {}
 
 // ---- construction ---------------------------------------------------------------------------
 
@@ -579,26 +568,6 @@ void VellumReader::subWindowActivated(QMdiSubWindow* window) {
 }
 
 // ---- alerts and events ------------------------------------------------------------------------
-
-int VellumReader::ShowAlertBox(const QString& text, const QString& title, int buttons, int icon) {
-  QMessageBox::StandardButtons set = QMessageBox::Ok;
-  if (buttons == 1) set = QMessageBox::Ok | QMessageBox::Cancel;
-  else if (buttons == 2) set = QMessageBox::Yes | QMessageBox::No;
-  else if (buttons == 3) set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-  QMessageBox::Icon shown = QMessageBox::Critical;
-  if (icon == 1) shown = QMessageBox::Warning;
-  else if (icon == 2) shown = QMessageBox::Question;
-  else if (icon == 3) shown = QMessageBox::Information;
-  QMessageBox box(shown, title.isEmpty() ? tr("Warning: JavaScript Window") : title, text, set,
-                  mainWidget ? mainWidget : this);
-  switch (box.exec()) {
-    case QMessageBox::Ok: return 1;
-    case QMessageBox::Cancel: return 2;
-    case QMessageBox::No: return 3;
-    case QMessageBox::Yes: return 4;
-    default: return 0;
-  }
-}
 
 bool VellumReader::event(QEvent* event) {
   const int type = static_cast<int>(event->type());

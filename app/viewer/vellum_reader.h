@@ -11,7 +11,9 @@
 #include <QMainWindow>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include <QMap>
 #include <QMdiSubWindow>
@@ -34,7 +36,13 @@ class QSplitter;
 class QToolButton;
 class QWidgetAction;
 class CRF_Document;
+class CRF_InterForm;
+class CRF_ModifyRecordContext;
+class pdf_formfield;
 class VellumPDFViewer;
+namespace Json {
+class Value;
+}
 class vli_stream_reader;
 class VellumReader;
 
@@ -134,12 +142,14 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool IsSDI() const { return m_sdiMode; }
 
   // ---- worker threads: each start first stops and deletes the thread of
-  // its kind still held
+  // its kind still held; auto-fills queue instead, one document at a time.
   void StartLoadCertsThread(const QString& seals);
   void StartLoadDictThread(const QString& url);
   void StartAutoFillThread(CRF_Document* document);
   void StopLoadCertsThread();
   void StopLoadDictThread();
+  // Ends the current fill early (its document closes): it still runs the
+  // opening scripts and raises "documentReady"; the next one follows.
   void StopAutoFillThread();
   // The three threads in turn, then the upload thread when it runs.
   void StopWorkerThreads();
@@ -222,6 +232,55 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // Before a save: the ink tool ends its stroke and the focused field
   // commits; the annotation is remembered in the document.
   static void PrepareDocumentSave(CRF_Document* document);
+
+  // ---- host form data (vellum_reader_formdata.cpp). The setters admit
+  // an initialised document with filling allowed (reader, file status,
+  // permission bits); each changed field gets its value, appearance,
+  // record, FieldStates entry and auto-save, then the logic and calculation
+  // scripts run once.
+  void SetFormData(const QString& json);
+  // The second text is the records' context (user, reason, times).
+  void SetFormDataEx(const QString& json, const QString& context);
+  // The camera's values into the current document, admitted the same way.
+  void SetFieldValues(const QVariantMap& values);
+  QString GetFieldInfoJson(const QString& name);
+  // Every version's records as "mod_records" XML; empty without any.
+  QString GetModRecords();
+  // A JSON array of full names replaces the masked set.
+  void SetMaskFields(const QString& json);
+  bool SelectField(const QString& name);
+  // Shows the field's first widget two centimetres below the view's top.
+  bool GotoField(const QString& name);
+  // Into the focused text field being edited; false otherwise.
+  bool InsertText(const QString& text);
+  // Scanner text as typed characters (carriage return as the Return key).
+  bool BarcodeInput(const QString& text);
+  void SetSDI(bool sdi);
+  // A JSON value as the field text: integers in 64 bits, reals in the
+  // shortest text that reads back equal, strings as they are, others empty.
+  static vl_widestring JsonValueText(const Json::Value& value);
+
+  // ---- opening work, global data, history and auto-saved copies
+  // (vellum_reader_autofill.cpp)
+  // Set by the host: the global-data and history addresses, and whether a
+  // document with normal file status is auto-filled when it opens.
+  QString globalDataURL;
+  QString historyURL;
+  bool autoFillOnOpen = false;
+  bool GlobalDataFailed() const { return m_globalDataFailed; }
+  // Once per document: the data specification's allow-empty flags into the
+  // FieldStates, then "landed" 1 in the Info dictionary.
+  void ApplyDataSpecAllowEmpty(CRF_Document* document);
+  // The ready steps at once, or the auto-fill (which ends in them).
+  void StartOpeningWork(CRF_Document* document);
+  // True while the document's fill runs or waits for its turn.
+  bool IsAutoFilling(CRF_Document* document) const;
+  // Server history data into the empty fields of the current document.
+  int ImportHistoryFormData() override;
+  // The saved copy made from the download with this MD5; the records path is
+  // handed out once the parameter file matched.
+  QString FindAutoSavedCopy(const QString& url, const QString& md5, QString& recordsPath);
+  void StartAutoSaveUpload();
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
@@ -461,7 +520,51 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   void RestoreUploadPermissions();
   CRF_Document* UploadedDocument(const QString& openUrl) const;
   int m_keyboardHeight = 0;
+
+  // ---- host form data and the auto-fill (vellum_reader_formdata.cpp,
+  // vellum_reader_autofill.cpp)
+  // The signature-lock question over many fields: the handwriting locks
+  // are collected once.
+  class FieldLocks {
+   public:
+    explicit FieldLocks(CRF_InterForm* form);
+    bool IsLocked(const vl_widestring& name);
+
+   private:
+    CRF_InterForm* form;
+    bool collected = false;
+    std::unordered_set<std::u16string> handwriting;
+  };
+  struct AutoFillRun;
+  bool AdmitsHostValues(CRF_Document* document) const;
+  static pdf_formfield* FindFirstField(CRF_InterForm* form, const vl_widestring& name);
+  // One value as a typed one goes in; true when the formatted value changed.
+  bool ApplyFieldValue(CRF_InterForm* form, pdf_formfield* field, const vl_widestring& text,
+                       const CRF_ModifyRecordContext* context, int autoFill);
+  // The scripts after a set of values, then the modified marks when changed.
+  void FinishValueSet(CRF_Document* document, CRF_InterForm* form, bool changed, bool initialize);
+  void ApplyFormData(const QString& json, const QString* contextJson);
+  void BeginAutoFill(CRF_Document* document);
+  void BeginAutoFillRun(quint64 generation, bool failed);
+  void AutoFillStep(quint64 generation);
+  bool AutoFillValue(AutoFillRun& run, pdf_formfield* field, vl_widestring& value);
+  void FinishAutoFillRun();
+  void EndAutoFill(quint64 generation);
+  void StopAllAutoFills();
+  bool m_fillActive = false;
+  vlcore::ObservedPtr<CRF_Document> m_fillDocument;
+  QList<vlcore::ObservedPtr<CRF_Document>> m_fillQueue;
+  std::shared_ptr<AutoFillRun> m_fillRun;  // shared: complete only in its own file
+  quint64 m_fillGeneration = 0;
+  // Read by the fill's worker; written only while no fill thread runs.
+  quint64 m_fillThreadGeneration = 0;
+  QString m_fillUrl;
+  bool m_globalDataFailed = false;
 };
+
+// The auto-fill's field filter: push buttons, signature fields and text
+// fields whose "PMD" holds a dictionary or a stream take no auto-fill.
+bool RF_IsAutoFillableField(pdf_formfield* field);
 
 // The signature settings dialog, installed by the signature dialogs; the
 // command does nothing while none is.

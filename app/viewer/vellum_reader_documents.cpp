@@ -163,8 +163,9 @@ int VellumReader::OpenFile(const QString& path, int flag) {
   }
   AddDocumentWindow(document, QFileInfo(path).fileName());
   if (flag == 0) AddRecentFile(QDir::toNativeSeparators(path));
+  ApplyDataSpecAllowEmpty(document);
   ApplyGlobalData();
-  RunReadySteps(document);
+  StartOpeningWork(document);
   return 1;
 }
 
@@ -199,8 +200,9 @@ bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name) {
   documents.append(document.get());
   CRF_Document* opened = document.release();
   AddDocumentWindow(opened, QFileInfo(name).fileName());
+  ApplyDataSpecAllowEmpty(opened);
   ApplyGlobalData();
-  RunReadySteps(opened);
+  StartOpeningWork(opened);
   return true;
 }
 

@@ -109,21 +109,8 @@ void VellumReader::urlOpenSuccess(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BO
               fromServer ? "true" : "false", ForLog(name).constData(), ForLog(saveUrl).constData());
   const QString md5 = RF_GetFileMd5(path);
   const QString fileId = StoredFileId(url);
-  QString copy;
   QString records;
-  if (!url.isEmpty() && !md5.isEmpty() && !fileId.isEmpty()) {
-    const QList<QVariantMap> rows = RF_SelectAutoSaveRecords(fileId);
-    const QString folder = RF_GetAutoSaveDir() + QLatin1Char('/') + fileId;
-    bool sameUser = false;
-    if (!rows.isEmpty() &&
-        RF_ReadFileParamsJson(folder + QStringLiteral("/file_params.json"), md5, ToQString(userId), sameUser)) {
-      const QString candidate = folder + QLatin1Char('/') + QFileInfo(rows.first().value("file_name").toString()).fileName();
-      if (QFileInfo(candidate).isFile()) {
-        copy = candidate;
-        records = folder + QLatin1Char('/') + QFileInfo(rows.first().value("mod_file_name").toString()).fileName();
-      }
-    }
-  }
+  const QString copy = FindAutoSavedCopy(url, md5, records);
   if (!copy.isEmpty()) {
     RF_WriteLog(RF_LOG_READER, "Restoring auto-saved version: %s, %s", copy.toUtf8().constData(),
                 records.toUtf8().constData());
@@ -142,6 +129,7 @@ void VellumReader::urlOpenSuccess(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BO
     return;
   }
   if (!fileId.isEmpty()) RF_RenameAutoSaveFileId(fileId);
+  StartAutoSaveUpload();
   openURLStream(W(path), W(url), fromServer, W(saveUrl), W(name), md5, QString(), nullptr);
 }
 
@@ -174,8 +162,9 @@ void VellumReader::openURLStream(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BOO
     if (!xml.isEmpty() && document->modifyRecords.LoadXml(xml.constData(), static_cast<size_t>(xml.size())))
       document->MarkModified();
   }
+  ApplyDataSpecAllowEmpty(document);
   ApplyGlobalData();
-  RunReadySteps(document);
+  StartOpeningWork(document);
 }
 
 void VellumReader::urlOpenFailed(VL_LPCWSTR urlText, int code, QString message) {
@@ -288,6 +277,7 @@ void VellumReader::urlSaveSuccess(VL_LPCWSTR urlText, VL_LPCWSTR openText, bool 
     document->pendingGotoField = vl_widestring();
     document->GotoField(field);
   }
+  if (uploadASRAfterSaveSuccess) StartAutoSaveUpload();
 }
 
 void VellumReader::urlSaveFailed(VL_LPCWSTR urlText, VL_LPCWSTR openText, bool flag, int code, QString message) {

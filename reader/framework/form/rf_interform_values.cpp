@@ -43,7 +43,7 @@ void SetMark(CRF_InterForm* form, pdf_formfield* field, bool state, const vl_wid
 }  // namespace
 
 void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
-                                      const CRF_ModifyRecordContext* context) {
+                                      const CRF_ModifyRecordContext* context, int autoFill) {
   if (!field || !document) return;
   const int na = field->is_na() ? 1 : 0, isVoid = field->is_void() ? 1 : 0;
   vl_bytestring kind;
@@ -53,7 +53,7 @@ void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
   if (name.is_empty() || (value == oldValue && handwriting == oldHandwriting)) return;
   pdf_datetime now;
   now.set_now();
-  document->AddModifyRecord(context, now, 1, 0, &name, &oldValue, na, isVoid, oldHandwriting, &value, na, isVoid,
+  document->AddModifyRecord(context, now, 1, autoFill, &name, &oldValue, na, isVoid, oldHandwriting, &value, na, isVoid,
                             handwriting, vl_widestring());
 }
 

@@ -1,0 +1,93 @@
+// The reader window's host form data with real scripts (V8): JSON values
+// reach the field's format script as text, and the calculation runs after
+// the values.
+#include <gtest/gtest.h>
+
+#include "engine/pdf/pdf_creator.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <memory>
+
+#include "app/viewer/vellum_reader.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/tests/doc_test_support.h"
+
+namespace {
+
+// "shown" formats its value in brackets; "total" is calculated as
+// "a" + "b" (numbers).
+std::string ScriptForm() {
+  TestForm form;
+  const int format = form.pdf.Add("<< /S /JavaScript /JS (event.value = \"<\" + event.value + \">\";) >>");
+  const int calc = form.pdf.Add(
+      "<< /S /JavaScript /JS (event.value = Number\\(this.getField\\(\"a\"\\).value\\) + "
+      "Number\\(this.getField\\(\"b\"\\).value\\);) >>");
+  form.AddField(0, "shown", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /AA << /F " + std::to_string(format) + " 0 R >>");
+  form.AddField(0, "a", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g)");
+  form.AddField(0, "b", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g)");
+  const int total = form.AddField(0, "total", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /AA << /C " +
+                                                    std::to_string(calc) + " 0 R >>");
+  (void)form.Build();
+  // The calculation order names the calculated field.
+  std::string refs;
+  for (int field : form.fields) refs += std::to_string(field) + " 0 R ";
+  form.pdf.Set(form.acroform, "<< /Fields [" + refs + "] /CO [" + std::to_string(total) + " 0 R] >>");
+  return form.pdf.Build(form.catalog);
+}
+
+QString Value(CRF_Document* document, const char* name) {
+  pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, Wide(QString::fromLatin1(name)));
+  vl_widestring value;
+  if (field) field->get_value(value, false);
+  return QString::fromUtf16(value.c_str(), value.get_length());
+}
+
+class WindowScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.IsValid());
+    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.Root() + QStringLiteral("/program"));
+    window = std::make_unique<VellumReader>();
+    window->autoSave = 0;
+    const QString path = home.Path(QStringLiteral("scripts.pdf"));
+    ASSERT_TRUE(WriteFile(path, ScriptForm()));
+    ASSERT_TRUE(window->OpenFile(path, 0));
+    document = window->CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+  }
+  void TearDown() override {
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+    QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).remove(QStringLiteral("recentFileList"));
+    while (RF_GetApp()) RF_ReleaseApp();
+  }
+  RF_TestHome home;
+  std::unique_ptr<VellumReader> window;
+  CRF_Document* document = nullptr;
+};
+
+TEST_F(WindowScriptTest, JsonValuesReachTheFormatScriptAsText) {
+  struct Case {
+    const char* json;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"42", "<42>"}, Case{"12345678901", "<12345678901>"}, Case{"3.14159265", "<3.14159265>"},
+                        Case{"\"text\"", "<text>"}, Case{"true", "<>"}, Case{"null", "<>"}}) {
+    window->SetFormData(QStringLiteral("{\"shown\": %1}").arg(QString::fromLatin1(c.json)));
+    EXPECT_EQ(Value(document, "shown"), QString::fromLatin1(c.stored)) << c.json;
+  }
+}
+
+TEST_F(WindowScriptTest, TheCalculationRunsOnceAfterAllValues) {
+  window->SetFormData(QStringLiteral(R"({"a": 2, "b": 40})"));
+  EXPECT_EQ(Value(document, "total"), QStringLiteral("42"));
+}
+
+}  // namespace
