@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMutexLocker>
+#include <QPrinter>
+#include <QTextDocument>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -19,6 +21,8 @@
 #include "engine/render/pdf_renderer.h"
 #include "reader/framework/app/imaging/rf_draw_helpers.h"
 #include "reader/framework/document/rf_document.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_page_annot_list.h"
@@ -221,8 +225,53 @@ bool PrintJob::Run(VellumPrintDevice& device) {
     }
   }
   device.EndDocument();
+  // The rich-text fields print while the progress dialog still shows, so
+  // closing it cancels them too; it ends once everything is done.
+  if (richText && !cancel) PrintRichText();
   if (progress) VellumPostEvent(progress, new EndDialogEvent());
   return true;
+}
+
+void PrintJob::PrintRichText() {
+  if (!document) return;
+  QList<QVariantMap> fields;
+  {
+    QMutexLocker guard(&document->renderLock);
+    CRF_InterForm* form = document->GetInterForm(true);
+    if (!form) return;
+    fields = form->GetFieldValueMap();
+    pdf_interform* pdfForm = form->GetPDFInterForm();
+    // A masked value must not reach paper, in the page covers or here.
+    for (int i = fields.size() - 1; i >= 0; --i) {
+      const QString fullName = fields[i].value(QStringLiteral("full_name")).toString();
+      const std::u16string wide = fullName.toStdU16String();
+      pdf_formfield* field =
+          pdfForm ? pdfForm->get_field(0, vl_widestring::construct(wide.data(), static_cast<int32_t>(wide.size())))
+                  : nullptr;
+      if (reader && field && reader->IsMaskedField(field)) fields.removeAt(i);
+    }
+  }
+  const int count = static_cast<int>(fields.size());
+  if (count == 0) return;
+  if (progress) VellumPostEvent(progress, new ProgressEvent(0, count));
+  for (int i = 0; i < count && !cancel; ++i) {
+    const QString altName = fields[i].value(QStringLiteral("alt_name")).toString();
+    const QString value = fields[i].value(QStringLiteral("value")).toString();
+    const int points = static_cast<int>(fields[i].value(QStringLiteral("font_size")).toFloat());
+    if (progress) VellumPostEvent(progress, new ProgressEvent(i, count));
+    std::unique_ptr<QPrinter> printer = VellumGetPrinterSource().MakePrinter(printerName);
+    if (!printer) return;
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setDocName(altName);
+    printer->setCopyCount(1);
+    QTextDocument text;
+    // An automatic size (0) keeps the default point size.
+    QFont font(QStringLiteral("Helvetica"));
+    if (points >= 1) font.setPointSize(points);
+    text.setDefaultFont(font);
+    text.setHtml(value);
+    text.print(printer.get());
+  }
 }
 
 void PrintJob::PrintPage(CRF_PageAnnotList* list, VellumPrintDevice& device) {

@@ -61,6 +61,9 @@ class PrintJob {
 
   CRF_Reader* reader = nullptr;
   CRF_Document* document = nullptr;
+  // The printer the rich-text fields go to, one document each (through the
+  // print layer's printer source).
+  QString printerName;
   // 1-based page numbers in printing order; numbers outside the document
   // are skipped.
   vl_array<int> pageList;
@@ -79,6 +82,9 @@ class PrintJob {
   bool Run(VellumPrintDevice& device);
   // One page into the open device page, in bands.
   void PrintPage(CRF_PageAnnotList* list, VellumPrintDevice& device);
+  // The rich-text fields' values, each as a document of its own on A4;
+  // masked fields are left out and a cancel stops before the next field.
+  void PrintRichText();
   // Rows of the band that starts at `top` of the output (0 past the end).
   int BandRows(int top) const;
 };

@@ -1,7 +1,11 @@
 #include "app/viewer/vellum_print_layer.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include "app/viewer/vellum_print_job.h"
 
@@ -11,6 +15,82 @@ uint32_t VellumPrinterStatusBits(QPrinter::PrinterState state, bool acceptingJob
   if (state == QPrinter::Aborted || state == QPrinter::Error) bits |= VELLUM_PRINTER_ERROR;
   if (!acceptingJobs) bits |= VELLUM_PRINTER_OFFLINE;
   return bits;
+}
+
+QList<VellumPrinterInfo> VellumSystemPrinterSource::Printers() {
+  QList<VellumPrinterInfo> list;
+  for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) {
+    VellumPrinterInfo entry;
+    entry.name = info.printerName();
+    // Qt tells no "accepting jobs"; a printer it lists is taken as taking them.
+    entry.status = VellumPrinterStatusBits(info.state(), true);
+    entry.type = info.makeAndModel();
+    list << entry;
+  }
+  return list;
+}
+
+QString VellumSystemPrinterSource::DefaultPrinterName() { return QPrinterInfo::defaultPrinterName(); }
+
+std::unique_ptr<QPrinter> VellumSystemPrinterSource::MakePrinter(const QString& name) {
+  const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+  if (info.isNull()) return nullptr;
+  return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+}
+
+VellumPdfPrinterSource::VellumPdfPrinterSource(const QString& printerName, const QString& path, int resolution,
+                                               const QPageSize& paperSize)
+    : name(printerName), outputPath(path), dpi(resolution), paper(paperSize) {}
+
+QList<VellumPrinterInfo> VellumPdfPrinterSource::Printers() {
+  VellumPrinterInfo entry;
+  entry.name = name;
+  entry.type = QStringLiteral("PDF");
+  return {entry};
+}
+
+std::unique_ptr<QPrinter> VellumPdfPrinterSource::MakePrinter(const QString& printerName) {
+  if (printerName != name) return nullptr;
+  QString file;
+  {
+    QMutexLocker guard(&mutex);
+    if (outputs.isEmpty()) {
+      file = outputPath;
+    } else {
+      const QFileInfo base(outputPath);
+      file = base.path() + QLatin1Char('/') + base.completeBaseName() + QStringLiteral("-%1.").arg(outputs.size()) +
+             base.suffix();
+    }
+    outputs << file;
+  }
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(file);
+  printer->setResolution(dpi);
+  printer->setPageSize(paper);
+  return printer;
+}
+
+QStringList VellumPdfPrinterSource::Outputs() const {
+  QMutexLocker guard(&mutex);
+  return outputs;
+}
+
+namespace {
+
+VellumPrinterSource*& InjectedSource() {
+  static VellumPrinterSource* source = nullptr;
+  return source;
+}
+
+}  // namespace
+
+void VellumSetPrinterSource(VellumPrinterSource* source) { InjectedSource() = source; }
+
+VellumPrinterSource& VellumGetPrinterSource() {
+  static VellumSystemPrinterSource system;
+  VellumPrinterSource* injected = InjectedSource();
+  return injected ? *injected : system;
 }
 
 VellumQtPrintDevice::VellumQtPrintDevice(QPrinter* p) : printer(p) {
@@ -32,18 +112,30 @@ double VellumQtPrintDevice::PaperHeight() const {
 }
 
 bool VellumQtPrintDevice::StartDocument(const QString& name) {
+  started = false;
   printer->setDocName(name);
-  // The painter opens the first page itself.
-  if (!painter.begin(printer)) return false;
-  pageOpen = false;
+  if (!printer->isValid()) return false;
+  if (printer->outputFormat() == QPrinter::PdfFormat) {
+    // A file that cannot be written refuses the document now, as a refusing
+    // spooler would; the probe leaves no new file behind.
+    const QString out = printer->outputFileName();
+    if (out.isEmpty()) return false;
+    const bool existed = QFileInfo::exists(out);
+    QFile probe(out);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    probe.close();
+    if (!existed) QFile::remove(out);
+  }
+  started = true;
   return true;
 }
 
 bool VellumQtPrintDevice::StartPage() {
-  if (!painter.isActive()) return false;
-  if (pageOpen && !printer->newPage()) return false;
-  pageOpen = true;
-  return true;
+  if (!started) return false;
+  // The painter opens the first page itself: begun here, an empty job sends
+  // no blank sheet.
+  if (!painter.isActive()) return painter.begin(printer);
+  return printer->newPage();
 }
 
 void VellumQtPrintDevice::DrawBand(const QImage& band, int x, int y) {
@@ -52,4 +144,5 @@ void VellumQtPrintDevice::DrawBand(const QImage& band, int x, int y) {
 
 void VellumQtPrintDevice::EndDocument() {
   if (painter.isActive()) painter.end();
+  started = false;
 }

@@ -31,6 +31,8 @@
 
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_pdf_viewer.h"
+#include "app/viewer/vellum_pdf_view.h"
+#include "app/viewer/vellum_print_dialog.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
@@ -227,6 +229,9 @@ VellumReader::VellumReader(QWidget* parent) : QMainWindow(parent, Qt::WindowFlag
   m_escAction->setShortcut(QKeySequence(Qt::Key_Escape));
   connect(m_escAction, &QAction::triggered, this, &VellumReader::on_shortcut_esc_pressed);
   addAction(m_escAction);
+
+  // The canvas's Print opens the print dialog.
+  VellumSetPrintHook(&VellumRunPrintDialog);
 
   connect(&m_uploadThread, &RF_AutoSaveRecordUploadThread::syncUploadProgress, this,
           &VellumReader::syncUploadProgress);

@@ -289,7 +289,8 @@ class CRF_InterForm : public pdf_form_notify {
   // The next (previous) fillable widget of another field, wrapping; null when none.
   CRF_Widget* GetNextTabWidget(CRF_Widget* current);
   CRF_Widget* GetPrevTabWidget(CRF_Widget* current);
-  // One entry per rich-text field in reading order: "alt_name", "value", "font_size".
+  // One entry per rich-text field in reading order: "alt_name", "value",
+  // "font_size" and the field's "full_name".
   QList<QVariantMap> GetFieldValueMap();
 
   // ---- field JSON for the web page (rf_interform_json.cpp). Styled texts

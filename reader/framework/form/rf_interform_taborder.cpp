@@ -107,6 +107,8 @@ QList<QVariantMap> CRF_InterForm::GetFieldValueMap() {
     item.insert(QStringLiteral("alt_name"), ToQString(field->get_alternate_name()));
     item.insert(QStringLiteral("value"), ToQString(FormatFieldValue(field, kind, handwriting)));
     item.insert(QStringLiteral("font_size"), fontSize);
+    // Lets the printing leave masked fields out.
+    item.insert(QStringLiteral("full_name"), ToQString(name));
     list.append(item);
   }
   return list;

@@ -83,6 +83,8 @@ TEST_F(InterFormTabOrderTest, RichTextValuesOncePerFieldInReadingOrder) {
   EXPECT_EQ(list[1].value("alt_name").toString(), QStringLiteral("Notes"));
   EXPECT_EQ(list[1].value("value").toString(), QStringLiteral("hello"));
   EXPECT_EQ(list[1].value("font_size").toFloat(), 12.0f);
+  EXPECT_EQ(list[0].value("full_name").toString(), QStringLiteral("top"));
+  EXPECT_EQ(list[1].value("full_name").toString(), QStringLiteral("notes"));
 }
 
 }  // namespace
