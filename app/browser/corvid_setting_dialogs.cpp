@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -22,6 +23,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
 namespace {
 
@@ -36,6 +38,12 @@ QPushButton* Button(QWidget* parent, const char* objectName, const QString& text
   return button;
 }
 
+QLabel* Label(QWidget* parent, const char* objectName, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(objectName));
+  return label;
+}
+
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* objectName, const QString& text) {
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(QString::fromLatin1(objectName));
@@ -45,6 +53,52 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* objectName, const QString& 
 }
 
 QString DefaultFontName() { return CORVIDSettingDialog::tr("Microsoft YaHei"); }
+
+// The forms' sizes at 96 DPI: the dialogs, a row's control and a button.
+constexpr QSize kSettingFormSize(420, 230);
+constexpr QSize kAdvancedFormSize(560, 400);
+constexpr int kRowHeight = 26;
+constexpr QSize kButtonSize(80, 28);
+const char kFormFont[] = "\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91";  // 微软雅黑
+
+// List rows 32 pixels high, scaled.
+class CRF_MenuItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(RF_ScaleSizeByDpi(QSize(0, 32)).height());
+    return size;
+  }
+};
+
+void SetFormFont(QWidget* widget, int points) {
+  QFont font = widget->font();
+  font.setFamily(QString::fromUtf8(kFormFont));
+  font.setPointSize(points);
+  widget->setFont(font);
+}
+
+// Fits a dialog to the screen: its fixed form size and the root's scaled by
+// the display scale, the root centred without margins, and each labelled
+// control and button given its scaled size (the layouts place them).
+void FitToScreen(QDialog* dialog, QWidget* root, QSize form) {
+  const QSize scaled = RF_ScaleSizeByDpi(form);
+  dialog->setMinimumSize(scaled);
+  dialog->setMaximumSize(scaled);
+  dialog->resize(scaled);
+  root->setMinimumSize(scaled);
+  root->setMaximumSize(scaled);
+  root->resize(scaled);
+  const int rowHeight = RF_ScaleSizeByDpi(QSize(0, kRowHeight)).height();
+  const QSize button = RF_ScaleSizeByDpi(kButtonSize);
+  for (QWidget* child : root->findChildren<QWidget*>()) {
+    if (qobject_cast<QPushButton*>(child))
+      child->setFixedSize(button);
+    else if (qobject_cast<QLabel*>(child) || qobject_cast<QLineEdit*>(child) || qobject_cast<QComboBox*>(child))
+      if (!child->parentWidget() || !qobject_cast<QComboBox*>(child->parentWidget())) child->setFixedHeight(rowHeight);
+  }
+}
 
 }  // namespace
 
@@ -76,23 +130,19 @@ CORVIDSettingDialog::CORVIDSettingDialog(ZORBrowserWindow*) : CMW_Dialog(nullptr
   m_serverComboBox->setEditable(true);
   m_serverComboBox->addItems(RF_LoadServerList());
   m_serverComboBox->setCurrentText(CorvidSettings().value(QStringLiteral("server")).toString());
-  form->addRow(tr("Server:"), m_serverComboBox);
+  form->addRow(Label(root, "label", tr("Server:")), m_serverComboBox);
   m_languageComboBox = new QComboBox(root);
   m_languageComboBox->setObjectName(QStringLiteral("languageComboBox"));
   m_languageComboBox->addItem(tr("English"), QStringLiteral("en"));
   m_languageComboBox->addItem(tr("Chinese"), QStringLiteral("zh_CN"));
   const QString language = RF_GetApp() ? RF_GetApp()->GetLanguage() : QString();
   m_languageComboBox->setCurrentIndex(std::max(0, m_languageComboBox->findData(language)));
-  form->addRow(tr("Language:"), m_languageComboBox);
+  form->addRow(Label(root, "label_2", tr("Language:")), m_languageComboBox);
   m_defaultFontComboBox = new QFontComboBox(root);
   m_defaultFontComboBox->setObjectName(QStringLiteral("defaultFontComboBox"));
   const QString font = CorvidSettings().value(QStringLiteral("default_font")).toString();
   m_defaultFontComboBox->setCurrentText(font.isEmpty() ? DefaultFontName() : font);
-  form->addRow(tr("Default Font:"), m_defaultFontComboBox);
-  for (QComboBox* box : {m_serverComboBox, m_languageComboBox, static_cast<QComboBox*>(m_defaultFontComboBox)})
-    box->setStyleSheet(QStringLiteral("QComboBox{border:1px solid #97cfe1;color:#333333;}QComboBox::drop-down "
-                                      "{subcontrol-origin: padding;subcontrol-position: top right;width:%1px;}")
-                           .arg(int(box->sizeHint().height() * 0.618)));
+  form->addRow(Label(root, "label_3", tr("Default Font:")), m_defaultFontComboBox);
   auto* buttons = new QHBoxLayout();
   QPushButton* cancel = Button(root, "cancelButton", tr("Exit"));
   m_okButton = Button(root, "okButton", tr("Save"));
@@ -101,6 +151,18 @@ CORVIDSettingDialog::CORVIDSettingDialog(ZORBrowserWindow*) : CMW_Dialog(nullptr
   buttons->addWidget(m_okButton);
   form->addRow(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  for (QComboBox* box : {m_serverComboBox, m_languageComboBox}) box->setItemDelegate(new CRF_MenuItemDelegate(box));
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetFormFont(label, 12);
+  }
+  for (QPushButton* button : {cancel, m_okButton}) SetFormFont(button, 12);
+  FitToScreen(this, root, kSettingFormSize);
+  // The drop-down width follows the scaled height.
+  for (QComboBox* box : {m_serverComboBox, m_languageComboBox, static_cast<QComboBox*>(m_defaultFontComboBox)})
+    box->setStyleSheet(QStringLiteral("QComboBox{border:1px solid #97cfe1;color:#333333;}QComboBox::drop-down "
+                                      "{subcontrol-origin: padding;subcontrol-position: top right;width:%1px;}")
+                           .arg(int(box->height() * 0.618)));
   QMetaObject::connectSlotsByName(this);
 }
 
@@ -146,9 +208,9 @@ CORVIDAdvancedSettingDialog::CORVIDAdvancedSettingDialog(QObject*) : CMW_Dialog(
   paths->setObjectName(QStringLiteral("pathSettingGroupBox"));
   auto* pathForm = new QFormLayout(paths);
   pathForm->setLabelAlignment(Qt::AlignRight);
-  pathForm->addRow(tr("Browser Cache Path:"), ReadOnlyEdit(paths, "browserCachePathLineEdit", RF_GetBrowserDataDir()));
-  pathForm->addRow(tr("Auto Save Path:"), ReadOnlyEdit(paths, "autoSavePathLineEdit", RF_GetAutoSaveDir()));
-  pathForm->addRow(tr("Log Path:"), ReadOnlyEdit(paths, "logPathLineEdit", RF_GetLogDir()));
+  pathForm->addRow(Label(paths, "label", tr("Browser Cache Path:")), ReadOnlyEdit(paths, "browserCachePathLineEdit", RF_GetBrowserDataDir()));
+  pathForm->addRow(Label(paths, "label_2", tr("Auto Save Path:")), ReadOnlyEdit(paths, "autoSavePathLineEdit", RF_GetAutoSaveDir()));
+  pathForm->addRow(Label(paths, "label_3", tr("Log Path:")), ReadOnlyEdit(paths, "logPathLineEdit", RF_GetLogDir()));
   m_clearButton = Button(paths, "clearBrowserCacheButton", tr("Clear"));
   m_clearButton->setDefault(true);
   pathForm->addRow(QString(), m_clearButton);
@@ -159,11 +221,11 @@ CORVIDAdvancedSettingDialog::CORVIDAdvancedSettingDialog(QObject*) : CMW_Dialog(
   auto* backupForm = new QFormLayout(backup);
   backupForm->setLabelAlignment(Qt::AlignRight);
   m_backupPathLineEdit = ReadOnlyEdit(backup, "backupPathLineEdit", RF_GetBackupPath());
-  backupForm->addRow(tr("Backup Path:"), m_backupPathLineEdit);
+  backupForm->addRow(Label(backup, "label_4", tr("Backup Path:")), m_backupPathLineEdit);
   m_backupDaysLineEdit = new QLineEdit(QString::number(RF_GetBackupDays()), backup);
   m_backupDaysLineEdit->setObjectName(QStringLiteral("backupDaysLineEdit"));
   m_backupDaysLineEdit->setValidator(new QIntValidator(0, 9999, m_backupDaysLineEdit));
-  backupForm->addRow(tr("Backup Days:"), m_backupDaysLineEdit);
+  backupForm->addRow(Label(backup, "label_5", tr("Backup Days:")), m_backupDaysLineEdit);
   QPushButton* choose = Button(backup, "chooseBackupPathButton", tr("Choose"));
   choose->setDefault(true);
   backupForm->addRow(QString(), choose);
@@ -177,6 +239,13 @@ CORVIDAdvancedSettingDialog::CORVIDAdvancedSettingDialog(QObject*) : CMW_Dialog(
   buttons->addWidget(m_okButton);
   column->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetFormFont(label, 9);
+  }
+  for (QPushButton* button : {m_clearButton, choose}) SetFormFont(button, 9);
+  for (QPushButton* button : {cancel, m_okButton}) SetFormFont(button, 12);
+  FitToScreen(this, root, kAdvancedFormSize);
   QMetaObject::connectSlotsByName(this);
 }
 

@@ -35,6 +35,7 @@
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_web_page.h"
+#include "app/browser/zor_web_view.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -194,6 +195,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   const bool relayListening = relay->Listen(rf_net::kRelayProductPort);
   if (relayListening) qDebug().noquote() << relay->ServerName() << " listening on port" << relay->ServerPort();
 
+  ZOR_InitBrowserResources();
   {
     QFile styleSheet(QStringLiteral(":/qss/Resources/qss/vellum.qss"));
     if (styleSheet.open(QIODevice::ReadOnly)) application->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));

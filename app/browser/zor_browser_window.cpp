@@ -38,6 +38,7 @@
 #include "app/browser/zor_app_object.h"
 #include "app/browser/zor_line_edit.h"
 #include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_web_page.h"
 #include "app/browser/zor_web_view.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "app/browser/zor_user_prompt.h"
@@ -89,6 +90,7 @@ ZORBrowserWindow::ZORBrowserWindow(Corvid* app, QWebEngineProfile* profile)
     : QMainWindow(nullptr), m_app(app), m_profile(profile), m_assistUrl(QStringLiteral("about:blank")) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::ClickFocus);
+  ZOR_InitBrowserResources();
 
   // A speech engine only where the system has one (the flite plug-in gives
   // one offline voice); without it the page's speech methods do nothing.
@@ -130,7 +132,7 @@ ZORBrowserWindow::ZORBrowserWindow(Corvid* app, QWebEngineProfile* profile)
   connect(m_webView, &QWebEngineView::loadStarted, this, &ZORBrowserWindow::ApplyStoredZoom);
   connect(m_webView, &QWebEngineView::loadFinished, this, &ZORBrowserWindow::ApplyStoredZoom);
   connect(m_webView, &QWebEngineView::loadProgress, this, &ZORBrowserWindow::handleWebViewLoadProgress);
-  connect(m_webView, &QWebEngineView::iconChanged, m_favAction, &QAction::setIcon);
+  connect(static_cast<ZORWebView*>(m_webView), &ZORWebView::favIconChanged, m_favAction, &QAction::setIcon);
 
   connect(m_urlLineEdit, &QLineEdit::returnPressed, this, [this] {
     if (m_app && m_app->DisableCache()) ClearBrowserCache();
@@ -355,12 +357,6 @@ void ZORBrowserWindow::ConnectPage(QWebEnginePage* page) {
   // The context menu shows the page's own reload action.
   if (Corvid::RetranslatesWebActions())
     Corvid::RetranslateWebAction(page->action(QWebEnginePage::Reload), QWebEnginePage::Reload);
-  for (QWebEnginePage::WebAction action :
-       {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Stop, QWebEnginePage::Reload}) {
-    QAction* pageAction = page->action(action);
-    connect(pageAction, &QAction::changed, this,
-            [this, action, pageAction] { handleWebActionEnabledChanged(action, pageAction->isEnabled()); });
-  }
   connect(page, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { statusBar()->showMessage(url); });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -380,8 +376,9 @@ void ZORBrowserWindow::CreateViews() {
   auto* mainView = new ZORWebView(this);
   m_webView = mainView;
   connect(mainView, &ZORWebView::devToolsRequested, this, &ZORBrowserWindow::handleDevToolsRequested);
+  connect(mainView, &ZORWebView::webActionEnabledChanged, this, &ZORBrowserWindow::handleWebActionEnabledChanged);
   QWebEnginePage* page = NewPage(m_webView);
-  m_webView->setPage(page);
+  mainView->setPage(page);
   ConnectPage(page);
 
   m_assistView = new QWebEngineView(this);
@@ -471,6 +468,8 @@ void ZORBrowserWindow::UpdatePageChannel(QWebEnginePage* page, QWebChannel* chan
   // A page of another origin (a link the server's page followed, a typed
   // address) must not reach the native bridge.
   QWebChannel* wanted = IsServerOrigin(target) ? channel : nullptr;
+  // The client's page also checks each main-frame navigation request.
+  if (auto* own = qobject_cast<ZORWebPage*>(page)) own->SetBridgeChannel(channel);
   if (page->webChannel() != wanted) page->setWebChannel(wanted);
 }
 
@@ -607,7 +606,11 @@ void ZORBrowserWindow::RestartMainPage(QWebEnginePage::RenderProcessTerminationS
   QWebEnginePage* old = m_webView->page();
   QWebEnginePage* page = NewPage(m_webView);
   UpdatePageChannel(page, m_pageChannel, QUrl::fromUserInput(address));
-  m_webView->setPage(page);
+  // The view's own setPage watches the new page's navigation actions.
+  if (auto* view = qobject_cast<ZORWebView*>(m_webView))
+    view->setPage(page);
+  else
+    m_webView->setPage(page);
   ConnectPage(page);
   if (old && old->parent() == m_webView) old->deleteLater();
   if (m_devToolsView) {

@@ -4,11 +4,14 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QSettings>
 #include <QStyle>
+#include <QSslCertificate>
+#include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineView>
@@ -119,6 +122,18 @@ ZORWebPage::ZORWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEngine
   connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, &ZORWebPage::handleProxyAuthenticationRequired);
   connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
           &ZORWebPage::handleRegisterProtocolHandlerRequested);
+  connect(this, &QWebEnginePage::selectClientCertificate, this, &ZORWebPage::handleSelectClientCertificate);
+}
+
+ZORWebPage::CertificatePrompt& ZORWebPage::Certificates() {
+  static CertificatePrompt prompt = [](QWidget* parent, const QString& host, const QStringList& subjects) {
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, ZORWebPage::tr("Select Certificate"),
+                                                 ZORWebPage::tr("%1 asks for a certificate:").arg(host), subjects, 0,
+                                                 false, &ok);
+    return ok ? int(subjects.indexOf(chosen)) : -1;
+  };
+  return prompt;
 }
 
 ZORWebPage::CredentialsPrompt& ZORWebPage::Credentials() {
@@ -141,6 +156,17 @@ bool ZORWebPage::IsServerOrigin(const QUrl& url) {
 }
 
 void ZORWebPage::ForgetPermissions() { GrantedPermissions().clear(); }
+
+bool ZORWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  // A page of another origin (a link the server's page followed, a script's
+  // location change) must not reach the native bridge: the channel goes
+  // before its document is made, not only when the address changed.
+  if (isMainFrame && m_bridge) {
+    QWebChannel* wanted = IsServerOrigin(url) ? m_bridge.data() : nullptr;
+    if (webChannel() != wanted) setWebChannel(wanted);
+  }
+  return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
 
 QWidget* ZORWebPage::ViewWindow() const {
   QWidget* view = this->view();
@@ -218,4 +244,24 @@ void ZORWebPage::handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtoc
     request.accept();
   else
     request.reject();
+}
+
+int ZORWebPage::ChooseClientCertificate(const QString& host, const QVector<QSslCertificate>& offered) {
+  if (offered.isEmpty()) return -1;
+  QStringList subjects;
+  for (const QSslCertificate& certificate : offered) {
+    const QString name = certificate.subjectDisplayName();
+    subjects.append(name.isEmpty() ? certificate.subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' ')) : name);
+  }
+  const int chosen = Certificates()(ViewWindow(), host, subjects);
+  return chosen >= 0 && chosen < offered.size() ? chosen : -1;
+}
+
+void ZORWebPage::handleSelectClientCertificate(QWebEngineClientCertificateSelection clientCertSelection) {
+  const QVector<QSslCertificate> offered = clientCertSelection.certificates();
+  const int chosen = ChooseClientCertificate(clientCertSelection.host().host(), offered);
+  if (chosen >= 0)
+    clientCertSelection.select(offered.at(chosen));
+  else
+    clientCertSelection.selectNone();  // cancelled: no certificate is sent
 }

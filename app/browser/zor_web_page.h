@@ -5,13 +5,19 @@
 #pragma once
 
 #include <QAuthenticator>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
 
 #include <functional>
 
+#include <QSslCertificate>
+#include <QVector>
+#include <QWebEngineClientCertificateSelection>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+
+#include <QWebChannel>
 
 // The chooser's filter for the page's accepted MIME types or extensions.
 QString ZOR_FileChooserFilter(const QStringList& acceptedTypes);
@@ -33,6 +39,16 @@ class ZORWebPage : public QWebEnginePage {
   // The file dialog (filter, several) -> the chosen paths.
   using FilePrompt = std::function<QStringList(const QString& filter, bool multiple)>;
   static FilePrompt& Files();
+  // The client-certificate choice (parent, host, the offered certificates'
+  // subjects, the first preselected) -> the chosen index, -1 for none.
+  using CertificatePrompt = std::function<int(QWidget* parent, const QString& host, const QStringList& subjects)>;
+  static CertificatePrompt& Certificates();
+  // The channel of the native bridge: the page carries it only while its
+  // main frame goes to the server's origin (checked on every main-frame
+  // navigation request, before the new document can see it).
+  void SetBridgeChannel(QWebChannel* channel) { m_bridge = channel; }
+  // The index of the offered certificate the user chose, -1 for none.
+  int ChooseClientCertificate(const QString& host, const QVector<QSslCertificate>& offered);
   // The origin whose pages get the native bridge (the "server" setting):
   // its certificate errors are never waved through.
   static bool IsServerOrigin(const QUrl& url);
@@ -45,13 +61,16 @@ class ZORWebPage : public QWebEnginePage {
   void handleFeaturePermissionRequested(const QUrl& securityOrigin, QWebEnginePage::Feature feature);
   void handleProxyAuthenticationRequired(const QUrl& requestUrl, QAuthenticator* auth, const QString& proxyHost);
   void handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtocolHandlerRequest request);
+  void handleSelectClientCertificate(QWebEngineClientCertificateSelection clientCertSelection);
 
  protected:
   QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
   void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
   bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
   bool certificateError(const QWebEngineCertificateError& error) override;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
  private:
   QWidget* ViewWindow() const;
+  QPointer<QWebChannel> m_bridge;
 };

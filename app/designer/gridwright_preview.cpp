@@ -19,6 +19,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -120,6 +121,10 @@ void Gridwright::SetPreviewMode(bool on) {
     // The fields once, in tree order (a lookup by index or name walks the tree).
     pdf_field_list fields;
     if (engine) engine->collect_fields(fields);
+    // One appearance pass over all samples: whether a rebuilt stream is
+    // shared is then answered from counts taken once, not by walking every
+    // widget of the form for each field set.
+    const CRF_AppearancePass pass(engine);
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;

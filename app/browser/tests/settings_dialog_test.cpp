@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemDelegate>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QDir>
 #include <QFile>
 #include <QFontComboBox>
@@ -13,6 +19,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineProfile>
+
+#include <cmath>
+#include <functional>
+#include <memory>
 
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_setting_dialogs.h"
@@ -178,4 +188,49 @@ TEST_F(SettingsDialogTest, SavingUnchangedSettingsReloadsTheServerPageAndChecksF
   EXPECT_EQ(CorvidSetting(QStringLiteral("server")), address);
   window->close();
   WaitUntil([&] { return window.isNull(); }, 20000);
+}
+
+// Both dialogs at twice the width and one and a half times the height: the
+// fixed form size, the root, the buttons and the list rows follow the scale.
+TEST_F(SettingsDialogTest, BothDialogsScaleWithTheDisplay) {
+  CRF_App* app = RF_GetApp();
+  const float savedX = app->scaleX, savedY = app->scaleY;
+  app->scaleX = 2.0f;
+  app->scaleY = 1.5f;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const double fx = screen->logicalDotsPerInchX() / 96.0 * 2.0, fy = screen->logicalDotsPerInchY() / 96.0 * 1.5;
+  auto scaled = [&](int w, int h) { return QSize(int(std::lround(w * fx)), int(std::lround(h * fy))); };
+  struct Row {
+    std::function<std::unique_ptr<QDialog>()> make;
+    QSize form;
+  };
+  const Row rows[] = {{[] { return std::make_unique<CORVIDSettingDialog>(); }, QSize(420, 230)},
+                      {[] { return std::make_unique<CORVIDAdvancedSettingDialog>(); }, QSize(560, 400)}};
+  for (const Row& row : rows) {
+    std::unique_ptr<QDialog> dialog = row.make();
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    EXPECT_EQ(dialog->size(), scaled(row.form.width(), row.form.height()));
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    auto* root = dialog->findChild<QWidget*>(QStringLiteral("__tabula_dialog_root_widget__"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->maximumSize(), scaled(row.form.width(), row.form.height()));
+    QLayout* outer = dialog->layout();
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->contentsMargins(), QMargins(0, 0, 0, 0));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->size(), scaled(80, 28));
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+    EXPECT_EQ(label->height(), scaled(0, 26).height());
+  }
+  CORVIDSettingDialog dialog;
+  QAbstractItemDelegate* rows32 = dialog.ServerComboBox()->itemDelegate();
+  ASSERT_NE(rows32, nullptr);
+  QStyleOptionViewItem option;
+  EXPECT_EQ(rows32->sizeHint(option, dialog.ServerComboBox()->model()->index(0, 0)).height(), scaled(0, 32).height());
+  app->scaleX = savedX;
+  app->scaleY = savedY;
 }

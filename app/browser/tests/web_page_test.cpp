@@ -2,7 +2,15 @@
 // permissions and certificate errors.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineProfile>
 
@@ -12,6 +20,7 @@
 #include "app/browser/zor_web_page.h"
 #include "reader/framework/app/imaging/rf_file_types.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -187,4 +196,116 @@ TEST_F(WebPageTest, TheChooserReturnsOneEntryInSingleMode) {
   EXPECT_EQ(page.chooseFiles(QWebEnginePage::FileSelectOpenMultiple, {}, {}), QStringList{});
   EXPECT_EQ(filters, (QStringList{QStringLiteral("*.xyz(*.xyz)"), QString()}));
   ZORWebPage::Files() = saved;
+}
+
+// Against a TLS server whose certificate comes from a test CA the engine
+// does not know: an overridable error.
+TEST_F(WebPageTest, AnUntrustedCertificateOfTheServerStopsWithoutAQuestionAnotherHostAsks) {
+  const TestCertificates& certs = GetTestCertificates();
+  if (!certs.ok) {
+    VL_REQUIRE_TOOL("openssl");
+    FAIL() << certs.error.toStdString();
+  }
+  TestHttpServer tls(certs.good, certs.key);
+  tls.SetRoute("/", Html("<html><body>secure</body></html>"));
+  QWebChannel bridge;
+  page.SetBridgeChannel(&bridge);
+  prompt.answer = QMessageBox::Yes;
+  auto load = [&](const QUrl& url) {
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(url);
+    return finished.wait(20000) && finished.at(0).at(0).toBool();
+  };
+
+  // The configured server: stopped, nobody asked, even with Yes ready.
+  SetCorvidSetting(QStringLiteral("server"), tls.Url(QStringLiteral("/")).toString());
+  EXPECT_FALSE(load(tls.Url(QStringLiteral("/"))));
+  EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join('|').toStdString();
+  for (const TestRequest& request : tls.Requests()) EXPECT_NE(request.target, QByteArray("/"));
+
+  // Another server configured: this host asks, and its page carries no bridge.
+  SetCorvidSetting(QStringLiteral("server"), QStringLiteral("https://trial.example/"));
+  prompt.answer = QMessageBox::Yes;
+  page.setWebChannel(&bridge);  // as on the server's page before
+  ASSERT_TRUE(load(tls.Url(QStringLiteral("/"))));
+  EXPECT_EQ(prompt.asked.size(), 1);
+  EXPECT_TRUE(prompt.asked.value(0).contains(QStringLiteral("127.0.0.1"))) << prompt.asked.value(0).toStdString();
+  EXPECT_EQ(RunScript(page, QStringLiteral("document.body.textContent")).toString(), QStringLiteral("secure"));
+  EXPECT_EQ(page.webChannel(), nullptr);
+  EXPECT_EQ(RunScript(page, QStringLiteral("typeof qt === 'undefined' || !qt.webChannelTransport")).toBool(), true);
+  SetCorvidSetting(QStringLiteral("server"), QVariant());
+}
+
+// The choice among the certificates a request offers: listed by subject,
+// the chosen one taken, a cancelled or impossible choice none.
+TEST_F(WebPageTest, TheClientCertificateChoiceListsSubjectsAndCancelMeansNone) {
+  const TestCertificates& certs = GetTestCertificates();
+  if (!certs.ok) {
+    VL_REQUIRE_TOOL("openssl");
+    FAIL() << certs.error.toStdString();
+  }
+  const QVector<QSslCertificate> offered = {certs.good, certs.wrongHost};
+  const auto saved = ZORWebPage::Certificates();
+  QStringList hosts;
+  QList<QStringList> lists;
+  int answer = 1;
+  ZORWebPage::Certificates() = [&](QWidget*, const QString& host, const QStringList& subjects) {
+    hosts.append(host);
+    lists.append(subjects);
+    return answer;
+  };
+  EXPECT_EQ(page.ChooseClientCertificate(QStringLiteral("trial.example"), offered), 1);
+  EXPECT_EQ(hosts, QStringList{QStringLiteral("trial.example")});
+  EXPECT_EQ(lists.value(0), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("wrong.example")}));
+  answer = -1;
+  EXPECT_EQ(page.ChooseClientCertificate(QStringLiteral("trial.example"), offered), -1);
+  answer = 2;  // no such entry
+  EXPECT_EQ(page.ChooseClientCertificate(QStringLiteral("trial.example"), offered), -1);
+  // Nothing offered: nobody is asked.
+  answer = 0;
+  EXPECT_EQ(page.ChooseClientCertificate(QStringLiteral("trial.example"), {}), -1);
+  EXPECT_EQ(hosts.size(), 3);
+  ZORWebPage::Certificates() = saved;
+}
+
+// The real credentials form: what is typed reaches the authenticator on OK
+// only, and no file of the user's folders holds the password afterwards.
+TEST_F(WebPageTest, ThePasswordDialogHandsItsFieldsOnOkOnlyAndStoresNothing) {
+  const QString secret = QStringLiteral("Zq7-unlikely-secret");
+  auto answer = [&](bool ok) {
+    QTimer::singleShot(0, [=] {
+      WaitUntil([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr; }, 10000);
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->findChild<QLineEdit*>(QStringLiteral("m_userNameLineEdit"))->setText(QStringLiteral("ana"));
+      dialog->findChild<QLineEdit*>(QStringLiteral("m_passwordLineEdit"))->setText(secret);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+  };
+  QAuthenticator cancelled;
+  cancelled.setUser(QStringLiteral("old"));
+  answer(false);
+  page.handleAuthenticationRequired(QUrl(QStringLiteral("https://trial.example/x")), &cancelled);
+  EXPECT_TRUE(cancelled.user().isEmpty());
+  EXPECT_TRUE(cancelled.password().isEmpty());
+
+  QAuthenticator accepted;
+  answer(true);
+  page.handleAuthenticationRequired(QUrl(QStringLiteral("https://trial.example/x")), &accepted);
+  EXPECT_EQ(accepted.user(), QStringLiteral("ana"));
+  EXPECT_EQ(accepted.password(), secret);
+
+  QAuthenticator proxy;
+  answer(true);
+  page.handleProxyAuthenticationRequired(QUrl(QStringLiteral("https://trial.example/x")), &proxy,
+                                         QStringLiteral("proxy.example"));
+  EXPECT_EQ(proxy.password(), secret);
+
+  QDirIterator files(TestRoot(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+  }
 }

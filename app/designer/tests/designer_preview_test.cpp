@@ -19,6 +19,8 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
+#include "reader/framework/rf_handlers.h"
+#include "reader/framework/rf_signature_status.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -49,6 +51,24 @@ QByteArray SavedWithoutId(Gridwright* window, const QString& path) {
   if (end >= 0) bytes.remove(start, end + 1 - start);
   return bytes;
 }
+
+// The signature module as the form layer asks it: every document has a
+// (built) list, and the fields named here are locked by a signature.
+class LockingSignatureModule : public IRF_Module, public IRF_SignatureStatus {
+ public:
+  explicit LockingSignatureModule(QStringList names) : locked(std::move(names)) {}
+  void GetName(vl_bytestring& name) override { name = vl_bytestring::construct("module_signature"); }
+  const QList<IRF_SignatureEntry*>* GetSignatureList(CRF_Document*) override { return &list; }
+  bool IsBuildingSignatureList(CRF_Document*) override { return false; }
+  IRF_DocEventHandler* GetSignatureEventHandler() override { return nullptr; }
+  int IsFieldSignatureLocked(CRF_Document* document, const vl_widestring& name) override {
+    asked.append({document, Q(name)});
+    return locked.contains(Q(name)) ? 1 : 0;
+  }
+  QStringList locked;
+  QList<IRF_SignatureEntry*> list;
+  QList<QPair<CRF_Document*, QString>> asked;
+};
 
 using PreviewTest = DesignerTest;
 
@@ -112,6 +132,40 @@ TEST_F(PreviewTest, SamplesFillTheCopyAndNeverTheTemplate) {
   EXPECT_EQ(window->unlockPending, 1);
   const QByteArray after = SavedWithoutId(window.get(), home.Path(QStringLiteral("after.pdf")));
   EXPECT_TRUE(before == after);
+}
+
+TEST_F(PreviewTest, SignatureLockedFieldsStayEmptyInTheCopy) {
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("locked.pdf"),
+      BuildTemplate(1, {{0, "/FT /Tx /T (locked) " + Rect(100, 700, 300, 720), {}, {}},
+                        {0, "/FT /Tx /T (free) " + Rect(100, 660, 300, 680), {}, {}},
+                        {0, "/FT /Btn /T (tick) " + Rect(100, 620, 120, 640) +
+                                " /AS /Off /AP << /N << /Yes 0 0 R /Off 0 0 R >> >>", {}, {}},
+                        {0, "/FT /Sig /T (sig) " + Rect(100, 100, 200, 120) +
+                                " /Lock << /Type /SigFieldLock /Action /Include /Fields [(locked) (tick)] >>", {}, {}}}));
+  ASSERT_NE(document, nullptr);
+  auto* module = new LockingSignatureModule({QStringLiteral("locked"), QStringLiteral("tick")});
+  window->modules.insert(QByteArrayLiteral("module_signature"), module);  // the reader owns it
+  VellumPdfDesigner* frame = Frame(document);
+
+  window->SetPreviewMode(true);
+  ASSERT_TRUE(window->IsPreviewMode());
+  CRF_Document* copy = frame->previewDocument;
+  ASSERT_NE(copy, nullptr);
+  auto value = [copy](const char* name) {
+    pdf_formfield* field = copy->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
+    vl_widestring text;
+    if (field) field->get_current_value(text);
+    return Q(text);
+  };
+  EXPECT_TRUE(value("locked").isEmpty()) << value("locked").toStdString();
+  EXPECT_TRUE(value("tick").isEmpty()) << value("tick").toStdString();
+  EXPECT_EQ(value("free"), QStringLiteral("String"));
+  // The locks were asked of the copy, the document the samples go into.
+  bool askedCopy = false;
+  for (const auto& each : module->asked) askedCopy = askedCopy || (each.first == copy && each.second == "locked");
+  EXPECT_TRUE(askedCopy);
+  window->SetPreviewMode(false);
 }
 
 TEST_F(PreviewTest, ConfuseFieldsNamesByKindAndReadingOrder) {
