@@ -28,6 +28,8 @@ PKGS=(
   qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   qtdeclarative5-dev qml-module-qtmultimedia qml-module-qtquick2 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qml-module-qtquick-window2
+  # offline program: QtWebView (its QML module is needed at run time, the -dev package does not pull it)
+  libqt5webview5-dev qml-module-qtwebview
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev

@@ -93,7 +93,11 @@ TEST_P(FormTable, ListsRecordFormsAndFollowsFormId) {
 
   // Choosing another form is remembered at once, even if the dialog is
   // then cancelled.
-  forms->setCurrentIndex(1 - c.current);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  forms->setFocus();
+  QTest::keyClick(forms, c.current == 0 ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_EQ(forms->currentIndex(), 1 - c.current);
   EXPECT_EQ(ProgramSetting("form_id").toString(), c.current == 0 ? QStringLiteral("f4") : QStringLiteral("f2"));
 }
 
@@ -111,7 +115,11 @@ TEST_F(ChooserTest, VisitsOfTheGroupOncePerLabel) {
   EXPECT_EQ(visits->currentIndex(), 0);
   const QVariantMap first{{"VISITNUM", 1}, {"VISITNAME", "Baseline"}, {"period", 1}, {"period_name", "Run-in"}};
   EXPECT_EQ(dialog.visitInfo(), first);
-  visits->setCurrentIndex(2);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  visits->setFocus();
+  QTest::keyClick(visits, Qt::Key_End);
+  EXPECT_EQ(visits->currentIndex(), 2);
   EXPECT_EQ(dialog.visitInfo().value("VISITNUM"), QVariant(999));
   EXPECT_EQ(dialog.visitInfo().value("VISITNUM").type(), QVariant::Int);
   // No forms file: the form list is empty and "form_id" untouched.

@@ -451,7 +451,7 @@ TEST_F(SettingDialogTest, LoginAndExitAreDisabledWhileTheTokenCallWaits) {
 TEST_F(SettingDialogTest, EscapeRejectsWithoutClosedByUserAndExitOrClosingSetIt) {
   {
     auto dialog = Make();
-    QTimer::singleShot(0, [&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    QTimer::singleShot(0, [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); });
     EXPECT_EQ(dialog->exec(), QDialog::Rejected);
     EXPECT_FALSE(dialog->closedByUser);
   }

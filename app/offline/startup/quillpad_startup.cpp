@@ -1,0 +1,156 @@
+#include "app/offline/startup/quillpad_startup.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QSettings>
+#include <QSslSocket>
+#include <QUrl>
+#include <QWidget>
+#include <QtWebView/QtWebView>
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <unistd.h>
+
+#include "app/offline/dialogs/zor_setting_dialog.h"
+#include "app/offline/startup/app_init.h"
+#include "app/offline/zor_store.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/network/rf_server_requests.h"
+#include "reader/framework/network/rf_singleton_application.h"
+
+static void InitStartupResources() { Q_INIT_RESOURCE(quillpad_startup); }
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("MORROW");
+const QString kApplication = QStringLiteral("Quillpad");
+
+QSettings ProgramSettings() { return QSettings(kOrganisation, kApplication); }
+
+// The canonical folder of the running executable (its path is read before
+// any application object exists).
+QString ProgramFolder() {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return QString();
+  path[length] = '\0';
+  return QFileInfo(QFile::decodeName(path)).canonicalPath();
+}
+
+// Every way out after the application object was taken.
+int Shutdown(std::unique_ptr<SingletonApplication>& application, int result) {
+  RF_ReleaseApp();
+  OPENSSL_thread_stop();
+  application.reset();
+  return result;
+}
+
+}  // namespace
+
+bool QuillpadWarmUp() {
+  const QString address = ProgramSettings().value(QStringLiteral("warmup_url")).toString();
+  if (address.isEmpty()) return false;
+  const QUrl url(address);
+  if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
+    RF_WriteLog(RF_LOG_MAIN, "warmup_url: not an https address, no warm-up request");
+    return false;
+  }
+  QByteArray dropped;
+  // Redirects are not followed: one could lead to plain http.
+  (void)GetServerFileData_Static(url.toString(), dropped, true);
+  return true;
+}
+
+int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
+  QCoreApplication::setOrganizationName(kOrganisation);
+  QCoreApplication::setApplicationName(kApplication);
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+  const QString programFolder = ProgramFolder();
+  if (!programFolder.isEmpty()) QCoreApplication::addLibraryPath(programFolder + QStringLiteral("/plugins"));
+  const int multipleInstance = ProgramSettings().value(QStringLiteral("multiple_instance"), 0).toInt();
+
+  auto application = std::make_unique<SingletonApplication>(argc, argv);
+  application->SetInstanceKey(options.instanceKey);
+  if (options.applicationCreated) options.applicationCreated(*application);
+  if (multipleInstance == 0) {
+    application->InitLocalServer();
+    if (application->IsSecondary()) {
+      application.reset();
+      return -1;
+    }
+  }
+  QtWebView::initialize();
+
+  qDebug().noquote() << "Applcation path:\t" << QCoreApplication::applicationDirPath();
+  qDebug().noquote() << "Supports SSL:\t\t" << QSslSocket::supportsSsl();
+  qDebug().noquote() << "Run-time Library:\t" << QSslSocket::sslLibraryVersionString();
+  qDebug().noquote() << "Run-time Library Version:\t" << QSslSocket::sslLibraryVersionNumber();
+  qDebug().noquote() << "Build-time Library:\t" << QSslSocket::sslLibraryBuildVersionString();
+
+  InitStartupResources();
+  {
+    QFile styleSheet(QStringLiteral(":/qss/Resources/qss/vellum.qss"));
+    if (styleSheet.open(QIODevice::ReadOnly)) application->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+  }
+  application->installEventFilter(AppInit::instance());
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+
+  CRF_App* app = RF_StartApp(kOrganisation, kApplication, QCoreApplication::applicationDirPath());
+  app->applicationName = QStringLiteral("ORB Offline Verizo Divi");
+  app->applicationVersion = RF_GetFileVersion();
+  // The cached logins and the log are scrambled with the deployment's key;
+  // without one no login is cached and offline logins are refused.
+  if (!ZOR_ApplyScrambleKey(ZOR_DeploymentSettingsPath()))
+    RF_WriteLog(RF_LOG_MAIN, "Quillpad: no valid scramble key, logins are not cached");
+
+  qDebug().noquote() << "App directory:\t\t" << app->applicationFolder;
+  qDebug().noquote() << "App data directory:\t\t" << ZOR_GetAppDataDir();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    qDebug().noquote() << "HDPI:" << screen->logicalDotsPerInchX() << "\t\t"
+                       << "VDPI:" << screen->logicalDotsPerInchY();
+  app->LoadTranslators(app->GetLanguage());
+  (void)QuillpadWarmUp();
+
+  QuillpadLogin login;
+  for (;;) {
+    auto dialog = std::make_unique<ZORSettingDialog>();
+    application->SetWindow(dialog.get());
+    const int result = dialog->exec();
+    const bool closedByUser = dialog->closedByUser;
+    login.password = dialog->loginPassword();
+    application->SetWindow(nullptr);
+    dialog.reset();
+    if (result == QDialog::Accepted) break;
+    if (closedByUser) return Shutdown(application, -1);
+  }
+  {
+    const QSettings settings = ProgramSettings();
+    login.server = settings.value(QStringLiteral("server")).toString();
+    login.user = settings.value(QStringLiteral("user")).toString();
+    login.userType = settings.value(QStringLiteral("user_type"), 0).toInt();
+  }
+
+  std::unique_ptr<QWidget> window = options.createMainWindow ? options.createMainWindow(login) : nullptr;
+  login.password.clear();
+  if (!window) {
+    RF_WriteLog(RF_LOG_MAIN, "Quillpad: no main window");
+    return Shutdown(application, -1);
+  }
+  application->SetWindow(window.get());
+  window->show();
+  if (options.mainWindowShown) options.mainWindowShown(window.get());
+  const int result = application->exec();
+  application->SetWindow(nullptr);
+  window.reset();
+  return Shutdown(application, result);
+}
