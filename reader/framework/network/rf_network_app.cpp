@@ -19,8 +19,10 @@ QString RF_NetUrlForLog(const QUrl& url) { return RF_LoggableUrl(url); }
 
 QString RF_NetCleanErrorText(const QString& text, const QUrl& url, const QString& shown) {
   QString out = text;
-  const QStringList spellings = {url.toString(), QString::fromLatin1(url.toEncoded()),
-                                 url.toDisplayString(), url.toString(QUrl::FullyDecoded)};
+  // Every spelling an error text may carry; the fully decoded one comes from
+  // the encoded form, as QUrl refuses FullyDecoded for a whole URL.
+  const QStringList spellings = {url.toString(), QString::fromLatin1(url.toEncoded()), url.toDisplayString(),
+                                 QUrl::fromPercentEncoding(url.toEncoded())};
   for (const QString& spelling : spellings)
     if (!spelling.isEmpty()) out.replace(spelling, shown);
   return out;

@@ -110,6 +110,23 @@ TEST(CRF_NetworkProgress, PreparesTheBar) {
   delete none;
 }
 
+TEST(CRF_NetworkErrorText, EverySpellingOfTheAddressIsMasked) {
+  const QUrl url(QStringLiteral("https://user:secret@example.org/forms/a%20b?key=%C3%A9t%C3%A9&q=1%2B1"));
+  // As the toolkit writes the address in its texts: as typed, encoded, for
+  // display, and with every escape decoded.
+  const QStringList spellings = {
+      QStringLiteral("https://user:secret@example.org/forms/a b?key=été&q=1%2B1"),
+      QStringLiteral("https://user:secret@example.org/forms/a%20b?key=%C3%A9t%C3%A9&q=1%2B1"),
+      QStringLiteral("https://user@example.org/forms/a b?key=été&q=1%2B1"),
+      QStringLiteral("https://user:secret@example.org/forms/a b?key=été&q=1+1")};
+  for (const QString& spelling : spellings) {
+    const QString text = QStringLiteral("Error transferring ") + spelling + QStringLiteral(" - server replied: Gone");
+    EXPECT_EQ(RF_NetCleanErrorText(text, url, QStringLiteral("<form address>")),
+              QStringLiteral("Error transferring <form address> - server replied: Gone"))
+        << spelling.toStdString();
+  }
+}
+
 TEST(CRF_NetworkNames, FromContentDisposition) {
   struct Case {
     const char* header;
