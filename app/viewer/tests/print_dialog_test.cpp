@@ -362,16 +362,18 @@ TEST_F(PrintDialogTest, UnwritableOutputRefusesTheDocument) {
   VellumSetPrinterSource(pdfPrinter.get());
 }
 
-// A rich-text field "notes" (value NOTESVALUE) and a masked one "secret"
-// (value SECRETVALUE), each with a widget on the page.
-std::string RichTextPdf() {
+// A rich-text field "notes" (value NOTESVALUE, with a picture from the
+// file `image` when given) and a masked one "secret" (value SECRETVALUE),
+// each with a widget on the page.
+std::string RichTextPdf(const std::string& image = std::string()) {
   TestPdf pdf;
   const int catalog = pdf.Reserve();
   const int root = pdf.Reserve();
   const int page = pdf.Reserve();
   const std::string p = std::to_string(page);
   const int notes = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (notes) /TU (Notes) "
-                            "/V (<p>NOTESVALUE</p>) /F 4 /P " + p + " 0 R /Rect [50 600 300 640] /DA (/Helv 12 Tf 0 g) >>");
+                            "/V (<p>NOTESVALUE</p>" + (image.empty() ? std::string() : "<img src=\"file://" + image + "\">") +
+                            ") /F 4 /P " + p + " 0 R /Rect [50 600 300 640] /DA (/Helv 12 Tf 0 g) >>");
   const int secret = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (secret) /TU (Secret) "
                              "/V (<p>SECRETVALUE</p>) /F 4 /P " + p + " 0 R /Rect [50 300 300 340] >>");
   const int stream = pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
@@ -385,8 +387,13 @@ std::string RichTextPdf() {
 }
 
 TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
-  if (!vl_test::oracle_present("pdftotext")) GTEST_SKIP() << "poppler missing";
-  ASSERT_NE(Open(RichTextPdf()), nullptr);
+  if (!vl_test::oracle_present("pdftotext") || !vl_test::oracle_present("pdfimages")) GTEST_SKIP() << "poppler missing";
+  // The value names a picture on this machine: the form must not print it.
+  const QString picture = Path(QStringLiteral("local.png"));
+  QImage red(40, 40, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(picture));
+  ASSERT_NE(Open(RichTextPdf(picture.toStdString())), nullptr);
   reader->maskedFields.insert(QStringLiteral("secret"));
   auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
   VellumSetPrinterSource(source.get());
@@ -404,6 +411,10 @@ TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
   EXPECT_FALSE(all.contains(QStringLiteral("SECRETVALUE"))) << all.toStdString();
   const QString pages = Tool(QStringLiteral("pdfinfo"), {outputs[1]});
   EXPECT_TRUE(pages.contains(QStringLiteral("595 x 842 pts"))) << pages.toStdString();  // A4
+  const QString images = Tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), outputs[1]});
+  // Qt draws its small stand-in for a missing picture; the 40 x 40 file
+  // stays out.
+  EXPECT_FALSE(images.contains(QRegularExpression(QStringLiteral("image\\s+40\\s+40")))) << images.toStdString();
 }
 
 TEST_F(PrintDialogTest, CancelledJobPrintsNoRichText) {
