@@ -486,4 +486,37 @@ TEST_F(PrintWindowTest, PrintCommandOpensTheDialogOnTheCurrentDocument) {
   VellumSetPrintHook(nullptr);
 }
 
+double MeanDifference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+TEST_F(PrintDialogTest, PreviewMatchesTheReviewedPicture) {
+  // The form page with its annotation shown: shapes, the green square, on
+  // Letter paper in the default placement.
+  ASSERT_NE(Open(FormPdf()), nullptr);
+  VellumPrintDialog dialog(reader.get(), nullptr, document);
+  dialog.ui.printContentComboBox->setCurrentIndex(1);
+  EXPECT_TRUE(dialog.preview->annotations);
+  const QImage image = dialog.preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (qEnvironmentVariableIsSet("VELLUM_WRITE_PREVIEW")) image.save(qEnvironmentVariable("VELLUM_WRITE_PREVIEW"));
+  const QImage reference(QStringLiteral(VL_TEST_SOURCE_DIR "/data/print_preview_form.png"));
+  ASSERT_FALSE(reference.isNull());
+  ASSERT_EQ(reference.size(), image.size());
+  EXPECT_LT(MeanDifference(image, reference.convertToFormat(QImage::Format_RGB32)), 1.0);
+  // Contents only: the square goes, the rest stays.
+  dialog.ui.printContentComboBox->setCurrentIndex(0);
+  const QImage contents = dialog.preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const VellumPrintRect& page = dialog.preview->pageRect;
+  const double s = page.Width() / 612.0;
+  const QPoint square(page.left + static_cast<int>(150 * s), page.top + static_cast<int>((792 - 350) * s));
+  EXPECT_EQ(image.pixel(square) & 0xFFFFFF, 0x00CC00u);
+  EXPECT_EQ(contents.pixel(square) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 }  // namespace
