@@ -1,6 +1,7 @@
 #include "app/viewer/vellum_attachment_widget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -9,12 +10,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 #include "app/viewer/vellum_navigate_bar.h"
 #include "engine/base/pdf_datetime.h"
@@ -30,6 +33,8 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/annot/rf_annot_modules.h"
+#include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 
@@ -85,6 +90,38 @@ bool IsFileAttachment(pdf_object_dictionary* annot) {
 uint32_t ObjNumOf(const pdf_object* object) {
   const pdf_object* direct = pdf_object::get_direct(object);
   return direct ? direct->objnum : 0;
+}
+
+// Every copy still on disk, deleted at the latest when the program ends
+// (clinical data must not outlive it in the temporary folder).
+std::set<QString>& LiveCopies() {
+  static std::set<QString> copies;
+  return copies;
+}
+
+void DeleteLiveCopies() {
+  for (const QString& path : LiveCopies()) QFile::remove(path);
+  LiveCopies().clear();
+}
+
+void KeepCopy(const QString& path) {
+  // Once per application object: its destructor runs the routine.
+  static QPointer<QCoreApplication> registeredFor;
+  if (QCoreApplication::instance() && registeredFor != QCoreApplication::instance()) {
+    qAddPostRoutine(&DeleteLiveCopies);
+    registeredFor = QCoreApplication::instance();
+  }
+  LiveCopies().insert(path);
+}
+
+void DeleteCopy(const QString& path) {
+  QFile::remove(path);
+  LiveCopies().erase(path);
+}
+
+vl_widestring Wide(const QString& text) {
+  const std::u16string wide = text.toStdU16String();
+  return vl_widestring::construct(wide.data(), static_cast<int32_t>(wide.size()));
 }
 
 void GreyBackground(QWidget* widget) {
@@ -151,9 +188,9 @@ void VellumAttachmentToolbar::UpdateButtons(CRF_Document* document, bool annotat
                        table->selectedItems().size() / table->columnCount() > 1;
   const bool canModify = document && document->CanModify();
   add->setEnabled(canModify);
-  // Adding an annotation needs its creator, filled in by the attachment
-  // module; none is there yet.
-  addAnnot->setEnabled(false);
+  // Adding an annotation needs its creator, which the file-attachment
+  // module installs.
+  addAnnot->setEnabled(RF_HasAddFileAttachmentAnnot() && VellumAttachmentWidget::CanEditAnnots(document));
   open->setEnabled(current && !several);
   save->setEnabled(current);
   remove->setEnabled(current && (annotated ? VellumAttachmentWidget::CanEditAnnots(document) : canModify));
@@ -225,14 +262,52 @@ VellumAttachmentWidget::VellumAttachmentWidget(bool annotatedKind, QWidget* pare
   else
     LoadCommonAttachments();
   connect(table, &QTableWidget::itemSelectionChanged, this, &VellumAttachmentWidget::onItemSelectionChanged);
+  // Back from the outside program: a change the watcher missed (a program
+  // that replaces the file) is found here.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && !extracted.isEmpty()) CheckChangedAttachments();
+  });
   connect(table, &QTableWidget::itemDoubleClicked, this, &VellumAttachmentWidget::onDoubleClickItem);
   toolbar->UpdateButtons(document, annotated);
 }
 
 VellumAttachmentWidget::~VellumAttachmentWidget() {
   if (reader) reader->UnregisterDocEventHandler(this);
+  DeleteCopies();
+}
+
+void VellumAttachmentWidget::DeleteCopies() {
   // Extracted copies may hold clinical data: they go with the document.
-  for (const Extracted& copy : extracted) QFile::remove(copy.path);
+  for (const Extracted& copy : extracted) {
+    CRF_Document* opened = nullptr;
+    if (copy.pdf && reader)
+      for (CRF_Document* open : reader->documents)
+        if (open && open != document && open->GetPDFDocument() &&
+            QString::fromUtf16(open->path.c_str(), open->path.get_length()) == copy.path)
+          opened = open;
+    if (opened) {
+      // Read by a document of its own: it goes when that one closes.
+      opened->temporaryCopy = 1;
+      continue;
+    }
+    if (watcher) watcher->removePath(copy.path);
+    DeleteCopy(copy.path);
+  }
+  extracted.clear();
+}
+
+void VellumAttachmentWidget::OnDocWillClose(CRF_Document* closing) {
+  if (closing && closing == document) DeleteCopies();
+}
+
+void VellumAttachmentWidget::OnDocClosed(CRF_Document* closed) {
+  if (!closed || closed == document) return;
+  const QString path = QString::fromUtf16(closed->path.c_str(), closed->path.get_length());
+  for (int i = static_cast<int>(extracted.size()) - 1; i >= 0; --i) {
+    if (!extracted[i].pdf || extracted[i].path != path) continue;
+    DeleteCopy(extracted[i].path);
+    extracted.removeAt(i);
+  }
 }
 
 QStringList VellumAttachmentWidget::GetExtractedFiles() const {
@@ -361,6 +436,8 @@ VellumAttachmentDocumentOpener& DocumentOpener() {
 
 void VellumSetAttachmentDocumentOpener(VellumAttachmentDocumentOpener opener) { DocumentOpener() = opener; }
 
+void VellumDeleteAttachmentCopies() { DeleteLiveCopies(); }
+
 pdf_object_dictionary* VellumAttachmentWidget::Resolve(int row, pdf_object_dictionary** annotOut, int* pageOut) {
   QTableWidgetItem* item = table->item(row, 0);
   pdf_document* pdf = documentAlive ? document->GetPDFDocument() : nullptr;
@@ -422,10 +499,11 @@ void VellumAttachmentWidget::onOpenButtonClicked(bool) {
     data.load_all_data(stream);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+    KeepCopy(path);
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(reinterpret_cast<const char*>(data.get_data()), data.get_size()) != data.get_size()) {
       file.close();
-      QFile::remove(path);
+      DeleteCopy(path);
       return;
     }
   }
@@ -436,8 +514,14 @@ void VellumAttachmentWidget::onOpenButtonClicked(bool) {
   copy.annot = record.value(QStringLiteral("annot")).toBool();
   copy.page = record.value(QStringLiteral("page")).toInt();
   if (QFileInfo(name).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+    copy.pdf = true;
     extracted << copy;
-    if (DocumentOpener()) DocumentOpener()(reader, document, name, path, spec);
+    if (DocumentOpener()) {
+      DocumentOpener()(reader, document, name, path, spec);
+    } else if (reader) {
+      vl_widestring wideName = Wide(name), widePath = Wide(path);
+      reader->OpenAttachment(document, &wideName, &widePath, spec);
+    }
     return;
   }
   // A form can carry anything: a program or script is started only when the
@@ -446,16 +530,21 @@ void VellumAttachmentWidget::onOpenButtonClicked(bool) {
       RF_MessageBoxWarning(reader, tr("Warning"),
                            tr("\"%1\" is a program or script. Running it can harm this computer. Run it?").arg(name),
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-    QFile::remove(path);
+    DeleteCopy(path);
     return;
   }
   if (MayChange()) {
     // No waiting for the program: the copy is watched, and offered back
     // when it changed.
-    copy.digest = RF_GetFileMd5(path);
+    copy.watched = true;
+    copy.digest = CFS_GetFileDigest(path);
     if (!watcher) {
       watcher = new QFileSystemWatcher(this);
-      connect(watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString&) { CheckChangedAttachments(); });
+      connect(watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& changed) {
+        // A program that saves by replacing the file ends the watch: renew it.
+        if (QFileInfo::exists(changed) && !watcher->files().contains(changed)) watcher->addPath(changed);
+        CheckChangedAttachments();
+      });
     }
     watcher->addPath(path);
   }
@@ -464,30 +553,40 @@ void VellumAttachmentWidget::onOpenButtonClicked(bool) {
 }
 
 void VellumAttachmentWidget::CheckChangedAttachments() {
-  if (!documentAlive || !MayChange()) return;
-  pdf_document* pdf = document->GetPDFDocument();
-  for (Extracted& copy : extracted) {
-    if (copy.digest.isEmpty()) continue;
-    const QString now = RF_GetFileMd5(copy.path);
-    if (now.isEmpty() || now == copy.digest) continue;
-    copy.digest = now;
-    pdf_object_dictionary* spec = ResolveRecord(pdf, copy.objnum, copy.key, copy.annot, copy.page, nullptr);
+  // The questions run nested event loops: a second check (the watcher, a
+  // window activation) waits for this one, and everything is looked up
+  // again after each question, since the panel, its document or the
+  // attachment may have gone meanwhile.
+  if (checking || !documentAlive || !MayChange()) return;
+  checking = true;
+  QPointer<VellumAttachmentWidget> self(this);
+  for (int i = 0; self && i < extracted.size(); ++i) {
+    if (!extracted[i].watched) continue;
+    const QString path = extracted[i].path;
+    const QByteArray now = CFS_GetFileDigest(path);
+    if (now.isEmpty() || now == extracted[i].digest) continue;
+    extracted[i].digest = now;
+    const Extracted copy = extracted[i];
+    pdf_object_dictionary* spec =
+        ResolveRecord(document->GetPDFDocument(), copy.objnum, copy.key, copy.annot, copy.page, nullptr);
     if (!spec) continue;
     const QString name = Text(pdf_filespec::get_file_name_of(spec));
-    if (RF_MessageBoxQuestion(reader, tr("Prompt"),
-                              tr("\"%1\" was changed. Embed the changed file in the document?").arg(name)) !=
-        QMessageBox::Yes)
-      continue;
-    if (QFileInfo(copy.path).size() > kMaxFileSize) {
+    const int answer = RF_MessageBoxQuestion(
+        reader, tr("Prompt"), tr("\"%1\" was changed. Embed the changed file in the document?").arg(name));
+    if (!self) return;
+    if (answer != QMessageBox::Yes || !documentAlive || !MayChange()) continue;
+    if (QFileInfo(path).size() > kMaxFileSize) {
       RF_MessageBoxWarning(reader, QStringLiteral("Warning"), QStringLiteral("The file is too huge to add!"),
                            QMessageBox::Ok);
+      if (!self) return;
       continue;
     }
+    pdf_document* pdf = document->GetPDFDocument();
+    spec = ResolveRecord(pdf, copy.objnum, copy.key, copy.annot, copy.page, nullptr);
+    if (!spec) continue;
     pdf_filespec filespec(spec, nullptr, pdf);
-    const std::u16string wide = copy.path.toStdU16String();
-    if (!filespec.embed_file(vl_widestring::construct(wide.data(), static_cast<int32_t>(wide.size())))) continue;
-    const std::u16string old = name.toStdU16String();
-    (void)filespec.set_file_name(vl_widestring::construct(old.data(), static_cast<int32_t>(old.size())));
+    if (!filespec.embed_file(Wide(path))) continue;
+    (void)filespec.set_file_name(Wide(name));
     document->SetChanged(1, 1);
     // The row follows the new content.
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -511,6 +610,7 @@ void VellumAttachmentWidget::CheckChangedAttachments() {
       break;
     }
   }
+  if (self) checking = false;
 }
 
 void VellumAttachmentWidget::onSaveButtonClicked(bool) {
@@ -577,8 +677,37 @@ void VellumAttachmentWidget::onAddButtonClicked(bool) {
 }
 
 void VellumAttachmentWidget::onAddAnnotButtonClicked(bool) {
-  // Needs the file-attachment annotation creator; the button stays
-  // disabled until one is registered.
+  // The panel's own document, never whichever is current in the reader.
+  if (!documentAlive || !CanEditAnnots(document) || !RF_HasAddFileAttachmentAnnot()) return;
+  const QString path = QDir::toNativeSeparators(
+      RF_GetOpenFileName(reader, tr("Add Attachment"), QString(), QStringLiteral("All Files (*.*)")));
+  if (path.isEmpty() || !documentAlive) return;
+  if (QFileInfo(path).size() > kMaxFileSize) {
+    RF_MessageBoxWarning(reader, QStringLiteral("Warning"), QStringLiteral("The file is too huge to add!"),
+                         QMessageBox::Ok);
+    return;
+  }
+  CRF_DocView* view = document->GetDocView();
+  const int page = view ? view->GetCurrentPage() : -1;
+  CRF_PageAnnotList* list = page >= 0 ? document->GetPageAnnotList(page) : nullptr;
+  if (!list) return;
+  if (pdf_page* content = list->GetPage(); content && content->parse_state == 0) content->parse_content();
+  list->LoadAnnots();
+  // At the page point (0, 0): the creator moves the icon inside the page,
+  // to its lower-left corner.
+  CRF_Annot* annot = CFA_AddFileAttachmentAnnot(list, Wide(path), 0, 0);
+  pdf_object_dictionary* dict = annot ? annot->GetAnnotDict() : nullptr;
+  if (!dict) return;
+  if (IsFileAttachment(dict)) {
+    QString key;
+    pdf_object_array* annots =
+        pdf_object_dictionary::get_array(document->GetPDFDocument()->get_page(page), "Annots");
+    for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i)
+      if (pdf_object::get_dict(pdf_object_array::get_element_value(annots, i)) == dict) key = QString::number(i);
+    AppendRow(FileSpecOfAnnot(dict), dict, page, dict->objnum, key);
+  }
+  document->SetChanged(1, 1);
+  toolbar->UpdateButtons(document, annotated);
 }
 
 void VellumAttachmentWidget::onDeleteButtonClicked(bool) {

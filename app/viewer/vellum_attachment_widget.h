@@ -32,10 +32,15 @@ QString VellumPlainFileName(const QString& name);
 
 // Opens an extracted PDF attachment as a document of its own (the reader
 // window's part): parent document, attachment name, extracted file, and the
-// file specification as the new document's attachment key.
+// file specification as the new document's attachment key. Without one
+// installed the panel asks the reader (CRF_Reader::OpenAttachment).
 using VellumAttachmentDocumentOpener = bool (*)(CRF_Reader* reader, CRF_Document* parent, const QString& name,
                                                 const QString& path, pdf_object_dictionary* filespec);
 void VellumSetAttachmentDocumentOpener(VellumAttachmentDocumentOpener opener);
+
+// Deletes every extracted copy still on disk; runs when the application
+// object goes, so no copy outlives the program.
+void VellumDeleteAttachmentCopies();
 
 class VellumAttachmentToolbar : public QWidget {
   Q_OBJECT
@@ -78,6 +83,10 @@ class VellumAttachmentWidget : public QWidget, public IRF_DocEventHandler {
   static bool CanEditAnnots(const CRF_Document* document);
 
   void OnDocPermissionsChanged(CRF_Document* document) override;
+  // The copies go when their document closes: all of them with the panel's
+  // document, a PDF copy also with the document opened from it.
+  void OnDocWillClose(CRF_Document* document) override;
+  void OnDocClosed(CRF_Document* document) override;
   // Offers to embed again the extracted files that changed since they were
   // opened (also run when the window is activated again).
   void CheckChangedAttachments();
@@ -105,6 +114,9 @@ class VellumAttachmentWidget : public QWidget, public IRF_DocEventHandler {
   bool IsOpenAsDocument(const pdf_object_dictionary* filespec) const;
   // A new file in the private temporary folder for the name.
   QString ExtractPath(const QString& name) const;
+  // Deletes the extracted copies; a PDF copy still open as a document is
+  // left to that document, which deletes it when it closes.
+  void DeleteCopies();
 
   // One extracted copy shown by the desktop: where it came from and its
   // digest when it was written.
@@ -114,10 +126,14 @@ class VellumAttachmentWidget : public QWidget, public IRF_DocEventHandler {
     QString key;
     bool annot = false;
     int page = 0;
-    QString digest;
+    bool pdf = false;
+    // Watched for changes, with the digest when it was written.
+    bool watched = false;
+    QByteArray digest;
   };
   QList<Extracted> extracted;
   class QFileSystemWatcher* watcher = nullptr;
+  bool checking = false;
 
   CRF_Reader* reader = nullptr;
   CRF_Document* document = nullptr;

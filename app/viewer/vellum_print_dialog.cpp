@@ -96,7 +96,8 @@ void vellumPrintPreview::UpdateLayout() {
 void vellumPrintPreview::paintEvent(QPaintEvent*) {
   if (!document || !page || !page->GetPage()) return;
   QPainter painter(this);
-  painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                         QPainter::SmoothPixmapTransform);
   DrawPage(painter);
 }
 
@@ -116,7 +117,8 @@ void vellumPrintPreview::DrawPage(QPainter& painter) {
       page->GetPage()->get_display_matrix(matrix, pageRect.left, pageRect.top, w, h, 0);
       // The canvas and a print job draw the same document.
       QMutexLocker guard(&document->renderLock);
-      VellumComposePage(reader, document, page, &device, matrix, pageRect.left, pageRect.top, w, h, annotations);
+      VellumComposePage(reader, document, page, &device, matrix, pageRect.left, pageRect.top, w, h,
+                        annotations);
     }
   }
   const QImage image(bitmap.get_buffer(), bitmap.width, bitmap.height, bitmap.pitch, QImage::Format_RGB32);
@@ -223,28 +225,50 @@ void Ui_printDialog::retranslateUi(QDialog* dialog) {
 }
 
 QList<QWidget*> Ui_printDialog::Widgets() const {
-  return {groupBox,           label,
-          printerNameComboBox, attributePushButton,
-          label_2,            printerStatusLabel,
-          label_4,            printerTypeLabel,
-          label_6,            printContentComboBox,
-          printRichTextCheckBox, groupBox_2,
-          allPageRadioButton, currentPageRadioButton,
-          pageRangeRadioButton, pageRangeLineEdit,
-          label_7,            label_8,
-          label_9,            subRangeComboBox,
-          groupBox_3,         label_10,
-          copiesSpinBox,      label_11,
-          fitPageRadioButton, actualPageRadioButton,
-          autoRotateCheckBox, autoCenterCheckBox,
-          groupBox_4,         previewWidget,
-          label_12,           label_13,
-          label_14,           zoomLabel,
-          label_16,           paperSizeLabel,
-          label_18,           pageSizeLabel,
-          pageNumberLabel,    pageProgressBar,
-          prevPageButton,     nexPageButton,
-          printButton,        cancelButton};
+  return {groupBox,
+          label,
+          printerNameComboBox,
+          attributePushButton,
+          label_2,
+          printerStatusLabel,
+          label_4,
+          printerTypeLabel,
+          label_6,
+          printContentComboBox,
+          printRichTextCheckBox,
+          groupBox_2,
+          allPageRadioButton,
+          currentPageRadioButton,
+          pageRangeRadioButton,
+          pageRangeLineEdit,
+          label_7,
+          label_8,
+          label_9,
+          subRangeComboBox,
+          groupBox_3,
+          label_10,
+          copiesSpinBox,
+          label_11,
+          fitPageRadioButton,
+          actualPageRadioButton,
+          autoRotateCheckBox,
+          autoCenterCheckBox,
+          groupBox_4,
+          previewWidget,
+          label_12,
+          label_13,
+          label_14,
+          zoomLabel,
+          label_16,
+          paperSizeLabel,
+          label_18,
+          pageSizeLabel,
+          pageNumberLabel,
+          pageProgressBar,
+          prevPageButton,
+          nexPageButton,
+          printButton,
+          cancelButton};
 }
 
 // ---- the dialog -------------------------------------------------------------------------------
@@ -254,10 +278,10 @@ VellumPrintDialog::VellumPrintDialog(CRF_Reader* reader, QWidget* parent, CRF_Do
   ui.setupUi(this);
   ScaleForDpi();
   RF_FitWidgetToScreen(this);
-  ui.prevPageButton->setStyleSheet(
-      QStringLiteral("QPushButton{border-image: url(:/VellumReader/Resources/PageNavigation_PreviousPage.png);}"));
-  ui.nexPageButton->setStyleSheet(
-      QStringLiteral("QPushButton{border-image: url(:/VellumReader/Resources/PageNavigation_NextPage.png);}"));
+  ui.prevPageButton->setStyleSheet(QStringLiteral(
+      "QPushButton{border-image: url(:/VellumReader/Resources/PageNavigation_PreviousPage.png);}"));
+  ui.nexPageButton->setStyleSheet(QStringLiteral(
+      "QPushButton{border-image: url(:/VellumReader/Resources/PageNavigation_NextPage.png);}"));
 
   const int pageCount = PageCount(document);
   ui.allPageRadioButton->setChecked(true);
@@ -336,7 +360,8 @@ QString VellumPrintDialog::GetPrinterTypeText(const QString& name) const {
 
 void VellumPrintDialog::ApplyAutoRotate(QPrinter* printer) {
   if (!printer) return;
-  const bool landscape = ui.autoRotateCheckBox->isChecked() && preview && preview->pageWidth > preview->pageHeight;
+  const bool landscape =
+      ui.autoRotateCheckBox->isChecked() && preview && preview->pageWidth > preview->pageHeight;
   printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
@@ -427,7 +452,8 @@ void VellumPrintDialog::on_attributePushButton_clicked(bool) {
   // The page-setup dialog edits a copy: a cancel leaves the settings as they were.
   QPrinter copy(QPrinter::HighResolution);
   copy.setOutputFormat(entry->settings->outputFormat());
-  if (entry->settings->outputFormat() == QPrinter::NativeFormat) copy.setPrinterName(entry->settings->printerName());
+  if (entry->settings->outputFormat() == QPrinter::NativeFormat)
+    copy.setPrinterName(entry->settings->printerName());
   copy.setOutputFileName(entry->settings->outputFileName());
   copy.setResolution(entry->settings->resolution());
   copy.setPageLayout(entry->settings->pageLayout());

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QPrinter>
 #include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -174,8 +176,35 @@ void VellumComposePage(CRF_Reader* reader, CRF_Document* document, CRF_PageAnnot
   CoverMaskedFields(reader, list, device, matrix);
 }
 
+namespace {
+
+// A form's rich text reaches no file or other resource outside itself.
+class RichTextDocument : public QTextDocument {
+ protected:
+  QVariant loadResource(int, const QUrl&) override { return QVariant(); }
+};
+
+QList<QVariantMap> RichTextFields(CRF_Reader* reader, CRF_Document* document) {
+  CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
+  if (!form) return {};
+  QList<QVariantMap> fields = form->GetFieldValueMap();
+  pdf_interform* pdfForm = form->GetPDFInterForm();
+  // A masked value must not reach paper, in the page covers or here.
+  for (int i = static_cast<int>(fields.size()) - 1; i >= 0; --i) {
+    const std::u16string name = fields[i].value(QStringLiteral("full_name")).toString().toStdU16String();
+    pdf_formfield* field =
+        pdfForm ? pdfForm->get_field(0, vl_widestring::construct(name.data(), static_cast<int32_t>(name.size())))
+                : nullptr;
+    if (reader && field && reader->IsMaskedField(field)) fields.removeAt(i);
+  }
+  return fields;
+}
+
+}  // namespace
+
 void PrintJob::LoadPages() {
   if (!document) return;
+  if (richText) richTextFields = RichTextFields(reader, document);
   for (int p : pageList) {
     if (p < 1 || p > document->GetPageCount()) continue;
     CRF_PageAnnotList* list = document->GetPageAnnotList(p - 1);
@@ -233,38 +262,21 @@ bool PrintJob::Run(VellumPrintDevice& device) {
 }
 
 void PrintJob::PrintRichText() {
-  if (!document) return;
-  QList<QVariantMap> fields;
-  {
-    QMutexLocker guard(&document->renderLock);
-    CRF_InterForm* form = document->GetInterForm(true);
-    if (!form) return;
-    fields = form->GetFieldValueMap();
-    pdf_interform* pdfForm = form->GetPDFInterForm();
-    // A masked value must not reach paper, in the page covers or here.
-    for (int i = fields.size() - 1; i >= 0; --i) {
-      const QString fullName = fields[i].value(QStringLiteral("full_name")).toString();
-      const std::u16string wide = fullName.toStdU16String();
-      pdf_formfield* field =
-          pdfForm ? pdfForm->get_field(0, vl_widestring::construct(wide.data(), static_cast<int32_t>(wide.size())))
-                  : nullptr;
-      if (reader && field && reader->IsMaskedField(field)) fields.removeAt(i);
-    }
-  }
-  const int count = static_cast<int>(fields.size());
+  const int count = static_cast<int>(richTextFields.size());
   if (count == 0) return;
   if (progress) VellumPostEvent(progress, new ProgressEvent(0, count));
   for (int i = 0; i < count && !cancel; ++i) {
-    const QString altName = fields[i].value(QStringLiteral("alt_name")).toString();
-    const QString value = fields[i].value(QStringLiteral("value")).toString();
-    const int points = static_cast<int>(fields[i].value(QStringLiteral("font_size")).toFloat());
+    const QVariantMap& field = richTextFields[i];
+    const QString altName = field.value(QStringLiteral("alt_name")).toString();
+    const QString value = field.value(QStringLiteral("value")).toString();
+    const int points = static_cast<int>(field.value(QStringLiteral("font_size")).toFloat());
     if (progress) VellumPostEvent(progress, new ProgressEvent(i, count));
     std::unique_ptr<QPrinter> printer = VellumGetPrinterSource().MakePrinter(printerName);
     if (!printer) return;
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setDocName(altName);
     printer->setCopyCount(1);
-    QTextDocument text;
+    RichTextDocument text;
     // An automatic size (0) keeps the default point size.
     QFont font(QStringLiteral("Helvetica"));
     if (points >= 1) font.setPointSize(points);

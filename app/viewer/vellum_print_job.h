@@ -3,7 +3,9 @@
 // pixels or 1-based page numbers; nothing here touches a printer.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <atomic>
 #include <cstdint>
 
@@ -75,16 +77,19 @@ class PrintJob {
 
   // Places the current page on the paper from the fields above.
   void ComputeLayout();
-  // Loads the listed pages and their annotations; on the GUI thread, before
-  // the job starts, since the job thread only reads the document.
+  // Loads the listed pages and their annotations, and with rich text the
+  // fields to print; on the GUI thread, before the job starts, since the
+  // job thread only reads the document.
   void LoadPages();
   // The whole job onto `device`; false when it refuses the document.
   bool Run(VellumPrintDevice& device);
   // One page into the open device page, in bands.
   void PrintPage(CRF_PageAnnotList* list, VellumPrintDevice& device);
-  // The rich-text fields' values, each as a document of its own on A4;
-  // masked fields are left out and a cancel stops before the next field.
+  // The rich-text fields' values (collected by LoadPages), each as a
+  // document of its own on A4; a cancel stops before the next field.
   void PrintRichText();
+  // The rich-text fields' values to print, masked fields left out.
+  QList<QVariantMap> richTextFields;
   // Rows of the band that starts at `top` of the output (0 past the end).
   int BandRows(int top) const;
 };

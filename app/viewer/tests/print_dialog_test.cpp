@@ -68,7 +68,8 @@ class PrintDialogTest : public CanvasTest {
     VellumReader::ScaleFactors(sx, sy);
     RF_GetApp()->scaleX = static_cast<float>(1.0 / sx);
     RF_GetApp()->scaleY = static_cast<float>(1.0 / sy);
-    pdfPrinter = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("out.pdf")));
+    pdfPrinter =
+        std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("out.pdf")));
     VellumSetPrinterSource(pdfPrinter.get());
   }
   void TearDown() override {
@@ -119,9 +120,10 @@ TEST_F(PrintDialogTest, EveryOpeningStartsFromTheDefaults) {
 TEST_F(PrintDialogTest, PrinterStatusAndTypeFollowTheSelectedPrinter) {
   ASSERT_NE(Open(PagesPdf({{}})), nullptr);
   ListedPrinters printers;
-  printers.list = {{QStringLiteral("b-busy"), VELLUM_PRINTER_BUSY | VELLUM_PRINTER_PRINTING, QStringLiteral("Laser 2")},
-                   {QStringLiteral("a-idle"), 0, QStringLiteral("Laser 1")},
-                   {QStringLiteral("c-off"), VELLUM_PRINTER_PAUSED | VELLUM_PRINTER_OFFLINE, QString()}};
+  printers.list = {
+      {QStringLiteral("b-busy"), VELLUM_PRINTER_BUSY | VELLUM_PRINTER_PRINTING, QStringLiteral("Laser 2")},
+      {QStringLiteral("a-idle"), 0, QStringLiteral("Laser 1")},
+      {QStringLiteral("c-off"), VELLUM_PRINTER_PAUSED | VELLUM_PRINTER_OFFLINE, QString()}};
   printers.defaultName = QStringLiteral("b-busy");
   printers.file = Path(QStringLiteral("listed.pdf"));
   VellumSetPrinterSource(&printers);
@@ -181,8 +183,8 @@ TEST_F(PrintDialogTest, PreviewPlacesThePaperAndPageAndPaintsThem) {
   EXPECT_EQ(preview->pageRect, (VellumPrintRect{12, 8, 247, 312}));
   EXPECT_EQ(dialog.ui.zoomLabel->text(), "95%");
   const QImage image = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(image.pixel(2, 160) & 0xFFFFFF, 0xF0F0F0u);   // beside the paper
-  EXPECT_EQ(image.pixel(9, 3) & 0xFFFFFF, 0xFFFFFFu);     // the margin, white
+  EXPECT_EQ(image.pixel(2, 160) & 0xFFFFFF, 0xF0F0F0u);  // beside the paper
+  EXPECT_EQ(image.pixel(9, 3) & 0xFFFFFF, 0xFFFFFFu);    // the margin, white
   EXPECT_EQ(image.pixel(250, 160) & 0xFFFFFF, 0xFFFFFFu);
   // The blue square, page points 72 ... 144 from the top left, scale 235 / 612.
   const double s = 235.0 / 612.0;
@@ -289,9 +291,11 @@ bool Near(QRgb a, QRgb b, int tolerance) {
 }
 
 TEST_F(PrintDialogTest, PrintWritesTheListedPagesAndMatchesThePreview) {
-  if (!vl_test::oracle_present("pdfinfo") || !vl_test::oracle_present("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  if (!vl_test::oracle_present("pdfinfo") || !vl_test::oracle_present("pdftoppm"))
+    GTEST_SKIP() << "poppler missing";
   ASSERT_NE(Open(PagesPdf({{}, {"0 0 612 792", kRed, ""}, {}})), nullptr);
-  auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("job.pdf")), 72);
+  auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"),
+                                                         Path(QStringLiteral("job.pdf")), 72);
   VellumSetPrinterSource(source.get());
   QImage previewImage;
   VellumPrintRect previewPage;
@@ -315,7 +319,7 @@ TEST_F(PrintDialogTest, PrintWritesTheListedPagesAndMatchesThePreview) {
   for (int printed = 1; printed <= 4; ++printed) {
     const QString stem = Path(QStringLiteral("page%1").arg(printed));
     ASSERT_FALSE(Tool(QStringLiteral("pdftoppm"), {"-r", "72", "-png", "-f", QString::number(printed), "-l",
-                                                  QString::number(printed), "-singlefile", out, stem})
+                                                   QString::number(printed), "-singlefile", out, stem})
                      .isNull());
     const QImage paper = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(paper.size(), QSize(612, 792));
@@ -329,9 +333,9 @@ TEST_F(PrintDialogTest, PrintWritesTheListedPagesAndMatchesThePreview) {
     for (int gy = 10; gy < 792; gy += 24) {
       for (int gx = 10; gx < 612; gx += 24) {
         const QRgb printedColour = PrintedAt(paper, gx, gy);
-        const QRgb previewColour =
-            previewImage.pixel(previewPage.left + static_cast<int>(gx * ps), previewPage.top + static_cast<int>(gy * ps)) &
-            0xFFFFFF;
+        const QRgb previewColour = previewImage.pixel(previewPage.left + static_cast<int>(gx * ps),
+                                                      previewPage.top + static_cast<int>(gy * ps)) &
+                                   0xFFFFFF;
         ++points;
         if (!Near(printedColour, previewColour, 40)) ++differ;
       }
@@ -362,18 +366,24 @@ TEST_F(PrintDialogTest, UnwritableOutputRefusesTheDocument) {
   VellumSetPrinterSource(pdfPrinter.get());
 }
 
-// A rich-text field "notes" (value NOTESVALUE) and a masked one "secret"
-// (value SECRETVALUE), each with a widget on the page.
-std::string RichTextPdf() {
+// A rich-text field "notes" (value NOTESVALUE, with a picture from the
+// file `image` when given) and a masked one "secret" (value SECRETVALUE),
+// each with a widget on the page.
+std::string RichTextPdf(const std::string& image = std::string()) {
   TestPdf pdf;
   const int catalog = pdf.Reserve();
   const int root = pdf.Reserve();
   const int page = pdf.Reserve();
   const std::string p = std::to_string(page);
-  const int notes = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (notes) /TU (Notes) "
-                            "/V (<p>NOTESVALUE</p>) /F 4 /P " + p + " 0 R /Rect [50 600 300 640] /DA (/Helv 12 Tf 0 g) >>");
-  const int secret = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (secret) /TU (Secret) "
-                             "/V (<p>SECRETVALUE</p>) /F 4 /P " + p + " 0 R /Rect [50 300 300 340] >>");
+  const int notes = pdf.Add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (notes) /TU (Notes) "
+      "/V (<p>NOTESVALUE</p>" +
+      (image.empty() ? std::string() : "<img src=\"file://" + image + "\">") + ") /F 4 /P " + p +
+      " 0 R /Rect [50 600 300 640] /DA (/Helv 12 Tf 0 g) >>");
+  const int secret = pdf.Add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (secret) /TU (Secret) "
+      "/V (<p>SECRETVALUE</p>) /F 4 /P " +
+      p + " 0 R /Rect [50 300 300 340] >>");
   const int stream = pdf.Add("<< /Length 0 >>\nstream\n\nendstream");
   pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Contents " +
                     std::to_string(stream) + " 0 R /Annots [" + std::to_string(notes) + " 0 R " +
@@ -385,10 +395,17 @@ std::string RichTextPdf() {
 }
 
 TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
-  if (!vl_test::oracle_present("pdftotext")) GTEST_SKIP() << "poppler missing";
-  ASSERT_NE(Open(RichTextPdf()), nullptr);
+  if (!vl_test::oracle_present("pdftotext") || !vl_test::oracle_present("pdfimages"))
+    GTEST_SKIP() << "poppler missing";
+  // The value names a picture on this machine: the form must not print it.
+  const QString picture = Path(QStringLiteral("local.png"));
+  QImage red(40, 40, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(picture));
+  ASSERT_NE(Open(RichTextPdf(picture.toStdString())), nullptr);
   reader->maskedFields.insert(QStringLiteral("secret"));
-  auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
+  auto source =
+      std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
   VellumSetPrinterSource(source.get());
   {
     VellumPrintDialog dialog(reader.get(), nullptr, document);
@@ -404,11 +421,17 @@ TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
   EXPECT_FALSE(all.contains(QStringLiteral("SECRETVALUE"))) << all.toStdString();
   const QString pages = Tool(QStringLiteral("pdfinfo"), {outputs[1]});
   EXPECT_TRUE(pages.contains(QStringLiteral("595 x 842 pts"))) << pages.toStdString();  // A4
+  const QString images = Tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), outputs[1]});
+  // Qt draws its small stand-in for a missing picture; the 40 x 40 file
+  // stays out.
+  EXPECT_FALSE(images.contains(QRegularExpression(QStringLiteral("image\\s+40\\s+40"))))
+      << images.toStdString();
 }
 
 TEST_F(PrintDialogTest, CancelledJobPrintsNoRichText) {
   ASSERT_NE(Open(RichTextPdf()), nullptr);
-  auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
+  auto source =
+      std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
   VellumSetPrinterSource(source.get());
   PrintJob job;
   job.reader = reader.get();
@@ -473,6 +496,40 @@ TEST_F(PrintWindowTest, PrintCommandOpensTheDialogOnTheCurrentDocument) {
   }
   VellumSetPrinterSource(nullptr);
   VellumSetPrintHook(nullptr);
+}
+
+double MeanDifference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+TEST_F(PrintDialogTest, PreviewMatchesTheReviewedPicture) {
+  // The form page with its annotation shown: shapes, the green square, on
+  // Letter paper in the default placement.
+  ASSERT_NE(Open(FormPdf()), nullptr);
+  VellumPrintDialog dialog(reader.get(), nullptr, document);
+  dialog.ui.printContentComboBox->setCurrentIndex(1);
+  EXPECT_TRUE(dialog.preview->annotations);
+  const QImage image = dialog.preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (qEnvironmentVariableIsSet("VELLUM_WRITE_PREVIEW"))
+    image.save(qEnvironmentVariable("VELLUM_WRITE_PREVIEW"));
+  const QImage reference(QStringLiteral(VL_TEST_SOURCE_DIR "/data/print_preview_form.png"));
+  ASSERT_FALSE(reference.isNull());
+  ASSERT_EQ(reference.size(), image.size());
+  EXPECT_LT(MeanDifference(image, reference.convertToFormat(QImage::Format_RGB32)), 1.0);
+  // Contents only: the square goes, the rest stays.
+  dialog.ui.printContentComboBox->setCurrentIndex(0);
+  const QImage contents = dialog.preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const VellumPrintRect& page = dialog.preview->pageRect;
+  const double s = page.Width() / 612.0;
+  const QPoint square(page.left + static_cast<int>(150 * s), page.top + static_cast<int>((792 - 350) * s));
+  EXPECT_EQ(image.pixel(square) & 0xFFFFFF, 0x00CC00u);
+  EXPECT_EQ(contents.pixel(square) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 }  // namespace
