@@ -339,6 +339,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int enablePastDate = 1;
   int enableFutureDate = 1;
   int promptUnfilled = 1;
+  // The seals the seal store loads: bit 1 the local seal files, bit 4 the
+  // token certificates (the host may leave out a source).
+  int certificateSources = 7;
   int enableRequiredHighlight = 0;
   uint32_t requiredHighlightColor = RF_RGB(191, 229, 198);
   int enableMouseOverHighlight = 0;

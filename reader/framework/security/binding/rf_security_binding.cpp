@@ -89,8 +89,7 @@ class app_host final : public IRF_SecurityHost {
 class reader_binding final : public IRF_SealReader {
  public:
   explicit reader_binding(CRF_Reader* reader) : reader_(reader) {}
-  // The reader has no seal-source setting of its own yet: all sources (7).
-  int32_t GetSealSources() const override { return RF_SEAL_SOURCE_LOCAL | RF_SEAL_SOURCE_TOKEN | 2; }
+  int32_t GetSealSources() const override { return reader_->certificateSources; }
   QString GetUserIdentity() const override { return qt_text(reader_->userId); }
   bool GetCacheUserPass() const override { return reader_->cacheUserPass != 0; }
   bool GetCachePassForOthers() const override { return reader_->cachePassForOthers != 0; }
