@@ -156,6 +156,9 @@ class CRF_App {
   int networkTimeout = 15000;  // ms
   int uploadTimeout = 30000;   // ms
   QWidget* dialogParent = nullptr;
+  // The offline program's main window, set by the window while it builds
+  // itself and cleared when it goes; not owned.
+  QWidget* mainWindow = nullptr;
   float scaleX = 1.0f;
   float scaleY = 1.0f;
   float hostScale = 1.0f;

@@ -1,0 +1,179 @@
+// The offline program's one main window: a frameless dialog that shows,
+// left to right, the record panel (visit choice, record actions, record
+// list), the embedded form reader, the image-record viewer and the
+// dictionary panel, under a title bar with the navigation choices and the
+// tool buttons. Everything is sized in scaled pixels for touch screens.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+#include <memory>
+
+#include "app/offline/zor_sync_thread.h"
+
+class CRF_Document;
+class QAction;
+class QComboBox;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QThread;
+class QToolButton;
+class QWidget;
+class Ui_Quillpad;
+class VellumReader;
+class ZORDictWidget;
+class ZORMultiImageViewer;
+
+// The primary screen as the window sizes itself by it: its physical size in
+// millimetres and its available geometry. Tests give a screen of their own.
+struct QuillpadScreen {
+  QSizeF physicalSize;
+  QRect availableGeometry;
+};
+using QuillpadScreenSource = QuillpadScreen (*)();
+// Null: the primary screen.
+void QuillpadSetScreenSource(QuillpadScreenSource source);
+QuillpadScreen QuillpadPrimaryScreen();
+// At least 7 inches across (single precision, as the form's measures).
+bool QuillpadIsLargeScreen(const QSizeF& physicalSizeMm);
+
+class Quillpad : public QDialog {
+  Q_OBJECT
+
+ public:
+  Quillpad();
+  ~Quillpad() override;
+
+  // ---- window operations
+  // Shows or hides the three panels and sizes the main splitter by the
+  // available screen width.
+  void showPanels(bool readerShown, bool imageViewerShown, bool dictionaryShown);
+  // Saves the open record and, when the save went through, closes it; false
+  // (the record left open) when the save failed.
+  bool saveAndCloseRecord();
+  // The current file of the reader's current document's root; empty without one.
+  QString currentDocumentPath() const;
+  void setControlsEnabled(bool enabled);
+  void toggleMaximized();
+  // Saves the document open in the reader; true when nothing needed saving.
+  virtual bool saveCurrentRecord();
+
+  // The host callback of the reader.
+  static void readerEventCallback(void* window, const QString& event, const QStringList& arguments);
+  void onReaderEvent(const QString& event, const QStringList& arguments);
+  // The update check (manual: the user asked).
+  void checkForUpdate(bool manual);
+
+  // ---- parts
+  Ui_Quillpad* form() const { return ui.get(); }
+  QComboBox* projectComboBox = nullptr;
+  QComboBox* centerComboBox = nullptr;
+  QComboBox* groupComboBox = nullptr;
+  QPushButton* btnSwitchSubject = nullptr;
+  QComboBox* visitComboBox = nullptr;
+  QMenu* recordActionMenu = nullptr;
+  QAction* addRecordAction = nullptr;
+  QAction* appendRecordAction = nullptr;
+  QAction* redoRecordAction = nullptr;
+  QAction* removeRecordAction = nullptr;
+  QToolButton* btnRecordAction = nullptr;
+  QWidget* trialToolBar = nullptr;
+  QListWidget* trialRecordListWidget = nullptr;
+  QWidget* recordPanel = nullptr;
+  QSplitter* recordSplitter = nullptr;
+  VellumReader* reader = nullptr;
+  ZORMultiImageViewer* imageViewer = nullptr;
+  ZORDictWidget* dictWidget = nullptr;
+  QPushButton* exitFullScreenButton = nullptr;
+  QSplitter* mainSplitter = nullptr;
+  // The sizes the main splitter was last given.
+  QList<int> panelSizes;
+
+  // Set while the window fills its lists: the navigation slots do nothing.
+  bool building = false;
+
+  // The record open in the reader.
+  QString openServer;
+  QString openUser;
+  QVariantMap openProject;
+  QVariantMap openCenter;
+  QString openGroup;
+  QVariantMap openSubject;
+  QVariantMap openItem;
+
+  ZORSyncSystemThread syncThread;
+  QPointer<QProgressBar> progressBar;
+  QPointer<QThread> checkUpdateThread;
+  QPointer<QThread> downloadUpdateThread;
+
+ signals:
+  void loadImageRecordList(QString server, QString user, QString projectId, QVector<QVariantMap> records);
+
+ public slots:
+  void androidVirtualKeyboardStateChanged(int height);
+  void exitFullScreenClicked();
+  void on_projectComboBox_currentIndexChanged(const QString& text);
+  void on_centerComboBox_currentIndexChanged(const QString& text);
+  void on_groupComboBox_currentIndexChanged(const QString& text);
+  void on_subjectComboBox_currentIndexChanged(const QString& text);
+  void on_visitComboBox_currentIndexChanged(const QString& text);
+  void on_btnSwitchSubject_clicked();
+  void on_btnTakePhoto_clicked();
+  void on_btnDictionary_clicked();
+  void on_btnSave_clicked();
+  void on_btnSyncSystem_clicked();
+  void on_btnAddSubject_clicked();
+  void on_btnEditSubject_clicked();
+  void on_btnAddRecord_clicked();
+  void on_btnAppendRecord_clicked();
+  void on_btnRedoRecord_clicked();
+  void on_btnRemoveRecord_clicked();
+  void on_btnRecordAction_clicked();
+  void on_btnConfig_clicked();
+  void on_btnUpdate_clicked();
+  void on_btnExit_clicked();
+  void on_trialRecordListWidget_currentItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
+  void syncSystemProgress(const QString& text, int minimum, int maximum, int value);
+  void uploadSubjectSuccess(const QVariantMap& subject);
+  void uploadTrialRecordSuccess(const QVariantMap& record);
+  void uploadRecordSuccess(const QVariantMap& record);
+  void uploadImageRecordSuccess(const QVariantMap& record);
+  void syncSystemFinished();
+  void splitterMoved(int position, int index);
+  void onLoadImageRecordList(QString server, QString user, QString projectId, QVector<QVariantMap> records);
+  void onImageRecordSelected(QVariantMap record);
+  void onImageRecordRemoved(QVariantMap record);
+  void onImageReadyForOCR(QVariantMap record);
+  void onImageRecordModified(QVariantMap record);
+  void onDictWidgetDictClicked(QString text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildUi();
+  // Row text layout: every row widget takes the list's width.
+  void layoutRowTexts();
+  void stopUpdateThreads();
+  void stopSyncThread();
+  CRF_Document* currentRootDocument() const;
+
+  std::unique_ptr<Ui_Quillpad> ui;
+};
+
+// Puts the text into the text field being edited in the reader's current
+// document; false when no text field of a fillable document has an open edit.
+bool QuillpadSetFocusedFieldText(VellumReader* reader, const QString& text);
