@@ -212,15 +212,16 @@ TEST(PhotoScreen, RecognisesTheSelectionThroughTheServer) {
   QSettings().setValue(QStringLiteral("server"), server);
   http.SetRoute("/orb/api/v1/image_ocr",
                 TestRoute{200, "OK", {}, R"({"status":"success","ocr_result":{"a":1,"b":[1]},"html_data":"<i>a</i>"})"});
-  // The reader window's way: its request in, results out, through the interface.
+  // The reader window's way: its settings in, results out, through its
+  // capture interface.
   QWidget parent;
-  IZOR_CaptureScreen* capture = ZOR_CreateCaptureScreen(&parent);
-  ZOR_CaptureRequest request;
-  request.server = server;
-  request.projectId = QStringLiteral("P1");
-  request.formType = 1;
-  request.canOcr = true;
-  capture->SetCaptureRequest(request);
+  IVellumCaptureView* capture = ZOR_CreateCaptureScreen(&parent);
+  VellumCaptureSettings settings;
+  settings.server = server;
+  settings.projectId = QStringLiteral("P1");
+  settings.formType = 1;
+  capture->SetCaptureSettings(settings);
+  capture->SetCanOcr(true);
   auto& widget = static_cast<ZORCaptureImageWidget&>(*capture->Widget());
   parent.resize(848, 600);
   widget.setGeometry(0, 0, 848, 600);
@@ -241,12 +242,12 @@ TEST(PhotoScreen, RecognisesTheSelectionThroughTheServer) {
   Click(widget, "okButton");
   ASSERT_EQ(exited.size(), 1);
   EXPECT_TRUE(exited[0][1].toBool());
-  EXPECT_TRUE(capture->ForOcr());
+  EXPECT_TRUE(capture->Apply());
   EXPECT_EQ(capture->OcrFields(), (QVariantMap{{QStringLiteral("a"), QStringLiteral("1")}}));
-  EXPECT_EQ(capture->CapturedPath(), path);
-  EXPECT_FALSE(capture->TakeCapturedFile().isEmpty());
+  EXPECT_EQ(capture->PhotoPath(), path);
+  EXPECT_FALSE(widget.TakeCapturedFile().isEmpty());
   EXPECT_FALSE(QFile::exists(path)) << "read, then deleted";
-  capture->ResetScreen();
+  capture->ResetCamera();
   EXPECT_EQ(State(widget), QStringLiteral("PhotoCapture"));
   QSettings().remove(QStringLiteral("server"));
 }
