@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QQuickItem>
 #include <QSettings>
@@ -168,6 +170,34 @@ TEST_F(ReaderCapture, CameraCommandRecognisesFieldsInThePhotoDialog) {
   EXPECT_EQ(QByteArray::fromBase64(event->arguments[1].toLatin1()), photo);
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(CaptureFolderFiles(ZOR_CaptureDir()).isEmpty()) << "nothing stays in the capture folder";
+}
+
+TEST_F(ReaderCapture, WithoutAVideoDeviceTheInstalledProbeFindsNoCamera) {
+  if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+    GTEST_SKIP() << "this machine has a video device";
+  ZOR_InstallReaderCapture();  // the system's camera list, not the test's
+  EXPECT_FALSE(VellumCameraPresent());
+  window->fileParams = R"({"gcp_form_type":1})";
+  // A dialog, were one opened, would be closed by this guard.
+  bool opened = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&opened]() {
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      opened = true;
+      modal->reject();
+    }
+  });
+  guard.start(3000);
+  window->on_actionCameraOCR_triggered();
+  guard.stop();
+  EXPECT_FALSE(opened);
+  window->SetCapturePanelVisible(true);
+  auto* widget = dynamic_cast<ZORCaptureImageWidget*>(window->CaptureView());
+  ASSERT_NE(widget, nullptr);
+  ASSERT_FALSE(TakePicture(*widget, Qt::blue).isEmpty());
+  ASSERT_TRUE(Click(*widget, "okButton"));
+  EXPECT_EQ(Captured(), nullptr);
 }
 
 TEST_F(ReaderCapture, CapturePanelInsertsTheTextAndStaysForTheNextPhoto) {
