@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/browser/capture/zor_capture_widget.h"
 #include "app/browser/corvid.h"
 #include "app/browser/corvid_hooks.h"
 #include "app/browser/corvid_program.h"
@@ -228,6 +229,8 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   CorvidApplyDefaultWebSettings(QWebEngineSettings::defaultSettings(), CorvidDefaultFontFamily());
 
   ZOR_RegisterProductionControls();
+  // The reader window's camera command and capture panel.
+  ZOR_InstallReaderCapture();
   Corvid_Hooks().createPage = [](QWebEngineProfile* profile, QObject* parent) -> QWebEnginePage* {
     return new ZORWebPage(profile, parent);
   };

@@ -40,6 +40,7 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
+#include "reader/framework/widgets/dialogs/cmw_dialog.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
@@ -516,6 +517,14 @@ void VellumPDFViewer::UpdateTermsPanel(pdf_formcontrol* control) {
         terms->AddTerm(QString::fromUtf16(word.data(), static_cast<int>(word.size())), QString());
     }
   }
+}
+
+void VellumPDFViewer::RefreshDictionaryPanel() {
+  auto* panel = qobject_cast<VellumDictWidget*>(m_dictPanel);
+  if (!panel || !m_documentAlive) return;
+  panel->dictTreeWidget->clear();
+  panel->configTreeWidget->clear();
+  panel->LoadDictionaries(m_document);
 }
 
 void VellumPDFViewer::SelectRightPanel(int kind) {

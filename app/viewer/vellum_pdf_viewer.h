@@ -79,6 +79,9 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   bool QueryClose();
   int SetSplitView(bool split);
   void SelectRightPanel(int kind);
+  // Clears the dictionary panel's trees and loads them again, when the
+  // panel exists.
+  void RefreshDictionaryPanel();
   void UpdateSplitterSizes();
   // The three pane sizes for a splitter width and the visible side panels.
   static QList<int> SplitterSizes(int width, bool navigationVisible, bool rightVisible);

@@ -193,6 +193,10 @@ VellumReader::VellumReader(QWidget* parent) : QMainWindow(parent, Qt::WindowFlag
   InitToolBarWidgets();
   setWindowTitle(tr("Tabula VellumReader"));
   InitDocumentArea();
+  // A replaced dictionary set shows at once in the current frame's panel.
+  connect(this, &VellumReader::dictionariesReplaced, this, [this]() {
+    if (m_currentViewer && CurrentFrameDocument()) m_currentViewer->RefreshDictionaryPanel();
+  });
 
   auto* layouts = new QActionGroup(this);
   layouts->setExclusive(true);

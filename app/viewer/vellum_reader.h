@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include "app/viewer/vellum_capture.h"
 #include "app/viewer/vellum_reader_ui.h"
 #include "reader/framework/rf_observable.h"
 #include "reader/framework/rf_reader.h"
@@ -43,6 +44,7 @@ class VellumPDFViewer;
 namespace Json {
 class Value;
 }
+class IVellumCaptureView;
 class vli_stream_reader;
 class VellumReader;
 
@@ -242,7 +244,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // The second text is the records' context (user, reason, times).
   void SetFormDataEx(const QString& json, const QString& context);
   // The camera's values into the current document, admitted the same way.
-  void SetFieldValues(const QVariantMap& values);
+  // Virtual: the capture tests record what reaches them.
+  virtual void SetFieldValues(const QVariantMap& values);
   QString GetFieldInfoJson(const QString& name);
   // Every version's records as "mod_records" XML; empty without any.
   QString GetModRecords();
@@ -252,7 +255,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // Shows the field's first widget two centimetres below the view's top.
   bool GotoField(const QString& name);
   // Into the focused text field being edited; false otherwise.
-  bool InsertText(const QString& text);
+  virtual bool InsertText(const QString& text);
   // Scanner text as typed characters (carriage return as the Return key).
   bool BarcodeInput(const QString& text);
   void SetSDI(bool sdi);
@@ -345,6 +348,20 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   static QString ZoomText(double factor);
   bool CanCaptureOcr();
   int GetFormTypeParam();
+  // "gcp_form_type" of a file-parameter text, read leniently; 0 when the
+  // text is not a JSON object.
+  static int FormTypeOf(const QString& params);
+
+  // ---- camera capture (vellum_reader_capture.cpp)
+  // Hands the capture panel the server, the file parameters and "can_ocr",
+  // and resets its camera; from another thread it runs on the GUI thread.
+  void UpdateCaptureSettings();
+  IVellumCaptureView* CaptureView() const { return m_captureWidget ? m_captureView : nullptr; }
+  // Where the capture server comes from. The camera dialog reads the main
+  // client's settings (organisation "MORROW", application "Corvid") even in
+  // another program; the capture panel reads the running program's own.
+  enum class CaptureServerSettings { MainClient, RunningProgram };
+  static QString CaptureServerFromSettings(CaptureServerSettings which);
   bool IsKeyboardShown() const { return m_keyboardShown; }
   int KeyboardHeight() const { return m_keyboardHeight; }
   bool SealState() const { return m_sealState; }
@@ -433,8 +450,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   void on_actionExportModifyRecords_triggered();
   void on_actionClearAllSignatures_triggered();
   void on_actionButtonTest_triggered();
-  bool process_captureImageWidget_cameraResult(bool success, QString path);
-  void on_captureImageWidget_cameraExited(bool hide, bool success, QString path);
+  bool process_captureImageWidget_cameraResult(bool apply, QString path);
+  void on_captureImageWidget_cameraExited(bool hide, bool apply, QString path);
   void openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl, VL_LPCWSTR title,
                      QString cookie, QString params, RF_LayoutScroll* scroll);
   void openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl, VL_LPCWSTR title,
@@ -491,7 +508,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   QMdiArea* m_mdiArea = nullptr;
   VellumPDFViewer* m_currentViewer = nullptr;  // not owned
   QRecursiveMutex m_windowLock;
-  QWidget* m_captureWidget = nullptr;
+  QPointer<QWidget> m_captureWidget;
+  IVellumCaptureView* m_captureView = nullptr;  // the capture widget's interface, while it lives
   QSplitter* m_splitter = nullptr;
   VellumLoadCertsThread* m_loadCertsThread = nullptr;
   std::atomic<quint64> m_sealGeneration{0};  // seal hand-overs of older ones are dropped
@@ -570,7 +588,5 @@ bool RF_IsAutoFillableField(pdf_formfield* field);
 // command does nothing while none is.
 using VellumSignatureSettingsFactory = void (*)(VellumReader* reader);
 void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
-// The capture panel, made on its first show by the capture work (the
-// window's splitter is its parent); no panel while none is installed.
-using VellumCapturePanelFactory = QWidget* (*)(VellumReader* reader, QWidget* parent);
-void VellumSetCapturePanelFactory(VellumCapturePanelFactory factory);
+// The capture panel, the capture dialog and the camera probe: their seams
+// are in vellum_capture.h.

@@ -42,7 +42,6 @@
 namespace {
 
 VellumSignatureSettingsFactory g_signatureSettings = nullptr;
-VellumCapturePanelFactory g_capturePanel = nullptr;
 
 vl_widestring ToWide(const QString& text) {
   return vl_widestring::construct(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
@@ -178,7 +177,6 @@ const CommandRow kToolActions[] = {
 }  // namespace
 
 void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory) { g_signatureSettings = factory; }
-void VellumSetCapturePanelFactory(VellumCapturePanelFactory factory) { g_capturePanel = factory; }
 
 CRF_Document* VellumReader::CurrentFrameDocument() const {
   if (!m_currentViewer) return nullptr;
@@ -349,7 +347,7 @@ void VellumReader::UpdateUIState() {
     }
   }
   m_pageCountLabel->setText(QStringLiteral("/") + QString::number(document->GetPageCount()));
-  if (m_captureWidget) m_captureWidget->setProperty("can_ocr", CanCaptureOcr());
+  if (IVellumCaptureView* capture = CaptureView()) capture->SetCanOcr(CanCaptureOcr());
 }
 
 void VellumReader::SetSealState(bool valid) {
@@ -361,7 +359,10 @@ void VellumReader::SetSealState(bool valid) {
 
 int VellumReader::GetFormTypeParam() {
   CRF_Document* document = GetCurrentDocument();
-  const QString params = document ? document->GetFileParams() : QString();
+  return FormTypeOf(document ? document->GetFileParams() : QString());
+}
+
+int VellumReader::FormTypeOf(const QString& params) {
   if (params.isEmpty()) return 0;
   Json::Value root;
   Json::CharReaderBuilder builder;
@@ -374,9 +375,7 @@ int VellumReader::GetFormTypeParam() {
 
 bool VellumReader::CanCaptureOcr() {
   CRF_Document* document = CurrentFrameDocument();
-  // The system's video capture devices: none, no camera to take a picture.
-  if (!document || QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
-    return false;
+  if (!document || !VellumCameraPresent()) return false;
   if (GetFormTypeParam() == 1) return true;
   // A focused text field takes the recognised text.
   CRF_Annot* annot = document->GetCurrentAnnot();
@@ -448,17 +447,6 @@ void VellumReader::SetRightPanelMode(int kind, int apply) {
     m_applyingLayout = false;
   }
   m_rightPanelKind = kind;
-  RaiseLayoutChanged();
-}
-
-bool VellumReader::IsCapturePanelVisible() { return m_captureWidget && m_captureWidget->isVisible(); }
-
-void VellumReader::SetCapturePanelVisible(bool visible) {
-  if (visible && !m_captureWidget && g_capturePanel) {
-    m_captureWidget = g_capturePanel(this, m_splitter);
-    if (m_captureWidget) m_splitter->addWidget(m_captureWidget);
-  }
-  if (m_captureWidget) m_captureWidget->setVisible(visible);
   RaiseLayoutChanged();
 }
 
@@ -636,9 +624,8 @@ void VellumReader::on_actionSelectZoom_ActualSize_toggled(bool checked) { Select
 void VellumReader::on_actionSelectZoom_FitWidth_toggled(bool checked) { SelectZoomMode(checked, 4); }
 void VellumReader::on_actionSelectZoom_FitHeight_toggled(bool checked) { SelectZoomMode(checked, 5); }
 void VellumReader::on_actionSelectZoom_FitPage_toggled(bool checked) { SelectZoomMode(checked, 3); }
-// Handwriting mode, camera capture and seals come with their own work.
+// Handwriting mode and seals come with their own work.
 void VellumReader::on_actionHandwriting_toggled(bool) {}
-void VellumReader::on_actionCameraOCR_triggered() {}
 void VellumReader::on_actionSelectZoom_LoupeTool_toggled(bool) {}
 void VellumReader::on_actionSelectZoom_SnapshotTool_toggled(bool checked) {
   if (checked) SelectTool("tool_snapshot");
@@ -749,18 +736,13 @@ void VellumReader::on_actionExternalCustom_triggered() {
 void VellumReader::on_actionExternalBack_triggered() {
   if (hostCallback) RaiseHostEvent(QStringLiteral("externalBackClicked"));
 }
-// Exports, signature clearing and capture results come with their work.
+// Exports and signature clearing come with their work.
 void VellumReader::on_actionExportAllText_triggered() {}
 void VellumReader::on_actionExportTextPDF_triggered() {}
 void VellumReader::on_actionExportFormData_triggered() {}
 void VellumReader::on_actionExportModifyRecords_triggered() {}
 void VellumReader::on_actionClearAllSignatures_triggered() {}
 void VellumReader::on_actionButtonTest_triggered() {}
-bool VellumReader::process_captureImageWidget_cameraResult(bool, QString) { return false; }
-void VellumReader::on_captureImageWidget_cameraExited(bool hide, bool success, QString path) {
-  process_captureImageWidget_cameraResult(success, path);
-  if (hide) SetCapturePanelVisible(false);
-}
 // Server documents come with their own work.
 void VellumReader::openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl,
                                  VL_LPCWSTR title, QString cookie, QString params) {

@@ -137,6 +137,7 @@ void VellumReader::RunReadySteps(CRF_Document* document) {
   document->ready = 1;
   UpdateActionStates();
   RaiseHostEvent(QStringLiteral("documentReady"));
+  UpdateCaptureSettings();
 }
 
 int VellumReader::OpenFile(const QString& path, int flag) {

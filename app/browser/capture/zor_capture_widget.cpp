@@ -1,5 +1,6 @@
 #include "app/browser/capture/zor_capture_widget.h"
 
+#include <QCameraInfo>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #include "app/browser/capture/zor_capture_files.h"
 #include "app/browser/capture/zor_capture_resources_p.h"
+#include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/imaging/rf_document_crop.h"
 #include "reader/framework/app/rf_environment.h"
 
@@ -169,14 +171,17 @@ void ZORCaptureImageWidget::autoCropImage(const QString& path) {
   RF_AutoCropDocumentImage(std::string(QFile::encodeName(path).constData()));
 }
 
-void ZORCaptureImageWidget::SetCaptureRequest(const ZOR_CaptureRequest& request) {
-  server = request.server;
-  userId = request.userId;
-  projectId = request.projectId;
-  tcId = request.tcId;
-  rzbhValue = request.rzbh;
-  formType = request.formType;
-  if (QQuickItem* screen = Screen()) screen->setProperty("can_ocr", request.canOcr);
+void ZORCaptureImageWidget::SetCaptureSettings(const VellumCaptureSettings& settings) {
+  server = settings.server;
+  userId = settings.userId;
+  projectId = settings.projectId;
+  tcId = settings.tcId;
+  rzbhValue = settings.rzbh;
+  formType = settings.formType;
+}
+
+void ZORCaptureImageWidget::SetCanOcr(bool canOcr) {
+  if (QQuickItem* screen = Screen()) screen->setProperty("can_ocr", canOcr);
 }
 
 void ZORCaptureImageWidget::onCameraExited(bool isCancel, bool forOcrFlag, QString path, bool isClip,
@@ -205,6 +210,11 @@ ZORCaptureImageDialog::ZORCaptureImageDialog(QWidget* parent) : CMW_Dialog(nullp
 }
 
 void ZORCaptureImageDialog::onCameraExited(bool, bool, QString) { accept(); }
+
+int ZORCaptureImageDialog::Run() {
+  setWindowState(windowState() | Qt::WindowMaximized);
+  return exec();
+}
 
 // ---- video -------------------------------------------------------------------
 
@@ -257,4 +267,22 @@ QString TakeCapture(QWidget* parent) {
 QString ZOR_TakePhoto(QWidget* parent) { return TakeCapture<ZORCaptureImageDialog>(parent); }
 QString ZOR_TakeVideo(QWidget* parent) { return TakeCapture<ZORCaptureVideoDialog>(parent); }
 
-IZOR_CaptureScreen* ZOR_CreateCaptureScreen(QWidget* parent) { return new ZORCaptureImageWidget(parent); }
+IVellumCaptureView* ZOR_CreateCaptureScreen(QWidget* parent) { return new ZORCaptureImageWidget(parent); }
+
+namespace {
+
+IVellumCaptureView* MakeCapturePanel(VellumReader*, QWidget* parent) { return ZOR_CreateCaptureScreen(parent); }
+
+std::unique_ptr<IVellumCaptureDialog> MakeCaptureDialog(VellumReader* reader) {
+  return std::make_unique<ZORCaptureImageDialog>(reader);
+}
+
+bool SystemHasCamera() { return !QCameraInfo::availableCameras().isEmpty(); }
+
+}  // namespace
+
+void ZOR_InstallReaderCapture() {
+  VellumSetCapturePanelFactory(&MakeCapturePanel);
+  VellumSetCaptureDialogFactory(&MakeCaptureDialog);
+  VellumSetCameraProbe(&SystemHasCamera);
+}

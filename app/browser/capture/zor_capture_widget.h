@@ -12,38 +12,10 @@
 #include <QVariantMap>
 
 #include "app/browser/capture/zor_capture_ocr.h"
+#include "app/viewer/vellum_capture.h"
 #include "reader/framework/widgets/dialogs/cmw_dialog.h"
 
 class QQuickItem;
-
-// What a reader window sets before a capture and reads after it.
-struct ZOR_CaptureRequest {
-  QString server;
-  QString userId;
-  QString projectId;
-  QString tcId;
-  QString rzbh;
-  int formType = 0;
-  bool canOcr = true;
-};
-
-// The capture interface the reader window talks to; the widget emits
-// cameraExited(bool isCancel, bool forOcr, QString path) when its screen
-// closes.
-class IZOR_CaptureScreen {
- public:
-  virtual ~IZOR_CaptureScreen() = default;
-  virtual void SetCaptureRequest(const ZOR_CaptureRequest& request) = 0;
-  virtual QString OcrText() const = 0;
-  virtual QVariantMap OcrFields() const = 0;
-  virtual QString CapturedPath() const = 0;
-  // True when the screen closed showing a recognition result: apply it.
-  virtual bool ForOcr() const = 0;
-  virtual void ResetScreen() = 0;
-  // The captured file's bytes; the file is deleted.
-  virtual QByteArray TakeCapturedFile() = 0;
-  virtual QWidget* Widget() = 0;
-};
 
 // What both screens call; the members a caller fills and reads.
 class ZORCaptureWidgetBase : public QQuickWidget {
@@ -97,7 +69,10 @@ class ZORCaptureWidgetBase : public QQuickWidget {
   QStringList files;  // every capture file of this screen not yet taken
 };
 
-class ZORCaptureImageWidget : public ZORCaptureWidgetBase, public IZOR_CaptureScreen {
+// The reader window's capture view: its settings in, the recognition, the
+// photo's path and whether to apply the recognition (the screen closed
+// showing it) out.
+class ZORCaptureImageWidget : public ZORCaptureWidgetBase, public IVellumCaptureView {
   Q_OBJECT
  public:
   explicit ZORCaptureImageWidget(QWidget* parent = nullptr);
@@ -106,14 +81,14 @@ class ZORCaptureImageWidget : public ZORCaptureWidgetBase, public IZOR_CaptureSc
   void resetScreen();
   Q_INVOKABLE void autoCropImage(const QString& path);
 
-  void SetCaptureRequest(const ZOR_CaptureRequest& request) override;
+  QWidget* Widget() override { return this; }
+  void SetCaptureSettings(const VellumCaptureSettings& settings) override;
+  void SetCanOcr(bool canOcr) override;
   QString OcrText() const override { return ocrText; }
   QVariantMap OcrFields() const override { return ocrFields; }
-  QString CapturedPath() const override { return capturedPath; }
-  bool ForOcr() const override { return forOcr; }
-  void ResetScreen() override { resetScreen(); }
-  QByteArray TakeCapturedFile() override { return ZORCaptureWidgetBase::TakeCapturedFile(); }
-  QWidget* Widget() override { return this; }
+  QString PhotoPath() const override { return capturedPath; }
+  bool Apply() const override { return forOcr; }
+  void ResetCamera() override { resetScreen(); }
 
  signals:
   void cameraExited(bool isCancel, bool forOcr, QString path);
@@ -122,11 +97,15 @@ class ZORCaptureImageWidget : public ZORCaptureWidgetBase, public IZOR_CaptureSc
   void onCameraExited(bool isCancel, bool forOcr, QString path, bool isClip, QRectF clientRect, QRectF selectedRect);
 };
 
-class ZORCaptureImageDialog : public CMW_Dialog {
+class ZORCaptureImageDialog : public CMW_Dialog, public IVellumCaptureDialog {
   Q_OBJECT
  public:
   explicit ZORCaptureImageDialog(QWidget* parent = nullptr);
   ZORCaptureImageWidget* captureWidget() const { return widget; }
+
+  IVellumCaptureView* View() override { return widget; }
+  // Maximised and modal.
+  int Run() override;
 
  public slots:
   void onCameraExited(bool isCancel, bool forOcr, QString path);
@@ -167,5 +146,8 @@ class ZORCaptureVideoDialog : public CMW_Dialog {
 QString ZOR_TakePhoto(QWidget* parent);
 QString ZOR_TakeVideo(QWidget* parent);
 
-// The reader window's capture panel or dialog, behind its interface.
-IZOR_CaptureScreen* ZOR_CreateCaptureScreen(QWidget* parent);
+// The reader window's capture panel: a photo widget, child of parent.
+IVellumCaptureView* ZOR_CreateCaptureScreen(QWidget* parent);
+// Installs the photo widget, the photo dialog and the system's camera list
+// (Qt Multimedia) as the reader window's capture; once, at program start.
+void ZOR_InstallReaderCapture();

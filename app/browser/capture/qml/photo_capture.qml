@@ -195,24 +195,33 @@ Rectangle {
         width: root.buttonWidth
         spacing: 4
 
+        // An icon of the capture resources ("qrc:///images/"), scaled into
+        // the button.
         component CaptureButton: Rectangle {
             width: root.buttonWidth
             height: root.buttonWidth
             color: area.pressed ? "#444444" : "#222222"
-            property alias label: caption.text
+            property string icon: ""
             signal clicked()
-            Text { id: caption; anchors.centerIn: parent; color: "white"; font.pixelSize: 11 }
+            Image {
+                objectName: "icon"
+                anchors.fill: parent
+                anchors.margins: 2
+                source: parent.icon === "" ? "" : "qrc:///images/" + parent.icon + ".png"
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+            }
             MouseArea { id: area; anchors.fill: parent; onClicked: parent.clicked() }
         }
 
-        CaptureButton { objectName: "captureButton"; label: "\u25CF"; onClicked: root.capture() }
+        CaptureButton { objectName: "captureButton"; icon: "camera_capture"; onClicked: root.capture() }
         CaptureButton {
-            objectName: "focusButton"; label: "F"
+            objectName: "focusButton"; icon: "camera_focus"
             visible: root.state === "PhotoCapture" && cameraLoader.item !== null
             onClicked: cameraLoader.item.searchAndLock()
         }
         CaptureButton {
-            objectName: "switchButton"; label: "\u21C4"
+            objectName: "switchButton"; icon: "camera_switch"
             visible: root.state === "PhotoCapture" && QtMultimedia.availableCameras.length > 1
             onClicked: {
                 var list = QtMultimedia.availableCameras
@@ -224,17 +233,17 @@ Rectangle {
             }
         }
         CaptureButton {
-            objectName: "rotateLeftButton"; label: "\u21BA"
+            objectName: "rotateLeftButton"; icon: "camera_rotate_left"
             visible: root.state === "PhotoPreview"
             onClicked: { ocr_provider.rotateImageLeft(root.capturedPath); root.reloadPicture() }
         }
         CaptureButton {
-            objectName: "rotateRightButton"; label: "\u21BB"
+            objectName: "rotateRightButton"; icon: "camera_rotate_right"
             visible: root.state === "PhotoPreview"
             onClicked: { ocr_provider.rotateImageRight(root.capturedPath); root.reloadPicture() }
         }
         CaptureButton {
-            objectName: "rectangleButton"; label: "\u25AD"
+            objectName: "rectangleButton"; icon: "camera_rectangle"
             visible: root.state === "PhotoPreview" && root.can_ocr
             onClicked: {
                 selection.visible = !selection.visible
@@ -243,17 +252,17 @@ Rectangle {
             }
         }
         CaptureButton {
-            objectName: "ocrButton"; label: "OCR"
+            objectName: "ocrButton"; icon: "camera_ocr"
             visible: root.state === "PhotoPreview" && root.can_ocr
             onClicked: root.runOcr()
         }
         CaptureButton {
-            objectName: "okButton"; label: "OK"
+            objectName: "okButton"; icon: "camera_save"
             visible: root.state !== "PhotoCapture"
             onClicked: root.accept()
         }
         CaptureButton {
-            objectName: "cancelButton"; label: "\u2715"
+            objectName: "cancelButton"; icon: "camera_cancel"
             visible: !root.hide_cancel
             onClicked: root.cancel()
         }

@@ -108,38 +108,47 @@ Rectangle {
         spacing: 4
         visible: root.state === "VideoCapture"
 
+        // An icon of the capture resources ("qrc:///images/"), scaled into
+        // the button.
         component CaptureButton: Rectangle {
             width: root.buttonWidth
             height: root.buttonWidth
             color: area.pressed ? "#444444" : "#222222"
-            property alias label: caption.text
+            property string icon: ""
             signal clicked()
-            Text { id: caption; anchors.centerIn: parent; color: "white"; font.pixelSize: 11 }
+            Image {
+                objectName: "icon"
+                anchors.fill: parent
+                anchors.margins: 2
+                source: parent.icon === "" ? "" : "qrc:///images/" + parent.icon + ".png"
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+            }
             MouseArea { id: area; anchors.fill: parent; onClicked: parent.clicked() }
         }
 
         CaptureButton {
-            objectName: "focusButton"; label: "F"
+            objectName: "focusButton"; icon: "camera_focus"
             visible: cameraLoader.item !== null && cameraLoader.item.cameraState === Camera.ActiveState
             onClicked: cameraLoader.item.searchAndLock()
         }
         CaptureButton {
-            objectName: "recordButton"; label: "\u25CF"
+            objectName: "recordButton"; icon: "record_start"
             visible: root.recorderReady && !root.recording
             onClicked: root.startRecording()
         }
         CaptureButton {
-            objectName: "stopButton"; label: "\u25A0"
+            objectName: "stopButton"; icon: "record_stop"
             visible: root.recording
             onClicked: root.stopRecording()
         }
         CaptureButton {
-            objectName: "viewButton"; label: "\u25B6"
+            objectName: "viewButton"; icon: "record_play"
             visible: root.videoPath !== "" && !root.recording
             onClicked: root.state = "VideoPreview"
         }
         CaptureButton {
-            objectName: "switchButton"; label: "\u21C4"
+            objectName: "switchButton"; icon: "camera_switch"
             visible: !root.recording && QtMultimedia.availableCameras.length > 1
             onClicked: {
                 var list = QtMultimedia.availableCameras
@@ -151,12 +160,12 @@ Rectangle {
             }
         }
         CaptureButton {
-            objectName: "okButton"; label: "OK"
+            objectName: "okButton"; icon: "camera_save"
             visible: root.videoPath !== "" && !root.recording
             onClicked: root.accept()
         }
         CaptureButton {
-            objectName: "cancelButton"; label: "\u2715"
+            objectName: "cancelButton"; icon: "camera_cancel"
             onClicked: root.cancel()
         }
     }

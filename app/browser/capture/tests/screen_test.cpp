@@ -212,15 +212,16 @@ TEST(PhotoScreen, RecognisesTheSelectionThroughTheServer) {
   QSettings().setValue(QStringLiteral("server"), server);
   http.SetRoute("/orb/api/v1/image_ocr",
                 TestRoute{200, "OK", {}, R"({"status":"success","ocr_result":{"a":1,"b":[1]},"html_data":"<i>a</i>"})"});
-  // The reader window's way: its request in, results out, through the interface.
+  // The reader window's way: its settings in, results out, through its
+  // capture interface.
   QWidget parent;
-  IZOR_CaptureScreen* capture = ZOR_CreateCaptureScreen(&parent);
-  ZOR_CaptureRequest request;
-  request.server = server;
-  request.projectId = QStringLiteral("P1");
-  request.formType = 1;
-  request.canOcr = true;
-  capture->SetCaptureRequest(request);
+  IVellumCaptureView* capture = ZOR_CreateCaptureScreen(&parent);
+  VellumCaptureSettings settings;
+  settings.server = server;
+  settings.projectId = QStringLiteral("P1");
+  settings.formType = 1;
+  capture->SetCaptureSettings(settings);
+  capture->SetCanOcr(true);
   auto& widget = static_cast<ZORCaptureImageWidget&>(*capture->Widget());
   parent.resize(848, 600);
   widget.setGeometry(0, 0, 848, 600);
@@ -241,12 +242,12 @@ TEST(PhotoScreen, RecognisesTheSelectionThroughTheServer) {
   Click(widget, "okButton");
   ASSERT_EQ(exited.size(), 1);
   EXPECT_TRUE(exited[0][1].toBool());
-  EXPECT_TRUE(capture->ForOcr());
+  EXPECT_TRUE(capture->Apply());
   EXPECT_EQ(capture->OcrFields(), (QVariantMap{{QStringLiteral("a"), QStringLiteral("1")}}));
-  EXPECT_EQ(capture->CapturedPath(), path);
-  EXPECT_FALSE(capture->TakeCapturedFile().isEmpty());
+  EXPECT_EQ(capture->PhotoPath(), path);
+  EXPECT_FALSE(widget.TakeCapturedFile().isEmpty());
   EXPECT_FALSE(QFile::exists(path)) << "read, then deleted";
-  capture->ResetScreen();
+  capture->ResetCamera();
   EXPECT_EQ(State(widget), QStringLiteral("PhotoCapture"));
   QSettings().remove(QStringLiteral("server"));
 }
@@ -321,6 +322,83 @@ TEST(TakePhoto, ReturnsThePictureAndLeavesNoFile) {
   });
   EXPECT_EQ(ZOR_TakePhoto(nullptr), QString());
   EXPECT_EQ(CaptureFolderFiles(dir), QStringList());
+}
+
+// The icon a shown button draws: its picture loaded from the capture
+// resources, and, in the rendered screen, its pixels standing out from the
+// button's dark grey. The icon pictures are read here as the expectation.
+struct IconCase {
+  const char* button;
+  const char* icon;
+};
+
+void ExpectIconsDrawn(ZORCaptureWidgetBase& widget, const std::vector<IconCase>& cases) {
+  QApplication::processEvents();
+  const QImage shown = widget.grabFramebuffer();
+  ASSERT_FALSE(shown.isNull());
+  const double scale = static_cast<double>(shown.width()) / widget.width();
+  for (const IconCase& c : cases) {
+    SCOPED_TRACE(c.button);
+    QQuickItem* button = Child(widget, c.button);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->property("icon").toString(), QLatin1String(c.icon));
+    QQuickItem* image = nullptr;
+    for (QQuickItem* child : button->childItems())
+      if (child->objectName() == QLatin1String("icon")) image = child;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->property("status").toInt(), 1) << "Image.Ready";
+    const QImage expected(QStringLiteral(":/images/%1.png").arg(QLatin1String(c.icon)));
+    ASSERT_FALSE(expected.isNull());
+    // The icon's most opaque pixel, where the rendered button must show it.
+    QPoint strongest;
+    int alpha = -1;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int x = 0; x < expected.width(); ++x)
+        if (qAlpha(expected.pixel(x, y)) > alpha) {
+          alpha = qAlpha(expected.pixel(x, y));
+          strongest = QPoint(x, y);
+        }
+    ASSERT_GT(alpha, 200);
+    const QQuickItem* frame = image;
+    const QPointF topLeft = frame->mapToScene(QPointF(0, 0));
+    const double fit = std::min(frame->width() / expected.width(), frame->height() / expected.height());
+    const QPointF at = topLeft + QPointF((strongest.x() + 0.5) * fit, (strongest.y() + 0.5) * fit);
+    const QRgb drawn = shown.pixel((at * scale).toPoint());
+    const QRgb want = expected.pixel(strongest);
+    EXPECT_TRUE(Near(qRed(drawn), qRed(want), 60) && Near(qGreen(drawn), qGreen(want), 60) &&
+                Near(qBlue(drawn), qBlue(want), 60))
+        << std::hex << drawn << " for " << want;
+    // The button's corner stays its background.
+    const QPointF corner = button->mapToScene(QPointF(1, 1));
+    EXPECT_EQ(QColor(shown.pixel((corner * scale).toPoint())), QColor(0x22, 0x22, 0x22));
+  }
+}
+
+TEST(PhotoScreen, ButtonsShowTheirIcons) {
+  ZORCaptureImageWidget widget;
+  widget.resize(448, 520);
+  widget.show();
+  ExpectIconsDrawn(widget, {{"captureButton", "camera_capture"}, {"cancelButton", "camera_cancel"}});
+  TakePicture(widget, Solid(Qt::black));
+  ExpectIconsDrawn(widget, {{"captureButton", "camera_capture"},
+                            {"rotateLeftButton", "camera_rotate_left"},
+                            {"rotateRightButton", "camera_rotate_right"},
+                            {"rectangleButton", "camera_rectangle"},
+                            {"ocrButton", "camera_ocr"},
+                            {"okButton", "camera_save"},
+                            {"cancelButton", "camera_cancel"}});
+}
+
+TEST(VideoScreen, ButtonsShowTheirIcons) {
+  ZORCaptureVideoWidget widget;
+  widget.resize(448, 400);
+  widget.show();
+  Call(widget, "recorderStarted");
+  ExpectIconsDrawn(widget, {{"stopButton", "record_stop"}, {"cancelButton", "camera_cancel"}});
+  Call(widget, "recorderStopped", widget.newCaptureFile(QStringLiteral("mp4")));
+  ExpectIconsDrawn(widget,
+                   {{"viewButton", "record_play"}, {"okButton", "camera_save"}, {"cancelButton", "camera_cancel"}});
 }
 
 // What the recorder does: a clip in a capture file, reported on stop.
