@@ -181,13 +181,13 @@ QStringList ZORWebPage::chooseFiles(FileSelectionMode mode, const QStringList&, 
 }
 
 void ZORWebPage::javaScriptAlert(const QUrl&, const QString& msg) {
-  UserPrompt::Current().Information(nullptr, tr("Javascript Alert"), msg);
+  UserPrompt::Current().ScriptBox(tr("Javascript Alert"), msg, QMessageBox::Ok);
 }
 
 bool ZORWebPage::javaScriptConfirm(const QUrl&, const QString& msg) {
   // Only Ok confirms; Cancel and closing the box do not.
-  return UserPrompt::Current().Question(nullptr, tr("Javascript Confirm"), msg, QMessageBox::Ok | QMessageBox::Cancel,
-                                        QMessageBox::Ok) == QMessageBox::Ok;
+  return UserPrompt::Current().ScriptBox(tr("Javascript Confirm"), msg, QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
 }
 
 bool ZORWebPage::certificateError(const QWebEngineCertificateError& error) {

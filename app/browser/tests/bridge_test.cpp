@@ -957,3 +957,29 @@ TEST_F(BridgeTest, SpeechCallsReachTheEngineOrDoNothingWithoutOne) {
   client.Invoke(QStringLiteral("app"), QStringLiteral("TTSStop"));
   EXPECT_TRUE(WaitUntil([&] { return engine->state() != QTextToSpeech::Speaking; }, 20000));
 }
+
+// A client that closes its socket takes its transport along; the server
+// goes on accepting, and a new client gets the objects.
+TEST_F(BridgeTest, AClosedClientsTransportIsDeletedAndTheServerKeepsAccepting) {
+  QList<QPointer<WebSocketTransport>> transports;
+  QObject::connect(wrapper.get(), &WebSocketClientWrapper::clientConnected,
+                   [&](WebSocketTransport* transport) { transports.append(transport); });
+  {
+    ChannelClient first;
+    ASSERT_TRUE(first.Open(gate->ServerPort()));
+    EXPECT_EQ(first.Init().keys().size(), kObjectNames.size());
+    ASSERT_EQ(transports.size(), 1);
+    ASSERT_FALSE(transports.first().isNull());
+    first.socket.close();
+    EXPECT_TRUE(WaitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return transports.first().isNull();
+    }, 10000));
+  }
+  ChannelClient second;
+  ASSERT_TRUE(second.Open(gate->ServerPort()));
+  EXPECT_EQ(second.Init().keys().size(), kObjectNames.size());
+  EXPECT_EQ(second.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
+  ASSERT_EQ(transports.size(), 2);
+  EXPECT_FALSE(transports.last().isNull());
+}
