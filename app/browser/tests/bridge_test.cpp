@@ -983,3 +983,35 @@ TEST_F(BridgeTest, AClosedClientsTransportIsDeletedAndTheServerKeepsAccepting) {
   ASSERT_EQ(transports.size(), 2);
   EXPECT_FALSE(transports.last().isNull());
 }
+
+// A navigation request to another origin that never commits (a reply
+// without content, as a download or a 204 gives): the server's page stays
+// and its bridge keeps working.
+TEST_F(BridgePageTest, ANavigationThatDoesNotCommitLeavesTheServersPageItsBridge) {
+  QUrl other = server.Url(QStringLiteral("/nothing"));
+  other.setHost(QStringLiteral("localhost"));
+  TestRoute empty;
+  empty.status = 204;
+  empty.reason = "No Content";
+  server.SetRoute("/nothing", empty);
+  server.SetRoute("/", Html("<html><head><title>p</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script>"
+                            "<script>var app = null;"
+                            "new QWebChannel(qt.webChannelTransport, function(ch) { app = ch.objects.app;"
+                            " document.title = 'ready'; });"
+                            "function ask() { app.get_PluginMode(function(m) { document.title = 'mode ' + m; }); }"
+                            "</script></head><body>home</body></html>"));
+  QWebEngineView* view = window->WebView();
+  window->SetUrl(server.Url(QStringLiteral("/")));
+  ASSERT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("ready"); }, 30000)) << view->title().toStdString();
+  view->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(other.toString()));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TestRequest& request : server.Requests())
+      if (request.target == "/nothing") return true;
+    return false;
+  }, 20000));
+  WaitUntil([] { return false; }, 1000);
+  EXPECT_EQ(view->url(), server.Url(QStringLiteral("/")));
+  view->page()->runJavaScript(QStringLiteral("ask();"));
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("mode 0"); }, 20000)) << view->title().toStdString();
+  EXPECT_EQ(view->page()->webChannel(), window->PageChannel());
+}
