@@ -188,7 +188,7 @@ void ZORWebPage::SetBridgeChannel(QWebChannel* channel) {
   UpdateBridgeGuard();
 }
 
-// Runs in every new main-frame document before its own scripts: a document
+// Runs in every new document before its own scripts: a document or frame
 // of another origin than the server's loses the transport object, should
 // the channel still be set when it is made.
 void ZORWebPage::UpdateBridgeGuard() {
@@ -215,7 +215,7 @@ void ZORWebPage::UpdateBridgeGuard() {
   guard.setSourceCode(source);
   guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
   guard.setWorldId(QWebEngineScript::MainWorld);
-  guard.setRunsOnSubFrames(false);
+  guard.setRunsOnSubFrames(true);  // a frame of another origin inside it as well
   collection.insert(guard);
 }
 
