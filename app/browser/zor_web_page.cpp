@@ -192,8 +192,13 @@ void ZORWebPage::SetBridgeChannel(QWebChannel* channel) {
 // of another origin than the server's loses the transport object, should
 // the channel still be set when it is made.
 void ZORWebPage::UpdateBridgeGuard() {
-  const QString server = CRF_WebSocketGate::NormalizeOrigin(
-      QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  // The origin as a document's location spells it (host in its ASCII form).
+  const QUrl configured(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  QString server = CRF_WebSocketGate::NormalizeOrigin(configured.toString());
+  if (!server.isEmpty())
+    server = QStringLiteral("%1://%2:%3")
+                 .arg(configured.scheme().toLower(), configured.host(QUrl::FullyEncoded).toLower(),
+                      server.section(QLatin1Char(':'), -1));
   const QString source =
       QStringLiteral(
           "(function() {"
