@@ -1,8 +1,14 @@
 #include "app/browser/zor_user_prompt.h"
 
+#include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QSize>
+#include <QSpacerItem>
 #include <QWidget>
+
+#include "reader/framework/widgets/system/rf_dialogs.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
 #include <memory>
 
@@ -43,6 +49,22 @@ QMessageBox::StandardButton UserPrompt::Question(QWidget* parent, const QString&
   (*box)->setDefaultButton(defaultButton);
   const int answer = (*box)->exec();
   // A box taken away with its parent answered nothing.
+  return *box ? QMessageBox::StandardButton(answer) : QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton UserPrompt::ScriptBox(const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons) {
+  Box box = MakeBox(QMessageBox::NoIcon, nullptr, title, text, buttons);
+  QMessageBox* shown = box->data();
+  shown->setStyleSheet(QStringLiteral("QLabel{font-size: 12px;} QPushButton{ width:72px; height:20px; }"));
+  // A last row across the grid keeps the box at least 450 pixels wide, scaled.
+  if (auto* grid = qobject_cast<QGridLayout*>(shown->layout()))
+    grid->addItem(new QSpacerItem(RF_ScaleSizeByDpi(QSize(450, 0)).width(), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  shown->setDefaultButton(QMessageBox::Ok);
+  RF_SetMessageBoxButtonTexts(shown, buttons);
+  const int answer = shown->exec();
   return *box ? QMessageBox::StandardButton(answer) : QMessageBox::NoButton;
 }
 

@@ -17,6 +17,12 @@ class UserPrompt {
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton);
 
+  // A page script's alert (buttons Ok) or confirm (Ok and Cancel) box,
+  // without a parent: Ok the default; the button chosen (Cancel or no
+  // button when closed otherwise).
+  virtual QMessageBox::StandardButton ScriptBox(const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons);
+
   // A question with two buttons of the given texts; true for the first.
   virtual bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
                        const QString& rejectText);

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -14,6 +16,8 @@
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include "app/browser/zor_user_prompt.h"
@@ -123,6 +127,15 @@ ZORWebPage::ZORWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEngine
   connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
           &ZORWebPage::handleRegisterProtocolHandlerRequested);
   connect(this, &QWebEnginePage::selectClientCertificate, this, &ZORWebPage::handleSelectClientCertificate);
+  // Once the main frame shows another origin, the channel goes (checked
+  // when the address changed and when a load ended).
+  auto follow = [this] {
+    if (!m_bridge) return;
+    QWebChannel* wanted = IsServerOrigin(url()) ? m_bridge.data() : nullptr;
+    if (webChannel() != wanted) setWebChannel(wanted);
+  };
+  connect(this, &QWebEnginePage::urlChanged, this, follow);
+  connect(this, &QWebEnginePage::loadFinished, this, follow);
 }
 
 ZORWebPage::CertificatePrompt& ZORWebPage::Certificates() {
@@ -158,14 +171,57 @@ bool ZORWebPage::IsServerOrigin(const QUrl& url) {
 void ZORWebPage::ForgetPermissions() { GrantedPermissions().clear(); }
 
 bool ZORWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  // A page of another origin (a link the server's page followed, a script's
-  // location change) must not reach the native bridge: the channel goes
-  // before its document is made, not only when the address changed.
   if (isMainFrame && m_bridge) {
-    QWebChannel* wanted = IsServerOrigin(url) ? m_bridge.data() : nullptr;
-    if (webChannel() != wanted) setWebChannel(wanted);
+    // Back to the server's origin: the bridge is there for its document.
+    // Towards another origin the channel stays until the address changed
+    // (a request that never commits, a download or a reply without
+    // content, must not cut the shown page off its bridge); the guard
+    // script keeps the new document from seeing it meanwhile.
+    UpdateBridgeGuard();
+    if (IsServerOrigin(url) && webChannel() != m_bridge) setWebChannel(m_bridge);
   }
   return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+void ZORWebPage::SetBridgeChannel(QWebChannel* channel) {
+  m_bridge = channel;
+  UpdateBridgeGuard();
+}
+
+// Runs in every new document before its own scripts: a document or frame
+// of another origin than the server's loses the transport object, should
+// the channel still be set when it is made.
+void ZORWebPage::UpdateBridgeGuard() {
+  // The origin as a document's location spells it (host in its ASCII form).
+  const QUrl configured(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  QString server = CRF_WebSocketGate::NormalizeOrigin(configured.toString());
+  if (!server.isEmpty())
+    server = QStringLiteral("%1://%2:%3")
+                 .arg(configured.scheme().toLower(), configured.host(QUrl::FullyEncoded).toLower(),
+                      server.section(QLatin1Char(':'), -1));
+  const QString source =
+      QStringLiteral(
+          "(function() {"
+          " var l = window.location, s = l.protocol.replace(':', '').toLowerCase();"
+          " var p = l.port || (s === 'https' || s === 'wss' ? '443' : (s === 'http' || s === 'ws' ? '80' : ''));"
+          " if (s + '://' + l.hostname.toLowerCase() + ':' + p === %1) return;"
+          " try { delete window.qt; } catch (e) {}"
+          " if (typeof window.qt !== 'undefined') try { window.qt = undefined; } catch (e) {}"
+          "})();")
+          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{server}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+  const QString name = QStringLiteral("corvid-bridge-guard");
+  QWebEngineScriptCollection& collection = scripts();
+  const QList<QWebEngineScript> existing = collection.findScripts(name);
+  if (existing.size() == 1 && existing.first().sourceCode() == source) return;
+  for (const QWebEngineScript& old : existing) collection.remove(old);
+  if (!m_bridge) return;
+  QWebEngineScript guard;
+  guard.setName(name);
+  guard.setSourceCode(source);
+  guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  guard.setWorldId(QWebEngineScript::MainWorld);
+  guard.setRunsOnSubFrames(true);  // a frame of another origin inside it as well
+  collection.insert(guard);
 }
 
 QWidget* ZORWebPage::ViewWindow() const {
@@ -181,13 +237,13 @@ QStringList ZORWebPage::chooseFiles(FileSelectionMode mode, const QStringList&, 
 }
 
 void ZORWebPage::javaScriptAlert(const QUrl&, const QString& msg) {
-  UserPrompt::Current().Information(nullptr, tr("Javascript Alert"), msg);
+  UserPrompt::Current().ScriptBox(tr("Javascript Alert"), msg, QMessageBox::Ok);
 }
 
 bool ZORWebPage::javaScriptConfirm(const QUrl&, const QString& msg) {
   // Only Ok confirms; Cancel and closing the box do not.
-  return UserPrompt::Current().Question(nullptr, tr("Javascript Confirm"), msg, QMessageBox::Ok | QMessageBox::Cancel,
-                                        QMessageBox::Ok) == QMessageBox::Ok;
+  return UserPrompt::Current().ScriptBox(tr("Javascript Confirm"), msg, QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
 }
 
 bool ZORWebPage::certificateError(const QWebEngineCertificateError& error) {

@@ -44,9 +44,10 @@ class ZORWebPage : public QWebEnginePage {
   using CertificatePrompt = std::function<int(QWidget* parent, const QString& host, const QStringList& subjects)>;
   static CertificatePrompt& Certificates();
   // The channel of the native bridge: the page carries it only while its
-  // main frame goes to the server's origin (checked on every main-frame
-  // navigation request, before the new document can see it).
-  void SetBridgeChannel(QWebChannel* channel) { m_bridge = channel; }
+  // main frame shows the server's origin (the window checks the address;
+  // every main-frame navigation request is checked here, and a guard
+  // script keeps a document of another origin from the transport).
+  void SetBridgeChannel(QWebChannel* channel);
   // The index of the offered certificate the user chose, -1 for none.
   int ChooseClientCertificate(const QString& host, const QVector<QSslCertificate>& offered);
   // The origin whose pages get the native bridge (the "server" setting):
@@ -72,5 +73,6 @@ class ZORWebPage : public QWebEnginePage {
 
  private:
   QWidget* ViewWindow() const;
+  void UpdateBridgeGuard();
   QPointer<QWebChannel> m_bridge;
 };

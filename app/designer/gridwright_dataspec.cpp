@@ -14,6 +14,7 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_script_pass.h"
 #include "reader/framework/form/rf_widget.h"
 
 void GW_CodeLists(const CRF_DataSpecField& item, pdf_text_list& codes, pdf_text_list& titles) {
@@ -83,6 +84,11 @@ bool GW_SyncDocumentByDataSpec(CRF_Document* document, CRF_DataSpec& spec, bool 
   QList<vl_widestring> names;
   for (int32_t i = 0; i < engine->count_fields(); ++i)
     if (pdf_formfield* field = engine->get_field(i)) names.append(field->get_full_name());
+  // One script pass for the run: whether a script's dictionary or action is
+  // shared is answered from counts taken once, not by walking every field
+  // for each script written (a second run over scripted fields was
+  // quadratic).
+  const CRF_ScriptPass scripts(engine);
   for (const vl_widestring& name : names) {
     if (name.is_empty()) continue;
     QList<CRF_Widget*> widgets;

@@ -20,6 +20,9 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QToolButton>
+#include <QScreen>
+#include <QTextToSpeech>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebChannel>
@@ -39,11 +42,13 @@
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_web_page.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/network/rf_network_limits.h"
 #include "reader/framework/network/rf_websocket_gate.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -191,7 +196,11 @@ class ControlDouble : public IZOR_PluginControl {
   QWidget* Widget() override { return widget; }
   QObject* ChannelObject() override { return object.get(); }
   bool HasEngine() const override { return true; }
-  void ShowToolbars(bool show) override { events->append(name + (show ? " toolbars on" : " toolbars off")); }
+  void ShowToolbars(bool show) override {
+    toolbars = show;
+    events->append(name + (show ? " toolbars on" : " toolbars off"));
+  }
+  bool ToolbarsVisible() const override { return toolbars; }
   void ShowRightPanel(bool) override { events->append(name + " right panel off"); }
   bool IsModified() const override { return modified; }
   void Save() override {
@@ -208,6 +217,7 @@ class ControlDouble : public IZOR_PluginControl {
   std::unique_ptr<QObject> object;
   std::shared_ptr<QStringList> events;
   bool modified = false;
+  bool toolbars = false;
 };
 
 TestRoute Html(const QByteArray& body) {
@@ -767,4 +777,241 @@ TEST_F(BridgeTest, TheAssistPageHasTheChannelOnlyOnTheServersOrigin) {
   window->AppObject()->SetAssistUrl(other.toString());
   ASSERT_TRUE(WaitUntil([&] { return assist->url() == other; }, 20000));
   EXPECT_EQ(assist->webChannel(), nullptr);
+}
+
+namespace {
+
+// The window with the client's own page class (the production one).
+class BridgePageTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    Corvid_Hooks().createPage = [](QWebEngineProfile* profile, QObject* parent) -> QWebEnginePage* {
+      return new ZORWebPage(profile, parent);
+    };
+    BridgeTest::SetUp();
+  }
+};
+
+QList<QToolButton*> Buttons(QWidget* strip) {
+  return strip ? strip->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly) : QList<QToolButton*>();
+}
+
+}  // namespace
+
+// A page of the server that sends itself elsewhere (no SetUrl, no typed
+// address): the next document, of another origin, never sees the bridge.
+TEST_F(BridgePageTest, APageThatNavigatesItselfToAnotherOriginLeavesTheBridgeBehind) {
+  QUrl other = server.Url(QStringLiteral("/other"));
+  other.setHost(QStringLiteral("localhost"));
+  const QByteArray probe =
+      "<html><head><title>p</title><script>"
+      "document.title = (typeof qt !== 'undefined' && qt.webChannelTransport) ? 'bridge' : 'no-bridge';"
+      "</script></head><body>p</body></html>";
+  server.SetRoute("/other", Html(probe));
+  server.SetRoute("/", Html("<html><head><title>p</title><script>"
+                            "document.title = (typeof qt !== 'undefined' && qt.webChannelTransport) ? 'home' : 'bare';"
+                            "</script></head><body>home</body></html>"));
+  QWebEngineView* view = window->WebView();
+  ASSERT_NE(qobject_cast<ZORWebPage*>(view->page()), nullptr);
+  window->SetUrl(server.Url(QStringLiteral("/")));
+  ASSERT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("home"); }, 30000)) << view->title().toStdString();
+  view->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(other.toString()));
+  ASSERT_TRUE(WaitUntil([&] { return view->title().contains(QStringLiteral("bridge")); }, 30000))
+      << view->title().toStdString();
+  EXPECT_EQ(view->title(), QStringLiteral("no-bridge"));
+  EXPECT_EQ(view->page()->webChannel(), nullptr);
+  // Back on the server's origin through the page itself: the bridge returns.
+  view->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(server.Url(QStringLiteral("/")).toString()));
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("home"); }, 30000)) << view->title().toStdString();
+  EXPECT_EQ(view->page()->webChannel(), window->PageChannel());
+}
+
+// The strips sit at the controls' top right edge, and their buttons toggle
+// the toolbars or save and close.
+TEST_F(BridgeTest, TheButtonStripsSitTopRightAndTheirButtonsToggleOrClose) {
+  ControlDouble* reader = doubles["reader"];
+  ControlDouble* office = doubles["zavIrozov"];
+  ControlDouble* dialogReader = doubles["readerDialog"];
+  ASSERT_TRUE(reader && office && dialogReader);
+  reader->widget->resize(800, 600);
+  office->widget->resize(600, 500);
+  dialogReader->widget->resize(700, 400);
+  window->LayoutButtonStrips();
+  auto x = [](int pixels) { return RF_ScaleSizeByDpi(QSize(pixels, 0)).width(); };
+  auto y = [](int pixels) { return RF_ScaleSizeByDpi(QSize(0, pixels)).height(); };
+  const QSize stripSize = RF_ScaleSizeByDpi(QSize(56, 22));
+  EXPECT_EQ(window->ReaderStrip()->parentWidget(), reader->widget.data());
+  EXPECT_EQ(window->ReaderStrip()->geometry(), QRect(QPoint(800 - x(56) - x(48), y(11)), stripSize));
+  EXPECT_EQ(window->OfficeStrip()->parentWidget(), office->widget.data());
+  EXPECT_EQ(window->OfficeStrip()->geometry(), QRect(QPoint(600 - x(22) - x(48), y(11)), stripSize));
+  EXPECT_EQ(window->ReaderDialogStrip()->parentWidget(), dialogReader->widget.data());
+  EXPECT_EQ(window->ReaderDialogStrip()->geometry(), QRect(QPoint(700 - x(22) - x(48), y(11)), stripSize));
+  ASSERT_EQ(Buttons(window->ReaderStrip()).size(), 2);
+  ASSERT_EQ(Buttons(window->OfficeStrip()).size(), 1);
+  ASSERT_EQ(Buttons(window->ReaderDialogStrip()).size(), 1);
+  for (QToolButton* button : Buttons(window->ReaderStrip())) {
+    EXPECT_EQ(button->iconSize(), RF_ScaleSizeByDpi(QSize(22, 22)));
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  }
+
+  events->clear();
+  Buttons(window->ReaderStrip()).at(0)->click();
+  Buttons(window->ReaderStrip()).at(0)->click();
+  Buttons(window->ReaderDialogStrip()).at(0)->click();
+  EXPECT_EQ(*events, (QStringList{"reader toolbars on", "reader toolbars off", "readerDialog toolbars on"}));
+
+  // Exit: the modified document is saved, then the controls close and the
+  // page hears which one was shown.
+  ZORAppObject* app = window->AppObject();
+  RF_GetApp()->visibilityHook(RF_GetApp()->visibilityHookData, QStringLiteral("reader"), true);
+  QSignalSpy closed(app, &ZORAppObject::pluginClosed);
+  reader->modified = true;
+  events->clear();
+  Buttons(window->ReaderStrip()).at(1)->click();
+  ASSERT_GE(events->size(), 2);
+  EXPECT_LT(events->indexOf(QStringLiteral("reader save")), events->indexOf(QStringLiteral("reader close")));
+  EXPECT_GE(events->indexOf(QStringLiteral("reader save")), 0);
+  ASSERT_EQ(closed.count(), 1);
+  EXPECT_EQ(closed.at(0).at(0).toString(), QStringLiteral("reader"));
+  EXPECT_FALSE(window->ReaderStrip()->isVisible());
+  events->clear();
+  Buttons(window->OfficeStrip()).at(0)->click();
+  EXPECT_TRUE(events->contains(QStringLiteral("zavIrozov close")));
+}
+
+// Landscape mode sets the screen's update mask and tells the page; an
+// orientation event reaches the page as 1 for landscape, else 0.
+TEST_F(BridgeTest, LandscapeModeAndOrientationReachThePage) {
+  ZORAppObject* app = window->AppObject();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const Qt::ScreenOrientations savedMask = screen->orientationUpdateMask();
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  client.Init();
+  client.ConnectSignal(QStringLiteral("app"), QStringLiteral("landscapeModeChanged"));
+  client.ConnectSignal(QStringLiteral("app"), QStringLiteral("orientationChanged"));
+  QSignalSpy modes(app, &ZORAppObject::landscapeModeChanged);
+  QSignalSpy orientations(app, &ZORAppObject::orientationChanged);
+
+  client.Invoke(QStringLiteral("app"), QStringLiteral("put_LandscapeMode"), {true});
+  EXPECT_EQ(screen->orientationUpdateMask(), Qt::LandscapeOrientation | Qt::InvertedLandscapeOrientation);
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_LandscapeMode")).toBool(false), true);
+  ASSERT_EQ(modes.count(), 1);
+  EXPECT_EQ(modes.at(0).at(0).toBool(), true);
+  EXPECT_TRUE(WaitUntil([&] { return client.Got(QStringLiteral("app"), QStringLiteral("landscapeModeChanged")); }, 10000));
+  client.Invoke(QStringLiteral("app"), QStringLiteral("put_LandscapeMode"), {false});
+  EXPECT_EQ(screen->orientationUpdateMask(), Qt::PortraitOrientation | Qt::LandscapeOrientation |
+                                                 Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation);
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_LandscapeMode")).toBool(true), false);
+
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_Orentation")).toInt(-1),
+            int(screen->primaryOrientation()));
+  const bool landscape = screen->primaryOrientation() == Qt::LandscapeOrientation ||
+                         screen->primaryOrientation() == Qt::InvertedLandscapeOrientation;
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_Landscape")).toBool(!landscape), landscape);
+
+  const struct {
+    Qt::ScreenOrientation orientation;
+    int sent;
+  } rows[] = {{Qt::PortraitOrientation, 0}, {Qt::InvertedLandscapeOrientation, 1}, {Qt::LandscapeOrientation, 1},
+              {Qt::InvertedPortraitOrientation, 0}};
+  client.Send({{QStringLiteral("type"), 4}});  // idle again: the next updates may come
+  for (const auto& row : rows) {
+    orientations.clear();
+    QScreenOrientationChangeEvent event(screen, row.orientation);
+    QCoreApplication::sendEvent(window.data(), &event);
+    ASSERT_EQ(orientations.count(), 1) << int(row.orientation);
+    EXPECT_EQ(orientations.at(0).at(0).toInt(), row.sent) << int(row.orientation);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return client.Got(QStringLiteral("app"), QStringLiteral("orientationChanged")); }, 10000));
+  screen->setOrientationUpdateMask(savedMask);
+}
+
+// Speech: without an engine the calls do nothing; with one, what the page
+// says moves the engine and its state reaches the page.
+TEST_F(BridgeTest, SpeechCallsReachTheEngineOrDoNothingWithoutOne) {
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  client.Init();
+  client.ConnectSignal(QStringLiteral("app"), QStringLiteral("ttsStateChanged"));
+  QTextToSpeech* engine = window->TextToSpeech();
+  if (!engine) {
+    for (const char* method : {"TTSSay", "TTSPause", "TTSResume", "TTSStop"})
+      client.Invoke(QStringLiteral("app"), QString::fromLatin1(method),
+                    QString::fromLatin1(method) == QLatin1String("TTSSay") ? QJsonArray{QStringLiteral("hello")} : QJsonArray{});
+    client.Invoke(QStringLiteral("app"), QStringLiteral("SetTTSVolume"), {0.5});
+    EXPECT_FALSE(client.Got(QStringLiteral("app"), QStringLiteral("ttsStateChanged")));
+    return;
+  }
+  client.Invoke(QStringLiteral("app"), QStringLiteral("SetTTSVolume"), {0.25});
+  EXPECT_NEAR(engine->volume(), 0.25, 0.01);
+  QSignalSpy states(window->AppObject(), &ZORAppObject::ttsStateChanged);
+  client.Invoke(QStringLiteral("app"), QStringLiteral("TTSSay"), {QStringLiteral("Visit one is due.")});
+  ASSERT_TRUE(WaitUntil([&] { return !states.isEmpty(); }, 20000)) << int(engine->state());
+  // Speaking, or the engine's error where the machine has no sound output.
+  EXPECT_TRUE(states.at(0).at(0).toInt() == int(QTextToSpeech::Speaking) ||
+              states.at(0).at(0).toInt() == int(QTextToSpeech::BackendError))
+      << states.at(0).at(0).toInt();
+  EXPECT_TRUE(WaitUntil([&] { return client.Got(QStringLiteral("app"), QStringLiteral("ttsStateChanged")); }, 10000));
+  client.Invoke(QStringLiteral("app"), QStringLiteral("TTSStop"));
+  EXPECT_TRUE(WaitUntil([&] { return engine->state() != QTextToSpeech::Speaking; }, 20000));
+}
+
+// A client that closes its socket takes its transport along; the server
+// goes on accepting, and a new client gets the objects.
+TEST_F(BridgeTest, AClosedClientsTransportIsDeletedAndTheServerKeepsAccepting) {
+  QList<QPointer<WebSocketTransport>> transports;
+  QObject::connect(wrapper.get(), &WebSocketClientWrapper::clientConnected,
+                   [&](WebSocketTransport* transport) { transports.append(transport); });
+  {
+    ChannelClient first;
+    ASSERT_TRUE(first.Open(gate->ServerPort()));
+    EXPECT_EQ(first.Init().keys().size(), kObjectNames.size());
+    ASSERT_EQ(transports.size(), 1);
+    ASSERT_FALSE(transports.first().isNull());
+    first.socket.close();
+    EXPECT_TRUE(WaitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return transports.first().isNull();
+    }, 10000));
+  }
+  ChannelClient second;
+  ASSERT_TRUE(second.Open(gate->ServerPort()));
+  EXPECT_EQ(second.Init().keys().size(), kObjectNames.size());
+  EXPECT_EQ(second.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
+  ASSERT_EQ(transports.size(), 2);
+  EXPECT_FALSE(transports.last().isNull());
+}
+
+// A navigation request to another origin that never commits (a reply
+// without content, as a download or a 204 gives): the server's page stays
+// and its bridge keeps working.
+TEST_F(BridgePageTest, ANavigationThatDoesNotCommitLeavesTheServersPageItsBridge) {
+  QUrl other = server.Url(QStringLiteral("/nothing"));
+  other.setHost(QStringLiteral("localhost"));
+  TestRoute empty;
+  empty.status = 204;
+  empty.reason = "No Content";
+  server.SetRoute("/nothing", empty);
+  server.SetRoute("/", Html("<html><head><title>p</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script>"
+                            "<script>var app = null;"
+                            "new QWebChannel(qt.webChannelTransport, function(ch) { app = ch.objects.app;"
+                            " document.title = 'ready'; });"
+                            "function ask() { app.get_PluginMode(function(m) { document.title = 'mode ' + m; }); }"
+                            "</script></head><body>home</body></html>"));
+  QWebEngineView* view = window->WebView();
+  window->SetUrl(server.Url(QStringLiteral("/")));
+  ASSERT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("ready"); }, 30000)) << view->title().toStdString();
+  view->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(other.toString()));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TestRequest& request : server.Requests())
+      if (request.target == "/nothing") return true;
+    return false;
+  }, 20000));
+  WaitUntil([] { return false; }, 1000);
+  EXPECT_EQ(view->url(), server.Url(QStringLiteral("/")));
+  view->page()->runJavaScript(QStringLiteral("ask();"));
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("mode 0"); }, 20000)) << view->title().toStdString();
+  EXPECT_EQ(view->page()->webChannel(), window->PageChannel());
 }

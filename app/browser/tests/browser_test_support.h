@@ -31,6 +31,16 @@ class RecordingPrompt : public UserPrompt {
     asked.append(title + QStringLiteral(" / ") + text);
     return answer;
   }
+  // Script alerts are shown, confirms asked.
+  QMessageBox::StandardButton ScriptBox(const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons) override {
+    if (buttons == QMessageBox::Ok) {
+      shown.append(title + QStringLiteral(" / ") + text);
+      return QMessageBox::Ok;
+    }
+    asked.append(title + QStringLiteral(" / ") + text);
+    return answer;
+  }
   bool Confirm(QWidget*, const QString& title, const QString& text, const QString& acceptText,
                const QString& rejectText) override {
     asked.append(title + QStringLiteral(" / ") + text + QStringLiteral(" / ") + acceptText + QStringLiteral(" | ") +

@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +23,7 @@
 #include "app/browser/zor_web_page.h"
 #include "reader/framework/app/imaging/rf_file_types.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -30,6 +34,8 @@ class TestPage : public ZORWebPage {
   using ZORWebPage::ZORWebPage;
   using ZORWebPage::certificateError;
   using ZORWebPage::chooseFiles;
+  using ZORWebPage::javaScriptAlert;
+  using ZORWebPage::javaScriptConfirm;
 };
 
 TestRoute Html(const QByteArray& body) {
@@ -307,5 +313,69 @@ TEST_F(WebPageTest, ThePasswordDialogHandsItsFieldsOnOkOnlyAndStoresNothing) {
     QFile file(files.next());
     if (!file.open(QIODevice::ReadOnly)) continue;
     EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+  }
+}
+
+// The real script boxes: no parent, the style, at least 450 pixels wide
+// (scaled), Ok the default; a confirm closed by the window's close button
+// is no confirmation.
+TEST(WebPageScriptBoxes, AlertAndConfirmBoxesAsTheyAreShown) {
+  QWebEngineProfile profile;
+  TestPage page(&profile);
+  struct Seen {
+    QString title, text, style;
+    bool parentless = false;
+    int spacer = -1;
+    bool okDefault = false;
+    int buttons = 0;
+  };
+  QList<Seen> seen;
+  // Looks at the next box, then closes it the given way.
+  auto answer = [&](std::function<void(QMessageBox*)> close) {
+    QTimer::singleShot(0, [&seen, close] {
+      WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 10000);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      Seen one;
+      one.title = box->windowTitle();
+      one.text = box->text();
+      one.style = box->styleSheet();
+      one.parentless = box->parentWidget() == nullptr;
+      if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        for (int i = 0; i < grid->count(); ++i) {
+          int row = 0, column = 0, rows = 0, columns = 0;
+          grid->getItemPosition(i, &row, &column, &rows, &columns);
+          if (QSpacerItem* spacer = grid->itemAt(i)->spacerItem();
+              spacer && row == grid->rowCount() - 1 && columns == grid->columnCount())
+            one.spacer = spacer->sizeHint().width();
+        }
+      one.okDefault = box->defaultButton() == box->button(QMessageBox::Ok);
+      one.buttons = box->buttons().size();
+      seen.append(one);
+      close(box);
+    });
+  };
+  const int width = RF_ScaleSizeByDpi(QSize(450, 0)).width();
+
+  answer([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  page.javaScriptAlert(QUrl(), QStringLiteral("Saved"));
+  answer([](QMessageBox* box) { box->close(); });
+  EXPECT_FALSE(page.javaScriptConfirm(QUrl(), QStringLiteral("Sure?")));
+  answer([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  EXPECT_TRUE(page.javaScriptConfirm(QUrl(), QStringLiteral("Sure?")));
+  answer([](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); });
+  EXPECT_FALSE(page.javaScriptConfirm(QUrl(), QStringLiteral("Sure?")));
+
+  ASSERT_EQ(seen.size(), 4);
+  EXPECT_EQ(seen[0].title, QStringLiteral("Javascript Alert"));
+  EXPECT_EQ(seen[0].text, QStringLiteral("Saved"));
+  EXPECT_EQ(seen[0].buttons, 1);
+  EXPECT_EQ(seen[1].title, QStringLiteral("Javascript Confirm"));
+  EXPECT_EQ(seen[1].buttons, 2);
+  for (const Seen& one : seen) {
+    EXPECT_TRUE(one.parentless);
+    EXPECT_EQ(one.style, QStringLiteral("QLabel{font-size: 12px;} QPushButton{ width:72px; height:20px; }"));
+    EXPECT_EQ(one.spacer, width);
+    EXPECT_TRUE(one.okDefault);
   }
 }

@@ -10,6 +10,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_script_pass.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 
@@ -72,15 +73,25 @@ pdf_object_dictionary* WriteScript(pdf_interform* form, pdf_document* holder, pd
                                    const pdf_object_dictionary* sharingOwner, const pdf_object_dictionary* useOwner,
                                    int32_t trigger, const vl_widestring& script) {
   RF_ActionForm actionForm(form);
+  // Within a pass over many fields the form's users are counted once.
+  CRF_ScriptPass* pass = CRF_ScriptPass::Active(form);
+  auto additionalShared = [&](pdf_object_dictionary* dict) {
+    return pass ? pass->IsAdditionalUsedElsewhere(dict, sharingOwner)
+                : pdf_aaction(dict).is_used_elsewhere(&actionForm, sharingOwner);
+  };
+  auto actionShared = [&](const pdf_action& candidate) {
+    return pass ? pass->IsActionUsedElsewhere(candidate.get_dict(), useOwner)
+                : candidate.is_used_elsewhere(&actionForm, useOwner);
+  };
   bool replaceOwn = additional == nullptr;
-  if (additional && pdf_aaction(additional).is_used_elsewhere(&actionForm, sharingOwner)) {
+  if (additional && additionalShared(additional)) {
     additional = pdf_object::get_dict(pdf_object::clone(additional, false));
     if (!additional) return nullptr;
     replaceOwn = true;
   }
   pdf_aaction actions(additional);
   pdf_action action = actions.get_action(trigger);
-  if (action.is_null() || action.is_used_elsewhere(&actionForm, useOwner)) {
+  if (action.is_null() || actionShared(action)) {
     action = pdf_action::create_javascript(holder);
     if (action.is_null() || !action.set_javascript_w(holder, script) || !actions.set_action(holder, trigger, action))
       return replaceOwn ? actions.get_dict() : nullptr;
@@ -144,14 +155,17 @@ vl_widestring RF_GetControlEmbeddedScript(pdf_formfield* field, int32_t trigger)
 void CRF_InterForm::SetFieldEmbeddedScript(pdf_formfield* field, int32_t trigger, const vl_widestring& script) {
   if (!field) return;
   pdf_object_dictionary* additional = field->get_additional_action();
+  CRF_ScriptPass* pass = CRF_ScriptPass::Active(form);
   if (script.is_empty()) {
     if (additional) pdf_aaction(additional).remove_action(trigger);
+    if (pass) pass->Changed(field->get_field_dict(), additional, additional);
     return;
   }
   pdf_document* holder = document ? document->GetPDFDocument() : nullptr;
   if (pdf_object_dictionary* own =
           WriteScript(form, holder, additional, field->get_field_dict(), field->get_field_dict(), trigger, script))
     field->set_additional_action(own);
+  if (pass) pass->Changed(field->get_field_dict(), additional, field->get_additional_action());
   if (trigger == pdf_aaction::calculate && form && form->find_field_in_calc_order(field) < 0)
     form->add_to_calc_order(field);
 }
@@ -168,13 +182,16 @@ void CRF_InterForm::SetControlEmbeddedScript(pdf_formcontrol* control, int32_t t
     }
   }
   pdf_object_dictionary* additional = pdf_object_dictionary::get_dict(widget, vl_bytestring_view("AA"));
+  CRF_ScriptPass* pass = CRF_ScriptPass::Active(form);
   if (script.is_empty()) {
     if (additional) pdf_aaction(additional).remove_action(trigger);
+    if (pass) pass->Changed(widget, additional, additional);
     return;
   }
   const pdf_object_dictionary* fieldDict = control->get_field() ? control->get_field()->get_field_dict() : nullptr;
   if (pdf_object_dictionary* own = WriteScript(form, holder, additional, widget, fieldDict, trigger, script))
     control->set_additional_action(own);
+  if (pass) pass->Changed(widget, additional, pdf_object_dictionary::get_dict(widget, vl_bytestring_view("AA")));
 }
 
 void CRF_InterForm::SetFieldWidgetsScript(pdf_formfield* field, int32_t trigger, const vl_widestring& script) {

@@ -11,6 +11,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_script_pass.h"
 #include "reader/framework/form/tests/widget_test_support.h"
 
 namespace {
@@ -234,3 +235,134 @@ TEST_F(InterFormScriptsTest, ChoiceOptionsFromCodeLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// A form whose scripts share dictionaries and actions in every way the
+// setters must respect: two fields with one "AA", two "AA"s with one
+// action, two widgets of a field with one "AA", a merged field and widget.
+void BuildSharingForm(TestForm& pdf) {
+  const int sharedAA = pdf.pdf.Add("<< /V << " + kJs + "(shared_valid();) >> /K << " + kJs + "(shared_key();) >> >>");
+  const int usedAction = pdf.pdf.Add("<< " + kJs + "(used();) >>");
+  const std::string aaRef = std::to_string(sharedAA) + " 0 R";
+  const std::string actionRef = std::to_string(usedAction) + " 0 R";
+  pdf.AddField(0, "a", "/FT /Tx /AA " + aaRef);
+  pdf.AddField(0, "b", "/FT /Tx /AA " + aaRef);
+  pdf.AddField(0, "c", "/FT /Tx /AA << /F " + actionRef + " /K << " + kJs + "(own();) >> >>");
+  pdf.AddField(0, "d", "/FT /Tx /AA << /F " + actionRef + " >>");
+  const int widgetAA = pdf.pdf.Add("<< /Bl << " + kJs + "(blur();) >> >>");
+  const int parent = pdf.pdf.Reserve();
+  const std::string kid = "/Subtype /Widget /Parent " + std::to_string(parent) + " 0 R /Rect [0 0 10 10] /AA " +
+                          std::to_string(widgetAA) + " 0 R";
+  const int k1 = pdf.AddAnnot(0, kid, false);
+  const int k2 = pdf.AddAnnot(0, kid, false);
+  pdf.pdf.Set(parent, "<< /T (e) /FT /Tx /Kids [" + std::to_string(k1) + " 0 R " + std::to_string(k2) + " 0 R] >>");
+  pdf.fields.push_back(parent);
+}
+
+// Every user in the sharing walk's order: its scripts, and for its "AA" and
+// each action the first user holding the same object (-1 for none before)
+// and the object's number.
+std::vector<std::string> Topology(CRF_InterForm* form) {
+  pdf_interform* engine = form->GetEngineForm();
+  std::vector<std::pair<pdf_object_dictionary*, std::string>> users;
+  for (int32_t i = 0; i < engine->count_fields(); ++i) {
+    pdf_formfield* field = engine->get_field(i);
+    users.push_back({field->get_additional_action(), U8(field->get_full_name())});
+    for (int32_t c = 0; c < field->count_controls(); ++c)
+      users.push_back({pdf_object_dictionary::get_dict(field->get_control(c)->get_widget(), vl_bytestring_view("AA")),
+                       U8(field->get_full_name()) + "#" + std::to_string(c)});
+  }
+  std::vector<std::string> out;
+  for (size_t u = 0; u < users.size(); ++u) {
+    std::string line = users[u].second + ":";
+    int firstAA = -1;
+    for (size_t v = 0; v < u; ++v)
+      if (users[u].first && users[v].first == users[u].first) firstAA = int(v), v = u;
+    // Object numbers too: a needless copy shows as a new number.
+    line += " aa=" + std::to_string(firstAA) + "#" + std::to_string(users[u].first ? users[u].first->objnum : 0);
+    for (int trigger : {int(pdf_aaction::key_stroke), int(pdf_aaction::format), int(pdf_aaction::validate),
+                        int(pdf_aaction::calculate), int(pdf_aaction::lose_focus)}) {
+      pdf_object_dictionary* action = pdf_aaction(users[u].first).get_action(trigger).get_dict();
+      int first = -1;
+      for (size_t v = 0; v < u && action; ++v)
+        if (pdf_aaction(users[v].first).get_action(trigger).get_dict() == action) first = int(v), v = u;
+      line += " " + std::to_string(trigger) + "=" + U8(pdf_aaction(users[u].first).get_action(trigger).get_javascript()) +
+              "@" + std::to_string(first) + "#" + std::to_string(action ? action->objnum : 0);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void WriteSequence(CRF_InterForm* form) {
+  auto field = [form](const char* name) { return form->GetEngineForm()->get_field(0, W(name)); };
+  for (int round = 0; round < 2; ++round) {  // the second round writes into what the first made
+    const std::string n = std::to_string(round);
+    form->SetFieldEmbeddedScript(field("a"), pdf_aaction::validate, W(("a_valid" + n + "();").c_str()));
+    form->SetFieldEmbeddedScript(field("b"), pdf_aaction::key_stroke, W(("b_key" + n + "();").c_str()));
+    form->SetFieldEmbeddedScript(field("c"), pdf_aaction::format, W(("c_format" + n + "();").c_str()));
+    form->SetFieldEmbeddedScript(field("d"), pdf_aaction::calculate, W(("d_calc" + n + "();").c_str()));
+    form->SetFieldEmbeddedScript(field("d"), pdf_aaction::format, W(("d_format" + n + "();").c_str()));
+    form->SetControlEmbeddedScript(field("e")->get_control(1), pdf_aaction::lose_focus, W(("e1_blur" + n).c_str()));
+    form->SetControlEmbeddedScript(field("a")->get_control(0), pdf_aaction::lose_focus, W(("a_blur" + n).c_str()));
+    form->SetFieldEmbeddedScript(field("c"), pdf_aaction::key_stroke, vl_widestring());
+  }
+}
+
+}  // namespace
+
+// The same writes with and without a script pass leave the same scripts
+// shared and copied in the same places.
+TEST_F(InterFormScriptsTest, AScriptPassAnswersAsTheSharingWalk) {
+  TestForm walked, counted;
+  BuildSharingForm(walked);
+  BuildSharingForm(counted);
+  CRF_InterForm* reference = Open(walked, "walked.pdf");
+  ASSERT_NE(reference, nullptr);
+  WriteSequence(reference);
+  const std::vector<std::string> expected = Topology(reference);
+
+  CRF_InterForm* form = Open(counted, "counted.pdf");
+  ASSERT_NE(form, nullptr);
+  {
+    const CRF_ScriptPass pass(form->GetEngineForm());
+    ASSERT_EQ(CRF_ScriptPass::Active(form->GetEngineForm()), &pass);
+    {
+      const CRF_ScriptPass inner(form->GetEngineForm());
+      EXPECT_EQ(CRF_ScriptPass::Active(form->GetEngineForm()), &pass) << "the outer pass stays in charge";
+    }
+    WriteSequence(form);
+  }
+  EXPECT_EQ(CRF_ScriptPass::Active(form->GetEngineForm()), nullptr);
+  EXPECT_EQ(Topology(form), expected);
+  // By hand: b keeps the validate script the two fields shared, and c and
+  // d each end with a format action of their own.
+  EXPECT_EQ(U8(RF_GetFieldEmbeddedScript(Field(form, "b"), pdf_aaction::validate)), "shared_valid();");
+  EXPECT_EQ(U8(RF_GetFieldEmbeddedScript(Field(form, "c"), pdf_aaction::format)), "c_format1();");
+  EXPECT_EQ(U8(RF_GetFieldEmbeddedScript(Field(form, "d"), pdf_aaction::format)), "d_format1();");
+  EXPECT_EQ(U8(form->GetControlScript(Field(form, "e")->get_control(0), pdf_aaction::lose_focus)), "blur();");
+  EXPECT_EQ(U8(form->GetControlScript(Field(form, "e")->get_control(1), pdf_aaction::lose_focus)), "e1_blur1");
+}
+
+// A field deleted while a pass runs: the pass notices and counts the form
+// again, so the remaining field's dictionary, no longer shared, is written
+// in place as the walk would.
+TEST_F(InterFormScriptsTest, AScriptPassCountsAgainAfterAFieldWentAway) {
+  TestForm pdf;
+  BuildSharingForm(pdf);
+  CRF_InterForm* form = Open(pdf, "deleted.pdf");
+  ASSERT_NE(form, nullptr);
+  pdf_interform* engine = form->GetEngineForm();
+  CRF_ScriptPass pass(engine);
+  pdf_formfield* a = Field(form, "a");
+  pdf_object_dictionary* shared = a->get_additional_action();
+  EXPECT_TRUE(pass.IsAdditionalUsedElsewhere(shared, a->get_field_dict()));
+  pdf_formfield* b = Field(form, "b");
+  engine->delete_field(b);
+  ASSERT_EQ(Field(form, "b"), nullptr);
+  EXPECT_FALSE(pass.IsAdditionalUsedElsewhere(shared, a->get_field_dict()));
+  form->SetFieldEmbeddedScript(a, pdf_aaction::validate, W("alone();"));
+  EXPECT_EQ(a->get_additional_action(), shared);
+  EXPECT_EQ(U8(RF_GetFieldEmbeddedScript(a, pdf_aaction::validate)), "alone();");
+}
