@@ -288,6 +288,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   CRF_SealStore* GetCertificateStore();
   // The CA store: application folder + "/certs/cacert.pem" unless hosted.
   X509_STORE* GetX509Store();
+  // Frees the CA store and takes `store` (owned, may be null) in its place.
+  void ReplaceX509Store(X509_STORE* store);
   // Fetched once per Reset from the form-class URL; a failed fetch counts.
   QList<QVariantMap> GetFormClassList();
   QProgressBar* CreateProgressBar();
@@ -339,6 +341,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int enablePastDate = 1;
   int enableFutureDate = 1;
   int promptUnfilled = 1;
+  // While set, opening a document leaves its fields' automatic-fill values
+  // unapplied (a record opened without a subject); Reset clears it.
+  int skipAutoFill = 0;
   // The seals the seal store loads: bit 1 the local seal files, bit 4 the
   // token certificates (the host may leave out a source).
   int certificateSources = 7;
