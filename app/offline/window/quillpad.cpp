@@ -475,7 +475,8 @@ void Quillpad::on_btnSave_clicked() { saveCurrentRecord(); }
 void Quillpad::on_btnRecordAction_clicked() { btnRecordAction->showMenu(); }
 
 void Quillpad::on_btnExit_clicked() {
-  saveAndCloseRecord();
+  // A record that could not be saved keeps the window open with it.
+  if (!saveAndCloseRecord()) return;
   close();
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/offline/window/quillpad_ui.h"
 #include "app/offline/window/quillpad_widgets.h"
 #include "app/offline/window/tests/record_test_support.h"
 #include "app/offline/window/zor_dict_widget.h"
@@ -463,11 +464,18 @@ TEST_F(OpeningTest, RecordWhoseSaveFailedStaysOpenWithItsRow) {
   EXPECT_EQ(window->visitComboBox->currentData().toString(), QStringLiteral("1"));
   EXPECT_EQ(FixtureProject::Get("visit"), QStringLiteral("1"));
   EXPECT_EQ(Opened(), record);
+  // Nor does Exit leave it.
+  window->show();
+  window->form()->btnExit->click();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(Opened(), record);
   // Once saving works again, the row changes.
   window->failSave = false;
   window->trialRecordListWidget->setCurrentRow(1);
   EXPECT_EQ(CurrentRow(), 1);
   EXPECT_NE(Opened(), record);
+  window->form()->btnExit->click();
+  EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace
