@@ -76,12 +76,21 @@ void VisitRows(const ZORRecordListState& state, const QVariantMap& selectRecord,
   // The subject's local records by item name, in index order, left in
   // JSON: a visit looks at its own few instead of walking the whole index
   // per item, and only the members a row takes are converted.
-  QHash<QString, QList<const Json::Value*>> byName;
+  struct Local {
+    const Json::Value* entry;
+    int action;
+    QString period;
+    QString visit;
+    int sequence;
+  };
+  QHash<QString, QList<Local>> byName;
   Json::Value locals;
   if (ZOR_ParseJson(ReadProjectFile(state, "local_trial_records.json"), locals) && locals.isArray()) {
     for (const Json::Value& element : locals) {
       if (!element.isObject() || ZOR_JsonMember(element, "dm_id").toString() != state.subjectId) continue;
-      byName[ZOR_JsonMember(element, "name").toString()].append(&element);
+      byName[ZOR_JsonMember(element, "name").toString()].append(
+          Local{&element, ZOR_JsonMember(element, "record_action").toInt(), ZOR_JsonMember(element, "period").toString(),
+                ZOR_JsonMember(element, "VISITNUM").toString(), ZOR_JsonMember(element, "sequence").toInt()});
     }
   }
   const QString selectName = Text(selectRecord, "record_name");
@@ -89,14 +98,15 @@ void VisitRows(const ZORRecordListState& state, const QVariantMap& selectRecord,
   for (const QVariantMap& content : contents) {
     const QString itemGroup = Text(content, "trial_group");
     if (!itemGroup.isEmpty() && itemGroup != state.trialGroup) continue;
-    if (Text(content, "VISITNUM") != state.visit) continue;
+    const QString visit = Text(content, "VISITNUM");
+    if (visit != state.visit) continue;
     if (Number(content, "is_centralized_sampling") != 0) continue;
 
-    const QList<const Json::Value*> candidates = byName.value(Text(content, "name"));
+    const QList<Local> candidates = byName.value(Text(content, "name"));
     const Json::Value* local = nullptr;
-    for (const Json::Value* entry : candidates) {
-      if (ZOR_TrialRecordKeyMatches(*entry, content, state.subjectId)) {
-        local = entry;
+    for (const Local& candidate : candidates) {
+      if (ZOR_TrialRecordKeyMatches(*candidate.entry, content, state.subjectId)) {
+        local = candidate.entry;
         break;
       }
     }
@@ -108,30 +118,30 @@ void VisitRows(const ZORRecordListState& state, const QVariantMap& selectRecord,
     main.label = Text(content, "name");
     main.serverFilled = serverFilled.Get(state.subjectId, content);
     if (local) {
-      main.notSynchronized = ZOR_JsonMember(*local, "is_modified").toInt() != 0;
-      main.isCompleted = ZOR_JsonMember(*local, "is_completed").toInt();
-      main.fillFlag = ZOR_JsonMember(*local, "fill_flag").toInt();
+      main.notSynchronized = Number(main.data, "is_modified") != 0;
+      main.isCompleted = Number(main.data, "is_completed");
+      main.fillFlag = Number(main.data, "fill_flag");
     }
     main.marked = selectRecord.isEmpty() && Text(content, "wc_id") == state.trialItem;
     out.rows.append(main);
 
     // Redo copies (action 2) first, then appended ones (action 1).
+    const QString period = Text(content, "period");
+    const int sequence = Number(content, "sequence");
     for (int action : {2, 1}) {
-      for (const Json::Value* entry : candidates) {
-        if (ZOR_JsonMember(*entry, "record_action").toInt() != action) continue;
-        if (ZOR_JsonMember(*entry, "period").toString() != Text(content, "period") ||
-            ZOR_JsonMember(*entry, "VISITNUM").toString() != Text(content, "VISITNUM") ||
-            ZOR_JsonMember(*entry, "sequence").toInt() != Number(content, "sequence"))
+      for (const Local& candidate : candidates) {
+        if (candidate.action != action || candidate.period != period || candidate.visit != visit ||
+            candidate.sequence != sequence)
           continue;
         ZORRecordRow copy;
         copy.data = main.data;
-        CopyRecordKeys(copy.data, entry);
-        const QString name = ZOR_JsonMember(*entry, "record_name").toString();
+        CopyRecordKeys(copy.data, candidate.entry);
+        const QString name = Text(copy.data, "record_name");
         copy.label = action == 2 ? QStringLiteral("  ") + name : name;
         copy.redo = action == 2;
-        copy.notSynchronized = ZOR_JsonMember(*entry, "is_modified").toInt() != 0;
-        copy.isCompleted = ZOR_JsonMember(*entry, "is_completed").toInt();
-        copy.fillFlag = ZOR_JsonMember(*entry, "fill_flag").toInt();
+        copy.notSynchronized = Number(copy.data, "is_modified") != 0;
+        copy.isCompleted = Number(copy.data, "is_completed");
+        copy.fillFlag = Number(copy.data, "fill_flag");
         copy.marked = !selectName.isEmpty() && name == selectName;
         out.rows.append(copy);
       }
