@@ -198,11 +198,20 @@ QVariantMap AppendAndWrite(Index& index, const QVariantMap& entry, const QString
   return QVariantMap();
 }
 
+// The trial-record key of an entry, read through `value` (a member as the
+// map conversion gives it, invalid when absent).
+template <typename Value>
+bool KeyMatchesBy(const Value& value, const QVariantMap& trialRecord, const QString& subjectId) {
+  return value("period").toInt() == Int(trialRecord, "period") &&
+         value("VISITNUM").toInt() == Int(trialRecord, "VISITNUM") &&
+         value("name").toString() == Text(trialRecord, "name") &&
+         value("sequence").toInt() == Int(trialRecord, "sequence") && value("dm_id").toString() == subjectId &&
+         value("record_action").toInt() == Int(trialRecord, "record_action") &&
+         value("record_name").toString() == Text(trialRecord, "record_name");
+}
+
 bool KeyMatches(const QVariantMap& entry, const QVariantMap& trialRecord, const QString& subjectId) {
-  return Int(entry, "period") == Int(trialRecord, "period") && Int(entry, "VISITNUM") == Int(trialRecord, "VISITNUM") &&
-         Text(entry, "name") == Text(trialRecord, "name") && Int(entry, "sequence") == Int(trialRecord, "sequence") &&
-         Text(entry, "dm_id") == subjectId && Int(entry, "record_action") == Int(trialRecord, "record_action") &&
-         Text(entry, "record_name") == Text(trialRecord, "record_name");
+  return KeyMatchesBy([&entry](const char* key) { return entry.value(Key(key)); }, trialRecord, subjectId);
 }
 
 enum class Kind { Record, Trial, Image };
@@ -361,6 +370,16 @@ QVariantMap findTrialRecordInList(const QList<QVariantMap>& list, const QVariant
   return QVariantMap();
 }
 
+QVariant ZOR_JsonMember(const Json::Value& object, const char* name) {
+  const Json::Value* v = object.isObject() ? object.find(name, name + std::char_traits<char>::length(name)) : nullptr;
+  return v ? ZOR_JsonToVariant(*v) : QVariant();
+}
+
+bool ZOR_TrialRecordKeyMatches(const Json::Value& entry, const QVariantMap& trialRecord, const QString& subjectId) {
+  if (!entry.isObject()) return false;
+  return KeyMatchesBy([&entry](const char* key) { return ZOR_JsonMember(entry, key); }, trialRecord, subjectId);
+}
+
 QVariantMap findLocalTrialRecord(const QString& server, const QString& user, const QString& project,
                                  const QVariantMap& trialRecord, const QVariantMap& subject) {
   if (user.isEmpty() || project.isEmpty() || trialRecord.isEmpty() || subject.isEmpty()) return QVariantMap();
@@ -379,19 +398,37 @@ bool getServerFillFlag(const QString& server, const QString& user, const QString
   const QString path = IndexPath(server, user, project, "trial_records.json");
   if (path.isEmpty()) return false;
   Json::Value root;
-  if (!ZOR_ParseJson(RF_ReadFile(path), root) || !root.isArray()) return false;
-  const int period = Int(trialRecord, "period");
-  const int visit = Int(trialRecord, "VISITNUM");
-  const int sequence = Int(trialRecord, "sequence");
-  const QString name = Text(trialRecord, "name");
+  if (!ZOR_ParseJson(RF_ReadFile(path), root)) return false;
+  return ZORServerFillFlags(root).Get(subjectId, trialRecord);
+}
+
+namespace {
+
+// The match key of a server record: name, subject, period, visit, sequence.
+QString ServerRecordKey(const QString& name, const QString& subjectId, int64_t period, int64_t visit,
+                        int64_t sequence) {
+  return name + QChar(0x1f) + subjectId + QChar(0x1f) + QString::number(period) + QChar(0x1f) +
+         QString::number(visit) + QChar(0x1f) + QString::number(sequence);
+}
+
+}  // namespace
+
+ZORServerFillFlags::ZORServerFillFlags(const Json::Value& root) {
+  if (!root.isArray()) return;
   for (const Json::Value& element : root) {
     if (!element.isObject()) continue;
-    if (JsonText(element, "name") == name && JsonText(element, "dm_id") == subjectId &&
-        JsonInt(element, "period") == period && JsonInt(element, "VISITNUM") == visit &&
-        JsonInt(element, "sequence") == sequence)
-      return JsonInt(element, "fill_flag") != 0;
+    const QString key = ServerRecordKey(JsonText(element, "name"), JsonText(element, "dm_id"),
+                                        JsonInt(element, "period"), JsonInt(element, "VISITNUM"),
+                                        JsonInt(element, "sequence"));
+    if (!flags_.contains(key)) flags_.insert(key, JsonInt(element, "fill_flag") != 0);
   }
-  return false;
+}
+
+bool ZORServerFillFlags::Get(const QString& subjectId, const QVariantMap& trialRecord) const {
+  if (subjectId.isEmpty() || trialRecord.isEmpty()) return false;
+  return flags_.value(ServerRecordKey(Text(trialRecord, "name"), subjectId, Int(trialRecord, "period"),
+                                      Int(trialRecord, "VISITNUM"), Int(trialRecord, "sequence")),
+                      false);
 }
 
 QList<QVariantMap> filterIndexEntries(const QByteArray& index, const QVariantMap& subject,

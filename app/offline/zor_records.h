@@ -19,9 +19,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+
+namespace Json {
+class Value;
+}
 
 // ---- finders (read only)
 
@@ -31,6 +36,11 @@
 // record's.
 QVariantMap findLocalTrialRecord(const QString& server, const QString& user, const QString& project,
                                  const QVariantMap& trialRecord, const QVariantMap& subject);
+// The same match on one entry of an index still in JSON (an object).
+bool ZOR_TrialRecordKeyMatches(const Json::Value& entry, const QVariantMap& trialRecord, const QString& subjectId);
+// A member as the map conversion gives it (ZOR_JsonToVariant); invalid when
+// absent or when the value is no object.
+QVariant ZOR_JsonMember(const Json::Value& object, const char* name);
 // The same match on a list already read.
 QVariantMap findTrialRecordInList(const QList<QVariantMap>& list, const QVariantMap& trialRecord,
                                   const QString& subjectId);
@@ -39,6 +49,17 @@ QVariantMap findTrialRecordInList(const QList<QVariantMap>& list, const QVariant
 // "dm_id" has a non-zero "fill_flag".
 bool getServerFillFlag(const QString& server, const QString& user, const QString& project, const QString& subjectId,
                        const QVariantMap& trialRecord);
+// The same answers on the server's records read once (a JSON array;
+// anything else answers false), for callers that ask for many items.
+class ZORServerFillFlags {
+ public:
+  explicit ZORServerFillFlags(const Json::Value& serverRecords);
+  bool Get(const QString& subjectId, const QVariantMap& trialRecord) const;
+
+ private:
+  // The fill flag of the first record of each key.
+  QHash<QString, bool> flags_;
+};
 // The object entries of an index text, filtered by the subject's "dm_id",
 // by the reference record ("ref_name", "ref_record_name",
 // "ref_record_action", "VISITNUM") and by "is_modified"; an empty map

@@ -299,6 +299,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   CRF_SealStore* GetCertificateStore();
   // The CA store: application folder + "/certs/cacert.pem" unless hosted.
   X509_STORE* GetX509Store();
+  // Frees the CA store and takes `store` (owned, may be null) in its place.
+  void ReplaceX509Store(X509_STORE* store);
   // Fetched once per Reset from the form-class URL; a failed fetch counts.
   QList<QVariantMap> GetFormClassList();
   QProgressBar* CreateProgressBar();
@@ -350,6 +352,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   int enablePastDate = 1;
   int enableFutureDate = 1;
   int promptUnfilled = 1;
+  // While set, opening a document leaves its fields' automatic-fill values
+  // unapplied (a record opened without a subject); Reset clears it.
+  int skipAutoFill = 0;
   int enableRequiredHighlight = 0;
   uint32_t requiredHighlightColor = RF_RGB(191, 229, 198);
   int enableMouseOverHighlight = 0;

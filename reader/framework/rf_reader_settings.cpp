@@ -89,6 +89,7 @@ void CRF_Reader::Reset() {
   enablePastDate = 1;
   enableFutureDate = 1;
   promptUnfilled = 1;
+  skipAutoFill = 0;
   enableRequiredHighlight = 0;
   requiredHighlightColor = RF_RGB(191, 229, 198);
   enableMouseOverHighlight = 0;
@@ -215,6 +216,11 @@ X509_STORE* CRF_Reader::GetX509Store() {
     if (lookup) X509_LOOKUP_load_file(lookup, path.constData(), X509_FILETYPE_PEM);
   }
   return x509Store;
+}
+
+void CRF_Reader::ReplaceX509Store(X509_STORE* store) {
+  if (x509Store && x509Store != store) X509_STORE_free(x509Store);
+  x509Store = store;
 }
 
 QList<QVariantMap> CRF_Reader::GetFormClassList() {

@@ -123,6 +123,11 @@ Quillpad::Quillpad() : QDialog(nullptr), ui(std::make_unique<Ui_Quillpad>()) {
   connect(&syncThread, &ZORSyncSystemThread::uploadRecordSuccess, this, &Quillpad::uploadRecordSuccess);
   connect(&syncThread, &ZORSyncSystemThread::uploadImageRecordSuccess, this, &Quillpad::uploadImageRecordSuccess);
   connect(&syncThread, &ZORSyncSystemThread::syncSystemFinished, this, &Quillpad::syncSystemFinished);
+
+  building = true;
+  loadProjects();
+  building = false;
+  on_projectComboBox_currentIndexChanged(projectComboBox->currentText());
 }
 
 void Quillpad::buildUi() {
@@ -470,7 +475,8 @@ void Quillpad::on_btnSave_clicked() { saveCurrentRecord(); }
 void Quillpad::on_btnRecordAction_clicked() { btnRecordAction->showMenu(); }
 
 void Quillpad::on_btnExit_clicked() {
-  saveAndCloseRecord();
+  // A record that could not be saved keeps the window open with it.
+  if (!saveAndCloseRecord()) return;
   close();
 }
 
@@ -502,15 +508,9 @@ void Quillpad::onDictWidgetDictClicked(QString text) {
   if (!text.isEmpty()) QuillpadSetFocusedFieldText(reader, text);
 }
 
-// The navigation, record, subject, account, photo, synchronisation, upload
-// and update slots: their work lands with the record list, the record
-// actions and the synchronisation results.
-void Quillpad::on_projectComboBox_currentIndexChanged(const QString&) {}
-void Quillpad::on_centerComboBox_currentIndexChanged(const QString&) {}
-void Quillpad::on_groupComboBox_currentIndexChanged(const QString&) {}
-void Quillpad::on_subjectComboBox_currentIndexChanged(const QString&) {}
-void Quillpad::on_visitComboBox_currentIndexChanged(const QString&) {}
-void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem*, QListWidgetItem*) {}
+// The record, subject, account, photo, synchronisation, upload and update
+// slots: their work lands with the record actions and the synchronisation
+// results.
 void Quillpad::on_btnSwitchSubject_clicked() {}
 void Quillpad::on_btnTakePhoto_clicked() {}
 void Quillpad::on_btnSyncSystem_clicked() {}

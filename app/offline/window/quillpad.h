@@ -17,10 +17,12 @@
 #include <memory>
 
 #include "app/offline/zor_sync_thread.h"
+#include "reader/framework/serverdata/rf_dict_config.h"
 
 class CRF_Document;
 class QAction;
 class QComboBox;
+class QuillpadListWidgetItemWidget;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -69,6 +71,32 @@ class Quillpad : public QDialog {
   // Saves the document open in the reader; true when nothing needed saving.
   virtual bool saveCurrentRecord();
 
+  // ---- navigation lists: each refills one choice from the project data and
+  // the settings (callers set `building` around them)
+  void loadProjects();
+  void loadCenters();
+  void loadGroups();
+  void loadCurrentSubject();
+  void loadVisits();
+  // Selects the visit whose data is the text and stores it.
+  void selectVisit(const QString& visit);
+  // Hands the chosen project to the reader: identity, trust store, the
+  // user's seal, data specification and dictionaries.
+  void applyProjectToReader();
+  // Hands the field mapping of an opened record, and the subjects with the
+  // item's visit, to the reader.
+  void applyRecordFieldMapping(const QVariantMap& project, const QVariantMap& centre, const QString& group,
+                               const QVariantMap& subject, const QVariantMap& item);
+  // The form's initialize, logic-control and logic-verify scripts.
+  void applyFormScripts(const QVariantMap& form);
+
+  // ---- the record list
+  // Rebuilds the list for the navigation state; selectRecord names a redo or
+  // appended record to select (by "record_name"), empty for the usual choice.
+  void refreshTrialRecordList(const QVariantMap& selectRecord);
+  // Refreshes the row of a saved or uploaded record (item type 1, 3 or 4).
+  void updateTrialRecordItem(int itemType, const QVariantMap& record);
+
   // The host callback of the reader.
   static void readerEventCallback(void* window, const QString& event, const QStringList& arguments);
   void onReaderEvent(const QString& event, const QStringList& arguments);
@@ -111,6 +139,9 @@ class Quillpad : public QDialog {
   QString openGroup;
   QVariantMap openSubject;
   QVariantMap openItem;
+
+  // The project's dictionaries, shown in the dictionary panel.
+  std::unique_ptr<CRF_DictConfig::DictionaryMap> dictionaries;
 
   ZORSyncSystemThread syncThread;
   QPointer<QProgressBar> progressBar;
@@ -170,9 +201,20 @@ class Quillpad : public QDialog {
   void stopUpdateThreads();
   void stopSyncThread();
   CRF_Document* currentRootDocument() const;
+  QuillpadListWidgetItemWidget* addRecordRow(const QVariantMap& data, const QString& label);
+  // Before a navigation change: saves and closes the open record; when the
+  // save fails the box goes back to the stored choice and false is returned.
+  bool leaveForNavigation(QComboBox* box, const char* settingKey, const char* mapKey);
 
   std::unique_ptr<Ui_Quillpad> ui;
 };
+
+// Adds the user's own seal to the reader's seal store: a delivered seal of
+// the PEM certificate and the PKCS#12 key file, owned by ownerId, named by
+// ownerName or else the certificate's common name. Nothing (false) unless
+// both are given and the certificate reads.
+bool QuillpadAddUserSeal(VellumReader* reader, const QString& ownerId, const QString& ownerName,
+                         const QByteArray& certificate, const QByteArray& keyFile);
 
 // Puts the text into the text field being edited in the reader's current
 // document; false when no text field of a fillable document has an open edit.

@@ -106,6 +106,13 @@ void QuillpadListWidgetItemWidget::setTextWidth(int width) {
   updateText();
 }
 
+void QuillpadListWidgetItemWidget::setServerFilled(bool filled) {
+  if (filled == m_colorState) return;
+  m_colorState = filled;
+  m_textLabel->setStyleSheet(filled ? QStringLiteral("font-size:11pt;color:#54d9ff;")
+                                    : QStringLiteral("font-size:11pt;color:#ffffff;"));
+}
+
 void QuillpadListWidgetItemWidget::setRedo(bool redo) {
   m_redo = redo;
   m_redoIcon->setVisible(redo);

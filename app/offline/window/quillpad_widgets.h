@@ -43,8 +43,10 @@ class QuillpadListWidgetItemWidget : public QWidget {
   void setRedo(bool redo);
 
   QString text() const { return m_text; }
+  // Whether a filled record of the row's item exists on the server: the
+  // label turns light blue (and white again when it goes).
   bool colorState() const { return m_colorState; }
-  void setColorState(bool state) { m_colorState = state; }
+  void setServerFilled(bool filled);
   bool notSynchronized() const { return m_notSynchronized; }
   bool redo() const { return m_redo; }
   bool fileNA() const { return m_fileNA; }

@@ -3,7 +3,9 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <QBuffer>
@@ -324,6 +326,24 @@ X509* CRF_TrustStore::FindByCommonName(const vl_widestring& name) const {
     if (holder.GetCommonName() == name) return certificate;
   }
   return nullptr;
+}
+
+int CRF_TrustStore::AddPemData(const QByteArray& pem) {
+  if (!store || pem.isEmpty()) return 0;
+  BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
+  if (!bio) return 0;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  int added = 0;
+  for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+    if (info->crl && X509_STORE_add_crl(store, info->crl) == 1) ++added;
+  }
+  if (infos) sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  // A damaged block ends the reading; its error is not the caller's.
+  ERR_clear_error();
+  return added;
 }
 
 int RF_SealMaskNid() {

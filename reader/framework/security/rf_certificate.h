@@ -14,6 +14,7 @@
 #include <openssl/safestack.h>
 #include <openssl/x509.h>
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -91,6 +92,9 @@ class CRF_TrustStore {
   explicit CRF_TrustStore(X509_STORE* store = nullptr) : store(store) {}
   // First certificate whose subject common name equals `name` exactly; owned by the store.
   X509* FindByCommonName(const vl_widestring& name) const;
+  // Adds every certificate and revocation list of the PEM bytes; the number
+  // added, 0 for empty or unreadable bytes (or no store).
+  int AddPemData(const QByteArray& pem);
 
   X509_STORE* store = nullptr;
 };

@@ -22,6 +22,7 @@
 
 #include "app/offline/window/quillpad_ui.h"
 #include "app/offline/window/quillpad_widgets.h"
+#include "app/offline/window/tests/record_test_support.h"
 #include "app/offline/window/tests/window_test_support.h"
 #include "app/offline/window/zor_dict_widget.h"
 #include "app/offline/window/zor_image_viewer.h"
@@ -426,7 +427,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, SyncStopTest, ::testing::Values(false, true));
 // ---- rendered -----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, RenderedPanelsSitAtTheTableWidths) {
+  // A small project: two record forms in the list.
+  FixtureProject::SignIn();
+  FixtureProject::WriteProjectsAndSubjects();
+  FixtureProject::WriteProjectFile("local_records.json",
+                                   R"([{"record_name":"Adverse event","gcp_form_type":9,"tc_id":"c1","dm_id":"s1"},)"
+                                   R"({"record_name":"Concomitant medication","gcp_form_type":9,"tc_id":"c1","dm_id":"s1"}])");
+  FixtureProject::WriteProjectFile("dictionary.json", R"([{"name":"SEX","item":"Male"}])");
+  FixtureProject::Set("visit", QStringLiteral("form_flup"));
   Quillpad* w = Make();
+  ASSERT_EQ(w->trialRecordListWidget->count(), 2);
+  EXPECT_EQ(w->projectComboBox->currentText(), QStringLiteral("Study One"));
   w->resize(1300, 700);
   w->show();
   QCoreApplication::processEvents();

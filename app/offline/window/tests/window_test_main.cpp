@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 
 #include "reader/framework/app/rf_app.h"
@@ -61,12 +62,14 @@ void OfflineWindowTest::SetUp() {
   RF_InstallCoreDialogs();
   app = RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Quillpad"), home.Root() + QStringLiteral("/program"));
   ASSERT_NE(app, nullptr);
+  QSettings(QStringLiteral("MORROW"), QStringLiteral("Quillpad")).clear();
   QuillpadSetScreenSource(nullptr);
   SetScreenFactor(app, 1.0);
   DebugLines().clear();
 }
 
 void OfflineWindowTest::TearDown() {
+  QSettings(QStringLiteral("MORROW"), QStringLiteral("Quillpad")).clear();
   QuillpadSetScreenSource(nullptr);
   QCoreApplication::sendPostedEvents();
   while (RF_GetApp()) RF_ReleaseApp();
