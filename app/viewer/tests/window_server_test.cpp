@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -314,6 +316,11 @@ TEST_F(AutoSavedVersionTest, RestoredOnlyFromTheSameDownloadElseSetAside) {
       EXPECT_TRUE(target.startsWith("/save/1?new_md5=")) << target.constData();
       EXPECT_FALSE(target.contains("md5=" + Md5Hex(form).toLatin1() )) << target.constData();
       EXPECT_FALSE(target.contains("&md5=")) << target.constData();
+      // Accepted: the copies are gone and the document needs no save.
+      EXPECT_TRUE(RF_SelectAutoSaveRecords(QStringLiteral("f1")).isEmpty());
+      EXPECT_FALSE(QFileInfo::exists(CopyFolder(QStringLiteral("f1"))));
+      EXPECT_EQ(document->needSave, 0);
+      EXPECT_EQ(LastEvent(QStringLiteral("urlSaveSuccess"))->arguments.value(0), QStringLiteral("0"));
     } else {
       EXPECT_EQ(document->modifyRecords.GetCount(), 0);
       EXPECT_FALSE(document->IsModified());
@@ -362,17 +369,26 @@ TEST_F(AutoSavedVersionTest, ReplacingWithTheServerVersionSetsTheCopiesAsideAndD
   ASSERT_TRUE(WriteFile(CopyFolder(QStringLiteral("f1")) + QStringLiteral("/edits.pdf.enc"), "local edits"));
   document->SetNeedSave(1);
   server->SetRoute("/save/1", JsonReply("{\"status\":\"fail\",\"code\":2019,\"message\":\"stale\"}"));
-  const int downloads = server->Requests().size();
-  const int ready = CountEvents(QStringLiteral("documentReady"));
   QString question;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       question = box->text();
-      box->button(QMessageBox::Yes)->click();
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      (yes ? yes : box->button(QMessageBox::Ok))->click();
     }
   });
   answer.start(20);
+  // After a signature the question is not asked, only the refusal shown:
+  // the signed file stays.
+  EXPECT_FALSE(window.SaveURL(W(save), true));
+  EXPECT_EQ(question, QStringLiteral("File upload failed:<font color = #ff0000>stale</font>"));
+  EXPECT_EQ(LastEvent(QStringLiteral("urlSaveFailed"))->arguments, (QStringList{"1", "2019", "stale"}));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(CopyFolder(QStringLiteral("f1")) + QStringLiteral("/edits.pdf.enc")));
+
+  const int downloads = server->Requests().size();
+  const int ready = CountEvents(QStringLiteral("documentReady"));
   EXPECT_FALSE(window.SaveURL(W(save), false));
   answer.stop();
   EXPECT_TRUE(question.endsWith(QStringLiteral("Do you replace the file with a server-side version?")))
@@ -516,4 +532,24 @@ TEST_F(AutoSavedVersionTest, OpeningWithoutRestoreUploadsTheProjectsCopiesWithTh
     if (request.method == "POST") target = request.target;
   EXPECT_TRUE(target.contains("token=T%2B1")) << target.constData();
   QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).remove(QStringLiteral("server"));
+}
+
+TEST_F(ServerTest, DownloadThatCannotStartReturnsFalseAndSaysSo) {
+  // No private folder for the download's file: a plain file holds its name.
+  const QString runtime = Path(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(WriteFile(runtime + QStringLiteral("/corvid-%1").arg(::geteuid()), "not a folder"));
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+  RF_GetApp()->browserClient = true;
+  TestWindow window;
+  window.SetHostCallback(RecordEvent, nullptr);
+  EXPECT_FALSE(window.OpenURL(server->Url(QStringLiteral("/files/1")).toString(), QString()));
+  RF_GetApp()->browserClient = false;
+  qputenv("XDG_RUNTIME_DIR", saved);
+  ASSERT_NE(LastEvent(QStringLiteral("warningMessageBox")), nullptr);
+  EXPECT_TRUE(LastEvent(QStringLiteral("warningMessageBox"))->arguments.value(0).startsWith(QStringLiteral("Download failed: ")));
+  QTest::qWait(100);
+  EXPECT_TRUE(server->Requests().isEmpty());
+  EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
 }
