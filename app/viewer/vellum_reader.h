@@ -272,7 +272,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
 
   // ---- CRF_Reader window slots
   bool IsToolVisible(const QString& name) override;
-  void SetToolVisible(const QString& name, bool visible) override;
+  bool SetToolVisible(const QString& name, bool visible) override;
   int OpenFile(const QString& path, int flag) override;
   int SaveCurrentDocument() override;
   int SaveAs(const QString& path) override;
@@ -313,8 +313,6 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // ---- commands and state
   // Command name to action: the 64 commands, filled on first use.
   const QMap<QString, QAction*>& GetCommandMap();
-  // SetToolVisible with its answer: false for a name in neither table.
-  bool SetToolVisibility(const QString& name, bool visible);
   // The zoom box's text for a zoom factor ("112.5%").
   static QString ZoomText(double factor);
   bool CanCaptureOcr();

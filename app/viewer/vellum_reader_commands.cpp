@@ -218,7 +218,7 @@ bool VellumReader::IsToolVisible(const QString& name) {
   return action && action->isVisible();
 }
 
-bool VellumReader::SetToolVisibility(const QString& name, bool visible) {
+bool VellumReader::SetToolVisible(const QString& name, bool visible) {
   QAction* action = WidgetEntry(this, name);
   if (!action) action = GetCommandMap().value(name, nullptr);
   if (!action) return false;
@@ -226,8 +226,6 @@ bool VellumReader::SetToolVisibility(const QString& name, bool visible) {
   TidyToolBarSeparators();
   return true;
 }
-
-void VellumReader::SetToolVisible(const QString& name, bool visible) { SetToolVisibility(name, visible); }
 
 // ---- action and tool states -------------------------------------------------------------------
 
