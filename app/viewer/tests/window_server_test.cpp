@@ -27,6 +27,8 @@
 #include "reader/framework/network/crf_network.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
+#include "reader/framework/records/crf_modify_record.h"
+#include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_handlers.h"
 
 namespace {
@@ -552,4 +554,40 @@ TEST_F(ServerTest, DownloadThatCannotStartReturnsFalseAndSaysSo) {
   QTest::qWait(100);
   EXPECT_TRUE(server->Requests().isEmpty());
   EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+}
+
+TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesItselfComeBackWithoutARecordsFile) {
+  // A signed document's auto-saved copy holds its unfinished records as an
+  // auto-saved version of its own "ModRecords".
+  TestWindow window;
+  window.SetHostCallback(RecordEvent, nullptr);
+  const QString made = Path(QStringLiteral("made.pdf"));
+  ASSERT_TRUE(WriteFile(made, FormPdf()));
+  CRF_Document* source = window.OpenDocument(Wide(made), 0);
+  ASSERT_NE(source, nullptr);
+  const vl_widestring field(u"name"), before, after(u"42");
+  pdf_datetime time;
+  time.year = 2024;
+  time.month = 3;
+  time.day = 7;
+  source->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+  ASSERT_EQ(source->modifyRecords.GetCount(), 1);
+  CRF_ModifyRecord version;
+  RF_MakeVersionRecord(version, CRF_ModifyRecordContext(), "2024-03-07 10:00:00+08:00", u"serial-1");
+  ASSERT_EQ(RF_WriteModRecords(&window, source->GetPDFDocument(), 1, &version, &source->modifyRecords, 1), 0);
+  const QString copy = Path(QStringLiteral("copy.pdf"));
+  {
+    pdf_creator creator(source->GetPDFDocument());
+    ASSERT_NE(creator.create_to_file(reinterpret_cast<const char16_t*>(copy.utf16()), 0), 0);
+  }
+  window.CloseDocument(source);
+
+  window.openURLStream(W(copy), W(url), 1, W(save), W(QStringLiteral("copy.pdf")), QString(), QString(), nullptr);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(document->modifyRecords.GetCount(), 1);
+  EXPECT_EQ(document->modifyRecords.GetAt(0)->name, vl_widestring(u"name"));
+  EXPECT_EQ(document->modifyRecords.GetAt(0)->new_value, vl_widestring(u"42"));
+  EXPECT_TRUE(document->IsModified());
+  CloseUnasked(window, document);
 }
