@@ -64,7 +64,7 @@ class Gridwright : public QMainWindow, public CRF_Reader {
 
   // ---- reader window slots
   bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
+  bool SetToolVisible(const QString&, bool) override { return false; }
   int OpenFile(const QString& path, int passwordHandler) override;
   int OpenURL(const QString& url) override;
   void OnURLOpened(const QString& localFile, const QString& url, int fromUrl, const QString& name,

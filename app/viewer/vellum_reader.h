@@ -51,7 +51,15 @@ class VellumReader;
 // Argument types of the server-document slots.
 using VL_LPCWSTR = const char16_t*;
 using VL_BOOL = int;
-struct RF_LayoutScroll;
+class IRF_SignatureEntry;
+struct pdf_object_dictionary;
+
+// A server document reopened where the user was: the frame's current view
+// scrolls by these offsets (pixels) once the document shows.
+struct RF_LayoutScroll {
+  int horizontal = 0;
+  int vertical = 0;
+};
 
 // One open document: its widget is the document's frame.
 class VellumMdiSubWindow : public QMdiSubWindow {
@@ -207,6 +215,21 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // A chosen or dropped file by its suffix: ".enc", ".pdf", else converted
   // from Office (a drop falls back to the file itself).
   void OpenLocalFile(const QString& path, bool dropped);
+  // ---- attachments and signed versions (vellum_reader_versions.cpp)
+  // The extracted PDF attachment as a document of its own, titled
+  // "<name> - From <parent's file name>"; an attachment already open comes
+  // forward. Releases the two texts.
+  int OpenAttachment(CRF_Document* document, vl_widestring* name, vl_widestring* path,
+                     pdf_object_dictionary* attachment) override;
+  // The revision the signature signed, of the current document, titled
+  // "<file name> - Signed by <signer>", at the signature field.
+  int ShowSignedVersion(void* signature) override;
+  bool OpenSignedVersionDocument(CRF_Document* document, IRF_SignatureEntry* signature);
+  VellumMdiSubWindow* FindSubWindowByAttachment(const pdf_object_dictionary* attachment) const;
+  VellumMdiSubWindow* FindSubWindowBySignatureField(CRF_Document* source, IRF_SignatureEntry* signature) const;
+  // The reader's default tool becomes current in the document, when it has
+  // a tool of that name.
+  void ActivateDefaultTool(CRF_Document* document);
   // ---- server documents (vellum_reader_server.cpp)
   // Starts the download; false when the URL is empty or it cannot start.
   bool OpenURL(const QString& url, const QString& saveUrl);
@@ -216,15 +239,25 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool SaveURL(VL_LPCWSTR url, bool signatureUpload);
   int SaveURL(const QString& url, const QString& argument, int signatureUpload) override;
   VellumMdiSubWindow* FindSubWindowByUrl(const QString& openUrl, const QString& saveUrl) const;
+  // The background upload of the project's auto-saved copies, with the
+  // project, user and token of the file parameters; nothing while one runs
+  // or a piece is missing.
+  void StartAutoSaveUpload();
+  // Cancels the transfers of this window that run; false when none did.
+  bool CancelTransfers();
   // The page's transfer settings: the "Cookie" header, what follows the
   // upload URL, and the document description (file_id, title, ...).
   QString cookie;
   QString saveURLParams;
   QString fileParams;
-  // Shows an opened document in a new active sub-window with its frame.
-  VellumMdiSubWindow* AddDocumentWindow(CRF_Document* document, const QString& title);
+  // Shows an opened document in a new active sub-window with its frame;
+  // with a scroll position its current view scrolls by it.
+  VellumMdiSubWindow* AddDocumentWindow(CRF_Document* document, const QString& title,
+                                        const RF_LayoutScroll* scroll = nullptr);
   // The opening scripts, the initialised flag and "documentReady".
   void RunReadySteps(CRF_Document* document);
+  // The same without "documentReady" (a document reopened where it was).
+  void RunOpeningScripts(CRF_Document* document);
   // Writes every revision of the document's file into the folder as
   // version_<n>.pdf, n = 0 for the newest; stops at the first file that
   // cannot be written and answers false (the files written stay).
@@ -283,7 +316,6 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // The saved copy made from the download with this MD5; the records path is
   // handed out once the parameter file matched.
   QString FindAutoSavedCopy(const QString& url, const QString& md5, QString& recordsPath);
-  void StartAutoSaveUpload();
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
@@ -301,7 +333,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
 
   // ---- CRF_Reader window slots
   bool IsToolVisible(const QString& name) override;
-  void SetToolVisible(const QString& name, bool visible) override;
+  bool SetToolVisible(const QString& name, bool visible) override;
   int OpenFile(const QString& path, int flag) override;
   int SaveCurrentDocument() override;
   int SaveAs(const QString& path) override;
@@ -342,8 +374,6 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // ---- commands and state
   // Command name to action: the 64 commands, filled on first use.
   const QMap<QString, QAction*>& GetCommandMap();
-  // SetToolVisible with its answer: false for a name in neither table.
-  bool SetToolVisibility(const QString& name, bool visible);
   // The zoom box's text for a zoom factor ("112.5%").
   static QString ZoomText(double factor);
   bool CanCaptureOcr();
@@ -590,3 +620,8 @@ using VellumSignatureSettingsFactory = void (*)(VellumReader* reader);
 void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
 // The capture panel, the capture dialog and the camera probe: their seams
 // are in vellum_capture.h.
+// Opens an extracted PDF attachment through the reader's attachment slot
+// (the window's: a document of its own in a new sub-window); the shape of
+// the attachments panel's document opener.
+bool VellumOpenAttachmentDocument(CRF_Reader* reader, CRF_Document* parent, const QString& name, const QString& path,
+                                  pdf_object_dictionary* filespec);

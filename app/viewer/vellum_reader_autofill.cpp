@@ -354,24 +354,3 @@ QString VellumReader::FindAutoSavedCopy(const QString& url, const QString& md5, 
   recordsPath = folder + QLatin1Char('/') + QFileInfo(rows.first().value("mod_file_name").toString()).fileName();
   return QFileInfo(copy).isFile() ? copy : QString();
 }
-
-void VellumReader::StartAutoSaveUpload() {
-  if (m_uploadThread.isRunning() || fileParams.isEmpty()) return;
-  const QJsonDocument json = QJsonDocument::fromJson(fileParams.toUtf8());
-  if (!json.isObject()) return;
-  const QJsonObject params = json.object();
-  const QString projectId = params.value(QStringLiteral("project_id")).toVariant().toString();
-  const QString user = params.value(QStringLiteral("user_id")).toVariant().toString();
-  QString token = params.value(QStringLiteral("token")).toVariant().toString();
-  const QUrl fileUrl(params.value(QStringLiteral("file_url")).toString());
-  if (token.isEmpty()) token = QUrlQuery(fileUrl).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-  if (user.isEmpty() || token.isEmpty()) return;
-  const QList<QVariantMap> rows = RF_SelectLatestAutoSaveRecords(fileUrl.host(), projectId);
-  if (rows.isEmpty()) return;
-  m_uploadThread.SetToken(token);
-  m_uploadThread.SetUserId(user);
-  m_uploadThread.SetProjectId(projectId);
-  m_uploadThread.SetRecords(rows);
-  m_uploadThread.ClearFailedNames();
-  m_uploadThread.start(QThread::InheritPriority);
-}

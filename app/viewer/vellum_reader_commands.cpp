@@ -216,7 +216,7 @@ bool VellumReader::IsToolVisible(const QString& name) {
   return action && action->isVisible();
 }
 
-bool VellumReader::SetToolVisibility(const QString& name, bool visible) {
+bool VellumReader::SetToolVisible(const QString& name, bool visible) {
   QAction* action = WidgetEntry(this, name);
   if (!action) action = GetCommandMap().value(name, nullptr);
   if (!action) return false;
@@ -224,8 +224,6 @@ bool VellumReader::SetToolVisibility(const QString& name, bool visible) {
   TidyToolBarSeparators();
   return true;
 }
-
-void VellumReader::SetToolVisible(const QString& name, bool visible) { SetToolVisibility(name, visible); }
 
 // ---- action and tool states -------------------------------------------------------------------
 
@@ -715,6 +713,8 @@ void VellumReader::on_actionBackToMain_triggered() {
 void VellumReader::on_actionAddPage_triggered() {}
 void VellumReader::on_actionInsertPage_triggered() {}
 void VellumReader::on_shortcut_esc_pressed() {
+  // A running download or upload stops first; the window stays.
+  if (CancelTransfers()) return;
   const CRF_App* app = RF_GetApp();
   if (!app || !app->hosted) {
     onActionExit();
@@ -753,6 +753,7 @@ void VellumReader::urlOpenCanceled(VL_LPCWSTR url) {
   const CRF_App* app = RF_GetApp();
   if (app && app->encryptLog) text = RF_ScrambleForLog(text);
   RF_WriteLog(RF_LOG_READER, "urlOpenCanceled(%s)", text.toUtf8().constData());
+  CreateProgressBar()->hide();
 }
 void VellumReader::syncUploadProgress(QString format, int minimum, int maximum, int value) {
   QProgressBar* bar = CreateProgressBar();
@@ -762,7 +763,11 @@ void VellumReader::syncUploadProgress(QString format, int minimum, int maximum, 
   bar->setValue(value);
   bar->show();
 }
-void VellumReader::syncUploadFinished() {}
+void VellumReader::syncUploadFinished() {
+  for (const QString& name : m_uploadThread.FailedNames())
+    RF_WriteLog(RF_LOG_READER, "syncUploadFailed: %s", name.toUtf8().constData());
+  CreateProgressBar()->hide();
+}
 void VellumReader::clearAutoSaveRecordsByFiledID(QString fileId) { RF_ClearAutoSaveFiles(fileId); }
 void VellumReader::updateAutoSaveRecordStatus(QVariantMap record, int status) {
   RF_UpdateAutoSaveRecordStatus(record, status);

@@ -20,6 +20,7 @@
 
 #include "app/viewer/vellum_mail.h"
 #include "app/viewer/vellum_office.h"
+#include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/base/vl_basic_array.h"
@@ -105,7 +106,8 @@ VellumMdiSubWindow* VellumReader::FindSubWindowByPath(const QString& path) const
   return nullptr;
 }
 
-VellumMdiSubWindow* VellumReader::AddDocumentWindow(CRF_Document* document, const QString& title) {
+VellumMdiSubWindow* VellumReader::AddDocumentWindow(CRF_Document* document, const QString& title,
+                                                   const RF_LayoutScroll* scroll) {
   auto* window = new VellumMdiSubWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(title);
@@ -116,6 +118,9 @@ VellumMdiSubWindow* VellumReader::AddDocumentWindow(CRF_Document* document, cons
   window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
   frame->SetDocument(this, document, nullptr);
   window->showMaximized();
+  if (scroll) {
+    if (VellumPDFView* view = frame->CurrentCanvas()) view->ScrollBy(scroll->horizontal, scroll->vertical, 0);
+  }
   document->UpdateDocumentTip();
   m_currentViewer = frame;
   UpdateActionStates();
@@ -126,6 +131,12 @@ VellumMdiSubWindow* VellumReader::AddDocumentWindow(CRF_Document* document, cons
 }
 
 void VellumReader::RunReadySteps(CRF_Document* document) {
+  RunOpeningScripts(document);
+  RaiseHostEvent(QStringLiteral("documentReady"));
+  UpdateCaptureSettings();
+}
+
+void VellumReader::RunOpeningScripts(CRF_Document* document) {
   document->fieldQueries.clear();
   document->fieldQueryStates.clear();
   if (CRF_InterForm* form = document->GetInterForm()) {
@@ -136,8 +147,6 @@ void VellumReader::RunReadySteps(CRF_Document* document) {
   }
   document->ready = 1;
   UpdateActionStates();
-  RaiseHostEvent(QStringLiteral("documentReady"));
-  UpdateCaptureSettings();
 }
 
 int VellumReader::OpenFile(const QString& path, int flag) {
@@ -163,6 +172,7 @@ int VellumReader::OpenFile(const QString& path, int flag) {
     return 0;
   }
   AddDocumentWindow(document, QFileInfo(path).fileName());
+  ActivateDefaultTool(document);
   if (flag == 0) AddRecentFile(QDir::toNativeSeparators(path));
   ApplyDataSpecAllowEmpty(document);
   ApplyGlobalData();
@@ -202,6 +212,7 @@ bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name) {
   CRF_Document* opened = document.release();
   AddDocumentWindow(opened, QFileInfo(name).fileName());
   ApplyDataSpecAllowEmpty(opened);
+  ActivateDefaultTool(opened);
   ApplyGlobalData();
   StartOpeningWork(opened);
   return true;

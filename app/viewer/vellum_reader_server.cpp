@@ -9,8 +9,11 @@
 #include <QJsonObject>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QUrl>
 #include <QUrlQuery>
 
+#include "app/viewer/vellum_document_md5.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/pdf/pdf_parser.h"
@@ -23,6 +26,9 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/network/crf_network.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
+#include "reader/framework/view/rf_pdf_frame.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
@@ -107,6 +113,7 @@ void VellumReader::urlOpenSuccess(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BO
   const QString saveUrl = FromUtf16(saveText);
   RF_WriteLog(RF_LOG_READER, "urlOpenSuccess(%s, %s, %s, %s)", ForLog(url).constData(),
               fromServer ? "true" : "false", ForLog(name).constData(), ForLog(saveUrl).constData());
+  CreateProgressBar()->hide();
   const QString md5 = RF_GetFileMd5(path);
   const QString fileId = StoredFileId(url);
   QString records;
@@ -125,7 +132,10 @@ void VellumReader::urlOpenSuccess(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BO
     } else {
       QFile::copy(copy, path);
     }
-    openURLStream(W(path), W(url), fromServer, W(saveUrl), W(name), QString(), QString(), nullptr);
+    // An unsigned document's copy keeps its records only in the records
+    // file: without it a restore would lose the audit trail of the edits.
+    openURLStream(W(path), W(url), fromServer, W(saveUrl), W(name), QString(),
+                  QFileInfo(records).isFile() ? records : QString(), nullptr);
     return;
   }
   if (!fileId.isEmpty()) RF_RenameAutoSaveFileId(fileId);
@@ -134,7 +144,7 @@ void VellumReader::urlOpenSuccess(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BO
 }
 
 void VellumReader::openURLStream(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BOOL fromServer, VL_LPCWSTR saveText,
-                                 VL_LPCWSTR titleText, QString md5, QString records, RF_LayoutScroll*) {
+                                 VL_LPCWSTR titleText, QString md5, QString records, RF_LayoutScroll* scroll) {
   const QString path = FromUtf16(pathText);
   const QString url = FromUtf16(urlText);
   const QString saveUrl = FromUtf16(saveText);
@@ -151,25 +161,45 @@ void VellumReader::openURLStream(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BOO
     return;
   }
   document->serverKey = RF_QStringToWideString(url);
+  // Its file location is the server's: closing it unchanged asks nothing.
+  document->fileURL = document->serverKey;
   document->uploadOption = fromServer ? 1 : 0;
   document->uploadURL = RF_QStringToWideString(saveUrl);
   document->serverDigest = md5;
   const QString title = RF_GetJsonTitle(fileParams, FromUtf16(titleText));
   QMutexLocker locker(&m_windowLock);
-  AddDocumentWindow(document, title);
-  if (!records.isEmpty()) {
+  AddDocumentWindow(document, title, scroll);
+  // The unfinished records of a restored auto-saved copy: those the copy
+  // carries itself (a signed document's), else its records file.
+  CRF_ModifyRecordList restored;
+  RF_LoadModRecords(document->GetPDFDocument(), restored);
+  if (restored.GetCount() > 0) {
+    for (int32_t i = 0; i < restored.GetCount(); ++i)
+      if (const CRF_ModifyRecord* record = restored.GetAt(i)) document->modifyRecords.AddCopy(*record);
+    document->MarkModified();
+  } else if (!records.isEmpty()) {
     const QByteArray xml = RF_ReadFile(records);
     if (!xml.isEmpty() && document->modifyRecords.LoadXml(xml.constData(), static_cast<size_t>(xml.size())))
       document->MarkModified();
   }
   ApplyDataSpecAllowEmpty(document);
+  ActivateDefaultTool(document);
+  if (!scroll) {
+    ApplyGlobalData();
+    StartOpeningWork(document);
+    return;
+  }
+  // Reopened where the user was: as it was shown, without a second
+  // "documentReady".
+  if (fullScreen && document->frame) document->frame->SetFullScreen(true);
   ApplyGlobalData();
-  StartOpeningWork(document);
+  RunOpeningScripts(document);
 }
 
 void VellumReader::urlOpenFailed(VL_LPCWSTR urlText, int code, QString message) {
   RF_WriteLog(RF_LOG_READER, "urlOpenFailed(%s, %d, %s)", ForLog(FromUtf16(urlText)).constData(), code,
               message.toUtf8().constData());
+  CreateProgressBar()->hide();
   const CRF_App* app = RF_GetApp();
   if (app && app->browserClient) RaiseHostEvent(QStringLiteral("warningMessageBox"), {tr("Download failed: %1").arg(message)});
   else RF_MessageBoxInformation(this, tr("Download failed"), message);
@@ -218,7 +248,8 @@ bool VellumReader::SaveURL(VL_LPCWSTR urlText, bool signatureUpload) {
   editFormPermission = editSignPermission = editAnnotPermission = markPermission = 0;
   RF_WriteLog(RF_LOG_READER, "Save URL: Start...");
   QString target = url + saveURLParams;
-  document->uploadDigest = RF_GetFileMd5(ToQString(document->path));
+  // The digest of exactly the bytes sent, read through the same access.
+  document->uploadDigest = VellumDocumentMd5(file);
   target += target.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
   target += QStringLiteral("new_md5=") + document->uploadDigest;
   if (!document->serverDigest.isEmpty()) target += QStringLiteral("&md5=") + document->serverDigest;
@@ -257,6 +288,7 @@ bool VellumReader::SaveURL(VL_LPCWSTR urlText, bool signatureUpload) {
 void VellumReader::urlSaveSuccess(VL_LPCWSTR urlText, VL_LPCWSTR openText, bool flag) {
   const QString openUrl = FromUtf16(openText);
   RF_WriteLog(RF_LOG_READER, "urlSaveSuccess(%s, %s)", ForLog(FromUtf16(urlText)).constData(), flag ? "true" : "false");
+  CreateProgressBar()->hide();
   CRF_Document* document = UploadedDocument(openUrl);
   if (document) document->ClearAutoSave(RF_QStringToWideString(openUrl));
   RestoreUploadPermissions();
@@ -284,6 +316,7 @@ void VellumReader::urlSaveFailed(VL_LPCWSTR urlText, VL_LPCWSTR openText, bool f
   const QString openUrl = FromUtf16(openText);
   RF_WriteLog(RF_LOG_READER, "urlSaveFailed(%s, %s, %d, %s)", ForLog(FromUtf16(urlText)).constData(),
               flag ? "true" : "false", code, message.toUtf8().constData());
+  CreateProgressBar()->hide();
   RestoreUploadPermissions();
   CRF_Document* document = UploadedDocument(openUrl);
   if (document) {
@@ -322,10 +355,45 @@ void VellumReader::urlSaveFailed(VL_LPCWSTR urlText, VL_LPCWSTR openText, bool f
 void VellumReader::urlSaveCanceled(VL_LPCWSTR urlText, VL_LPCWSTR openText, bool flag) {
   const QString openUrl = FromUtf16(openText);
   RF_WriteLog(RF_LOG_READER, "urlSaveCanceled(%s, %s)", ForLog(FromUtf16(urlText)).constData(), flag ? "true" : "false");
+  CreateProgressBar()->hide();
   CRF_Document* document = UploadedDocument(openUrl);
   if (!document) return;
   RestoreUploadPermissions();
   if (!document->needSave) document->SetNeedSave(1);
   RaiseHostEvent(QStringLiteral("urlSaveFailed"), {flag ? QStringLiteral("1") : QStringLiteral("0"),
                                                    QStringLiteral("-1"), QString()});
+}
+
+// ---- auto-saved copies and transfers -----------------------------------------------------------
+
+void VellumReader::StartAutoSaveUpload() {
+  if (m_uploadThread.isRunning() || fileParams.isEmpty()) return;
+  const QJsonDocument json = QJsonDocument::fromJson(fileParams.toUtf8());
+  if (!json.isObject()) return;
+  const QJsonObject params = json.object();
+  auto text = [&params](const char* key) { return params.value(QLatin1String(key)).toVariant().toString(); };
+  const QString projectId = text("project_id");
+  const QString user = text("user_id");
+  const QUrl fileUrl(text("file_url"));
+  QString token = text("token");
+  if (token.isEmpty()) token = QUrlQuery(fileUrl).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+  if (user.isEmpty() || token.isEmpty()) return;
+  const QList<QVariantMap> rows = RF_SelectLatestAutoSaveRecords(fileUrl.host(), projectId);
+  if (rows.isEmpty()) return;
+  m_uploadThread.SetToken(token);
+  m_uploadThread.SetUserId(user);
+  m_uploadThread.SetProjectId(projectId);
+  m_uploadThread.SetRecords(rows);
+  m_uploadThread.ClearFailedNames();
+  m_uploadThread.start(QThread::InheritPriority);
+}
+
+bool VellumReader::CancelTransfers() {
+  bool cancelled = false;
+  for (CRF_Network* network : findChildren<CRF_Network*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!network->IsRunning()) continue;
+    network->Cancel();
+    cancelled = true;
+  }
+  return cancelled;
 }

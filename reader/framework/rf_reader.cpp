@@ -160,10 +160,11 @@ vl_widestring CRF_Reader::RunScript(const vl_widestring& script) {
   IRF_JSContext* context = runtime->NewEventContext();
   if (!context) return vl_widestring();
   context->SetExternalExecEvent();
-  vl_widestring error;
-  context->RunEventScript(script, error);
+  vl_widestring error, result;
+  // A failed run reports its error through the engine (log, host event).
+  context->RunEventScriptWithResult(script, error, result);
   runtime->ReleaseEventContext(context);
-  return error;
+  return result;
 }
 
 // ---- registries and documents ---------------------------------------------------

@@ -131,7 +131,8 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   virtual bool IsRightPanelVisible() { return false; }  // 24
   virtual void ShowRightPanel(bool) {}                 // 25
   virtual bool IsToolVisible(const QString& name) = 0;  // 26
-  virtual void SetToolVisible(const QString& name, bool visible) = 0;  // 27
+  // False for a name that names no tool.
+  virtual bool SetToolVisible(const QString& name, bool visible) = 0;  // 27
   virtual int OpenFile(const QString& path, int flag) = 0;             // 28
   // 29: opens the attached PDF extracted to path as a further document of
   // the parent, its attachment key the file specification it came from (or
@@ -168,9 +169,10 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   virtual vl_widestring GetLogicalControlScript() { return vl_widestring(); }             // 54
   virtual void SetLogicalControlScript(const vl_widestring&) {}                           // 55
   // 56: runs the script in the current document as an external script call,
-  // under the document's lock, and answers the run's error text (empty when
-  // it went well). Empty for an empty script, no current document, scripts
-  // disabled or no runtime factory.
+  // under the document's lock, and answers the script's result as text
+  // (empty for undefined or a failed run, whose error the engine reports).
+  // Empty for an empty script, no current document, scripts disabled or no
+  // runtime factory.
   virtual vl_widestring RunScript(const vl_widestring& script);
   // 57 to 60: the current frame's document tip bar and the capture panel.
   virtual bool IsDocumentTipVisible() { return false; }
@@ -478,6 +480,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   QMap<QString, QString> marks;  // mark name -> the host's mark data
   // The reader's own form script, run as "mw_form" after the document's.
   vl_widestring formScript;
+  // The tool made current in every newly opened document ("tool_sign", ...);
+  // empty for none. Set by the reader control.
+  vl_bytestring defaultTool;
   QRecursiveMutex signatureLock;
 
  private:

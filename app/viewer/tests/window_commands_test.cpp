@@ -294,12 +294,12 @@ TEST_F(CommandsTest, CommandsByNameRunLaterInPostingOrder) {
   EXPECT_TRUE(window->IsToolVisible(QStringLiteral("save")));
   window->Ui().actionFile_Save->setVisible(false);
   EXPECT_FALSE(window->IsToolVisible(QStringLiteral("save")));
-  EXPECT_TRUE(window->SetToolVisibility(QStringLiteral("pagenumber_edit"), false));
+  EXPECT_TRUE(window->SetToolVisible(QStringLiteral("pagenumber_edit"), false));
   EXPECT_FALSE(window->PageNumberAction()->isVisible());
   EXPECT_FALSE(window->IsToolVisible(QStringLiteral("pagenumber_edit")));
-  EXPECT_FALSE(window->SetToolVisibility(QStringLiteral("no_such_tool"), false));
+  EXPECT_FALSE(window->SetToolVisible(QStringLiteral("no_such_tool"), false));
   EXPECT_FALSE(window->IsToolVisible(QStringLiteral("no_such_tool")));
-  window->SetToolVisible(QStringLiteral("external_custom"), true);
+  EXPECT_TRUE(window->SetToolVisible(QStringLiteral("external_custom"), true));
   EXPECT_TRUE(window->Ui().actionExternalCustom->isVisible());
 }
 

@@ -76,6 +76,13 @@ class IRF_JSContext {
   virtual void SetBatchExecEvent(CRF_Document* document) = 0;
   virtual void SetConsoleExecEvent() = 0;
   virtual void SetExternalExecEvent() = 0;
+  // RunEventScript that also hands out the script's completion value as
+  // text (empty for undefined, or when the run failed). A context without
+  // results runs the script and leaves the result empty.
+  virtual bool RunEventScriptWithResult(const vl_widestring& script, vl_widestring& error, vl_widestring& result) {
+    result = vl_widestring();
+    return RunEventScript(script, error);
+  }
 };
 
 // The script world of one document.

@@ -184,9 +184,16 @@ TEST_F(ReaderCoreTest, BaseSlots) {
 
 struct FakeContext : IRF_JSContext {
   bool CheckScriptSyntax(const vl_widestring&, vl_widestring&) override { return Unexpected(); }
-  bool RunEventScript(const vl_widestring& script, vl_widestring& error) override {
+  bool RunEventScript(const vl_widestring&, vl_widestring&) override { return Unexpected(); }
+  // The run gives its result and, for the second script, an error too.
+  bool RunEventScriptWithResult(const vl_widestring& script, vl_widestring& error, vl_widestring& result) override {
     FakeLog() << "run " + QString::fromStdString(Utf8(script));
-    error = vl_widestring(u"[ Line: 00001 { x } ] : boom");
+    if (script == vl_widestring(u"2")) {
+      error = vl_widestring(u"[ Line: 00001 { x } ] : boom");
+      result = vl_widestring();
+    } else {
+      result = vl_widestring(u"done");
+    }
     return true;
   }
   bool RunLogicForFlag(const vl_widestring&, vl_widestring&, bool&) override { return Unexpected(); }
@@ -293,8 +300,9 @@ TEST_F(ReaderCoreTest, RunScriptTakesAContextOfTheDocumentsRuntimeOnce) {
   app->scriptsEnabled = 1;
   EXPECT_TRUE(FakeLog().isEmpty());
 
-  EXPECT_EQ(Utf8(reader.RunScript(script)), "[ Line: 00001 { x } ] : boom");
-  EXPECT_EQ(Utf8(reader.RunScript(vl_widestring(u"2"))), "[ Line: 00001 { x } ] : boom");
+  // The script's result is the answer, never the error text.
+  EXPECT_EQ(Utf8(reader.RunScript(script)), "done");
+  EXPECT_EQ(Utf8(reader.RunScript(vl_widestring(u"2"))), "");
   EXPECT_EQ(FakeLog(), QStringList({"create runtime", "new context, locked by caller", "external event",
                                     "run app.alert(1)", "release context", "new context, locked by caller",
                                     "external event", "run 2", "release context"}));

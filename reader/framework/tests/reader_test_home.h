@@ -59,7 +59,7 @@ class RF_TestReader : public CRF_Reader {
  public:
   explicit RF_TestReader(bool restricted = false) : CRF_Reader(restricted) {}
   bool IsToolVisible(const QString&) override { return false; }
-  void SetToolVisible(const QString&, bool) override {}
+  bool SetToolVisible(const QString&, bool) override { return false; }
   int OpenFile(const QString&, int) override { return 0; }
   int SaveCurrentDocument() override { return 0; }
   int SaveAs(const QString&) override { return 0; }

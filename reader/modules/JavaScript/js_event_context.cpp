@@ -140,6 +140,28 @@ bool CJS_EventContext::RunEventScript(const vl_widestring& script, vl_widestring
   return WithRuntime([&] { return RunCore(script, false, error, nullptr); });
 }
 
+bool CJS_EventContext::RunEventScriptWithResult(const vl_widestring& script, vl_widestring& error,
+                                                vl_widestring& result) {
+  result = vl_widestring();
+  return WithRuntime([&] {
+    // The text conversion may run the script's own toString: it shares
+    // the run's limits.
+    CVLJS_WatchedSpan span(runtime_);
+    v8::Local<v8::Value> value;
+    vl_widestring failure;
+    const bool taken = RunCore(script, false, failure, &value);
+    if (!failure.is_empty()) error = failure;
+    vl_widestring text;
+    if (taken && failure.is_empty() && !value.IsEmpty() && !value->IsUndefined()) {
+      v8::TryCatch quiet(runtime_->GetIsolate());
+      text = runtime_->ToWideString(value);
+    }
+    if (!EndReads(span, error)) return false;
+    result = text;
+    return taken;
+  });
+}
+
 vl_widestring CJS_EventContext::LogicFrame(const vl_widestring& script) {
   vl_widestring text = Wide(kFrameHead);
   text += script.view();

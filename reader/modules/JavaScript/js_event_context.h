@@ -71,6 +71,7 @@ class CJS_EventContext : public IRF_JSContext {
 
   bool CheckScriptSyntax(const vl_widestring& script, vl_widestring& error) override;
   bool RunEventScript(const vl_widestring& script, vl_widestring& error) override;
+  bool RunEventScriptWithResult(const vl_widestring& script, vl_widestring& error, vl_widestring& result) override;
   bool RunLogicForFlag(const vl_widestring& script, vl_widestring& error, bool& flag) override;
   bool RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) override;
   bool RunLogic(const vl_widestring& script, vl_widestring& error) override;
