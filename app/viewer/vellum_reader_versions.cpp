@@ -31,8 +31,8 @@ QString FileNameOf(const CRF_Document* document) {
 }  // namespace
 
 void VellumReader::ActivateDefaultTool(CRF_Document* document) {
-  if (!document || defaultTool.is_empty()) return;
-  IRF_ToolHandler* tool = document->toolHandlers.value(QByteArray(defaultTool.c_str(), defaultTool.get_length()));
+  if (!document || defaultTool.isEmpty()) return;
+  IRF_ToolHandler* tool = document->toolHandlers.value(defaultTool);
   if (tool) document->SetCurrentToolHandler(tool);
 }
 

@@ -480,9 +480,6 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   QMap<QString, QString> marks;  // mark name -> the host's mark data
   // The reader's own form script, run as "mw_form" after the document's.
   vl_widestring formScript;
-  // The tool made current in every newly opened document ("tool_sign", ...);
-  // empty for none. Set by the reader control.
-  vl_bytestring defaultTool;
   QRecursiveMutex signatureLock;
 
  private:

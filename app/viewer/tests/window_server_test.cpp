@@ -493,7 +493,7 @@ TEST_F(AutoSavedVersionTest, DefaultToolIsCurrentInTheDownloadedDocument) {
     SCOPED_TRACE(tool);
     TestWindow window;
     window.SetHostCallback(RecordEvent, nullptr);
-    window.defaultTool = vl_bytestring::construct(tool);
+    window.defaultTool = QByteArray(tool);
     Open(window, url, save);
     CRF_Document* document = window.CurrentFrameDocument();
     ASSERT_NE(document, nullptr);

@@ -81,7 +81,7 @@ class VersionsTest : public WindowTest {
 TEST_F(VersionsTest, AttachmentOpensOnceTitledFromItsParentAndNoMoreRestrictedThanIt) {
   TestWindow window;
   window.SetHostCallback(RecordHostEvent, nullptr);
-  window.defaultTool = vl_bytestring::construct("tool_select");
+  window.defaultTool = QByteArray("tool_select");
   ASSERT_EQ(window.OpenFile(Write(QStringLiteral("parent.pdf"), PagesPdf({TestPage{}})), 0), 1);
   CRF_Document* parent = window.CurrentFrameDocument();
   ASSERT_NE(parent, nullptr);
@@ -178,7 +178,7 @@ TEST_F(VersionsTest, DefaultToolIsCurrentInEveryNewlyOpenedFile) {
   for (const Case& c : {Case{"tool_select", "tool_select"}, Case{"tool_unknown", ""}, Case{"", ""}}) {
     SCOPED_TRACE(c.tool);
     TestWindow window;
-    window.defaultTool = vl_bytestring::construct(c.tool);
+    window.defaultTool = QByteArray(c.tool);
     ASSERT_EQ(window.OpenFile(Write(QStringLiteral("tool.pdf"), PagesPdf({TestPage{}})), 0), 1);
     EXPECT_EQ(CurrentToolName(window.CurrentFrameDocument()), c.current);
   }
