@@ -282,6 +282,23 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   QString FindAutoSavedCopy(const QString& url, const QString& md5, QString& recordsPath);
   void StartAutoSaveUpload();
 
+  // ---- exports and document commands (vellum_reader_exports.cpp). Each
+  // export answers false, after a warning, when its file cannot be written.
+  bool ExportAllText(const QString& path);
+  bool ExportTextPdf(const QString& path);
+  // "\n\nPage<n>\n\n" and the page's text for every page, UTF-8.
+  static QByteArray AllText(CRF_Document* document);
+  // The Save As answer: ".txt" added unless it ends so in any case.
+  static QString AllTextExportPath(const QString& answer);
+  // With the XML declaration line; empty when there is nothing to export.
+  QByteArray FormDataXml(CRF_Document* document);
+  static QByteArray ModRecordsXml(CRF_Document* document);
+  // The Info dictionary's private entries, the XMP packet and "Perms" go;
+  // ordinary signatures are cleared in place, certifications, fake and
+  // newly signed ones only leave the list. True when anything changed.
+  bool ClearAllSignatures(CRF_Document* document);
+  void SetMarkType(int type) override;
+
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
   virtual void UpdateActionStates();
@@ -536,6 +553,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
     std::unordered_set<std::u16string> handwriting;
   };
   struct AutoFillRun;
+  QString DocumentTitle(CRF_Document* document) const;
+  bool WriteExport(const QString& path, const QByteArray& data);
   bool AdmitsHostValues(CRF_Document* document) const;
   static pdf_formfield* FindFirstField(CRF_InterForm* form, const vl_widestring& name);
   // One value as a typed one goes in; true when the formatted value changed.

@@ -584,10 +584,6 @@ void VellumReader::onActionOpenRecentFile() {
   if (auto* action = qobject_cast<QAction*>(sender())) OpenFile(action->data().toString(), 0);
 }
 void VellumReader::onActionExit() { close(); }
-// The zoom box and the zoom menu come with the export and page commands.
-void VellumReader::on_zoomMenuActionTriggerd(QAction*) {}
-void VellumReader::on_m_ZoomEditbox_returnPressed() {}
-void VellumReader::on_m_PageNumberEdit_returnPressed() {}
 // Opening and saving come with the local documents.
 void VellumReader::on_actionFile_Save_triggered() { SaveCurrentDocument(); }
 void VellumReader::on_actionFile_Close_triggered() {
@@ -655,7 +651,6 @@ void VellumReader::on_actionSignature_Certify_toggled(bool checked) {
 void VellumReader::on_actionSignatureSetting_triggered() {
   if (g_signatureSettings) g_signatureSettings(this);
 }
-void VellumReader::on_actionSignature_Seal_triggered() {}
 void VellumReader::on_actionNavigate_Dictionary_toggled(bool) {
   SetRightPanelMode(GetRightPanelMode() == 1 ? 0 : 1, 1);
 }
@@ -750,11 +745,6 @@ void VellumReader::on_actionExternalBack_triggered() {
   if (hostCallback) RaiseHostEvent(QStringLiteral("externalBackClicked"));
 }
 // Exports, signature clearing and capture results come with their work.
-void VellumReader::on_actionExportAllText_triggered() {}
-void VellumReader::on_actionExportTextPDF_triggered() {}
-void VellumReader::on_actionExportFormData_triggered() {}
-void VellumReader::on_actionExportModifyRecords_triggered() {}
-void VellumReader::on_actionClearAllSignatures_triggered() {}
 void VellumReader::on_actionButtonTest_triggered() {}
 bool VellumReader::process_captureImageWidget_cameraResult(bool, QString) { return false; }
 void VellumReader::on_captureImageWidget_cameraExited(bool hide, bool success, QString path) {

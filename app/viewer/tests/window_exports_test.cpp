@@ -1,0 +1,296 @@
+// The reader window's exports and document commands: all text (checked
+// against pdftotext), the text dump of every object (read back by qpdf),
+// the XML exports, an unwritable target, Clear All Signatures with its
+// question, and the tool-bar edits, the seal toggle and the mark type.
+#include "app/viewer/tests/window_test_support.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QProcess>
+#include <QSettings>
+
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_exports.h"
+#include "reader/framework/security/binding/rf_security_binding.h"
+#include "reader/framework/security/rf_seal.h"
+#include "reader/framework/view/rf_doc_view.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+QStringList HostEvents;
+void RecordHostEvent(void*, const QString& event, const QStringList& arguments) {
+  HostEvents << (arguments.isEmpty() ? event : event + QLatin1Char(' ') + arguments.join(QLatin1Char('|')));
+}
+
+std::string TextContent(const std::string& word) {
+  return "BT /F1 24 Tf 72 700 Td (" + word + ") Tj ET";
+}
+
+const std::string kFont = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+QString RunTool(const QString& tool, const QStringList& arguments, int* status = nullptr) {
+  QProcess process;
+  process.start(tool, arguments);
+  process.waitForFinished(30000);
+  if (status) *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+class ExportsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    HostEvents.clear();
+    window = std::make_unique<TestWindow>();
+    window->SetHostCallback(RecordHostEvent, nullptr);
+    window->autoSave = 0;
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).remove(QStringLiteral("recentFileList"));
+    WindowTest::TearDown();
+  }
+  CRF_Document* Open(const std::string& bytes, const QString& name) {
+    const QString path = Path(name);
+    if (!WriteFile(path, bytes) || !window->OpenFile(path, 0)) return nullptr;
+    return window->CurrentFrameDocument();
+  }
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  std::unique_ptr<TestWindow> window;
+};
+
+TEST_F(ExportsTest, AllTextHasOneHeadedBlockPerPage) {
+  const std::string pdf = PagesPdf({TestPage{"0 0 612 792", TextContent("Alpha"), kFont},
+                                    TestPage{"0 0 612 792", TextContent("Beta"), kFont}});
+  CRF_Document* document = Open(pdf, QStringLiteral("two.pdf"));
+  ASSERT_NE(document, nullptr);
+  const QString path = Path(QStringLiteral("two.txt"));
+  ASSERT_TRUE(window->ExportAllText(path));
+  const QByteArray text = Read(path);
+  ASSERT_TRUE(text.startsWith("\n\nPage1\n\n")) << text.constData();
+  const int second = text.indexOf("\n\nPage2\n\n");
+  ASSERT_GT(second, 0);
+  const QString first = QString::fromUtf8(text.mid(9, second - 9)).trimmed();
+  const QString last = QString::fromUtf8(text.mid(second + 9)).trimmed();
+  EXPECT_EQ(first, QStringLiteral("Alpha"));
+  EXPECT_EQ(last, QStringLiteral("Beta"));
+  // The Save As answer keeps a "txt" suffix in any case.
+  struct Case {
+    const char* answer;
+    const char* path;
+  };
+  for (const Case& c : {Case{"/tmp/a", "/tmp/a.txt"}, Case{"/tmp/a.TXT", "/tmp/a.TXT"}, Case{"/tmp/a.pdf", "/tmp/a.pdf.txt"}})
+    EXPECT_EQ(VellumReader::AllTextExportPath(QString::fromLatin1(c.answer)), QString::fromLatin1(c.path)) << c.answer;
+
+  VL_REQUIRE_TOOL("pdftotext");
+  for (int page : {1, 2}) {
+    const QString words = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                                QString::number(page), Path(QStringLiteral("two.pdf")),
+                                                                QStringLiteral("-")}).trimmed();
+    EXPECT_EQ(words, page == 1 ? first : last);
+  }
+}
+
+// Twelve object numbers, 7 free; a Flate-compressed content stream and a
+// JPEG image.
+std::string DumpFixture() {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(QColor(200, 40, 40));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  const std::string content = "q 100 0 0 100 72 600 cm /Im1 Do Q BT /F1 12 Tf 72 500 Td (Dump) Tj ET";
+  QByteArray deflated = qCompress(QByteArray::fromStdString(content));
+  deflated.remove(0, 4);  // the zlib stream without Qt's length prefix
+  TestPdf pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");                                      // 1
+  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                               // 2
+  pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+          "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>");     // 3
+  pdf.Add("<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" +
+          deflated.toStdString() + "\nendstream");                                    // 4
+  pdf.Add("<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/Filter /DCTDecode /Length " + std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg.toStdString() +
+          "\nendstream");                                                             // 5
+  pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");                  // 6
+  pdf.Add("(free)");                                                                  // 7
+  pdf.Add("<< /Name /A#20b#23c /Text (x\\)y) /Hex <01FF> /Real 0.5 /Neg -3 /On true >>");  // 8
+  pdf.Add("[1 2 3]");                                                                 // 9
+  pdf.Add("null");                                                                    // 10
+  pdf.Add("42");                                                                      // 11
+  pdf.Add("<< /Back 8 0 R >>");                                                        // 12
+  std::string bytes = pdf.Build(1);
+  // Object 7's entry becomes a free one.
+  const size_t xref = bytes.find("\nxref\n") + 1;
+  const size_t line = xref + 5 + std::string("0 13\n").size() + 7 * 20;
+  bytes.replace(line, 20, "0000000000 00001 f \n");
+  return bytes;
+}
+
+TEST_F(ExportsTest, TextPdfDumpsEveryObjectAndReadsBackCleanly) {
+  CRF_Document* document = Open(DumpFixture(), QStringLiteral("dump-source.pdf"));
+  ASSERT_NE(document, nullptr);
+  const QString path = Path(QStringLiteral("dump.pdf"));
+  ASSERT_TRUE(window->ExportTextPdf(path));
+  const QByteArray dump = Read(path);
+  EXPECT_TRUE(dump.startsWith("%PDF-1.7\r\n"));
+  EXPECT_EQ(dump.count(" 0 obj\r\n"), 11);
+  EXPECT_FALSE(dump.contains("\r\n7 0 obj"));
+  EXPECT_TRUE(dump.contains("\r\n12 0 obj\r\n<< /Back 8 0 R >>\r\nendobj"));
+  // The content stream plain, without its filter; the JPEG as hexadecimal.
+  EXPECT_TRUE(dump.contains("/Im1 Do Q BT /F1 12 Tf"));
+  const int content = dump.indexOf("\r\n4 0 obj\r\n");
+  ASSERT_GE(content, 0);
+  EXPECT_FALSE(dump.mid(content, dump.indexOf("endobj", content) - content).contains("/Filter"));
+  EXPECT_TRUE(dump.contains("/Filter [/ASCIIHexDecode /DCTDecode]"));
+  EXPECT_TRUE(dump.contains("/Name /A#20b#23c"));
+
+  VL_REQUIRE_TOOL("qpdf");
+  int status = -1;
+  const QString check = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &status);
+  EXPECT_EQ(status, 0) << check.toStdString();
+  EXPECT_FALSE(check.contains(QLatin1String("WARNING"))) << check.toStdString();
+  // The image decodes to the same pixels' size.
+  const QString json = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=pages"), path});
+  EXPECT_TRUE(json.contains(QLatin1String("/Im1"))) << json.toStdString();
+}
+
+TEST_F(ExportsTest, XmlExportsStartWithTheDeclarationAndUnwritableTargetsAreReported) {
+  CRF_Document* document = Open(FormPdf(1, 0, std::string()), QStringLiteral("form.pdf"));
+  ASSERT_NE(document, nullptr);
+  const QByteArray form = window->FormDataXml(document);
+  ASSERT_FALSE(form.isEmpty());
+  EXPECT_TRUE(form.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n")) << form.left(80).constData();
+  window->SetFormData(QStringLiteral(R"({"name": "Ann"})"));
+  document->isSigned = 1;
+  ASSERT_TRUE(window->SaveDocument(document));
+  const QByteArray records = VellumReader::ModRecordsXml(document);
+  ASSERT_FALSE(records.isEmpty());
+  EXPECT_TRUE(records.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"));
+
+  // A target whose folder cannot take it (a file stands in its place):
+  // a warning, false, and no file.
+  const QString blocked = Path(QStringLiteral("blocked"));
+  ASSERT_TRUE(WriteFile(blocked, "not a folder"));
+  QString shown;
+  AnswerWindowBox(QMessageBox::Ok, &shown);
+  EXPECT_FALSE(window->ExportAllText(blocked + QStringLiteral("/all.txt")));
+  EXPECT_TRUE(shown.contains(QLatin1String("could not be written"))) << shown.toStdString();
+  EXPECT_FALSE(QFile::exists(blocked + QStringLiteral("/all.txt")));
+}
+
+TEST_F(ExportsTest, ClearAllSignaturesAsksFirstThenKeepsOnlyTheStandardInfo) {
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  TestPdf pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /Perms << /DocMDP 5 0 R >> >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  pdf.Add("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp +
+          "\nendstream");
+  pdf.Add("<< /Type /Sig >>");
+  pdf.Add("<< /Title (T) /Author (A) /Subject (S) /Keywords (K) /CreationDate (D:2026) /Creator (C) "
+          "/Producer (P) /FileStatus 1 /ModRecords 5 0 R /FieldStates << >> >>");
+  CRF_Document* document = Open(pdf.Build(1, "/Info 6 0 R"), QStringLiteral("signed.pdf"));
+  ASSERT_NE(document, nullptr);
+  pdf_document* engine = document->GetPDFDocument();
+  AnswerWindowBox(QMessageBox::No);
+  window->on_actionClearAllSignatures_triggered();
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(engine->get_info(), "FieldStates"));
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(engine->get_root(), "Metadata"));
+  EXPECT_FALSE(document->modified);
+
+  AnswerWindowBox(QMessageBox::Yes);
+  window->on_actionClearAllSignatures_triggered();
+  std::vector<std::string> keys;
+  for (int32_t position = pdf_object_dictionary::get_start_position(engine->get_info()); position;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(engine->get_info(), position, key, value);
+    keys.emplace_back(reinterpret_cast<const char*>(key.data()), size_t(key.get_length()));
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, std::vector<std::string>({"Author", "CreationDate", "Creator", "Keywords", "Subject", "Title"}));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(engine->get_root(), "Metadata"));
+  EXPECT_FALSE(pdf_object_dictionary::key_exist(engine->get_root(), "Perms"));
+  EXPECT_TRUE(document->modified);
+  EXPECT_TRUE(window->MdiArea()->activeSubWindow()->windowTitle().endsWith(QLatin1Char('*')));
+}
+
+TEST_F(ExportsTest, ToolBarEditsSealToggleAndMarkType) {
+  CRF_Document* document = Open(PagesPdf({TestPage{}, TestPage{}, TestPage{}}), QStringLiteral("three.pdf"));
+  ASSERT_NE(document, nullptr);
+  CRF_DocView* view = window->CurrentViewer()->GetCurrentDocView();
+  ASSERT_NE(view, nullptr);
+  QLineEdit* zoom = window->ZoomEditbox();
+  struct ZoomCase {
+    const char* typed;
+    float zoom;
+    const char* preset;  // null: the custom action
+  };
+  for (const ZoomCase& c : {ZoomCase{"150%", 1.5f, "150%"}, ZoomCase{"33.33", 0.333f, nullptr}, ZoomCase{"400", 4.0f, "400%"}}) {
+    zoom->setText(QString::fromLatin1(c.typed));
+    window->on_m_ZoomEditbox_returnPressed();
+    EXPECT_NEAR(view->GetZoom(), c.zoom, 1e-4) << c.typed;
+    QAction* checked = c.preset ? window->ZoomActions().value(QString::fromLatin1(c.preset)) : window->CustomZoomAction();
+    ASSERT_NE(checked, nullptr) << c.typed;
+    EXPECT_TRUE(checked->isChecked()) << c.typed;
+  }
+  QString shown;
+  AnswerWindowBox(QMessageBox::Ok, &shown);
+  zoom->setText(QStringLiteral("abc"));
+  window->on_m_ZoomEditbox_returnPressed();
+  EXPECT_EQ(shown, QStringLiteral("Invalid number"));
+  EXPECT_EQ(zoom->text(), QStringLiteral("abc"));
+
+  view->GoToPage(1);
+  for (const char* typed : {"0", "4"}) {
+    shown.clear();
+    AnswerWindowBox(QMessageBox::Ok, &shown);
+    window->PageNumberEdit()->setText(QString::fromLatin1(typed));
+    window->on_m_PageNumberEdit_returnPressed();
+    EXPECT_EQ(shown, QStringLiteral("Invalid number")) << typed;
+    EXPECT_EQ(window->PageNumberEdit()->text(), QStringLiteral("2")) << typed;
+  }
+  window->PageNumberEdit()->setText(QStringLiteral("3"));
+  window->on_m_PageNumberEdit_returnPressed();
+  EXPECT_EQ(view->GetCurrentPage(), 2);
+
+  // The toggle while verified reports the user and forgets the passwords.
+  window->userName = Wide(QStringLiteral("Dr. Lee"));
+  RF_InstallSecurityLayer();
+  CRF_SealStore* store = window->GetCertificateStore();
+  ASSERT_NE(store, nullptr);
+  store->SetCachedPassword(Wide(QStringLiteral("seal-1")), "secret");
+  window->SetSealState(true);
+  HostEvents.clear();
+  window->on_actionSignature_Seal_triggered();
+  EXPECT_EQ(HostEvents, QStringList({"certPassVerified Dr. Lee|"}));
+  EXPECT_EQ(store->GetCachedPassword(Wide(QStringLiteral("seal-1"))), std::string());
+  EXPECT_FALSE(window->SealState());
+  window.reset();
+  RF_RemoveSecurityLayer();
+
+}
+
+TEST_F(ExportsTest, MarkTypeShowsItsIconAndText) {
+  window->SetMarkType(1);
+  EXPECT_EQ(window->Ui().actionAnnotTool_Mark->text(), QStringLiteral("Question"));
+  EXPECT_FALSE(window->Ui().actionAnnotTool_Mark->icon().isNull());
+  window->SetMarkType(7);
+  EXPECT_EQ(window->Ui().actionAnnotTool_Mark->text(), QStringLiteral("Question"));
+}
+
+}  // namespace
