@@ -298,6 +298,9 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // newly signed ones only leave the list. True when anything changed.
   bool ClearAllSignatures(CRF_Document* document);
   void SetMarkType(int type) override;
+  // The reader's mask image as a new last (or first) page of a top-level
+  // document; false when nothing was added or the image was not encoded.
+  bool AddImagePage(bool atEnd);
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.

@@ -720,8 +720,6 @@ void VellumReader::on_actionBackToMain_triggered() {
   if (document && document->sourceDocument) CloseDocumentWindow(document);
 }
 // Adding pages comes with the document commands.
-void VellumReader::on_actionAddPage_triggered() {}
-void VellumReader::on_actionInsertPage_triggered() {}
 void VellumReader::on_shortcut_esc_pressed() {
   const CRF_App* app = RF_GetApp();
   if (!app || !app->hosted) {

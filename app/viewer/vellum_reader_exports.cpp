@@ -213,6 +213,25 @@ void VellumReader::on_actionClearAllSignatures_triggered() {
   ClearAllSignatures(document);
 }
 
+// ---- image pages ---------------------------------------------------------------------------
+
+bool VellumReader::AddImagePage(bool atEnd) {
+  CRF_Document* document = CurrentFrameDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  // Attachment and signed-version views show another file's state.
+  if (!pdf || document->sourceDocument || !maskTile) return false;
+  const int before = pdf->get_page_count();
+  const int index = atEnd ? before : 0;
+  const bool added = RF_InsertImagePage(pdf, index, maskTile);
+  if (pdf->get_page_count() == before) return false;
+  document->InsertPageSlot(index);
+  document->SetChanged(1, 1);
+  return added;
+}
+
+void VellumReader::on_actionAddPage_triggered() { AddImagePage(true); }
+void VellumReader::on_actionInsertPage_triggered() { AddImagePage(false); }
+
 // ---- seal and mark ---------------------------------------------------------------------------
 
 void VellumReader::on_actionSignature_Seal_triggered() {

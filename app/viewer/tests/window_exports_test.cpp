@@ -13,7 +13,11 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QSettings>
+#include <cstring>
 
+#include "engine/base/vl_memory.h"
+#include "engine/codec/vl_jbig2.h"
+#include "engine/graphics/vl_dib.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/document/rf_document.h"
@@ -291,6 +295,139 @@ TEST_F(ExportsTest, MarkTypeShowsItsIconAndText) {
   EXPECT_FALSE(window->Ui().actionAnnotTool_Mark->icon().isNull());
   window->SetMarkType(7);
   EXPECT_EQ(window->Ui().actionAnnotTool_Mark->text(), QStringLiteral("Question"));
+}
+
+// ---- image pages -----------------------------------------------------------------------------
+
+// An encoder double that also hands out global data.
+bool EncodeWithGlobals(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch, uint8_t** data,
+                       uint32_t* size, uint8_t** globals, uint32_t* globalsSize) {
+  if (!vl_jbig2_encode_bitmap(rows, width, height, pitch, data, size, globals, globalsSize)) return false;
+  *globalsSize = 4;
+  *globals = static_cast<uint8_t*>(vl_alloc(4));
+  memcpy(*globals, "GLOB", 4);
+  return true;
+}
+bool RefuseToEncode(const uint8_t*, int32_t, int32_t, int32_t, uint8_t**, uint32_t*, uint8_t**, uint32_t*) {
+  return false;
+}
+
+vl_dib* Bitmap(int32_t width, int32_t height, int32_t format) {
+  auto* dib = vl_new<vl_dib>();
+  if (!dib || !dib->create(width, height, format)) return nullptr;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = dib->get_scanline(y);
+    for (int32_t x = 0; x < dib->pitch; ++x) row[x] = static_cast<uint8_t>((x + y) * 37);
+  }
+  return dib;
+}
+
+pdf_object_dictionary* LastImage(pdf_document* document, int page) {
+  pdf_object_dictionary* dict = document->get_page(page);
+  pdf_object_dictionary* resources = pdf_object_dictionary::get_dict(dict, "Resources");
+  pdf_object_dictionary* xobjects = pdf_object_dictionary::get_dict(resources, "XObject");
+  for (int32_t position = pdf_object_dictionary::get_start_position(xobjects); position;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(xobjects, position, key, value);
+    pdf_object* direct = pdf_object::get_direct(value);
+    if (direct && direct->type == pdf_type_stream) return static_cast<pdf_object_stream*>(direct)->dict;
+  }
+  return nullptr;
+}
+
+TEST_F(ExportsTest, ImagePagesByBitmapKind) {
+  CRF_Document* document = Open(PagesPdf({TestPage{}}), QStringLiteral("pages.pdf"));
+  ASSERT_NE(document, nullptr);
+  pdf_document* pdf = document->GetPDFDocument();
+  struct Case {
+    const char* what;
+    int32_t format;
+    RF_Jbig2Encoder encoder;
+    const char* filter;
+  };
+  int pages = 1;
+  for (const Case& c : {Case{"mask", VL_DIB_1BPP_MASK, &EncodeWithGlobals, "JBIG2Decode"},
+                        Case{"one bit", VL_DIB_1BPP_RGB, nullptr, "JBIG2Decode"},
+                        Case{"argb", VL_DIB_ARGB, nullptr, nullptr},
+                        Case{"rgb", VL_DIB_RGB, nullptr, "DCTDecode"}}) {
+    vl_dib_holder bitmap(Bitmap(40, 30, c.format));
+    ASSERT_TRUE(bitmap) << c.what;
+    RF_SetJbig2Encoder(c.encoder);
+    EXPECT_TRUE(RF_InsertImagePage(pdf, pages, bitmap.get())) << c.what;
+    RF_SetJbig2Encoder(nullptr);
+    ASSERT_EQ(pdf->get_page_count(), ++pages) << c.what;
+    const vl_float_rect box =
+        pdf_object_array::get_rect(pdf_object_dictionary::get_array(pdf->get_page(pages - 1), "MediaBox"));
+    EXPECT_EQ(box.right, 40.0f) << c.what;
+    EXPECT_EQ(box.top, 30.0f) << c.what;
+    pdf_object_dictionary* image = LastImage(pdf, pages - 1);
+    ASSERT_NE(image, nullptr) << c.what;
+    if (c.filter) {
+      EXPECT_EQ(pdf_object_dictionary::get_string(image, "Filter"), vl_bytestring(c.filter)) << c.what;
+    }
+    const bool mask = c.format == VL_DIB_1BPP_MASK;
+    EXPECT_EQ(pdf_object_dictionary::key_exist(image, "ImageMask"), mask) << c.what;
+    EXPECT_EQ(pdf_object_dictionary::key_exist(image, "ColorSpace"), !mask) << c.what;
+    if (c.encoder) {
+      pdf_object_dictionary* parms = pdf_object_dictionary::get_dict(image, "DecodeParms");
+      EXPECT_NE(pdf_object_dictionary::get_element_value(parms, "JBIG2Globals"), nullptr);
+    }
+  }
+  // A bitmap that cannot be encoded leaves its page empty and says so.
+  vl_dib_holder refused(Bitmap(8, 8, VL_DIB_1BPP_RGB));
+  RF_SetJbig2Encoder(&RefuseToEncode);
+  EXPECT_FALSE(RF_InsertImagePage(pdf, pages, refused.get()));
+  RF_SetJbig2Encoder(nullptr);
+
+  VL_REQUIRE_TOOL("qpdf");
+  const QString saved = Path(QStringLiteral("pages-saved.pdf"));
+  ASSERT_EQ(document->SaveCopyAs(Wide(saved)), 1);
+  int status = -1;
+  const QString check = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved}, &status);
+  EXPECT_EQ(status, 0) << check.toStdString();
+  VL_REQUIRE_TOOL("pdfimages");
+  const QString list = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), saved});
+  EXPECT_TRUE(list.contains(QLatin1String("jbig2"))) << list.toStdString();
+  EXPECT_TRUE(list.contains(QLatin1String("jpeg"))) << list.toStdString();
+  VL_REQUIRE_TOOL("pdftoppm");
+  const QString prefix = Path(QStringLiteral("rendered"));
+  RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("5"),
+                                       QStringLiteral("-l"), QStringLiteral("5"), QStringLiteral("-png"), saved, prefix},
+          &status);
+  EXPECT_EQ(status, 0);
+  QImage rendered(prefix + QStringLiteral("-5.png"));
+  ASSERT_FALSE(rendered.isNull());
+  EXPECT_EQ(rendered.size(), QSize(40, 30));
+  // The picture is there: not a blank white page.
+  bool inked = false;
+  for (int y = 0; y < rendered.height() && !inked; ++y)
+    for (int x = 0; x < rendered.width() && !inked; ++x) inked = rendered.pixel(x, y) != qRgb(255, 255, 255);
+  EXPECT_TRUE(inked);
+}
+
+TEST_F(ExportsTest, AddAndInsertPageUseTheMaskImageOnTopLevelDocumentsOnly) {
+  CRF_Document* document = Open(PagesPdf({TestPage{}, TestPage{}}), QStringLiteral("mask-pages.pdf"));
+  ASSERT_NE(document, nullptr);
+  QImage mask(300, 200, QImage::Format_ARGB32);
+  mask.fill(QColor(10, 20, 200));
+  window->SetMaskImage(mask);
+  pdf_document* pdf = document->GetPDFDocument();
+  ASSERT_TRUE(window->AddImagePage(true));
+  ASSERT_TRUE(window->AddImagePage(false));
+  EXPECT_EQ(pdf->get_page_count(), 4);
+  EXPECT_EQ(document->GetPageCount(), 4);
+  for (int page : {0, 3}) {
+    const vl_float_rect box = pdf_object_array::get_rect(pdf_object_dictionary::get_array(pdf->get_page(page), "MediaBox"));
+    EXPECT_EQ(box.right, 300.0f) << page;
+    EXPECT_EQ(box.top, 200.0f) << page;
+  }
+  EXPECT_TRUE(document->modified);
+  // A signed-version or attachment view is left alone.
+  document->sourceDocument = document;
+  EXPECT_FALSE(window->AddImagePage(true));
+  document->sourceDocument = nullptr;
+  EXPECT_EQ(pdf->get_page_count(), 4);
 }
 
 }  // namespace

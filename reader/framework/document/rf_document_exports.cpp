@@ -1,10 +1,19 @@
 #include "reader/framework/document/rf_document_exports.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/vl_binary_buf.h"
+#include "engine/base/vl_memory.h"
+#include "engine/codec/vl_jbig2.h"
+#include "engine/codec/vl_jpeg.h"
+#include "engine/graphics/vl_dib.h"
+#include "engine/pdf/pdf_image.h"
+#include "engine/pdf/pdf_page.h"
+#include "engine/render/pdf_content_generator.h"
+#include "engine/render/pdf_pageobject.h"
 #include "engine/base/vl_bytestring.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
@@ -239,4 +248,132 @@ bool RF_ClearCustomInfoEntries(pdf_document* document) {
     pdf_object_dictionary::remove_at(info, vl_bytestring_view(key.c_str(), static_cast<int32_t>(key.size())));
   if (!drop.empty()) pdf_object::set_modified(info);
   return !drop.empty();
+}
+
+namespace {
+
+RF_Jbig2Encoder g_jbig2Encoder = nullptr;
+
+// The dictionary and data of a one-bit bitmap as a JBIG2 image; null when
+// it cannot be encoded.
+pdf_object_stream* Jbig2ImageStream(pdf_document* document, const vl_dib* image) {
+  const int32_t width = image->width, height = image->height;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint8_t* globals = nullptr;
+  uint32_t globalsSize = 0;
+  RF_Jbig2Encoder encode = g_jbig2Encoder ? g_jbig2Encoder : &vl_jbig2_encode_bitmap;
+  if (!encode(image->get_buffer(), width, height, image->pitch, &data, &size, &globals, &globalsSize) || !data) {
+    vl_free(data);
+    vl_free(globals);
+    return nullptr;
+  }
+  pdf_object_dictionary* dict = pdf_new_dictionary();
+  if (!dict) {
+    vl_free(data);
+    vl_free(globals);
+    return nullptr;
+  }
+  (void)pdf_object_dictionary::set_at_name(dict, "Type", vl_bytestring("XObject"));
+  (void)pdf_object_dictionary::set_at_name(dict, "Subtype", vl_bytestring("Image"));
+  (void)pdf_object_dictionary::set_at_integer(dict, "Width", width);
+  (void)pdf_object_dictionary::set_at_integer(dict, "Height", height);
+  (void)pdf_object_dictionary::set_at_integer(dict, "BitsPerComponent", 1);
+  // An image mask takes its colour from the fill: a colour space is not allowed with it.
+  if ((image->get_format() >> 8) == 1) (void)pdf_object_dictionary::set_at_boolean(dict, "ImageMask", true);
+  else (void)pdf_object_dictionary::set_at_name(dict, "ColorSpace", vl_bytestring("DeviceGray"));
+  (void)pdf_object_dictionary::set_at_name(dict, "Filter", vl_bytestring("JBIG2Decode"));
+  if (pdf_object_array* decode = pdf_new_array()) {
+    (void)pdf_object_array::add_integer(decode, 1);
+    (void)pdf_object_array::add_integer(decode, 0);
+    (void)pdf_object_dictionary::set_at(dict, "Decode", decode);
+  }
+  if (globals && globalsSize) {
+    pdf_object_dictionary* globalsDict = pdf_new_dictionary();
+    pdf_object_stream* globalsStream = globalsDict ? pdf_new_stream(globals, static_cast<int32_t>(globalsSize), globalsDict) : nullptr;
+    if (!globalsStream) {
+      if (globalsDict) pdf_object::destroy(globalsDict);
+      vl_free(globals);
+    } else {
+      (void)pdf_object_dictionary::set_at_integer(globalsDict, "Length", static_cast<int32_t>(globalsSize));
+      const uint32_t number = document->add_indirect_object(globalsStream);
+      pdf_object_dictionary* parms = number ? pdf_new_dictionary() : nullptr;
+      if (parms) {
+        (void)pdf_object_dictionary::set_at_reference(parms, "JBIG2Globals", document, number);
+        (void)pdf_object_dictionary::set_at(dict, "DecodeParms", parms);
+      }
+    }
+  } else {
+    vl_free(globals);
+  }
+  (void)pdf_object_dictionary::set_at_integer(dict, "Length", static_cast<int32_t>(size));
+  pdf_object_stream* stream = pdf_new_stream(data, static_cast<int32_t>(size), dict);
+  if (!stream) {
+    pdf_object::destroy(dict);
+    vl_free(data);
+  }
+  return stream;
+}
+
+// Other bitmaps: the 32-bit kinds through the engine's image writer, the
+// rest as JPEG (an 8-bit bitmap as RGB first).
+pdf_object_stream* PlainImageStream(pdf_document* document, const vl_dib* source) {
+  vl_dib_holder converted;
+  const vl_dib* image = source;
+  if (source->bpp == 8) {
+    converted.reset(source->clone_convert(VL_DIB_RGB));
+    if (!converted) return nullptr;
+    image = converted.get();
+  }
+  pdf_object_dictionary* dict = pdf_new_dictionary();
+  pdf_object_stream* stream = dict ? pdf_new_stream(nullptr, 0, dict) : nullptr;
+  if (!stream) {
+    if (dict) pdf_object::destroy(dict);
+    return nullptr;
+  }
+  pdf_image writer(document);
+  writer.stream = stream;
+  const int32_t format = image->get_format();
+  if (format == 0x20 || format == 0x220 || format == 0x420) {
+    writer.set_image(image);
+  } else if (image->bpp >= 8 && image->palette_size() == 0) {
+    uint8_t* jpeg = nullptr;
+    uint32_t size = 0;
+    if (vl_jpeg_encode(image, &jpeg, &size)) writer.set_jpeg_image(jpeg, size);
+    vl_free(jpeg);
+  }
+  writer.stream = nullptr;
+  if (!pdf_object_dictionary::key_exist(stream->dict, "Width")) {
+    pdf_object::destroy(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+void RF_SetJbig2Encoder(RF_Jbig2Encoder encoder) { g_jbig2Encoder = encoder; }
+
+bool RF_InsertImagePage(pdf_document* document, int32_t index, const vl_dib* image) {
+  if (!document || !image || image->width <= 0 || image->height <= 0) return false;
+  pdf_object_dictionary* pageDict = document->create_new_page(index);
+  if (!pageDict) return false;
+  const float width = static_cast<float>(image->width), height = static_cast<float>(image->height);
+  (void)pdf_object_dictionary::set_at_rect(pageDict, "MediaBox", vl_float_rect(0, width, 0, height));
+  pdf_object_stream* stream = image->bpp == 1 ? Jbig2ImageStream(document, image) : PlainImageStream(document, image);
+  if (!stream) return false;
+  if (!document->add_indirect_object(stream)) return false;
+  pdf_image* loaded = document->load_image(stream);
+  if (!loaded) return false;
+  pdf_page page;
+  page.load(document, pageDict, false);
+  page.parse_content();
+  auto* object = vl_new<pdf_pageobject_image>();
+  if (!object) return false;
+  object->image = loaded;
+  object->matrix = vl_matrix(width, 0, 0, height, 0, 0);
+  object->update_box();
+  page.objects.add_tail(object);
+  pdf_content_generator generator(&page);
+  return generator.generate_content();
 }

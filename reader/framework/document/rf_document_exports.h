@@ -33,3 +33,9 @@ bool RF_ClearCustomInfoEntries(pdf_document* document);
 // image writer, others as JPEG. False when nothing was added or the image
 // could not be encoded (the page then stays empty).
 bool RF_InsertImagePage(pdf_document* document, int32_t index, const vl_dib* image);
+
+// The generic-region encoder of RF_InsertImagePage (the engine's by default,
+// which returns no global data; tests put a double in). Null: the engine's.
+using RF_Jbig2Encoder = bool (*)(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch, uint8_t** data,
+                                 uint32_t* size, uint8_t** globals, uint32_t* globalsSize);
+void RF_SetJbig2Encoder(RF_Jbig2Encoder encoder);
