@@ -301,6 +301,10 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // The reader's mask image as a new last (or first) page of a top-level
   // document; false when nothing was added or the image was not encoded.
   bool AddImagePage(bool atEnd);
+  // The pen pad for the focused text field; the value becomes its
+  // handwriting (a JPEG data URL) with one record. False when no pad opened
+  // or nothing changed.
+  bool HandwriteFocusedField();
 
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
@@ -592,6 +596,14 @@ bool RF_IsAutoFillableField(pdf_formfield* field);
 // command does nothing while none is.
 using VellumSignatureSettingsFactory = void (*)(VellumReader* reader);
 void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
+// The handwriting pad of the Handwrite command (the handwriting dialog by
+// default; null puts it back): the bitmap written, or null with *cleared
+// set when the user cleared the old writing.
+class vl_dib;
+struct vl_float_rect;
+using VellumHandwritingPad = vl_dib* (*)(CRF_Reader* reader, QWidget* parent, const vl_float_rect& field, bool ruled,
+                                         const vl_dib* background, int* cleared, float* resolutionY, float lineSpacing);
+void VellumSetHandwritingPad(VellumHandwritingPad pad);
 // The capture panel, made on its first show by the capture work (the
 // window's splitter is its parent); no panel while none is installed.
 using VellumCapturePanelFactory = QWidget* (*)(VellumReader* reader, QWidget* parent);

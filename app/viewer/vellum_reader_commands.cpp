@@ -633,7 +633,6 @@ void VellumReader::on_actionSelectZoom_FitWidth_toggled(bool checked) { SelectZo
 void VellumReader::on_actionSelectZoom_FitHeight_toggled(bool checked) { SelectZoomMode(checked, 5); }
 void VellumReader::on_actionSelectZoom_FitPage_toggled(bool checked) { SelectZoomMode(checked, 3); }
 // Handwriting mode, camera capture and seals come with their own work.
-void VellumReader::on_actionHandwriting_toggled(bool) {}
 void VellumReader::on_actionCameraOCR_triggered() {}
 void VellumReader::on_actionSelectZoom_LoupeTool_toggled(bool) {}
 void VellumReader::on_actionSelectZoom_SnapshotTool_toggled(bool checked) {

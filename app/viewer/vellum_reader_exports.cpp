@@ -25,6 +25,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_exports.h"
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/records/rf_mod_records.h"
@@ -32,6 +33,16 @@
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/text/pdf_textpage.h"
 #include "reader/framework/view/rf_doc_view.h"
+#include "reader/framework/view/rf_page_view.h"
+#include "reader/framework/widgets/handwriting/rf_handwriting_dlg.h"
+#include "reader/framework/app/imaging/rf_image_convert.h"
+#include "reader/framework/annot/rf_annot.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/records/rf_record_context_json.h"
+#include "engine/base/pdf_datetime.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/graphics/vl_dib.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
@@ -231,6 +242,89 @@ bool VellumReader::AddImagePage(bool atEnd) {
 
 void VellumReader::on_actionAddPage_triggered() { AddImagePage(true); }
 void VellumReader::on_actionInsertPage_triggered() { AddImagePage(false); }
+
+// ---- handwriting into a text field ---------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kMultiline = 0x1000;
+
+vl_dib* RunHandwritingPad(CRF_Reader* reader, QWidget* parent, const vl_float_rect& field, bool ruled,
+                          const vl_dib* background, int* cleared, float* resolutionY, float lineSpacing) {
+  float resolutionX = 72.0f;
+  return RF_GetHandwriting(reader, parent, field, ruled, true, background, cleared, &resolutionX, resolutionY,
+                           lineSpacing);
+}
+
+VellumHandwritingPad g_handwritingPad = &RunHandwritingPad;
+
+}  // namespace
+
+void VellumSetHandwritingPad(VellumHandwritingPad pad) { g_handwritingPad = pad ? pad : &RunHandwritingPad; }
+
+void VellumReader::on_actionHandwriting_toggled(bool checked) {
+  if ((handwritingMode != 0) == checked) return;
+  handwritingMode = checked ? 1 : 0;
+  HandwriteFocusedField();
+}
+
+bool VellumReader::HandwriteFocusedField() {
+  CRF_Document* document = CurrentFrameDocument();
+  CRF_DocView* view = document ? document->GetDocView() : nullptr;
+  CRF_PageView* pageView = view ? view->GetCurrentPageView() : nullptr;
+  if (!pageView) return false;
+  CRF_Annot* annot = document->GetCurrentAnnot();
+  auto* widget = annot && annot->focused && annot->IsWidget() ? dynamic_cast<CRF_Widget*>(annot) : nullptr;
+  pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
+  if (!field || field->get_field_type() != pdf_formfield::type_text) return false;
+  if (pdf_object_dictionary::key_exist(field->get_field_dict(), "PMD")) return false;
+  if (!field->is_handwriting_field() && CRF_Widget::HasValuePicker(widget)) return false;
+  document->SetFocusAnnot(nullptr);
+  if (!AdmitsHostValues(document) || !CRF_Widget::IsFillable(widget)) return false;
+  vl_float_rect rect;
+  widget->GetRect(rect);
+  if (pdf_page* page = widget->GetPage()) page->page_matrix.transform_rect(rect);
+  int cleared = 0;
+  float resolution = 72.0f;
+  vl_dib_holder bitmap;
+  {
+    vl_dib_holder background = widget->GetHandwritingImage();
+    bitmap.reset(g_handwritingPad(this, mainWidget ? mainWidget : this, rect, (field->get_field_flags() & kMultiline) != 0,
+                                  background.get(), &cleared, &resolution, widget->GetFontSize()));
+  }
+  if (!bitmap && !cleared) return false;
+  pdf_datetime now;
+  now.set_now();
+  vl_bytestring data;
+  if (bitmap) {
+    if (field->is_handwriting_field() && defaultHWSignWithDate) {
+      vl_bytestring stamp;
+      stamp.format("%4d-%02d-%02d %02d:%02d", int(now.year), int(now.month), int(now.day), int(now.hour),
+                   int(now.minute));
+      RF_DrawTextToBitmap(bitmap.get(), stamp, resolution);
+    }
+    data = RF_ImageToDataUrl(bitmap.get());
+    if (data.is_empty()) return false;
+  }
+  CRF_InterForm* form = document->GetInterForm(1);
+  vl_bytestring kind;
+  int oldHW = 0;
+  const vl_widestring oldValue = form->FormatFieldValue(field, kind, oldHW);
+  const vl_widestring newValue = vl_widestring::from_utf8(reinterpret_cast<const char*>(data.c_str()), data.get_length());
+  if (newValue == oldValue) return false;
+  // The pad ran its own loop: a signature may have locked the field since.
+  const vl_widestring name = field->get_full_name();
+  if (!CRF_Widget::CanTakeHandwriting(widget) || form->IsFieldSignatureLocked(name)) return false;
+  if (newValue.is_empty()) field->clear_handwriting_value();
+  else if (!field->set_handwriting_value(data, RF_PdfDateText(now))) return false;
+  form->ResetFieldAppearances(field);
+  form->UpdateFieldViews(field);
+  int newHW = 0;
+  const vl_widestring shown = form->GetFormattedValue(field, newHW);
+  document->AddHandwritingRecord(now, userId, userName, name, oldValue, oldHW, shown, newHW, vl_widestring());
+  document->SetChanged(1, 1);
+  return true;
+}
 
 // ---- seal and mark ---------------------------------------------------------------------------
 

@@ -20,7 +20,12 @@
 #include "engine/graphics/vl_dib.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/records/crf_modify_record.h"
 #include "reader/framework/document/rf_document_exports.h"
 #include "reader/framework/security/binding/rf_security_binding.h"
 #include "reader/framework/security/rf_seal.h"
@@ -428,6 +433,116 @@ TEST_F(ExportsTest, AddAndInsertPageUseTheMaskImageOnTopLevelDocumentsOnly) {
   EXPECT_FALSE(window->AddImagePage(true));
   document->sourceDocument = nullptr;
   EXPECT_EQ(pdf->get_page_count(), 4);
+}
+
+// ---- handwriting -------------------------------------------------------------------------------
+
+int g_padCalls = 0;
+bool g_padClears = false;
+vl_dib* PreparedPad(CRF_Reader*, QWidget*, const vl_float_rect&, bool, const vl_dib*, int* cleared, float* resolution,
+                    float) {
+  ++g_padCalls;
+  if (g_padClears) {
+    *cleared = 1;
+    return nullptr;
+  }
+  *resolution = 72.0f;
+  auto* dib = vl_new<vl_dib>();
+  if (!dib || !dib->create(120, 40, VL_DIB_RGB)) return nullptr;
+  for (int32_t y = 0; y < 40; ++y) memset(dib->get_scanline(y), 0xFF, size_t(dib->pitch));
+  return dib;
+}
+
+class HandwritingTest : public ExportsTest {
+ protected:
+  void SetUp() override {
+    ExportsTest::SetUp();
+    g_padCalls = 0;
+    g_padClears = false;
+    VellumSetHandwritingPad(&PreparedPad);
+  }
+  void TearDown() override {
+    VellumSetHandwritingPad(nullptr);
+    ExportsTest::TearDown();
+  }
+  CRF_Document* OpenField(const std::string& extra, const std::string& info, const QString& name) {
+    TestForm form;
+    form.AddField(0, "hw", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) " + extra);
+    (void)form.Build();
+    const int infoObject = form.pdf.Add("<< /Title (hw) " + info + " >>");
+    return Open(form.pdf.Build(form.catalog, "/Info " + std::to_string(infoObject) + " 0 R"), name);
+  }
+  bool Focus(CRF_Document* document) {
+    CRF_InterForm* form = document->GetInterForm(1);
+    pdf_formfield* field = form->GetPDFInterForm()->get_field(0, Wide("hw"));
+    CRF_Widget* widget = field ? form->GetWidget(field->get_control(0)) : nullptr;
+    if (!widget) return false;
+    document->SetFocusAnnot(widget);
+    return widget->focused != 0;
+  }
+};
+
+TEST_F(HandwritingTest, FieldsAndDocumentsThatOpenNoPad) {
+  struct Case {
+    const char* what;
+    std::string extra;
+    std::string info;
+    bool readOnly;
+    bool uninitialised;
+    uint32_t permissions;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"PMD", "/Tabula << /HW true >> /PMD << /Kind 1 >>", "", false, false, 0xFFFFFFFFu},
+                        Case{"value picker", "/Tabula << /CodeList [<< /Code (1) /Title (one) >>] >>", "", false, false,
+                             0xFFFFFFFFu},
+                        Case{"read-only reader", "/Tabula << /HW true >>", "", true, false, 0xFFFFFFFFu},
+                        Case{"file status", "/Tabula << /HW true >>", "/FileStatus 1", false, false, 0xFFFFFFFFu},
+                        Case{"still opening", "/Tabula << /HW true >>", "", false, true, 0xFFFFFFFFu},
+                        Case{"no fill bits", "/Tabula << /HW true >>", "", false, false, 0xFFFFFFFFu & ~0x120u}}) {
+    CRF_Document* document = OpenField(c.extra, c.info, QStringLiteral("refused%1.pdf").arg(++n));
+    ASSERT_NE(document, nullptr) << c.what;
+    ASSERT_TRUE(Focus(document)) << c.what;
+    window->SetReadOnly(c.readOnly);
+    if (c.uninitialised) document->ready = 0;
+    document->SetPermissionsQuietly(c.permissions);
+    EXPECT_FALSE(window->HandwriteFocusedField()) << c.what;
+    EXPECT_EQ(g_padCalls, 0) << c.what;
+    EXPECT_EQ(document->modifyRecords.GetCount(), 0) << c.what;
+    window->SetReadOnly(false);
+  }
+}
+
+TEST_F(HandwritingTest, WritingWithTheDateAndClearingEachLeaveOneRecord) {
+  CRF_Document* document = OpenField("/Tabula << /HW true >>", "", QStringLiteral("hw.pdf"));
+  ASSERT_NE(document, nullptr);
+  pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, Wide("hw"));
+  window->defaultHWSignWithDate = 1;
+  ASSERT_TRUE(Focus(document));
+  // The action's toggle runs the same steps.
+  window->Ui().actionHandwriting->setChecked(!window->Ui().actionHandwriting->isChecked());
+  EXPECT_EQ(g_padCalls, 1);
+  ASSERT_TRUE(field->has_handwriting_value());
+  ASSERT_EQ(document->modifyRecords.GetCount(), 1);
+  const CRF_ModifyRecord* record = document->modifyRecords.GetAt(0);
+  EXPECT_EQ(record->new_hw, 1);
+  const QString url = QString::fromUtf16(record->new_value.c_str(), record->new_value.get_length());
+  ASSERT_TRUE(url.startsWith(QLatin1String("data:image/jpeg;base64,"))) << url.left(40).toStdString();
+  // The date went into the white picture: dark pixels now.
+  const QImage written = QImage::fromData(QByteArray::fromBase64(url.mid(url.indexOf(',') + 1).toLatin1()), "JPG");
+  ASSERT_FALSE(written.isNull());
+  int dark = 0;
+  for (int y = 0; y < written.height(); ++y)
+    for (int x = 0; x < written.width(); ++x) dark += qGray(written.pixel(x, y)) < 100 ? 1 : 0;
+  EXPECT_GT(dark, 0);
+  EXPECT_TRUE(document->modified);
+
+  // A pad that returns nothing but a change clears the writing.
+  g_padClears = true;
+  ASSERT_TRUE(Focus(document));
+  EXPECT_TRUE(window->HandwriteFocusedField());
+  EXPECT_FALSE(field->has_handwriting_value());
+  EXPECT_EQ(document->modifyRecords.GetCount(), 2);
+  EXPECT_EQ(document->modifyRecords.GetAt(1)->new_hw, 0);
 }
 
 }  // namespace
