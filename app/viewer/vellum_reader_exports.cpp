@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/base/vl_binary_buf.h"
@@ -236,6 +237,9 @@ bool VellumReader::AddImagePage(bool atEnd) {
   const bool added = RF_InsertImagePage(pdf, index, maskTile);
   if (pdf->get_page_count() == before) return false;
   document->InsertPageSlot(index);
+  // The canvases show the new page count.
+  for (CRF_DocView* view : QList<CRF_DocView*>(document->docViews))
+    if (auto* canvas = dynamic_cast<VellumPDFView*>(view)) canvas->ReloadPages();
   document->SetChanged(1, 1);
   return added;
 }

@@ -29,7 +29,9 @@
 #include "reader/framework/document/rf_document_exports.h"
 #include "reader/framework/security/binding/rf_security_binding.h"
 #include "reader/framework/security/rf_seal.h"
+#include "app/viewer/vellum_pdf_view.h"
 #include "reader/framework/view/rf_doc_view.h"
+#include "reader/framework/view/rf_pdf_viewer.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -422,6 +424,20 @@ TEST_F(ExportsTest, AddAndInsertPageUseTheMaskImageOnTopLevelDocumentsOnly) {
   ASSERT_TRUE(window->AddImagePage(false));
   EXPECT_EQ(pdf->get_page_count(), 4);
   EXPECT_EQ(document->GetPageCount(), 4);
+  auto* canvas = dynamic_cast<VellumPDFView*>(window->CurrentViewer()->GetCurrentDocView());
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->GetViewer()->GetPageCount(), 4);
+  // The new first page is drawn: the canvas shows the blue picture.
+  canvas->GoToPage(0);
+  QCoreApplication::processEvents();
+  const QImage shown = canvas->grab().toImage();
+  bool blue = false;
+  for (int y = 0; y < shown.height() && !blue; y += 2)
+    for (int x = 0; x < shown.width() && !blue; x += 2) {
+      const QColor c = shown.pixelColor(x, y);
+      blue = c.blue() > 150 && c.red() < 60 && c.green() < 80;
+    }
+  EXPECT_TRUE(blue);
   for (int page : {0, 3}) {
     const vl_float_rect box = pdf_object_array::get_rect(pdf_object_dictionary::get_array(pdf->get_page(page), "MediaBox"));
     EXPECT_EQ(box.right, 300.0f) << page;
