@@ -15,6 +15,10 @@
 #include <QSettings>
 #include <cstring>
 
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_jbig2.h"
 #include "engine/graphics/vl_dib.h"
@@ -22,6 +26,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "reader/framework/app/rf_app.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -294,6 +299,57 @@ TEST_F(ExportsTest, ToolBarEditsSealToggleAndMarkType) {
   window.reset();
   RF_RemoveSecurityLayer();
 
+}
+
+// A seal whose PKCS#12 file has an empty password: the cached (empty)
+// password opens it without a prompt.
+CRF_Seal* MakeSeal(const char* name, const char* commonName) {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  X509* cert = X509_new();
+  if (!key || !cert) return nullptr;
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME* subject = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_set_issuer_name(cert, subject);
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, EVP_sha256());
+  PKCS12* p12 = PKCS12_create("", name, key, cert, nullptr, 0, 0, 0, 0, 0);
+  unsigned char* der = nullptr;
+  const int length = p12 ? i2d_PKCS12(p12, &der) : 0;
+  // Delivered by the server: a store load keeps it (local seals come from the folder).
+  auto* seal = new CRF_Seal(Wide(QString::fromLatin1(name)), RF_SEAL_DELIVERED);
+  if (length > 0) (void)seal->key_file_bytes.append_bytes(der, static_cast<uint32_t>(length));
+  seal->certificate = X509_dup(cert);
+  OPENSSL_free(der);
+  PKCS12_free(p12);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return seal;
+}
+
+TEST_F(ExportsTest, SealToggleChoosesTheSealOfTheUserInTheBrowserClient) {
+  window->userName = Wide(QStringLiteral("Dr. Lee"));
+  RF_InstallSecurityLayer();
+  CRF_SealStore* store = window->GetCertificateStore();
+  ASSERT_NE(store, nullptr);
+  CRF_App* app = RF_GetApp();
+  app->browserClient = true;
+  store->Add(MakeSeal("other-seal", "Somebody Else"));
+  window->on_actionSignature_Seal_triggered();
+  EXPECT_FALSE(window->SealState());  // no seal of this user: nothing
+  // The user's own seal, but not among the seals the host allows.
+  store->Add(MakeSeal("own-seal", "Dr. Lee"));
+  window->visibleSeals = QStringList({QStringLiteral("another")});
+  window->on_actionSignature_Seal_triggered();
+  EXPECT_FALSE(window->SealState());
+  window->visibleSeals.clear();
+  window->on_actionSignature_Seal_triggered();
+  EXPECT_TRUE(window->SealState());
+  app->browserClient = false;
+  window.reset();
+  RF_RemoveSecurityLayer();
 }
 
 TEST_F(ExportsTest, MarkTypeShowsItsIconAndText) {
