@@ -286,6 +286,17 @@ void VellumPDFView::Attach(CRF_PdfFrame* owner, CRF_Document* doc, const CRF_PDF
   SyncViewport();
 }
 
+void VellumPDFView::ReloadPages() {
+  if (!document || !documentAlive || !viewer) return;
+  CRF_PdfFrame* owner = frame;
+  CRF_Document* doc = document;
+  const CRF_PDFViewerOptions options = viewer->options;
+  const int page = currentPage;
+  DetachDocument();
+  Attach(owner, doc, options);
+  GoToPage(std::max(0, std::min(page, doc->GetPageCount() - 1)));
+}
+
 void VellumPDFView::DetachDocument() {
   if (!document || !documentAlive) {
     // Nothing attached, or the document went first: its lists went with it.

@@ -104,6 +104,9 @@ class VellumPDFView : public QWidget,
   // when null).
   void SetDesignDocument(CRF_PdfFrame* frame, CRF_Document* document, const CRF_PDFViewerOptions* params);
   void DetachDocument();
+  // The document gained pages: its page views and layout are made again,
+  // with the same options, at the same page.
+  void ReloadPages();
 
   // ---- CRF_DocView: forwarded to the frame
   void RefreshCommands() override;

@@ -317,6 +317,30 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // handed out once the parameter file matched.
   QString FindAutoSavedCopy(const QString& url, const QString& md5, QString& recordsPath);
 
+  // ---- exports and document commands (vellum_reader_exports.cpp). Each
+  // export answers false, after a warning, when its file cannot be written.
+  bool ExportAllText(const QString& path);
+  bool ExportTextPdf(const QString& path);
+  // "\n\nPage<n>\n\n" and the page's text for every page, UTF-8.
+  static QByteArray AllText(CRF_Document* document);
+  // The Save As answer: ".txt" added unless it ends so in any case.
+  static QString AllTextExportPath(const QString& answer);
+  // With the XML declaration line; empty when there is nothing to export.
+  QByteArray FormDataXml(CRF_Document* document);
+  static QByteArray ModRecordsXml(CRF_Document* document);
+  // The Info dictionary's private entries, the XMP packet and "Perms" go;
+  // ordinary signatures are cleared in place, certifications, fake and
+  // newly signed ones only leave the list. True when anything changed.
+  bool ClearAllSignatures(CRF_Document* document);
+  void SetMarkType(int type) override;
+  // The reader's mask image as a new last (or first) page of a top-level
+  // document; false when nothing was added or the image was not encoded.
+  bool AddImagePage(bool atEnd);
+  // The pen pad for the focused text field; the value becomes its
+  // handwriting (a JPEG data URL) with one record. False when no pad opened
+  // or nothing changed.
+  bool HandwriteFocusedField();
+
   // ---- state and alerts
   // Enables and disables the actions for the current frame.
   virtual void UpdateActionStates();
@@ -584,6 +608,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
     std::unordered_set<std::u16string> handwriting;
   };
   struct AutoFillRun;
+  QString DocumentTitle(CRF_Document* document) const;
+  bool WriteExport(const QString& path, const QByteArray& data);
   bool AdmitsHostValues(CRF_Document* document) const;
   static pdf_formfield* FindFirstField(CRF_InterForm* form, const vl_widestring& name);
   // One value as a typed one goes in; true when the formatted value changed.
@@ -625,3 +651,11 @@ void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
 // the attachments panel's document opener.
 bool VellumOpenAttachmentDocument(CRF_Reader* reader, CRF_Document* parent, const QString& name, const QString& path,
                                   pdf_object_dictionary* filespec);
+// The handwriting pad of the Handwrite command (the handwriting dialog by
+// default; null puts it back): the bitmap written, or null with *cleared
+// set when the user cleared the old writing.
+class vl_dib;
+struct vl_float_rect;
+using VellumHandwritingPad = vl_dib* (*)(CRF_Reader* reader, QWidget* parent, const vl_float_rect& field, bool ruled,
+                                         const vl_dib* background, int* cleared, float* resolutionY, float lineSpacing);
+void VellumSetHandwritingPad(VellumHandwritingPad pad);

@@ -570,10 +570,6 @@ void VellumReader::onActionOpenRecentFile() {
   if (auto* action = qobject_cast<QAction*>(sender())) OpenFile(action->data().toString(), 0);
 }
 void VellumReader::onActionExit() { close(); }
-// The zoom box and the zoom menu come with the export and page commands.
-void VellumReader::on_zoomMenuActionTriggerd(QAction*) {}
-void VellumReader::on_m_ZoomEditbox_returnPressed() {}
-void VellumReader::on_m_PageNumberEdit_returnPressed() {}
 // Opening and saving come with the local documents.
 void VellumReader::on_actionFile_Save_triggered() { SaveCurrentDocument(); }
 void VellumReader::on_actionFile_Close_triggered() {
@@ -622,8 +618,6 @@ void VellumReader::on_actionSelectZoom_ActualSize_toggled(bool checked) { Select
 void VellumReader::on_actionSelectZoom_FitWidth_toggled(bool checked) { SelectZoomMode(checked, 4); }
 void VellumReader::on_actionSelectZoom_FitHeight_toggled(bool checked) { SelectZoomMode(checked, 5); }
 void VellumReader::on_actionSelectZoom_FitPage_toggled(bool checked) { SelectZoomMode(checked, 3); }
-// Handwriting mode and seals come with their own work.
-void VellumReader::on_actionHandwriting_toggled(bool) {}
 void VellumReader::on_actionSelectZoom_LoupeTool_toggled(bool) {}
 void VellumReader::on_actionSelectZoom_SnapshotTool_toggled(bool checked) {
   if (checked) SelectTool("tool_snapshot");
@@ -640,7 +634,6 @@ void VellumReader::on_actionSignature_Certify_toggled(bool checked) {
 void VellumReader::on_actionSignatureSetting_triggered() {
   if (g_signatureSettings) g_signatureSettings(this);
 }
-void VellumReader::on_actionSignature_Seal_triggered() {}
 void VellumReader::on_actionNavigate_Dictionary_toggled(bool) {
   SetRightPanelMode(GetRightPanelMode() == 1 ? 0 : 1, 1);
 }
@@ -709,9 +702,6 @@ void VellumReader::on_actionBackToMain_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (document && document->sourceDocument) CloseDocumentWindow(document);
 }
-// Adding pages comes with the document commands.
-void VellumReader::on_actionAddPage_triggered() {}
-void VellumReader::on_actionInsertPage_triggered() {}
 void VellumReader::on_shortcut_esc_pressed() {
   // A running download or upload stops first; the window stays.
   if (CancelTransfers()) return;
@@ -736,12 +726,6 @@ void VellumReader::on_actionExternalCustom_triggered() {
 void VellumReader::on_actionExternalBack_triggered() {
   if (hostCallback) RaiseHostEvent(QStringLiteral("externalBackClicked"));
 }
-// Exports and signature clearing come with their work.
-void VellumReader::on_actionExportAllText_triggered() {}
-void VellumReader::on_actionExportTextPDF_triggered() {}
-void VellumReader::on_actionExportFormData_triggered() {}
-void VellumReader::on_actionExportModifyRecords_triggered() {}
-void VellumReader::on_actionClearAllSignatures_triggered() {}
 void VellumReader::on_actionButtonTest_triggered() {}
 // Server documents come with their own work.
 void VellumReader::openURLStream(VL_LPCWSTR path, VL_LPCWSTR url, VL_BOOL temporary, VL_LPCWSTR saveUrl,

@@ -350,7 +350,8 @@ int VellumReader::ShowAlertBox(const QString& text, const QString& title, int bu
   CMW_MessageBox box(this, mainWidget ? mainWidget : this);
   if (QWidget* host = RF_GetHostWindow(this))
     RF_WriteLog(RF_LOG_MAIN, "CMW_MessageBox::EnableWindow(activex_win_id:0x%08x, ancestor_hwnd:0x%08x)",
-                static_cast<unsigned>(mainWidget ? mainWidget->winId() : 0), static_cast<unsigned>(host->winId()));
+                static_cast<unsigned>(mainWidget ? mainWidget->effectiveWinId() : 0),
+                static_cast<unsigned>(host->effectiveWinId()));
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   box.setIcon(shown);
   box.setStandardButtons(set);

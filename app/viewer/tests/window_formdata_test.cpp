@@ -213,6 +213,63 @@ TEST_F(FormDataTest, SetFormDataWritesValuesRecordsAndFieldStatesInNameOrder) {
   EXPECT_FALSE(states.contains(QLatin1Char('/') + NameKey("sig")));
 }
 
+// Runs a pdf-lib script with the arguments; its standard output.
+QByteArray RunPdfLib(const QString& script, const QStringList& arguments, bool* ok) {
+  QProcess node;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(qgetenv("VL_PDFLIB_NODE_PATH")));
+  node.setProcessEnvironment(environment);
+  node.start(QStringLiteral("node"), QStringList({QStringLiteral("-e"), script}) + arguments);
+  *ok = node.waitForFinished(60000) && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
+  return node.readAllStandardOutput().trimmed() + node.readAllStandardError().trimmed();
+}
+
+// A form as pdf-lib writes it: a field with two kid widgets that already
+// have appearances, under a parent field ("visit.date"), and a second field.
+TEST_F(FormDataTest, PdfLibFormWithKidWidgetsTakesTheValuesInEveryWidget) {
+  VL_REQUIRE_TOOL("node");
+  VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  const QString source = Path(QStringLiteral("pdflib.pdf"));
+  bool ok = false;
+  const QByteArray made = RunPdfLib(QStringLiteral(
+      "const { PDFDocument } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const d = await PDFDocument.create(); const p = d.addPage([612, 792]); const f = d.getForm();"
+      "const date = f.createTextField('visit.date'); date.setText('old');"
+      "date.addToPage(p, { x: 72, y: 700, width: 200, height: 20 });"
+      "date.addToPage(p, { x: 72, y: 600, width: 200, height: 20 });"
+      "const site = f.createTextField('visit.site'); site.addToPage(p, { x: 72, y: 500, width: 200, height: 20 });"
+      "fs.writeFileSync(process.argv[1], await d.save()); })().catch(e => { console.log('ERROR ' + e); process.exit(1); });"),
+      {source}, &ok);
+  ASSERT_TRUE(ok) << made.constData();
+  ASSERT_TRUE(window->OpenFile(source, 0));
+  CRF_Document* document = window->CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  window->SetFormData(QStringLiteral(R"({"visit.date": "2026-12-20", "visit.site": "S-1"})"));
+  EXPECT_EQ(FieldValue(document, "visit.date"), QStringLiteral("2026-12-20"));
+  EXPECT_EQ(document->modifyRecords.GetCount(), 2);
+  const QString saved = Path(QStringLiteral("pdflib-saved.pdf"));
+  ASSERT_EQ(document->SaveCopyAs(Wide(saved)), 1);
+  // pdf-lib reads the values back, and each kid's normal appearance shows
+  // the new text.
+  const QByteArray read = RunPdfLib(QStringLiteral(
+      "const { PDFDocument, PDFName, PDFRawStream, decodePDFRawStream } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const d = await PDFDocument.load(fs.readFileSync(process.argv[1])); const f = d.getForm();"
+      "const date = f.getTextField('visit.date'); const out = [date.getText(), f.getTextField('visit.site').getText()];"
+      "for (const w of date.acroField.getWidgets()) { const n = w.getNormalAppearance();"
+      "const s = d.context.lookup(n); const data = s instanceof PDFRawStream ? decodePDFRawStream(s).decode() : s.getContents();"
+      "out.push(Buffer.from(data).toString('latin1').includes('2026-12-20') ? 'shown' : 'stale'); }"
+      "console.log(out.join('|')); })().catch(e => { console.log('ERROR ' + e); process.exit(1); });"),
+      {saved}, &ok);
+  ASSERT_TRUE(ok) << read.constData();
+  EXPECT_EQ(read, QByteArray("2026-12-20|S-1|shown|shown"));
+  VL_REQUIRE_TOOL("qpdf");
+  const QpdfJson json(saved);
+  const QJsonObject states = json.Resolve(json.Info().value("/FieldStates")).toObject();
+  const QJsonObject entry = json.Resolve(states.value(QLatin1Char('/') + NameKey("visit.date"))).toObject();
+  EXPECT_EQ(Text(entry.value("/Value")), QStringLiteral("2026-12-20")) << QJsonDocument(states).toJson().constData();
+  EXPECT_EQ(Text(entry.value("/Name")), QStringLiteral("visit.date"));
+}
+
 TEST_F(FormDataTest, EmptyObjectRunsTheThreeScriptsOnceAndChangesNothing) {
   CRF_Document* document = Open(BuildForm(ThreeFields()));
   ASSERT_NE(document, nullptr);

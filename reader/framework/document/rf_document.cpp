@@ -131,6 +131,13 @@ int CRF_Document::Load(vli_stream_reader* stream) {
   return 0;
 }
 
+void CRF_Document::InsertPageSlot(int pageIndex) {
+  if (pageIndex < 0 || pageIndex > pageLists.size()) return;
+  pageLists.insert(pageIndex, nullptr);
+  for (int i = pageIndex + 1; i < pageLists.size(); ++i)
+    if (CRF_PageAnnotList* list = pageLists.at(i)) list->LoadPage(this, i);
+}
+
 void CRF_Document::Close() {
   if (!pdfDocument) return;
   CRF_Reader* reader = GetReader();

@@ -84,6 +84,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   int GetPageCount() const { return pageLists.size(); }
   // Null below 0 or from the page count on; made on first use.
   CRF_PageAnnotList* GetPageAnnotList(int pageIndex);
+  // A page was put into the PDF at the index: a slot for its list, and the
+  // lists after it renumbered.
+  void InsertPageSlot(int pageIndex);
   // The list of the page when it was made already, else null.
   CRF_PageAnnotList* PeekPageAnnotList(int pageIndex) const { return pageLists.value(pageIndex, nullptr); }
 

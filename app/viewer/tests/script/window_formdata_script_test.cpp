@@ -17,6 +17,8 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
+#include "engine/form/pdf_formcontrol.h"
 #include "reader/framework/tests/doc_test_support.h"
 
 namespace {
@@ -88,6 +90,32 @@ TEST_F(WindowScriptTest, JsonValuesReachTheFormatScriptAsText) {
 TEST_F(WindowScriptTest, TheCalculationRunsOnceAfterAllValues) {
   window->SetFormData(QStringLiteral(R"({"a": 2, "b": 40})"));
   EXPECT_EQ(Value(document, "total"), QStringLiteral("42"));
+}
+
+}  // namespace
+
+namespace {
+
+// Text insertion needs the form filler's edit window of the focused field.
+TEST_F(WindowScriptTest, InsertTextGoesIntoTheEditedFieldButNotAMaskedOne) {
+  CRF_InterForm* form = document->GetInterForm(1);
+  pdf_formfield* field = form->GetPDFInterForm()->get_field(0, Wide(QStringLiteral("a")));
+  ASSERT_NE(field, nullptr);
+  CRF_Widget* widget = form->GetWidget(field->get_control(0));
+  ASSERT_NE(widget, nullptr);
+  // Not focused: nothing to type into.
+  EXPECT_FALSE(window->InsertText(QStringLiteral("12")));
+  document->SetFocusAnnot(widget);
+  ASSERT_TRUE(widget->focused);
+  EXPECT_TRUE(window->InsertText(QStringLiteral("12")));
+  document->SetFocusAnnot(nullptr);
+  EXPECT_EQ(Value(document, "a"), QStringLiteral("12"));
+  // A masked field takes no typing.
+  window->SetMaskFields(QStringLiteral(R"(["a"])"));
+  document->SetFocusAnnot(widget);
+  EXPECT_FALSE(window->InsertText(QStringLiteral("3")));
+  document->SetFocusAnnot(nullptr);
+  EXPECT_EQ(Value(document, "a"), QStringLiteral("12"));
 }
 
 }  // namespace
