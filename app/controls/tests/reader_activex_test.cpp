@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/controls/tests/controls_test_support.h"
+#include "app/controls/tests/reader_control_test_support.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_app.h"
@@ -738,6 +739,50 @@ TEST_F(ReaderControlTest, PageOverWebChannel) {
   EXPECT_FALSE(control->showMenu());
   page.close();
   for (auto& transport : transports) channel.disconnectFrom(transport.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The read-only document properties of a fixture form in the real window.
+TEST_F(ReaderControlTest, DocumentPropertiesOfAnOpenForm) {
+  RF_TestHome home;
+  TestFormPdf form(2);
+  form.AddText(0, "name");
+  form.AddText(1, "age");
+  form.AddText(1, "site");
+  const QString path = home.Path(QStringLiteral("visit form.pdf"));
+  ASSERT_TRUE(WriteBytes(path, form.Build()));
+  control->resize(800, 600);
+  control->show();
+  CRF_Document* document = ShowDocument(Window(), path);
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(Window()->CurrentFrameDocument(), document);
+
+  QSignalSpy pages(control.get(), &VellumReaderActiveX::pageCountChanged);
+  QSignalSpy fields(control.get(), &VellumReaderActiveX::fieldCountChanged);
+  QSignalSpy names(control.get(), &VellumReaderActiveX::fileNameChanged);
+  control->FireEvent(QStringLiteral("documentReady"), {});
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages.at(0).at(0).toInt(), 2);
+  ASSERT_EQ(fields.size(), 1);
+  EXPECT_EQ(fields.at(0).at(0).toInt(), 3);
+  ASSERT_EQ(names.size(), 1);
+  EXPECT_EQ(names.at(0).at(0).toString(), QStringLiteral("visit form.pdf"));
+  EXPECT_EQ(control->fileURL(), QString());
+  EXPECT_EQ(control->attachmentCount(), 0);
+  EXPECT_FALSE(control->isModified());
+  EXPECT_EQ(control->signatureCount(), 0);
+
+  // With a frame, currentPage moves the view and emits (the view's own page
+  // event adds its signal too).
+  QSignalSpy page(control.get(), &VellumReaderActiveX::currentPageChanged);
+  control->put_CurrentPage(1);
+  ASSERT_FALSE(page.isEmpty());
+  for (const QList<QVariant>& arguments : page) EXPECT_EQ(arguments.at(0).toInt(), 1);
+  EXPECT_EQ(control->currentPage(), 1);
+  control->hide();
 }
 
 }  // namespace
