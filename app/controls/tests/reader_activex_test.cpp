@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QWebChannel>
@@ -596,11 +598,16 @@ TEST_F(ReaderControlTest, UserInfo) {
   EXPECT_EQ(window->roles, QStringList({"r"}));
   control->put_UserInfo(QStringLiteral("{\"user_id\":\"u\",\"user_roles\":[\"a\",\"b\",\"\",3]}"));
   EXPECT_EQ(window->roles, QStringList({"a", "b"}));
+  // Numbers and booleans count as their text.
+  control->put_UserInfo(QStringLiteral("{\"user_id\":42,\"user_name\":true,\"user_roles\":[\"a\",\"b\"]}"));
+  EXPECT_EQ(control->userID(), QStringLiteral("42"));
+  EXPECT_EQ(control->userName(), QStringLiteral("true"));
+  control->put_UserInfo(QStringLiteral("{\"user_id\":\"u\"}"));
   control->put_UserInfo(QStringLiteral("not json"));
   EXPECT_EQ(control->userID(), QStringLiteral("u"));
   EXPECT_EQ(window->roles, QStringList({"a", "b"}));
-  ASSERT_EQ(spy.size(), 3);
-  EXPECT_EQ(spy.at(2).at(0).toString(), QStringLiteral("not json"));
+  ASSERT_EQ(spy.size(), 5);
+  EXPECT_EQ(spy.at(4).at(0).toString(), QStringLiteral("not json"));
   EXPECT_EQ(control->userInfo(), QStringLiteral("{\n   \"user_id\" : \"u\",\n   \"user_name\" : \"\",\n"
                                                 "   \"user_roles\" : [ \"a\", \"b\" ]\n}\n"));
 }
@@ -783,6 +790,28 @@ TEST_F(ReaderControlTest, DocumentPropertiesOfAnOpenForm) {
   for (const QList<QVariant>& arguments : page) EXPECT_EQ(arguments.at(0).toInt(), 1);
   EXPECT_EQ(control->currentPage(), 1);
   control->hide();
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in folder follows the library file's canonical folder, also when
+// the library is reached through a link.
+TEST(ReaderControlPlugin, LibraryPathIsTheCanonicalFolderPlusPlugins) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString real = dir.path() + QStringLiteral("/install");
+  ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/plugins")));
+  ASSERT_TRUE(WriteBytes(real + QStringLiteral("/libnpVellumReader.so"), "x"));
+  ASSERT_TRUE(QFile::link(real, dir.path() + QStringLiteral("/link")));
+  const QString canonicalReal = QFileInfo(real).canonicalFilePath();
+  EXPECT_EQ(VellumPluginLibraryPath(dir.path() + QStringLiteral("/link/libnpVellumReader.so")),
+            canonicalReal + QStringLiteral("/plugins"));
+  EXPECT_EQ(VellumPluginLibraryPath(real + QStringLiteral("/libnpVellumReader.so")),
+            canonicalReal + QStringLiteral("/plugins"));
+  EXPECT_EQ(VellumPluginLibraryPath(dir.path() + QStringLiteral("/missing/lib.so")),
+            dir.path() + QStringLiteral("/missing/plugins"));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class TestFormPdf {
     const int firstField = firstPage + pageCount;
     std::string kids, fieldRefs;
     for (int i = 0; i < pageCount; ++i) kids += std::to_string(firstPage + i) + " 0 R ";
-    for (size_t i = 0; i < fields.size(); ++i) fieldRefs += std::to_string(firstField + static_cast<int>(i)) + " 0 R ";
+    for (size_t i = 0; i < fields.size(); ++i)
+      fieldRefs += std::to_string(firstField + static_cast<int>(i)) + " 0 R ";
     objects.push_back("<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>");
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
     objects.push_back("<< /Fields [" + fieldRefs + "] /DA (/Helv 10 Tf 0 g) >>");
@@ -48,8 +49,8 @@ class TestFormPdf {
       objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
     }
     for (const Field& field : fields)
-      objects.push_back("<< /Type /Annot /Subtype /Widget /P " + std::to_string(firstPage + field.page) + " 0 R " +
-                        field.entries + " >>");
+      objects.push_back("<< /Type /Annot /Subtype /Widget /P " + std::to_string(firstPage + field.page) +
+                        " 0 R " + field.entries + " >>");
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -63,8 +64,8 @@ class TestFormPdf {
       std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
       out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
   }
 
