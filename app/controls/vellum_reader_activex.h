@@ -632,19 +632,24 @@ class VellumReaderActiveX : public QWidget {
   // A stream download through the certificate manager; `done` gets the
   // bytes (copied) on success. False when it could not start.
   bool StartChainTransfer(const QString& url, const std::function<void(const QByteArray&)>& done);
-  void OnCertificate(const QByteArray& bytes);
-  void OnKey(const QString& sealName, const QByteArray& bytes);
+  // A chain's addresses as the root step found them.
+  struct Chain {
+    QString keyUrl, imageUrl;
+  };
+  void OnCertificate(const Chain& chain, const QByteArray& bytes);
+  void OnKey(const Chain& chain, const QString& sealName, const QByteArray& bytes);
   void OnImage(const QString& sealName, const QByteArray& bytes);
   // The root-certificate step of rURL.
   void AddRootCertificates(const QString& url);
 
-  // Uploads the verified certificate password to certPassURL; true when the
-  // server accepted it. Only the event bridge calls it.
-  bool SaveCertPass(const QString& userName, const QString& password);
   bool SetFileStatus(bool voidStatus, bool flag, const QString& reason, const QString& password,
                      const QString& options);
 
  public:
+  // Uploads the verified certificate password to certPassURL; true when the
+  // server accepted it. Not a slot: only the event bridge calls it.
+  bool SaveCertPass(const QString& userName, const QString& password);
+
   // The signature module's file-status change; tests record the calls.
   using FileStatusCall = int (*)(CRF_Reader* reader, CRF_PageView* view, bool voidStatus, bool flag,
                                  const vl_widestring& reason, const vl_bytestring& password,

@@ -105,10 +105,14 @@ void VellumReaderActiveX::AddRootCertificates(const QString& url) {
       ERR_clear_error();
     }
   }
-  if (!cUrl.isEmpty()) StartChainTransfer(cUrl, [this](const QByteArray& bytes) { OnCertificate(bytes); });
+  // The chain keeps the addresses it started with, and each step knows its
+  // seal, so a chain started meanwhile cannot redirect this one.
+  const Chain chain{kUrl, iUrl};
+  if (!cUrl.isEmpty())
+    StartChainTransfer(cUrl, [this, chain](const QByteArray& bytes) { OnCertificate(chain, bytes); });
 }
 
-void VellumReaderActiveX::OnCertificate(const QByteArray& bytes) {
+void VellumReaderActiveX::OnCertificate(const Chain& chain, const QByteArray& bytes) {
   if (!window || bytes.isEmpty()) return;
   BIO* bio = BIO_new_mem_buf(bytes.constData(), bytes.size());
   std::unique_ptr<X509, X509Free> certificate(bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)
@@ -131,10 +135,11 @@ void VellumReaderActiveX::OnCertificate(const QByteArray& bytes) {
   seal->certificate = certificate.release();
   // The key and the image follow the seal they belong to, whatever chain
   // finishes in between.
-  if (!kUrl.isEmpty()) StartChainTransfer(kUrl, [this, name](const QByteArray& key) { OnKey(name, key); });
+  if (!chain.keyUrl.isEmpty())
+    StartChainTransfer(chain.keyUrl, [this, chain, name](const QByteArray& key) { OnKey(chain, name, key); });
 }
 
-void VellumReaderActiveX::OnKey(const QString& sealName, const QByteArray& bytes) {
+void VellumReaderActiveX::OnKey(const Chain& chain, const QString& sealName, const QByteArray& bytes) {
   CRF_SealStore* store = window && !sealName.isEmpty() ? window->GetCertificateStore() : nullptr;
   CRF_Seal* seal = store ? store->Find(W(sealName)) : nullptr;
   if (!seal) return;
@@ -148,8 +153,9 @@ void VellumReaderActiveX::OnKey(const QString& sealName, const QByteArray& bytes
     seal->SetImage(mask, dpiX, dpiY);
     return;
   }
-  if (!iUrl.isEmpty())
-    StartChainTransfer(iUrl, [this, sealName](const QByteArray& image) { OnImage(sealName, image); });
+  if (!chain.imageUrl.isEmpty())
+    StartChainTransfer(chain.imageUrl,
+                       [this, sealName](const QByteArray& image) { OnImage(sealName, image); });
 }
 
 void VellumReaderActiveX::OnImage(const QString& sealName, const QByteArray& bytes) {
@@ -163,11 +169,11 @@ void VellumReaderActiveX::OnImage(const QString& sealName, const QByteArray& byt
 }
 
 void VellumReaderActiveX::curl_stream_downloaded(vli_stream_writer* stream) {
-  if (window && stream) OnCertificate(StreamBytes(stream));
+  if (window && stream) OnCertificate(Chain{kUrl, iUrl}, StreamBytes(stream));
 }
 
 void VellumReaderActiveX::kurl_stream_downloaded(vli_stream_writer* stream) {
-  if (window && stream) OnKey(currentSealName, StreamBytes(stream));
+  if (window && stream) OnKey(Chain{kUrl, iUrl}, currentSealName, StreamBytes(stream));
 }
 
 void VellumReaderActiveX::iurl_stream_downloaded(vli_stream_writer* stream) {
