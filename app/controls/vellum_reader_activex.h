@@ -28,6 +28,7 @@
 
 class QEvent;
 class QHBoxLayout;
+class CRF_Document;
 class CRF_PageView;
 class CRF_Reader;
 class VellumReader;
@@ -483,9 +484,68 @@ class VellumReaderActiveX : public QWidget {
 
  public slots:
   // ---- document, view, print and tool slots
+  void SetVisible(bool visible);
+  void SetGeometry(int x, int y, int width, int height);
+  QString GetThumbnail();
   void Reset();
+  void ExitEditMode();
+  bool OpenFile(const QString& path);
+  bool CloseFile();
+  bool OpenURL(const QString& url);
+  bool OpenURL2(const QString& url, const QString& saveUrl);
+  bool SaveURL(const QString& url);
+  void ShowToolBar(bool visible);
+  bool Save();
+  bool SaveAs(const QString& path);
+  void GotoFirstPage();
+  void GotoLastPage();
+  void GotoNextPage();
+  void GotoPreviousPage();
+  void GotoNextView();
+  void GotoPreviousView();
+  void SetPageMode(int mode);
+  void SetFitMode(int code);
+  bool SetZoom(float percentage);
+  void Print();
+  void PrintPages(int first, int last);
+  void PrintAll();
+  bool IsToolVisible(const QString& name);
+  bool SetToolVisible(const QString& name, bool visible);
+  bool TriggerTool(const QString& name);
 
   // ---- field and form-data slots
+  bool SetFieldValue(const QString& name, const QString& value);
+  bool SetFieldValueEx(const QString& name, const QString& value, const QString& recordContext);
+  bool SetFieldFileData(const QString& name, const QString& fileName, const QString& base64Data);
+  QString GetFieldValue(const QString& name);
+  QString GetFieldType(const QString& name);
+  QString GetCurrentFieldName();
+  QString GetAllFieldNames();
+  QString GetFieldStates();
+  QString GetFormData();
+  QString GetModifiedData();
+  bool IsFieldReadOnly(const QString& name);
+  void SetFieldReadOnly(const QString& name, bool readOnly);
+  bool IsFieldNA(const QString& name);
+  void SetFieldNA(const QString& name, bool flag, const QString& reason);
+  bool IsFieldVoid(const QString& name);
+  void SetFieldVoid(const QString& name, bool flag, const QString& reason);
+  bool IsFormCompleted();
+  bool IsFieldLocked(const QString& name);
+  QString GetFieldsJson();
+  QString GetExportFieldsJson();
+  QString GetFieldJson(const QString& name);
+  QString GetModRecords();
+  void SetCookie(const QString& cookie);
+  QString GetExportName(const QString& name);
+  QString GetAltName(const QString& name);
+  bool ImportHistoryFormData();
+  void SetFileNameMapping(const QString& name, const QString& fileName);
+  void ActiveDocument(const QString& name);
+  void SetCurrentFileName(const QString& fileName);
+  QString GetCurrentFileName();
+  void SetDomainMapping(const QString& host, const QString& mappedHost);
+  QString GetDomainMapping(const QString& host);
 
   // ---- script slot
   // The page's script call: the JSON array's elements as texts, to the
@@ -642,6 +702,10 @@ class VellumReaderActiveX : public QWidget {
   // The root-certificate step of rURL.
   void AddRootCertificates(const QString& url);
 
+  // The value setters' shared steps (context: the record context JSON).
+  bool SetValue(const QString& name, const QString& value, const QString& context);
+  // The fill conditions of the slots that change fields.
+  bool CanFill(CRF_Document* document) const;
   bool SetFileStatus(bool voidStatus, bool flag, const QString& reason, const QString& password,
                      const QString& options);
 

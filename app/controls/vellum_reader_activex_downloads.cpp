@@ -227,7 +227,7 @@ void VellumReaderActiveX::put_GVURL(const QString& value) {
   gvUrl = value;
   if (value.isEmpty()) return;
   emit gvURLChanged(value);
-  window->globalDataURL = W(value);
+  window->globalDataURL = value;
 }
 
 void VellumReaderActiveX::put_MKURL(const QString& value) {

@@ -60,7 +60,7 @@ QString VellumReaderActiveX::mkURL() const { return window ? Q(window->markURL) 
 QString VellumReaderActiveX::qrURL() const { return mkURL(); }
 QString VellumReaderActiveX::dictURL() const { return dictUrl; }
 QString VellumReaderActiveX::ejsURL() const { return ejsUrl; }
-QString VellumReaderActiveX::hURL() const { return window ? Q(window->historyURL) : QString(); }
+QString VellumReaderActiveX::hURL() const { return window ? window->historyURL : QString(); }
 QString VellumReaderActiveX::certPassURL() const { return certPassUrl; }
 QString VellumReaderActiveX::ntpServer() const { return window ? Q(window->server) : QString(); }
 QString VellumReaderActiveX::ocspAPI() const { return window ? Q(window->ocspAPI) : QString(); }
@@ -161,7 +161,7 @@ void VellumReaderActiveX::put_TURL(const QString& value) {
 void VellumReaderActiveX::put_HURL(const QString& value) {
   if (!window) return;
   RF_WriteLog(RF_LOG_READER, "put_HURL(%s)", LogUrl(value).constData());
-  window->historyURL = W(value);
+  window->historyURL = value;
   emit hURLChanged(value);
 }
 
