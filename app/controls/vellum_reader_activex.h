@@ -514,6 +514,8 @@ class VellumReaderActiveX : public QWidget {
   bool TriggerTool(const QString& name);
 
   // ---- field and form-data slots
+  QString GetSignatureData(const QString& name);
+  QString GetSignatureDataByField(const QString& fieldName);
   bool SetFieldValue(const QString& name, const QString& value);
   bool SetFieldValueEx(const QString& name, const QString& value, const QString& recordContext);
   bool SetFieldFileData(const QString& name, const QString& fileName, const QString& base64Data);
@@ -532,6 +534,7 @@ class VellumReaderActiveX : public QWidget {
   void SetFieldVoid(const QString& name, bool flag, const QString& reason);
   bool IsFormCompleted();
   bool IsFieldLocked(const QString& name);
+  QString GetFieldLockInfo(const QString& name);
   QString GetFieldsJson();
   QString GetExportFieldsJson();
   QString GetFieldJson(const QString& name);

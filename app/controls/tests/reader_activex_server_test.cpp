@@ -13,6 +13,8 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -759,6 +761,71 @@ TEST_F(ServerTest, ScriptSlotTurnsTheArrayIntoTexts) {
   const QString text = log.Text();
   EXPECT_TRUE(text.contains(QStringLiteral("ExecScript(f, [1,2.500000,x,true,])")));
   EXPECT_TRUE(text.contains(QStringLiteral("ExecScript(f, [])")));
+}
+
+}  // namespace
+
+namespace {
+
+// Signature fields whose values are signature dictionaries as a signing
+// writes them (the bytes are not checked here).
+std::string SignedField(const char* name, const char* signer, const char* reason, const char* extra = "") {
+  return std::string("/FT /Sig /T (") + name +
+         ") /Rect [300 100 400 150] /V << /Type /Sig /Filter /Adobe.PPKLite "
+         "/SubFilter /adbe.pkcs7.detached /Name (" +
+         signer + ") /Reason (" + reason +
+         ") /M (D:20261220101112+08'00') /Contents <3082abcd> /ByteRange [0 10 20 30] "
+         "/Tabula << /UserID (u-" +
+         name + ") /UserName (User " + name + ") /SerialNumber (S-" + name + ") >> >> " + extra;
+}
+
+TEST_F(ServerTest, SignatureData) {
+  TestFormPdf form;
+  form.AddText(0, "name");
+  form.AddText(0, "age");
+  form.AddField(0, SignedField("sig1", "Dr A", "First"));
+  form.AddField(0, SignedField("sig2", "Dr A", "Second",
+                               "/Tabula << /REVIEW [ << /Name (name) >> << /Name (age) >> ] >>"));
+  const QString path = home.Path(QStringLiteral("signed.pdf"));
+  ASSERT_TRUE(WriteBytes(path, form.Build()));
+  control->resize(600, 500);
+  control->show();
+  ASSERT_NE(ShowDocument(Window(), path), nullptr);
+  // Without the signature module there is no list.
+  EXPECT_EQ(control->GetSignatureData(QStringLiteral("Dr A")), QString());
+  IRF_Module* module = CSG_Module::Create(Window());
+  ASSERT_NE(module, nullptr);
+  Window()->modules.insert("module_signature", module);
+
+  const QString text = control->GetSignatureData(QStringLiteral("Dr A"));
+  ASSERT_TRUE(text.endsWith(QLatin1Char('\n'))) << text.toStdString();
+  const QJsonObject data = QJsonDocument::fromJson(text.toUtf8()).object();
+  // The later signature's members.
+  EXPECT_EQ(data.value("name").toString(), QStringLiteral("sig2"));
+  EXPECT_EQ(data.value("reason").toString(), QStringLiteral("Second"));
+  EXPECT_EQ(data.value("signer").toString(), QStringLiteral("Dr A"));
+  EXPECT_EQ(data.value("user_id").toString(), QStringLiteral("u-sig2"));
+  EXPECT_EQ(data.value("user_name").toString(), QStringLiteral("User sig2"));
+  EXPECT_EQ(data.value("serial_number").toString(), QStringLiteral("S-sig2"));
+  EXPECT_EQ(data.value("sign_date").toString(), QStringLiteral("2026-12-20 10:11:12+08:00"));
+  EXPECT_EQ(data.value("signature").toString(), QStringLiteral("3082ABCD"));
+  // Flags are JSON integers; a review of several fields is no single review.
+  EXPECT_TRUE(text.contains(QStringLiteral("\"review\":0")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\"new_hw\":0")));
+  EXPECT_EQ(data.value("review_field").toString(), QString());
+  EXPECT_EQ(data.value("old_val").toString(), QString());
+  EXPECT_EQ(data.value("new_val").toString(), QString());
+  EXPECT_EQ(data.value("review_fields").toString(), QStringLiteral("name;age"));
+
+  EXPECT_EQ(control->GetSignatureData(QStringLiteral("nobody")), QStringLiteral("null\n"));
+  const QJsonObject first =
+      QJsonDocument::fromJson(control->GetSignatureDataByField(QStringLiteral("sig1")).toUtf8()).object();
+  EXPECT_EQ(first.value("reason").toString(), QStringLiteral("First"));
+  EXPECT_EQ(control->GetSignatureDataByField(QStringLiteral("name")), QString());
+  EXPECT_EQ(control->signatureCount(), 2);
+  // Neither signature locks a field.
+  EXPECT_EQ(control->GetFieldLockInfo(QStringLiteral("name")), QString());
+  control->hide();
 }
 
 }  // namespace
