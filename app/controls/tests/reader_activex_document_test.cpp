@@ -36,6 +36,7 @@
 #include "reader/framework/app/rf_log_scramble.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_handlers.h"
@@ -600,6 +601,67 @@ TEST_F(DocumentTest, OpenUrlLinesCarryTheScrambledAddress) {
   EXPECT_FALSE(text.contains(QStringLiteral("secret-")));
   app->encryptLog = savedEncrypt;
   app->browserClient = savedBrowser;
+}
+
+TEST_F(DocumentTest, SaveUrlUploadsAndThePageHearsTheOutcome) {
+  // Outcomes go to the page only, not to message boxes.
+  control->put_SilentUpload(true);
+  CRF_Document* document = Show(Form(), QStringLiteral("upload.pdf"));
+  ASSERT_NE(document, nullptr);
+  TestHttpServer server;
+  TestRoute ok;
+  ok.body = R"({"status":"success"})";
+  server.SetRoute("/save", ok);
+  TestRoute failure;
+  failure.status = 500;
+  failure.reason = "Internal Server Error";
+  server.SetRoute("/fail", failure);
+  QSignalSpy success(control.get(), &VellumReaderActiveX::urlSaveSuccess);
+  QSignalSpy failed(control.get(), &VellumReaderActiveX::urlSaveFailed);
+  EXPECT_TRUE(control->SaveURL(server.Url(QStringLiteral("/save")).toString()));
+  ASSERT_TRUE(WaitUntil([&] { return !success.isEmpty() || !failed.isEmpty(); }));
+  ASSERT_EQ(success.size(), 1);
+  ASSERT_FALSE(server.Requests().isEmpty());
+  QList<TestMultipartPart> parts;
+  ASSERT_TRUE(ParseTestMultipart(server.Requests().last().headers.value("content-type"),
+                                 server.Requests().last().body, parts));
+  ASSERT_FALSE(parts.isEmpty());
+  const QString copy = home.Path(QStringLiteral("server-copy.pdf"));
+  ASSERT_TRUE(WriteBytes(copy, parts.first().data.toStdString()));
+  if (vl_test::oracle_present("qpdf")) {
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), copy});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+  }
+  control->SaveURL(server.Url(QStringLiteral("/fail")).toString());
+  ASSERT_TRUE(WaitUntil([&] { return !failed.isEmpty(); }));
+  EXPECT_FALSE(failed.at(0).at(0).toBool());
+  // The transfer layer reports a reply without the server's own JSON code
+  // as -1 (its tested contract), not as the HTTP status.
+  EXPECT_EQ(failed.at(0).at(1).toInt(), -1);
+  EXPECT_EQ(success.size(), 1);
+}
+
+TEST_F(DocumentTest, EmptyNameWithAFocusedSignatureFieldOnlyTakesTheFocus) {
+  TestFormPdf form = Form();
+  form.AddField(0, "/FT /Sig /T (sig) /Rect [300 100 400 150]");
+  CRF_Document* document = Show(form, QStringLiteral("focus.pdf"));
+  ASSERT_NE(document, nullptr);
+  CRF_InterForm* interForm = document->GetInterForm(1);
+  pdf_formfield* field =
+      interForm->GetEngineForm()->get_field(0, RF_QStringToWideString(QStringLiteral("sig")));
+  ASSERT_NE(field, nullptr);
+  // The page's annotations are loaded with the view; the widget of the field.
+  CRF_Widget* widget = interForm->GetWidget(field->get_control(0));
+  ASSERT_NE(widget, nullptr);
+  document->SetFocusAnnot(widget);
+  ASSERT_EQ(document->GetCurrentAnnot(), widget);
+  const QString states = control->GetFieldStates();
+  EXPECT_FALSE(control->SetFieldValue(QString(), QStringLiteral("x")));
+  EXPECT_EQ(document->GetCurrentAnnot(), nullptr);
+  EXPECT_FALSE(document->IsModified());
+  EXPECT_EQ(control->GetFieldStates(), states);
 }
 
 }  // namespace
