@@ -559,6 +559,23 @@ TEST_F(ReaderControlTest, TipSheetKeepsTheProgramsRules) {
   QToolTip::hideText();
 }
 
+// With the event log on, the control's events are logged by type name
+// (not mouse moves or paints).
+TEST_F(ReaderControlTest, EventLogNamesTheControlsEvents) {
+  LogTail log;
+  QEvent before(QEvent::FontChange);
+  QCoreApplication::sendEvent(control.get(), &before);
+  EXPECT_TRUE(log.With(QStringLiteral("VellumReaderActiveX event: ")).isEmpty());
+  control->put_EnableEventLog(true);
+  QEvent change(QEvent::FontChange);
+  QCoreApplication::sendEvent(control.get(), &change);
+  QEvent paint(QEvent::Paint);
+  QCoreApplication::sendEvent(control.get(), &paint);
+  const QStringList lines = log.With(QStringLiteral("VellumReaderActiveX event: "));
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_FALSE(lines.first().endsWith(QStringLiteral("event: ")));
+}
+
 // ---- host window --------------------------------------------------------------------------------
 
 TEST_F(ReaderControlTest, NativeWindowIdBecomesTheHostWindow) {
