@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 
 #include "app/controls/vellum_reader_activex_p.h"
@@ -80,7 +81,16 @@ constexpr int kControlSealSources = 6;
 
 }  // namespace
 
-VellumReaderActiveX::VellumReaderActiveX(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
+QString VellumPluginLibraryPath(const QString& libraryFile) {
+  const QFileInfo file(libraryFile);
+  const QString canonical = file.canonicalFilePath();
+  const QString folder = canonical.isEmpty() ? file.absolutePath() : QFileInfo(canonical).absolutePath();
+  return folder + QStringLiteral("/plugins");
+}
+
+VellumReaderActiveX::VellumReaderActiveX(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) { Build(); }
+
+void VellumReaderActiveX::Build() {
   window = new VellumReader(this);
   // The page gives the user and the signing reasons: the window's own
   // (the login name, its built-in reasons) are not the control's.
@@ -122,41 +132,4 @@ bool VellumReaderActiveX::event(QEvent* event) {
   if (event->type() == QEvent::WinIdChange && window)
     window->hostWindow = static_cast<quintptr>(internalWinId());
   return QWidget::event(event);
-}
-
-bool VellumReaderActiveX::ExecScript(const QString& name, const QStringList& arguments) {
-  const QString joined = QLatin1Char('[') + arguments.join(QLatin1Char(',')) + QLatin1Char(']');
-  RF_WriteLog(RF_LOG_READER, "ExecScript(%s, %s)", name.toUtf8().constData(), joined.toUtf8().constData());
-  return false;
-}
-
-void VellumReaderActiveX::FireEvent(const QString& event, const QStringList& arguments) {
-  (void)arguments;
-  if (event == QLatin1String("javascriptLog")) return;
-  RF_WriteLog(RF_LOG_READER, "FireEvent(%s)", event.toUtf8().constData());
-  if (event == QLatin1String("documentReady")) {
-    emit pageCountChanged(pageCount());
-    emit currentPageChanged(currentPage());
-    emit fileNameChanged(fileName());
-    emit fileURLChanged(fileURL());
-    emit isModifiedChanged(isModified());
-    emit isAnnotModifiedChanged(isAnnotModified());
-    emit signatureCountChanged(signatureCount());
-    emit attachmentCountChanged(attachmentCount());
-    emit fieldCountChanged(fieldCount());
-  } else if (event == QLatin1String("currentPageChanged")) {
-    emit currentPageChanged(currentPage());
-  } else if (event == QLatin1String("isModifiedChanged")) {
-    emit isModifiedChanged(isModified());
-    emit isAnnotModifiedChanged(isAnnotModified());
-  } else if (event == QLatin1String("currentToolChanged")) {
-    emit currentToolChanged(currentTool());
-  } else if (event == QLatin1String("signatureFinished") || event == QLatin1String("signatureCleared")) {
-    emit signatureCountChanged(signatureCount());
-  } else if (event == QLatin1String("viewerLayoutChanged")) {
-    emit showNavigateBarChanged(showNavigateBar());
-    emit showNavigatePanelChanged(showNavigatePanel());
-    emit navigateModeChanged(navigateMode());
-    emit showRightPanelChanged(showRightPanel());
-  }
 }

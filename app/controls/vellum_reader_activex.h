@@ -21,10 +21,18 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+
+#include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_widestring.h"
 
 class QEvent;
 class QHBoxLayout;
+class CRF_Document;
+class CRF_PageView;
+class CRF_Reader;
 class VellumReader;
+class vli_stream_writer;
 
 class VellumReaderActiveX : public QWidget {
   Q_OBJECT
@@ -192,6 +200,17 @@ class VellumReaderActiveX : public QWidget {
 
  public:
   explicit VellumReaderActiveX(QWidget* parent = nullptr);
+#ifdef VL_NPAPI_PLUGIN
+  // The browser plug-in library's construction (compiled only into that
+  // library, vellum_reader_activex_plugin.cpp): no parent; the library's
+  // plug-in folder on the library path, the application's translators and
+  // the reader's style sheet, then the common steps. The plug-in bridge
+  // binds the instance.
+  struct PluginLibrary {
+    QString file;  // the plug-in library file itself
+  };
+  explicit VellumReaderActiveX(const PluginLibrary& library);
+#endif
   ~VellumReaderActiveX() override;
 
   // The event sink installed in the reader: one host event to its signals.
@@ -323,6 +342,33 @@ class VellumReaderActiveX : public QWidget {
 
  signals:
   // ---- event signals
+  void documentReady();
+  void openOptionsURL(const QString& url);
+  void certPassVerified(const QString& userName, const QString& password);
+  void warningMessageBox(const QString& text);
+  void markFieldClicked(const QString& fieldName);
+  void markFieldDoubleClicked(const QString& fieldName);
+  void execExternalScript(const QString& script);
+  void execExternalEvent(const QString& name, const QString& arguments);
+  void urlSaveSuccess(bool signatureUpload, const QString& url);
+  void urlSaveFailed(bool signatureUpload, int code, const QString& message);
+  void signatureStarted(const QString& fieldName);
+  void signatureFinished(const QString& fieldName);
+  void signatureCleared(const QString& fieldName);
+  void fieldSetFocus(const QString& fieldName);
+  void fieldKillFocus(const QString& fieldName);
+  void fieldSelected(const QString& fieldName);
+  void fieldUnselected(const QString& fieldName);
+  void fieldClicked(const QString& fieldName);
+  void fieldChanged(const QString& fieldName);
+  void javascriptError(const QString& text);
+  void javascriptLog(const QString& text);
+  void playSound(int sound);
+  void imageCaptured(const QString& path, const QString& data);
+  void externalBackClicked();
+  void externalCustomClicked();
+  void richTextFieldClicked(const QString& fieldName);
+  void richTextFieldDoubleClicked(const QString& fieldName);
 
   // ---- property change signals
   void visibleChanged(bool value);
@@ -438,13 +484,84 @@ class VellumReaderActiveX : public QWidget {
 
  public slots:
   // ---- document, view, print and tool slots
+  void SetVisible(bool visible);
+  void SetGeometry(int x, int y, int width, int height);
+  QString GetThumbnail();
   void Reset();
+  void ExitEditMode();
+  bool OpenFile(const QString& path);
+  bool CloseFile();
+  bool OpenURL(const QString& url);
+  bool OpenURL2(const QString& url, const QString& saveUrl);
+  bool SaveURL(const QString& url);
+  void ShowToolBar(bool visible);
+  bool Save();
+  bool SaveAs(const QString& path);
+  void GotoFirstPage();
+  void GotoLastPage();
+  void GotoNextPage();
+  void GotoPreviousPage();
+  void GotoNextView();
+  void GotoPreviousView();
+  void SetPageMode(int mode);
+  void SetFitMode(int code);
+  bool SetZoom(float percentage);
+  void Print();
+  void PrintPages(int first, int last);
+  void PrintAll();
+  bool IsToolVisible(const QString& name);
+  bool SetToolVisible(const QString& name, bool visible);
+  bool TriggerTool(const QString& name);
 
   // ---- field and form-data slots
+  QString GetSignatureData(const QString& name);
+  QString GetSignatureDataByField(const QString& fieldName);
+  bool SetFieldValue(const QString& name, const QString& value);
+  bool SetFieldValueEx(const QString& name, const QString& value, const QString& recordContext);
+  bool SetFieldFileData(const QString& name, const QString& fileName, const QString& base64Data);
+  QString GetFieldValue(const QString& name);
+  QString GetFieldType(const QString& name);
+  QString GetCurrentFieldName();
+  QString GetAllFieldNames();
+  QString GetFieldStates();
+  QString GetFormData();
+  QString GetModifiedData();
+  bool IsFieldReadOnly(const QString& name);
+  void SetFieldReadOnly(const QString& name, bool readOnly);
+  bool IsFieldNA(const QString& name);
+  void SetFieldNA(const QString& name, bool flag, const QString& reason);
+  bool IsFieldVoid(const QString& name);
+  void SetFieldVoid(const QString& name, bool flag, const QString& reason);
+  bool IsFormCompleted();
+  bool IsFieldLocked(const QString& name);
+  QString GetFieldLockInfo(const QString& name);
+  QString GetFieldsJson();
+  QString GetExportFieldsJson();
+  QString GetFieldJson(const QString& name);
+  QString GetModRecords();
+  void SetCookie(const QString& cookie);
+  QString GetExportName(const QString& name);
+  QString GetAltName(const QString& name);
+  bool ImportHistoryFormData();
+  void SetFileNameMapping(const QString& name, const QString& fileName);
+  void ActiveDocument(const QString& name);
+  void SetCurrentFileName(const QString& fileName);
+  QString GetCurrentFileName();
+  void SetDomainMapping(const QString& host, const QString& mappedHost);
+  QString GetDomainMapping(const QString& host);
 
   // ---- script slot
+  // The page's script call: the JSON array's elements as texts, to the
+  // script runner; its answer.
+  bool ExecScript(const QString& name, const QString& argumentsJson);
 
   // ---- file-status slots
+  bool IsFileNA();
+  bool IsFileVoid();
+  bool SetFileNA(bool flag, const QString& reason, const QString& password);
+  bool SetFileVoid(bool flag, const QString& reason, const QString& password);
+  bool SetFileNAEx(bool flag, const QString& reason, const QString& password, const QString& options);
+  bool SetFileVoidEx(bool flag, const QString& reason, const QString& password, const QString& options);
 
   // ---- seal, mark and mode slots
 
@@ -559,9 +676,52 @@ class VellumReaderActiveX : public QWidget {
   void put_OCSPAPI(const QString& value);
 
   // ---- download slots
+  // The chain's steps for a host holding a stream writer: the key and image
+  // steps apply to the current seal. The chain's own transfers carry their
+  // seal's name instead.
+  void curl_stream_downloaded(vli_stream_writer* stream);
+  void kurl_stream_downloaded(vli_stream_writer* stream);
+  void iurl_stream_downloaded(vli_stream_writer* stream);
+  void dict_stream_downloaded(vli_stream_writer* stream);
 
  protected:
   bool event(QEvent* event) override;
+
+ private:
+  // The construction steps from the reader window on.
+  void Build();
+
+  // ---- the seal download chain (each transfer knows its seal)
+  // A stream download through the certificate manager; `done` gets the
+  // bytes (copied) on success. False when it could not start.
+  bool StartChainTransfer(const QString& url, const std::function<void(const QByteArray&)>& done);
+  // A chain's addresses as the root step found them.
+  struct Chain {
+    QString keyUrl, imageUrl;
+  };
+  void OnCertificate(const Chain& chain, const QByteArray& bytes);
+  void OnKey(const Chain& chain, const QString& sealName, const QByteArray& bytes);
+  void OnImage(const QString& sealName, const QByteArray& bytes);
+  // The root-certificate step of rURL.
+  void AddRootCertificates(const QString& url);
+
+  // The value setters' shared steps (context: the record context JSON).
+  bool SetValue(const QString& name, const QString& value, const QString& context);
+  // The fill conditions of the slots that change fields.
+  bool CanFill(CRF_Document* document) const;
+  bool SetFileStatus(bool voidStatus, bool flag, const QString& reason, const QString& password,
+                     const QString& options);
+
+ public:
+  // Uploads the verified certificate password to certPassURL; true when the
+  // server accepted it. Not a slot: only the event bridge calls it.
+  bool SaveCertPass(const QString& userName, const QString& password);
+
+  // The signature module's file-status change; tests record the calls.
+  using FileStatusCall = int (*)(CRF_Reader* reader, CRF_PageView* view, bool voidStatus, bool flag,
+                                 const vl_widestring& reason, const vl_bytestring& password,
+                                 const QString& options);
+  static void SetFileStatusCall(FileStatusCall call);
 
  private:
   // The reader window; set by the constructor, null only while the
@@ -570,6 +730,13 @@ class VellumReaderActiveX : public QWidget {
   QHBoxLayout* boxLayout = nullptr;
   // The server addresses the control keeps itself (not touched by Reset).
   QString rUrl, kUrl, cUrl, iUrl, sUrl, certPassUrl, dcUrl, gvUrl, dictUrl, ejsUrl;
+  // The common name of the certificate the last certificate download gave.
+  QString currentSealName;
   bool readerSnapshoting = false;
   QList<QPair<QMetaMethod, QMetaObject::Connection>> hostConnections;
 };
+
+// The folder a plug-in instance adds to the library path: the canonical
+// folder of the plug-in library file + "/plugins" (the file's own folder as
+// given when it cannot be resolved).
+QString VellumPluginLibraryPath(const QString& libraryFile);

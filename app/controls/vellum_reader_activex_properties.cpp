@@ -195,7 +195,7 @@ int VellumReaderActiveX::signatureCount() const {
   // The module examines a document it has not yet seen, unless it is busy
   // with it right now.
   if (!list && !status->IsBuildingSignatureList(document) && status->GetCurrentDocument() != document) {
-    status->BuildSignatureList(document);
+    if (IRF_DocEventHandler* handler = status->GetSignatureEventHandler()) handler->OnDocOpened(document);
     list = status->GetSignatureList(document);
   }
   return list ? list->size() : 0;

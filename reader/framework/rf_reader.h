@@ -428,9 +428,13 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // Addresses and texts a host gives: the history-data address, the mark
   // address, the global-data address, the OCSP API text (cleared by Reset)
   // and the external script the host fetched.
-  vl_widestring historyURL;
+  QString historyURL;
+  // The page's document names: a name it uses to the file name the reader
+  // knows, and the file name it gave last.
+  QMap<QString, QString> fileNameMap;
+  QString currentFileName;
   vl_widestring markURL;
-  vl_widestring globalDataURL;
+  QString globalDataURL;
   vl_widestring ocspAPI;
   vl_widestring externalScript;
 

@@ -167,9 +167,24 @@ void CRF_Reader::SetUserInfo(const QString& json) {
   if (!reader->parse(utf8.constData(), utf8.constData() + utf8.size(), &parsed, &errors) || !parsed.isObject())
     return;
   const Json::Value& root = parsed;
+  // Numbers and booleans as their text; other kinds (and a missing member)
+  // as the empty text.
   auto text = [&root](const char* key) {
     const Json::Value& value = root[key];
-    return value.isString() ? WideFromUtf8(value.asString()) : vl_widestring();
+    switch (value.type()) {
+      case Json::stringValue:
+        return WideFromUtf8(value.asString());
+      case Json::intValue:
+        return WideFromUtf8(QString::asprintf("%d", value.asInt()).toStdString());
+      case Json::uintValue:
+        return WideFromUtf8(QString::asprintf("%u", value.asUInt()).toStdString());
+      case Json::realValue:
+        return WideFromUtf8(QString::asprintf("%f", value.asDouble()).toStdString());
+      case Json::booleanValue:
+        return WideFromUtf8(value.asBool() ? "true" : "false");
+      default:
+        return vl_widestring();
+    }
   };
   userId = text("user_id");
   userName = text("user_name");

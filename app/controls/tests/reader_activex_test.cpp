@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QWebChannel>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "app/controls/tests/controls_test_support.h"
+#include "app/controls/tests/reader_control_test_support.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_app.h"
@@ -556,6 +559,23 @@ TEST_F(ReaderControlTest, TipSheetKeepsTheProgramsRules) {
   QToolTip::hideText();
 }
 
+// With the event log on, the control's events are logged by type name
+// (not mouse moves or paints).
+TEST_F(ReaderControlTest, EventLogNamesTheControlsEvents) {
+  LogTail log;
+  QEvent before(QEvent::FontChange);
+  QCoreApplication::sendEvent(control.get(), &before);
+  EXPECT_TRUE(log.With(QStringLiteral("VellumReaderActiveX event: ")).isEmpty());
+  control->put_EnableEventLog(true);
+  QEvent change(QEvent::FontChange);
+  QCoreApplication::sendEvent(control.get(), &change);
+  QEvent paint(QEvent::Paint);
+  QCoreApplication::sendEvent(control.get(), &paint);
+  const QStringList lines = log.With(QStringLiteral("VellumReaderActiveX event: "));
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_FALSE(lines.first().endsWith(QStringLiteral("event: ")));
+}
+
 // ---- host window --------------------------------------------------------------------------------
 
 TEST_F(ReaderControlTest, NativeWindowIdBecomesTheHostWindow) {
@@ -595,11 +615,16 @@ TEST_F(ReaderControlTest, UserInfo) {
   EXPECT_EQ(window->roles, QStringList({"r"}));
   control->put_UserInfo(QStringLiteral("{\"user_id\":\"u\",\"user_roles\":[\"a\",\"b\",\"\",3]}"));
   EXPECT_EQ(window->roles, QStringList({"a", "b"}));
+  // Numbers and booleans count as their text.
+  control->put_UserInfo(QStringLiteral("{\"user_id\":42,\"user_name\":true,\"user_roles\":[\"a\",\"b\"]}"));
+  EXPECT_EQ(control->userID(), QStringLiteral("42"));
+  EXPECT_EQ(control->userName(), QStringLiteral("true"));
+  control->put_UserInfo(QStringLiteral("{\"user_id\":\"u\"}"));
   control->put_UserInfo(QStringLiteral("not json"));
   EXPECT_EQ(control->userID(), QStringLiteral("u"));
   EXPECT_EQ(window->roles, QStringList({"a", "b"}));
-  ASSERT_EQ(spy.size(), 3);
-  EXPECT_EQ(spy.at(2).at(0).toString(), QStringLiteral("not json"));
+  ASSERT_EQ(spy.size(), 5);
+  EXPECT_EQ(spy.at(4).at(0).toString(), QStringLiteral("not json"));
   EXPECT_EQ(control->userInfo(), QStringLiteral("{\n   \"user_id\" : \"u\",\n   \"user_name\" : \"\",\n"
                                                 "   \"user_roles\" : [ \"a\", \"b\" ]\n}\n"));
 }
@@ -738,6 +763,72 @@ TEST_F(ReaderControlTest, PageOverWebChannel) {
   EXPECT_FALSE(control->showMenu());
   page.close();
   for (auto& transport : transports) channel.disconnectFrom(transport.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The read-only document properties of a fixture form in the real window.
+TEST_F(ReaderControlTest, DocumentPropertiesOfAnOpenForm) {
+  RF_TestHome home;
+  TestFormPdf form(2);
+  form.AddText(0, "name");
+  form.AddText(1, "age");
+  form.AddText(1, "site");
+  const QString path = home.Path(QStringLiteral("visit form.pdf"));
+  ASSERT_TRUE(WriteBytes(path, form.Build()));
+  control->resize(800, 600);
+  control->show();
+  CRF_Document* document = ShowDocument(Window(), path);
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(Window()->CurrentFrameDocument(), document);
+
+  QSignalSpy pages(control.get(), &VellumReaderActiveX::pageCountChanged);
+  QSignalSpy fields(control.get(), &VellumReaderActiveX::fieldCountChanged);
+  QSignalSpy names(control.get(), &VellumReaderActiveX::fileNameChanged);
+  control->FireEvent(QStringLiteral("documentReady"), {});
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages.at(0).at(0).toInt(), 2);
+  ASSERT_EQ(fields.size(), 1);
+  EXPECT_EQ(fields.at(0).at(0).toInt(), 3);
+  ASSERT_EQ(names.size(), 1);
+  EXPECT_EQ(names.at(0).at(0).toString(), QStringLiteral("visit form.pdf"));
+  EXPECT_EQ(control->fileURL(), QString());
+  EXPECT_EQ(control->attachmentCount(), 0);
+  EXPECT_FALSE(control->isModified());
+  EXPECT_EQ(control->signatureCount(), 0);
+
+  // With a frame, currentPage moves the view and emits (the view's own page
+  // event adds its signal too).
+  QSignalSpy page(control.get(), &VellumReaderActiveX::currentPageChanged);
+  control->put_CurrentPage(1);
+  ASSERT_FALSE(page.isEmpty());
+  for (const QList<QVariant>& arguments : page) EXPECT_EQ(arguments.at(0).toInt(), 1);
+  EXPECT_EQ(control->currentPage(), 1);
+  control->hide();
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in folder follows the library file's canonical folder, also when
+// the library is reached through a link.
+TEST(ReaderControlPlugin, LibraryPathIsTheCanonicalFolderPlusPlugins) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString real = dir.path() + QStringLiteral("/install");
+  ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/plugins")));
+  ASSERT_TRUE(WriteBytes(real + QStringLiteral("/libnpVellumReader.so"), "x"));
+  ASSERT_TRUE(QFile::link(real, dir.path() + QStringLiteral("/link")));
+  const QString canonicalReal = QFileInfo(real).canonicalFilePath();
+  EXPECT_EQ(VellumPluginLibraryPath(dir.path() + QStringLiteral("/link/libnpVellumReader.so")),
+            canonicalReal + QStringLiteral("/plugins"));
+  EXPECT_EQ(VellumPluginLibraryPath(real + QStringLiteral("/libnpVellumReader.so")),
+            canonicalReal + QStringLiteral("/plugins"));
+  EXPECT_EQ(VellumPluginLibraryPath(dir.path() + QStringLiteral("/missing/lib.so")),
+            dir.path() + QStringLiteral("/missing/plugins"));
 }
 
 }  // namespace
