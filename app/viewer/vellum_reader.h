@@ -298,10 +298,9 @@ class VellumReader : public QMainWindow, public CRF_Reader {
 
   // ---- opening work, global data, history and auto-saved copies
   // (vellum_reader_autofill.cpp)
-  // Set by the host: the global-data and history addresses, and whether a
-  // document with normal file status is auto-filled when it opens.
-  QString globalDataURL;
-  QString historyURL;
+  // Set by the host (the global-data and history addresses are the
+  // reader's): whether a document with normal file status is auto-filled
+  // when it opens.
   bool autoFillOnOpen = false;
   bool GlobalDataFailed() const { return m_globalDataFailed; }
   // Once per document: the data specification's allow-empty flags into the
