@@ -262,7 +262,7 @@ bool VellumReaderActiveX::IsToolVisible(const QString& name) { return window && 
 bool VellumReaderActiveX::SetToolVisible(const QString& name, bool visible) {
   if (!window) return false;
   RF_WriteLog(RF_LOG_READER, "SetToolVisible(%s, %s)", name.toUtf8().constData(), TrueFalse(visible));
-  return window->SetToolVisibility(name, visible);
+  return window->SetToolVisible(name, visible);
 }
 
 bool VellumReaderActiveX::TriggerTool(const QString& name) {
