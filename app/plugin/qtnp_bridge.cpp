@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -55,9 +57,36 @@ void EnsureApplication() {
 }
 
 // The control of one plug-in instance; null when the page's object went.
+// On X11 the browser's window (its XEmbed socket) holds the control's
+// window; the foreign window object only refers to it, deleting it leaves
+// the browser's window alone.
 struct Instance {
   QPointer<QObject> control;
+  std::unique_ptr<QWindow> socket;
 };
+
+// Whether the toolkit runs, or will run, on X11: only there the browser's
+// window id is one the control's window can be put into.
+bool OnX11() {
+  if (qApp) return QGuiApplication::platformName() == QLatin1String("xcb");
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  return platform.isEmpty() ? !qEnvironmentVariableIsEmpty("DISPLAY") : platform.startsWith("xcb");
+}
+
+// Puts the control's window into the browser's one; false when the toolkit
+// cannot reach that window (another platform, an id that is no window).
+bool Embed(Instance& holder, QWidget& widget, WId id) {
+  if (holder.socket && holder.socket->winId() == id) return true;
+  if (!OnX11()) return false;
+  std::unique_ptr<QWindow> socket(QWindow::fromWinId(id));
+  if (!socket) return false;
+  widget.winId();  // the control's native window, to be put in
+  QWindow* own = widget.windowHandle();
+  if (!own) return false;
+  own->setParent(socket.get());
+  holder.socket = std::move(socket);  // a former socket goes only now
+  return true;
+}
 
 NPError NewInstance(NPMIMEType pluginType, NPP instance, uint16_t, int16_t, char*[], char*[], NPSavedData*) {
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
@@ -79,6 +108,7 @@ NPError DestroyInstance(NPP instance, NPSavedData** save) {
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
   std::unique_ptr<Instance> holder(static_cast<Instance*>(instance->pdata));
   instance->pdata = nullptr;
+  // The control (and its window inside the browser's) goes first.
   if (holder && holder->control) delete holder->control.data();
   return NPERR_NO_ERROR;
 }
@@ -92,7 +122,10 @@ NPError SetWindow(NPP instance, NPWindow* window) {
     widget->hide();
     return NPERR_NO_ERROR;
   }
-  // The control fills the window the page gives it.
+  // The control fills the window the page gives it, inside it where the
+  // platform allows, else as a window of its own of that size.
+  if (window->window && window->type == NPWindowTypeWindow)
+    Embed(*holder, *widget, reinterpret_cast<WId>(window->window));
   widget->setGeometry(0, 0, static_cast<int>(window->width), static_cast<int>(window->height));
   widget->show();
   return NPERR_NO_ERROR;
@@ -161,7 +194,8 @@ NPError GetValue(const QtNPLibrary& library, NPPVariable variable, void* value) 
       *static_cast<const char**>(value) = State().description.constData();
       return NPERR_NO_ERROR;
     case NPPVpluginNeedsXEmbed:
-      *static_cast<NPBool*>(value) = 0;
+      // The toolkit's X11 windows speak XEmbed once put in a foreign one.
+      *static_cast<NPBool*>(value) = OnX11() ? 1 : 0;
       return NPERR_NO_ERROR;
     default:
       return NPERR_INVALID_PARAM;

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/plugin/np_library_entry.h"
+#include "tests/support/vl_oracle_tool.h"
 #include "app/plugin/qtnp_factory.h"
 #include "app/plugin/rf_plugin_context.h"
 #include "reader/framework/app/rf_app.h"
@@ -180,12 +181,23 @@ struct HostRow {
   const char* otherMime;
   bool placesItself;  // the control's own SetGeometry/SetVisible in a plug-in
   bool readerStyle;   // the application object's dialog-button style
+  bool pluginApplication;  // the toolkit's plug-in application attribute
 };
 
-QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home) {
+// The host on the offscreen platform, or on the X server `display` with a
+// window of its own as the browser's plug-in socket.
+QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home,
+                    const QString& display = QString()) {
   QProcess host;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (display.isEmpty()) {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+  } else {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("NP_TEST_SOCKET"), QStringLiteral("1"));
+  }
   env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -221,10 +233,14 @@ TEST_P(PluginHostTest, ExportsNamesMimeAndControl) {
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(mime, QLatin1String(row.control))))
       << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("window visible")));
+  // Without X11 there is no browser window to go into: no XEmbed asked.
+  EXPECT_TRUE(lines.contains(QStringLiteral("needs xembed 0")));
   // NPERR_INVALID_PLUGIN_ERROR for a type of another library.
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 none 6").arg(QLatin1String(row.otherMime))));
   // Only the reader's library is a plug-in application.
-  EXPECT_TRUE(lines.contains(QStringLiteral("application %1 plugin-attribute 0").arg(QStringLiteral(NP_TEST_HOST))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("application %1 plugin-attribute %2")
+                                 .arg(QStringLiteral(NP_TEST_HOST))
+                                 .arg(row.pluginApplication ? 1 : 0)));
   if (row.readerStyle) {
     EXPECT_TRUE(lines.contains(QStringLiteral("style WindowsDialogButtonLayoutStyle")));
   }
@@ -262,16 +278,62 @@ TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
   EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
 }
 
+// An X server of the test's own (Xvfb), its display told through -displayfd.
+class XServer {
+ public:
+  bool Start() {
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1024x768x24")});
+    if (!server_.waitForStarted(10000)) return false;
+    while (!server_.canReadLine())
+      if (!server_.waitForReadyRead(20000)) return false;
+    display_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
+    return display_.size() > 1;
+  }
+  ~XServer() {
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) server_.kill();
+    server_.waitForFinished(5000);
+  }
+  QString display() const { return display_; }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+// On X11 the control's window goes into the browser's window, filling the
+// size the browser gives; the browser's window stays when the instance goes.
+TEST_P(PluginHostTest, OnX11TheControlGoesIntoTheBrowsersWindow) {
+  VL_REQUIRE_TOOL("Xvfb");
+  const HostRow& row = GetParam();
+  XServer x;
+  ASSERT_TRUE(x.Start());
+  const QStringList lines = RunHost(QString::fromLatin1(row.library), 1, {QString::fromLatin1(row.mime)},
+                                    home_.path(), x.display());
+  EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(QLatin1String(row.mime), QLatin1String(row.control))))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("needs xembed 1")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("embedded yes"))) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("socket after destroy yes")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("shutdown 0")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Libraries, PluginHostTest,
-    testing::Values(HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
-                            "GridwrightActiveX", "application/npVellumReader", false, true},
+    testing::Values(HostRow{"VellumReader", NP_VELLUMREADER, "Tabula VellumReader Plugin",
+                            "application/npVellumReader", "VellumReaderActiveX", "application/npGridwright", false,
+                            true, true},
+                    HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
+                            "GridwrightActiveX", "application/npVellumReader", false, true, false},
                     HostRow{"Keywright", NP_KEYWRIGHT, "Tabula Keywright Plugin", "application/npKeywright",
-                            "KeywrightActiveX", "application/npGridwright", false, false},
+                            "KeywrightActiveX", "application/npGridwright", false, false, false},
                     HostRow{"Batchsmith", NP_BATCHSMITH, "Tabula Batchsmith Plugin", "application/npBatchsmith",
-                            "BatchsmithActiveX", "application/npKeywright", false, false},
+                            "BatchsmithActiveX", "application/npKeywright", false, false, false},
                     HostRow{"Ridgecap", NP_RIDGECAP, "Tabula Ridgecap Plugin", "application/npRidgecap",
-                            "RidgecapActiveX", "application/npBatchsmith", true, false}),
+                            "RidgecapActiveX", "application/npBatchsmith", true, false, false}),
     [](const testing::TestParamInfo<HostRow>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -10,16 +10,20 @@
 // given), then shuts the library down INITS times.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QStringList>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -38,6 +42,20 @@ std::set<QWidget*> Widgets() {
   if (qApp)
     for (QWidget* widget : QApplication::allWidgets()) widgets.insert(widget);
   return widgets;
+}
+
+// The X server's parent of a window; 0 when it cannot be asked.
+uint32_t XParent(uint32_t window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  uint32_t parent = 0;
+  if (connection && !xcb_connection_has_error(connection)) {
+    if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+      parent = reply->parent;
+      std::free(reply);
+    }
+  }
+  if (connection) xcb_disconnect(connection);
+  return parent;
 }
 
 }  // namespace
@@ -95,13 +113,34 @@ int main(int argc, char** argv) {
     for (QWidget* widget : Widgets())
       if (!before.count(widget) && widget->isWindow() && !widget->parentWidget()) control = widget;
     std::printf("create %s %s\n", argv[i], control ? control->metaObject()->className() : "?");
+    NPBool xembed = 0;
+    if (funcs.getvalue(&instance, NPPVpluginNeedsXEmbed, &xembed) == NPERR_NO_ERROR)
+      std::printf("needs xembed %d\n", xembed);
     NPWindow window{};
     window.width = 320;
     window.height = 240;
     window.type = NPWindowTypeWindow;
+    std::unique_ptr<QWindow> socket;
+    if (qgetenv("NP_TEST_SOCKET") == "1") {
+      socket = std::make_unique<QWindow>();
+      socket->resize(400, 300);
+      socket->create();
+      window.window = reinterpret_cast<void*>(socket->winId());
+    } else {
+      // A browser's window id on a platform without X11: nothing to go into.
+      window.window = reinterpret_cast<void*>(uintptr_t{0x2a});
+    }
     funcs.setwindow(&instance, &window);
     if (control)
       std::printf("window %s\n", control->isVisible() ? "visible" : "hidden");
+    if (socket && control) {
+      // The toolkit's requests reach the X server before it is asked.
+      QGuiApplication::sync();
+      QCoreApplication::processEvents();
+      const auto own = static_cast<uint32_t>(control->winId());
+      std::printf("embedded %s\n", XParent(own) == static_cast<uint32_t>(socket->winId()) ? "yes" : "no");
+      std::printf("embedded size %dx%d\n", control->width(), control->height());
+    }
     // The page's calls by name: outside the browser client the control
     // places and hides itself, with the page's values unscaled.
     if (control && control->metaObject()->indexOfSlot("SetGeometry(int,int,int,int)") >= 0) {
@@ -117,6 +156,8 @@ int main(int argc, char** argv) {
     std::printf("style %s\n", QApplication::style()->metaObject()->className());
     std::printf("library paths %s\n", qPrintable(QCoreApplication::libraryPaths().join(QLatin1Char('|'))));
     std::printf("destroy %d\n", funcs.destroy(&instance, nullptr));
+    // The browser's window outlives the plug-in instance it held.
+    if (socket) std::printf("socket after destroy %s\n", XParent(static_cast<uint32_t>(socket->winId())) ? "yes" : "no");
   }
   for (int i = 0; i < inits; ++i) std::printf("shutdown %d\n", shutdown());
   std::printf("application after shutdown %s\n", QCoreApplication::instance() ? "yes" : "no");
