@@ -197,6 +197,10 @@ QStringList RunHost(const QString& library, int inits, const QStringList& mimes,
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("NP_TEST_SOCKET"), QStringLiteral("1"));
+    // No OpenGL: the X server of the test has none to offer.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" VL_TEST_SOURCE_DIR "/np_host_x11.supp"));
   }
   env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
