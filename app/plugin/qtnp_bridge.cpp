@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGenericArgument>
 #include <QGuiApplication>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "app/plugin/qtnp_factory.h"
@@ -27,6 +34,9 @@ struct BridgeState {
   std::unique_ptr<QApplication> application;
   int argc = 1;
   std::vector<char*> argv;
+  // The browser's table, kept when it carries the scripting calls.
+  NPNetscapeFuncs browser{};
+  bool scripting = false;
 };
 
 BridgeState& State() {
@@ -56,6 +66,214 @@ void EnsureApplication() {
   if (state.library && state.library->applicationCreated) state.library->applicationCreated();
 }
 
+// ---- scripting: the page's calls by name
+
+// The page's object for one control. Only the members the control's own
+// classes declare are reachable, none of QWidget's or QObject's (close,
+// hide, setStyleSheet, deleteLater...): the page drives the control, not
+// its window.
+struct ScriptObject : NPObject {
+  QPointer<QObject> control;
+};
+
+int FirstOwnMethod(const QMetaObject* meta) {
+  return meta->inherits(&QWidget::staticMetaObject) ? QWidget::staticMetaObject.methodCount()
+                                                    : QObject::staticMetaObject.methodCount();
+}
+int FirstOwnProperty(const QMetaObject* meta) {
+  return meta->inherits(&QWidget::staticMetaObject) ? QWidget::staticMetaObject.propertyCount()
+                                                    : QObject::staticMetaObject.propertyCount();
+}
+
+QByteArray IdentifierName(NPIdentifier name) {
+  const NPNetscapeFuncs& browser = State().browser;
+  if (!name || !browser.identifierisstring(name)) return QByteArray();
+  NPUTF8* text = browser.utf8fromidentifier(name);
+  if (!text) return QByteArray();
+  QByteArray out(text);
+  browser.memfree(text);
+  return out;
+}
+
+QObject* ControlOf(NPObject* object) {
+  return object ? static_cast<ScriptObject*>(object)->control.data() : nullptr;
+}
+
+QVariant FromNP(const NPVariant& value) {
+  switch (value.type) {
+    case NPVariantType_Bool:
+      return value.value.boolValue;
+    case NPVariantType_Int32:
+      return value.value.intValue;
+    case NPVariantType_Double:
+      return value.value.doubleValue;
+    case NPVariantType_String:
+      return QString::fromUtf8(value.value.stringValue.UTF8Characters,
+                               static_cast<int>(value.value.stringValue.UTF8Length));
+    default:
+      return QVariant();
+  }
+}
+
+// The browser frees the text of a result with its own allocator.
+void ToNP(const QVariant& value, NPVariant* out) {
+  out->type = NPVariantType_Void;
+  if (!value.isValid()) return;
+  switch (static_cast<int>(value.type())) {
+    case QMetaType::Bool:
+      out->type = NPVariantType_Bool;
+      out->value.boolValue = value.toBool();
+      return;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+      out->type = NPVariantType_Int32;
+      out->value.intValue = value.toInt();
+      return;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+      out->type = NPVariantType_Double;
+      out->value.doubleValue = value.toDouble();
+      return;
+    default:
+      break;
+  }
+  if (!value.canConvert<QString>()) return;
+  const QByteArray text = value.toString().toUtf8();
+  auto* chars = static_cast<NPUTF8*>(State().browser.memalloc(static_cast<uint32_t>(text.size()) + 1));
+  if (!chars) return;
+  std::memcpy(chars, text.constData(), static_cast<size_t>(text.size()) + 1);
+  out->type = NPVariantType_String;
+  out->value.stringValue = NPString{chars, static_cast<uint32_t>(text.size())};
+}
+
+// The page's value as the parameter's type; a missing one (null,
+// undefined) as the type's default.
+bool ArgumentAs(const NPVariant& value, int type, QVariant* out) {
+  QVariant variant = FromNP(value);
+  if (!variant.isValid()) {
+    *out = QVariant(type, nullptr);
+    return true;
+  }
+  if (!variant.convert(type)) return false;
+  *out = variant;
+  return true;
+}
+
+// A public slot or invokable of the control's own with that name taking
+// that many arguments; -1 when there is none.
+int FindMethod(const QObject* control, const QByteArray& name, uint32_t count) {
+  const QMetaObject* meta = control->metaObject();
+  for (int i = meta->methodCount() - 1; i >= FirstOwnMethod(meta); --i) {
+    const QMetaMethod method = meta->method(i);
+    if (method.access() != QMetaMethod::Public || method.methodType() == QMetaMethod::Signal ||
+        method.methodType() == QMetaMethod::Constructor)
+      continue;
+    if (method.name() == name && method.parameterCount() == static_cast<int>(count)) return i;
+  }
+  return -1;
+}
+
+int FindProperty(const QObject* control, const QByteArray& name) {
+  const QMetaObject* meta = control->metaObject();
+  const int index = name.isEmpty() ? -1 : meta->indexOfProperty(name.constData());
+  return index >= FirstOwnProperty(meta) ? index : -1;
+}
+
+NPObject* ScriptAllocate(NPP, NPClass*) { return new ScriptObject(); }
+void ScriptDeallocate(NPObject* object) { delete static_cast<ScriptObject*>(object); }
+void ScriptInvalidate(NPObject* object) { static_cast<ScriptObject*>(object)->control = nullptr; }
+
+bool ScriptHasMethod(NPObject* object, NPIdentifier name) {
+  const QObject* control = ControlOf(object);
+  if (!control) return false;
+  const QByteArray text = IdentifierName(name);
+  const QMetaObject* meta = control->metaObject();
+  for (int i = FirstOwnMethod(meta); i < meta->methodCount(); ++i) {
+    const QMetaMethod method = meta->method(i);
+    if (method.name() == text && method.access() == QMetaMethod::Public &&
+        method.methodType() != QMetaMethod::Signal)
+      return true;
+  }
+  return false;
+}
+
+bool ScriptInvoke(NPObject* object, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result) {
+  if (result) result->type = NPVariantType_Void;
+  QObject* control = ControlOf(object);
+  constexpr uint32_t kMaxArguments = 10;  // what a meta call carries
+  if (!control || count > kMaxArguments || (count && !args)) return false;
+  const int index = FindMethod(control, IdentifierName(name), count);
+  if (index < 0) return false;
+  const QMetaMethod method = control->metaObject()->method(index);
+  std::array<QVariant, kMaxArguments> values;
+  std::array<QGenericArgument, kMaxArguments> generic;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int type = method.parameterType(static_cast<int>(i));
+    if (!ArgumentAs(args[i], type, &values[i])) return false;
+    generic[i] = QGenericArgument(QMetaType::typeName(type), values[i].constData());
+  }
+  QVariant answer;
+  QGenericReturnArgument returned;
+  if (method.returnType() != QMetaType::Void) {
+    answer = QVariant(method.returnType(), nullptr);
+    returned = QGenericReturnArgument(method.typeName(), answer.data());
+  }
+  if (!method.invoke(control, Qt::DirectConnection, returned, generic[0], generic[1], generic[2], generic[3],
+                     generic[4], generic[5], generic[6], generic[7], generic[8], generic[9]))
+    return false;
+  if (result) ToNP(answer, result);
+  return true;
+}
+
+bool ScriptHasProperty(NPObject* object, NPIdentifier name) {
+  const QObject* control = ControlOf(object);
+  return control && FindProperty(control, IdentifierName(name)) >= 0;
+}
+
+bool ScriptGetProperty(NPObject* object, NPIdentifier name, NPVariant* result) {
+  if (!result) return false;
+  result->type = NPVariantType_Void;
+  const QObject* control = ControlOf(object);
+  const int index = control ? FindProperty(control, IdentifierName(name)) : -1;
+  if (index < 0) return false;
+  const QMetaProperty property = control->metaObject()->property(index);
+  if (!property.isReadable()) return false;
+  ToNP(property.read(control), result);
+  return true;
+}
+
+bool ScriptSetProperty(NPObject* object, NPIdentifier name, const NPVariant* value) {
+  QObject* control = ControlOf(object);
+  const int index = control && value ? FindProperty(control, IdentifierName(name)) : -1;
+  if (index < 0) return false;
+  const QMetaProperty property = control->metaObject()->property(index);
+  QVariant converted;
+  if (!property.isWritable() || !ArgumentAs(*value, property.userType(), &converted)) return false;
+  return property.write(control, converted);
+}
+
+NPClass kScriptClass{NP_CLASS_STRUCT_VERSION,
+                     ScriptAllocate,
+                     ScriptDeallocate,
+                     ScriptInvalidate,
+                     ScriptHasMethod,
+                     ScriptInvoke,
+                     nullptr,
+                     ScriptHasProperty,
+                     ScriptGetProperty,
+                     ScriptSetProperty,
+                     nullptr,
+                     nullptr,
+                     nullptr};
+
 // The control of one plug-in instance; null when the page's object went.
 // On X11 the browser's window (its XEmbed socket) holds the control's
 // window; the foreign window object only refers to it, deleting it leaves
@@ -63,6 +281,7 @@ void EnsureApplication() {
 struct Instance {
   QPointer<QObject> control;
   std::unique_ptr<QWindow> socket;
+  NPObject* script = nullptr;  // the page's object, made on first request
 };
 
 // Whether the toolkit runs, or will run, on X11: only there the browser's
@@ -108,6 +327,11 @@ NPError DestroyInstance(NPP instance, NPSavedData** save) {
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
   std::unique_ptr<Instance> holder(static_cast<Instance*>(instance->pdata));
   instance->pdata = nullptr;
+  // The page may keep its object: it reaches no control any more.
+  if (holder && holder->script) {
+    ScriptInvalidate(holder->script);
+    State().browser.releaseobject(holder->script);
+  }
   // The control (and its window inside the browser's) goes first.
   if (holder && holder->control) delete holder->control.data();
   return NPERR_NO_ERROR;
@@ -131,8 +355,23 @@ NPError SetWindow(NPP instance, NPWindow* window) {
   return NPERR_NO_ERROR;
 }
 
-NPError InstanceValue(NPP, NPPVariable variable, void* value) {
+NPError InstanceValue(NPP instance, NPPVariable variable, void* value) {
   if (!State().library) return NPERR_INVALID_PLUGIN_ERROR;
+  if (variable == NPPVpluginScriptableNPObject) {
+    if (!value) return NPERR_INVALID_PARAM;
+    BridgeState& state = State();
+    auto* holder = instance ? static_cast<Instance*>(instance->pdata) : nullptr;
+    if (!holder || !holder->control) return NPERR_INVALID_INSTANCE_ERROR;
+    if (!state.scripting) return NPERR_GENERIC_ERROR;
+    if (!holder->script) {
+      holder->script = state.browser.createobject(instance, &kScriptClass);
+      if (!holder->script) return NPERR_OUT_OF_MEMORY_ERROR;
+      static_cast<ScriptObject*>(holder->script)->control = holder->control.data();
+    }
+    // The browser owns the reference it is given.
+    *static_cast<NPObject**>(value) = state.browser.retainobject(holder->script);
+    return NPERR_NO_ERROR;
+  }
   return QtNPBridge::GetValue(*State().library, variable, value);
 }
 
@@ -158,6 +397,13 @@ NPError Initialize(const QtNPLibrary& library, NPNetscapeFuncs* browser, NPPlugi
   if (!browser) return NPERR_INVALID_FUNCTABLE_ERROR;
   BridgeState& state = State();
   state.library = &library;
+  // A table long enough for the scripting calls, with all of them there.
+  if (browser->size >= offsetof(NPNetscapeFuncs, releasevariantvalue) + sizeof(browser->releasevariantvalue)) {
+    state.browser = *browser;
+    const NPNetscapeFuncs& b = state.browser;
+    state.scripting = b.memalloc && b.memfree && b.identifierisstring && b.utf8fromidentifier && b.createobject &&
+                      b.retainobject && b.releaseobject && b.releasevariantvalue;
+  }
   if (library.attach && !library.attach()) return NPERR_MODULE_LOAD_FAILED_ERROR;
   ++state.initCount;
   // On Unix the browser hands its plug-in table here as well.

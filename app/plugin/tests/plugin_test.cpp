@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -187,9 +188,10 @@ struct HostRow {
 // The host on the offscreen platform, or on the X server `display` with a
 // window of its own as the browser's plug-in socket.
 QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home,
-                    const QString& display = QString()) {
+                    const QString& display = QString(), const QMap<QString, QString>& extra = {}) {
   QProcess host;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
   if (display.isEmpty()) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -281,6 +283,62 @@ TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(QLatin1String(row.mime), QLatin1String(row.control))));
   EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
 }
+
+// The page's calls by name reach the control's own members and never its
+// widget's; a text argument is converted to the member's type.
+struct ScriptRow {
+  const char* label;
+  const char* library;
+  const char* mime;
+  const char* call;
+  const char* argument;
+  const char* property;
+  const char* returning;  // a member answering text without arguments, or null
+};
+
+class PluginScriptTest : public testing::TestWithParam<ScriptRow> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+  QTemporaryDir home_;
+};
+
+TEST_P(PluginScriptTest, CallsByNameReachTheControlsOwnMembersOnly) {
+  const ScriptRow& row = GetParam();
+  QMap<QString, QString> env{{QStringLiteral("NP_TEST_CALL"), QString::fromLatin1(row.call)},
+                             {QStringLiteral("NP_TEST_ARG"), QString::fromUtf8(row.argument)},
+                             {QStringLiteral("NP_TEST_PROPERTY"), QString::fromLatin1(row.property)}};
+  if (row.returning) env.insert(QStringLiteral("NP_TEST_RETURN"), QString::fromLatin1(row.returning));
+  const QStringList lines =
+      RunHost(QString::fromLatin1(row.library), 1, {QString::fromLatin1(row.mime)}, home_.path(), QString(), env);
+  const QString all = lines.join(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script object 0"))) << all.toStdString();
+  for (const char* widgetMember : {"close", "hide", "show", "setStyleSheet", "deleteLater", "grab"})
+    EXPECT_TRUE(lines.contains(QStringLiteral("script has %1 no").arg(QLatin1String(widgetMember)))) << widgetMember;
+  EXPECT_TRUE(lines.contains(QStringLiteral("script call close refused")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script property geometry no")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script has %1 yes").arg(QLatin1String(row.call))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script call %1 ran").arg(QLatin1String(row.call))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script call %1 without arguments refused").arg(QLatin1String(row.call))));
+  EXPECT_TRUE(lines.contains(
+      QStringLiteral("script property %1 %2").arg(QLatin1String(row.property), QString::fromUtf8(row.argument))))
+      << all.toStdString();
+  // A PNG image as Base64 text starts so.
+  if (row.returning) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("script return %1 iVBORw0K").arg(QLatin1String(row.returning))))
+        << all.toStdString();
+  }
+  EXPECT_TRUE(lines.contains(QStringLiteral("shutdown 0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, PluginScriptTest,
+    testing::Values(ScriptRow{"VellumReader", NP_VELLUMREADER, "application/npVellumReader", "put_UserName",
+                              "Zh\xc3\xa0ng W\xc3\xa9i", "userName", nullptr},
+                    ScriptRow{"Gridwright", NP_GRIDWRIGHT, "application/npGridwright", "put_UserName", "Ann Example",
+                              "userName", "GetThumbnail"},
+                    ScriptRow{"Keywright", NP_KEYWRIGHT, "application/npKeywright", "put_UserAPI",
+                              "https://trial.example/user", "userAPI", "GetThumbnail"}),
+    [](const testing::TestParamInfo<ScriptRow>& info) { return std::string(info.param.label); });
 
 // An X server of the test's own (Xvfb), its display told through -displayfd.
 class XServer {

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/plugin/np_api.h"
@@ -42,6 +43,106 @@ std::set<QWidget*> Widgets() {
   if (qApp)
     for (QWidget* widget : QApplication::allWidgets()) widgets.insert(widget);
   return widgets;
+}
+
+// ---- the browser's scripting calls
+
+std::set<std::string>& Identifiers() {
+  static std::set<std::string> names;
+  return names;
+}
+void* HostAlloc(uint32_t size) { return std::malloc(size); }
+void HostFree(void* ptr) { std::free(ptr); }
+NPIdentifier HostIdentifier(const NPUTF8* name) {
+  return const_cast<char*>(Identifiers().insert(name).first->c_str());
+}
+bool HostIsString(NPIdentifier) { return true; }
+NPUTF8* HostUtf8(NPIdentifier identifier) {
+  const char* name = static_cast<const char*>(identifier);
+  auto* copy = static_cast<NPUTF8*>(std::malloc(std::strlen(name) + 1));
+  std::strcpy(copy, name);
+  return copy;
+}
+NPObject* HostCreate(NPP npp, NPClass* aClass) {
+  NPObject* object = aClass->allocate ? aClass->allocate(npp, aClass)
+                                      : static_cast<NPObject*>(std::malloc(sizeof(NPObject)));
+  object->_class = aClass;
+  object->referenceCount = 1;
+  return object;
+}
+NPObject* HostRetain(NPObject* object) {
+  ++object->referenceCount;
+  return object;
+}
+void HostRelease(NPObject* object) {
+  if (--object->referenceCount > 0) return;
+  if (object->_class->deallocate)
+    object->_class->deallocate(object);
+  else
+    std::free(object);
+}
+void HostReleaseVariant(NPVariant* variant) {
+  if (variant->type == NPVariantType_String) std::free(const_cast<NPUTF8*>(variant->value.stringValue.UTF8Characters));
+  if (variant->type == NPVariantType_Object) HostRelease(variant->value.objectValue);
+  variant->type = NPVariantType_Void;
+}
+
+std::string Text(const NPVariant& value) {
+  switch (value.type) {
+    case NPVariantType_String:
+      return std::string(value.value.stringValue.UTF8Characters, value.value.stringValue.UTF8Length);
+    case NPVariantType_Bool:
+      return value.value.boolValue ? "true" : "false";
+    case NPVariantType_Int32:
+      return std::to_string(value.value.intValue);
+    case NPVariantType_Double:
+      return std::to_string(value.value.doubleValue);
+    default:
+      return "(void)";
+  }
+}
+
+// The page's side: the instance's object driven by name.
+void Script(NPPluginFuncs& funcs, NPP instance) {
+  NPObject* object = nullptr;
+  const NPError got = funcs.getvalue(instance, NPPVpluginScriptableNPObject, &object);
+  std::printf("script object %d\n", got);
+  if (got != NPERR_NO_ERROR || !object) return;
+  NPClass* cls = object->_class;
+  for (const char* widgetMember : {"close", "hide", "show", "setStyleSheet", "deleteLater", "grab"})
+    std::printf("script has %s %s\n", widgetMember, cls->hasMethod(object, HostIdentifier(widgetMember)) ? "yes" : "no");
+  NPVariant result{};
+  std::printf("script call close %s\n",
+              cls->invoke(object, HostIdentifier("close"), nullptr, 0, &result) ? "ran" : "refused");
+  std::printf("script property geometry %s\n", cls->hasProperty(object, HostIdentifier("geometry")) ? "yes" : "no");
+  const char* call = std::getenv("NP_TEST_CALL");
+  const char* argument = std::getenv("NP_TEST_ARG");
+  const char* property = std::getenv("NP_TEST_PROPERTY");
+  if (call && argument && property) {
+    std::printf("script has %s %s\n", call, cls->hasMethod(object, HostIdentifier(call)) ? "yes" : "no");
+    NPVariant arg{};
+    arg.type = NPVariantType_String;
+    arg.value.stringValue = NPString{argument, static_cast<uint32_t>(std::strlen(argument))};
+    result = NPVariant{};
+    std::printf("script call %s %s\n", call, cls->invoke(object, HostIdentifier(call), &arg, 1, &result) ? "ran" : "refused");
+    HostReleaseVariant(&result);
+    // A wrong argument count finds no method.
+    std::printf("script call %s without arguments %s\n", call,
+                cls->invoke(object, HostIdentifier(call), nullptr, 0, &result) ? "ran" : "refused");
+    result = NPVariant{};
+    if (cls->getProperty(object, HostIdentifier(property), &result)) {
+      std::printf("script property %s %s\n", property, Text(result).c_str());
+      HostReleaseVariant(&result);
+    }
+  }
+  if (const char* returning = std::getenv("NP_TEST_RETURN")) {
+    result = NPVariant{};
+    if (cls->invoke(object, HostIdentifier(returning), nullptr, 0, &result)) {
+      std::printf("script return %s %s\n", returning, Text(result).substr(0, 8).c_str());
+      HostReleaseVariant(&result);
+    }
+  }
+  HostRelease(object);
 }
 
 // The X server's parent of a window; 0 when it cannot be asked.
@@ -86,6 +187,15 @@ int main(int argc, char** argv) {
   std::printf("entry points %d\n", getEntryPoints(&funcs));
   NPNetscapeFuncs browser{};
   browser.size = sizeof browser;
+  browser.memalloc = HostAlloc;
+  browser.memfree = HostFree;
+  browser.getstringidentifier = HostIdentifier;
+  browser.identifierisstring = HostIsString;
+  browser.utf8fromidentifier = HostUtf8;
+  browser.createobject = HostCreate;
+  browser.retainobject = HostRetain;
+  browser.releaseobject = HostRelease;
+  browser.releasevariantvalue = HostReleaseVariant;
   const int inits = std::atoi(argv[2]);
   for (int i = 0; i < inits; ++i) {
     NPPluginFuncs again{};
@@ -151,6 +261,7 @@ int main(int argc, char** argv) {
       std::printf("placed %d,%d %s\n", control->geometry().x(), control->geometry().y(),
                   control->isVisible() ? "visible" : "hidden");
     }
+    Script(funcs, &instance);
     std::printf("application %s plugin-attribute %d\n", qPrintable(QCoreApplication::applicationFilePath()),
                 QCoreApplication::testAttribute(Qt::AA_PluginApplication) ? 1 : 0);
     std::printf("style %s\n", QApplication::style()->metaObject()->className());
