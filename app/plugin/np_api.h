@@ -61,6 +61,12 @@ enum NPPVariable {
   NPPVpluginScriptableNPObject = 15,
 };
 
+// The questions a plug-in asks the browser (NPN_GetValue).
+enum NPNVariable {
+  NPNVWindowNPObject = 15,
+  NPNVPluginElementNPObject = 16,
+};
+
 struct NPSavedData {
   int32_t len;
   void* buf;
@@ -186,7 +192,7 @@ struct NPNetscapeFuncs {
   void* getJavaPeer;
   void* geturlnotify;
   void* posturlnotify;
-  void* getvalue;
+  NPError (*getvalue)(NPP instance, NPNVariable variable, void* value);
   void* setvalue;
   void* invalidaterect;
   void* invalidateregion;
@@ -201,9 +207,9 @@ struct NPNetscapeFuncs {
   NPObject* (*retainobject)(NPObject* obj);
   void (*releaseobject)(NPObject* obj);
   void* invoke;
-  void* invokeDefault;
+  bool (*invokeDefault)(NPP npp, NPObject* obj, const NPVariant* args, uint32_t argCount, NPVariant* result);
   void* evaluate;
-  void* getproperty;
+  bool (*getproperty)(NPP npp, NPObject* obj, NPIdentifier propertyName, NPVariant* result);
   void* setproperty;
   void* removeproperty;
   void* hasproperty;

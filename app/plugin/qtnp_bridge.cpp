@@ -37,6 +37,7 @@ struct BridgeState {
   // The browser's table, kept when it carries the scripting calls.
   NPNetscapeFuncs browser{};
   bool scripting = false;
+  bool events = false;  // the calls that carry signals to the page are there
 };
 
 BridgeState& State() {
@@ -260,6 +261,55 @@ bool ScriptSetProperty(NPObject* object, NPIdentifier name, const NPVariant* val
   return property.write(control, converted);
 }
 
+// The control's signals to the page: a signal runs the function the page
+// put on the plug-in's element under the signal's name, with the signal's
+// arguments. Every own signal of the control is connected to the relay by
+// index; the relay takes the call in its meta call.
+class SignalRelay : public QObject {
+ public:
+  SignalRelay(QObject* control, NPP instance) : control_(control), instance_(instance) {
+    const QMetaObject* meta = control->metaObject();
+    const int base = QObject::staticMetaObject.methodCount();
+    for (int i = FirstOwnMethod(meta); i < meta->methodCount(); ++i)
+      if (meta->method(i).methodType() == QMetaMethod::Signal && meta->method(i).access() == QMetaMethod::Public)
+        QMetaObject::connect(control, i, this, base + i, Qt::DirectConnection);
+  }
+
+  int qt_metacall(QMetaObject::Call call, int id, void** arguments) override {
+    id = QObject::qt_metacall(call, id, arguments);
+    if (id < 0 || call != QMetaObject::InvokeMetaMethod) return id;
+    if (control_ && id < control_->metaObject()->methodCount()) Deliver(control_->metaObject()->method(id), arguments);
+    return -1;
+  }
+
+ private:
+  void Deliver(const QMetaMethod& signal, void** arguments) {
+    const NPNetscapeFuncs& browser = State().browser;
+    if (!State().events) return;
+    NPObject* element = nullptr;
+    if (browser.getvalue(instance_, NPNVPluginElementNPObject, &element) != NPERR_NO_ERROR || !element) return;
+    NPVariant handler{};
+    handler.type = NPVariantType_Void;
+    if (browser.getproperty(instance_, element, browser.getstringidentifier(signal.name().constData()), &handler) &&
+        handler.type == NPVariantType_Object) {
+      std::vector<NPVariant> values(static_cast<size_t>(signal.parameterCount()));
+      for (int i = 0; i < signal.parameterCount(); ++i)
+        ToNP(QVariant(signal.parameterType(i), arguments[i + 1]), &values[static_cast<size_t>(i)]);
+      NPVariant result{};
+      result.type = NPVariantType_Void;
+      if (browser.invokeDefault(instance_, handler.value.objectValue, values.data(),
+                                static_cast<uint32_t>(values.size()), &result))
+        browser.releasevariantvalue(&result);
+      for (NPVariant& value : values) browser.releasevariantvalue(&value);
+    }
+    browser.releasevariantvalue(&handler);
+    browser.releaseobject(element);
+  }
+
+  QPointer<QObject> control_;
+  NPP instance_;
+};
+
 NPClass kScriptClass{NP_CLASS_STRUCT_VERSION,
                      ScriptAllocate,
                      ScriptDeallocate,
@@ -282,6 +332,7 @@ struct Instance {
   QPointer<QObject> control;
   std::unique_ptr<QWindow> socket;
   NPObject* script = nullptr;  // the page's object, made on first request
+  std::unique_ptr<SignalRelay> relay;
 };
 
 // Whether the toolkit runs, or will run, on X11: only there the browser's
@@ -318,6 +369,7 @@ NPError NewInstance(NPMIMEType pluginType, NPP instance, uint16_t, int16_t, char
   if (!control) return NPERR_INVALID_PLUGIN_ERROR;
   auto holder = std::make_unique<Instance>();
   holder->control = control;
+  holder->relay = std::make_unique<SignalRelay>(control, instance);
   instance->pdata = holder.release();
   return NPERR_NO_ERROR;
 }
@@ -327,6 +379,8 @@ NPError DestroyInstance(NPP instance, NPSavedData** save) {
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
   std::unique_ptr<Instance> holder(static_cast<Instance*>(instance->pdata));
   instance->pdata = nullptr;
+  // No signal reaches the page of an instance that went.
+  if (holder) holder->relay.reset();
   // The page may keep its object: it reaches no control any more.
   if (holder && holder->script) {
     ScriptInvalidate(holder->script);
@@ -403,6 +457,7 @@ NPError Initialize(const QtNPLibrary& library, NPNetscapeFuncs* browser, NPPlugi
     const NPNetscapeFuncs& b = state.browser;
     state.scripting = b.memalloc && b.memfree && b.identifierisstring && b.utf8fromidentifier && b.createobject &&
                       b.retainobject && b.releaseobject && b.releasevariantvalue;
+    state.events = state.scripting && b.getvalue && b.getproperty && b.invokeDefault && b.getstringidentifier;
   }
   if (library.attach && !library.attach()) return NPERR_MODULE_LOAD_FAILED_ERROR;
   ++state.initCount;

@@ -285,7 +285,8 @@ TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
 }
 
 // The page's calls by name reach the control's own members and never its
-// widget's; a text argument is converted to the member's type.
+// widget's; a text argument is converted to the member's type; the
+// control's signals come back to the page.
 struct ScriptRow {
   const char* label;
   const char* library;
@@ -294,6 +295,7 @@ struct ScriptRow {
   const char* argument;
   const char* property;
   const char* returning;  // a member answering text without arguments, or null
+  const char* event;      // the change signal the call emits, or null
 };
 
 class PluginScriptTest : public testing::TestWithParam<ScriptRow> {
@@ -322,6 +324,12 @@ TEST_P(PluginScriptTest, CallsByNameReachTheControlsOwnMembersOnly) {
   EXPECT_TRUE(lines.contains(
       QStringLiteral("script property %1 %2").arg(QLatin1String(row.property), QString::fromUtf8(row.argument))))
       << all.toStdString();
+  // The control's signal reaches the page's function of that name on the
+  // plug-in's element, with the signal's argument.
+  if (row.event) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("event %1 %2").arg(QLatin1String(row.event), QString::fromUtf8(row.argument))))
+        << all.toStdString();
+  }
   // A PNG image as Base64 text starts so.
   if (row.returning) {
     EXPECT_TRUE(lines.contains(QStringLiteral("script return %1 iVBORw0K").arg(QLatin1String(row.returning))))
@@ -333,11 +341,11 @@ TEST_P(PluginScriptTest, CallsByNameReachTheControlsOwnMembersOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Libraries, PluginScriptTest,
     testing::Values(ScriptRow{"VellumReader", NP_VELLUMREADER, "application/npVellumReader", "put_UserName",
-                              "Zh\xc3\xa0ng W\xc3\xa9i", "userName", nullptr},
+                              "Zh\xc3\xa0ng W\xc3\xa9i", "userName", nullptr, "userNameChanged"},
                     ScriptRow{"Gridwright", NP_GRIDWRIGHT, "application/npGridwright", "put_UserName", "Ann Example",
-                              "userName", "GetThumbnail"},
+                              "userName", "GetThumbnail", "userNameChanged"},
                     ScriptRow{"Keywright", NP_KEYWRIGHT, "application/npKeywright", "put_UserAPI",
-                              "https://trial.example/user", "userAPI", "GetThumbnail"}),
+                              "https://trial.example/user", "userAPI", "GetThumbnail", nullptr}),
     [](const testing::TestParamInfo<ScriptRow>& info) { return std::string(info.param.label); });
 
 // An X server of the test's own (Xvfb), its display told through -displayfd.

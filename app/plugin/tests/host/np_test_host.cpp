@@ -87,6 +87,49 @@ void HostReleaseVariant(NPVariant* variant) {
   variant->type = NPVariantType_Void;
 }
 
+std::string Text(const NPVariant& value);
+
+// The plug-in's element in the page: any name is a handler function that
+// prints the event and its arguments.
+struct Handler : NPObject {
+  std::string name;
+};
+NPObject* HandlerAllocate(NPP, NPClass*) { return new Handler(); }
+void HandlerDeallocate(NPObject* object) { delete static_cast<Handler*>(object); }
+bool HandlerCall(NPObject* object, const NPVariant* args, uint32_t count, NPVariant* result) {
+  std::string line = "event " + static_cast<Handler*>(object)->name;
+  for (uint32_t i = 0; i < count; ++i) line += " " + Text(args[i]);
+  std::printf("%s\n", line.c_str());
+  result->type = NPVariantType_Void;
+  return true;
+}
+NPClass kHandlerClass{NP_CLASS_STRUCT_VERSION, HandlerAllocate, HandlerDeallocate, nullptr, nullptr, nullptr,
+                      HandlerCall, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+bool ElementGet(NPObject*, NPIdentifier name, NPVariant* result) {
+  auto* handler = static_cast<Handler*>(HostCreate(nullptr, &kHandlerClass));
+  handler->name = static_cast<const char*>(name);
+  result->type = NPVariantType_Object;
+  result->value.objectValue = handler;
+  return true;
+}
+NPClass kElementClass{NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, ElementGet, nullptr, nullptr, nullptr, nullptr};
+NPObject* Element() {
+  static NPObject* element = HostCreate(nullptr, &kElementClass);
+  return element;
+}
+NPError HostGetValue(NPP, NPNVariable variable, void* value) {
+  if (variable != NPNVPluginElementNPObject) return NPERR_GENERIC_ERROR;
+  *static_cast<NPObject**>(value) = HostRetain(Element());
+  return NPERR_NO_ERROR;
+}
+bool HostGetProperty(NPP, NPObject* object, NPIdentifier name, NPVariant* result) {
+  return object->_class->getProperty && object->_class->getProperty(object, name, result);
+}
+bool HostInvokeDefault(NPP, NPObject* object, const NPVariant* args, uint32_t count, NPVariant* result) {
+  return object->_class->invokeDefault && object->_class->invokeDefault(object, args, count, result);
+}
+
 std::string Text(const NPVariant& value) {
   switch (value.type) {
     case NPVariantType_String:
@@ -196,6 +239,9 @@ int main(int argc, char** argv) {
   browser.retainobject = HostRetain;
   browser.releaseobject = HostRelease;
   browser.releasevariantvalue = HostReleaseVariant;
+  browser.getvalue = HostGetValue;
+  browser.getproperty = HostGetProperty;
+  browser.invokeDefault = HostInvokeDefault;
   const int inits = std::atoi(argv[2]);
   for (int i = 0; i < inits; ++i) {
     NPPluginFuncs again{};
