@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/plugin/qtnp_bindable.h"
 #include "app/plugin/qtnp_factory.h"
 
 namespace {
@@ -358,14 +359,22 @@ bool Embed(Instance& holder, QWidget& widget, WId id) {
   return true;
 }
 
-NPError NewInstance(NPMIMEType pluginType, NPP instance, uint16_t, int16_t, char*[], char*[], NPSavedData*) {
+NPError NewInstance(NPMIMEType pluginType, NPP instance, uint16_t, int16_t argc, char* argn[], char* argv[],
+                    NPSavedData*) {
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
   instance->pdata = nullptr;
   if (State().initCount < 1) return NPERR_INVALID_PLUGIN_ERROR;
   QtNPFactory* factory = Factory();
   if (!factory || !pluginType) return NPERR_INVALID_PLUGIN_ERROR;
   EnsureApplication();
-  QObject* control = factory->createObject(QString::fromLatin1(pluginType));
+  // A bindable control takes the instance, its type and the element's
+  // parameters while it is constructed.
+  QtNPBindable::Binding binding{instance, QString::fromLatin1(pluginType), {}};
+  for (int16_t i = 0; argn && argv && i < argc; ++i)
+    if (argn[i]) binding.parameters.insert(QByteArray(argn[i]), argv[i] ? QByteArray(argv[i]) : QByteArray());
+  QtNPBindable::SetPending(&binding);
+  QObject* control = factory->createObject(binding.mimeType);
+  QtNPBindable::SetPending(nullptr);
   if (!control) return NPERR_INVALID_PLUGIN_ERROR;
   auto holder = std::make_unique<Instance>();
   holder->control = control;

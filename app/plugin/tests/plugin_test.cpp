@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <memory>
 
 #include "app/plugin/np_library_entry.h"
+#include "app/plugin/qtnp_bindable.h"
+#include "app/plugin/qtnp_bridge.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "app/plugin/qtnp_factory.h"
 #include "app/plugin/rf_plugin_context.h"
@@ -33,6 +36,20 @@ class RepeatedMimeControl : public QObject {
 };
 class NoMimeControl : public QObject {
   Q_OBJECT
+};
+// A control of a plug-in build: what it learns of its instance while it is
+// being constructed.
+class BindableControl : public QWidget, public QtNPBindable {
+  Q_OBJECT
+  Q_CLASSINFO("MIME", "application/x-bindable:bnd:Bindable Type")
+
+ public:
+  BindableControl() {
+    seen = {instance(), mimeType(), parameters()};
+    made = this;
+  }
+  static inline QtNPBindable::Binding seen;
+  static inline BindableControl* made = nullptr;
 };
 
 namespace {
@@ -169,6 +186,48 @@ TEST(LibraryEntryTest, ControlLibraryContextWithBothFlagsOn) {
   EXPECT_EQ(RF_GetPluginContext(), context);
   NP_DetachControlLibrary();
   EXPECT_EQ(RF_GetPluginContext(), nullptr);
+}
+
+// The bridge itself, in this process: a bindable control is tied to the
+// instance, its type and the element's parameters before its constructor
+// ends; one made outside an instance has none.
+TEST(PluginBridgeTest, ABindableControlKnowsItsInstanceWhileItIsConstructed) {
+  static const QtNPLibrary library{[] { return true; }, [] {},
+                                   [] {
+                                     return std::unique_ptr<QtNPFactory>(std::make_unique<QtNPClassList>(
+                                         QStringLiteral("Tabula Test Plugin"), QtNPClassOf<BindableControl>()));
+                                   },
+                                   nullptr};
+  NPNetscapeFuncs browser{};
+  browser.size = sizeof browser;
+  NPPluginFuncs funcs{};
+  funcs.size = sizeof funcs;
+  ASSERT_EQ(QtNPBridge::Initialize(library, &browser, &funcs), NPERR_NO_ERROR);
+  _NPP instance{nullptr, nullptr};
+  char type[] = "application/x-bindable";
+  char src[] = "src", file[] = "form.pdf", width[] = "width", pixels[] = "300", empty[] = "hidden";
+  char* names[] = {src, width, empty};
+  char* values[] = {file, pixels, nullptr};
+  ASSERT_EQ(funcs.newp(type, &instance, NP_EMBED, 3, names, values, nullptr), NPERR_NO_ERROR);
+  ASSERT_NE(BindableControl::made, nullptr);
+  EXPECT_EQ(BindableControl::seen.instance, &instance);
+  EXPECT_EQ(BindableControl::seen.mimeType, QStringLiteral("application/x-bindable"));
+  const QMap<QByteArray, QByteArray> expected{{"src", "form.pdf"}, {"width", "300"}, {"hidden", ""}};
+  EXPECT_EQ(BindableControl::seen.parameters, expected);
+  EXPECT_EQ(BindableControl::made->instance(), &instance);
+  {
+    BindableControl outside;
+    EXPECT_EQ(outside.instance(), nullptr);
+    EXPECT_TRUE(outside.parameters().isEmpty());
+  }
+  // Without the browser's scripting calls there is no page object.
+  NPObject* object = nullptr;
+  EXPECT_EQ(funcs.getvalue(&instance, NPPVpluginScriptableNPObject, &object), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(funcs.destroy(&instance, nullptr), NPERR_NO_ERROR);
+  EXPECT_EQ(QtNPBridge::Shutdown(), NPERR_NO_ERROR);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+  BindableControl::made = nullptr;
 }
 
 // ---------------------------------------------------------------- the host
