@@ -1,11 +1,17 @@
 #include "app/browser/zor_control_objects.h"
 
+#include <QGenericReturnArgument>
+#include <QMetaMethod>
+#include <QVariant>
+
 #include <memory>
 
 #include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_reader_object.h"
 #include "app/controls/batchsmith.h"
 #include "app/controls/keywright.h"
 #include "app/controls/ridgecap.h"
+#include "app/controls/vellum_reader_activex.h"
 #include "app/controls/zavirozov.h"
 #include "app/designer/gridwright_activex.h"
 
@@ -238,6 +244,46 @@ class DesignerControl : public ProductionControl<GridwrightActiveX, ZORGridwrigh
   }
 };
 
+// The reader controls run an engine: the window shows their tool bars and
+// right panel, saves a modified document, closes it and takes the dialog
+// document's field values. The document slots are reached by name, as the
+// page reaches them; a control without one answers the default.
+class ReaderControl : public ProductionControl<VellumReaderActiveX, ZORReaderObject> {
+ public:
+  using ProductionControl::ProductionControl;
+  bool HasEngine() const override { return control != nullptr; }
+  void ShowToolbars(bool show) override {
+    if (control) control->put_ShowToolbars(show);
+  }
+  bool ToolbarsVisible() const override { return control && control->showToolbars(); }
+  void ShowRightPanel(bool show) override {
+    if (control) control->put_ShowRightPanel(show);
+  }
+  bool IsModified() const override { return control && control->isModified(); }
+  void Save() override { Call("Save()"); }
+  void CloseFile() override { Call("CloseFile()"); }
+  QString ExportFieldsJson() override {
+    QString json;
+    const int index = control ? control->metaObject()->indexOfMethod("GetExportFieldsJson()") : -1;
+    if (index >= 0) control->metaObject()->method(index).invoke(control.data(), Q_RETURN_ARG(QString, json));
+    return json;
+  }
+
+ private:
+  void Call(const char* signature) {
+    const int index = control ? control->metaObject()->indexOfMethod(signature) : -1;
+    if (index < 0) return;
+    const QMetaMethod method = control->metaObject()->method(index);
+    // Whatever the slot answers (a success flag) is the control's own
+    // business; the window goes on either way.
+    QVariant answer(method.returnType() == QMetaType::Void ? QVariant() : QVariant(method.returnType(), nullptr));
+    if (answer.isValid())
+      method.invoke(control.data(), QGenericReturnArgument(method.typeName(), answer.data()));
+    else
+      method.invoke(control.data());
+  }
+};
+
 template <typename Control, typename Face, typename Made = ProductionControl<Control, Face>>
 ZORControlFactory::Maker MakerOf() {
   return [](const QString& name, QWidget* parent) { return std::make_unique<Made>(name, parent); };
@@ -247,6 +293,8 @@ ZORControlFactory::Maker MakerOf() {
 
 void ZOR_RegisterProductionControls() {
   ZORControlFactory& factory = ZORControlFactory::Instance();
+  factory.Register(QStringLiteral("reader"), MakerOf<VellumReaderActiveX, ZORReaderObject, ReaderControl>());
+  factory.Register(QStringLiteral("readerDialog"), MakerOf<VellumReaderActiveX, ZORReaderObject, ReaderControl>());
   factory.Register(QStringLiteral("config"), MakerOf<GridwrightActiveX, ZORGridwrightObject, DesignerControl>());
   factory.Register(QStringLiteral("ridgecap"), MakerOf<RidgecapActiveX, ZORRidgecapObject>());
   factory.Register(QStringLiteral("keywright"), MakerOf<KeywrightActiveX, ZORKeywrightObject>());

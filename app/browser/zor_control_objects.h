@@ -269,6 +269,7 @@ class ZORGridwrightObject : public QObject {
   QPointer<GridwrightActiveX> m_control;
 };
 
-// Registers the controls under "config", "ridgecap", "keywright",
-// "batchsmith" and "zavIrozov" in the control factory.
+// Registers the controls under "reader", "readerDialog", "config",
+// "ridgecap", "keywright", "batchsmith" and "zavIrozov" in the control
+// factory.
 void ZOR_RegisterProductionControls();

@@ -61,6 +61,12 @@ enum NPPVariable {
   NPPVpluginScriptableNPObject = 15,
 };
 
+// The questions a plug-in asks the browser (NPN_GetValue).
+enum NPNVariable {
+  NPNVWindowNPObject = 15,
+  NPNVPluginElementNPObject = 16,
+};
+
 struct NPSavedData {
   int32_t len;
   void* buf;
@@ -93,10 +99,122 @@ struct NPPluginFuncs {
   void* setvalue;
 };
 
-// The browser's table: the bridge keeps it and checks its size only.
+// Scripting: the page's calls reach a plug-in object by name.
+using NPUTF8 = char;
+using NPIdentifier = void*;
+
+struct NPString {
+  const NPUTF8* UTF8Characters;
+  uint32_t UTF8Length;
+};
+
+struct NPObject;
+
+enum NPVariantType {
+  NPVariantType_Void,
+  NPVariantType_Null,
+  NPVariantType_Bool,
+  NPVariantType_Int32,
+  NPVariantType_Double,
+  NPVariantType_String,
+  NPVariantType_Object
+};
+
+struct NPVariant {
+  NPVariantType type;
+  union {
+    bool boolValue;
+    int32_t intValue;
+    double doubleValue;
+    NPString stringValue;
+    NPObject* objectValue;
+  } value;
+};
+
+struct NPClass;
+using NPAllocateFunctionPtr = NPObject* (*)(NPP npp, NPClass* aClass);
+using NPDeallocateFunctionPtr = void (*)(NPObject* npobj);
+using NPInvalidateFunctionPtr = void (*)(NPObject* npobj);
+using NPHasMethodFunctionPtr = bool (*)(NPObject* npobj, NPIdentifier name);
+using NPInvokeFunctionPtr = bool (*)(NPObject* npobj, NPIdentifier name, const NPVariant* args, uint32_t argCount,
+                                     NPVariant* result);
+using NPInvokeDefaultFunctionPtr = bool (*)(NPObject* npobj, const NPVariant* args, uint32_t argCount,
+                                            NPVariant* result);
+using NPHasPropertyFunctionPtr = bool (*)(NPObject* npobj, NPIdentifier name);
+using NPGetPropertyFunctionPtr = bool (*)(NPObject* obj, NPIdentifier name, NPVariant* result);
+using NPSetPropertyFunctionPtr = bool (*)(NPObject* obj, NPIdentifier name, const NPVariant* value);
+using NPRemovePropertyFunctionPtr = bool (*)(NPObject* npobj, NPIdentifier name);
+using NPEnumerationFunctionPtr = bool (*)(NPObject* npobj, NPIdentifier** value, uint32_t* count);
+using NPConstructFunctionPtr = bool (*)(NPObject* npobj, const NPVariant* args, uint32_t argCount,
+                                        NPVariant* result);
+
+inline constexpr uint32_t NP_CLASS_STRUCT_VERSION = 3;
+
+struct NPClass {
+  uint32_t structVersion;
+  NPAllocateFunctionPtr allocate;
+  NPDeallocateFunctionPtr deallocate;
+  NPInvalidateFunctionPtr invalidate;
+  NPHasMethodFunctionPtr hasMethod;
+  NPInvokeFunctionPtr invoke;
+  NPInvokeDefaultFunctionPtr invokeDefault;
+  NPHasPropertyFunctionPtr hasProperty;
+  NPGetPropertyFunctionPtr getProperty;
+  NPSetPropertyFunctionPtr setProperty;
+  NPRemovePropertyFunctionPtr removeProperty;
+  NPEnumerationFunctionPtr enumerate;
+  NPConstructFunctionPtr construct;
+};
+
+struct NPObject {
+  NPClass* _class;
+  uint32_t referenceCount;
+};
+
+// The browser's table, up to the scripting calls the bridge makes; the
+// slots before them it leaves alone stay opaque so the layout matches.
 struct NPNetscapeFuncs {
   uint16_t size;
   uint16_t version;
+  void* geturl;
+  void* posturl;
+  void* requestread;
+  void* newstream;
+  void* write;
+  void* destroystream;
+  void* status;
+  void* uagent;
+  void* (*memalloc)(uint32_t size);
+  void (*memfree)(void* ptr);
+  void* memflush;
+  void* reloadplugins;
+  void* getJavaEnv;
+  void* getJavaPeer;
+  void* geturlnotify;
+  void* posturlnotify;
+  NPError (*getvalue)(NPP instance, NPNVariable variable, void* value);
+  void* setvalue;
+  void* invalidaterect;
+  void* invalidateregion;
+  void* forceredraw;
+  NPIdentifier (*getstringidentifier)(const NPUTF8* name);
+  void* getstringidentifiers;
+  void* getintidentifier;
+  bool (*identifierisstring)(NPIdentifier identifier);
+  NPUTF8* (*utf8fromidentifier)(NPIdentifier identifier);
+  void* intfromidentifier;
+  NPObject* (*createobject)(NPP npp, NPClass* aClass);
+  NPObject* (*retainobject)(NPObject* obj);
+  void (*releaseobject)(NPObject* obj);
+  void* invoke;
+  bool (*invokeDefault)(NPP npp, NPObject* obj, const NPVariant* args, uint32_t argCount, NPVariant* result);
+  void* evaluate;
+  bool (*getproperty)(NPP npp, NPObject* obj, NPIdentifier propertyName, NPVariant* result);
+  void* setproperty;
+  void* removeproperty;
+  void* hasproperty;
+  void* hasmethod;
+  void (*releasevariantvalue)(NPVariant* variant);
 };
 
 }  // extern "C"

@@ -42,6 +42,9 @@
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_plugin_control.h"
+#include "app/browser/zor_reader_object.h"
+#include "app/controls/vellum_reader_activex.h"
+#include "app/designer/gridwright_activex.h"
 #include "app/browser/zor_web_page.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "reader/framework/app/rf_app.h"
@@ -234,14 +237,7 @@ class BridgeTest : public ::testing::Test {
     RF_GetApp()->browserRatio = 0.75f;
     RF_GetApp()->globalParameters.clear();
     SetCorvidSetting(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
-    for (const char* name : kPluginControlNames) {
-      const QString controlName = QString::fromLatin1(name);
-      ZORControlFactory::Instance().Register(controlName, [this](const QString& n, QWidget* parent) {
-        auto control = std::make_unique<ControlDouble>(n, parent, events);
-        doubles[n] = control.get();
-        return control;
-      });
-    }
+    RegisterControls();
     Corvid_Hooks().availableScreenSize = [] { return QSize(1920, 1040); };
     corvid = std::make_unique<Corvid>(QStringList{QStringLiteral("Corvid")});
     window = new ZORBrowserWindow(corvid.get(), &profile);
@@ -259,6 +255,17 @@ class BridgeTest : public ::testing::Test {
     QObject::connect(wrapper.get(), &WebSocketClientWrapper::clientConnected, channel.get(), &QWebChannel::connectTo);
     const auto objects = window->PageChannel()->registeredObjects();
     for (auto it = objects.begin(); it != objects.end(); ++it) channel->registerObject(it.key(), it.value());
+  }
+  // The controls the window makes: doubles recording the window's calls.
+  virtual void RegisterControls() {
+    for (const char* name : kPluginControlNames) {
+      const QString controlName = QString::fromLatin1(name);
+      ZORControlFactory::Instance().Register(controlName, [this](const QString& n, QWidget* parent) {
+        auto control = std::make_unique<ControlDouble>(n, parent, events);
+        doubles[n] = control.get();
+        return control;
+      });
+    }
   }
   void TearDown() override {
     channel.reset();
@@ -1014,4 +1021,116 @@ TEST_F(BridgePageTest, ANavigationThatDoesNotCommitLeavesTheServersPageItsBridge
   view->page()->runJavaScript(QStringLiteral("ask();"));
   EXPECT_TRUE(WaitUntil([&] { return view->title() == QStringLiteral("mode 0"); }, 20000)) << view->title().toStdString();
   EXPECT_EQ(view->page()->webChannel(), window->PageChannel());
+}
+
+namespace {
+
+// The window with the production controls: the real reader and designer.
+class BridgeRealControlsTest : public BridgeTest {
+ protected:
+  void RegisterControls() override { ZOR_RegisterProductionControls(); }
+};
+
+QStringList MemberNames(const QMetaObject* meta) {
+  QStringList names;
+  for (int i = 0; i < meta->methodCount(); ++i) names.append(QString::fromLatin1(meta->method(i).name()));
+  for (int i = 0; i < meta->propertyCount(); ++i) names.append(QString::fromLatin1(meta->property(i).name()));
+  return names;
+}
+
+}  // namespace
+
+// "reader" and "readerDialog" are real reader controls behind a face that
+// carries the control's own members and none of its widget's.
+TEST_F(BridgeRealControlsTest, TheReaderControlsArePublishedThroughAFaceOfTheirOwnMembers) {
+  for (const char* name : {"reader", "readerDialog"}) {
+    IZOR_PluginControl* control = window->Control(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    auto* reader = qobject_cast<VellumReaderActiveX*>(control->Widget());
+    ASSERT_NE(reader, nullptr) << name;
+    EXPECT_TRUE(control->HasEngine());
+    QObject* face = control->ChannelObject();
+    ASSERT_EQ(window->PageChannel()->registeredObjects().value(QString::fromLatin1(name)), face);
+    const QStringList names = MemberNames(face->metaObject());
+    // Every member the control declares itself, in the control's order.
+    const QMetaObject& own = VellumReaderActiveX::staticMetaObject;
+    for (int i = own.methodOffset(); i < own.methodCount(); ++i) {
+      const QMetaMethod method = own.method(i);
+      const int at = face->metaObject()->indexOfMethod(method.methodSignature().constData());
+      ASSERT_GE(at, 0) << method.methodSignature().constData();
+      EXPECT_EQ(at - face->metaObject()->methodOffset(), i - own.methodOffset());
+      EXPECT_EQ(face->metaObject()->method(at).parameterNames(), method.parameterNames());
+    }
+    for (const char* widgetMember : {"close", "hide", "show", "setStyleSheet", "setWindowTitle", "grab", "update",
+                                     "windowTitle", "geometry", "styleSheet"})
+      EXPECT_FALSE(names.contains(QString::fromLatin1(widgetMember))) << name << " " << widgetMember;
+    EXPECT_EQ(qobject_cast<QWidget*>(face), nullptr);
+    // A property read and write through the face are the control's.
+    EXPECT_EQ(face->property("version").toString(), reader->version());
+    QSignalSpy changed(face, SIGNAL(userNameChanged(QString)));
+    EXPECT_TRUE(face->setProperty("userName", QStringLiteral("Ann Example")));
+    EXPECT_EQ(reader->userName(), QStringLiteral("Ann Example"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("Ann Example"));
+    // The window's tool-bar button and the control agree.
+    control->ShowToolbars(false);
+    EXPECT_FALSE(reader->showToolbars());
+    EXPECT_FALSE(control->ToolbarsVisible());
+    control->ShowToolbars(true);
+    EXPECT_TRUE(reader->showToolbars());
+    EXPECT_FALSE(control->IsModified());
+  }
+  // The face outlives a control that went: calls answer defaults.
+  auto made = ZORControlFactory::Instance().Create(QStringLiteral("reader"), window);
+  ASSERT_NE(made, nullptr);
+  QPointer<QObject> face = made->ChannelObject();
+  delete made->Widget();
+  EXPECT_TRUE(face->property("version").toString().isEmpty());
+  EXPECT_FALSE(made->HasEngine());
+}
+
+// End to end: a page of the configured server, with the toolkit's
+// qwebchannel.js, calls "app", the real reader control and the real designer
+// control, and receives their signals.
+TEST_F(BridgeRealControlsTest, APageCallsAppTheRealReaderAndTheRealDesigner) {
+  const QByteArray page =
+      "<html><head><title>p</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+      "var seen = [];"
+      "function note(t) { seen.push(t); document.title = seen.join('|'); }"
+      "new QWebChannel(qt.webChannelTransport, function(ch) {"
+      " var app = ch.objects.app, reader = ch.objects.reader, config = ch.objects.config;"
+      " note('version ' + reader.version + ' ' + (typeof reader.close) + ' ' + (typeof reader.hide));"
+      " reader.userNameChanged.connect(function(v) { note('reader user ' + v); });"
+      " reader.showToolbarsChanged.connect(function(v) { note('reader toolbars ' + v); });"
+      " app.pluginModeChanged.connect(function(v) { note('mode ' + v); });"
+      " config.userNameChanged.connect(function(v) { note('config user ' + v); });"
+      " app.get_PluginMode(function(m) {"
+      "  note('app ' + m);"
+      "  reader.put_UserName('Ann Example');"
+      "  reader.put_ShowToolbars(false);"
+      "  config.put_UserName('Bo Example');"
+      "  app.put_PluginMode(1); }); });"
+      "</script></head><body>p</body></html>";
+  server.SetRoute("/", Html(page));
+  auto* reader = qobject_cast<VellumReaderActiveX*>(window->Control(QStringLiteral("reader"))->Widget());
+  auto* designer = qobject_cast<GridwrightActiveX*>(window->Control(QStringLiteral("config"))->Widget());
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(designer, nullptr);
+  QWebEngineView* view = window->WebView();
+  window->SetUrl(server.Url(QStringLiteral("/")));
+  ASSERT_TRUE(WaitUntil([&] { return view->title().contains(QStringLiteral("mode 1")); }, 30000))
+      << view->title().toStdString();
+  const QStringList seen = view->title().split(QLatin1Char('|'));
+  EXPECT_EQ(seen.value(0), QStringLiteral("version %1 undefined undefined").arg(reader->version()));
+  EXPECT_TRUE(seen.contains(QStringLiteral("app 0")));
+  EXPECT_TRUE(WaitUntil([&] {
+    const QStringList now = view->title().split(QLatin1Char('|'));
+    return now.contains(QStringLiteral("reader user Ann Example")) && now.contains(QStringLiteral("reader toolbars false")) &&
+           now.contains(QStringLiteral("config user Bo Example"));
+  }, 20000)) << view->title().toStdString();
+  // The calls reached the controls themselves.
+  EXPECT_EQ(reader->userName(), QStringLiteral("Ann Example"));
+  EXPECT_FALSE(reader->showToolbars());
+  EXPECT_EQ(designer->userName(), QStringLiteral("Bo Example"));
+  EXPECT_EQ(RF_GetApp()->browserState, 1);
 }

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -16,6 +18,9 @@
 #include <memory>
 
 #include "app/plugin/np_library_entry.h"
+#include "app/plugin/qtnp_bindable.h"
+#include "app/plugin/qtnp_bridge.h"
+#include "tests/support/vl_oracle_tool.h"
 #include "app/plugin/qtnp_factory.h"
 #include "app/plugin/rf_plugin_context.h"
 #include "reader/framework/app/rf_app.h"
@@ -31,6 +36,20 @@ class RepeatedMimeControl : public QObject {
 };
 class NoMimeControl : public QObject {
   Q_OBJECT
+};
+// A control of a plug-in build: what it learns of its instance while it is
+// being constructed.
+class BindableControl : public QWidget, public QtNPBindable {
+  Q_OBJECT
+  Q_CLASSINFO("MIME", "application/x-bindable:bnd:Bindable Type")
+
+ public:
+  BindableControl() {
+    seen = {instance(), mimeType(), parameters()};
+    made = this;
+  }
+  static inline QtNPBindable::Binding seen;
+  static inline BindableControl* made = nullptr;
 };
 
 namespace {
@@ -169,6 +188,48 @@ TEST(LibraryEntryTest, ControlLibraryContextWithBothFlagsOn) {
   EXPECT_EQ(RF_GetPluginContext(), nullptr);
 }
 
+// The bridge itself, in this process: a bindable control is tied to the
+// instance, its type and the element's parameters before its constructor
+// ends; one made outside an instance has none.
+TEST(PluginBridgeTest, ABindableControlKnowsItsInstanceWhileItIsConstructed) {
+  static const QtNPLibrary library{[] { return true; }, [] {},
+                                   [] {
+                                     return std::unique_ptr<QtNPFactory>(std::make_unique<QtNPClassList>(
+                                         QStringLiteral("Tabula Test Plugin"), QtNPClassOf<BindableControl>()));
+                                   },
+                                   nullptr};
+  NPNetscapeFuncs browser{};
+  browser.size = sizeof browser;
+  NPPluginFuncs funcs{};
+  funcs.size = sizeof funcs;
+  ASSERT_EQ(QtNPBridge::Initialize(library, &browser, &funcs), NPERR_NO_ERROR);
+  _NPP instance{nullptr, nullptr};
+  char type[] = "application/x-bindable";
+  char src[] = "src", file[] = "form.pdf", width[] = "width", pixels[] = "300", empty[] = "hidden";
+  char* names[] = {src, width, empty};
+  char* values[] = {file, pixels, nullptr};
+  ASSERT_EQ(funcs.newp(type, &instance, NP_EMBED, 3, names, values, nullptr), NPERR_NO_ERROR);
+  ASSERT_NE(BindableControl::made, nullptr);
+  EXPECT_EQ(BindableControl::seen.instance, &instance);
+  EXPECT_EQ(BindableControl::seen.mimeType, QStringLiteral("application/x-bindable"));
+  const QMap<QByteArray, QByteArray> expected{{"src", "form.pdf"}, {"width", "300"}, {"hidden", ""}};
+  EXPECT_EQ(BindableControl::seen.parameters, expected);
+  EXPECT_EQ(BindableControl::made->instance(), &instance);
+  {
+    BindableControl outside;
+    EXPECT_EQ(outside.instance(), nullptr);
+    EXPECT_TRUE(outside.parameters().isEmpty());
+  }
+  // Without the browser's scripting calls there is no page object.
+  NPObject* object = nullptr;
+  EXPECT_EQ(funcs.getvalue(&instance, NPPVpluginScriptableNPObject, &object), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(funcs.destroy(&instance, nullptr), NPERR_NO_ERROR);
+  EXPECT_EQ(QtNPBridge::Shutdown(), NPERR_NO_ERROR);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+  BindableControl::made = nullptr;
+}
+
 // ---------------------------------------------------------------- the host
 
 struct HostRow {
@@ -180,12 +241,28 @@ struct HostRow {
   const char* otherMime;
   bool placesItself;  // the control's own SetGeometry/SetVisible in a plug-in
   bool readerStyle;   // the application object's dialog-button style
+  bool pluginApplication;  // the toolkit's plug-in application attribute
 };
 
-QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home) {
+// The host on the offscreen platform, or on the X server `display` with a
+// window of its own as the browser's plug-in socket.
+QStringList RunHost(const QString& library, int inits, const QStringList& mimes, const QString& home,
+                    const QString& display = QString(), const QMap<QString, QString>& extra = {}) {
   QProcess host;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
+  if (display.isEmpty()) {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+  } else {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("NP_TEST_SOCKET"), QStringLiteral("1"));
+    // No OpenGL: the X server of the test has none to offer.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" VL_TEST_SOURCE_DIR "/np_host_x11.supp"));
+  }
   env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -221,10 +298,14 @@ TEST_P(PluginHostTest, ExportsNamesMimeAndControl) {
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(mime, QLatin1String(row.control))))
       << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("window visible")));
+  // Without X11 there is no browser window to go into: no XEmbed asked.
+  EXPECT_TRUE(lines.contains(QStringLiteral("needs xembed 0")));
   // NPERR_INVALID_PLUGIN_ERROR for a type of another library.
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 none 6").arg(QLatin1String(row.otherMime))));
   // Only the reader's library is a plug-in application.
-  EXPECT_TRUE(lines.contains(QStringLiteral("application %1 plugin-attribute 0").arg(QStringLiteral(NP_TEST_HOST))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("application %1 plugin-attribute %2")
+                                 .arg(QStringLiteral(NP_TEST_HOST))
+                                 .arg(row.pluginApplication ? 1 : 0)));
   if (row.readerStyle) {
     EXPECT_TRUE(lines.contains(QStringLiteral("style WindowsDialogButtonLayoutStyle")));
   }
@@ -262,16 +343,126 @@ TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
   EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
 }
 
+// The page's calls by name reach the control's own members and never its
+// widget's; a text argument is converted to the member's type; the
+// control's signals come back to the page.
+struct ScriptRow {
+  const char* label;
+  const char* library;
+  const char* mime;
+  const char* call;
+  const char* argument;
+  const char* property;
+  const char* returning;  // a member answering text without arguments, or null
+  const char* event;      // the change signal the call emits, or null
+};
+
+class PluginScriptTest : public testing::TestWithParam<ScriptRow> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+  QTemporaryDir home_;
+};
+
+TEST_P(PluginScriptTest, CallsByNameReachTheControlsOwnMembersOnly) {
+  const ScriptRow& row = GetParam();
+  QMap<QString, QString> env{{QStringLiteral("NP_TEST_CALL"), QString::fromLatin1(row.call)},
+                             {QStringLiteral("NP_TEST_ARG"), QString::fromUtf8(row.argument)},
+                             {QStringLiteral("NP_TEST_PROPERTY"), QString::fromLatin1(row.property)}};
+  if (row.returning) env.insert(QStringLiteral("NP_TEST_RETURN"), QString::fromLatin1(row.returning));
+  const QStringList lines =
+      RunHost(QString::fromLatin1(row.library), 1, {QString::fromLatin1(row.mime)}, home_.path(), QString(), env);
+  const QString all = lines.join(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script object 0"))) << all.toStdString();
+  for (const char* widgetMember : {"close", "hide", "show", "setStyleSheet", "deleteLater", "grab"})
+    EXPECT_TRUE(lines.contains(QStringLiteral("script has %1 no").arg(QLatin1String(widgetMember)))) << widgetMember;
+  EXPECT_TRUE(lines.contains(QStringLiteral("script call close refused")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script property geometry no")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script has %1 yes").arg(QLatin1String(row.call))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script call %1 ran").arg(QLatin1String(row.call))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script call %1 without arguments refused").arg(QLatin1String(row.call))));
+  EXPECT_TRUE(lines.contains(
+      QStringLiteral("script property %1 %2").arg(QLatin1String(row.property), QString::fromUtf8(row.argument))))
+      << all.toStdString();
+  // The control's signal reaches the page's function of that name on the
+  // plug-in's element, with the signal's argument.
+  if (row.event) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("event %1 %2").arg(QLatin1String(row.event), QString::fromUtf8(row.argument))))
+        << all.toStdString();
+  }
+  // A PNG image as Base64 text starts so.
+  if (row.returning) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("script return %1 iVBORw0K").arg(QLatin1String(row.returning))))
+        << all.toStdString();
+  }
+  EXPECT_TRUE(lines.contains(QStringLiteral("shutdown 0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, PluginScriptTest,
+    testing::Values(ScriptRow{"VellumReader", NP_VELLUMREADER, "application/npVellumReader", "put_UserName",
+                              "Zh\xc3\xa0ng W\xc3\xa9i", "userName", nullptr, "userNameChanged"},
+                    ScriptRow{"Gridwright", NP_GRIDWRIGHT, "application/npGridwright", "put_UserName", "Ann Example",
+                              "userName", "GetThumbnail", "userNameChanged"},
+                    ScriptRow{"Keywright", NP_KEYWRIGHT, "application/npKeywright", "put_UserAPI",
+                              "https://trial.example/user", "userAPI", "GetThumbnail", nullptr}),
+    [](const testing::TestParamInfo<ScriptRow>& info) { return std::string(info.param.label); });
+
+// An X server of the test's own (Xvfb), its display told through -displayfd.
+class XServer {
+ public:
+  bool Start() {
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1024x768x24")});
+    if (!server_.waitForStarted(10000)) return false;
+    while (!server_.canReadLine())
+      if (!server_.waitForReadyRead(20000)) return false;
+    display_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
+    return display_.size() > 1;
+  }
+  ~XServer() {
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) server_.kill();
+    server_.waitForFinished(5000);
+  }
+  QString display() const { return display_; }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+// On X11 the control's window goes into the browser's window, filling the
+// size the browser gives; the browser's window stays when the instance goes.
+TEST_P(PluginHostTest, OnX11TheControlGoesIntoTheBrowsersWindow) {
+  VL_REQUIRE_TOOL("Xvfb");
+  const HostRow& row = GetParam();
+  XServer x;
+  ASSERT_TRUE(x.Start());
+  const QStringList lines = RunHost(QString::fromLatin1(row.library), 1, {QString::fromLatin1(row.mime)},
+                                    home_.path(), x.display());
+  EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(QLatin1String(row.mime), QLatin1String(row.control))))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("needs xembed 1")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("embedded yes"))) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("socket after destroy yes")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("shutdown 0")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Libraries, PluginHostTest,
-    testing::Values(HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
-                            "GridwrightActiveX", "application/npVellumReader", false, true},
+    testing::Values(HostRow{"VellumReader", NP_VELLUMREADER, "Tabula VellumReader Plugin",
+                            "application/npVellumReader", "VellumReaderActiveX", "application/npGridwright", false,
+                            true, true},
+                    HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
+                            "GridwrightActiveX", "application/npVellumReader", false, true, false},
                     HostRow{"Keywright", NP_KEYWRIGHT, "Tabula Keywright Plugin", "application/npKeywright",
-                            "KeywrightActiveX", "application/npGridwright", false, false},
+                            "KeywrightActiveX", "application/npGridwright", false, false, false},
                     HostRow{"Batchsmith", NP_BATCHSMITH, "Tabula Batchsmith Plugin", "application/npBatchsmith",
-                            "BatchsmithActiveX", "application/npKeywright", false, false},
+                            "BatchsmithActiveX", "application/npKeywright", false, false, false},
                     HostRow{"Ridgecap", NP_RIDGECAP, "Tabula Ridgecap Plugin", "application/npRidgecap",
-                            "RidgecapActiveX", "application/npBatchsmith", true, false}),
+                            "RidgecapActiveX", "application/npBatchsmith", true, false, false}),
     [](const testing::TestParamInfo<HostRow>& info) { return std::string(info.param.label); });
 
 }  // namespace

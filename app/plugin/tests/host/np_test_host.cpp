@@ -10,17 +10,22 @@
 // given), then shuts the library down INITS times.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QStringList>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/plugin/np_api.h"
@@ -38,6 +43,163 @@ std::set<QWidget*> Widgets() {
   if (qApp)
     for (QWidget* widget : QApplication::allWidgets()) widgets.insert(widget);
   return widgets;
+}
+
+// ---- the browser's scripting calls
+
+std::set<std::string>& Identifiers() {
+  static std::set<std::string> names;
+  return names;
+}
+void* HostAlloc(uint32_t size) { return std::malloc(size); }
+void HostFree(void* ptr) { std::free(ptr); }
+NPIdentifier HostIdentifier(const NPUTF8* name) {
+  return const_cast<char*>(Identifiers().insert(name).first->c_str());
+}
+bool HostIsString(NPIdentifier) { return true; }
+NPUTF8* HostUtf8(NPIdentifier identifier) {
+  const char* name = static_cast<const char*>(identifier);
+  auto* copy = static_cast<NPUTF8*>(std::malloc(std::strlen(name) + 1));
+  std::strcpy(copy, name);
+  return copy;
+}
+NPObject* HostCreate(NPP npp, NPClass* aClass) {
+  NPObject* object = aClass->allocate ? aClass->allocate(npp, aClass)
+                                      : static_cast<NPObject*>(std::malloc(sizeof(NPObject)));
+  object->_class = aClass;
+  object->referenceCount = 1;
+  return object;
+}
+NPObject* HostRetain(NPObject* object) {
+  ++object->referenceCount;
+  return object;
+}
+void HostRelease(NPObject* object) {
+  if (--object->referenceCount > 0) return;
+  if (object->_class->deallocate)
+    object->_class->deallocate(object);
+  else
+    std::free(object);
+}
+void HostReleaseVariant(NPVariant* variant) {
+  if (variant->type == NPVariantType_String) std::free(const_cast<NPUTF8*>(variant->value.stringValue.UTF8Characters));
+  if (variant->type == NPVariantType_Object) HostRelease(variant->value.objectValue);
+  variant->type = NPVariantType_Void;
+}
+
+std::string Text(const NPVariant& value);
+
+// The plug-in's element in the page: any name is a handler function that
+// prints the event and its arguments.
+struct Handler : NPObject {
+  std::string name;
+};
+NPObject* HandlerAllocate(NPP, NPClass*) { return new Handler(); }
+void HandlerDeallocate(NPObject* object) { delete static_cast<Handler*>(object); }
+bool HandlerCall(NPObject* object, const NPVariant* args, uint32_t count, NPVariant* result) {
+  std::string line = "event " + static_cast<Handler*>(object)->name;
+  for (uint32_t i = 0; i < count; ++i) line += " " + Text(args[i]);
+  std::printf("%s\n", line.c_str());
+  result->type = NPVariantType_Void;
+  return true;
+}
+NPClass kHandlerClass{NP_CLASS_STRUCT_VERSION, HandlerAllocate, HandlerDeallocate, nullptr, nullptr, nullptr,
+                      HandlerCall, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+bool ElementGet(NPObject*, NPIdentifier name, NPVariant* result) {
+  auto* handler = static_cast<Handler*>(HostCreate(nullptr, &kHandlerClass));
+  handler->name = static_cast<const char*>(name);
+  result->type = NPVariantType_Object;
+  result->value.objectValue = handler;
+  return true;
+}
+NPClass kElementClass{NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, ElementGet, nullptr, nullptr, nullptr, nullptr};
+NPObject* Element() {
+  static NPObject* element = HostCreate(nullptr, &kElementClass);
+  return element;
+}
+NPError HostGetValue(NPP, NPNVariable variable, void* value) {
+  if (variable != NPNVPluginElementNPObject) return NPERR_GENERIC_ERROR;
+  *static_cast<NPObject**>(value) = HostRetain(Element());
+  return NPERR_NO_ERROR;
+}
+bool HostGetProperty(NPP, NPObject* object, NPIdentifier name, NPVariant* result) {
+  return object->_class->getProperty && object->_class->getProperty(object, name, result);
+}
+bool HostInvokeDefault(NPP, NPObject* object, const NPVariant* args, uint32_t count, NPVariant* result) {
+  return object->_class->invokeDefault && object->_class->invokeDefault(object, args, count, result);
+}
+
+std::string Text(const NPVariant& value) {
+  switch (value.type) {
+    case NPVariantType_String:
+      return std::string(value.value.stringValue.UTF8Characters, value.value.stringValue.UTF8Length);
+    case NPVariantType_Bool:
+      return value.value.boolValue ? "true" : "false";
+    case NPVariantType_Int32:
+      return std::to_string(value.value.intValue);
+    case NPVariantType_Double:
+      return std::to_string(value.value.doubleValue);
+    default:
+      return "(void)";
+  }
+}
+
+// The page's side: the instance's object driven by name.
+void Script(NPPluginFuncs& funcs, NPP instance) {
+  NPObject* object = nullptr;
+  const NPError got = funcs.getvalue(instance, NPPVpluginScriptableNPObject, &object);
+  std::printf("script object %d\n", got);
+  if (got != NPERR_NO_ERROR || !object) return;
+  NPClass* cls = object->_class;
+  for (const char* widgetMember : {"close", "hide", "show", "setStyleSheet", "deleteLater", "grab"})
+    std::printf("script has %s %s\n", widgetMember, cls->hasMethod(object, HostIdentifier(widgetMember)) ? "yes" : "no");
+  NPVariant result{};
+  std::printf("script call close %s\n",
+              cls->invoke(object, HostIdentifier("close"), nullptr, 0, &result) ? "ran" : "refused");
+  std::printf("script property geometry %s\n", cls->hasProperty(object, HostIdentifier("geometry")) ? "yes" : "no");
+  const char* call = std::getenv("NP_TEST_CALL");
+  const char* argument = std::getenv("NP_TEST_ARG");
+  const char* property = std::getenv("NP_TEST_PROPERTY");
+  if (call && argument && property) {
+    std::printf("script has %s %s\n", call, cls->hasMethod(object, HostIdentifier(call)) ? "yes" : "no");
+    NPVariant arg{};
+    arg.type = NPVariantType_String;
+    arg.value.stringValue = NPString{argument, static_cast<uint32_t>(std::strlen(argument))};
+    result = NPVariant{};
+    std::printf("script call %s %s\n", call, cls->invoke(object, HostIdentifier(call), &arg, 1, &result) ? "ran" : "refused");
+    HostReleaseVariant(&result);
+    // A wrong argument count finds no method.
+    std::printf("script call %s without arguments %s\n", call,
+                cls->invoke(object, HostIdentifier(call), nullptr, 0, &result) ? "ran" : "refused");
+    result = NPVariant{};
+    if (cls->getProperty(object, HostIdentifier(property), &result)) {
+      std::printf("script property %s %s\n", property, Text(result).c_str());
+      HostReleaseVariant(&result);
+    }
+  }
+  if (const char* returning = std::getenv("NP_TEST_RETURN")) {
+    result = NPVariant{};
+    if (cls->invoke(object, HostIdentifier(returning), nullptr, 0, &result)) {
+      std::printf("script return %s %s\n", returning, Text(result).substr(0, 8).c_str());
+      HostReleaseVariant(&result);
+    }
+  }
+  HostRelease(object);
+}
+
+// The X server's parent of a window; 0 when it cannot be asked.
+uint32_t XParent(uint32_t window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  uint32_t parent = 0;
+  if (connection && !xcb_connection_has_error(connection)) {
+    if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+      parent = reply->parent;
+      std::free(reply);
+    }
+  }
+  if (connection) xcb_disconnect(connection);
+  return parent;
 }
 
 }  // namespace
@@ -68,6 +230,18 @@ int main(int argc, char** argv) {
   std::printf("entry points %d\n", getEntryPoints(&funcs));
   NPNetscapeFuncs browser{};
   browser.size = sizeof browser;
+  browser.memalloc = HostAlloc;
+  browser.memfree = HostFree;
+  browser.getstringidentifier = HostIdentifier;
+  browser.identifierisstring = HostIsString;
+  browser.utf8fromidentifier = HostUtf8;
+  browser.createobject = HostCreate;
+  browser.retainobject = HostRetain;
+  browser.releaseobject = HostRelease;
+  browser.releasevariantvalue = HostReleaseVariant;
+  browser.getvalue = HostGetValue;
+  browser.getproperty = HostGetProperty;
+  browser.invokeDefault = HostInvokeDefault;
   const int inits = std::atoi(argv[2]);
   for (int i = 0; i < inits; ++i) {
     NPPluginFuncs again{};
@@ -95,13 +269,34 @@ int main(int argc, char** argv) {
     for (QWidget* widget : Widgets())
       if (!before.count(widget) && widget->isWindow() && !widget->parentWidget()) control = widget;
     std::printf("create %s %s\n", argv[i], control ? control->metaObject()->className() : "?");
+    NPBool xembed = 0;
+    if (funcs.getvalue(&instance, NPPVpluginNeedsXEmbed, &xembed) == NPERR_NO_ERROR)
+      std::printf("needs xembed %d\n", xembed);
     NPWindow window{};
     window.width = 320;
     window.height = 240;
     window.type = NPWindowTypeWindow;
+    std::unique_ptr<QWindow> socket;
+    if (qgetenv("NP_TEST_SOCKET") == "1") {
+      socket = std::make_unique<QWindow>();
+      socket->resize(400, 300);
+      socket->create();
+      window.window = reinterpret_cast<void*>(socket->winId());
+    } else {
+      // A browser's window id on a platform without X11: nothing to go into.
+      window.window = reinterpret_cast<void*>(uintptr_t{0x2a});
+    }
     funcs.setwindow(&instance, &window);
     if (control)
       std::printf("window %s\n", control->isVisible() ? "visible" : "hidden");
+    if (socket && control) {
+      // The toolkit's requests reach the X server before it is asked.
+      QGuiApplication::sync();
+      QCoreApplication::processEvents();
+      const auto own = static_cast<uint32_t>(control->winId());
+      std::printf("embedded %s\n", XParent(own) == static_cast<uint32_t>(socket->winId()) ? "yes" : "no");
+      std::printf("embedded size %dx%d\n", control->width(), control->height());
+    }
     // The page's calls by name: outside the browser client the control
     // places and hides itself, with the page's values unscaled.
     if (control && control->metaObject()->indexOfSlot("SetGeometry(int,int,int,int)") >= 0) {
@@ -112,11 +307,14 @@ int main(int argc, char** argv) {
       std::printf("placed %d,%d %s\n", control->geometry().x(), control->geometry().y(),
                   control->isVisible() ? "visible" : "hidden");
     }
+    Script(funcs, &instance);
     std::printf("application %s plugin-attribute %d\n", qPrintable(QCoreApplication::applicationFilePath()),
                 QCoreApplication::testAttribute(Qt::AA_PluginApplication) ? 1 : 0);
     std::printf("style %s\n", QApplication::style()->metaObject()->className());
     std::printf("library paths %s\n", qPrintable(QCoreApplication::libraryPaths().join(QLatin1Char('|'))));
     std::printf("destroy %d\n", funcs.destroy(&instance, nullptr));
+    // The browser's window outlives the plug-in instance it held.
+    if (socket) std::printf("socket after destroy %s\n", XParent(static_cast<uint32_t>(socket->winId())) ? "yes" : "no");
   }
   for (int i = 0; i < inits; ++i) std::printf("shutdown %d\n", shutdown());
   std::printf("application after shutdown %s\n", QCoreApplication::instance() ? "yes" : "no");
