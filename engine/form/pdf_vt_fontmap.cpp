@@ -17,7 +17,7 @@ pdf_vt_fontmap::~pdf_vt_fontmap() {
   for (vl_bytestring& name : extra_names_) name.release();
 }
 
-bool pdf_vt_font_shows(pdf_font* font, char16_t ch) {
+bool pdf_vt_font_shows(pdf_font* font, char32_t ch) {
   if (!font) return false;
   const int32_t code = font->char_code_from_unicode(ch);
   return code != -1 && !(code == 0 && font->get_type() == PDF_FONT_CID);
@@ -86,7 +86,7 @@ void pdf_vt_fontmap::load_fallback_font() {
   fallback_font_name_ = name;
 }
 
-int32_t pdf_vt_provider::get_char_width(int32_t font_index, char16_t ch, int32_t) {
+int32_t pdf_vt_provider::get_char_width(int32_t font_index, char32_t ch, int32_t) {
   pdf_font* font = map_ ? map_->get_font(font_index) : nullptr;
   if (!font) return 0;
   // A character the font has no code for is drawn as its missing glyph
@@ -105,7 +105,7 @@ int32_t pdf_vt_provider::get_type_descent(int32_t font_index) {
   return font ? font->get_descent() : 0;
 }
 
-int32_t pdf_vt_provider::get_word_font_index(char16_t ch, int32_t, int32_t) {
+int32_t pdf_vt_provider::get_word_font_index(char32_t ch, int32_t, int32_t) {
   if (!map_) return -1;
   if (pdf_vt_font_shows(map_->get_font(0), ch)) return 0;
   if (pdf_vt_font_shows(map_->get_font(1), ch)) return 1;
