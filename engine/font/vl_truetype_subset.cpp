@@ -109,11 +109,7 @@ bool add_components(const uint8_t* glyph, uint32_t size, vl_array<uint32_t>& pen
   }
 }
 
-}  // namespace
-
-bool vl_truetype_subset(const char* path, uint32_t directory, const vl_array<uint32_t>& glyphs, vl_binary_buf& out) {
-  out.clear();
-  if (!path) return false;
+bool write_subset(const char* path, uint32_t directory, const vl_array<uint32_t>& glyphs, vl_binary_buf& out) {
   font_file file(path);
   uint8_t header[12];
   if (!file.read(directory, header, sizeof header)) return false;
@@ -273,4 +269,13 @@ bool vl_truetype_subset(const char* path, uint32_t directory, const vl_array<uin
   }
   put32(out.data + head_offset + 8, 0xB1B0AFBAu - checksum(out.data, out.size));
   return true;
+}
+
+}  // namespace
+
+bool vl_truetype_subset(const char* path, uint32_t directory, const vl_array<uint32_t>& glyphs, vl_binary_buf& out) {
+  out.clear();
+  if (path && write_subset(path, directory, glyphs, out)) return true;
+  out.clear();
+  return false;
 }

@@ -52,10 +52,12 @@ int32_t pdf_vt_fontmap::add_extra_font(pdf_font* font, const vl_bytestring& name
 void pdf_vt_fontmap::enter_resource(pdf_font* font, const vl_bytestring& name) {
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources_, "Font");
   pdf_object_dictionary* font_dict = font ? font->get_font_dict() : nullptr;
-  if (fonts && !name.is_empty() && !pdf_object_dictionary::key_exist(fonts, name.view()) && font_dict &&
-      font_dict->objnum != 0) {
-    (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), document_, font_dict->objnum);
-  }
+  if (!fonts || name.is_empty() || !font_dict || font_dict->objnum == 0) return;
+  // The stream names this font under that name: an entry of the name that
+  // holds another font (an embedded one since grown and replaced in DR) is
+  // set to this one.
+  if (pdf_object_dictionary::get_dict(fonts, name.view()) == font_dict) return;
+  (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), document_, font_dict->objnum);
 }
 
 void pdf_vt_fontmap::get_font_alias(vl_bytestring& out, int32_t font_index) {

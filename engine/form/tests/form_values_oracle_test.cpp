@@ -410,6 +410,30 @@ TEST_F(form_values_oracle_test, characters_beyond_the_basic_plane_are_embedded_d
     }
     std::remove(pdf.c_str());
   }
+  // A second change brings a character the embedded font lacks: the font
+  // grows (a new one under the same name) and the new appearance draws
+  // with it, not with the old one its resources named.
+  {
+    page_form f(true);
+    (void)f.widget("Tx", "name", rect);
+    pdf_interform form(&f.m.doc);
+    form.set_generate_appearances(true);
+    ASSERT_EQ(form.get_field(0)->set_value(w(u"\U00020BB7"), false, false, false), pdf_formfield::set_done);
+    ASSERT_EQ(form.get_field(0)->set_value(w(u"\U0002000B\U00020BB7"), false, false, false), pdf_formfield::set_done);
+    const std::string pdf = saved(&f.m.doc, "beyond_bmp_grown.pdf");
+    EXPECT_EQ(text_in_box(pdf, rect), "\U0002000B\U00020BB7");
+    std::remove(pdf.c_str());
+    const drawn d = [&] {
+      page_form g(true);
+      (void)g.widget("Tx", "name", rect);
+      pdf_interform first(&g.m.doc);
+      first.set_generate_appearances(true);
+      EXPECT_EQ(first.get_field(0)->set_value(w(u"\U00020BB7"), false, false, false), pdf_formfield::set_done);
+      return fill_save_draw(g, u"\U0002000B", "beyond_bmp_grown_ink.pdf");
+    }();
+    EXPECT_GT(ink(d.mine, rect), 20);
+    EXPECT_GT(ink(d.other, rect), 20);
+  }
   // Ink for every character: each one alone in a field of its own.
   for (const char16_t* value : {u"\U00020BB7", u"\u738B", u"\u660E"}) {
     page_form f(true);

@@ -61,6 +61,8 @@ const Script kScripts[] = {
     // has it, written as an embedded composite font.
     {"Supplementary plane", u"\U00020BB7"},
     {"Chinese with a supplementary-plane character", u"王\U00020BB7明"},
+    // The second one grows the embedded font while typing.
+    {"Two supplementary-plane characters", u"\U00020BB7\U0002000B"},
 };
 
 const char* const kHanaMinB = "/usr/share/fonts/truetype/hanazono/HanaMinB.ttf";
