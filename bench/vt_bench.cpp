@@ -50,10 +50,10 @@ engine_session g_session;
 // Fixed metrics: every char half an em, ascent 0.8, descent -0.2.
 class fixed_provider final : public pdfi_vt_provider {
  public:
-  int32_t get_char_width(int32_t, char16_t ch, int32_t) override { return ch == u' ' ? 250 : 500; }
+  int32_t get_char_width(int32_t, char32_t ch, int32_t) override { return ch == u' ' ? 250 : 500; }
   int32_t get_type_ascent(int32_t) override { return 800; }
   int32_t get_type_descent(int32_t) override { return -200; }
-  int32_t get_word_font_index(char16_t, int32_t, int32_t preferred) override { return preferred; }
+  int32_t get_word_font_index(char32_t, int32_t, int32_t preferred) override { return preferred; }
   bool is_latin_word_char(char16_t) override { return true; }
   int32_t get_default_font_index() override { return 0; }
 };

@@ -318,7 +318,7 @@ vl_widestring pdf_font::unicode_from_char_code(uint32_t code) {
 int32_t pdf_font::char_code_from_unicode(uint32_t unicode) {
   load_tounicode();
   if (to_unicode && to_unicode->entry_count() > 0) {
-    uint32_t code = to_unicode->reverse_lookup(static_cast<char16_t>(unicode));
+    uint32_t code = to_unicode->reverse_lookup(unicode);
     if (code) return static_cast<int32_t>(code);
   }
   return code_of_unicode(unicode);

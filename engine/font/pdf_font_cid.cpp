@@ -483,6 +483,9 @@ int32_t pdf_cid_font::code_of_unicode(uint32_t unicode) {
   int32_t coding = cmap ? cmap->coding : PDF_CMAP_CODING_NONE;
   if (coding == PDF_CMAP_CODING_UCS2 || coding == PDF_CMAP_CODING_UTF16) return static_cast<int32_t>(unicode);
   if (coding == PDF_CMAP_CODING_NONE) return 0;
+  // No code page and no 16-bit collection table holds a character beyond
+  // the basic plane: cut to 16 bits it would name another one.
+  if (unicode > 0xFFFF) return 0;
   int32_t code_page = code_page_of_coding(coding);
   if (coding == PDF_CMAP_CODING_IDENTITY) {
     if (!cid_unicode || (cid_unicode->count == 0 && cid_unicode->charset != PDF_CIDSET_UCS)) return 0;

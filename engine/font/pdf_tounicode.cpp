@@ -190,11 +190,28 @@ vl_widestring pdf_tounicode_map::lookup(uint32_t code) const {
   return {};
 }
 
-uint32_t pdf_tounicode_map::reverse_lookup(char16_t unit) const {
-  if (unit == 0xFFFF) return 0;  // the marker of multi-unit entries
+uint32_t pdf_tounicode_map::reverse_lookup(uint32_t unicode) const {
   const uint32_t count = entries_.size / 8;
+  if (unicode < 0x10000) {
+    if (unicode == 0xFFFF) return 0;  // the marker of multi-unit entries
+    for (uint32_t i = 0; i < count; ++i) {
+      if ((pair_at(entries_, i, 1) & 0xFFFF) == unicode) return pair_at(entries_, i, 0);
+    }
+    return 0;
+  }
+  if (unicode > 0x10FFFF) return 0;
+  // Beyond the basic plane: an entry of exactly its surrogate pair.
+  const uint32_t v = unicode - 0x10000;
+  const char16_t pair[2] = {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+  const uint32_t total = multi_.size / 2;
   for (uint32_t i = 0; i < count; ++i) {
-    if ((pair_at(entries_, i, 1) & 0xFFFF) == unit) return pair_at(entries_, i, 0);
+    const uint32_t value = pair_at(entries_, i, 1);
+    if ((value & 0xFFFF) != 0xFFFF) continue;
+    const uint32_t position = value >> 16;
+    if (position + 3 > total) continue;
+    uint16_t units[3];
+    std::memcpy(units, multi_.data + position * 2, 6);
+    if (units[0] == 2 && units[1] == pair[0] && units[2] == pair[1]) return pair_at(entries_, i, 0);
   }
   return 0;
 }

@@ -35,9 +35,10 @@ class pdf_tounicode_map {
   // Text of a code: the map's entry, else the base map's Unicode of the code
   // as a CID (a CID without one gives the character 0), else empty.
   vl_widestring lookup(uint32_t code) const;
-  // The first code (in code order) mapped to exactly this one unit; 0 when
-  // none.
-  uint32_t reverse_lookup(char16_t unit) const;
+  // The first code (in code order) mapped to exactly this character (one
+  // unit, or the surrogate pair of a character beyond the basic plane); 0
+  // when none.
+  uint32_t reverse_lookup(uint32_t unicode) const;
 
   uint32_t entry_count() const { return entries_.size / 8; }
   int32_t base_charset() const { return base_charset_; }

@@ -8,11 +8,13 @@
 
 #include "engine/font/pdf_font.h"
 #include "engine/font/pdf_font_adder.h"
+#include "engine/font/pdf_font_embed.h"
 #include "engine/font/vl_font_manager.h"
 #include "engine/font/vl_font_mapper.h"
 #include "engine/font/vl_freetype.h"
 #include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_form_resources.h"
+#include "engine/form/pdf_vt_chars.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_object.h"
@@ -349,44 +351,58 @@ pdf_font* pdf_get_native_form_font(pdf_object_dictionary*& acroform, pdf_documen
 
 namespace {
 
-// The distinct characters of text at or above U+0080, in order; false when
-// there are more than a simple font's upper half holds.
-bool upper_chars(const vl_widestring& text, vl_array<char16_t>& out) {
-  for (int32_t i = 0; i < text.get_length(); ++i) {
-    const char16_t ch = text.c_str()[i];
+// A simple font places the characters in its upper half.
+constexpr int32_t simple_font_chars = 128;
+// More distinct characters than that in one field's text are not looked
+// for in one face.
+constexpr int32_t max_covered_chars = 4096;
+
+// The distinct characters of text at or above U+0080 (a surrogate pair is
+// one), in order; false when there are more than max_covered_chars.
+bool upper_chars(const vl_widestring& text, vl_array<uint32_t>& out) {
+  const int32_t length = text.get_length();
+  for (int32_t i = 0; i < length;) {
+    const uint32_t ch = pdf_vt_next_code_point(text.c_str(), length, i);
     if (ch < 0x80) continue;
     bool known = false;
-    for (char16_t c : out) known = known || c == ch;
+    for (uint32_t c : out) known = known || c == ch;
     if (known) continue;
-    if (out.get_size() == 128 || !out.add(ch)) return false;
+    if (out.get_size() == max_covered_chars || !out.add(ch)) return false;
   }
   return true;
 }
 
-bool font_shows(pdf_font* font, const vl_array<char16_t>& chars) {
+bool font_shows(pdf_font* font, const vl_array<uint32_t>& chars) {
   if (!font) return false;
-  for (char16_t ch : chars) {
+  for (uint32_t ch : chars) {
     const int32_t code = font->char_code_from_unicode(ch);
-    if (code == -1 || font->glyph_from_char_code(static_cast<uint32_t>(code)) <= 0) return false;
+    if (code == -1 || (code == 0 && font->get_type() == PDF_FONT_CID) ||
+        font->glyph_from_char_code(static_cast<uint32_t>(code)) <= 0)
+      return false;
   }
   return true;
 }
 
-// The family of the first regular installed face whose character map has
-// every character, with each one's advance in 1/1000 em.
-bool find_covering_face(const vl_array<char16_t>& chars, vl_bytestring& family, vl_array<int32_t>& widths) {
+// The first regular installed face whose character map has every
+// character, with each one's advance in 1/1000 em; without one, the first
+// upright face of a weight near regular (HanaMinB, the Extension B face,
+// is "Medium", 500).
+const vl_installed_face* find_covering_face(const vl_array<uint32_t>& chars, vl_array<int32_t>& widths) {
   vl_font_manager* manager = vl_get_font_manager();
   auto* info = manager && manager->default_mapper
                    ? dynamic_cast<vl_win32_fontinfo*>(manager->default_mapper->get_system_font_info())
                    : nullptr;
-  if (!info) return false;
+  if (!info) return nullptr;
   FT_Library library = vl_ft_create_library();
-  if (!library) return false;
-  bool found = false;
-  for (int32_t i = 0; !found && i < info->face_count(); ++i) {
-    const vl_installed_face* candidate = info->face_at(i);
-    if (!candidate || candidate->italic || candidate->weight != 400 || candidate->family.is_empty() ||
-        candidate->family.get_length() > 31)
+  if (!library) return nullptr;
+  const vl_installed_face* found = nullptr;
+  for (int32_t i = 0; !found && i < 2 * info->face_count(); ++i) {
+    const bool near_regular = i >= info->face_count();
+    const vl_installed_face* candidate = info->face_at(near_regular ? i - info->face_count() : i);
+    if (!candidate || candidate->italic || candidate->family.is_empty() || candidate->family.get_length() > 31)
+      continue;
+    if (near_regular ? candidate->weight == 400 || candidate->weight < 300 || candidate->weight > 500
+                     : candidate->weight != 400)
       continue;
     FT_Face face = nullptr;
     if (FT_New_Face(library, candidate->path.c_str(), candidate->face_index, &face) != 0) continue;
@@ -397,34 +413,20 @@ bool find_covering_face(const vl_array<char16_t>& chars, vl_bytestring& family, 
             widths.add(static_cast<int32_t>(face->glyph->advance.x * 1000 / face->units_per_EM));
     }
     FT_Done_Face(face);
-    if (all) {
-      family = candidate->family;
-      found = true;
-    }
+    if (all) found = candidate;
   }
   vl_ft_destroy_library(library);
   return found;
 }
 
-}  // namespace
-
-pdf_font* pdf_get_covering_form_font(pdf_object_dictionary*& acroform, pdf_document* document,
-                                     const vl_widestring& text, vl_bytestring& name, int32_t native_charset) {
-  if (!document) return nullptr;
-  vl_array<char16_t> chars;
-  if (!upper_chars(text, chars) || chars.is_empty()) return nullptr;
-  if (!acroform) pdf_init_form_dict(acroform, document, native_charset);
-  if (!acroform) return nullptr;
-  if (pdf_font* font = find_dr_font(acroform, document, name, [&chars](pdf_font* f) { return font_shows(f, chars); }))
-    return font;
-  vl_bytestring family;
-  vl_array<int32_t> widths;
-  if (!find_covering_face(chars, family, widths)) return nullptr;
+// The simple TrueType font of the face whose encoding places the characters
+// (at most 128, all in the basic plane) from code 128 on by glyph name.
+pdf_font* make_simple_covering_font(pdf_document* document, const vl_installed_face& face,
+                                    const vl_array<uint32_t>& chars, const vl_array<int32_t>& widths) {
   pdf_logfont record;
-  std::memcpy(record.face_name, family.c_str(), static_cast<size_t>(family.get_length()));
+  std::memcpy(record.face_name, face.family.c_str(), static_cast<size_t>(face.family.get_length()));
   pdf_object_dictionary* dict = pdf_document_fonts::make_installed_font_dict(document, record, nullptr);
   if (!dict) return nullptr;
-  // The characters by glyph name from code 128 on, with their advances.
   pdf_object_dictionary* encoding = pdf_new_dictionary();
   pdf_object_array* differences = pdf_new_array();
   const pdf_font_services& services = pdf_get_font_services();
@@ -450,9 +452,90 @@ pdf_font* pdf_get_covering_form_font(pdf_object_dictionary*& acroform, pdf_docum
     if (!ok) pdf_object::destroy(encoding);
     return nullptr;
   }
-  pdf_font* font = document->load_font(dict);
+  return document->load_font(dict);
+}
+
+// The DR key and font of an embedded composite font of the face (one this
+// layer wrote: "Identity-H", base name "TAG+face"); empty when none.
+pdf_font* find_embedded_font_of_face(const pdf_object_dictionary* acroform, pdf_document* document,
+                                     const vl_installed_face& face, vl_bytestring& key) {
+  const vl_bytestring wanted = pdf_embedded_font_face_name(face);
+  return find_dr_font(acroform, document, key, [&wanted](pdf_font* font) {
+    pdf_object_dictionary* dict = font->get_font_dict();
+    const vl_bytestring base = font->get_base_font();
+    return font->get_type() == PDF_FONT_CID && base.get_length() == wanted.get_length() + 7 && base.c_str()[6] == '+' &&
+           base.right(wanted.get_length()) == wanted &&
+           pdf_object_dictionary::get_string(dict, "Encoding").view() == vl_bytestring_view("Identity-H");
+  });
+}
+
+// The characters the font's glyph codes ("W" of its descendant) stand for.
+bool add_font_chars(pdf_font* font, vl_array<uint32_t>& chars) {
+  pdf_object_dictionary* descendant = pdf_object_array::get_dict(
+      pdf_object_dictionary::get_array(font->get_font_dict(), "DescendantFonts"), 0);
+  pdf_object_array* w = pdf_object_dictionary::get_array(descendant, "W");
+  const int32_t count = pdf_object_array::get_count(w);
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    const int32_t first = pdf_object_array::get_integer(w, i);
+    const int32_t n = pdf_object_array::get_count(pdf_object::get_array(pdf_object_array::get_element_value(w, i + 1)));
+    for (int32_t k = 0; k < n; ++k) {
+      const vl_widestring text = font->unicode_from_char_code(static_cast<uint32_t>(first + k));
+      int32_t at = 0;
+      if (text.is_empty()) continue;
+      const uint32_t ch = pdf_vt_next_code_point(text.c_str(), text.get_length(), at);
+      bool known = false;
+      for (uint32_t c : chars) known = known || c == ch;
+      if (!known && (chars.get_size() == max_covered_chars || !chars.add(ch))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+pdf_font* pdf_get_covering_form_font(pdf_object_dictionary*& acroform, pdf_document* document,
+                                     const vl_widestring& text, vl_bytestring& name, int32_t native_charset) {
+  if (!document) return nullptr;
+  vl_array<uint32_t> chars;
+  if (!upper_chars(text, chars) || chars.is_empty()) return nullptr;
+  if (!acroform) pdf_init_form_dict(acroform, document, native_charset);
+  if (!acroform) return nullptr;
+  if (pdf_font* font = find_dr_font(acroform, document, name, [&chars](pdf_font* f) { return font_shows(f, chars); }))
+    return font;
+  vl_array<int32_t> widths;
+  const vl_installed_face* face = find_covering_face(chars, widths);
+  if (!face) return nullptr;
+  bool composite = chars.get_size() > simple_font_chars;
+  for (uint32_t ch : chars) composite = composite || ch > 0xFFFF;
+  if (!composite) {
+    pdf_font* font = make_simple_covering_font(document, *face, chars, widths);
+    if (!font_shows(font, chars)) return nullptr;
+    vl_bytestring added;
+    if (!pdf_add_font_to_dr(document, acroform, font, added, native_charset)) return nullptr;
+    name = added;
+    return font;
+  }
+  // A simple font cannot address a character beyond the basic plane: the
+  // face is embedded as a composite font. One of the face already in DR is
+  // replaced under its key by one with its characters and the new ones, so
+  // the resources keep one font per face however often the text changes
+  // (appearances written earlier keep the old one by reference).
+  vl_bytestring key;
+  pdf_font* previous = find_embedded_font_of_face(acroform, document, *face, key);
+  vl_array<uint32_t> all;
+  for (uint32_t ch : chars)
+    if (!all.add(ch)) return nullptr;
+  if (previous && !add_font_chars(previous, all)) return nullptr;
+  pdf_object_dictionary* dict = pdf_make_embedded_cid_font(document, *face, all);
+  pdf_font* font = dict ? document->load_font(dict) : nullptr;
   if (!font_shows(font, chars)) return nullptr;
-  vl_bytestring added;
+  if (previous) {
+    pdf_object_dictionary* fonts = dr_fonts(acroform);
+    if (!fonts || !pdf_object_dictionary::set_at_reference(fonts, key.view(), document, dict->objnum)) return nullptr;
+    name = key;
+    return font;
+  }
+  vl_bytestring added = pdf_embedded_font_face_name(*face);
   if (!pdf_add_font_to_dr(document, acroform, font, added, native_charset)) return nullptr;
   name = added;
   return font;

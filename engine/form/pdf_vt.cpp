@@ -60,6 +60,8 @@ int32_t pdf_vt_section::add_word(int32_t index, const pdf_vt_word& word) {
   pdf_vt_word* copy = vl_new<pdf_vt_word>();
   if (!copy) return -1;
   copy->ch = word.ch;
+  copy->code = word.code;
+  copy->pair_tail = word.pair_tail;
   copy->charset = word.charset;
   copy->font_index = word.font_index;
   if (word.props && !(copy->props = copy_of(word.props))) {
@@ -150,7 +152,7 @@ pdf_vt_line* pdf_vt_section::take_line_record() {
 
 // ---------------------------------------------------------------- provider access
 
-int32_t pdf_vt::provider_char_width(int32_t font_index, char16_t ch, int32_t style) const {
+int32_t pdf_vt::provider_char_width(int32_t font_index, char32_t ch, int32_t style) const {
   return provider ? provider->get_char_width(font_index, ch, style) : 0;
 }
 
@@ -162,7 +164,7 @@ float pdf_vt::provider_descent(int32_t font_index, float size) const {
   return provider ? static_cast<float>(provider->get_type_descent(font_index)) * size * 0.001f : 0.0f;
 }
 
-int32_t pdf_vt::provider_word_font_index(char16_t ch, int32_t charset, int32_t preferred) const {
+int32_t pdf_vt::provider_word_font_index(char32_t ch, int32_t charset, int32_t preferred) const {
   return provider ? provider->get_word_font_index(ch, charset, preferred) : -1;
 }
 
@@ -275,7 +277,8 @@ float pdf_vt::get_word_width(const pdf_vt_word& word) const {
     scale = props->horizontal_scale;
   }
   int32_t style = word.props ? word.props->word_style : 0;
-  char16_t ch = substitute_char ? substitute_char : word.ch;
+  if (word.pair_tail) return word.extra_advance;  // measured with the first half
+  const char32_t ch = substitute_char ? substitute_char : word.code ? word.code : word.ch;
   float glyph = static_cast<float>(provider_char_width(font_index, ch, style)) * size * 0.001f;
   return (glyph + space) * static_cast<float>(scale) * 0.01f + word.extra_advance;
 }
@@ -344,7 +347,8 @@ vl_float_rect pdf_vt_section_layout::split_lines(float size, bool store) {
     }
     ascent = vt->provider_ascent(font_index, size);
     descent = vt->provider_descent(font_index, size);
-    char16_t ch = vt->substitute_char ? vt->substitute_char : word.ch;
+    if (word.pair_tail) return word.extra_advance;
+    const char32_t ch = vt->substitute_char ? vt->substitute_char : word.code ? word.code : word.ch;
     float glyph = static_cast<float>(vt->provider_char_width(word.font_index, ch, 0)) * size * 0.001f;
     return (glyph + vt->char_space) * static_cast<float>(vt->horizontal_scale) * 0.01f + word.extra_advance;
   };

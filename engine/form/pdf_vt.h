@@ -41,13 +41,13 @@ class pdf_vt_section;
 class pdfi_vt_provider {
  public:
   // Width of char in the font, in 1/1000 em.
-  virtual int32_t get_char_width(int32_t font_index, char16_t ch, int32_t word_style) = 0;
+  virtual int32_t get_char_width(int32_t font_index, char32_t ch, int32_t word_style) = 0;
   // Ascent in 1/1000 em; 0 for an unknown index.
   virtual int32_t get_type_ascent(int32_t font_index) = 0;
   // Descent in 1/1000 em, negative; 0 for an unknown index.
   virtual int32_t get_type_descent(int32_t font_index) = 0;
   // The font that shows char; -1 when none can.
-  virtual int32_t get_word_font_index(char16_t ch, int32_t charset, int32_t preferred_font_index) = 0;
+  virtual int32_t get_word_font_index(char32_t ch, int32_t charset, int32_t preferred_font_index) = 0;
   // True for characters of a Latin word (word selection of the edit engine).
   virtual bool is_latin_word_char(char16_t ch) = 0;
   virtual int32_t get_default_font_index() = 0;
@@ -126,9 +126,13 @@ struct pdf_vt_line {
   pdf_vt_line_info info;
 };
 
-// One character.
+// One UTF-16 unit. A surrogate pair is two words that are one character:
+// the first measures and draws the whole code point (code), the second
+// (pair_tail) neither.
 struct pdf_vt_word {
   char16_t ch = 0;
+  char32_t code = 0;  // 0: ch
+  bool pair_tail = false;
   int32_t charset = 0;
   float x = 0;  // baseline position, relative to the section
   float y = 0;
@@ -145,6 +149,8 @@ struct pdf_vt_word {
 // What the iterator reports; positions are in PDF space.
 struct pdf_vt_word_desc {
   char16_t ch = 0;
+  char32_t code = 0;        // the character drawn: ch, or a pair's code point
+  bool pair_tail = false;   // the second half of a pair: nothing to draw
   int32_t charset = 0;
   pdf_vt_place place;
   float x = 0;  // baseline
@@ -347,10 +353,12 @@ class pdf_vt : public pdf_edit {
   pdf_vt* clone() const;
 
   // ---- provider access (no provider: metrics 0, font indexes -1)
-  int32_t provider_char_width(int32_t font_index, char16_t ch, int32_t style) const;
+  int32_t provider_char_width(int32_t font_index, char32_t ch, int32_t style) const;
   float provider_ascent(int32_t font_index, float size) const;
   float provider_descent(int32_t font_index, float size) const;
-  int32_t provider_word_font_index(char16_t ch, int32_t charset, int32_t preferred) const;
+  int32_t provider_word_font_index(char32_t ch, int32_t charset, int32_t preferred) const;
+  // Joins a surrogate pair around the word at place into one character.
+  void join_surrogate_pair(const pdf_vt_place& place);
   int32_t provider_default_font_index() const;
 
   int32_t get_section_count() const { return sections.get_size(); }

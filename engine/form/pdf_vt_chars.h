@@ -30,3 +30,12 @@ uint8_t pdf_vt_ascii_class(char16_t ch);
 
 inline bool pdf_vt_is_high_surrogate(char16_t ch) { return ch >= 0xD800 && ch <= 0xDBFF; }
 inline bool pdf_vt_is_low_surrogate(char16_t ch) { return ch >= 0xDC00 && ch <= 0xDFFF; }
+
+// The character at text[i] (a surrogate pair joined into one code point; a
+// lone half stands for itself); i moves past it.
+inline char32_t pdf_vt_next_code_point(const char16_t* text, int32_t length, int32_t& i) {
+  const char16_t unit = text[i++];
+  if (pdf_vt_is_high_surrogate(unit) && i < length && pdf_vt_is_low_surrogate(text[i]))
+    return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(text[i++]) - 0xDC00);
+  return unit;
+}

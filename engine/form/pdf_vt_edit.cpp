@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/form/pdf_vt.h"
+#include "engine/form/pdf_vt_chars.h"
 
 namespace {
 
@@ -270,20 +271,47 @@ pdf_vt_place pdf_vt::insert_word(const pdf_vt_place& place, char16_t ch, int32_t
   word.ch = ch;
   word.charset = charset;
   pdf_vt_word_props word_props;  // {-1, 0, 0, 0, 0, 0, 0} when none are given
+  // Half of a surrogate pair is no character to find a face for: the pair
+  // is looked up whole once joined, a lone half is the missing glyph.
+  const bool half = pdf_vt_is_high_surrogate(ch) || pdf_vt_is_low_surrogate(ch);
   if (rich_text) {
     if (props) word_props = *props;
     // A character no face shows stays in the text font: its missing glyph.
-    const int32_t found = provider_word_font_index(ch, charset, word_props.font_index);
+    const int32_t found = half ? -1 : provider_word_font_index(ch, charset, word_props.font_index);
     word_props.font_index = found >= 0 ? found : provider_default_font_index();
     word.props = &word_props;
   } else {
     int32_t def = provider_default_font_index();
-    const int32_t found = substitute_char ? def : provider_word_font_index(ch, charset, def);
+    const int32_t found = substitute_char || half ? def : provider_word_font_index(ch, charset, def);
     word.font_index = found >= 0 ? found : def;
   }
   pdf_vt_place result = add_word(pdf_vt_place(place.section, place.line, place.word + 1), word);
   word.props = nullptr;  // a local, not owned
+  join_surrogate_pair(result);
   return result;
+}
+
+void pdf_vt::join_surrogate_pair(const pdf_vt_place& place) {
+  pdf_vt_section* s = get_section(place.section);
+  if (!s) return;
+  for (int32_t at = place.word - 1; at <= place.word; ++at) {
+    pdf_vt_word* high = s->get_word(at);
+    pdf_vt_word* low = s->get_word(at + 1);
+    if (!high || !low || high->pair_tail || low->pair_tail || !pdf_vt_is_high_surrogate(high->ch) ||
+        !pdf_vt_is_low_surrogate(low->ch))
+      continue;
+    high->code = 0x10000 + ((static_cast<char32_t>(high->ch) - 0xD800) << 10) + (static_cast<char32_t>(low->ch) - 0xDC00);
+    low->pair_tail = true;
+    // The face is chosen for the whole character; its halves stay together.
+    const int32_t def = provider_default_font_index();
+    if (rich_text && high->props && low->props) {
+      const int32_t found = provider_word_font_index(high->code, high->charset, high->props->font_index);
+      high->props->font_index = low->props->font_index = found >= 0 ? found : def;
+    } else {
+      const int32_t found = substitute_char ? def : provider_word_font_index(high->code, high->charset, def);
+      high->font_index = low->font_index = found >= 0 ? found : def;
+    }
+  }
 }
 
 pdf_vt_place pdf_vt::insert_section(const pdf_vt_place& place, const pdf_vt_section_props* section_props,
@@ -416,6 +444,8 @@ bool pdf_vt_iterator::get_word(pdf_vt_word_desc& desc) const {
   const pdf_vt_word* w = s->get_word(place.word);
   if (!w) return false;
   desc.ch = w->ch;
+  desc.code = w->code ? w->code : w->ch;
+  desc.pair_tail = w->pair_tail;
   desc.charset = w->charset;
   desc.x = w->x + s->info.rect.left + owner->plate.left;
   desc.y = owner->plate.top - (w->y + s->info.rect.top);

@@ -17,7 +17,7 @@ pdf_vt_fontmap::~pdf_vt_fontmap() {
   for (vl_bytestring& name : extra_names_) name.release();
 }
 
-bool pdf_vt_font_shows(pdf_font* font, char16_t ch) {
+bool pdf_vt_font_shows(pdf_font* font, char32_t ch) {
   if (!font) return false;
   const int32_t code = font->char_code_from_unicode(ch);
   return code != -1 && !(code == 0 && font->get_type() == PDF_FONT_CID);
@@ -52,10 +52,12 @@ int32_t pdf_vt_fontmap::add_extra_font(pdf_font* font, const vl_bytestring& name
 void pdf_vt_fontmap::enter_resource(pdf_font* font, const vl_bytestring& name) {
   pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(resources_, "Font");
   pdf_object_dictionary* font_dict = font ? font->get_font_dict() : nullptr;
-  if (fonts && !name.is_empty() && !pdf_object_dictionary::key_exist(fonts, name.view()) && font_dict &&
-      font_dict->objnum != 0) {
-    (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), document_, font_dict->objnum);
-  }
+  if (!fonts || name.is_empty() || !font_dict || font_dict->objnum == 0) return;
+  // The stream names this font under that name: an entry of the name that
+  // holds another font (an embedded one since grown and replaced in DR) is
+  // set to this one.
+  if (pdf_object_dictionary::get_dict(fonts, name.view()) == font_dict) return;
+  (void)pdf_object_dictionary::set_at_reference(fonts, name.view(), document_, font_dict->objnum);
 }
 
 void pdf_vt_fontmap::get_font_alias(vl_bytestring& out, int32_t font_index) {
@@ -86,7 +88,7 @@ void pdf_vt_fontmap::load_fallback_font() {
   fallback_font_name_ = name;
 }
 
-int32_t pdf_vt_provider::get_char_width(int32_t font_index, char16_t ch, int32_t) {
+int32_t pdf_vt_provider::get_char_width(int32_t font_index, char32_t ch, int32_t) {
   pdf_font* font = map_ ? map_->get_font(font_index) : nullptr;
   if (!font) return 0;
   // A character the font has no code for is drawn as its missing glyph
@@ -105,7 +107,7 @@ int32_t pdf_vt_provider::get_type_descent(int32_t font_index) {
   return font ? font->get_descent() : 0;
 }
 
-int32_t pdf_vt_provider::get_word_font_index(char16_t ch, int32_t, int32_t) {
+int32_t pdf_vt_provider::get_word_font_index(char32_t ch, int32_t, int32_t) {
   if (!map_) return -1;
   if (pdf_vt_font_shows(map_->get_font(0), ch)) return 0;
   if (pdf_vt_font_shows(map_->get_font(1), ch)) return 1;

@@ -80,7 +80,7 @@ class pdf_vt_fontmap : public pdfi_vt_fontmapper {
 
 // Whether the font has a code and glyph slot for the character: a composite
 // font's code 0 is its missing glyph, never a character it shows.
-bool pdf_vt_font_shows(pdf_font* font, char16_t ch);
+bool pdf_vt_font_shows(pdf_font* font, char32_t ch);
 
 class pdf_vt_provider : public vl_object, public pdfi_vt_provider {
  public:
@@ -89,10 +89,10 @@ class pdf_vt_provider : public vl_object, public pdfi_vt_provider {
   pdf_vt_provider(const pdf_vt_provider&) = delete;
   pdf_vt_provider& operator=(const pdf_vt_provider&) = delete;
 
-  int32_t get_char_width(int32_t font_index, char16_t ch, int32_t word_style) override;
+  int32_t get_char_width(int32_t font_index, char32_t ch, int32_t word_style) override;
   int32_t get_type_ascent(int32_t font_index) override;
   int32_t get_type_descent(int32_t font_index) override;
-  int32_t get_word_font_index(char16_t ch, int32_t charset, int32_t preferred_font_index) override;
+  int32_t get_word_font_index(char32_t ch, int32_t charset, int32_t preferred_font_index) override;
   bool is_latin_word_char(char16_t ch) override;
   int32_t get_default_font_index() override { return 0; }
 

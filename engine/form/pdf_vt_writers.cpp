@@ -48,7 +48,7 @@ vl_bytestring pdf_vt_font_select_stream(pdfi_vt_fontmapper* map, int32_t font_in
   return CVLE_EditStreams::GetFontSelectStream(pdf_name_encode(name).view(), size);
 }
 
-vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char16_t ch,
+vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char32_t ch,
                                      char16_t substitute_char) {
   vl_bytestring out;
   if (substitute_char != 0) {
@@ -135,21 +135,21 @@ vl_bytestring pdf_generate_vt_text_stream(pdfi_vt_fontmapper* map, pdf_vt_iterat
         }
         append_move(line_text, previous, start);
       }
-      if (has_word) {
+      if (has_word && !word.pair_tail) {
         if (word.font_index != current_font) {
           flush();
           pdf_append_bytes(line_text, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
           current_font = word.font_index;
         }
-        pdf_append_bytes(pending, pdf_vt_get_word_string(map, current_font, word.ch, substitute_char));
+        pdf_append_bytes(pending, pdf_vt_get_word_string(map, current_font, word.code, substitute_char));
       }
-    } else if (has_word) {
+    } else if (has_word && !word.pair_tail) {
       append_move(result, previous, {word.x + offset.x, word.y + offset.y});
       if (word.font_index != current_font) {
         pdf_append_bytes(result, pdf_vt_font_select_stream(map, word.font_index, word.font_size));
         current_font = word.font_index;
       }
-      show(result, pdf_vt_get_word_string(map, current_font, word.ch, substitute_char).view());
+      show(result, pdf_vt_get_word_string(map, current_font, word.code, substitute_char).view());
     }
     previous_place = place;
     have_previous_place = true;

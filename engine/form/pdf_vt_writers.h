@@ -27,11 +27,11 @@ void pdf_append_bytes(vl_binary_buf& out, const vl_bytestring& bytes);
 // or a positive size.
 vl_bytestring pdf_vt_font_select_stream(pdfi_vt_fontmapper* map, int32_t font_index, float size);
 
-// The bytes that show one character in the map's font of the index. A
+// The bytes that show one character (a code point) in the map's font of the index. A
 // substitute char (not 0) is written as its low byte, and so is every char
 // in "Symbol" and "ZapfDingbats"; a char the font has no code for gives
 // nothing.
-vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char16_t ch,
+vl_bytestring pdf_vt_get_word_string(pdfi_vt_fontmapper* map, int32_t font_index, char32_t ch,
                                      char16_t substitute_char);
 
 // The text-showing operators of the iterator's text (without BT/ET), moved

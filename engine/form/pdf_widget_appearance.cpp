@@ -12,6 +12,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_vt.h"
+#include "engine/form/pdf_vt_chars.h"
 #include "engine/form/pdf_vt_fontmap.h"
 #include "engine/form/pdf_vt_writers.h"
 #include "engine/pdf/pdf_document.h"
@@ -262,24 +263,32 @@ struct fallback_choice {
 bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestring& font_name,
                       const vl_widestring& text, fallback_choice& fallback) {
   fallback.charset = GetNativeCharset();
+  const char16_t* units = text.c_str();
+  const int32_t length = text.get_length();
+  // Characters, not UTF-16 units: a surrogate pair is looked up whole.
   int32_t first = 0;
-  while (first < text.get_length() && (text.c_str()[first] < 0x80 || font->char_code_from_unicode(text.c_str()[first]) != -1))
-    ++first;
-  if (first == text.get_length()) return true;
-  fallback.charset = vl_get_charset_of_unicode(text.c_str()[first], 1);
+  for (int32_t next = 0; first < length; first = next) {
+    const char32_t ch = pdf_vt_next_code_point(units, length, next);
+    if (ch >= 0x80 && font->char_code_from_unicode(ch) == -1) break;
+  }
+  if (first == length) return true;
+  {
+    int32_t at = first;
+    fallback.charset = vl_get_charset_of_unicode(pdf_vt_next_code_point(units, length, at), 1);
+  }
   // The characters at or above U+0080 the faces chosen so far do not show.
-  auto missing = [&](vl_array<char16_t>* out) {
+  auto missing = [&](vl_array<char32_t>* out) {
     pdf_vt_fontmap probe(document, nullptr, font, font_name);
     fallback.give_to(probe);
     pdf_vt_provider provider(&probe);
     bool all = true;
-    for (int32_t i = first; i < text.get_length(); ++i) {
-      const char16_t ch = text.c_str()[i];
+    for (int32_t i = first; i < length;) {
+      const char32_t ch = pdf_vt_next_code_point(units, length, i);
       if (ch < 0x80 || provider.get_word_font_index(ch, 0, 0) >= 0) continue;
       all = false;
       if (!out) break;
       bool known = false;
-      for (char16_t seen : *out) known = known || seen == ch;
+      for (char32_t seen : *out) known = known || seen == ch;
       if (!known && !out->add(ch)) break;
     }
     return !all;
@@ -300,10 +309,10 @@ bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestrin
   // Mixed scripts no one face has (Chinese and Greek): the first character's
   // charset stays the fallback; each character it cannot show brings the form
   // font of its own charset, and one installed face takes what is left.
-  vl_array<char16_t> rest;
+  vl_array<char32_t> rest;
   if (!missing(&rest)) return true;
   vl_array<int32_t> tried;
-  for (char16_t ch : rest) {
+  for (char32_t ch : rest) {
     const int32_t charset = vl_get_charset_of_unicode(ch, 1);
     bool seen = charset == fallback.charset;
     for (int32_t t : tried) seen = seen || t == charset;
@@ -312,9 +321,22 @@ bool fonts_cover_text(pdf_document* document, pdf_font* font, const vl_bytestrin
     pdf_font* face = pdf_interform::get_native_form_font(acroform, document, charset, name);
     if (pdf_vt_font_shows(face, ch)) (void)fallback.add_extra(face, name);
   }
-  vl_array<char16_t> left;
+  vl_array<char32_t> left;
   if (!missing(&left)) return true;
-  vl_widestring left_text = vl_widestring::construct(left.get_data(), left.get_size());
+  // The text of what is left, pairs written as pairs again.
+  vl_widestring left_text;
+  for (char32_t ch : left) {
+    char16_t pair[2];
+    int32_t n = 1;
+    if (ch > 0xFFFF) {
+      pair[0] = static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10));
+      pair[1] = static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF));
+      n = 2;
+    } else {
+      pair[0] = static_cast<char16_t>(ch);
+    }
+    left_text += vl_widestring::construct(pair, n).view();
+  }
   if (pdf_font* covering = pdf_get_covering_form_font(acroform, document, left_text, covering_name, GetNativeCharset()))
     (void)fallback.add_extra(covering, covering_name);
   return !missing(nullptr);

@@ -72,6 +72,17 @@ TEST_F(tounicode_test, bfchar_and_bfrange) {
   EXPECT_EQ(chars.reverse_lookup(u'1'), 9u);
   EXPECT_EQ(chars.reverse_lookup(u'f'), 0u);  // multi-character entries never match
   EXPECT_EQ(chars.reverse_lookup(u'\xFFFF'), 0u);
+
+  // Beyond the basic plane a code maps to a surrogate pair: found by its
+  // code point, never by either half or by a longer text starting with it.
+  pdf_tounicode_map pairs;
+  load(pairs, "3 beginbfchar <0007> <D842DFB7> <0008> <D842DFB70041> <0009> <D840DC0B> endbfchar\n");
+  EXPECT_EQ(pairs.reverse_lookup(0x20BB7), 7u);
+  EXPECT_EQ(pairs.reverse_lookup(0x2000B), 9u);
+  EXPECT_EQ(pairs.reverse_lookup(0xD842), 0u);
+  EXPECT_EQ(pairs.reverse_lookup(0xDFB7), 0u);
+  EXPECT_EQ(pairs.reverse_lookup(0x20BB8), 0u);
+  EXPECT_EQ(pairs.reverse_lookup(0x110000), 0u);
 }
 
 TEST_F(tounicode_test, base_collection) {

@@ -353,3 +353,120 @@ TEST_F(form_values_oracle_test, mixed_scripts_are_written_in_a_face_for_each_run
     std::remove(pdf.c_str());
   }
 }
+
+namespace {
+
+const char* const hanamin_b = "/usr/share/fonts/truetype/hanazono/HanaMinB.ttf";
+
+// The text pdftotext reads inside the box (page space), spaces and breaks
+// dropped.
+std::string text_in_box(const std::string& pdf, vl_float_rect r) {
+  const std::string txt = pdf + ".txt";
+  const std::string command = "pdftotext -enc UTF-8 -r 72 -x " + std::to_string(int(r.left)) + " -y " +
+                              std::to_string(page_h - int(r.top)) + " -W " + std::to_string(int(r.right - r.left)) +
+                              " -H " + std::to_string(int(r.top - r.bottom)) + " '" + pdf + "' '" + txt + "'";
+  if (std::system(command.c_str()) != 0) return "(pdftotext failed)";
+  std::string out;
+  for (char c : pdftest::read_file(txt))
+    if (c != ' ' && c != '\n' && c != '\f') out += c;
+  std::remove(txt.c_str());
+  return out;
+}
+
+pdf_object_dictionary* dr_font_dict(page_form& f) {
+  return pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(f.m.acroform, "DR"), "Font");
+}
+
+}  // namespace
+
+// A character beyond the basic plane (U+20BB7, CJK Extension B) needs a
+// face that has it; a simple font cannot address it, so the face goes in
+// as an embedded composite font (two-byte glyph codes, "ToUnicode"): both
+// renderers draw it and pdftotext reads it back, alone and among basic-plane
+// Chinese drawn in another face.
+TEST_F(form_values_oracle_test, characters_beyond_the_basic_plane_are_embedded_drawn_and_read_back) {
+  VL_REQUIRE_TOOL("pdftotext");
+  VL_REQUIRE_TOOL("pdftoppm");
+  VL_REQUIRE_ORACLE(std::ifstream(hanamin_b).good(), "fonts-hanazono");
+  const vl_float_rect rect(10, 230, 70, 100);
+  for (const char16_t* value : {u"\U00020BB7", u"\u738B\U00020BB7\u660E", u"a\U00020BB7b"}) {
+    const std::string label = vl_widestring::construct(value).to_utf8().c_str();
+    page_form f(true);
+    (void)f.widget("Tx", "name", rect);
+    pdf_interform form(&f.m.doc);
+    form.set_generate_appearances(true);
+    ASSERT_EQ(form.get_field(0)->set_value(w(value), false, false, false), pdf_formfield::set_done) << label;
+    const std::string pdf = saved(&f.m.doc, "beyond_bmp.pdf");
+    EXPECT_EQ(text_in_box(pdf, rect), label);
+    const std::string bytes = pdftest::read_file(pdf);
+    EXPECT_NE(bytes.find("/Identity-H"), std::string::npos) << label;
+    // HanaMinA has this one of Extension B already (HanaMinB the rest).
+    EXPECT_NE(bytes.find("+HanaMin"), std::string::npos) << label;
+    // The program is reduced to the glyphs used: the saved file stays far
+    // below the 30 MB face.
+    EXPECT_LT(bytes.size(), 60000u) << label;
+    if (vl_test::tool_installed("qpdf")) {
+      EXPECT_EQ(std::system(("qpdf --check '" + pdf + "' > /dev/null").c_str()), 0) << label;
+    }
+    std::remove(pdf.c_str());
+  }
+  // A second change brings a character the embedded font lacks: the font
+  // grows (a new one under the same name) and the new appearance draws
+  // with it, not with the old one its resources named.
+  {
+    page_form f(true);
+    (void)f.widget("Tx", "name", rect);
+    pdf_interform form(&f.m.doc);
+    form.set_generate_appearances(true);
+    ASSERT_EQ(form.get_field(0)->set_value(w(u"\U00020BB7"), false, false, false), pdf_formfield::set_done);
+    ASSERT_EQ(form.get_field(0)->set_value(w(u"\U0002000B\U00020BB7"), false, false, false), pdf_formfield::set_done);
+    const std::string pdf = saved(&f.m.doc, "beyond_bmp_grown.pdf");
+    EXPECT_EQ(text_in_box(pdf, rect), "\U0002000B\U00020BB7");
+    std::remove(pdf.c_str());
+    const drawn d = [&] {
+      page_form g(true);
+      (void)g.widget("Tx", "name", rect);
+      pdf_interform first(&g.m.doc);
+      first.set_generate_appearances(true);
+      EXPECT_EQ(first.get_field(0)->set_value(w(u"\U00020BB7"), false, false, false), pdf_formfield::set_done);
+      return fill_save_draw(g, u"\U0002000B", "beyond_bmp_grown_ink.pdf");
+    }();
+    EXPECT_GT(ink(d.mine, rect), 20);
+    EXPECT_GT(ink(d.other, rect), 20);
+  }
+  // Ink for every character: each one alone in a field of its own.
+  for (const char16_t* value : {u"\U00020BB7", u"\u738B", u"\u660E"}) {
+    page_form f(true);
+    (void)f.widget("Tx", "name", rect);
+    const drawn d = fill_save_draw(f, value, "beyond_bmp_ink.pdf");
+    EXPECT_GT(ink(d.mine, rect), 20) << vl_widestring::construct(value).to_utf8().c_str();
+    EXPECT_GT(ink(d.other, rect), 20) << vl_widestring::construct(value).to_utf8().c_str();
+  }
+}
+
+// 100 changes of one field in mixed scripts with characters beyond the
+// basic plane: the resources keep one font per face (the composite font of
+// the supplementary face is replaced under its name as it grows), and the
+// saved file stays within a tenth of a single change's.
+TEST_F(form_values_oracle_test, many_edits_keep_one_font_per_face_in_the_resources) {
+  VL_REQUIRE_ORACLE(std::ifstream(hanamin_b).good(), "fonts-hanazono");
+  const char16_t* const values[] = {u"\u738B\U00020BB7\u660E", u"\u03C0\u03C5\u03C1\u03B5\u03C4\u03CC\u03C2 \U00020BB7",
+                                    u"A\u011Fr\u0131 \U0002000B", u"\U00020BB7\U0002000B\u738B"};
+  auto run = [&](int edits, int& font_count) {
+    page_form f(true);
+    (void)f.widget("Tx", "name", vl_float_rect(10, 230, 70, 100));
+    pdf_interform form(&f.m.doc);
+    form.set_generate_appearances(true);
+    for (int i = 0; i < edits; ++i)
+      EXPECT_EQ(form.get_field(0)->set_value(w(values[i % 4]), false, false, false), pdf_formfield::set_done) << i;
+    font_count = pdf_object_dictionary::get_count(dr_font_dict(f));
+    auto bytes = writertest::save(&f.m.doc, 0);
+    return bytes ? bytes->size() : size_t(0);
+  };
+  int single_fonts = 0, many_fonts = 0;
+  // One round of the four texts brings every face once.
+  const size_t single = run(4, single_fonts);
+  const size_t many = run(100, many_fonts);
+  EXPECT_EQ(many_fonts, single_fonts);
+  EXPECT_LE(many, single + single / 10) << single;
+}

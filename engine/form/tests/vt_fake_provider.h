@@ -13,9 +13,9 @@
 
 class vt_fake_provider final : public pdfi_vt_provider {
  public:
-  std::map<char16_t, int32_t> widths;
-  std::set<char16_t> fallback_chars;
-  std::set<char16_t> missing_chars;
+  std::map<char32_t, int32_t> widths;
+  std::set<char32_t> fallback_chars;
+  std::set<char32_t> missing_chars;
   int32_t default_width = 500;
   int32_t default_font = 0;
   // Per word style: added to the width, so tests can see the style arrive.
@@ -23,7 +23,7 @@ class vt_fake_provider final : public pdfi_vt_provider {
   long width_calls = 0;
   long ascent_calls = 0;
 
-  int32_t get_char_width(int32_t font_index, char16_t ch, int32_t word_style) override {
+  int32_t get_char_width(int32_t font_index, char32_t ch, int32_t word_style) override {
     ++width_calls;
     if (font_index < 0) return 0;
     auto it = widths.find(ch);
@@ -36,7 +36,7 @@ class vt_fake_provider final : public pdfi_vt_provider {
   int32_t get_type_descent(int32_t font_index) override {
     return font_index == 0 ? -200 : font_index == 1 ? -300 : 0;
   }
-  int32_t get_word_font_index(char16_t ch, int32_t, int32_t preferred) override {
+  int32_t get_word_font_index(char32_t ch, int32_t, int32_t preferred) override {
     if (missing_chars.count(ch)) return -1;
     if (fallback_chars.count(ch)) return 1;
     return preferred >= 0 ? preferred : 0;

@@ -49,7 +49,7 @@ TEST_P(vt_line_break_test, breaks_lines_where_the_rules_allow) {
   const break_case& c = GetParam();
   vt_setup t(c.plate_width);
   t.provider.widths[u'W'] = 3000;
-  t.provider.widths[char16_t(0xD840)] = 3000;
+  t.provider.widths[char32_t(0x20000)] = 3000;
   t.fill(c.text);
   const pdf_vt_section* s = t.vt.get_section(0);
   ASSERT_EQ(s->get_line_count(), static_cast<int32_t>(c.lines.size()));
@@ -81,11 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The ideographic full stop never starts a line.
         break_case{"cjk_full_stop", u"\u4e00\u4e8c\u3002\u4e09", 12, {{0, 0}, {1, 2}, {3, 3}}, {5, 10, 5}},
         break_case{"cjk_comma", u"\u4e00\u4e8c\u3001\u4e09", 12, {{0, 0}, {1, 2}, {3, 3}}, {5, 10, 5}},
-        // A surrogate pair never parts: the line ends before its high half.
-        break_case{"surrogate_pair_moves_whole", u"ab\U0001F600", 17, {{0, 1}, {2, 3}}, {10, 10}},
-        break_case{"surrogate_pair_alone", u"\U0001F600c", 7, {{0, 1}, {2, 2}}, {10, 5}},
-        // U+20000's high half is 30 wide: the pair stays together, alone.
-        break_case{"surrogate_pair_wide_high", u"\U00020000c", 20, {{0, 1}, {2, 2}}, {35, 5}},
+        // A surrogate pair is one character, measured as its code point,
+        // and never parts: the line ends before its high half.
+        break_case{"surrogate_pair_moves_whole", u"ab\U0001F600", 12, {{0, 1}, {2, 3}}, {10, 5}},
+        break_case{"surrogate_pair_alone", u"\U0001F600c", 7, {{0, 1}, {2, 2}}, {5, 5}},
+        // U+20000 is 30 wide: the pair stays together, alone.
+        break_case{"surrogate_pair_wide_high", u"\U00020000c", 20, {{0, 1}, {2, 2}}, {30, 5}},
         break_case{"no_wrap_without_plate", u"abcdefgh", 0, {{0, 7}}, {40}}),
     [](const ::testing::TestParamInfo<break_case>& info) { return std::string(info.param.name); });
 

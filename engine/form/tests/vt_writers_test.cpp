@@ -40,10 +40,10 @@ class one_font_map final : public pdfi_vt_fontmapper {
 // Every char 500/1000 wide, ascent 750, descent -250: whole numbers at 12.
 class round_provider final : public pdfi_vt_provider {
  public:
-  int32_t get_char_width(int32_t font_index, char16_t, int32_t) override { return font_index == 0 ? 500 : 0; }
+  int32_t get_char_width(int32_t font_index, char32_t, int32_t) override { return font_index == 0 ? 500 : 0; }
   int32_t get_type_ascent(int32_t font_index) override { return font_index == 0 ? 750 : 0; }
   int32_t get_type_descent(int32_t font_index) override { return font_index == 0 ? -250 : 0; }
-  int32_t get_word_font_index(char16_t, int32_t, int32_t) override { return 0; }
+  int32_t get_word_font_index(char32_t, int32_t, int32_t) override { return 0; }
   bool is_latin_word_char(char16_t) override { return true; }
   int32_t get_default_font_index() override { return 0; }
 };

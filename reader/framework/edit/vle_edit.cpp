@@ -6,7 +6,7 @@
 
 CVLE_Provider::CVLE_Provider(CVLE_FontMap* map) : pdf_vt_provider(map), map_(map) {}
 
-int32_t CVLE_Provider::get_word_font_index(char16_t ch, int32_t charset, int32_t preferred_font_index) {
+int32_t CVLE_Provider::get_word_font_index(char32_t ch, int32_t charset, int32_t preferred_font_index) {
   return map_ ? map_->GetWordFontIndex(ch, charset, preferred_font_index) : -1;
 }
 

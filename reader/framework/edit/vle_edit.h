@@ -57,7 +57,7 @@ class IVLE_Notify {
 class CVLE_Provider : public pdf_vt_provider {
  public:
   explicit CVLE_Provider(CVLE_FontMap* map);
-  int32_t get_word_font_index(char16_t ch, int32_t charset, int32_t preferred_font_index) override;
+  int32_t get_word_font_index(char32_t ch, int32_t charset, int32_t preferred_font_index) override;
 
  private:
   CVLE_FontMap* map_;

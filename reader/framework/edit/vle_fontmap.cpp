@@ -1,11 +1,13 @@
 #include "reader/framework/edit/vle_fontmap.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/font/pdf_font.h"
 #include "engine/font/vl_systemfont.h"
 #include "engine/form/pdf_dr_fonts.h"
 #include "engine/form/pdf_form_resources.h"
+#include "engine/form/pdf_vt_chars.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 
@@ -19,6 +21,20 @@ constexpr const char* standard_fonts[] = {
 pdf_object_dictionary* acroform_of(pdf_document* document) {
   if (!document) return nullptr;
   return pdf_object::get_dict(pdf_object_dictionary::get_element_value(document->get_root(), "AcroForm"));
+}
+
+// The characters as UTF-16 (one beyond the basic plane as its pair).
+vl_widestring text_of(const std::vector<char32_t>& chars) {
+  std::u16string units;
+  for (char32_t c : chars) {
+    if (c > 0xFFFF) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return vl_widestring::construct(units.data(), static_cast<int32_t>(units.size()));
 }
 
 }  // namespace
@@ -68,7 +84,10 @@ int32_t CVLE_FontMap::AddFont(const vl_bytestring& name, int32_t charset, uint32
   return AddFontEntry(font, alias, charset, name);
 }
 
-int32_t CVLE_FontMap::GetWordFontIndex(char16_t ch, int32_t charset, int32_t preferred_font_index) {
+int32_t CVLE_FontMap::GetWordFontIndex(char32_t ch, int32_t charset, int32_t preferred_font_index) {
+  // A lone half of a surrogate pair is no character: no face shows it, and
+  // it is not searched for.
+  if (ch >= 0xD800 && ch <= 0xDFFF) return -1;
   auto shows = [ch](pdf_font* font) {
     if (!font) return false;
     // A composite font answers 0 for a character its encoding lacks (Greek
@@ -94,8 +113,8 @@ int32_t CVLE_FontMap::GetWordFontIndex(char16_t ch, int32_t charset, int32_t pre
   pdf_document* document = GetDocument();
   pdf_object_dictionary* acroform = acroform_of(document);
   vl_bytestring alias;
-  pdf_font* covering =
-      document && acroform ? pdf_get_covering_form_font(acroform, document, vl_widestring::construct(&ch, 1), alias, GetNativeCharset())
+  pdf_font* covering = document && acroform
+                           ? pdf_get_covering_form_font(acroform, document, text_of({ch}), alias, GetNativeCharset())
                            : nullptr;
   if (!shows(covering)) {
     uncovered_.push_back(ch);
@@ -108,25 +127,27 @@ int32_t CVLE_FontMap::GetWordFontIndex(char16_t ch, int32_t charset, int32_t pre
 
 void CVLE_FontMap::CoverSample(const char16_t* text) {
   if (!text) return;
-  std::vector<char16_t> missing;
+  std::vector<char32_t> chars;
+  int32_t length = 0;
+  while (text[length]) ++length;
+  for (int32_t i = 0; i < length;) chars.push_back(pdf_vt_next_code_point(text, length, i));
+  std::vector<char32_t> missing;
   covering_search_ = false;
-  for (const char16_t* c = text; *c; ++c)
-    if (*c >= 0x80 && GetWordFontIndex(*c, charset_default, 0) < 0 &&
-        std::find(missing.begin(), missing.end(), *c) == missing.end())
-      missing.push_back(*c);
+  for (char32_t c : chars)
+    if (c >= 0x80 && GetWordFontIndex(c, charset_default, 0) < 0 &&
+        std::find(missing.begin(), missing.end(), c) == missing.end())
+      missing.push_back(c);
   covering_search_ = true;
   pdf_document* document = GetDocument();
   pdf_object_dictionary* acroform = acroform_of(document);
   if (!missing.empty() && document && acroform) {
     vl_bytestring alias;
-    pdf_font* covering = pdf_get_covering_form_font(
-        acroform, document, vl_widestring::construct(missing.data(), static_cast<int32_t>(missing.size())), alias,
-        GetNativeCharset());
+    pdf_font* covering = pdf_get_covering_form_font(acroform, document, text_of(missing), alias, GetNativeCharset());
     bool known = false;
     for (const entry& e : fonts_) known = known || e.font == covering;
     if (covering && !known) (void)AddFontEntry(covering, alias, charset_default, covering->get_base_font());
   }
-  for (const char16_t* c = text; *c; ++c) (void)GetWordFontIndex(*c, charset_default, 0);
+  for (char32_t c : chars) (void)GetWordFontIndex(c, charset_default, 0);
 }
 
 void CVLE_FontMap::Clear() {

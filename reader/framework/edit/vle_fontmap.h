@@ -47,7 +47,8 @@ class CVLE_FontMap : public pdfi_vt_fontmapper {
   // The first font (the preferred one first) that has a glyph code for the
   // character; when none has, a font of the character's character set is
   // added once per character set. -1 when no font shows it.
-  int32_t GetWordFontIndex(char16_t ch, int32_t charset, int32_t preferred_font_index);
+  // A character beyond the basic plane is looked up as its code point.
+  int32_t GetWordFontIndex(char32_t ch, int32_t charset, int32_t preferred_font_index);
 
   // Empties the lists (the document keeps the font objects).
   void Clear();
@@ -89,7 +90,7 @@ class CVLE_FontMap : public pdfi_vt_fontmapper {
   // installed face shows is not searched for again and again.
   std::vector<int32_t> charsets_tried_;
   // Characters no installed face shows, so the faces are not scanned again.
-  std::vector<char16_t> uncovered_;
+  std::vector<char32_t> uncovered_;
   // Off while a sample text is looked up: what no character set's face
   // shows then gets one covering face for all of it, not one per character.
   bool covering_search_ = true;
@@ -97,6 +98,7 @@ class CVLE_FontMap : public pdfi_vt_fontmapper {
  protected:
   // For the characters of text that no font of the map shows: one installed
   // face that shows them all, added to the map (the engine's rule for saved
-  // appearances). Then every character goes through GetWordFontIndex.
+  // appearances). Then every character (a surrogate pair is one) goes
+  // through GetWordFontIndex.
   void CoverSample(const char16_t* text);
 };

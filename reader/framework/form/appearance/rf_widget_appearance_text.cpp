@@ -52,11 +52,11 @@ void LogUncovered(CRF_FontMap* fonts, const vl_widestring& text) {
   const char16_t* units = text.c_str();
   for (int32_t i = 0; i < text.get_length(); ++i) {
     const char16_t ch = units[i];
-    if (ch < 0x80 || fonts->GetWordFontIndex(ch, CVLE_FontMap::charset_default, 0) >= 0) continue;
-    // A pair is one character, logged by its code point.
+    // A pair is one character, looked up and logged by its code point.
     uint32_t code = ch;
     if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.get_length() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
       code = 0x10000 + ((uint32_t(ch) - 0xD800) << 10) + (uint32_t(units[++i]) - 0xDC00);
+    if (code < 0x80 || fonts->GetWordFontIndex(code, CVLE_FontMap::charset_default, 0) >= 0) continue;
     if (!logged.insert(code).second) continue;
     RF_WriteLog(RF_LOG_READER, "no installed font shows U+%04X; drawn as the field font's missing glyph",
                 static_cast<unsigned>(code));

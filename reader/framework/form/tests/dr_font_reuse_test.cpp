@@ -73,7 +73,9 @@ saved_fonts read_fonts(const QByteArray& json) {
 TEST_F(DrFontReuseTest, HundredMixedScriptEditsAddOneFontPerFace) {
   VL_REQUIRE_TOOL("qpdf");
   const char16_t* values[] = {u"Fièvre 发烧 πυρετός", u"王小明 Παπαδόπουλος", u"Ağrı Çelik Şahin",
-                              u"Ngô Bảo Châu", u"Łódź Жанна Ёлкина € – ‰"};
+                              u"Ngô Bảo Châu", u"Łódź Жанна Ёлкина € – ‰",
+                              // Beyond the basic plane: the embedded face's font grows under its name.
+                              u"王\U00020BB7明", u"\U0002000B Ağrı"};
   saved_fonts once;
   int32_t once_dr_count = 0;
   for (int edits : {int(std::size(values)), 100}) {

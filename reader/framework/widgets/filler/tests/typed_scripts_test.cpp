@@ -57,7 +57,21 @@ const Script kScripts[] = {
     {"Greek then Chinese", u"Παπαδόπουλος 王小明"},
     {"Cyrillic", u"Жанна Ёлкина"},
     {"Arabic digits", u"2024 0123456789"},
+    // Beyond the basic plane (CJK Extension B, in personal names): HanaMinB
+    // has it, written as an embedded composite font.
+    {"Supplementary plane", u"\U00020BB7"},
+    {"Chinese with a supplementary-plane character", u"王\U00020BB7明"},
+    // The second one grows the embedded font while typing.
+    {"Two supplementary-plane characters", u"\U00020BB7\U0002000B"},
 };
+
+const char* const kHanaMinB = "/usr/share/fonts/truetype/hanazono/HanaMinB.ttf";
+
+bool Supplementary(const char16_t* text) {
+  for (; *text; ++text)
+    if (*text >= 0xD800 && *text <= 0xDBFF) return true;
+  return false;
+}
 
 struct Row {
   Producer producer;
@@ -246,6 +260,7 @@ TEST_P(TypedScriptTest, WhatIsTypedIsDrawnWhileTypingAndInTheSavedFile) {
   const Row& row = GetParam();
   ScriptForm form(row.producer);
   if (form.fields.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  if (Supplementary(row.script.typed)) VL_REQUIRE_ORACLE(QFile::exists(QString::fromUtf8(kHanaMinB)), "fonts-hanazono");
   OpenText(form);
   reader->autoSave = 0;
   CRF_Widget* entry = Widget("entry");
@@ -253,11 +268,14 @@ TEST_P(TypedScriptTest, WhatIsTypedIsDrawnWhileTypingAndInTheSavedFile) {
   const QString typed = QString::fromUtf16(row.script.typed);
 
   ClickAt(entry);
+  // The focused empty field: what the caret alone inks.
+  const int caretInk = InkInWidget(RenderPage());
+  // Typed one UTF-16 unit per key, as the platform delivers a pair.
   TypeText(entry, row.script.typed);
   ASSERT_NE(EditOf(entry), nullptr);
   EXPECT_EQ(Q(EditOf(entry)->GetText()), typed);
   const QImage typing = RenderPage();
-  EXPECT_GT(InkInWidget(typing), 0);
+  EXPECT_GT(InkInWidget(typing), caretInk + 20);
 
   ClickAt(Widget("other"));
   Focus(nullptr);
