@@ -51,7 +51,7 @@ QString Value(CRF_Document* document, const char* name) {
   return QString::fromUtf16(value.c_str(), value.get_length());
 }
 
-class WindowScriptTest : public ::testing::Test {
+class WindowFormDataScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.IsValid());
@@ -75,7 +75,7 @@ class WindowScriptTest : public ::testing::Test {
   CRF_Document* document = nullptr;
 };
 
-TEST_F(WindowScriptTest, JsonValuesReachTheFormatScriptAsText) {
+TEST_F(WindowFormDataScriptTest, JsonValuesReachTheFormatScriptAsText) {
   struct Case {
     const char* json;
     const char* stored;
@@ -87,7 +87,7 @@ TEST_F(WindowScriptTest, JsonValuesReachTheFormatScriptAsText) {
   }
 }
 
-TEST_F(WindowScriptTest, TheCalculationRunsOnceAfterAllValues) {
+TEST_F(WindowFormDataScriptTest, TheCalculationRunsOnceAfterAllValues) {
   window->SetFormData(QStringLiteral(R"({"a": 2, "b": 40})"));
   EXPECT_EQ(Value(document, "total"), QStringLiteral("42"));
 }
@@ -97,7 +97,7 @@ TEST_F(WindowScriptTest, TheCalculationRunsOnceAfterAllValues) {
 namespace {
 
 // Text insertion needs the form filler's edit window of the focused field.
-TEST_F(WindowScriptTest, InsertTextGoesIntoTheEditedFieldButNotAMaskedOne) {
+TEST_F(WindowFormDataScriptTest, InsertTextGoesIntoTheEditedFieldButNotAMaskedOne) {
   CRF_InterForm* form = document->GetInterForm(1);
   pdf_formfield* field = form->GetPDFInterForm()->get_field(0, Wide(QStringLiteral("a")));
   ASSERT_NE(field, nullptr);
