@@ -49,19 +49,6 @@ vl_widestring WideFromUtf8(const std::string& text) {
   return vl_widestring::from_utf8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-// The shortest text that reads back as the same double; plain digits in the
-// ordinary range, the exponent form only for very large or small values.
-std::string RealText(double value) {
-  if (!std::isfinite(value)) return std::string();
-  char buffer[400];
-  const double magnitude = std::fabs(value);
-  const bool ordinary = magnitude == 0.0 || (magnitude >= 1e-6 && magnitude < 1e21);
-  const std::to_chars_result result = ordinary ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                                               : std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (result.ec != std::errc()) return std::string();
-  return std::string(buffer, result.ptr);
-}
-
 }  // namespace
 
 // ---- shared steps ----------------------------------------------------------------------------
@@ -70,7 +57,7 @@ vl_widestring VellumReader::JsonValueText(const Json::Value& value) {
   switch (value.type()) {
     case Json::intValue: return WideFromUtf8(std::to_string(value.asInt64()));
     case Json::uintValue: return WideFromUtf8(std::to_string(value.asUInt64()));
-    case Json::realValue: return WideFromUtf8(RealText(value.asDouble()));
+    case Json::realValue: return RF_QStringToWideString(RF_ShortestNumberText(value.asDouble()));
     case Json::stringValue: return WideFromUtf8(value.asString());
     default: return vl_widestring();  // null, booleans, arrays and objects clear the field
   }

@@ -17,6 +17,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
+#include "reader/framework/app/rf_utils.h"
 
 namespace {
 
@@ -91,10 +92,14 @@ void CRF_Reader::SetGlobalData(const QString& json) {
       const Json::Value& value = *it;
       if (name.isEmpty() || value.isArray() || value.isObject()) continue;
       QString text;
-      if (value.isInt())
-        text = QString::number(value.asInt());
+      // Every digit the host sent: a value cut to six digits would auto-fill
+      // a field with another number.
+      if (value.isInt64())
+        text = QString::number(value.asInt64());
+      else if (value.isUInt64())
+        text = QString::number(value.asUInt64());
       else if (value.isNumeric())
-        text = QString::number(value.asDouble(), 'g', 6);
+        text = RF_ShortestNumberText(value.asDouble());
       else if (value.isBool())
         text = value.asBool() ? QStringLiteral("true") : QStringLiteral("false");
       else if (value.isString())

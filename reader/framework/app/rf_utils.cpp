@@ -1,5 +1,9 @@
 #include "reader/framework/app/rf_utils.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -450,4 +454,15 @@ vl_matrix RF_MakePageRotationMatrix(const pdf_object_dictionary* sourcePage, con
     default:
       return vl_matrix();
   }
+}
+
+QString RF_ShortestNumberText(double value) {
+  if (!std::isfinite(value)) return QString();
+  char buffer[400];
+  const double magnitude = std::fabs(value);
+  const bool ordinary = magnitude == 0.0 || (magnitude >= 1e-6 && magnitude < 1e21);
+  const std::to_chars_result result = ordinary ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                                               : std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (result.ec != std::errc()) return QString();
+  return QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
 }

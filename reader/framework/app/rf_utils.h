@@ -44,6 +44,11 @@ QString RF_WideCharsToQString(const char16_t* text);
 // None (a null string) for an empty text and one of 2^30 units or more.
 vl_widestring RF_QStringToWideString(const QString& text);
 
+// The shortest text that reads back as the same double: plain digits in
+// the ordinary range (1e-6 to 1e21), the exponent form beyond it; empty for
+// a value that is not finite. Numbers a host hands over keep every digit.
+QString RF_ShortestNumberText(double value);
+
 // ---- names and digests (lower-case hexadecimal MD5) -----------------------
 
 QString RF_CreateUuidString();

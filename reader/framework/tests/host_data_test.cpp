@@ -196,8 +196,10 @@ TEST_F(HostDataTest, GlobalDataBecomesValueTextsAndOneScriptCall) {
   ASSERT_NE(Open(form), nullptr);
   FakeLog().clear();
   reader->SetGlobalData(QStringLiteral(R"({"a": 1, "b": 2.5, "c": true, "d": null, "e": "x", "f": [1], "g": {"h": 1}, "r": 0.1234567})"));
+  // Numbers keep every digit sent (a six-digit cut would fill fields with
+  // another number).
   EXPECT_EQ(reader->globalValues,
-            (QMap<QString, QString>{{"a", "1"}, {"b", "2.5"}, {"c", "true"}, {"d", ""}, {"e", "x"}, {"r", "0.123457"}}));
+            (QMap<QString, QString>{{"a", "1"}, {"b", "2.5"}, {"c", "true"}, {"d", ""}, {"e", "x"}, {"r", "0.1234567"}}));
   ASSERT_EQ(FakeLog().size(), 1);
   // The call carries the JSON library's own text of the same data.
   EXPECT_EQ(FakeLog().first(),
@@ -205,6 +207,22 @@ TEST_F(HostDataTest, GlobalDataBecomesValueTextsAndOneScriptCall) {
   vl_widestring value;
   EXPECT_TRUE(reader->GetGlobalValue(Wide("e"), value));
   EXPECT_EQ(Q(value), QStringLiteral("x"));
+}
+
+TEST_F(HostDataTest, GlobalNumbersKeepEveryDigit) {
+  TestForm form;
+  ASSERT_NE(Open(form), nullptr);
+  reader->SetGlobalData(QStringLiteral(
+      R"({"visit": 12, "id": 12345678901, "big": 18446744073709551615, "weight": 72.53125, "dose": 1234567.5, "neg": -0.000125, "tiny": 1e-9, "huge": 1e22})"));
+  EXPECT_EQ(reader->globalValues,
+            (QMap<QString, QString>{{"visit", "12"},
+                                    {"id", "12345678901"},
+                                    {"big", "18446744073709551615"},
+                                    {"weight", "72.53125"},
+                                    {"dose", "1234567.5"},
+                                    {"neg", "-0.000125"},
+                                    {"tiny", "1e-09"},
+                                    {"huge", "1e+22"}}));
 }
 
 TEST_F(HostDataTest, TextThatIsNotJsonIsNeverSplicedIntoScript) {
