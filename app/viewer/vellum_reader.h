@@ -225,6 +225,10 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // "<file name> - Signed by <signer>", at the signature field.
   int ShowSignedVersion(void* signature) override;
   bool OpenSignedVersionDocument(CRF_Document* document, IRF_SignatureEntry* signature);
+  // The signature panel's request: the same, for the panel's document.
+  bool OpenSignedVersionView(CRF_Document* document, IRF_SignatureEntry* signature) override {
+    return OpenSignedVersionDocument(document, signature);
+  }
   VellumMdiSubWindow* FindSubWindowByAttachment(const pdf_object_dictionary* attachment) const;
   VellumMdiSubWindow* FindSubWindowBySignatureField(CRF_Document* source, IRF_SignatureEntry* signature) const;
   // The reader's default tool becomes current in the document, when it has

@@ -188,6 +188,12 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
     reply.clear();
     return 0;
   }
+  // 62: shows the revision a signature signed. A window activates its open
+  // view of that version or opens one, and warns when it cannot; this reader
+  // only opens the revision (OpenSignedVersion). True when it is shown.
+  virtual bool OpenSignedVersionView(CRF_Document* document, IRF_SignatureEntry* signature) {
+    return OpenSignedVersion(document, signature) != nullptr;
+  }
 
   // ---- registries and documents
   // One handler per tool and annotation factory, plus "Link".

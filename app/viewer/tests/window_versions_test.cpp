@@ -168,6 +168,23 @@ TEST_F(VersionsTest, SignedVersionOpensOnceAtItsRevisionTitledBySigner) {
   EXPECT_EQ(window.ShowSignedVersion(&unsigned_), 0);
   EXPECT_EQ(shown, QStringLiteral("Open signed version failed!"));
   EXPECT_EQ(window.ShowSignedVersion(nullptr), 0);
+
+  // The signature panel asks through the reader, for its own document even
+  // while another frame is current: the open version comes forward.
+  window.ActivateDocumentWindow(source);
+  CRF_Reader& reader = window;
+  FieldEntry fromPanel(entry.field);
+  window.ActivateDocumentWindow(version);
+  EXPECT_TRUE(reader.OpenSignedVersionView(source, &fromPanel));
+  EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(window.CurrentFrameDocument(), version);
+  // Closed, it opens again in a window of its own.
+  window.CloseDocumentWindow(version);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+  EXPECT_TRUE(reader.OpenSignedVersionView(source, &fromPanel));
+  ASSERT_EQ(window.MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("signed.pdf - Signed by Alice"));
 }
 
 TEST_F(VersionsTest, DefaultToolIsCurrentInEveryNewlyOpenedFile) {

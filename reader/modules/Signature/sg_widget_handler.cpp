@@ -325,7 +325,7 @@ bool CSG_AnnotHandler::OnRButtonUp(CRF_PageView* pageView, CRF_Annot* annot, uin
     const uint32_t valueNumber = dict->value ? dict->value->objnum : 0;
     if (revisions && fieldNumber != 0) {
       const int index = revisions->FindRevision(fieldNumber, valueNumber);
-      if (revisions->GetAt(index)) reader->OpenSignedVersion(document, entry);
+      if (revisions->GetAt(index)) reader->OpenSignedVersionView(document, entry);
     }
   } else if (chosen && chosen == clear) {
     ClearSignature(entry, module);
