@@ -26,6 +26,7 @@
 #include "app/offline/window/quillpad_widgets.h"
 #include "app/offline/window/zor_dict_widget.h"
 #include "app/offline/window/zor_image_viewer.h"
+#include "app/browser/update/zor_update_flow.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -294,6 +295,7 @@ void Quillpad::buildUi() {
 // ---- destruction ------------------------------------------------------------------------------------
 
 void Quillpad::stopUpdateThreads() {
+  if (flow) flow->StopUpdateThreads();
   for (QPointer<QThread>* slot : {&checkUpdateThread, &downloadUpdateThread}) {
     QThread* thread = slot->data();
     if (!thread) continue;
@@ -370,13 +372,6 @@ CRF_Document* Quillpad::currentRootDocument() const {
   CRF_Document* document = reader ? reader->CurrentFrameDocument() : nullptr;
   while (document && document->sourceDocument) document = document->sourceDocument;
   return document;
-}
-
-bool Quillpad::saveCurrentRecord() {
-  CRF_Document* document = reader ? reader->CurrentFrameDocument() : nullptr;
-  if (!document) return true;
-  if (!document->changed && !document->modified && !document->annotsModified && !document->needSave) return true;
-  return reader->SaveCurrentDocument() != 0;
 }
 
 bool Quillpad::saveAndCloseRecord() {
@@ -512,23 +507,10 @@ void Quillpad::on_subjectComboBox_currentIndexChanged(const QString&) {}
 void Quillpad::on_visitComboBox_currentIndexChanged(const QString&) {}
 void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem*, QListWidgetItem*) {}
 void Quillpad::on_btnSwitchSubject_clicked() {}
-void Quillpad::on_btnTakePhoto_clicked() {}
 void Quillpad::on_btnSyncSystem_clicked() {}
 void Quillpad::on_btnAddSubject_clicked() {}
 void Quillpad::on_btnEditSubject_clicked() {}
-void Quillpad::on_btnAddRecord_clicked() {}
-void Quillpad::on_btnAppendRecord_clicked() {}
-void Quillpad::on_btnRedoRecord_clicked() {}
-void Quillpad::on_btnRemoveRecord_clicked() {}
 void Quillpad::on_btnConfig_clicked() {}
 void Quillpad::on_btnUpdate_clicked() { checkForUpdate(true); }
-void Quillpad::checkForUpdate(bool) {}
 void Quillpad::uploadSubjectSuccess(const QVariantMap&) {}
-void Quillpad::uploadTrialRecordSuccess(const QVariantMap&) {}
-void Quillpad::uploadRecordSuccess(const QVariantMap&) {}
-void Quillpad::uploadImageRecordSuccess(const QVariantMap&) {}
-void Quillpad::syncSystemFinished() {}
-void Quillpad::onImageRecordSelected(QVariantMap) {}
-void Quillpad::onImageRecordRemoved(QVariantMap) {}
-void Quillpad::onImageReadyForOCR(QVariantMap) {}
-void Quillpad::onImageRecordModified(QVariantMap) {}
+
