@@ -506,11 +506,5 @@ void Quillpad::on_groupComboBox_currentIndexChanged(const QString&) {}
 void Quillpad::on_subjectComboBox_currentIndexChanged(const QString&) {}
 void Quillpad::on_visitComboBox_currentIndexChanged(const QString&) {}
 void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem*, QListWidgetItem*) {}
-void Quillpad::on_btnSwitchSubject_clicked() {}
-void Quillpad::on_btnSyncSystem_clicked() {}
-void Quillpad::on_btnAddSubject_clicked() {}
-void Quillpad::on_btnEditSubject_clicked() {}
-void Quillpad::on_btnConfig_clicked() {}
 void Quillpad::on_btnUpdate_clicked() { checkForUpdate(true); }
-void Quillpad::uploadSubjectSuccess(const QVariantMap&) {}
 

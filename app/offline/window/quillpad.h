@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "app/offline/zor_sync_thread.h"
@@ -92,6 +93,13 @@ class Quillpad : public QDialog {
   bool canApplyOcr() const;
   // The update flow of the window (made on first use).
   ZORUpdateFlow* updateFlow();
+  // The password typed at this program's last online login, held in memory
+  // only for the synchronisation's fresh token; empty after an offline
+  // login until the user gives it once.
+  QString loginPassword;
+  // Reads, changes and writes the project's subject list under the store
+  // lock; false when the change function declined or the write failed.
+  bool changeSubjects(const QString& projectId, const std::function<bool(QList<QVariantMap>&)>& change);
   // Where the failed steps of a synchronisation run were written last
   // ("View all"); empty before.
   QString failedStepsFile;
