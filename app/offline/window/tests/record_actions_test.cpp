@@ -2,11 +2,16 @@
 // slots and the image-record slots of the main window, on a small project
 // in the data tree with a two-field form, the real reader and qpdf as the
 // oracle of the written files.
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,9 +26,11 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 
+#include "app/browser/update/zor_update_flow.h"
 #include "app/offline/window/quillpad_ui.h"
 #include "app/offline/window/tests/window_test_support.h"
 #include "app/offline/window/zor_image_viewer.h"
@@ -831,6 +838,153 @@ TEST_F(RecordActionsTest, DisabledAutomaticUpdateSkipsTheStartUpCheckButNotTheBu
   ASSERT_EQ(answerer.texts.size(), 1);
   EXPECT_TRUE(answerer.texts.first().contains("HTTPS")) << answerer.texts.first().toStdString();
   EXPECT_TRUE(server.Requests().isEmpty()) << "nothing is fetched over plain HTTP";
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingLauncher : public UpdaterLauncher {
+ public:
+  bool Start(const QString& program, const QStringList& arguments, QString*) override {
+    started << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    return true;
+  }
+  QStringList started;
+};
+
+QString Sha256(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// An update description with one file (the updater), with or without its
+// SHA-256.
+QByteArray Description(const QByteArray& updater, bool withSha) {
+  QByteArray xml = "<?xml version=\"1.0\"?><update><app><version>9.0.0.0</version></app><files><file path=\"update\" "
+                   "version=\"20261219120000\" size=\"" +
+                   QByteArray::number(updater.size()) + "\" md5=\"" +
+                   QCryptographicHash::hash(updater, QCryptographicHash::Md5).toHex() + "\"";
+  if (withSha) xml += " sha256=\"" + Sha256(updater).toLatin1() + "\"";
+  return xml + "/></files></update>";
+}
+
+class WindowUpdateTest : public RecordActionsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowUpdateTest, ManualCheckAsksThenInstallsOnlyAVerifiedSetWithThisProgramsName) {
+  const bool withSha = GetParam();
+  ASSERT_TRUE(GetTestCertificates().ok) << GetTestCertificates().error.toStdString();
+  TrustTestCa trust;
+  TestHttpServer server(GetTestCertificates().good, GetTestCertificates().key);
+  const QByteArray updater = "#!/bin/sh\nexit 0\n";
+  TestRoute description, file;
+  description.body = Description(updater, withSha);
+  file.body = updater;
+  server.SetRoute("/qix/static/app/update.xml", description);
+  server.SetRoute("/qix/static/app/update", file);
+  QSettings(QStringLiteral("MORROW"), QStringLiteral("Quillpad"))
+      .setValue("server", QStringLiteral("https://127.0.0.1:%1").arg(server.Port()));
+  RecordingLauncher launcher;
+  ZORUpdateFlow* flow = window->updateFlow();
+  const QString programFolder = Path("program");
+  QDir().mkpath(programFolder);
+  flow->SetProgramFolder(programFolder);
+  flow->SetRunningVersion(QStringLiteral("1.0.0.1"));
+  flow->SetUpdateFolder(Path("update"));
+  flow->SetLauncher(&launcher);
+  flow->SetPublicKeyPem(QByteArray());
+  bool controlsOffDuringDownload = false;
+  Answerer answerer([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box && box->button(QMessageBox::Yes)) {
+      box->button(QMessageBox::Yes)->click();
+      return;
+    }
+    Press(modal, QMessageBox::Ok);
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (window->progressBar && window->progressBar->isVisible() &&
+        !window->findChild<QWidget*>("btnSyncSystem")->isEnabled())
+      controlsOffDuringDownload = true;
+  });
+  watch.start(1);
+  window->on_btnUpdate_clicked();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 30000 && (flow->Busy() || answerer.texts.isEmpty() ||
+                                     (withSha && launcher.started.isEmpty() && window->isVisible())))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(answerer.texts.isEmpty());
+  EXPECT_EQ(answerer.texts.first(),
+            QStringLiteral("Found new version 9.0.0.0 while current version is 1.0.0.1, will you upgrade?"));
+  if (withSha) {
+    ASSERT_EQ(launcher.started.size(), 1);
+    EXPECT_EQ(launcher.started.first(), Path("update") + "/update " + programFolder + " Quillpad");
+    EXPECT_TRUE(controlsOffDuringDownload);
+    EXPECT_FALSE(window->isVisible()) << "the window closes for the updater";
+    EXPECT_TRUE(window->findChild<QWidget*>("btnSyncSystem")->isEnabled());
+  } else {
+    EXPECT_TRUE(launcher.started.isEmpty());
+    ASSERT_GE(answerer.texts.size(), 2);
+    EXPECT_TRUE(answerer.texts.last().contains("sha256", Qt::CaseInsensitive)) << answerer.texts.last().toStdString();
+    EXPECT_TRUE(window->isVisible());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, WindowUpdateTest, ::testing::Values(true, false));
+
+}  // namespace
+
+namespace {
+
+constexpr char kKillRole[] = "QUILLPAD_SAVE_KILL_RECORD";
+
+// Run as a child by the test below: saves the record in place over and over
+// (the window's in-place save) until it is killed.
+TEST_F(RecordActionsTest, KillChildRole) {
+  const QString record = QString::fromLocal8Bit(qgetenv(kKillRole));
+  if (record.isEmpty()) GTEST_SKIP() << "run by SaveKilledMidWayLeavesAWholeRecordFile";
+  CRF_Document* document = Open(record, QVariantMap{{"item_type", 3}, {"taid", "t1"}});
+  ASSERT_NE(document, nullptr);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (int i = 0;; ++i) {
+    Fill(QStringLiteral("name"), QStringLiteral("value %1 ").arg(i).repeated(200));
+    if (window->reader->SaveCurrentDocument() == 0) FAIL() << "save " << i << " failed";
+  }
+}
+
+TEST_F(RecordActionsTest, SaveKilledMidWayLeavesAWholeRecordFile) {
+  VL_REQUIRE_TOOL("qpdf");
+  const QString record = projectDir + "/records/t1.pdf";
+  ASSERT_TRUE(WriteBytes(record, TwoFieldForm()));
+  for (int delay : {150, 400, 900}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kKillRole), record);
+    // A killed child cannot remove its folders: they go with this test's.
+    QDir().mkpath(Path("child-tmp"));
+    env.insert(QStringLiteral("TMPDIR"), Path("child-tmp"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RecordActionsTest.KillChildRole")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("ready") && clock.elapsed() < 30000 && child.state() == QProcess::Running) {
+      child.waitForReadyRead(100);
+      out += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+    QThread::msleep(delay);
+    ASSERT_EQ(child.state(), QProcess::Running) << "still saving when killed: " << child.readAll().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(RunTool("qpdf", {"--check", record}).exitCode, 0) << "killed after " << delay << " ms";
+  }
+  EXPECT_TRUE(FileBytes(record).contains("value ")) << "the saves went through before the kills";
 }
 
 }  // namespace
