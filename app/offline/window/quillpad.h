@@ -97,6 +97,8 @@ class Quillpad : public QDialog {
   // only for the synchronisation's fresh token; empty after an offline
   // login until the user gives it once.
   QString loginPassword;
+  // Ends the program after Switch Account gave up (tests record it).
+  std::function<void()> quitApplication;
   // Reads, changes and writes the project's subject list under the store
   // lock; false when the change function declined or the write failed.
   bool changeSubjects(const QString& projectId, const std::function<bool(QList<QVariantMap>&)>& change);

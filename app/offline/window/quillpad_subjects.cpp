@@ -250,7 +250,10 @@ void Quillpad::on_btnConfig_clicked() {
     }
     if (dialog.closedByUser || ++failures >= 3) {
       close();
-      QCoreApplication::quit();
+      if (quitApplication)
+        quitApplication();
+      else
+        QCoreApplication::quit();
       return;
     }
   }

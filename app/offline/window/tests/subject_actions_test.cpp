@@ -3,6 +3,7 @@
 // in the data tree; the dialogs are driven by their own buttons and keys.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include "app/offline/window/quillpad_ui.h"
 #include "app/offline/window/tests/window_test_support.h"
 #include "app/offline/zor_store.h"
+#include "reader/framework/app/rf_log_scramble.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
 namespace {
@@ -41,6 +43,10 @@ class Answerer {
   explicit Answerer(std::function<void(QWidget*)> answer) : answer(std::move(answer)) {
     QObject::connect(&timer, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
+      // A dialog shown before its exec may not be on the modal stack.
+      if (!modal)
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->isVisible() && (top->inherits("ZORSettingDialog") || top->inherits("QMessageBox"))) modal = top;
       if (!modal || modal == last) return;
       last = modal;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -270,5 +276,68 @@ TEST_F(SubjectActionsTest, UploadedSubjectLosesItsMarkOnlyWhileUnchanged) {
   EXPECT_EQ(list[0].toMap().value("is_modified").toInt(), 0);
   EXPECT_EQ(list[1].toMap().value("is_modified").toInt(), 1) << "edited during the run: uploaded again next time";
 }
+
+}  // namespace
+
+namespace {
+
+// Switch Account: Escape is a failed attempt; three of them, or Exit, end
+// the program; an accepted login rebuilds the navigation and checks for
+// updates.
+struct AccountCase {
+  const char* name;
+  QStringList actions;  // per dialog: "escape", "exit" or "login"
+  bool quits;
+};
+void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchAccountTest : public SubjectActionsTest, public ::testing::WithParamInterface<AccountCase> {};
+
+TEST_P(SwitchAccountTest, EscapeCountsAsAFailedAttempt) {
+  const AccountCase& c = GetParam();
+  RF_SetLogScrambleKey("00112233445566778899aabbccddeeff");
+  // A server that does not answer: the login is checked offline.
+  const QString offline = QStringLiteral("https://127.0.0.1:9");
+  ASSERT_TRUE(ZOR_SaveCachedLogin(offline, QStringLiteral("wang"), QStringLiteral("secret 1"), 0));
+  int dialogs = 0;
+  QStringList reloads;
+  // The test process keeps running: the quit is recorded.
+  bool quit = false;
+  window->quitApplication = [&quit] { quit = true; };
+  QObject::connect(window.get(), &Quillpad::projectListReloadRequested, [&] { reloads << "projects"; });
+  Answerer answerer([&](QWidget* modal) {
+    const QString action = dialogs < c.actions.size() ? c.actions[dialogs] : QStringLiteral("exit");
+    ++dialogs;
+    if (action == "escape") {
+      QTest::keyClick(modal, Qt::Key_Escape);
+    } else if (action == "exit") {
+      Click(modal, "cancelButton");
+    } else {
+      modal->findChild<QComboBox*>("serverComboBox")->setCurrentText(offline);
+      modal->findChild<QComboBox*>("userComboBox")->setCurrentText("wang");
+      Type(modal, "passwordLineEdit", "secret 1");
+      Click(modal, "okButton");
+    }
+  });
+  window->on_btnConfig_clicked();
+  RF_SetLogScrambleKey(QByteArray());
+  EXPECT_EQ(dialogs, c.quits ? std::min<int>(3, c.actions.size()) : c.actions.size());
+  EXPECT_EQ(window->isVisible(), !c.quits);
+  EXPECT_EQ(quit, c.quits);
+  if (!c.quits) {
+    EXPECT_EQ(window->loginPassword, QStringLiteral("secret 1"));
+    EXPECT_EQ(reloads, QStringList{"projects"});
+    EXPECT_TRUE(window->findChild<QWidget*>("btnAddSubject")->isHidden());
+  } else {
+    EXPECT_TRUE(reloads.isEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, SwitchAccountTest,
+    ::testing::Values(AccountCase{"three_escapes", {"escape", "escape", "escape"}, true},
+                      AccountCase{"exit", {"exit"}, true},
+                      AccountCase{"two_escapes_then_login", {"escape", "escape", "login"}, false}),
+    [](const ::testing::TestParamInfo<AccountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
