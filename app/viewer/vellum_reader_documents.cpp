@@ -23,6 +23,7 @@
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
+#include "reader/modules/Signature/sg_module.h"
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream.h"
@@ -339,6 +340,8 @@ QString VellumReader::PdfSavePath(const QString& answer) {
 int VellumReader::SaveDocument(CRF_Document* document) {
   if (!editFormPermission && !editAnnotPermission && !editSignPermission && !markPermission) return 0;
   if (!document) return 0;
+  // While a signature is being made the signing job writes the file.
+  if (const CSG_Module* module = SG_GetModule(this); module && module->signing) return 0;
   PrepareDocumentSave(document);
   // The copy's location is where the working file goes on save.
   const bool hasLocation = !document->serverKey.is_empty();
@@ -372,6 +375,7 @@ int VellumReader::SaveDocument(CRF_Document* document) {
 int VellumReader::SaveAs(const QString& path) {
   CRF_Document* document = CurrentFrameDocument();
   if (!m_currentViewer || path.isEmpty() || !document) return 0;
+  if (const CSG_Module* module = SG_GetModule(this); module && module->signing) return 0;
   PrepareDocumentSave(document);
   const int written = document->SaveCopyAs(RF_QStringToWideString(path));
   if (written && document->rememberedAnnot) {

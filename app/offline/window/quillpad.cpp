@@ -26,6 +26,7 @@
 #include "app/offline/window/quillpad_widgets.h"
 #include "app/offline/window/zor_dict_widget.h"
 #include "app/offline/window/zor_image_viewer.h"
+#include "app/browser/update/zor_update_flow.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -217,6 +218,13 @@ void Quillpad::buildUi() {
   trialRecordListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(trialRecordListWidget, &QListWidget::currentItemChanged, this,
           &Quillpad::on_trialRecordListWidget_currentItemChanged);
+  // The record actions and the synchronisation results reach the list
+  // through its seam.
+  connect(this, &Quillpad::recordListRefreshRequested, this, &Quillpad::refreshTrialRecordList);
+  connect(this, &Quillpad::visitSelectionRequested, this, &Quillpad::selectVisit);
+  connect(this, &Quillpad::recordItemUpdateRequested, this, &Quillpad::updateTrialRecordItem);
+  connect(this, &Quillpad::projectListReloadRequested, this, &Quillpad::loadProjects);
+  connect(this, &Quillpad::recordRowAppendRequested, this, &Quillpad::appendActionRow);
 
   recordPanel = new QWidget(this);
   recordPanel->setObjectName(QStringLiteral("recordPanel"));
@@ -299,6 +307,7 @@ void Quillpad::buildUi() {
 // ---- destruction ------------------------------------------------------------------------------------
 
 void Quillpad::stopUpdateThreads() {
+  if (flow) flow->StopUpdateThreads();
   for (QPointer<QThread>* slot : {&checkUpdateThread, &downloadUpdateThread}) {
     QThread* thread = slot->data();
     if (!thread) continue;
@@ -375,13 +384,6 @@ CRF_Document* Quillpad::currentRootDocument() const {
   CRF_Document* document = reader ? reader->CurrentFrameDocument() : nullptr;
   while (document && document->sourceDocument) document = document->sourceDocument;
   return document;
-}
-
-bool Quillpad::saveCurrentRecord() {
-  CRF_Document* document = reader ? reader->CurrentFrameDocument() : nullptr;
-  if (!document) return true;
-  if (!document->changed && !document->modified && !document->annotsModified && !document->needSave) return true;
-  return reader->SaveCurrentDocument() != 0;
 }
 
 bool Quillpad::saveAndCloseRecord() {
@@ -508,27 +510,5 @@ void Quillpad::onDictWidgetDictClicked(QString text) {
   if (!text.isEmpty()) QuillpadSetFocusedFieldText(reader, text);
 }
 
-// The record, subject, account, photo, synchronisation, upload and update
-// slots: their work lands with the record actions and the synchronisation
-// results.
-void Quillpad::on_btnSwitchSubject_clicked() {}
-void Quillpad::on_btnTakePhoto_clicked() {}
-void Quillpad::on_btnSyncSystem_clicked() {}
-void Quillpad::on_btnAddSubject_clicked() {}
-void Quillpad::on_btnEditSubject_clicked() {}
-void Quillpad::on_btnAddRecord_clicked() {}
-void Quillpad::on_btnAppendRecord_clicked() {}
-void Quillpad::on_btnRedoRecord_clicked() {}
-void Quillpad::on_btnRemoveRecord_clicked() {}
-void Quillpad::on_btnConfig_clicked() {}
 void Quillpad::on_btnUpdate_clicked() { checkForUpdate(true); }
-void Quillpad::checkForUpdate(bool) {}
-void Quillpad::uploadSubjectSuccess(const QVariantMap&) {}
-void Quillpad::uploadTrialRecordSuccess(const QVariantMap&) {}
-void Quillpad::uploadRecordSuccess(const QVariantMap&) {}
-void Quillpad::uploadImageRecordSuccess(const QVariantMap&) {}
-void Quillpad::syncSystemFinished() {}
-void Quillpad::onImageRecordSelected(QVariantMap) {}
-void Quillpad::onImageRecordRemoved(QVariantMap) {}
-void Quillpad::onImageReadyForOCR(QVariantMap) {}
-void Quillpad::onImageRecordModified(QVariantMap) {}
+

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMap>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -14,12 +15,16 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "app/offline/zor_sync_thread.h"
 #include "reader/framework/serverdata/rf_dict_config.h"
 
 class CRF_Document;
+class IVellumCaptureDialog;
+class Quillpad;
+class ZORUpdateFlow;
 class QAction;
 class QComboBox;
 class QuillpadListWidgetItemWidget;
@@ -49,6 +54,11 @@ void QuillpadSetScreenSource(QuillpadScreenSource source);
 QuillpadScreen QuillpadPrimaryScreen();
 // At least 7 inches across (single precision, as the form's measures).
 bool QuillpadIsLargeScreen(const QSizeF& physicalSizeMm);
+
+// The capture dialog of Take Photo, with the window as parent; tests give
+// a double. Null restores the client's photo dialog.
+using QuillpadCaptureDialogFactory = std::unique_ptr<IVellumCaptureDialog> (*)(Quillpad* window);
+void QuillpadSetCaptureDialogFactory(QuillpadCaptureDialogFactory factory);
 
 class Quillpad : public QDialog {
   Q_OBJECT
@@ -103,6 +113,27 @@ class Quillpad : public QDialog {
   // The update check (manual: the user asked).
   void checkForUpdate(bool manual);
 
+  // ---- saving, record actions, photos and synchronisation results
+  // Writes each text into the document's Info dictionary (made when
+  // missing); nothing without a loaded PDF or with an empty map.
+  void stampDocumentInfo(CRF_Document* document, const QMap<QString, QString>& texts);
+  // Whether the current row can take a recognition result.
+  bool canApplyOcr() const;
+  // The update flow of the window (made on first use).
+  ZORUpdateFlow* updateFlow();
+  // The password typed at this program's last online login, held in memory
+  // only for the synchronisation's fresh token; empty after an offline
+  // login until the user gives it once.
+  QString loginPassword;
+  // Ends the program after Switch Account gave up (tests record it).
+  std::function<void()> quitApplication;
+  // Reads, changes and writes the project's subject list under the store
+  // lock; false when the change function declined or the write failed.
+  bool changeSubjects(const QString& projectId, const std::function<bool(QList<QVariantMap>&)>& change);
+  // Where the failed steps of a synchronisation run were written last
+  // ("View all"); empty before.
+  QString failedStepsFile;
+
   // ---- parts
   Ui_Quillpad* form() const { return ui.get(); }
   QComboBox* projectComboBox = nullptr;
@@ -149,6 +180,16 @@ class Quillpad : public QDialog {
   QPointer<QThread> downloadUpdateThread;
 
  signals:
+  // The record list's seam: saving, the record actions and the
+  // synchronisation results reach the list through these, which the list's
+  // members serve (rebuild with a record to select, visit choice, one row's
+  // refresh, project reload, a new row at the end).
+  void recordListRefreshRequested(const QVariantMap& selectRecord);
+  void visitSelectionRequested(const QString& visit);
+  void recordItemUpdateRequested(int itemType, const QVariantMap& record);
+  void projectListReloadRequested();
+  void recordRowAppendRequested(const QVariantMap& data, const QString& label);
+
   void loadImageRecordList(QString server, QString user, QString projectId, QVector<QVariantMap> records);
 
  public slots:
@@ -202,11 +243,25 @@ class Quillpad : public QDialog {
   void stopSyncThread();
   CRF_Document* currentRootDocument() const;
   QuillpadListWidgetItemWidget* addRecordRow(const QVariantMap& data, const QString& label);
+  // A row an action made (an added or redone record) at the end of the
+  // list, with the marks of its entry.
+  void appendActionRow(const QVariantMap& data, const QString& label);
   // Before a navigation change: saves and closes the open record; when the
   // save fails the box goes back to the stored choice and false is returned.
   bool leaveForNavigation(QComboBox* box, const char* settingKey, const char* mapKey);
 
+  // Saving: the failure box; the changed state cleared after a save.
+  void reportSaveFailure(const QString& reason);
+  void clearChangedState(CRF_Document* document);
+  // Backup copy of a removed entry's file and its backup-log line; false
+  // when the copy failed.
+  bool backupRemovedFile(const QString& source, const QString& backupName, const QString& message);
+  QVariantMap currentRowData() const;
+  // A new row at the end of the list, made current.
+  void appendRecordRow(int itemType, const QVariantMap& entry);
+
   std::unique_ptr<Ui_Quillpad> ui;
+  ZORUpdateFlow* flow = nullptr;  // child of the window
 };
 
 // Adds the user's own seal to the reader's seal store: a delivered seal of

@@ -316,6 +316,14 @@ QuillpadListWidgetItemWidget* Quillpad::addRecordRow(const QVariantMap& data, co
   return row;
 }
 
+void Quillpad::appendActionRow(const QVariantMap& data, const QString& label) {
+  QuillpadListWidgetItemWidget* row = addRecordRow(data, label);
+  row->setNotSynchronized(Number(data, "is_modified") != 0);
+  row->setRedo(Number(data, "record_action") == 2);
+  row->setState(Number(data, "is_completed"), Number(data, "fill_flag"));
+  layoutRowTexts();
+}
+
 void Quillpad::refreshTrialRecordList(const QVariantMap& selectRecord) {
   trialRecordListWidget->clear();
   ZORRecordListState state;

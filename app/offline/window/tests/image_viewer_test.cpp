@@ -116,7 +116,7 @@ TEST_F(ImageViewerTest, LargePictureIsShrunkKeepingItsProportions) {
 }
 
 TEST_F(ImageViewerTest, UnreadablePictureShowsNothingAndStaysCurrent) {
-  Write(QStringLiteral("broken.jpg"), QByteArray("\xff\xd8\xff\xe0 not a picture"));
+  Write(QStringLiteral("broken.jpg"), QByteArray("\xff\xd8\xff\xe0") + " not a picture");
   viewer->imageRecordList = {Record(QStringLiteral("e1"), QStringLiteral("broken.jpg")),
                              Record(QStringLiteral("e2"), QStringLiteral("missing.jpg"))};
   viewer->showImageAt(0);

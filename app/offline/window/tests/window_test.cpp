@@ -205,7 +205,9 @@ TEST_F(WindowTest, SlotTableInItsOrder) {
   for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
     methods << QString::fromLatin1(meta->method(i).name());
   const QStringList expected = {
-      "loadImageRecordList",
+      // The record list's seam, then the viewer's list signal.
+      "recordListRefreshRequested", "visitSelectionRequested", "recordItemUpdateRequested",
+      "projectListReloadRequested", "recordRowAppendRequested", "loadImageRecordList",
       "androidVirtualKeyboardStateChanged", "exitFullScreenClicked",
       "on_projectComboBox_currentIndexChanged", "on_centerComboBox_currentIndexChanged",
       "on_groupComboBox_currentIndexChanged", "on_subjectComboBox_currentIndexChanged",
