@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -219,6 +220,25 @@ TEST_F(LoggerTest, ManyThreadsWriteOnlyWholeLines) {
     ASSERT_TRUE(shape.match(QString::fromLatin1(lines[i])).hasMatch()) << lines[i].constData();
 }
 
+
+TEST_F(LoggerTest, StampIsTheLocalTimeOfEachLineAcrossSeconds) {
+  StartApp();
+  // Lines over more than a second: each stamp, read back as local time,
+  // lies between the clock before and after its call.
+  const QDateTime end = QDateTime::currentDateTime().addMSecs(1300);
+  while (QDateTime::currentDateTime() < end) {
+    QFile::remove(MainLog());
+    const QDateTime before = QDateTime::currentDateTime();
+    RF_WriteLog(0, "tick");
+    const QDateTime after = QDateTime::currentDateTime();
+    const QByteArray text = Read(MainLog());
+    const QDateTime stamp = QDateTime::fromString(QString::fromLatin1(text.left(23)), "yyyy-MM-dd hh:mm:ss.zzz");
+    ASSERT_TRUE(stamp.isValid()) << text.constData();
+    EXPECT_LE(before, stamp) << text.constData();
+    EXPECT_LE(stamp, after) << text.constData();
+    std::this_thread::sleep_for(std::chrono::milliseconds(37));
+  }
+}
 
 // Every line of each thread, in the thread's order, found in the texts given
 // (the files in the order they were the main log).
