@@ -2,5 +2,4 @@
 # write them by the thousand (a preview of 2,000 fields writes some 16,000).
 if(TARGET reader_framework_app)
   vl_bench(logger ${CMAKE_CURRENT_SOURCE_DIR}/logger_bench.cpp DEPS reader_framework_app)
-  target_sources(bench_logger PRIVATE ${CMAKE_SOURCE_DIR}/reader/framework/app/tests/fake_module_table.cpp)
 endif()

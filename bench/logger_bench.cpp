@@ -15,9 +15,10 @@ struct BenchEnv {
   BenchEnv() { RF_StartBenchReaderHome(dir.path()); }
 };
 
+// Destroyed at exit, so the folder and its log go with it.
 BenchEnv& Env() {
-  static BenchEnv* env = new BenchEnv;
-  return *env;
+  static BenchEnv env;
+  return env;
 }
 
 void BM_write_line(benchmark::State& state) {
