@@ -60,9 +60,11 @@ struct BenchEnv {
   }
 };
 
+// Destroyed at exit, so the temporary folder goes with it (the window is
+// left to the end of the process).
 BenchEnv& Env() {
-  static BenchEnv* env = new BenchEnv;
-  return *env;
+  static BenchEnv env;
+  return env;
 }
 
 void BM_preview_on(benchmark::State& state) {

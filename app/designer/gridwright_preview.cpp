@@ -32,7 +32,7 @@ int Random() { return static_cast<int>(QRandomGenerator::global()->bounded(10000
 
 // The sample of one field; false when its kind has none.
 bool SampleValue(CRF_InterForm* form, pdf_formfield* field, const vl_bytestring& word, const QString& pattern,
-                 int decimals, QString& sample) {
+                 int decimals, const QDateTime& now, QString& sample) {
   const int kind = field->get_kind();
   if (kind == pdf_formfield::kind_radio_button || kind == pdf_formfield::kind_check_box) {
     const int count = std::max<int>(1, field->count_controls());
@@ -49,7 +49,6 @@ bool SampleValue(CRF_InterForm* form, pdf_formfield* field, const vl_bytestring&
   }
   if (kind != pdf_formfield::kind_text && kind != pdf_formfield::kind_rich_text) return false;
   (void)form;
-  const QDateTime now = QDateTime::currentDateTime();
   auto dated = [&](const char* fallback) {
     return now.toString(ConvertDateFormatLetters(pattern.isEmpty() ? QString::fromLatin1(fallback) : pattern));
   };
@@ -125,6 +124,9 @@ void Gridwright::SetPreviewMode(bool on) {
     // shared is then answered from counts taken once, not by walking every
     // widget of the form for each field set.
     const CRF_AppearancePass pass(engine);
+    // "Now" once for all samples: each local time costs a look at the
+    // system's time zone, and one preview shows one moment.
+    const QDateTime now = QDateTime::currentDateTime();
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;
@@ -139,7 +141,7 @@ void Gridwright::SetPreviewMode(bool on) {
       vl_widestring pattern;
       if (!form->FormatFieldValueEx(field, word, handwriting, pattern, decimals).is_empty()) continue;
       QString sample;
-      if (!SampleValue(form, field, word, Q(pattern), decimals, sample)) continue;
+      if (!SampleValue(form, field, word, Q(pattern), decimals, now, sample)) continue;
       (void)form->SetFieldValue(name, RF_QStringToWideString(sample));
     }
     if (auto* selected = dynamic_cast<CRF_Widget*>(document->GetCurrentAnnot()))

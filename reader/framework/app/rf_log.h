@@ -1,7 +1,9 @@
 // The client's logger. Every line is stamped with the local time to the
 // millisecond, echoed to the debug output and appended to its file with one
-// open-append-close under a process-wide mutex, so a line is on disk when the
-// call returns and lines of several threads never interleave.
+// write under a process-wide mutex, so a line is on disk when the call
+// returns and lines of several threads never interleave. The file stays open
+// between lines; a file moved or removed meanwhile (by this or another
+// program) is made anew by the next line, its folder too.
 //
 // Outside text (URLs, names, server messages) goes in as an argument of
 // "%s", never as the format. "%s" arguments are UTF-8.

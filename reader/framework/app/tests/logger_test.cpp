@@ -1,6 +1,8 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,90 @@ TEST_F(LoggerTest, ManyThreadsWriteOnlyWholeLines) {
   const QRegularExpression shape(QStringLiteral("^\\[reader\\] %1: thread \\d line \\d+ x{300}\r$").arg(kStamp));
   for (int i = 0; i + 1 < lines.size(); ++i)
     ASSERT_TRUE(shape.match(QString::fromLatin1(lines[i])).hasMatch()) << lines[i].constData();
+}
+
+
+TEST_F(LoggerTest, StampIsTheLocalTimeOfEachLineAcrossSeconds) {
+  StartApp();
+  // Lines over more than a second: each stamp, read back as local time,
+  // lies between the clock before and after its call.
+  const QDateTime end = QDateTime::currentDateTime().addMSecs(1300);
+  while (QDateTime::currentDateTime() < end) {
+    QFile::remove(MainLog());
+    const QDateTime before = QDateTime::currentDateTime();
+    RF_WriteLog(0, "tick");
+    const QDateTime after = QDateTime::currentDateTime();
+    const QByteArray text = Read(MainLog());
+    const QDateTime stamp = QDateTime::fromString(QString::fromLatin1(text.left(23)), "yyyy-MM-dd hh:mm:ss.zzz");
+    ASSERT_TRUE(stamp.isValid()) << text.constData();
+    EXPECT_LE(before, stamp) << text.constData();
+    EXPECT_LE(stamp, after) << text.constData();
+    std::this_thread::sleep_for(std::chrono::milliseconds(37));
+  }
+}
+
+// Every line of each thread, in the thread's order, found in the texts given
+// (the files in the order they were the main log).
+void ExpectAllLinesInOrder(const QList<QByteArray>& texts, int threads, int lines) {
+  std::vector<int> next(static_cast<size_t>(threads), 0);
+  const QRegularExpression shape(QStringLiteral("^\\[reader\\] %1: thread (\\d+) line (\\d+)\r$").arg(kStamp));
+  for (const QByteArray& text : texts)
+    for (const QByteArray& line : text.split('\n')) {
+      if (line.isEmpty()) continue;
+      const QRegularExpressionMatch match = shape.match(QString::fromLatin1(line));
+      ASSERT_TRUE(match.hasMatch()) << line.constData();
+      const int t = match.captured(1).toInt();
+      ASSERT_LT(t, threads);
+      EXPECT_EQ(match.captured(2).toInt(), next[static_cast<size_t>(t)]++) << "thread " << t;
+    }
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(next[static_cast<size_t>(t)], lines) << "thread " << t;
+}
+
+TEST_F(LoggerTest, LinesOfSeveralThreadsLandAcrossMovedAndRemovedFiles) {
+  StartApp();
+  constexpr int kThreads = 4;
+  constexpr int kLines = 1000;
+  auto writeAll = [] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int n = 0; n < kLines; ++n) RF_WriteLog(1, "thread %d line %d", t, n);
+      });
+    return threads;
+  };
+  // While the threads write, the main log is moved away again and again, as
+  // a rotation by another program would: each line lands in the file that
+  // was the main log when it was written, none is lost.
+  {
+    std::vector<std::thread> threads = writeAll();
+    for (int part = 1; part <= 20; ++part) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      QFile::rename(MainLog(), RF_GetLogDir() + QStringLiteral("/moved%1.txt").arg(part));
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  // The moved files are read after the writers ended: a writer may still
+  // have appended to a file just moved.
+  QList<QByteArray> complete;
+  for (int part = 1; part <= 20; ++part) {
+    const QString moved = RF_GetLogDir() + QStringLiteral("/moved%1.txt").arg(part);
+    if (QFileInfo::exists(moved)) complete.append(Read(moved));
+  }
+  complete.append(Read(MainLog()));
+  ExpectAllLinesInOrder(complete, kThreads, kLines);
+
+  // A removed file, and a removed log folder, are made anew by the next line.
+  for (bool wholeFolder : {false, true}) {
+    RF_WriteLog(1, "held open");
+    if (wholeFolder)
+      ASSERT_TRUE(QDir(RF_GetLogDir()).removeRecursively());
+    else
+      ASSERT_TRUE(QFile::remove(MainLog()));
+    std::vector<std::thread> threads = writeAll();
+    for (auto& thread : threads) thread.join();
+    ExpectAllLinesInOrder({Read(MainLog())}, kThreads, kLines);
+    EXPECT_EQ(QFileInfo(RF_GetLogDir()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+  }
 }
 
 }  // namespace
