@@ -489,6 +489,8 @@ class VellumReaderActiveX : public QWidget {
   QString GetThumbnail();
   void Reset();
   void ExitEditMode();
+  void SetSDI(bool sdi);
+  void SetAutoFill(bool on);
   bool OpenFile(const QString& path);
   bool CloseFile();
   bool OpenURL(const QString& url);
@@ -503,6 +505,7 @@ class VellumReaderActiveX : public QWidget {
   void GotoPreviousPage();
   void GotoNextView();
   void GotoPreviousView();
+  bool GotoField(const QString& name);
   void SetPageMode(int mode);
   void SetFitMode(int code);
   bool SetZoom(float percentage);
@@ -522,9 +525,14 @@ class VellumReaderActiveX : public QWidget {
   QString GetFieldValue(const QString& name);
   QString GetFieldType(const QString& name);
   QString GetCurrentFieldName();
+  bool SelectField(const QString& name);
   QString GetAllFieldNames();
   QString GetFieldStates();
   QString GetFormData();
+  // False without a reader window or for text that is not a JSON object;
+  // otherwise true whatever the import changed.
+  bool SetFormData(const QString& formData);
+  bool SetFormDataEx(const QString& formData, const QString& context);
   QString GetModifiedData();
   bool IsFieldReadOnly(const QString& name);
   void SetFieldReadOnly(const QString& name, bool readOnly);
