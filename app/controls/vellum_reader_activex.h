@@ -25,6 +25,10 @@
 
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
+#ifdef VL_NPAPI_PLUGIN
+// Only the plug-in library compiles the control with the bridge's base.
+#include "app/plugin/qtnp_bindable.h"
+#endif
 
 class QEvent;
 class QHBoxLayout;
@@ -34,7 +38,14 @@ class CRF_Reader;
 class VellumReader;
 class vli_stream_writer;
 
+// In the plug-in library the control is also bound to the browser's
+// plug-in instance (its type and the element's parameters) while it is
+// constructed.
+#ifdef VL_NPAPI_PLUGIN
+class VellumReaderActiveX : public QWidget, public QtNPBindable {
+#else
 class VellumReaderActiveX : public QWidget {
+#endif
   Q_OBJECT
   Q_CLASSINFO("ClassID", "{F10B4592-6F4E-4F27-91D8-AC00ECD721DD}")
   Q_CLASSINFO("InterfaceID", "{20724085-5275-42EE-AC1C-1BAAA08148DF}")
