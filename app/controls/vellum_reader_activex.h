@@ -25,6 +25,10 @@
 
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_widestring.h"
+#ifdef VL_NPAPI_PLUGIN
+// Only the plug-in library compiles the control with the bridge's base.
+#include "app/plugin/qtnp_bindable.h"
+#endif
 
 class QEvent;
 class QHBoxLayout;
@@ -34,7 +38,14 @@ class CRF_Reader;
 class VellumReader;
 class vli_stream_writer;
 
+// In the plug-in library the control is also bound to the browser's
+// plug-in instance (its type and the element's parameters) while it is
+// constructed.
+#ifdef VL_NPAPI_PLUGIN
+class VellumReaderActiveX : public QWidget, public QtNPBindable {
+#else
 class VellumReaderActiveX : public QWidget {
+#endif
   Q_OBJECT
   Q_CLASSINFO("ClassID", "{F10B4592-6F4E-4F27-91D8-AC00ECD721DD}")
   Q_CLASSINFO("InterfaceID", "{20724085-5275-42EE-AC1C-1BAAA08148DF}")
@@ -489,6 +500,8 @@ class VellumReaderActiveX : public QWidget {
   QString GetThumbnail();
   void Reset();
   void ExitEditMode();
+  void SetSDI(bool sdi);
+  void SetAutoFill(bool on);
   bool OpenFile(const QString& path);
   bool CloseFile();
   bool OpenURL(const QString& url);
@@ -503,6 +516,7 @@ class VellumReaderActiveX : public QWidget {
   void GotoPreviousPage();
   void GotoNextView();
   void GotoPreviousView();
+  bool GotoField(const QString& name);
   void SetPageMode(int mode);
   void SetFitMode(int code);
   bool SetZoom(float percentage);
@@ -522,9 +536,14 @@ class VellumReaderActiveX : public QWidget {
   QString GetFieldValue(const QString& name);
   QString GetFieldType(const QString& name);
   QString GetCurrentFieldName();
+  bool SelectField(const QString& name);
   QString GetAllFieldNames();
   QString GetFieldStates();
   QString GetFormData();
+  // False without a reader window or for text that is not a JSON object;
+  // otherwise true whatever the import changed.
+  bool SetFormData(const QString& formData);
+  bool SetFormDataEx(const QString& formData, const QString& context);
   QString GetModifiedData();
   bool IsFieldReadOnly(const QString& name);
   void SetFieldReadOnly(const QString& name, bool readOnly);

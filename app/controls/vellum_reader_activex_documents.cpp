@@ -109,6 +109,18 @@ void VellumReaderActiveX::ExitEditMode() {
   if (CRF_Document* document = FrameDocument(window)) document->SetFocusAnnot(nullptr);
 }
 
+void VellumReaderActiveX::SetSDI(bool sdi) {
+  if (!window) return;
+  RF_WriteLog(RF_LOG_READER, "SetSDI(%s)", sdi ? "true" : "false");
+  window->SetSDI(sdi);
+}
+
+void VellumReaderActiveX::SetAutoFill(bool on) {
+  if (!window) return;
+  RF_WriteLog(RF_LOG_READER, "SetAutoFill(%s)", on ? "true" : "false");
+  window->autoFillOnOpen = on;
+}
+
 bool VellumReaderActiveX::OpenFile(const QString& path) {
   RF_WriteLog(RF_LOG_READER, "OpenFile(%s)", path.toUtf8().constData());
   if (!window) return false;
@@ -218,6 +230,12 @@ VRAX_GOTO(GotoNextPage, GoToNextPage)
 VRAX_GOTO(GotoPreviousPage, GoToPreviousPage)
 VRAX_GOTO(GotoNextView, GoForward)
 VRAX_GOTO(GotoPreviousView, GoBack)
+
+bool VellumReaderActiveX::GotoField(const QString& name) {
+  if (!window) return false;
+  RF_WriteLog(RF_LOG_READER, "GotoField(%s)", name.toUtf8().constData());
+  return window->GotoField(name);
+}
 
 void VellumReaderActiveX::SetPageMode(int mode) {
   if (!window) return;

@@ -6,6 +6,8 @@
 #include <QMdiArea>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "app/controls/vellum_reader_activex.h"
 #include "app/controls/vellum_reader_activex_p.h"
@@ -49,6 +51,19 @@ CRF_Widget* FocusedWidget(CRF_Document* document) {
   annot->GetSubtype(subtype);
   if (!(subtype == vl_bytestring_view("Widget"))) return nullptr;
   return static_cast<CRF_Widget*>(annot);
+}
+
+// Read as the reader window's import reads it (same depth limit).
+bool IsJsonObjectText(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  if (bytes.isEmpty()) return false;
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = 64;
+  std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  return parser->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors) && root.isObject();
 }
 
 CRF_Widget* FirstWidget(CRF_Document* document, pdf_formfield* field) {
@@ -228,6 +243,12 @@ QString VellumReaderActiveX::GetCurrentFieldName() {
   return NameOrFocused(CurrentDocument(window), QString());
 }
 
+bool VellumReaderActiveX::SelectField(const QString& name) {
+  if (!window) return false;
+  RF_WriteLog(RF_LOG_READER, "SelectField(%s)", name.toUtf8().constData());
+  return window->SelectField(name);
+}
+
 QString VellumReaderActiveX::GetAllFieldNames() {
   if (!window) return QString();
   RF_WriteLog(RF_LOG_READER, "GetAllFieldNames()");
@@ -257,6 +278,22 @@ QString VellumReaderActiveX::GetFormData() {
   const QString name = !document->fileURL.is_empty() ? QUrl(Q(document->fileURL)).fileName()
                                                      : QFileInfo(Q(document->path)).fileName();
   return Bytes(BuildFormDataXml(pdf, W(name)));
+}
+
+// The import answers nothing, so the two refusals a page can tell apart
+// are checked here: no reader window, and text that is not a JSON object.
+bool VellumReaderActiveX::SetFormData(const QString& formData) {
+  RF_WriteLog(RF_LOG_READER, "SetFormData()");
+  if (!window || !IsJsonObjectText(formData)) return false;
+  window->SetFormData(formData);
+  return true;
+}
+
+bool VellumReaderActiveX::SetFormDataEx(const QString& formData, const QString& context) {
+  RF_WriteLog(RF_LOG_READER, "SetFormDataEx()");
+  if (!window || !IsJsonObjectText(formData)) return false;
+  window->SetFormDataEx(formData, context);
+  return true;
 }
 
 QString VellumReaderActiveX::GetModifiedData() {

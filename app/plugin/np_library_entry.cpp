@@ -14,14 +14,18 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 
-QString NP_LibraryFolder(const void* symbol) {
+QString NP_LibraryFile(const void* symbol) {
   Dl_info info{};
   if (!symbol || ::dladdr(symbol, &info) == 0 || !info.dli_fname || !*info.dli_fname) return QString();
   // A relative name (a library opened by a relative path) resolves against
   // the current folder, where dlopen found it.
-  const QFileInfo file(QString::fromLocal8Bit(info.dli_fname));
-  const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-  return folder;
+  return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+}
+
+QString NP_LibraryFolder(const void* symbol) {
+  const QString file = NP_LibraryFile(symbol);
+  if (file.isEmpty()) return QString();
+  return QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
 }
 
 bool NP_PrepareLibrary(const void* symbol, QString* folder) {

@@ -10,6 +10,8 @@
 // address, so a renamed file still finds its own folder); empty when it
 // cannot be told. Never the host program's folder unless the object is there.
 QString NP_LibraryFolder(const void* symbol);
+// The absolute path of that shared object's file; empty likewise.
+QString NP_LibraryFile(const void* symbol);
 
 // Library folder, folder + "/plugins" on the toolkit's library path and
 // kept as the bridge's program path, OpenSSL's error strings. False, and

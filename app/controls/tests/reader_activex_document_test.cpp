@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QMdiArea>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -662,6 +665,145 @@ TEST_F(DocumentTest, EmptyNameWithAFocusedSignatureFieldOnlyTakesTheFocus) {
   EXPECT_EQ(document->GetCurrentAnnot(), nullptr);
   EXPECT_FALSE(document->IsModified());
   EXPECT_EQ(control->GetFieldStates(), states);
+}
+
+// ---- view switches, field navigation and selection, host form data ---------------------------------
+
+TEST_F(DocumentTest, SdiAndAutoFillSwitches) {
+  VellumReader* window = Window();
+  QMdiArea* area = window->MdiArea();
+  ASSERT_TRUE(window->IsSDI());
+  LogTail log;
+  control->SetSDI(false);
+  // Tabs: the named area, rounded, document mode, closable and movable.
+  EXPECT_FALSE(window->IsSDI());
+  EXPECT_EQ(area->viewMode(), QMdiArea::TabbedView);
+  EXPECT_EQ(area->objectName(), QStringLiteral("MDIBUTTON"));
+  EXPECT_EQ(area->tabShape(), QTabWidget::Rounded);
+  EXPECT_TRUE(area->documentMode());
+  EXPECT_TRUE(area->tabsClosable());
+  EXPECT_TRUE(area->tabsMovable());
+  control->SetSDI(true);
+  EXPECT_EQ(area->viewMode(), QMdiArea::SubWindowView);
+  control->SetAutoFill(true);
+  EXPECT_TRUE(window->autoFillOnOpen);
+  control->SetAutoFill(false);
+  EXPECT_FALSE(window->autoFillOnOpen);
+  const QString lines = log.Text();
+  for (const char* line : {"SetSDI(false)", "SetSDI(true)", "SetAutoFill(true)", "SetAutoFill(false)"})
+    EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+}
+
+TEST_F(DocumentTest, GotoFieldScrollsToTheFieldsPage) {
+  // Without a frame there is nowhere to go.
+  EXPECT_FALSE(control->GotoField(QStringLiteral("late")));
+  TestFormPdf form(3);
+  form.AddText(0, "early");
+  form.AddText(2, "late");
+  CRF_Document* document = Show(form, QStringLiteral("goto.pdf"));
+  ASSERT_NE(document, nullptr);
+  CRF_DocView* view = document->GetDocView();
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(view->GetCurrentPage(), 0);
+  LogTail log;
+  EXPECT_FALSE(control->GotoField(QString()));
+  EXPECT_FALSE(control->GotoField(QStringLiteral("nobody")));
+  EXPECT_EQ(view->GetCurrentPage(), 0);
+  EXPECT_TRUE(control->GotoField(QStringLiteral("late")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->GetCurrentPage(), 2);
+  EXPECT_TRUE(log.Text().contains(QStringLiteral("GotoField(late)")));
+}
+
+TEST_F(DocumentTest, SelectFieldSelectsItsWidgetOrJoinsTheList) {
+  CRF_Document* document = Show(Form(), QStringLiteral("select.pdf"));
+  ASSERT_NE(document, nullptr);
+  CRF_InterForm* form = document->GetInterForm(1);
+  pdf_formfield* field = form->GetEngineForm()->get_field(0, RF_QStringToWideString(QStringLiteral("age")));
+  ASSERT_NE(field, nullptr);
+  CRF_Widget* widget = form->GetWidget(field->get_control(0));
+  ASSERT_NE(widget, nullptr);
+  QSignalSpy selected(control.get(), &VellumReaderActiveX::fieldSelected);
+  LogTail log;
+  EXPECT_FALSE(control->SelectField(QString()));
+  EXPECT_FALSE(control->SelectField(QStringLiteral("nobody")));
+  EXPECT_TRUE(selected.isEmpty());
+  EXPECT_TRUE(control->SelectField(QStringLiteral("age")));
+  EXPECT_EQ(document->GetCurrentAnnot(), widget);
+  ASSERT_EQ(selected.count(), 1);
+  EXPECT_EQ(selected.at(0).at(0).toString(), QStringLiteral("age"));
+  EXPECT_TRUE(log.Text().contains(QStringLiteral("SelectField(age)")));
+  // With multiple selection the names gather in the reader's list.
+  control->put_FieldMultiSelect(true);
+  EXPECT_TRUE(control->SelectField(QStringLiteral("name")));
+  EXPECT_TRUE(control->SelectField(QStringLiteral("consent")));
+  EXPECT_TRUE(control->SelectField(QStringLiteral("name")));
+  const QList<vl_widestring> expected = {RF_QStringToWideString(QStringLiteral("name")),
+                                         RF_QStringToWideString(QStringLiteral("consent"))};
+  EXPECT_TRUE(Window()->selectedFields == expected);
+  control->put_FieldMultiSelect(false);
+}
+
+TEST_F(DocumentTest, SetFormDataFillsTheFormAndRefusesWhatIsNoObject) {
+  CRF_Document* document = Show(Form(), QStringLiteral("formdata.pdf"));
+  ASSERT_NE(document, nullptr);
+  // None of these is a JSON object: refused, nothing changes.
+  for (const char* text : {"", "[1,2]", "\"name\"", "42", "{\"name\":", "not json"}) {
+    SCOPED_TRACE(text);
+    LogTail log;
+    EXPECT_FALSE(control->SetFormData(QString::fromUtf8(text)));
+    EXPECT_FALSE(control->SetFormDataEx(QString::fromUtf8(text), QString()));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("SetFormData()")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("SetFormDataEx()")));
+  }
+  EXPECT_FALSE(document->IsModified());
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("name")), QString());
+  // An object the reader refuses to fill (read-only) is still taken.
+  control->put_ReadOnly(true);
+  EXPECT_TRUE(control->SetFormData(QStringLiteral("{\"name\":\"Refused\"}")));
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("name")), QString());
+  control->put_ReadOnly(false);
+
+  EXPECT_TRUE(control->SetFormData(QStringLiteral("{\"name\":\"Ada\",\"age\":42,\"nobody\":\"x\"}")));
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("name")), QStringLiteral("Ada"));
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("age")), QStringLiteral("42"));
+  EXPECT_TRUE(document->IsModified());
+  EXPECT_TRUE(control->SetFormDataEx(QStringLiteral("{\"age\":43}"),
+                                     QStringLiteral("{\"user_name\":\"U\",\"reason\":\"R\"}")));
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("age")), QStringLiteral("43"));
+  const QString records = control->GetModifiedData();
+  EXPECT_TRUE(records.contains(QStringLiteral("\"R\""))) << records.toStdString();
+
+  // Saved and read back by an outside reader of the file.
+  const QString saved = home.Path(QStringLiteral("formdata-saved.pdf"));
+  ASSERT_TRUE(control->SaveAs(saved));
+  if (vl_test::oracle_present("qpdf")) {
+    QProcess json;
+    json.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), saved});
+    ASSERT_TRUE(json.waitForFinished(30000));
+    const QJsonArray fields =
+        QJsonDocument::fromJson(json.readAllStandardOutput()).object()["acroform"].toObject()["fields"].toArray();
+    QMap<QString, QString> values;
+    for (const QJsonValue& f : fields)
+      values.insert(f.toObject()["fullname"].toString(), f.toObject()["value"].toString());
+    EXPECT_EQ(values.value(QStringLiteral("name")), QStringLiteral("u:Ada"));
+    EXPECT_EQ(values.value(QStringLiteral("age")), QStringLiteral("u:43"));
+  }
+}
+
+// The reader window is gone only while the control is torn down; a page
+// call reaching it then is refused, not reported as done.
+TEST_F(DocumentTest, SetFormDataWithoutAReaderWindowAnswersFalse) {
+  std::vector<bool> answers;
+  VellumReaderActiveX* closing = control.get();
+  QObject::connect(Window(), &QObject::destroyed, [&answers, closing] {
+    answers.push_back(closing->SetFormData(QStringLiteral("{\"name\":\"Ada\"}")));
+    answers.push_back(closing->SetFormDataEx(QStringLiteral("{\"name\":\"Ada\"}"), QString()));
+  });
+  control.reset();
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  control = std::make_unique<VellumReaderActiveX>();
 }
 
 }  // namespace

@@ -15,8 +15,14 @@ constexpr char kPluginName[] = "Tabula VellumReader Plugin";
 // The library finds its own folder from the address of its own data.
 bool Attach() { return NP_AttachReaderLibrary(kPluginName, QString::fromLatin1(kPluginName), true); }
 void Detach() { NP_DetachReaderLibrary(); }
+// The plug-in construction of the control: this library's own file gives
+// the toolkit plug-in folder; translators and style sheet come with it.
+QObject* CreateControl() {
+  return new VellumReaderActiveX(VellumReaderActiveX::PluginLibrary{NP_LibraryFile(kPluginName)});
+}
 std::unique_ptr<QtNPFactory> MakeFactory() {
-  return std::make_unique<QtNPClassList>(QString::fromLatin1(kPluginName), QtNPClassOf<VellumReaderActiveX>());
+  return std::make_unique<QtNPClassList>(QString::fromLatin1(kPluginName),
+                                         QtNPClass{&VellumReaderActiveX::staticMetaObject, &CreateControl});
 }
 
 const QtNPLibrary kLibrary{Attach, Detach, MakeFactory, NP_ReaderApplicationCreated};

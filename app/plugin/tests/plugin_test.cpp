@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QObject>
@@ -242,6 +243,7 @@ struct HostRow {
   bool placesItself;  // the control's own SetGeometry/SetVisible in a plug-in
   bool readerStyle;   // the application object's dialog-button style
   bool pluginApplication;  // the toolkit's plug-in application attribute
+  bool bindable = false;   // built as the plug-in builds it: bound, styled
 };
 
 // The host on the offscreen platform, or on the X server `display` with a
@@ -312,6 +314,13 @@ TEST_P(PluginHostTest, ExportsNamesMimeAndControl) {
   if (row.placesItself) {
     EXPECT_TRUE(lines.contains(QStringLiteral("placed 10,20 hidden")));
   }
+  // The plug-in construction: bound to its instance with the element's
+  // parameters while constructed, and the reader's style sheet set.
+  if (row.bindable) {
+    EXPECT_TRUE(lines.contains(QStringLiteral("bound same %1 src=trial.pdf type=%1").arg(mime)))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("style sheet set")));
+  }
   EXPECT_TRUE(lines.contains(QStringLiteral("destroy 0")));
   EXPECT_TRUE(lines.contains(QStringLiteral("shutdown 0")));
   EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
@@ -341,6 +350,33 @@ TEST_P(PluginHostTest, RenamedFileFindsItsOwnFolderNotTheHosts) {
   EXPECT_EQ(lines.count(QStringLiteral("shutdown 0")), 2);
   EXPECT_TRUE(lines.contains(QStringLiteral("create %1 %2").arg(QLatin1String(row.mime), QLatin1String(row.control))));
   EXPECT_TRUE(lines.contains(QStringLiteral("application after shutdown no")));
+}
+
+// The reader control as the plug-in builds it loads the translators of
+// the application's language from the library's own folder.
+TEST(PluginReaderControlTest, LoadsTheTranslatorsBesideTheLibrary) {
+  VL_REQUIRE_TOOL("lrelease");
+  QTemporaryDir home;
+  QTemporaryDir folder(QStringLiteral(VL_TEST_BINARY_DIR "/translated-XXXXXX"));
+  ASSERT_TRUE(home.isValid() && folder.isValid());
+  const QString library = folder.path() + QStringLiteral("/libnpVellumReader.so");
+  ASSERT_EQ(::link(NP_VELLUMREADER, library.toLocal8Bit().constData()), 0);
+  const QString langs = folder.path() + QStringLiteral("/langs/zh_CN");
+  ASSERT_TRUE(QDir().mkpath(langs));
+  QFile source(langs + QStringLiteral("/corvid_zh_CN.ts"));
+  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+  source.write(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"zh_CN\">\n"
+      "<context><name>VellumReader</name><message><source>Open</source>"
+      "<translation>\xe6\x89\x93\xe5\xbc\x80</translation></message></context>\n</TS>\n");
+  source.close();
+  ASSERT_EQ(QProcess::execute(QStringLiteral("lrelease"), {QStringLiteral("-silent"), source.fileName(),
+                                                            QStringLiteral("-qm"),
+                                                            langs + QStringLiteral("/corvid_zh_CN.qm")}),
+            0);
+  const QStringList lines = RunHost(library, 1, {QStringLiteral("application/npVellumReader")}, home.path(),
+                                    QString(), {{QStringLiteral("NP_TEST_TRANSLATE"), QStringLiteral("VellumReader|Open")}});
+  EXPECT_TRUE(lines.contains(QStringLiteral("translate \u6253\u5f00"))) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // The page's calls by name reach the control's own members and never its
@@ -454,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
     Libraries, PluginHostTest,
     testing::Values(HostRow{"VellumReader", NP_VELLUMREADER, "Tabula VellumReader Plugin",
                             "application/npVellumReader", "VellumReaderActiveX", "application/npGridwright", false,
-                            true, true},
+                            true, true, true},
                     HostRow{"Gridwright", NP_GRIDWRIGHT, "Tabula Gridwright Plugin", "application/npGridwright",
                             "GridwrightActiveX", "application/npVellumReader", false, true, false},
                     HostRow{"Keywright", NP_KEYWRIGHT, "Tabula Keywright Plugin", "application/npKeywright",

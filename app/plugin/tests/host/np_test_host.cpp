@@ -7,8 +7,11 @@
 // Initialises the library INITS times, asks its name, description and MIME
 // description, creates one instance per MIME argument (printing the class
 // of the control it made, its visibility and size after a window was
-// given), then shuts the library down INITS times.
+// given), then shuts the library down INITS times. Each instance is made for
+// an element with the parameters type=MIME and src=trial.pdf.
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "app/plugin/np_api.h"
+#include "app/plugin/qtnp_bindable.h"
 
 namespace {
 
@@ -259,7 +263,11 @@ int main(int argc, char** argv) {
     const std::set<QWidget*> before = Widgets();
     _NPP instance{nullptr, nullptr};
     std::vector<char> type(argv[i], argv[i] + std::strlen(argv[i]) + 1);
-    const NPError created = funcs.newp(type.data(), &instance, NP_EMBED, 0, nullptr, nullptr, nullptr);
+    std::vector<char> srcName{'s', 'r', 'c', '\0'}, typeName{'t', 'y', 'p', 'e', '\0'};
+    std::vector<char> src{'t', 'r', 'i', 'a', 'l', '.', 'p', 'd', 'f', '\0'};
+    char* argn[] = {typeName.data(), srcName.data()};
+    char* argv_[] = {type.data(), src.data()};
+    const NPError created = funcs.newp(type.data(), &instance, NP_EMBED, 2, argn, argv_, nullptr);
     if (created != NPERR_NO_ERROR) {
       std::printf("create %s none %d\n", argv[i], created);
       continue;
@@ -269,6 +277,27 @@ int main(int argc, char** argv) {
     for (QWidget* widget : Widgets())
       if (!before.count(widget) && widget->isWindow() && !widget->parentWidget()) control = widget;
     std::printf("create %s %s\n", argv[i], control ? control->metaObject()->className() : "?");
+    // What a control of a plug-in build learnt of its instance while it was
+    // constructed: the instance, its type and the element's parameters.
+    if (auto* bound = dynamic_cast<QtNPBindable*>(control)) {
+      std::string parameters;
+      const auto all = bound->parameters();
+      for (auto it = all.begin(); it != all.end(); ++it)
+        parameters += " " + it.key().toStdString() + "=" + it.value().toStdString();
+      std::printf("bound %s %s%s\n", bound->instance() == &instance ? "same" : "other",
+                  qPrintable(bound->mimeType()), parameters.c_str());
+    } else {
+      std::printf("bound none\n");
+    }
+    std::printf("style sheet %s\n", qApp->styleSheet().isEmpty() ? "none" : "set");
+    // A text through the translators installed now: NP_TEST_TRANSLATE is
+    // "context|source".
+    if (const char* translate = std::getenv("NP_TEST_TRANSLATE")) {
+      const QList<QByteArray> parts = QByteArray(translate).split('|');
+      if (parts.size() == 2)
+        std::printf("translate %s\n",
+                    QCoreApplication::translate(parts[0].constData(), parts[1].constData()).toUtf8().constData());
+    }
     NPBool xembed = 0;
     if (funcs.getvalue(&instance, NPPVpluginNeedsXEmbed, &xembed) == NPERR_NO_ERROR)
       std::printf("needs xembed %d\n", xembed);
@@ -310,7 +339,12 @@ int main(int argc, char** argv) {
     Script(funcs, &instance);
     std::printf("application %s plugin-attribute %d\n", qPrintable(QCoreApplication::applicationFilePath()),
                 QCoreApplication::testAttribute(Qt::AA_PluginApplication) ? 1 : 0);
-    std::printf("style %s\n", QApplication::style()->metaObject()->className());
+    // A style sheet wraps the application's style, which becomes the
+    // wrapper's child.
+    const QStyle* style = QApplication::style();
+    if (QByteArray(style->metaObject()->className()) == "QStyleSheetStyle")
+      if (const auto* base = style->findChild<QStyle*>(QString(), Qt::FindDirectChildrenOnly)) style = base;
+    std::printf("style %s\n", style->metaObject()->className());
     std::printf("library paths %s\n", qPrintable(QCoreApplication::libraryPaths().join(QLatin1Char('|'))));
     std::printf("destroy %d\n", funcs.destroy(&instance, nullptr));
     // The browser's window outlives the plug-in instance it held.
