@@ -447,8 +447,40 @@ class VellumReaderActiveX : public QWidget {
   // ---- file-status slots
 
   // ---- seal, mark and mode slots
+  bool AddSeal(const QString& seal);
+  void RemoveSeal(const QString& name);
+  void SetSealPass(const QString& name, const QString& password);
+  bool BatchAddSeals(const QString& seals);
+  void ClearSeals();
+  void SetVisibleSeals(const QString& names);
+  void ClearVisibleSeals();
+  void SetExternalCustomMode(const QString& text, const QString& image);
+  void SetExternalBackMode(const QString& text, const QString& image);
+  void SetMarkMode(const QString& text, const QString& image);
+  void AddMark(const QString& fieldName);
+  void RemoveMark(const QString& fieldName);
+  void ClearMarks();
+  QString GetMarks();
+  void AddQueryMark(const QString& fieldName);
+  void RemoveQueryMark(const QString& fieldName);
+  void LoadKeyboardLayout(const QString& layout);
 
   // ---- data and script slots
+  bool ImportDictData(const QString& json);
+  bool ImportDataSpec(const QString& json);
+  bool InsertText(const QString& text);
+  bool BarcodeInput(const QString& text);
+  void SetDataCheckList(const QString& json);
+  void SetLogicalVerifyScriptList(const QString& json);
+  QString GetLogicalScript(const QString& name);
+  void SetLogicalScript(const QString& name, const QString& json);
+  QString GetInitializeScript();
+  void SetInitializeScript(const QString& script);
+  QString GetLogicalControlScript();
+  void SetLogicalControlScript(const QString& script);
+  QString GetEmbeddedScript(const QString& fieldName, const QString& kind);
+  void SetEmbeddedScript(const QString& fieldName, const QString& kind, const QString& script);
+  QString ExecPDFScript(const QString& script);
 
   // ---- field restriction and selection slots
 

@@ -4,6 +4,7 @@
 #include "app/viewer/vellum_reader.h"
 
 #include <json/json.h>
+#include <mutex>
 
 #include <QDir>
 #include <QDebug>
@@ -492,6 +493,8 @@ int VellumReader::Alert(const QString& text, const QString& title, int buttons, 
 
 vl_widestring VellumReader::GetLogicalScript(const vl_widestring& fieldName) {
   if (fieldName.is_empty() || !dataSpec) return vl_widestring();
+  // Under the specification's mutex, as every other reader and writer of it.
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
   const CRF_DataSpecScript* script = dataSpec->FindScript(fieldName);
   if (!script) return vl_widestring();
   Json::Value root(Json::objectValue);
@@ -518,6 +521,7 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
   if (!root.isObject() || root.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
   CRF_DataSpecScript* script = dataSpec->FindScript(fieldName);
   if (!script) script = dataSpec->NewScript(fieldName);
   if (!script) return;
@@ -537,15 +541,25 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
   script->forbidden = LenientInt(root["forbidden"]);
 }
 
-vl_widestring VellumReader::GetInitializeScript() { return dataSpec ? dataSpec->initializeScript : vl_widestring(); }
+vl_widestring VellumReader::GetInitializeScript() {
+  if (!dataSpec) return vl_widestring();
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  return dataSpec->initializeScript;
+}
 void VellumReader::SetInitializeScript(const vl_widestring& script) {
-  if (dataSpec) dataSpec->initializeScript = script;
+  if (!dataSpec) return;
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  dataSpec->initializeScript = script;
 }
 vl_widestring VellumReader::GetLogicalControlScript() {
-  return dataSpec ? dataSpec->logicalControlScript : vl_widestring();
+  if (!dataSpec) return vl_widestring();
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  return dataSpec->logicalControlScript;
 }
 void VellumReader::SetLogicalControlScript(const vl_widestring& script) {
-  if (dataSpec) dataSpec->logicalControlScript = script;
+  if (!dataSpec) return;
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  dataSpec->logicalControlScript = script;
 }
 
 // ---- the window's slots -----------------------------------------------------------------------

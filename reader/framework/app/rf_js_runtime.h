@@ -76,6 +76,13 @@ class IRF_JSContext {
   virtual void SetBatchExecEvent(CRF_Document* document) = 0;
   virtual void SetConsoleExecEvent() = 0;
   virtual void SetExternalExecEvent() = 0;
+  // As RunEventScript, and gives the completion value of the script as text
+  // (empty for undefined or after an error). Without an engine that can
+  // tell, the script runs and the result stays empty.
+  virtual bool RunEventScriptForResult(const vl_widestring& script, vl_widestring& error, vl_widestring& result) {
+    result = vl_widestring();
+    return RunEventScript(script, error);
+  }
 };
 
 // The script world of one document.

@@ -140,6 +140,24 @@ bool CJS_EventContext::RunEventScript(const vl_widestring& script, vl_widestring
   return WithRuntime([&] { return RunCore(script, false, error, nullptr); });
 }
 
+bool CJS_EventContext::RunEventScriptForResult(const vl_widestring& script, vl_widestring& error,
+                                               vl_widestring& result) {
+  result = vl_widestring();
+  return WithRuntime([&] {
+    CVLJS_WatchedSpan span(runtime_);
+    const vl_widestring before = error;
+    v8::Local<v8::Value> value;
+    const bool ran = RunCore(script, false, error, &value);
+    // A failed run leaves no value; reading one back (a toString) is script
+    // code under the same limit.
+    if (ran && error == before && !value.IsEmpty() && !value->IsUndefined()) {
+      v8::TryCatch quiet(runtime_->GetIsolate());
+      result = runtime_->ToWideString(value);
+    }
+    return EndReads(span, error) && ran;
+  });
+}
+
 vl_widestring CJS_EventContext::LogicFrame(const vl_widestring& script) {
   vl_widestring text = Wide(kFrameHead);
   text += script.view();

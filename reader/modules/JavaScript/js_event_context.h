@@ -120,6 +120,7 @@ class CJS_EventContext : public IRF_JSContext {
   void SetBatchExecEvent(CRF_Document* document) override;
   void SetConsoleExecEvent() override;
   void SetExternalExecEvent() override;
+  bool RunEventScriptForResult(const vl_widestring& script, vl_widestring& error, vl_widestring& result) override;
 
   // ---- used by the script objects
   // A new Field object for the event's target field, bound to a new
