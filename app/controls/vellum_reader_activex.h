@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 class QEvent;
@@ -483,8 +484,53 @@ class VellumReaderActiveX : public QWidget {
   QString ExecPDFScript(const QString& script);
 
   // ---- field restriction and selection slots
+  void SetMaskFields(const QString& json);
+  QString GetMaskFields();
+  void ClearMaskFields();
+  void SetFrozenFields(const QString& json);
+  QString GetFrozenFields();
+  void ClearFrozenFields();
+  void SetExternalLockedFields(const QString& json);
+  QString GetExternalLockedFields();
+  void ClearExternalLockedFields();
+  void SetFieldPermissions(const QString& json);
+  QString GetFieldPermissions();
+  void ClearFieldPermissions();
+  void SetSelectedFields(const QString& json);
+  QString GetSelectedFields();
+  void ClearSelectedFields();
 
   // ---- shared data and window slots
+  void ClearGlobalVars();
+  QString GetGlobalData();
+  void SetGlobalData(const QString& json);
+  void ClearGlobalData();
+  QString GetSubjectData();
+  void SetSubjectData(const QString& json);
+  void ClearSubjectData();
+  QString GetSASData();
+  void SetSASData(const QString& json);
+  void ClearSASData();
+  void ClearForm();
+  void ExecCalculate();
+  void ExecLogicalVerify();
+  void ClearAllPasswordsCache();
+  QString GetFileCache(const QString& name);
+  void SetFileCache(const QString& name, const QString& text);
+  QString GetMetaData(const QString& key);
+  void SetMetaData(const QString& key, const QString& value);
+  QString GetAutoSaveList();
+  void ClearAutoSaveList();
+  void RestoreByAutoSave(const QString& copyName);
+  QVariant GetGlobalParameter(const QString& name);
+  void SetGlobalParameter(const QString& name, const QVariant& value);
+  void ActivateWindow();
+  void CheckViewer();
+  bool HasActiveModal();
+  void CloseActiveModal();
+  QObject* GetVellumReader();
+  bool GetReaderSnapshoting();
+  void SetReaderSnapshoting(bool snapshoting);
 
   // ---- property setters
   void put_Visbile(bool value);

@@ -71,7 +71,19 @@ std::string InputForm() {
   form.AddField(0, "name", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /V ()");
   form.AddField(0, "shown", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /V ()");
   form.AddAnnot(0, "/Subtype /Widget /T (ok) /FT /Btn /F 4 /Rect [300 100 320 120] /V /Off /AS /Off", true);
-  (void)form.Build();
+  // The page's script library as far as these tests need it: each call is
+  // recorded with the JSON of its argument.
+  const std::string library =
+      "var VIDODI = { calls: [], g: null,"
+      " __setGlobalData: function (d) { this.calls.push('g' + JSON.stringify(d)); this.g = d; },"
+      " __setSubjectList: function (d) { this.calls.push('s' + JSON.stringify(d)); },"
+      " __setSASData: function (d) { this.calls.push('a' + JSON.stringify(d)); } };"
+      " var evilRan = false; function evil() { evilRan = true; }";
+  const int stream = form.pdf.Add("<< /Length " + std::to_string(library.size()) + " >>\nstream\n" + library +
+                                  "\nendstream");
+  const int action = form.pdf.Add("<< /S /JavaScript /JS " + std::to_string(stream) + " 0 R >>");
+  const int names = form.pdf.Add("<< /JavaScript << /Names [(lib) " + std::to_string(action) + " 0 R] >> >>");
+  (void)form.Build("/Names " + std::to_string(names) + " 0 R");
   std::string refs;
   for (int field : form.fields) refs += std::to_string(field) + " 0 R ";
   form.pdf.Set(form.acroform, "<< /Fields [" + refs + "] /DR << /Font << /Helv " + std::to_string(font) +
@@ -164,6 +176,22 @@ TEST_F(ControlScriptTest, InsertedTextGoesToTheCaretOfAFocusedTextFieldOnly) {
   EXPECT_TRUE(control->InsertText(QStringLiteral("x")));
   document->SetFocusAnnot(nullptr);
   EXPECT_EQ(Value("name"), QStringLiteral("xab"));
+}
+
+TEST_F(ControlScriptTest, SharedDataReachesTheDocumentScriptsAsJson) {
+  control->ExecPDFScript(QStringLiteral("VIDODI.calls = []"));
+  control->SetGlobalData(QStringLiteral(R"({"a": 1.5, "b": true, "c": [1]})"));
+  EXPECT_EQ(control->ExecPDFScript(QStringLiteral("VIDODI.g.a + '|' + VIDODI.g.b + '|' + VIDODI.g.c[0]")),
+            QStringLiteral("1.5|true|1"));
+  // Text that is not JSON runs nothing, a call breaking out of the argument least of all.
+  control->SetGlobalData(QStringLiteral("{}); evil("));
+  control->SetSubjectData(QStringLiteral("[]); evil(["));
+  EXPECT_EQ(control->ExecPDFScript(QStringLiteral("String(evilRan)")), QStringLiteral("false"));
+  EXPECT_EQ(control->ExecPDFScript(QStringLiteral("VIDODI.calls.length")), QStringLiteral("1"));
+
+  control->ExecPDFScript(QStringLiteral("VIDODI.calls = []"));
+  control->ClearGlobalVars();
+  EXPECT_EQ(control->ExecPDFScript(QStringLiteral("VIDODI.calls.join('|')")), QStringLiteral("g{}|s[]|a{}"));
 }
 
 }  // namespace
