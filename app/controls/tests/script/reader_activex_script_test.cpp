@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 #include <memory>
 
 #include "app/controls/vellum_reader_activex.h"
+#include "app/viewer/vellum_pdf_view.h"
+#include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
@@ -71,6 +74,13 @@ std::string InputForm() {
   form.AddField(0, "name", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /V ()");
   form.AddField(0, "shown", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /V ()");
   form.AddAnnot(0, "/Subtype /Widget /T (ok) /FT /Btn /F 4 /Rect [300 100 320 120] /V /Off /AS /Off", true);
+  const int parent = form.pdf.Reserve();
+  const int kid = form.AddAnnot(0,
+                                "/Subtype /Widget /T (age) /FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Parent " +
+                                    std::to_string(parent) + " 0 R /Rect [100 400 300 440] /V (4242)",
+                                false);
+  form.pdf.Set(parent, "<< /T (grp) /Kids [" + std::to_string(kid) + " 0 R] >>");
+  form.fields.push_back(parent);
   // The page's script library as far as these tests need it: each call is
   // recorded with the JSON of its argument.
   const std::string library =
@@ -192,6 +202,38 @@ TEST_F(ControlScriptTest, SharedDataReachesTheDocumentScriptsAsJson) {
   control->ExecPDFScript(QStringLiteral("VIDODI.calls = []"));
   control->ClearGlobalVars();
   EXPECT_EQ(control->ExecPDFScript(QStringLiteral("VIDODI.calls.join('|')")), QStringLiteral("g{}|s[]|a{}"));
+}
+
+// Pixels of the page canvas in the colour.
+int CountPixels(QWidget* canvas, QRgb colour) {
+  const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++count;
+  return count;
+}
+
+TEST_F(ControlScriptTest, AMaskedParentCoversItsChildsValueOnScreen) {
+  // A mask picture of a colour no form here has.
+  QImage mask(8, 8, QImage::Format_ARGB32);
+  mask.fill(QColor(255, 0, 255));
+  window->SetMaskImage(mask);
+  VellumPDFViewer* frame = window->CurrentViewer();
+  ASSERT_NE(frame, nullptr);
+  QWidget* canvas = frame->GetView();
+  ASSERT_NE(canvas, nullptr);
+  QCoreApplication::processEvents();
+  const QRgb magenta = qRgb(255, 0, 255);
+  EXPECT_EQ(CountPixels(canvas, magenta), 0);
+  control->SetMaskFields(QStringLiteral(R"(["grp"])"));
+  QCoreApplication::processEvents();
+  // The child's rectangle (200 x 40 points) is covered.
+  EXPECT_GT(CountPixels(canvas, magenta), 2000);
+  EXPECT_FALSE(CRF_Widget::IsFillable(document->GetInterForm(1)->GetWidget(Field("grp.age")->get_control(0))));
+  control->ClearMaskFields();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(CountPixels(canvas, magenta), 0);
 }
 
 }  // namespace
