@@ -208,6 +208,11 @@ TEST_F(ReaderSharedTest, ClearFormObeysTheFillGates) {
   control->ClearForm();
   EXPECT_EQ(Value(document, "name"), QStringLiteral("v"));
   document->GetPDFDocument()->set_file_status(0, vl_widestring());
+  const uint32_t permissions = document->GetPermissions();
+  document->SetPermissionsQuietly(permissions & ~(RF_PERM_ANNOTATE | RF_PERM_FILL_FORM));
+  control->ClearForm();
+  EXPECT_EQ(Value(document, "name"), QStringLiteral("v"));
+  document->SetPermissionsQuietly(permissions);
   const int records = document->modifyRecords.GetCount();
   control->ClearForm();
   EXPECT_EQ(Value(document, "name"), QString());
@@ -406,7 +411,18 @@ TEST_F(ReaderAutoSaveTest, RestoreOpensTheCheckedCopyInPlaceOfTheDocument) {
 
 // ---- window ----------------------------------------------------------------------------------------
 
+struct HostEvents {
+  QStringList seen;
+  static void Record(void* self, const QString& event, const QStringList& arguments) {
+    static_cast<HostEvents*>(self)->seen << event + QLatin1Char(':') + arguments.join(QLatin1Char(','));
+  }
+};
+
 TEST_F(ReaderSharedTest, CheckViewerReportsAndShowsTheTips) {
+  HostEvents events;
+  const CRF_Reader::HostCallback callback = window->hostCallback;
+  void* context = window->hostUserData;
+  window->SetHostCallback(&HostEvents::Record, &events);
   LogTail log;
   QString shown;
   QTimer::singleShot(100, [&] {
@@ -419,6 +435,8 @@ TEST_F(ReaderSharedTest, CheckViewerReportsAndShowsTheTips) {
     }
   });
   control->CheckViewer();
+  window->SetHostCallback(callback, context);
+  EXPECT_EQ(events.seen, QStringList{QStringLiteral("javascriptLog:VellumReaderActiveX::CheckViewer() =false")});
   EXPECT_EQ(shown, QStringLiteral("Tips|VellumReaderActiveX::CheckViewer() =false"));
   EXPECT_TRUE(log.With(QStringLiteral("CheckViewer")).isEmpty());
 }
