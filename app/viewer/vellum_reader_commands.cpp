@@ -56,8 +56,12 @@ QString FromWide(const vl_widestring& text) {
 std::string Utf8(const vl_widestring& text) { return FromWide(text).toStdString(); }
 vl_widestring FromUtf8(const std::string& text) { return ToWide(QString::fromStdString(text)); }
 
+// A copy with a buffer of its own.
+vl_widestring OwnCopy(const vl_widestring& text) { return vl_widestring::construct(text.c_str(), text.get_length()); }
+
 // Integers as they are, reals truncated, texts by their leading digits,
 // booleans 0 or 1, anything else 0.
+
 int32_t LenientInt(const Json::Value& value) {
   switch (value.type()) {
     case Json::intValue: return static_cast<int32_t>(value.asLargestInt());
@@ -529,7 +533,7 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
     const Json::Value& value = root[key];
     return value.isString() ? FromUtf8(value.asString()) : vl_widestring();
   };
-  script->name = fieldName;
+  script->name = OwnCopy(fieldName);
   script->dsName = member("ds_name");
   script->calcScript = member("calc_script");
   script->checkScript = member("check_script");
@@ -541,25 +545,30 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
   script->forbidden = LenientInt(root["forbidden"]);
 }
 
+// The specification's texts never share a buffer with a caller's: the
+// strings' reference counts are not atomic, and a caller on another thread
+// drops its copy outside the mutex.
 vl_widestring VellumReader::GetInitializeScript() {
   if (!dataSpec) return vl_widestring();
   std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
-  return dataSpec->initializeScript;
+  return OwnCopy(dataSpec->initializeScript);
 }
 void VellumReader::SetInitializeScript(const vl_widestring& script) {
   if (!dataSpec) return;
+  vl_widestring text = OwnCopy(script);
   std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
-  dataSpec->initializeScript = script;
+  dataSpec->initializeScript = std::move(text);
 }
 vl_widestring VellumReader::GetLogicalControlScript() {
   if (!dataSpec) return vl_widestring();
   std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
-  return dataSpec->logicalControlScript;
+  return OwnCopy(dataSpec->logicalControlScript);
 }
 void VellumReader::SetLogicalControlScript(const vl_widestring& script) {
   if (!dataSpec) return;
+  vl_widestring text = OwnCopy(script);
   std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
-  dataSpec->logicalControlScript = script;
+  dataSpec->logicalControlScript = std::move(text);
 }
 
 // ---- the window's slots -----------------------------------------------------------------------
