@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 
@@ -583,12 +584,89 @@ class VellumReaderActiveX : public QWidget {
   bool SetFileVoidEx(bool flag, const QString& reason, const QString& password, const QString& options);
 
   // ---- seal, mark and mode slots
+  bool AddSeal(const QString& seal);
+  void RemoveSeal(const QString& name);
+  void SetSealPass(const QString& name, const QString& password);
+  bool BatchAddSeals(const QString& seals);
+  void ClearSeals();
+  void SetVisibleSeals(const QString& names);
+  void ClearVisibleSeals();
+  void SetExternalCustomMode(const QString& text, const QString& image);
+  void SetExternalBackMode(const QString& text, const QString& image);
+  void SetMarkMode(const QString& text, const QString& image);
+  void AddMark(const QString& fieldName);
+  void RemoveMark(const QString& fieldName);
+  void ClearMarks();
+  QString GetMarks();
+  void AddQueryMark(const QString& fieldName);
+  void RemoveQueryMark(const QString& fieldName);
+  void LoadKeyboardLayout(const QString& layout);
 
   // ---- data and script slots
+  bool ImportDictData(const QString& json);
+  bool ImportDataSpec(const QString& json);
+  bool InsertText(const QString& text);
+  bool BarcodeInput(const QString& text);
+  void SetDataCheckList(const QString& json);
+  void SetLogicalVerifyScriptList(const QString& json);
+  QString GetLogicalScript(const QString& name);
+  void SetLogicalScript(const QString& name, const QString& json);
+  QString GetInitializeScript();
+  void SetInitializeScript(const QString& script);
+  QString GetLogicalControlScript();
+  void SetLogicalControlScript(const QString& script);
+  QString GetEmbeddedScript(const QString& fieldName, const QString& kind);
+  void SetEmbeddedScript(const QString& fieldName, const QString& kind, const QString& script);
+  QString ExecPDFScript(const QString& script);
 
   // ---- field restriction and selection slots
+  void SetMaskFields(const QString& json);
+  QString GetMaskFields();
+  void ClearMaskFields();
+  void SetFrozenFields(const QString& json);
+  QString GetFrozenFields();
+  void ClearFrozenFields();
+  void SetExternalLockedFields(const QString& json);
+  QString GetExternalLockedFields();
+  void ClearExternalLockedFields();
+  void SetFieldPermissions(const QString& json);
+  QString GetFieldPermissions();
+  void ClearFieldPermissions();
+  void SetSelectedFields(const QString& json);
+  QString GetSelectedFields();
+  void ClearSelectedFields();
 
   // ---- shared data and window slots
+  void ClearGlobalVars();
+  QString GetGlobalData();
+  void SetGlobalData(const QString& json);
+  void ClearGlobalData();
+  QString GetSubjectData();
+  void SetSubjectData(const QString& json);
+  void ClearSubjectData();
+  QString GetSASData();
+  void SetSASData(const QString& json);
+  void ClearSASData();
+  void ClearForm();
+  void ExecCalculate();
+  void ExecLogicalVerify();
+  void ClearAllPasswordsCache();
+  QString GetFileCache(const QString& name);
+  void SetFileCache(const QString& name, const QString& text);
+  QString GetMetaData(const QString& key);
+  void SetMetaData(const QString& key, const QString& value);
+  QString GetAutoSaveList();
+  void ClearAutoSaveList();
+  void RestoreByAutoSave(const QString& copyName);
+  QVariant GetGlobalParameter(const QString& name);
+  void SetGlobalParameter(const QString& name, const QVariant& value);
+  void ActivateWindow();
+  void CheckViewer();
+  bool HasActiveModal();
+  void CloseActiveModal();
+  QObject* GetVellumReader();
+  bool GetReaderSnapshoting();
+  void SetReaderSnapshoting(bool snapshoting);
 
   // ---- property setters
   void put_Visbile(bool value);

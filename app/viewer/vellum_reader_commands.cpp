@@ -4,6 +4,7 @@
 #include "app/viewer/vellum_reader.h"
 
 #include <json/json.h>
+#include <mutex>
 
 #include <QDir>
 #include <QDebug>
@@ -54,8 +55,12 @@ QString FromWide(const vl_widestring& text) {
 std::string Utf8(const vl_widestring& text) { return FromWide(text).toStdString(); }
 vl_widestring FromUtf8(const std::string& text) { return ToWide(QString::fromStdString(text)); }
 
+// A copy with a buffer of its own.
+vl_widestring OwnCopy(const vl_widestring& text) { return vl_widestring::construct(text.c_str(), text.get_length()); }
+
 // Integers as they are, reals truncated, texts by their leading digits,
 // booleans 0 or 1, anything else 0.
+
 int32_t LenientInt(const Json::Value& value) {
   switch (value.type()) {
     case Json::intValue: return static_cast<int32_t>(value.asLargestInt());
@@ -478,6 +483,8 @@ int VellumReader::Alert(const QString& text, const QString& title, int buttons, 
 
 vl_widestring VellumReader::GetLogicalScript(const vl_widestring& fieldName) {
   if (fieldName.is_empty() || !dataSpec) return vl_widestring();
+  // Under the specification's mutex, as every other reader and writer of it.
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
   const CRF_DataSpecScript* script = dataSpec->FindScript(fieldName);
   if (!script) return vl_widestring();
   Json::Value root(Json::objectValue);
@@ -504,6 +511,7 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
   if (!root.isObject() || root.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
   CRF_DataSpecScript* script = dataSpec->FindScript(fieldName);
   if (!script) script = dataSpec->NewScript(fieldName);
   if (!script) return;
@@ -511,7 +519,7 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
     const Json::Value& value = root[key];
     return value.isString() ? FromUtf8(value.asString()) : vl_widestring();
   };
-  script->name = fieldName;
+  script->name = OwnCopy(fieldName);
   script->dsName = member("ds_name");
   script->calcScript = member("calc_script");
   script->checkScript = member("check_script");
@@ -523,15 +531,30 @@ void VellumReader::SetLogicalScript(const vl_widestring& fieldName, const vl_wid
   script->forbidden = LenientInt(root["forbidden"]);
 }
 
-vl_widestring VellumReader::GetInitializeScript() { return dataSpec ? dataSpec->initializeScript : vl_widestring(); }
+// The specification's texts never share a buffer with a caller's: the
+// strings' reference counts are not atomic, and a caller on another thread
+// drops its copy outside the mutex.
+vl_widestring VellumReader::GetInitializeScript() {
+  if (!dataSpec) return vl_widestring();
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  return OwnCopy(dataSpec->initializeScript);
+}
 void VellumReader::SetInitializeScript(const vl_widestring& script) {
-  if (dataSpec) dataSpec->initializeScript = script;
+  if (!dataSpec) return;
+  vl_widestring text = OwnCopy(script);
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  dataSpec->initializeScript = std::move(text);
 }
 vl_widestring VellumReader::GetLogicalControlScript() {
-  return dataSpec ? dataSpec->logicalControlScript : vl_widestring();
+  if (!dataSpec) return vl_widestring();
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  return OwnCopy(dataSpec->logicalControlScript);
 }
 void VellumReader::SetLogicalControlScript(const vl_widestring& script) {
-  if (dataSpec) dataSpec->logicalControlScript = script;
+  if (!dataSpec) return;
+  vl_widestring text = OwnCopy(script);
+  std::lock_guard<std::recursive_mutex> lock(dataSpec->mutex);
+  dataSpec->logicalControlScript = std::move(text);
 }
 
 // ---- the window's slots -----------------------------------------------------------------------

@@ -282,7 +282,11 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   QString GetExternalLockedFields() const;
   void SetExternalLockedFields(const QString& json);
   bool HasFieldPermission(const vl_widestring& fieldName) const;
+  // A non-empty text that is no JSON object refuses signing of every field
+  // until a valid or empty text, or ClearFieldPermissions, comes.
   void SetFieldPermissions(const QString& json);
+  // Empties the text and the map: everyone may sign.
+  void ClearFieldPermissions();
   bool IsSelectedField(const vl_widestring& name) const;
   void UnselectField(const vl_widestring& name);
   void ClearSelectedFields();
@@ -486,6 +490,7 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   QSet<QString> externalLockedFields;
   QString permissionText;
   QMap<QString, QStringList> fieldPermissions;
+  bool permissionsRefused = false;  // the permission text did not parse as an object
   QList<vl_widestring> selectedFields;
   QMap<QString, QString> marks;  // mark name -> the host's mark data
   // The reader's own form script, run as "mw_form" after the document's.

@@ -172,7 +172,17 @@ bool IsMaskedFieldAt(const QSet<QString>& masked, pdf_formfield* field, int dept
   pdf_object_dictionary* tabula = field->get_private_dict();
   const vl_widestring dataSetName = pdf_private_dict::get_ds_name(tabula);
   if (!dataSetName.is_empty() && masked.contains(FromWide(dataSetName))) return true;
-  if (masked.contains(FromWide(field->get_full_name()))) return true;
+  const QString fullName = FromWide(field->get_full_name());
+  if (masked.contains(fullName)) return true;
+  // The partial name, and every ancestor's full name: a child of a masked
+  // field is masked.
+  const QStringList parts = fullName.split(QLatin1Char('.'));
+  if (parts.size() > 1 && masked.contains(parts.last())) return true;
+  QString ancestor;
+  for (int i = 0; i + 1 < parts.size(); ++i) {
+    ancestor += (i ? QStringLiteral(".") : QString()) + parts.at(i);
+    if (masked.contains(ancestor)) return true;
+  }
   if (field->get_field_type() != pdf_formfield::type_signature) return false;
   // A review signature is masked with the field it reviews.
   const vl_widestring reviewed = pdf_private_dict::get_text(tabula, "REVIEW");
@@ -207,8 +217,15 @@ void CRF_Reader::SetExternalLockedFields(const QString& json) { externalLockedFi
 void CRF_Reader::SetFieldPermissions(const QString& json) {
   permissionText = json;
   fieldPermissions.clear();
+  permissionsRefused = false;
+  if (json.isEmpty()) return;
   Json::Value root;
-  if (json.isEmpty() || !ParseJson(json, root) || !root.isObject()) return;
+  if (!ParseJson(json, root) || !root.isObject()) {
+    // An access list that cannot be read must not let everyone sign.
+    permissionsRefused = true;
+    RF_WriteLog(RF_LOG_READER, "SetFieldPermissions: the permissions are not a JSON object, signing is refused");
+    return;
+  }
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (it.name().empty() || !it->isArray()) continue;
     QStringList roleNames;
@@ -218,7 +235,14 @@ void CRF_Reader::SetFieldPermissions(const QString& json) {
   }
 }
 
+void CRF_Reader::ClearFieldPermissions() {
+  permissionText.clear();
+  fieldPermissions.clear();
+  permissionsRefused = false;
+}
+
 bool CRF_Reader::HasFieldPermission(const vl_widestring& fieldName) const {
+  if (permissionsRefused) return false;
   const auto it = fieldPermissions.constFind(FromWide(fieldName));
   if (it == fieldPermissions.constEnd() || it->isEmpty()) return true;
   for (const QString& role : roles)
@@ -273,7 +297,6 @@ void CRF_Reader::ClearFieldSets() {
   maskedFields.clear();
   frozenFields.clear();
   externalLockedFields.clear();
-  permissionText.clear();
-  fieldPermissions.clear();
+  ClearFieldPermissions();
   selectedFields.clear();
 }

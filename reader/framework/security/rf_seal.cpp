@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -513,8 +514,22 @@ void CRF_SealStore::RemoveUnseen(const std::vector<vl_widestring>& seen, bool to
   for (const vl_widestring& name : gone) Remove(name);
 }
 
+namespace {
+
+// The store changes on the GUI thread only (loader threads hand their seals
+// over); readers on other threads go through WithSeals.
+void AssertGuiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  Q_ASSERT_X(!app || QThread::currentThread() == app->thread(), "CRF_SealStore",
+             "the seal store is changed off the GUI thread");
+  (void)app;
+}
+
+}  // namespace
+
 void CRF_SealStore::Add(CRF_Seal* seal) {
   if (!seal) return;
+  AssertGuiThread();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++generation_;
   auto found = seals_.find(key_of(seal->name));
@@ -529,6 +544,7 @@ void CRF_SealStore::Add(CRF_Seal* seal) {
 
 void CRF_SealStore::Remove(const vl_widestring& name) {
   if (name.is_empty()) return;
+  AssertGuiThread();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++generation_;
   auto at = std::find(names_.begin(), names_.end(), name);
@@ -541,6 +557,7 @@ void CRF_SealStore::Remove(const vl_widestring& name) {
 }
 
 void CRF_SealStore::Clear() {
+  AssertGuiThread();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++generation_;
   names_.clear();

@@ -340,6 +340,23 @@ TEST_F(HostDataTest, PermissionsAreByRoleAndCaseSensitive) {
   EXPECT_EQ(reader->fieldPermissions.value(QStringLiteral("signed")), QStringList({"PI"}));
 }
 
+TEST_F(HostDataTest, PermissionsThatCannotBeReadRefuseEverySigning) {
+  reader->roles = QStringList{QStringLiteral("PI")};
+  for (const char* text : {"not json", "[\"PI\"]", "{\"open\": [", "3"}) {
+    reader->SetFieldPermissions(QString::fromUtf8(text));
+    EXPECT_FALSE(reader->HasFieldPermission(Wide("unlisted"))) << text;
+    EXPECT_EQ(reader->permissionText, QString::fromUtf8(text));
+  }
+  reader->SetFieldPermissions(QString());
+  EXPECT_TRUE(reader->HasFieldPermission(Wide("unlisted")));
+  reader->SetFieldPermissions(QStringLiteral("not json"));
+  reader->ClearFieldPermissions();
+  EXPECT_TRUE(reader->HasFieldPermission(Wide("unlisted")));
+  reader->SetFieldPermissions(QStringLiteral("not json"));
+  reader->Reset();
+  EXPECT_TRUE(reader->HasFieldPermission(Wide("unlisted")));
+}
+
 TEST_F(HostDataTest, ResetKeepsMarksAndScriptData) {
   reader->marks.insert(QStringLiteral("zeta"), QString());
   reader->marks.insert(QStringLiteral("alpha"), QString());

@@ -8,4 +8,8 @@ IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 // Fontconfig loses a few blocks of its configuration when the toolkit first
 // lays out text (outside our code); the leak checker is told to pass them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt keeps the kinetic-scrolling gesture recognisers (the dictionary panel's)
+// until the application object goes, which the test programs never delete.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:QScroller::grabGesture\n";
+}
