@@ -787,6 +787,9 @@ class VellumReaderActiveX : public QWidget {
  private:
   // The construction steps from the reader window on.
   void Build();
+  // The document-state change signals, each with its current value (after a
+  // document became ready or the documents were closed).
+  void EmitDocumentState();
 
   // ---- the seal download chain (each transfer knows its seal)
   // A stream download through the certificate manager; `done` gets the

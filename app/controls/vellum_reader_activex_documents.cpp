@@ -136,6 +136,18 @@ bool VellumReaderActiveX::OpenFile(const QString& path) {
 // Every document open at the call is closed once: a frame whose save
 // question keeps it open ends the call with false instead of a loop that
 // never ends.
+void VellumReaderActiveX::EmitDocumentState() {
+  emit pageCountChanged(pageCount());
+  emit currentPageChanged(currentPage());
+  emit fileNameChanged(fileName());
+  emit fileURLChanged(fileURL());
+  emit isModifiedChanged(isModified());
+  emit isAnnotModifiedChanged(isAnnotModified());
+  emit signatureCountChanged(signatureCount());
+  emit attachmentCountChanged(attachmentCount());
+  emit fieldCountChanged(fieldCount());
+}
+
 bool VellumReaderActiveX::CloseFile() {
   if (!window) return false;
   RF_WriteLog(RF_LOG_READER, "CloseFile()");
@@ -156,15 +168,7 @@ bool VellumReaderActiveX::CloseFile() {
   }
   for (CRF_Document* root : roots)
     if (window->IndexOfDocument(root) >= 0) return false;
-  emit pageCountChanged(pageCount());
-  emit currentPageChanged(currentPage());
-  emit fileNameChanged(fileName());
-  emit fileURLChanged(fileURL());
-  emit isModifiedChanged(isModified());
-  emit isAnnotModifiedChanged(isAnnotModified());
-  emit signatureCountChanged(signatureCount());
-  emit attachmentCountChanged(attachmentCount());
-  emit fieldCountChanged(fieldCount());
+  EmitDocumentState();
   return true;
 }
 

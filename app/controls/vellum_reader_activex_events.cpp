@@ -31,15 +31,7 @@ void VellumReaderActiveX::FireEvent(const QString& event, const QStringList& arg
   // a local event loop): nothing is emitted for a control that went.
   QPointer<VellumReaderActiveX> self(this);
   if (event == QLatin1String("documentReady")) {
-    emit pageCountChanged(pageCount());
-    emit currentPageChanged(currentPage());
-    emit fileNameChanged(fileName());
-    emit fileURLChanged(fileURL());
-    emit isModifiedChanged(isModified());
-    emit isAnnotModifiedChanged(isAnnotModified());
-    emit signatureCountChanged(signatureCount());
-    emit attachmentCountChanged(attachmentCount());
-    emit fieldCountChanged(fieldCount());
+    EmitDocumentState();
     emit documentReady();
   } else if (event == QLatin1String("currentPageChanged")) {
     emit currentPageChanged(currentPage());
