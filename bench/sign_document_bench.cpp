@@ -1,5 +1,7 @@
 // See sign_document.cmake for what is measured and the ratio aimed at.
 #include <benchmark/benchmark.h>
+// Before Qt: its "slots" macro would break the writer's header.
+#include "engine/pdf/pdf_creator.h"
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/object_stream_bench_support.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/document/rf_document_save.h"
@@ -88,6 +91,44 @@ std::string FormFile() {
   return out;
 }
 
+// A 2,000-page form made of object streams: a text field with an
+// appearance on every page and an empty signature field on the first.
+std::string ObjectStreamForm() {
+  constexpr int pages = 2000;
+  const int contents = 10 + pages, fieldsAt = 10 + 2 * pages, appearances = 10 + 3 * pages;
+  const int sigField = 10 + 4 * pages;
+  std::vector<std::pair<int, std::string>> packed, loose;
+  std::string kids, fields;
+  for (int p = 0; p < pages; ++p) {
+    kids += std::to_string(10 + p) + " 0 R ";
+    fields += std::to_string(fieldsAt + p) + " 0 R ";
+  }
+  packed.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>"});
+  packed.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"});
+  packed.push_back({3, "<< /Fields [" + fields + std::to_string(sigField) + " 0 R] /DA (/Helv 0 Tf 0 g) >>"});
+  packed.push_back({sigField, "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 10 0 R >>"});
+  for (int p = 0; p < pages; ++p) {
+    const std::string annots = std::to_string(fieldsAt + p) + " 0 R" + (p == 0 ? " " + std::to_string(sigField) + " 0 R" : "");
+    packed.push_back({10 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                  std::to_string(contents + p) + " 0 R /Annots [" + annots + "] >>"});
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+      text += "BT /F1 10 Tf 72 " + std::to_string(680 - line * 20) + " Td (Visit " + std::to_string(p) + " line " +
+              std::to_string(line) + ") Tj ET\n";
+    loose.push_back({contents + p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
+    packed.push_back({fieldsAt + p, "<< /FT /Tx /T (visit" + std::to_string(p) +
+                                        ") /V () /Type /Annot /Subtype /Widget /Rect [72 700 272 720] /P " +
+                                        std::to_string(10 + p) + " 0 R /AP << /N " + std::to_string(appearances + p) +
+                                        " 0 R >> >>"});
+    const std::string data = "/Tx BMC BT /Helv 12 Tf 2 5 Td () Tj ET EMC";
+    loose.push_back({appearances + p, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " +
+                                          std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  }
+  object_stream_bench::ObjectStreamWriter writer;
+  writer.Section(packed, loose, sigField + 1);
+  return writer.bytes;
+}
+
 bool WriteAll(const QString& path, const std::string& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
@@ -122,7 +163,7 @@ struct Setup {
     const size_t b = a + kSG_ContentsSize + 2;
     ok = seal->certificate && seal->private_key &&
          WriteAll(dir + "/ranges.bin", placeholders.substr(0, a) + placeholders.substr(b)) &&
-         WriteAll(dir + "/form.pdf", FormFile());
+         WriteAll(dir + "/form.pdf", FormFile()) && WriteAll(dir + "/objstm_form.pdf", ObjectStreamForm());
     reader = std::make_unique<RF_TestReader>();
   }
   std::unique_ptr<RF_TestHome> home;
@@ -179,14 +220,15 @@ class Job : public CSG_SigningJob {
   CSG_SignatureDict* dict;
 };
 
-CRF_Document* OpenForm(Setup& s) {
-  CRF_Document* document = s.reader->OpenDocument(vl_widestring::from_utf8((s.dir + "/form.pdf").toUtf8().constData()), 0);
+CRF_Document* OpenForm(Setup& s, const char* name = "form.pdf") {
+  CRF_Document* document =
+      s.reader->OpenDocument(vl_widestring::from_utf8((s.dir + "/" + name).toUtf8().constData()), 0);
   return document;
 }
 
-void BM_WholeSignedSave(benchmark::State& state) {
+void SignedSave(benchmark::State& state, const char* name) {
   Setup& s = S();
-  CRF_Document* document = s.ok ? OpenForm(s) : nullptr;
+  CRF_Document* document = s.ok ? OpenForm(s, name) : nullptr;
   CSG_Module* module = SG_GetModule(s.reader.get());
   CSG_SignatureList* list = module ? module->FindSignatureList(document) : nullptr;
   CSG_Signature* entry = list && !list->entries.isEmpty() ? *list->entries.begin() : nullptr;
@@ -208,7 +250,42 @@ void BM_WholeSignedSave(benchmark::State& state) {
   }
   s.reader->CloseDocument(document);
 }
+
+void BM_WholeSignedSave(benchmark::State& state) { SignedSave(state, "form.pdf"); }
 BENCHMARK(BM_WholeSignedSave)->Unit(benchmark::kMillisecond);
+
+// Signing the 2,000-page object-stream form end to end (aim: within 2x of
+// the plain incremental save below plus `openssl cms -sign` over a file the
+// size of the signed one).
+void BM_WholeSignedSave_object_stream_form(benchmark::State& state) { SignedSave(state, "objstm_form.pdf"); }
+BENCHMARK(BM_WholeSignedSave_object_stream_form)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalSave_object_stream_form(benchmark::State& state) {
+  Setup& s = S();
+  CRF_Document* document = s.ok ? OpenForm(s, "objstm_form.pdf") : nullptr;
+  if (!document) return state.SkipWithError("set-up failed");
+  const QByteArray out = (s.dir + "/objstm_incremental.pdf").toUtf8();
+  for (auto _ : state) {
+    // The source's bytes, then a section of what changed.
+    pdf_creator creator(document->GetPDFDocument());
+    if (!creator.create_to_file(out.constData(), pdf_creator_incremental | pdf_creator_object_streams))
+      state.SkipWithError("save failed");
+  }
+  s.reader->CloseDocument(document);
+}
+BENCHMARK(BM_IncrementalSave_object_stream_form)->Unit(benchmark::kMillisecond);
+
+void BM_OpensslCmsSign_object_stream_form(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  for (auto _ : state) {
+    if (!Run("openssl", {"cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-in", "objstm_form.pdf",
+                         "-signer", "cert.pem", "-inkey", "key.pem", "-out", "peer_objstm.der"},
+             s.dir))
+      state.SkipWithError("openssl failed");
+  }
+}
+BENCHMARK(BM_OpensslCmsSign_object_stream_form)->Unit(benchmark::kMillisecond);
 
 void BM_PartSave(benchmark::State& state) {
   Setup& s = S();

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/object_stream_bench_support.h"
 #include "bench/pdf_bench_support.h"
 #include "bench/signed_file_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_file.h"
+#include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
@@ -169,63 +171,7 @@ BENCHMARK(BM_openssl_cms_verify)->Unit(benchmark::kMillisecond);
 // ---- a 2,000-page form made of object streams, signed once and filled once
 
 constexpr int kPages = 2000;
-constexpr int kPerObjectStream = 100;
-
-// Sections whose dictionaries sit in object streams, each ended by a
-// cross-reference stream that chains to the one before.
-class ObjectStreamWriter {
- public:
-  ObjectStreamWriter() { bytes = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"; }
-  void Section(const std::vector<std::pair<int, std::string>>& packed,
-               const std::vector<std::pair<int, std::string>>& loose, int nextFree) {
-    std::map<int, std::tuple<int, long, int>> entries;  // number -> type, field 2, field 3
-    if (!lastXref) entries[0] = {0, 0, 65535};
-    int next = std::max(nextFree, size);
-    for (const auto& [number, body] : loose) {
-      entries[number] = {1, static_cast<long>(bytes.size()), 0};
-      bytes += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-      size = std::max(size, number + 1);
-    }
-    for (size_t at = 0; at < packed.size(); at += kPerObjectStream) {
-      const int stream = next++;
-      std::string head, body;
-      const size_t end = std::min(packed.size(), at + kPerObjectStream);
-      for (size_t i = at; i < end; ++i) {
-        head += std::to_string(packed[i].first) + " " + std::to_string(body.size()) + " ";
-        body += packed[i].second + "\n";
-        entries[packed[i].first] = {2, stream, static_cast<int>(i - at)};
-        size = std::max(size, packed[i].first + 1);
-      }
-      entries[stream] = {1, static_cast<long>(bytes.size()), 0};
-      bytes += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(end - at) + " /First " +
-               std::to_string(head.size()) + " /Length " + std::to_string(head.size() + body.size()) + " >>\nstream\n" +
-               head + body + "\nendstream\nendobj\n";
-    }
-    const int xref = next++;
-    size = std::max(size, next);
-    const long xrefAt = static_cast<long>(bytes.size());
-    entries[xref] = {1, xrefAt, 0};
-    std::string index, data;
-    for (const auto& [number, entry] : entries) {
-      index += std::to_string(number) + " 1 ";
-      const auto [type, second, third] = entry;
-      data += static_cast<char>(type);
-      for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((second >> shift) & 0xFF);
-      data += static_cast<char>((third >> 8) & 0xFF);
-      data += static_cast<char>(third & 0xFF);
-    }
-    bytes += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" +
-             index + "] /Root 1 0 R" + (lastXref ? " /Prev " + std::to_string(lastXref) : std::string()) +
-             " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
-             std::to_string(xrefAt) + "\n%%EOF\n";
-    lastXref = xrefAt;
-  }
-  std::string bytes;
-  int size = 1;
-
- private:
-  long lastXref = 0;
-};
+using object_stream_bench::ObjectStreamWriter;
 
 // Catalog 1, pages 2, AcroForm 3; page p is 10 + p with contents
 // 10 + kPages + p and text field 10 + 2 kPages + p (its appearance at
@@ -349,6 +295,10 @@ void BM_verify_object_stream_form(benchmark::State& state) {
     return;
   }
   CSG_AdobePPKLiteHandler handler;
+  // The reader builds the open document's form when it opens it; the
+  // verification reuses it for the current side.
+  std::unique_ptr<pdf_interform, void (*)(pdf_interform*)> openForm(vl_new<pdf_interform>(parser->get_document()),
+                                                                     [](pdf_interform* form) { vl_delete(form); });
   for (auto _ : state) {
     CSG_SignedRevisionList list(parser->get_document());
     CSG_SignedRevision* revision = list.Load(nullptr) ? list.GetAt(0) : nullptr;
@@ -373,6 +323,7 @@ void BM_verify_object_stream_form(benchmark::State& state) {
     }
     CSG_SignedRevision current(parser->get_document(), parser, false);
     current.endOffset = parser->get_file_length();
+    current.LendInterForm(openForm.get());
     CSG_RevisionComparer comparer;
     if (comparer.Compare(nullptr, revision, &current) != CSG_RevisionComparer::kPermitted) {
       state.SkipWithError("the fill was not judged permitted");
@@ -380,6 +331,7 @@ void BM_verify_object_stream_form(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(result.get());
   }
+  openForm.reset();
   parser->close_parser(false);
   vl_delete(parser);
   state.counters["pages"] = kPages;

@@ -116,8 +116,8 @@ pdf_number_value pdf_parse_number(vl_bytestring_view text) {
 }
 
 pdf_object_number* pdf_new_number_from_text(const char* text) {
-  vl_bytestring copy = vl_bytestring::construct(text, -1);
-  pdf_number_value value = pdf_parse_number(copy.view());
+  // Parsed in place: a number is read for every numeric word of a file.
+  pdf_number_value value = pdf_parse_number(vl_bytestring_view(text, text ? static_cast<int32_t>(std::strlen(text)) : 0));
   return value.is_integer ? pdf_new_integer(value.integer) : pdf_new_real(value.real);
 }
 

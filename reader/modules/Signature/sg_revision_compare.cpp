@@ -18,6 +18,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/modules/Signature/sg_signature.h"
@@ -251,11 +252,34 @@ bool SignedUpToRevisionEnd(const pdf_object_dictionary* value, vli_stream_reader
   return true;
 }
 
+// A set of object numbers as one bit each: the walk of a large document
+// inserts every number it reaches. Numbers no file can hold (a damaged
+// reference) go to a plain set, so they never size the bits.
+class NumberSet {
+ public:
+  // True when the number was not in the set yet.
+  bool insert(uint32_t number) {
+    if (number >= static_cast<uint32_t>(pdf_parser::max_object_number)) return others.insert(number).second;
+    if (number >= bits.size()) bits.resize(std::max<size_t>(number + 1, bits.size() * 2), false);
+    if (bits[number]) return false;
+    bits[number] = true;
+    return true;
+  }
+  size_t count(uint32_t number) const {
+    if (number >= static_cast<uint32_t>(pdf_parser::max_object_number)) return others.count(number);
+    return number < bits.size() && bits[number] ? 1 : 0;
+  }
+
+ private:
+  std::vector<bool> bits;
+  std::set<uint32_t> others;
+};
+
 }  // namespace
 
 // What refers to each number of the later side.
 struct CSG_RevisionComparer::Reach {
-  std::set<uint32_t> structural;                       // drawn, run or part of the form structure
+  NumberSet structural;                                // drawn, run or part of the form structure
   std::map<uint32_t, std::set<uint32_t>> widgets;      // appearance of these widget annotations
   std::map<uint32_t, std::set<uint32_t>> annotations;  // appearance of these other annotations
 };
@@ -357,6 +381,8 @@ int CSG_RevisionComparer::CompareWithNext(CRF_Document* document, int index) {
   if (!parser) return kCannotJudge;
   CSG_SignedRevision current(document->GetPDFDocument(), parser, false);
   current.endOffset = parser->get_file_length();
+  // The open document's form already holds every field of the current side.
+  if (CRF_InterForm* form = document->GetInterForm(0)) current.LendInterForm(form->GetEngineForm());
   const int code = Compare(document, entry, &current);
   laterSide = nullptr;
   return code;
@@ -380,6 +406,8 @@ int CSG_RevisionComparer::CompareSignatureWithCurrent(CRF_Document* document, CS
   }
   CSG_SignedRevision current(document->GetPDFDocument(), parser, false);
   current.endOffset = parser->get_file_length();
+  // The open document's form already holds every field of the current side.
+  if (CRF_InterForm* form = document->GetInterForm(0)) current.LendInterForm(form->GetEngineForm());
   const int code = Compare(document, entry, &current);
   laterSide = nullptr;
   return code;
@@ -483,7 +511,7 @@ void CSG_RevisionComparer::BuildReach() {
     if (!object) return;
     if (object->type == pdf_type_reference) {
       const uint32_t number = static_cast<const pdf_object_reference*>(object)->ref_objnum;
-      if (!reach->structural.insert(number).second) return;
+      if (!reach->structural.insert(number)) return;
       object = pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
       if (!object) return;
     }
@@ -522,14 +550,25 @@ void CSG_RevisionComparer::BuildReach() {
     }
     if (object->type != pdf_type_dictionary && object->type != pdf_type_stream) continue;
     const pdf_object_dictionary* dict = pdf_object::get_dict(object);
-    const bool annotation = IsAnnotationDict(dict);
-    const bool widget = EntryNameIs(dict, "Subtype", "Widget");
-    const bool field = widget || pdf_object_dictionary::key_exist(dict, "FT") || pdf_object_dictionary::key_exist(dict, "T");
+    // The roles are looked up only for the keys that need them: most
+    // dictionaries of a large document (pages, content streams, resources)
+    // have none of those keys.
+    bool classified = false, annotation = false, widget = false, field = false;
+    auto classify = [&] {
+      if (classified) return;
+      classified = true;
+      annotation = IsAnnotationDict(dict);
+      widget = EntryNameIs(dict, "Subtype", "Widget");
+      field = widget || pdf_object_dictionary::key_exist(dict, "FT") || pdf_object_dictionary::key_exist(dict, "T");
+    };
     const bool isAcroForm = acroform && object->objnum == acroform;
     for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
       vl_bytestring_view key;
       pdf_object* value = nullptr;
       pdf_object_dictionary::get_next(dict, at, key, value);
+      const bool owned = key == vl_bytestring_view("AP") || key == vl_bytestring_view("V") ||
+                         key == vl_bytestring_view("RV") || key == vl_bytestring_view("DV");
+      if (owned) classify();
       if (annotation && key == vl_bytestring_view("AP")) {
         owners.push_back({value, HolderNumber(object), widget});
         continue;

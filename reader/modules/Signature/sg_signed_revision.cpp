@@ -464,7 +464,7 @@ CSG_SignedRevision::CSG_SignedRevision(pdf_document* base, pdf_parser* revisionP
       revisionDocument(revisionParser ? revisionParser->get_document() : nullptr) {}
 
 CSG_SignedRevision::~CSG_SignedRevision() {
-  vl_delete(interForm);
+  if (ownsInterForm) vl_delete(interForm);
   if (ownsParser && parser) {
     parser->close_parser(false);
     vl_delete(parser);
@@ -472,8 +472,18 @@ CSG_SignedRevision::~CSG_SignedRevision() {
 }
 
 pdf_interform* CSG_SignedRevision::GetInterForm() {
-  if (!interForm && revisionDocument) interForm = vl_new<pdf_interform>(revisionDocument);
+  if (!interForm && revisionDocument) {
+    interForm = vl_new<pdf_interform>(revisionDocument);
+    ownsInterForm = true;
+  }
   return interForm;
+}
+
+void CSG_SignedRevision::LendInterForm(pdf_interform* form) {
+  if (!form || form == interForm || form->get_document() != revisionDocument) return;
+  if (ownsInterForm) vl_delete(interForm);
+  interForm = form;
+  ownsInterForm = false;
 }
 
 pdf_object_dictionary* CSG_SignedRevision::FindAddedSignatureField(int32_t prevEnd, pdf_parser* previous,

@@ -68,6 +68,9 @@ class CSG_SignedRevision {
   CSG_SignedRevision& operator=(const CSG_SignedRevision&) = delete;
 
   pdf_interform* GetInterForm();
+  // Uses the caller's form of the same document (the open document's own)
+  // instead of building one; it must outlive this record.
+  void LendInterForm(pdf_interform* form);
   // The signature field whose value this revision's section adds (the first
   // in file order); null without one. Flags several values in `flagged`.
   pdf_object_dictionary* FindAddedSignatureField(int32_t previousEnd, pdf_parser* previous, bool* flagged,
@@ -79,6 +82,7 @@ class CSG_SignedRevision {
   pdf_parser* parser = nullptr;
   pdf_document* revisionDocument = nullptr;
   pdf_interform* interForm = nullptr;
+  bool ownsInterForm = true;
   uint32_t fieldObjNum = 0;
   uint32_t valueObjNum = 0;
   pdf_object_dictionary* fieldDict = nullptr;
