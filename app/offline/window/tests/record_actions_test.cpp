@@ -198,12 +198,27 @@ class RecordActionsTest : public OfflineWindowTest {
     visitItem = QVariantMap{{"item_type", 1}, {"RZBH", "F1"}, {"form_version", "1"}, {"name", "Vitals"},
                             {"VISITNUM", 1}, {"VISITNAME", "Screening"}, {"period", 1}, {"sequence", 0},
                             {"gcp_form_type", 2}, {"record_action", 0}};
+    // The window's own navigation keeps the stored project and centre only
+    // when the downloaded project list has them.
+    ASSERT_TRUE(WriteBytes(ZOR_GetUserDataDir(kServer, kUser, true) + "/projects.json",
+                           R"([{"project_id":"p1","STUDNAME":"Study One","trial_group":"",)"
+                           R"("centers":[{"tc_id":"c1","CENTID":"01","CENTNAME":"North"}]}])"
+                           "\n"));
     window = std::make_unique<Quillpad>();
+    ASSERT_EQ(window->projectComboBox->currentData().toMap().value("project_id").toString(), kProject);
+    ASSERT_EQ(window->centerComboBox->currentData().toMap().value("tc_id").toString(), QStringLiteral("c1"));
     window->btnSwitchSubject->setProperty("subject", subject);
     window->resize(1000, 700);
     window->show();
-    // The list's own members answer these in the program; here the test
-    // records them and adds plain rows.
+    if (!StandIns()) return;
+    // These tests are about the actions alone: the list's own members,
+    // which answer these signals in the program, give way to stand-ins
+    // that record them and add plain rows.
+    QObject::disconnect(window.get(), &Quillpad::recordRowAppendRequested, window.get(), nullptr);
+    QObject::disconnect(window.get(), &Quillpad::visitSelectionRequested, window.get(), nullptr);
+    QObject::disconnect(window.get(), &Quillpad::recordListRefreshRequested, window.get(), nullptr);
+    QObject::disconnect(window.get(), &Quillpad::recordItemUpdateRequested, window.get(), nullptr);
+    QObject::disconnect(window.get(), &Quillpad::projectListReloadRequested, window.get(), nullptr);
     QObject::connect(window.get(), &Quillpad::recordRowAppendRequested, [this](const QVariantMap& data, const QString& label) {
       auto* item = new QListWidgetItem(label, window->trialRecordListWidget);
       item->setData(Qt::UserRole, data);
@@ -219,6 +234,8 @@ class RecordActionsTest : public OfflineWindowTest {
     });
     QObject::connect(window.get(), &Quillpad::projectListReloadRequested, [this] { log << QStringLiteral("projects"); });
   }
+  // False: the window's own record list answers the actions.
+  virtual bool StandIns() const { return true; }
   void TearDown() override {
     // A record whose save failed stays changed: closing would ask.
     if (window)
@@ -452,6 +469,37 @@ TEST_F(RecordActionsTest, AddingAFollowUpFormSwitchesTheVisitListFirstAndNeedsAS
   EXPECT_FALSE(row.contains("trial_item"));
   EXPECT_EQ(row.value("taid"), records.first().toMap().value("taid"));
   EXPECT_EQ(row.value("dm_id").toString(), QStringLiteral("s1"));
+}
+
+// The actions through the window's own record list, as the program runs.
+class RealListActionsTest : public RecordActionsTest {
+ protected:
+  bool StandIns() const override { return false; }
+};
+
+TEST_F(RealListActionsTest, AddedFollowUpFormIsTheCurrentRowOfTheFollowUpList) {
+  QSettings(QStringLiteral("MORROW"), QStringLiteral("Quillpad")).setValue("form_id", "a9");
+  Answerer answerer([](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && !qobject_cast<QMessageBox*>(modal))
+      if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"))) ok->click();
+  });
+  window->visitComboBox->setCurrentIndex(window->visitComboBox->findData(QStringLiteral("image_record")));
+  ASSERT_EQ(window->visitComboBox->currentData().toString(), QStringLiteral("image_record"));
+  window->on_btnAddRecord_clicked();
+  EXPECT_EQ(window->visitComboBox->currentData().toString(), QStringLiteral("form_flup"));
+  EXPECT_EQ(QSettings(QStringLiteral("MORROW"), QStringLiteral("Quillpad")).value("visit").toString(),
+            QStringLiteral("form_flup"));
+  const QVariantList records = ReadList(projectDir + "/local_records.json");
+  ASSERT_EQ(records.size(), 1);
+  ASSERT_EQ(window->trialRecordListWidget->count(), 1);
+  QListWidgetItem* current = window->trialRecordListWidget->currentItem();
+  ASSERT_NE(current, nullptr);
+  const QVariantMap row = current->data(Qt::UserRole).toMap();
+  EXPECT_EQ(row.value("item_type").toInt(), 3);
+  EXPECT_EQ(row.value("taid"), records.first().toMap().value("taid"));
+  EXPECT_FALSE(row.contains("trial_item"));
+  // The new row carries its own widget, as the rows the list builds do.
+  EXPECT_NE(window->trialRecordListWidget->itemWidget(current), nullptr);
 }
 
 TEST_F(RecordActionsTest, RedoTwiceMakesTwoRedoEntriesAndSelectsEach) {

@@ -90,10 +90,18 @@ class SubjectActionsTest : public OfflineWindowTest {
     Set("center_id", "c1");
     Set("trial_group", "A");
     subjects = ZOR_GetProjectDataDir(Set("server"), kUser, kProject, true) + "/subjects.json";
+    // The window's own navigation fills its lists from the downloaded
+    // project list and keeps the stored choices.
+    QFile projects(ZOR_GetUserDataDir(Set("server"), kUser, true) + "/projects.json");
+    ASSERT_TRUE(projects.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    projects.write(R"([{"project_id":"p1","STUDNAME":"P1","trial_group":"A;B","centers":[)"
+                   R"({"tc_id":"c1","CENTID":"01","CENTNAME":"C1"},{"tc_id":"c2","CENTID":"02","CENTNAME":"C2"}]}])"
+                   "\n");
+    projects.close();
     window = std::make_unique<Quillpad>();
-    window->projectComboBox->addItem("P1", QVariantMap{{"project_id", kProject}});
-    window->centerComboBox->addItem("C1", QVariantMap{{"tc_id", "c1"}});
-    window->groupComboBox->addItem("A", QStringLiteral("A"));
+    ASSERT_EQ(window->projectComboBox->currentData().toMap().value("project_id").toString(), kProject);
+    ASSERT_EQ(window->centerComboBox->currentData().toMap().value("tc_id").toString(), QStringLiteral("c1"));
+    ASSERT_EQ(window->groupComboBox->currentData().toString(), QStringLiteral("A"));
     window->show();
   }
   void TearDown() override {
