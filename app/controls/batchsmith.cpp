@@ -417,3 +417,8 @@ void BatchsmithActiveX::put_UserAPI(QString url) {
 }
 void BatchsmithActiveX::put_CertApplyAPI(QString url) { window_->certApplyAPI = url; }
 void BatchsmithActiveX::put_CertUploadAPI(QString url) { window_->certUploadAPI = url; }
+
+// The meta-object code of this file's classes belongs to this unit, so the
+// plug-in library's own compile of it (with the bindable base) replaces the
+// whole unit and nothing of the plain build is linked in beside it.
+#include "moc_batchsmith.cpp"

@@ -21,6 +21,10 @@ class QFontComboBox;
 class QLineEdit;
 class QNetworkAccessManager;
 #include <QNetworkReply>
+#ifdef VL_NPAPI_PLUGIN
+// Only the plug-in library compiles the control with the bridge's base.
+#include "app/plugin/qtnp_bindable.h"
+#endif
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -118,7 +122,14 @@ class Batchsmith : public QMainWindow {
   qint64 runKey_ = 0;
 };
 
+// In the plug-in library the control is also bound to the browser's
+// plug-in instance (its type and the element's parameters) while it is
+// constructed.
+#ifdef VL_NPAPI_PLUGIN
+class BatchsmithActiveX : public QWidget, public QtNPBindable {
+#else
 class BatchsmithActiveX : public QWidget {
+#endif
   Q_OBJECT
   Q_CLASSINFO("ClassID", "{D717E6FD-D7FF-4DBD-91B0-226886335095}")
   Q_CLASSINFO("InterfaceID", "{C33E61C6-9E40-4006-9E86-F5AA32E79454}")

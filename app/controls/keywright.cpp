@@ -492,3 +492,8 @@ void KeywrightActiveX::put_LockParams(bool lock) {
   window_->certUIDComboBox->setEnabled(!lock);
   window_->certTypeComboBox->setEnabled(!lock);
 }
+
+// The meta-object code of this file's classes belongs to this unit, so the
+// plug-in library's own compile of it (with the bindable base) replaces the
+// whole unit and nothing of the plain build is linked in beside it.
+#include "moc_keywright.cpp"

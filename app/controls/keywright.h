@@ -13,6 +13,10 @@
 #include <QWidget>
 
 #include <QAuthenticator>
+#ifdef VL_NPAPI_PLUGIN
+// Only the plug-in library compiles the control with the bridge's base.
+#include "app/plugin/qtnp_bindable.h"
+#endif
 class QComboBox;
 class QFontComboBox;
 class QLabel;
@@ -104,7 +108,14 @@ class Keywright : public QMainWindow {
   QPushButton* makeCertCSRButton = nullptr;
 };
 
+// In the plug-in library the control is also bound to the browser's
+// plug-in instance (its type and the element's parameters) while it is
+// constructed.
+#ifdef VL_NPAPI_PLUGIN
+class KeywrightActiveX : public QWidget, public QtNPBindable {
+#else
 class KeywrightActiveX : public QWidget {
+#endif
   Q_OBJECT
   Q_CLASSINFO("ClassID", "{C5B994E1-9D4D-43A7-8A1E-CBE0CB0C743C}")
   Q_CLASSINFO("InterfaceID", "{98ABC7F4-FE75-4D2C-9CAC-289E720E1715}")

@@ -329,3 +329,8 @@ void RidgecapActiveX::SetFPParams(QString json) { window_->SetFPParams(json); }
 QString RidgecapActiveX::GetFPParams() { return window_->GetFPParams(); }
 
 void RidgecapActiveX::Clear() { window_->on_clearPushButton_clicked(); }
+
+// The meta-object code of this file's classes belongs to this unit, so the
+// plug-in library's own compile of it (with the bindable base) replaces the
+// whole unit and nothing of the plain build is linked in beside it.
+#include "moc_ridgecap.cpp"

@@ -18,6 +18,10 @@
 #include <atomic>
 #include <string>
 #include <vector>
+#ifdef VL_NPAPI_PLUGIN
+// Only the plug-in library compiles the control with the bridge's base.
+#include "app/plugin/qtnp_bindable.h"
+#endif
 
 class QLabel;
 class Ridgecap;
@@ -89,7 +93,14 @@ class Ridgecap : public QMainWindow {
   QLabel* slotLabels[FingerMonitorThread::kMaxFingers] = {};
 };
 
+// In the plug-in library the control is also bound to the browser's
+// plug-in instance (its type and the element's parameters) while it is
+// constructed.
+#ifdef VL_NPAPI_PLUGIN
+class RidgecapActiveX : public QWidget, public QtNPBindable {
+#else
 class RidgecapActiveX : public QWidget {
+#endif
   Q_OBJECT
   Q_CLASSINFO("ClassID", "{FCC6BAA4-E60B-4FCC-8070-E0D51D593171}")
   Q_CLASSINFO("InterfaceID", "{26FE78B1-58B7-4F02-B96E-192142794C61}")

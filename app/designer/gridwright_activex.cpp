@@ -581,3 +581,8 @@ void GridwrightActiveX::put_EJSURL(const QString& value) {
   externalScript = text;
   emit ejsURLChanged(value);
 }
+
+// The meta-object code of this file's classes belongs to this unit, so the
+// plug-in library's own compile of it (with the bindable base) replaces the
+// whole unit and nothing of the plain build is linked in beside it.
+#include "moc_gridwright_activex.cpp"

@@ -16,11 +16,22 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#ifdef VL_NPAPI_PLUGIN
+// Only the plug-in library compiles the control with the bridge's base.
+#include "app/plugin/qtnp_bindable.h"
+#endif
 
 class Gridwright;
 class QHBoxLayout;
 
+// In the plug-in library the control is also bound to the browser's
+// plug-in instance (its type and the element's parameters) while it is
+// constructed.
+#ifdef VL_NPAPI_PLUGIN
+class GridwrightActiveX : public QWidget, public QtNPBindable {
+#else
 class GridwrightActiveX : public QWidget {
+#endif
   Q_OBJECT
   Q_CLASSINFO("ClassID", "{6B0E2A4C-93D1-4F57-A2C8-1E5D7B3F9A60}")
   Q_CLASSINFO("InterfaceID", "{C41F8D27-5A6E-4B93-8D02-7F3A9E1B6C54}")

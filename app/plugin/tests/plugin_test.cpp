@@ -243,7 +243,7 @@ struct HostRow {
   bool placesItself;  // the control's own SetGeometry/SetVisible in a plug-in
   bool readerStyle;   // the application object's dialog-button style
   bool pluginApplication;  // the toolkit's plug-in application attribute
-  bool bindable = false;   // built as the plug-in builds it: bound, styled
+  bool styleSheet = false;  // the reader's style sheet set by the plug-in construction
 };
 
 // The host on the offscreen platform, or on the X server `display` with a
@@ -314,11 +314,12 @@ TEST_P(PluginHostTest, ExportsNamesMimeAndControl) {
   if (row.placesItself) {
     EXPECT_TRUE(lines.contains(QStringLiteral("placed 10,20 hidden")));
   }
-  // The plug-in construction: bound to its instance with the element's
-  // parameters while constructed, and the reader's style sheet set.
-  if (row.bindable) {
-    EXPECT_TRUE(lines.contains(QStringLiteral("bound same %1 src=trial.pdf type=%1").arg(mime)))
-        << lines.join(QLatin1Char('\n')).toStdString();
+  // Every control of a plug-in build is bound to its instance with the
+  // element's parameters while it is constructed.
+  EXPECT_TRUE(lines.contains(QStringLiteral("bound same %1 src=trial.pdf type=%1").arg(mime)))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  // The reader's plug-in construction also sets the reader's style sheet.
+  if (row.styleSheet) {
     EXPECT_TRUE(lines.contains(QStringLiteral("style sheet set")));
   }
   EXPECT_TRUE(lines.contains(QStringLiteral("destroy 0")));
