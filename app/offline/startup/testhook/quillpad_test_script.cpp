@@ -312,15 +312,13 @@ void QuillpadTestScript::Step() {
       dispatched = false;
       lineTimer.start();
     }
-    if (dispatched) {
-      // The action runs in its own turn of the loop; the next line starts
-      // once it has begun (it may be sitting in a dialog it opened).
-      if (!actionStarted) return;
-    } else if (!Run(line)) {
+    if (!dispatched && !Run(line)) {
       if (lineTimer.hasExpired(timeoutMs))
         Fail(line, QStringLiteral("not done within %1 ms").arg(timeoutMs));
       return;
     }
+    // An action runs in its own turn of the loop; the next line starts
+    // once it has begun (it may be sitting in a dialog it opened).
     if (dispatched && !actionStarted) return;
     ++current;
     lineStarted = false;
@@ -396,13 +394,20 @@ bool QuillpadTestScript::Run(const Line& line) {
     return false;
   }
   if (command == QLatin1String("set")) {
-    QObject* object = FindAny(a[0], false);
-    if (auto* edit = qobject_cast<QLineEdit*>(object)) {
-      edit->setText(a[1]);
+    // Dispatched like the other actions: a slot of the change may open a
+    // dialog.
+    QPointer<QObject> object = FindAny(a[0], false);
+    const QString text = a[1];
+    if (qobject_cast<QLineEdit*>(object.data())) {
+      Dispatch([object, text] {
+        if (auto* edit = qobject_cast<QLineEdit*>(object.data())) edit->setText(text);
+      });
       return true;
     }
-    if (auto* combo = qobject_cast<QComboBox*>(object); combo && combo->isEditable()) {
-      combo->setCurrentText(a[1]);
+    if (auto* combo = qobject_cast<QComboBox*>(object.data()); combo && combo->isEditable()) {
+      Dispatch([object, text] {
+        if (auto* box = qobject_cast<QComboBox*>(object.data())) box->setCurrentText(text);
+      });
       return true;
     }
     return false;
@@ -412,7 +417,10 @@ bool QuillpadTestScript::Run(const Line& line) {
     if (auto* combo = qobject_cast<QComboBox*>(object)) {
       const int index = combo->findText(a[1]);
       if (index < 0) return false;
-      combo->setCurrentIndex(index);
+      QPointer<QComboBox> box = combo;
+      Dispatch([box, index] {
+        if (box) box->setCurrentIndex(index);
+      });
       return true;
     }
     auto* list = qobject_cast<QListWidget*>(object);

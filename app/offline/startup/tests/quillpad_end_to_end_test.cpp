@@ -12,14 +12,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryFile>
 #include <QUrlQuery>
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -281,6 +279,7 @@ TEST_F(QuillpadProgramTest, OfflineRoadFromOnlineLoginToOfflineStart) {
   EXPECT_FALSE(FindFile(QStringLiteral("projects.json")).isEmpty());
   const QList<QByteArray> order = server->Order();
   ASSERT_TRUE(order.contains("GET /qix/api/v1/time_service"));
+  ASSERT_TRUE(order.contains("GET /orb/api/v1/record_project"));
   EXPECT_LT(order.indexOf("GET /orb/api/v1/record_project"), order.indexOf("GET /qix/api/v1/time_service"));
 
   // The subject arrived as the JSON of the subject list.
@@ -349,6 +348,7 @@ TEST_F(QuillpadProgramTest, OfflineRoadFromOnlineLoginToOfflineStart) {
   EXPECT_TRUE(lines.contains(QStringLiteral("window-open"))) << Report(*offline).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("row ") + entry.value("record_name").toString()))
       << Report(*offline).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("text=[S02]Wang"))) << Report(*offline).toStdString();
 
   // The cached login holds no form of the password.
   const QString cached = FindFile(QStringLiteral("user.dat"));
