@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "app/offline/startup/tests/started_process.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/tests/reader_test_home.h"
@@ -30,42 +31,10 @@ TestRoute Reply(const QByteArray& body) {
 }
 
 // One started probe and the lines it wrote.
-class Probe {
+class Probe : public StartedProcess {
  public:
-  Probe(const QProcessEnvironment& environment, const QStringList& arguments) {
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral(QUILLPAD_STARTUP_PROBE), arguments);
-  }
-  ~Probe() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
-  }
-  bool WaitForLine(const QString& line, int milliseconds = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Lines().contains(line)) {
-      if (timer.hasExpired(milliseconds) || process.state() == QProcess::NotRunning) return Lines().contains(line);
-      process.waitForReadyRead(100);
-    }
-    return true;
-  }
-  // The exit code, or -1000 when it did not end in time.
-  int Finish(int milliseconds = 30000) {
-    if (!process.waitForFinished(milliseconds)) return -1000;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2000;
-  }
-  QStringList Lines() {
-    output += QString::fromUtf8(process.readAllStandardOutput());
-    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-  QString Errors() { return QString::fromUtf8(process.readAllStandardError()); }
-
- private:
-  QProcess process;
-  QString output;
+  Probe(const QProcessEnvironment& environment, const QStringList& arguments)
+      : StartedProcess(QStringLiteral(QUILLPAD_STARTUP_PROBE), environment, arguments) {}
 };
 
 class StartupProcessTest : public ::testing::Test {
