@@ -155,9 +155,13 @@ void RF_RecordContextToJson(vl_widestring& out, const CRF_ModifyRecordContext& c
     if (find_member(name) || name == "modify_date") continue;
     root[name] = utf8_of(value);
   }
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  writer["emitUTF8"] = true;
+  // One compact writer for every record: its settings are only read here.
+  static const Json::StreamWriterBuilder writer = [] {
+    Json::StreamWriterBuilder made;
+    made["indentation"] = "";
+    made["emitUTF8"] = true;
+    return made;
+  }();
   const std::string text = Json::writeString(writer, root);
   out = vl_widestring::from_utf8(text.data(), static_cast<int32_t>(text.size()));
 }
