@@ -1,8 +1,10 @@
 // Gridwright::SetPreviewMode(true) on a template of 50 pages with 40 empty
 // text fields each (2,000 fields, each to get a sample value), against
-// CRF_Reader::OpenWorkingCopy of the same document alone; switching back to
-// design and closing the copy are not timed. The preview should stay within
-// 2x of the copy.
+// CRF_Reader::OpenWorkingCopy of the same document alone. Switching preview
+// on closes the copy of the previous preview, so the reference closes its
+// previous copy inside the timing too, after making the new one, as the
+// preview does; switching back to design is not timed. The preview should
+// stay within 2x of the copy.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -83,12 +85,13 @@ void BM_working_copy(benchmark::State& state) {
   Gridwright* window = Env().window;
   CRF_Document* document = Env().document;
   if (!document) return state.SkipWithError("no document");
+  CRF_Document* previous = nullptr;
   for (auto _ : state) {
     CRF_Document* copy = window->OpenWorkingCopy(document);
-    state.PauseTiming();
-    if (copy) window->CloseDocument(copy);
-    state.ResumeTiming();
+    if (previous) window->CloseDocument(previous);
+    previous = copy;
   }
+  if (previous) window->CloseDocument(previous);
   state.SetItemsProcessed(state.iterations() * kPages * kPerPage);
 }
 

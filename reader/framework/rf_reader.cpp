@@ -1,5 +1,7 @@
 #include "reader/framework/rf_reader.h"
 
+#include <sys/random.h>
+
 #include <QCryptographicHash>
 #include <QCursor>
 #include <QDebug>
@@ -8,6 +10,7 @@
 #include <QPixmap>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/graphics/vl_dib.h"
 #include "reader/framework/app/rf_app.h"
@@ -20,6 +23,30 @@
 namespace {
 
 RF_SystemHandlerFactory g_systemHandlerFactory = nullptr;
+
+// A random (version 4) UUID from a per-thread pool of the kernel's random
+// bytes, refilled 64 UUIDs at a time: every recorded change takes one, and
+// drawing each on its own cost a round of the processor's generator.
+QUuid RandomUuid() {
+  thread_local struct {
+    uchar bytes[16 * 64];
+    size_t used = sizeof bytes;
+  } pool;
+  if (pool.used + 16 > sizeof pool.bytes) {
+    for (size_t filled = 0; filled < sizeof pool.bytes;) {
+      const ssize_t got = ::getrandom(pool.bytes + filled, sizeof pool.bytes - filled, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return QUuid::createUuid();
+      filled += static_cast<size_t>(got);
+    }
+    pool.used = 0;
+  }
+  uchar* bytes = pool.bytes + pool.used;
+  pool.used += 16;
+  bytes[6] = static_cast<uchar>((bytes[6] & 0x0F) | 0x40);  // version 4, random
+  bytes[8] = static_cast<uchar>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  return QUuid::fromRfc4122(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), 16));
+}
 RF_CoreDialogs g_coreDialogs;
 
 // How the application object reaches its readers: it sits below the reader
@@ -118,7 +145,7 @@ CRF_Reader::~CRF_Reader() {
 // ---- slots 0 to 7 ----------------------------------------------------------
 
 vl_widestring CRF_Reader::NewSerialNumber() {
-  const QByteArray uuid = QUuid::createUuid().toString().toLatin1();  // with braces
+  const QByteArray uuid = RandomUuid().toString().toLatin1();  // with braces
   const QByteArray digest = QCryptographicHash::hash(uuid, QCryptographicHash::Md5).toHex();
   return vl_widestring::from_ascii(digest.constData(), digest.size());
 }

@@ -1,7 +1,10 @@
 #include "reader/framework/app/rf_log.h"
 
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -14,6 +17,7 @@
 #include <QMutexLocker>
 #include <QUrl>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <limits>
 
@@ -63,21 +67,131 @@ bool RF_MakePrivatePath(const QString& folder) {
 namespace {
 
 // An open log file held between lines. Before each line the path is checked
-// against it (one stat): a file removed, renamed by a rotation or replaced by
-// another process is reopened, so lines land exactly where an open per line
-// would put them, at the cost of one system call instead of a folder check,
-// an open and a close.
+// against it: a file removed, renamed by a rotation or replaced by another
+// process is reopened, so lines land exactly where an open per line would
+// put them. The check is one stat of the path, or, where the path can be
+// watched (below), one look at a watch that has seen nothing since.
 struct HeldFile {
   QString path;
   QByteArray native;
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  // The watch of the path: an epoll set over an inotify instance (the file
+  // and every folder above it) and the mount table; -1 when the path is
+  // checked by a stat per line.
+  int watch = -1;
+  int notify = -1;
+  int mounts = -1;
+  void DropWatch() {
+    for (int* handle : {&watch, &notify, &mounts}) {
+      if (*handle >= 0) ::close(*handle);
+      *handle = -1;
+    }
+  }
   void Close() {
+    DropWatch();
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
 };
+
+// Local file systems: there inotify queues the event of a rename, removal
+// or creation before the call that made it returns, so a line written after
+// that call sees it. Network file systems change under other machines'
+// hands unseen and keep the stat per line.
+bool IsLocalFileSystem(const char* native) {
+  struct statfs fs {};
+  if (::statfs(native, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SameFile(const HeldFile& slot, const struct stat& onDisk) {
+  return onDisk.st_dev == slot.device && onDisk.st_ino == slot.inode;
+}
+
+// Watches what decides where the path leads: the file (attributes, which
+// take in its link count; moved; removed), every folder from its own up to
+// the root (entries made, removed or moved in or out; attributes; moved;
+// removed) and the mount table. Only for an absolute path without symbolic
+// links (a link's target folders would go unwatched) on local file systems
+// all the way up. Called with the file just opened; any failure leaves the
+// stat per line.
+void WatchPath(HeldFile& slot) {
+  slot.DropWatch();
+  const QByteArray& native = slot.native;
+  if (!native.startsWith('/')) return;
+  char resolved[PATH_MAX];
+  if (!::realpath(native.constData(), resolved) || native != QByteArray(resolved)) return;
+  slot.notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  slot.mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  slot.watch = ::epoll_create1(EPOLL_CLOEXEC);
+  bool ok =
+      slot.notify >= 0 && slot.mounts >= 0 && slot.watch >= 0 && IsLocalFileSystem(native.constData()) &&
+      ::inotify_add_watch(slot.notify, native.constData(), IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF) >= 0;
+  constexpr uint32_t kFolderEvents =
+      IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF;
+  for (int cut = native.lastIndexOf('/'); ok && cut >= 0;
+       cut = cut > 0 ? native.lastIndexOf('/', cut - 1) : -1) {
+    const QByteArray folder = cut > 0 ? native.left(cut) : QByteArray("/");
+    ok = IsLocalFileSystem(folder.constData()) &&
+         ::inotify_add_watch(slot.notify, folder.constData(), kFolderEvents) >= 0;
+  }
+  struct epoll_event notifyEvent {};
+  notifyEvent.events = EPOLLIN;
+  notifyEvent.data.fd = slot.notify;
+  struct epoll_event mountEvent {};
+  mountEvent.events = EPOLLPRI | EPOLLERR;
+  mountEvent.data.fd = slot.mounts;
+  ok = ok && ::epoll_ctl(slot.watch, EPOLL_CTL_ADD, slot.notify, &notifyEvent) == 0 &&
+       ::epoll_ctl(slot.watch, EPOLL_CTL_ADD, slot.mounts, &mountEvent) == 0;
+  // A change between the open and the watches: the path must still lead
+  // to the file once they are in place.
+  struct stat onDisk {};
+  ok = ok && ::stat(native.constData(), &onDisk) == 0 && SameFile(slot, onDisk);
+  if (!ok) slot.DropWatch();
+}
+
+enum class WatchSays { Quiet, Changed, Lost };
+
+// What the watch saw since the last line: nothing; events that call for a
+// stat of the path; or events after which the watch itself no longer
+// covers the path (a watched file or folder moved or removed, the mount
+// table changed, events dropped), so it is made anew.
+WatchSays LookAtWatch(HeldFile& slot) {
+  struct epoll_event ready[2];
+  int count;
+  do {
+    count = ::epoll_wait(slot.watch, ready, 2, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count == 0) return WatchSays::Quiet;
+  if (count < 0) return WatchSays::Lost;
+  WatchSays says = WatchSays::Changed;
+  for (int i = 0; i < count; ++i)
+    if (ready[i].data.fd == slot.mounts) says = WatchSays::Lost;
+  alignas(struct inotify_event) char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(slot.notify, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got <= 0) return WatchSays::Lost;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW))
+        says = WatchSays::Lost;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event)) + event->len;
+    }
+  }
+  return says;
+}
 
 // The main log and the backup log; any other path takes the slot used less
 // recently.
@@ -94,14 +208,24 @@ HeldFile& SlotFor(const QString& path) {
   return slot;
 }
 
+// Whether the held file is still the one the path leads to.
+bool StillThePath(HeldFile& slot) {
+  if (slot.fd < 0) return false;
+  const WatchSays says = slot.watch >= 0 ? LookAtWatch(slot) : WatchSays::Lost;
+  if (says == WatchSays::Quiet) return true;
+  struct stat onDisk {};
+  const bool same = ::stat(slot.native.constData(), &onDisk) == 0 && SameFile(slot, onDisk);
+  // A watch that no longer covers the path is made anew over it (a path
+  // that cannot be watched then stays with the stat per line).
+  if (same && says == WatchSays::Lost && slot.watch >= 0) WatchPath(slot);
+  return same;
+}
+
 // Called under the log mutex. folder (may be empty) is made when the file
 // has to be opened anew.
 void AppendToFile(const QString& path, const QString& folder, const QByteArray& bytes) {
   HeldFile& slot = SlotFor(path);
-  struct stat onDisk {};
-  const bool same = slot.fd >= 0 && ::stat(slot.native.constData(), &onDisk) == 0 && onDisk.st_dev == slot.device &&
-                    onDisk.st_ino == slot.inode;
-  if (!same) {
+  if (!StillThePath(slot)) {
     slot.Close();
     if (!folder.isEmpty()) RF_MakePrivatePath(folder);
     slot.fd = ::open(slot.native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -113,6 +237,7 @@ void AppendToFile(const QString& path, const QString& folder, const QByteArray& 
     }
     slot.device = opened.st_dev;
     slot.inode = opened.st_ino;
+    WatchPath(slot);
   }
   const char* data = bytes.constData();
   qint64 left = bytes.size();

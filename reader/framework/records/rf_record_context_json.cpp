@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,6 +104,50 @@ const char* parse_host_object(std::string_view text, Json::Value& root) {
   return nullptr;
 }
 
+// A JSON string as the compact UTF-8 writer of the reader's JSON library
+// writes it: quote, backslash, \b \f \n \r \t by name, other bytes below
+// 0x20 as \u00xx in lower-case hex, every other byte unchanged.
+void append_quoted(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+      }
+    }
+  }
+  out += '"';
+}
+
 }  // namespace
 
 void RF_ParseRecordContextJson(IRF_ModifyRecordAppProvider* provider, const char* json_utf8,
@@ -128,14 +173,15 @@ void RF_ParseRecordContextJson(IRF_ModifyRecordAppProvider* provider, const char
 
 void RF_RecordContextToJson(vl_widestring& out, const CRF_ModifyRecordContext& context,
                             const CRF_ModifyRecord* record) {
-  Json::Value root(Json::objectValue);
-  root["server"] = utf8_of(context.server);
-  root["user_id"] = utf8_of(context.user_id);
-  root["user_name"] = utf8_of(context.user_name);
-  root["machine_name"] = utf8_of(context.machine_name);
-  root["system_version"] = utf8_of(context.system_version);
-  root["app_name"] = utf8_of(context.app_name);
-  root["app_version"] = utf8_of(context.app_version);
+  // Name to UTF-8 text; the map's byte order of names is the writer's order.
+  std::map<std::string, std::string> members;
+  members["server"] = utf8_of(context.server);
+  members["user_id"] = utf8_of(context.user_id);
+  members["user_name"] = utf8_of(context.user_name);
+  members["machine_name"] = utf8_of(context.machine_name);
+  members["system_version"] = utf8_of(context.system_version);
+  members["app_name"] = utf8_of(context.app_name);
+  members["app_version"] = utf8_of(context.app_version);
   vl_bytestring date;
   if (record && !record->modify_date.is_empty()) {
     date = record->modify_date;
@@ -144,20 +190,30 @@ void RF_RecordContextToJson(vl_widestring& out, const CRF_ModifyRecordContext& c
     now.set_now();
     date = now.to_readable_string();
   }
-  root["modify_date"] = std::string(date.c_str(), static_cast<size_t>(date.get_length()));
-  root["reason"] = utf8_of(record && !record->reason.is_empty() ? record->reason : context.reason);
+  members["modify_date"] = std::string(date.c_str(), static_cast<size_t>(date.get_length()));
+  members["reason"] = utf8_of(record && !record->reason.is_empty() ? record->reason : context.reason);
   for (const char* key : kTimeKeys) {
     const vl_widestring& value = context.*(find_member(key)->member);
-    if (!value.is_empty()) root[key] = utf8_of(value);
+    if (!value.is_empty()) members[key] = utf8_of(value);
   }
   for (const auto& [name, value] : context.extras) {
     // Known keys belong to the reader, even when it left a time unwritten.
     if (find_member(name) || name == "modify_date") continue;
-    root[name] = utf8_of(value);
+    members[name] = utf8_of(value);
   }
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  writer["emitUTF8"] = true;
-  const std::string text = Json::writeString(writer, root);
+  // Written by hand, once per recorded change: a general JSON writer built
+  // its whole value tree and stream for each record.
+  std::string text;
+  text.reserve(512);
+  text += '{';
+  bool first = true;
+  for (const auto& [name, value] : members) {
+    if (!first) text += ',';
+    first = false;
+    append_quoted(text, name);
+    text += ':';
+    append_quoted(text, value);
+  }
+  text += '}';
   out = vl_widestring::from_utf8(text.data(), static_cast<int32_t>(text.size()));
 }

@@ -145,12 +145,14 @@ TEST_F(ReaderCoreTest, RecordIdentitySlots) {
   IRF_ModifyRecordAppProvider& provider = reader;
   QSet<QString> serials;
   const QRegularExpression hex("^[0-9a-f]{32}$");
-  for (int i = 0; i < 50; ++i) {
+  // Enough serials to draw on fresh random bytes more than once.
+  constexpr int kSerials = 150;
+  for (int i = 0; i < kSerials; ++i) {
     const QString serial = QString::fromStdString(Utf8(provider.NewSerialNumber()));
     EXPECT_TRUE(hex.match(serial).hasMatch()) << serial.toStdString();
     serials.insert(serial);
   }
-  EXPECT_EQ(serials.size(), 50);
+  EXPECT_EQ(serials.size(), kSerials);
   EXPECT_EQ(Utf8(provider.GetServer()), "https://srv.example");
   EXPECT_EQ(Utf8(provider.GetUserID()), "u-17");
   EXPECT_EQ(Utf8(provider.GetUserName()), "\xe7\x8e\x8b\xe4\xba\x94");

@@ -2,7 +2,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -255,6 +258,78 @@ void ExpectAllLinesInOrder(const QList<QByteArray>& texts, int threads, int line
       EXPECT_EQ(match.captured(2).toInt(), next[static_cast<size_t>(t)]++) << "thread " << t;
     }
   for (int t = 0; t < threads; ++t) EXPECT_EQ(next[static_cast<size_t>(t)], lines) << "thread " << t;
+}
+
+// Whatever is done to the path between two lines, the second lands where an
+// open of the path at that moment would put it: the file, its folder or a
+// folder above moved, replaced or linked elsewhere.
+TEST_F(LoggerTest, EachLineLandsWhereThePathLeadsAtItsTime) {
+  StartApp();
+  const QString data = RF_GetAppDataDir();
+  const QString logDir = RF_GetLogDir();
+  auto link = [](const QString& target, const QString& name) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> change;
+    QString old;        // where the first line stays alone ("" none)
+    QByteArray before;  // what the main log holds before the second line
+  };
+  const Case cases[] = {
+      {"file moved away", [&] { return QFile::rename(MainLog(), logDir + "/moved.txt"); }, logDir + "/moved.txt", ""},
+      {"file replaced by one renamed over it",
+       [&] {
+         QFile other(logDir + "/other.txt");
+         return other.open(QIODevice::WriteOnly) && other.write("other\r\n") == 7 && other.flush() &&
+                ::rename(QFile::encodeName(logDir + "/other.txt").constData(),
+                         QFile::encodeName(MainLog()).constData()) == 0;
+       },
+       "", "other\r\n"},
+      {"file kept under a second name, removed under its own",
+       [&] {
+         return ::link(QFile::encodeName(MainLog()).constData(),
+                       QFile::encodeName(logDir + "/kept.txt").constData()) == 0 &&
+                QFile::remove(MainLog());
+       },
+       logDir + "/kept.txt", ""},
+      {"log folder moved away", [&] { return QDir().rename(logDir, data + "/log.old"); }, data + "/log.old/log.txt", ""},
+      {"folder above moved away", [&] { return QDir().rename(data, data + ".old"); }, data + ".old/log/log.txt", ""},
+      {"log folder replaced by a link to another folder",
+       [&] { return QDir().rename(logDir, data + "/log.real") && QDir().mkpath(data + "/elsewhere") &&
+                    link(data + "/elsewhere", logDir); },
+       data + "/log.real/log.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(data).removeRecursively();
+    QDir(data + ".old").removeRecursively();
+    RF_WriteLog(1, "first");
+    ASSERT_TRUE(Read(MainLog()).endsWith("first\r\n"));
+    ASSERT_TRUE(c.change());
+    RF_WriteLog(1, "second");
+    const QByteArray main = Read(MainLog());
+    EXPECT_TRUE(main.startsWith(c.before)) << main.constData();
+    EXPECT_EQ(main.count("first"), 0) << main.constData();
+    EXPECT_EQ(main.count("second"), 1) << main.constData();
+    if (!c.old.isEmpty()) {
+      const QByteArray old = Read(c.old);
+      EXPECT_EQ(old.count("first"), 1) << old.constData();
+      EXPECT_EQ(old.count("second"), 0) << old.constData();
+    }
+  }
+  // Through a linked folder the path is followed too when the link is
+  // pointed elsewhere between two lines.
+  QDir(data).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(data + "/a") && QDir().mkpath(data + "/b") && link(data + "/a", logDir));
+  RF_WriteLog(1, "first");
+  ASSERT_TRUE(QFile::remove(logDir) && link(data + "/b", logDir));
+  RF_WriteLog(1, "second");
+  EXPECT_EQ(Read(data + "/a/log.txt").count("second"), 0);
+  EXPECT_EQ(Read(data + "/b/log.txt").count("first"), 0);
+  EXPECT_EQ(Read(data + "/b/log.txt").count("second"), 1);
+  QDir(data).removeRecursively();
+  QDir(data + ".old").removeRecursively();
 }
 
 TEST_F(LoggerTest, LinesOfSeveralThreadsLandAcrossMovedAndRemovedFiles) {

@@ -2,6 +2,8 @@
 // (including hostile texts) and the value-parameter JSON read back by jq.
 #include <gtest/gtest.h>
 
+#include <json/json.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -222,6 +224,59 @@ TEST_F(record_context_test, null_record_takes_the_local_time_now) {
   pdf_datetime jan;
   jan.set_from_seconds_local(1767700800);  // 2026-01-06 12:00:00 UTC
   EXPECT_EQ(bytes(jan.to_readable_string()), "2026-01-06 07:00:00-05:00");
+}
+
+// The value parameters are the very bytes the JSON library's compact UTF-8
+// writer gives for the same members (files written before carry those):
+// control bytes, NUL, DEL, quotes, backslashes, non-ASCII and names that
+// sort differently by byte and by letter.
+TEST_F(record_context_test, value_parameters_match_the_json_library_byte_for_byte) {
+  std::string control;
+  for (int c = 1; c < 0x20; ++c) control += static_cast<char>(c);
+  const std::string texts[] = {
+      "",
+      "plain",
+      control,
+      std::string("nul\0inside", 11),
+      "del \x7F / slash </script>",
+      "\"quoted\" back\\slash \\u0041",
+      "病历 \xF0\x9F\x98\x80 ä",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    CRF_ModifyRecordContext c;
+    c.server = w8(text);
+    c.user_id = w8("u-" + text);
+    c.user_name = w8(text + "!");
+    c.machine_name = w8(text);
+    c.system_version = w8(text);
+    c.app_name = w8(text);
+    c.app_version = w8(text);
+    c.reason = w8(text);
+    c.checked_time = w8(text.empty() ? std::string("2026-01-05 10:00:00+08:00") : text);
+    c.extras["Zeta"] = w8(text);
+    c.extras["alpha"] = w8(text);
+    c.extras["\xC3\xA4"] = w8(text);  // ä: after every ASCII name
+    c.extras["a\"b"] = w8(text);
+    CRF_ModifyRecord r;
+    r.modify_date = bs("2026-01-05 10:00:00+08:00");
+
+    Json::Value root(Json::objectValue);
+    for (const char* key : {"server", "machine_name", "system_version", "app_name", "app_version", "reason"})
+      root[key] = text;
+    root["user_id"] = "u-" + text;
+    root["user_name"] = text + "!";
+    root["checked_time"] = text.empty() ? std::string("2026-01-05 10:00:00+08:00") : text;
+    root["modify_date"] = "2026-01-05 10:00:00+08:00";
+    for (const char* key : {"Zeta", "alpha", "\xC3\xA4", "a\"b"}) root[key] = text;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+
+    vl_widestring out;
+    RF_RecordContextToJson(out, c, &r);
+    EXPECT_EQ(u8(out), Json::writeString(writer, root));
+  }
 }
 
 TEST_F(record_context_test, wide_texts_survive_the_json_round_trip) {
