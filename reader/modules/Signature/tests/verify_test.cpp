@@ -670,6 +670,9 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          pdf.Append(s);
        },
        5, 0},
+      // The signed form's other fields are asked about only here: the
+      // dropped one is still named and reported as removed.
+      {"field dropped from Fields", "", section({{4, "<< /Fields [6 0 R 10 0 R 15 0 R] /SigFlags 3 >>"}}), 1, 0x04},
       {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0x10},
       {"free-text annotation added, no certification", "", addNote, 5, 0x02},
       {"free-text annotation added under P 3", docmdp(3), addNote, 5, 0x02},
