@@ -697,7 +697,9 @@ void CSG_RevisionComparer::BuildReach() {
       object = pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
       if (!object) return;
     }
-    pending.push_back(object);
+    // Only containers refer further.
+    if (object->type == pdf_type_array || object->type == pdf_type_dictionary || object->type == pdf_type_stream)
+      pending.push_back(object);
   };
   reach->structural.insert(catalog->objnum);
   for (int32_t at = pdf_object_dictionary::get_start_position(catalog); at;) {
@@ -768,9 +770,11 @@ void CSG_RevisionComparer::BuildReach() {
     }
   }
   // Appearance streams and what they draw with, by owner.
+  std::set<uint32_t> seen;
+  std::vector<const pdf_object*> stack;
   for (const Owner& owner : owners) {
-    std::set<uint32_t> seen;
-    std::vector<const pdf_object*> stack{owner.appearance};
+    seen.clear();
+    stack.assign(1, owner.appearance);
     auto& byOwner = owner.widget ? reach->widgets : reach->annotations;
     while (!stack.empty()) {
       const pdf_object* object = stack.back();
