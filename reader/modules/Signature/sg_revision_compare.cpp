@@ -303,9 +303,9 @@ struct CSG_RevisionComparer::PartialForm {
   ~PartialForm() { vl_delete(form); }
   pdf_interform* form = nullptr;
   std::vector<uint8_t> keep;  // by index in the signed "Fields"
-  // First name parts of the trees left out: a name with one of them is
-  // asked of the whole form.
-  std::set<vl_widestring, CSG_NameLess> skipped;
+  // First name parts whose trees are all kept: a name with another first
+  // part is asked of the whole form.
+  std::set<vl_widestring, CSG_NameLess> wanted;
 };
 
 CSG_RevisionComparer::CSG_RevisionComparer() = default;
@@ -530,7 +530,7 @@ pdf_formfield* CSG_RevisionComparer::SignedFieldByDict(const pdf_object_dictiona
     if (partialForm) {
       const vl_widestring name = pdf_formfield::get_full_name(dict);
       if (name.is_empty()) return nullptr;
-      if (!partialForm->skipped.count(FirstPart(name))) return partialForm->form->get_field_by_dict(dict);
+      if (partialForm->wanted.count(FirstPart(name))) return partialForm->form->get_field_by_dict(dict);
     }
   }
   pdf_interform* form = SignedForm();
@@ -542,12 +542,14 @@ pdf_formfield* CSG_RevisionComparer::SignedFieldByDict(const pdf_object_dictiona
 // dictionary no changed number holds, listed once, its "Parent" the node
 // that lists it (none for the top), "Kids" a direct array of references.
 // Its nodes then read the same in both revisions, so its names all start
-// with the first part of its top's name. A tree is kept when that part is
-// the first part of a name a changed object has in the signed revision, and
-// every tree the later side does not show unchanged is kept. Trees that
-// share nodes, or a kept tree that reaches a left-out one (as a kid or a
-// parent), make the whole form be used: the loader visits each node once,
-// so the trees' loading order would matter.
+// with the first part of its top's name. Such a tree is kept when that part
+// is the first part of a name a changed object (or the widget of a changed
+// appearance) has in the signed revision; every other tree is kept. Only
+// names with one of those first parts are answered from this form, since
+// all trees that can hold them are in it; other names go to the whole form.
+// Trees that share nodes, or a kept tree that reaches a left-out one (as a
+// kid or a parent), make the whole form be used: the loader visits each
+// node once, so the trees' loading order would matter.
 void CSG_RevisionComparer::BuildPartialSignedForm() {
   partialTried = true;
   pdf_document* before = SignedDocument();
@@ -588,6 +590,7 @@ void CSG_RevisionComparer::BuildPartialSignedForm() {
     if (!entry || entry->type != pdf_type_reference) continue;
     const uint32_t top = static_cast<const pdf_object_reference*>(entry)->ref_objnum;
     const size_t first = nodes.size();
+    const pdf_object_dictionary* topDict = nullptr;
     bool same = true;
     pending.clear();
     pending.push_back({top, 0, 0});
@@ -603,6 +606,7 @@ void CSG_RevisionComparer::BuildPartialSignedForm() {
       }
       nodes.push_back(node.number);
       const pdf_object_dictionary* dict = pdf_object::get_dict(object);
+      if (!node.parent) topDict = dict;
       const pdf_object* parent = pdf_object_dictionary::get_element(dict, "Parent");
       if (node.parent ? !parent || parent->type != pdf_type_reference ||
                             static_cast<const pdf_object_reference*>(parent)->ref_objnum != node.parent
@@ -627,7 +631,7 @@ void CSG_RevisionComparer::BuildPartialSignedForm() {
       }
     }
     if (!same) continue;
-    const vl_widestring name = pdf_formfield::get_full_name(pdf_object::get_dict(later->get_indirect_object(top)));
+    const vl_widestring name = pdf_formfield::get_full_name(topDict);
     vl_widestring part = name.is_empty() ? vl_widestring() : FirstPart(name);
     if (part.is_empty()) continue;
     const auto at = static_cast<size_t>(i);
@@ -639,14 +643,15 @@ void CSG_RevisionComparer::BuildPartialSignedForm() {
   auto result = std::make_unique<PartialForm>();
   result->keep.assign(static_cast<size_t>(count), 1);
   NumberSet leftOut;
+  bool anyLeftOut = false;
   for (int32_t i = 0; i < count; ++i) {
     const auto at = static_cast<size_t>(i);
     if (!unchangedTree[at] || wanted.count(parts[at])) continue;
     result->keep[at] = 0;
-    result->skipped.insert(parts[at]);
+    anyLeftOut = true;
     for (size_t n = spans[at].first; n < spans[at].second; ++n) leftOut.insert(nodes[n]);
   }
-  if (result->skipped.empty()) return;
+  if (!anyLeftOut) return;
   // The kept trees as the signed revision has them (walked as the loader
   // walks them) neither list nor name as parent a node of a left-out tree.
   std::vector<std::pair<const pdf_object_dictionary*, int32_t>> walk;
@@ -671,6 +676,7 @@ void CSG_RevisionComparer::BuildPartialSignedForm() {
   result->form = vl_new<pdf_interform>(
       before, [](int32_t index, void* data) { return static_cast<PartialForm*>(data)->keep[static_cast<size_t>(index)] != 0; },
       result.get());
+  result->wanted = std::move(wanted);
   if (result->form) partialForm = std::move(result);
 }
 
