@@ -555,6 +555,12 @@ void CSG_RevisionComparer::BuildPartialSignedForm() {
   pdf_document* before = SignedDocument();
   pdf_document* later = LaterDocument();
   if (!before || !later || before == later) return;
+  // A later section can change how every string decrypts (another key, or
+  // another file identifier): unchanged objects read the same only without
+  // encryption.
+  if (!signedSide->parser || !laterSide->parser || signedSide->parser->get_encrypt_dict() ||
+      laterSide->parser->get_encrypt_dict())
+    return;
   pdf_object_dictionary* acroform = DictOf(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"));
   const pdf_object_array* fields = acroform ? pdf_object_dictionary::get_array(acroform, "Fields") : nullptr;
   const int32_t count = pdf_object_array::get_count(fields);
