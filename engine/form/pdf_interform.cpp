@@ -96,7 +96,10 @@ uint32_t buckets_for(const pdf_document* document) {
 }  // namespace
 
 // Map nodes come in blocks of 64: one allocation per 64 widgets on large forms.
-pdf_interform::pdf_interform(pdf_document* document) : document_(document), controls_(64) {
+pdf_interform::pdf_interform(pdf_document* document) : pdf_interform(document, nullptr, nullptr) {}
+
+pdf_interform::pdf_interform(pdf_document* document, entry_filter keep, void* data)
+    : document_(document), controls_(64) {
   (void)controls_.init_hash_table(buckets_for(document));
   if (!document_) return;
   pdf_object_dictionary* root = document_->get_root();
@@ -113,7 +116,7 @@ pdf_interform::pdf_interform(pdf_document* document) : document_(document), cont
   vl_map_ptr_to_ptr visited(64);
   (void)visited.init_hash_table(buckets_for(document));
   for (int32_t i = 0; i < pdf_object_array::get_count(fields); ++i)
-    load_field_node(pdf_object::get_dict(pdf_object_array::get_element(fields, i)), 0, visited);
+    if (!keep || keep(i, data)) load_field_node(pdf_object::get_dict(pdf_object_array::get_element(fields, i)), 0, visited);
 }
 
 pdf_interform::~pdf_interform() {

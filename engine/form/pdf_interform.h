@@ -35,6 +35,11 @@ class pdf_interform : public pdf_interform_status {
   static constexpr int32_t max_depth = 32;
 
   explicit pdf_interform(pdf_document* document);
+  // A form of only the AcroForm "Fields" entries `keep` accepts (called with
+  // each entry's index and `data`): for a caller that asks only about the
+  // fields of those trees. A field of another tree is not in it.
+  using entry_filter = bool (*)(int32_t index, void* data);
+  pdf_interform(pdf_document* document, entry_filter keep, void* data);
   ~pdf_interform();
   pdf_interform(const pdf_interform&) = delete;
   pdf_interform& operator=(const pdf_interform&) = delete;

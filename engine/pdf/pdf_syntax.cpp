@@ -86,7 +86,7 @@ bool pdf_syntax_parser::load_window(int32_t file_index, bool backward) {
   return true;
 }
 
-bool pdf_syntax_parser::get_char_at(int32_t pos, uint8_t& byte) {
+bool pdf_syntax_parser::get_char_loading(int32_t pos, uint8_t& byte) {
   int64_t index = int64_t{header_offset} + pos;
   if (pos < 0 || index < 0 || index >= file_length) return false;
   auto i = static_cast<int32_t>(index);
@@ -94,12 +94,6 @@ bool pdf_syntax_parser::get_char_at(int32_t pos, uint8_t& byte) {
     if (!load_window(i, false)) return false;
   }
   byte = window[i - window_start];
-  return true;
-}
-
-bool pdf_syntax_parser::get_next_char(uint8_t& byte) {
-  if (!get_char_at(position, byte)) return false;
-  ++position;
   return true;
 }
 

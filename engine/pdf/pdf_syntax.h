@@ -57,9 +57,23 @@ class pdf_syntax_parser {
   bool attach(vli_stream_reader* reader, int32_t header_offset = 0, int32_t length = -1);
 
   // The next byte, false at the file length or on a failed read.
-  bool get_next_char(uint8_t& byte);
-  // The byte at position pos without moving, false outside the file.
-  bool get_char_at(int32_t pos, uint8_t& byte);
+  bool get_next_char(uint8_t& byte) {
+    if (!get_char_at(position, byte)) return false;
+    ++position;
+    return true;
+  }
+  // The byte at position pos without moving, false outside the file. A
+  // byte of the loaded window is read in place: the tokenizer asks byte by
+  // byte.
+  bool get_char_at(int32_t pos, uint8_t& byte) {
+    const int64_t index = int64_t{header_offset} + pos;
+    if (pos >= 0 && index >= 0 && index < file_length && index >= window_start &&
+        index < int64_t{window_start} + window_filled) {
+      byte = window[index - window_start];
+      return true;
+    }
+    return get_char_loading(pos, byte);
+  }
   void read_word();
   vl_bytestring get_next_word(bool* is_number = nullptr);
   vl_bytestring get_keyword() { return get_next_word(nullptr); }
@@ -113,6 +127,7 @@ class pdf_syntax_parser {
 
  private:
   bool load_window(int32_t file_index, bool backward);
+  bool get_char_loading(int32_t pos, uint8_t& byte);
   bool get_char_backward(uint8_t& byte);
   pdf_object* read_dictionary(pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen, int32_t level,
                               pdf_parse_context* context, bool strict, int32_t object_start);

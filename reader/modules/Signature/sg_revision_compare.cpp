@@ -275,6 +275,21 @@ class NumberSet {
   std::set<uint32_t> others;
 };
 
+// The first dot-separated part of a full name: fields whose names differ
+// there sit in different subtrees of a form's name tree.
+vl_widestring FirstPart(const vl_widestring& name) {
+  const vl_widestring_view whole = name.view();
+  int32_t length = 0;
+  while (length < whole.get_length() && whole.data()[length] != u'.') ++length;
+  return vl_widestring(vl_widestring_view(whole.data(), length));
+}
+
+uint32_t NodeNumber(const pdf_object_dictionary* dict) {
+  if (!dict) return 0;
+  if (dict->objnum) return dict->objnum;
+  return dict->parent && dict->parent->type == pdf_type_stream ? dict->parent->objnum : 0;
+}
+
 }  // namespace
 
 // What refers to each number of the later side.
@@ -284,11 +299,22 @@ struct CSG_RevisionComparer::Reach {
   std::map<uint32_t, std::set<uint32_t>> annotations;  // appearance of these other annotations
 };
 
+struct CSG_RevisionComparer::PartialForm {
+  ~PartialForm() { vl_delete(form); }
+  pdf_interform* form = nullptr;
+  std::vector<uint8_t> keep;  // by index in the signed "Fields"
+  // First name parts whose trees are all kept: a name with another first
+  // part is asked of the whole form.
+  std::set<vl_widestring, CSG_NameLess> wanted;
+};
+
 CSG_RevisionComparer::CSG_RevisionComparer() = default;
 
 CSG_RevisionComparer::~CSG_RevisionComparer() { Reset(); }
 
 void CSG_RevisionComparer::Reset() {
+  partialForm.reset();
+  partialTried = false;
   lockedFieldNames.clear();
   for (pdf_object* object : ownedChanged) pdf_object::destroy(object);
   ownedChanged.clear();
@@ -362,7 +388,7 @@ int CSG_RevisionComparer::Compare(CRF_Document* document, CSG_SignedRevision* si
 
   CollectChangedObjects();
   if (changed.empty()) return result = kNoChange;
-  CollectLockedFields(signedSide->fieldDict, SignedForm(), 0);
+  CollectLockedFields(signedSide->fieldDict, nullptr, 0);
   // Signature fields that a signed revision after this one signed.
   if (CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document))
     for (int i = 0; i < list->GetCount(); ++i)
@@ -463,12 +489,15 @@ void CSG_RevisionComparer::AddLocked(pdf_formfield* field, pdf_interform* form, 
 }
 
 void CSG_RevisionComparer::CollectLockedFields(pdf_object_dictionary* fieldDict, pdf_interform* form, int depth) {
-  if (!fieldDict || !form || depth > kMaxNesting) return;
+  if (!fieldDict || depth > kMaxNesting) return;
   pdf_object_dictionary* value = DictOf(pdf_object_dictionary::get_element(fieldDict, "V"));
   const pdf_object_array* references = value ? pdf_as_array(pdf_object_dictionary::get_element_value(value, "Reference")) : nullptr;
   pdf_object_dictionary* first = DictOf(pdf_object_array::get_element(references, 0));
   pdf_object_dictionary* params = first ? DictOf(pdf_object_dictionary::get_element(first, "TransformParams")) : nullptr;
   if (!params) return;
+  // The whole signed form only for a signature that locks fields.
+  if (!form) form = SignedForm();
+  if (!form) return;
   const vl_bytestring action = NameOf(params, "Action");
   const pdf_object_array* listed = pdf_as_array(pdf_object_dictionary::get_element_value(params, "Fields"));
   const int32_t count = form->count_fields();
@@ -490,6 +519,171 @@ void CSG_RevisionComparer::CollectLockedFields(pdf_object_dictionary* fieldDict,
       if (field && !excluded.count(field->get_full_name())) AddLocked(field, form, depth);
     }
   }
+}
+
+// ---- the signed side's form, of the trees asked about
+
+pdf_formfield* CSG_RevisionComparer::SignedFieldByDict(const pdf_object_dictionary* dict) {
+  if (!dict || !signedSide) return nullptr;
+  if (!signedSide->interForm) {
+    if (!partialTried) BuildPartialSignedForm();
+    if (partialForm) {
+      const vl_widestring name = pdf_formfield::get_full_name(dict);
+      if (name.is_empty()) return nullptr;
+      if (partialForm->wanted.count(FirstPart(name))) return partialForm->form->get_field_by_dict(dict);
+    }
+  }
+  pdf_interform* form = SignedForm();
+  return form ? form->get_field_by_dict(dict) : nullptr;
+}
+
+// A field tree of the signed "Fields" may be left out of the signed side's
+// form when the later side shows it unchanged: every node an indirect
+// dictionary no changed number holds, listed once, its "Parent" the node
+// that lists it (none for the top), "Kids" a direct array of references.
+// Its nodes then read the same in both revisions, so its names all start
+// with the first part of its top's name. Such a tree is kept when that part
+// is the first part of a name a changed object (or the widget of a changed
+// appearance) has in the signed revision; every other tree is kept. Only
+// names with one of those first parts are answered from this form, since
+// all trees that can hold them are in it; other names go to the whole form.
+// Trees that share nodes, or a kept tree that reaches a left-out one (as a
+// kid or a parent), make the whole form be used: the loader visits each
+// node once, so the trees' loading order would matter.
+void CSG_RevisionComparer::BuildPartialSignedForm() {
+  partialTried = true;
+  pdf_document* before = SignedDocument();
+  pdf_document* later = LaterDocument();
+  if (!before || !later || before == later) return;
+  // A later section can change how every string decrypts (another key, or
+  // another file identifier): unchanged objects read the same only without
+  // encryption.
+  if (!signedSide->parser || !laterSide->parser || signedSide->parser->get_encrypt_dict() ||
+      laterSide->parser->get_encrypt_dict())
+    return;
+  pdf_object_dictionary* acroform = DictOf(pdf_object_dictionary::get_element(before->get_root(), "AcroForm"));
+  const pdf_object_array* fields = acroform ? pdf_object_dictionary::get_array(acroform, "Fields") : nullptr;
+  const int32_t count = pdf_object_array::get_count(fields);
+  if (count <= 0) return;
+
+  // First name parts the comparison asks about.
+  std::set<vl_widestring, CSG_NameLess> wanted;
+  auto want = [&](uint32_t number) {
+    const pdf_object* old = before->get_indirect_object(number);
+    if (!IsPlainDict(old)) return;
+    const vl_widestring name = pdf_formfield::get_full_name(pdf_object::get_dict(old));
+    if (!name.is_empty()) wanted.insert(FirstPart(name));
+  };
+  for (const auto& [number, object] : changed) want(number);
+  if (reach)
+    for (const auto& [number, owners] : reach->widgets)
+      if (IsChanged(number))
+        for (uint32_t widget : owners) want(widget);
+
+  // Trees the later side shows unchanged, with their nodes.
+  NumberSet seen;
+  std::vector<uint32_t> nodes;
+  std::vector<std::pair<size_t, size_t>> spans(static_cast<size_t>(count), {0, 0});
+  std::vector<vl_widestring> parts(static_cast<size_t>(count));
+  std::vector<uint8_t> unchangedTree(static_cast<size_t>(count), 0);
+  struct Node {
+    uint32_t number, parent;
+    int32_t depth;
+  };
+  std::vector<Node> pending;
+  for (int32_t i = 0; i < count; ++i) {
+    const pdf_object* entry = pdf_object_array::get_element(fields, i);
+    if (!entry || entry->type != pdf_type_reference) continue;
+    const uint32_t top = static_cast<const pdf_object_reference*>(entry)->ref_objnum;
+    const size_t first = nodes.size();
+    const pdf_object_dictionary* topDict = nullptr;
+    bool same = true;
+    pending.clear();
+    pending.push_back({top, 0, 0});
+    while (same && !pending.empty()) {
+      const Node node = pending.back();
+      pending.pop_back();
+      // A node met twice, in this tree or another: the whole form.
+      if (!seen.insert(node.number)) return;
+      const pdf_object* object = IsChanged(node.number) ? nullptr : later->get_indirect_object(node.number);
+      if (!IsPlainDict(object) || node.depth > pdf_interform::max_depth) {
+        same = false;
+        break;
+      }
+      nodes.push_back(node.number);
+      const pdf_object_dictionary* dict = pdf_object::get_dict(object);
+      if (!node.parent) topDict = dict;
+      const pdf_object* parent = pdf_object_dictionary::get_element(dict, "Parent");
+      if (node.parent ? !parent || parent->type != pdf_type_reference ||
+                            static_cast<const pdf_object_reference*>(parent)->ref_objnum != node.parent
+                      : parent != nullptr) {
+        same = false;
+        break;
+      }
+      const pdf_object* kids = pdf_object_dictionary::get_element(dict, "Kids");
+      if (!kids) continue;
+      const pdf_object_array* list = kids->type == pdf_type_array ? pdf_as_array(const_cast<pdf_object*>(kids)) : nullptr;
+      if (!list) {
+        same = false;
+        break;
+      }
+      for (int32_t k = 0; k < pdf_object_array::get_count(list); ++k) {
+        const pdf_object* kid = pdf_object_array::get_element(list, k);
+        if (!kid || kid->type != pdf_type_reference) {
+          same = false;
+          break;
+        }
+        pending.push_back({static_cast<const pdf_object_reference*>(kid)->ref_objnum, node.number, node.depth + 1});
+      }
+    }
+    if (!same) continue;
+    const vl_widestring name = pdf_formfield::get_full_name(topDict);
+    vl_widestring part = name.is_empty() ? vl_widestring() : FirstPart(name);
+    if (part.is_empty()) continue;
+    const auto at = static_cast<size_t>(i);
+    spans[at] = {first, nodes.size()};
+    parts[at] = std::move(part);
+    unchangedTree[at] = 1;
+  }
+
+  auto result = std::make_unique<PartialForm>();
+  result->keep.assign(static_cast<size_t>(count), 1);
+  NumberSet leftOut;
+  bool anyLeftOut = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (!unchangedTree[at] || wanted.count(parts[at])) continue;
+    result->keep[at] = 0;
+    anyLeftOut = true;
+    for (size_t n = spans[at].first; n < spans[at].second; ++n) leftOut.insert(nodes[n]);
+  }
+  if (!anyLeftOut) return;
+  // The kept trees as the signed revision has them (walked as the loader
+  // walks them) neither list nor name as parent a node of a left-out tree.
+  std::vector<std::pair<const pdf_object_dictionary*, int32_t>> walk;
+  NumberSet walked;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!result->keep[static_cast<size_t>(i)]) continue;
+    walk.clear();
+    walk.emplace_back(pdf_object::get_dict(pdf_object_array::get_element(fields, i)), 0);
+    while (!walk.empty()) {
+      const auto [dict, depth] = walk.back();
+      walk.pop_back();
+      if (!dict || depth > pdf_interform::max_depth) continue;
+      const uint32_t number = NodeNumber(dict);
+      if (number && !walked.insert(number)) continue;
+      if (leftOut.count(number) || leftOut.count(StoredNumber(pdf_object_dictionary::get_element(dict, "Parent"))))
+        return;
+      const pdf_object_array* kids = pdf_as_array(pdf_object_dictionary::get_element_value(dict, "Kids"));
+      for (int32_t k = 0; k < pdf_object_array::get_count(kids); ++k)
+        walk.emplace_back(pdf_object::get_dict(pdf_object_array::get_element(kids, k)), depth + 1);
+    }
+  }
+  result->form = vl_new<pdf_interform>(
+      before, [](int32_t index, void* data) { return static_cast<PartialForm*>(data)->keep[static_cast<size_t>(index)] != 0; },
+      result.get());
+  result->wanted = std::move(wanted);
+  if (result->form) partialForm = std::move(result);
 }
 
 // ---- what refers to what in the later side
@@ -515,7 +709,9 @@ void CSG_RevisionComparer::BuildReach() {
       object = pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object));
       if (!object) return;
     }
-    pending.push_back(object);
+    // Only containers refer further.
+    if (object->type == pdf_type_array || object->type == pdf_type_dictionary || object->type == pdf_type_stream)
+      pending.push_back(object);
   };
   reach->structural.insert(catalog->objnum);
   for (int32_t at = pdf_object_dictionary::get_start_position(catalog); at;) {
@@ -586,9 +782,11 @@ void CSG_RevisionComparer::BuildReach() {
     }
   }
   // Appearance streams and what they draw with, by owner.
+  std::set<uint32_t> seen;
+  std::vector<const pdf_object*> stack;
   for (const Owner& owner : owners) {
-    std::set<uint32_t> seen;
-    std::vector<const pdf_object*> stack{owner.appearance};
+    seen.clear();
+    stack.assign(1, owner.appearance);
     auto& byOwner = owner.widget ? reach->widgets : reach->annotations;
     while (!stack.empty()) {
       const pdf_object* object = stack.back();
@@ -621,7 +819,7 @@ bool CSG_RevisionComparer::CompareObjects() {
   pdf_document* before = SignedDocument();
   pdf_document* later = LaterDocument();
   pdf_interform* laterForm = LaterForm();
-  if (!SignedForm() || !laterForm) {
+  if (!signedSide->revisionDocument || !laterForm) {
     structureChanged = true;
     return false;
   }
@@ -757,7 +955,7 @@ bool CSG_RevisionComparer::CompareWidget(uint32_t number, pdf_object_dictionary*
   pdf_object* old = SignedDocument()->get_indirect_object(number);
   if (old) {
     pdf_object_dictionary* oldDict = IsPlainDict(old) ? pdf_object::get_dict(old) : nullptr;
-    pdf_formfield* oldField = oldDict ? SignedForm()->get_field_by_dict(oldDict) : nullptr;
+    pdf_formfield* oldField = oldDict ? SignedFieldByDict(oldDict) : nullptr;
     pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
     if (!oldField || !newField) {
       structureChanged = true;
@@ -937,7 +1135,7 @@ bool CSG_RevisionComparer::CompareAcroForm(pdf_object_dictionary* oldForm, pdf_o
       auto found = newFields.find(number);
       if (found != newFields.end()) {
         if (!IsChanged(number)) continue;
-        pdf_formfield* oldField = SignedForm()->get_field_by_dict(dict);
+        pdf_formfield* oldField = SignedFieldByDict(dict);
         pdf_formfield* newField = LaterForm()->get_field_by_dict(found->second);
         if (!oldField || !newField) {
           structureChanged = true;
@@ -948,7 +1146,7 @@ bool CSG_RevisionComparer::CompareAcroForm(pdf_object_dictionary* oldForm, pdf_o
         continue;
       }
       verdict = false;
-      pdf_formfield* oldField = SignedForm()->get_field_by_dict(dict);
+      pdf_formfield* oldField = SignedFieldByDict(dict);
       if (!oldField) {
         structureChanged = true;
         continue;

@@ -116,6 +116,7 @@ class CSG_RevisionComparer {
 
  private:
   struct Reach;
+  struct PartialForm;
 
   void CollectChangedObjects();
   void CollectLockedFields(pdf_object_dictionary* fieldDict, pdf_interform* form, int depth);
@@ -141,6 +142,11 @@ class CSG_RevisionComparer {
   pdf_document* SignedDocument() const;
   pdf_document* LaterDocument() const;
   pdf_interform* SignedForm() const;
+  // The signed side's field of a dictionary, as the signed revision's whole
+  // form gives it; answered from a form of only the trees that can hold
+  // that name unless the signed revision has its whole form already.
+  pdf_formfield* SignedFieldByDict(const pdf_object_dictionary* dict);
+  void BuildPartialSignedForm();
   pdf_interform* LaterForm() const;
 
   CSG_SignedRevision* signedSide = nullptr;
@@ -162,6 +168,11 @@ class CSG_RevisionComparer {
   // What refers to each number in the later side; built when a stream, a
   // freed number or a dictionary of no role has to be judged.
   std::unique_ptr<Reach> reach;
+  // The signed side's form without the field trees that are unchanged and
+  // that no changed object names (large forms need not be parsed whole);
+  // tried once per comparison.
+  std::unique_ptr<PartialForm> partialForm;
+  bool partialTried = false;
   // Fields whose widget appearance changed: a fill even with equal values.
   std::set<vl_widestring, CSG_NameLess> appearanceChanged;
   // Signature fields a later signed revision signed (cleared since when

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "engine/base/vl_memory.h"
@@ -163,14 +164,19 @@ bool IsDelimiter(uint8_t c) {
 // The headers "n g obj" in `bytes` (the file from `start` on), by a byte
 // search instead of tokenising stream data: a header starts a line (after
 // white space or a delimiter) and no "%" stands before it on its line.
-void ListHeaders(const std::vector<uint8_t>& bytes, int32_t start, std::vector<std::pair<uint32_t, int32_t>>& out) {
-  const size_t size = bytes.size();
-  const uint8_t* data = bytes.data();
-  for (size_t at = 0; at + 3 <= size;) {
-    const void* hit = memmem(data + at, size - at, "obj", 3);
-    if (!hit) break;
-    const size_t word = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
-    at = word + 3;
+void ListHeaders(const uint8_t* data, size_t size, int32_t start, std::vector<std::pair<uint32_t, int32_t>>& out) {
+  // Every "obj" in order, found by its rarer middle byte: memchr runs much
+  // faster than a three-byte memmem over megabytes of stream data.
+  for (size_t at = 1; at + 2 <= size;) {
+    const void* middle = memchr(data + at, 'b', size - 1 - at);
+    if (!middle) break;
+    const size_t b = static_cast<size_t>(static_cast<const uint8_t*>(middle) - data);
+    if (data[b - 1] != 'o' || data[b + 1] != 'j') {
+      at = b + 1;
+      continue;
+    }
+    const size_t word = b - 1;
+    at = word + 4;
     if (word + 3 < size && !IsDelimiter(data[word + 3])) continue;
     // Back over white space, the generation, white space, the number.
     size_t p = word;
@@ -204,12 +210,24 @@ void ListHeaders(const std::vector<uint8_t>& bytes, int32_t start, std::vector<s
 
 // True when the bytes hold a "/V" key (a name that is just "V"): only such
 // objects can carry a signature value. A stream's data is not searched.
+// The length of an object's bytes before its stream data: up to the first
+// "stream" when the bytes hold an "endstream" anywhere, else all of them.
+// The end of a stream object is looked at first, so that the data itself
+// is searched only when its end does not show "endstream".
+size_t DictionaryPart(const uint8_t* data, size_t size) {
+  const void* open = memmem(data, size, "stream", 6);
+  if (!open) return size;  // no "endstream" either
+  const auto first = static_cast<size_t>(static_cast<const uint8_t*>(open) - data);
+  constexpr size_t kTail = 64;
+  const size_t tail = size > kTail ? size - kTail : 0;
+  if (memmem(data + tail, size - tail, "endstream", 9)) return first;
+  // The first "endstream" holds a "stream" at or after the first one.
+  const size_t from = first >= 3 ? first - 3 : 0;
+  return memmem(data + from, size - from, "endstream", 9) ? first : size;
+}
+
 bool MayHoldValue(const uint8_t* data, size_t size) {
-  const void* streamAt = memmem(data, size, "endstream", 9);
-  if (streamAt) {
-    const void* open = memmem(data, size, "stream", 6);
-    if (open) size = static_cast<size_t>(static_cast<const uint8_t*>(open) - data);
-  }
+  size = DictionaryPart(data, size);
   for (size_t at = 0; at + 2 <= size;) {
     const void* hit = memmem(data + at, size - at, "/V", 2);
     if (!hit) return false;
@@ -229,11 +247,7 @@ bool IsObjectStreamDict(const uint8_t* data, size_t size) {
 // Whether the object's bytes (a stream's dictionary only) could spell the
 // name "Sig": the letters themselves, or a "#" escape.
 bool MaySpellSig(const uint8_t* data, size_t size) {
-  if (const void* streamAt = memmem(data, size, "endstream", 9)) {
-    (void)streamAt;
-    if (const void* open = memmem(data, size, "stream", 6))
-      size = static_cast<size_t>(static_cast<const uint8_t*>(open) - data);
-  }
+  size = DictionaryPart(data, size);
   return memmem(data, size, "Sig", 3) != nullptr || memchr(data, '#', size) != nullptr;
 }
 
@@ -247,14 +261,16 @@ bool SectionMayAddValue(pdf_parser* parser, int32_t start, int32_t end) {
   pdf_document* document = parser ? parser->get_document() : nullptr;
   vli_stream_reader* file = parser ? parser->get_file_reader() : nullptr;
   if (!document || !file || start < 0 || end <= start || end > file->get_size()) return true;
-  std::vector<uint8_t> range(static_cast<size_t>(end - start));
-  if (!file->read_block(start, range.data(), end - start)) return true;
+  const auto rangeSize = static_cast<size_t>(end - start);
+  // Read over at once: not zeroed first.
+  const auto range = std::make_unique_for_overwrite<uint8_t[]>(rangeSize);
+  if (!file->read_block(start, range.get(), end - start)) return true;
   std::vector<std::pair<uint32_t, int32_t>> found;
-  ListHeaders(range, start, found);
+  ListHeaders(range.get(), rangeSize, start, found);
   for (size_t i = 0; i < found.size(); ++i) {
     const size_t from = static_cast<size_t>(found[i].second - start);
-    const size_t to = i + 1 < found.size() ? static_cast<size_t>(found[i + 1].second - start) : range.size();
-    const uint8_t* bytes = range.data() + from;
+    const size_t to = i + 1 < found.size() ? static_cast<size_t>(found[i + 1].second - start) : rangeSize;
+    const uint8_t* bytes = range.get() + from;
     const size_t length = to > from ? to - from : 0;
     if (MaySpellSig(bytes, length)) return true;
     if (!IsObjectStreamDict(bytes, length)) continue;
@@ -329,7 +345,7 @@ void SG_ScanSection(pdf_parser* parser, int32_t start, int32_t end, pdf_parser* 
   };
 
   std::vector<std::pair<uint32_t, int32_t>> found;
-  ListHeaders(range, start, found);
+  ListHeaders(range.data(), range.size(), start, found);
   std::set<int32_t> headers;  // offsets judged by their header
   // Object streams of the section: their members were judged with them.
   std::set<uint32_t> sectionStreams;

@@ -670,6 +670,9 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
          pdf.Append(s);
        },
        5, 0},
+      // The signed form's other fields are asked about only here: the
+      // dropped one is still named and reported as removed.
+      {"field dropped from Fields", "", section({{4, "<< /Fields [6 0 R 10 0 R 15 0 R] /SigFlags 3 >>"}}), 1, 0x04},
       {"NeedAppearances changed", "", section({{4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 /NeedAppearances true >>"}}), 1, 0x10},
       {"free-text annotation added, no certification", "", addNote, 5, 0x02},
       {"free-text annotation added under P 3", docmdp(3), addNote, 5, 0x02},
@@ -767,6 +770,84 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     if (dict && dict->result) {
       EXPECT_EQ(dict->result->modificationFlags, row.flags);
     }
+  }
+}
+
+// A fill is judged by the fields it touches, whichever trees of the form
+// hold the others: a tree with kids, a merged field, a kid widget under its
+// field, a tree listed twice, and a lock naming one of them. The expected
+// verdicts are the change rules': a fill is permitted unless its field is
+// locked.
+TEST_F(VerifyTest, FillsAreJudgedByTheirFieldsInFormsOfManyTrees) {
+  Trust();
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R";
+  const std::string lockSite =
+      "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(visit.site)] >> >>]";
+  struct Row {
+    const char* name;
+    std::string fields;     // the signed AcroForm's list besides the signature field
+    std::string reference;  // in the signature value
+    std::vector<std::pair<int, std::string>> fill;
+    int status;
+    const char* filled;  // the field the change records name
+    const char* before;
+    const char* after;
+  };
+  const auto site = std::vector<std::pair<int, std::string>>{
+      {22, "<< /Parent 20 0 R /T (site) /FT /Tx /V (Paris)" + widget + " >>"}};
+  const auto name = std::vector<std::pair<int, std::string>>{
+      {6, "<< /FT /Tx /T (name) /V (Bob) /AP << /N 7 0 R >>" + widget + " >>"},
+      {7, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\nq Q\nendstream"}};
+  const auto other = std::vector<std::pair<int, std::string>>{{24, "<< /T (other) /FT /Tx /V (y) /Kids [25 0 R] >>"}};
+  const std::vector<Row> rows = {
+      {"a kid of a tree with kids", "6 0 R 20 0 R 24 0 R", "", site, 5, "visit.site", "Lyon", "Paris"},
+      {"a merged field beside trees with kids", "6 0 R 20 0 R 24 0 R", "", name, 5, "name", "Ada", "Bob"},
+      {"a field whose value its kid widget inherits", "6 0 R 20 0 R 24 0 R", "", other, 5, "other", "x", "y"},
+      {"a field beside a tree whose kid is listed again", "6 0 R 20 0 R 24 0 R 21 0 R", "", name, 5, "name", "Ada", "Bob"},
+      {"the locked kid of a tree", "6 0 R 20 0 R 24 0 R", lockSite, site, 1, "visit.site", "Lyon", "Paris"},
+      {"a field beside the locked one", "6 0 R 20 0 R 24 0 R", lockSite, name, 5, "name", "Ada", "Bob"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfWriter::Section base = BaseForm(row.fields);
+    base.objects[2].second =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 21 0 R 22 0 R 25 0 R 10 0 R] >>";
+    base.objects.push_back({6, "<< /FT /Tx /T (name) /V (Ada) /AP << /N 7 0 R >>" + widget + " >>"});
+    base.objects.push_back({7, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 0 >>\nstream\n\nendstream"});
+    base.objects.push_back({20, "<< /T (visit) /Kids [21 0 R 22 0 R] >>"});
+    base.objects.push_back({21, "<< /Parent 20 0 R /T (date) /FT /Tx /V (2026-01-01)" + widget + " >>"});
+    base.objects.push_back({22, "<< /Parent 20 0 R /T (site) /FT /Tx /V (Lyon)" + widget + " >>"});
+    base.objects.push_back({24, "<< /T (other) /FT /Tx /V (x) /Kids [25 0 R] >>"});
+    base.objects.push_back({25, "<< /Parent 24 0 R" + widget + " >>"});
+    PdfWriter pdf(base);
+    PdfWriter::Section signing;
+    signing.objects = {{11, SignatureValue(row.reference)},
+                       {10, "<< /FT /Sig /T (sig) /V 11 0 R" + widget + " >>"},
+                       {4, "<< /Fields [" + row.fields + " 10 0 R] /SigFlags 3 >>"}};
+    pdf.Append(signing);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    PdfWriter::Section fill;
+    fill.objects = row.fill;
+    pdf.Append(fill);
+    CRF_Document* document = Open(pdf.bytes, QString("trees%1.pdf").arg(n++));
+    ASSERT_NE(document, nullptr);
+    CSG_SignatureList* list = handler->GetSignatureList(document);
+    CSG_Signature* entry = list ? list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(10))) : nullptr;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), row.status);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, 0x01u);
+    CSG_RevisionComparer comparer;
+    EXPECT_EQ(comparer.CompareSignatureWithCurrent(document, entry),
+              row.status == 5 ? CSG_RevisionComparer::kPermitted : CSG_RevisionComparer::kNotPermitted);
+    ASSERT_EQ(comparer.GetFieldsFilledIn().size(), 1u);
+    const auto& record = comparer.GetFieldsFilledIn().begin()->second;
+    EXPECT_EQ(record.name, vl_widestring::from_utf8(row.filled));
+    EXPECT_EQ(record.oldValue, vl_widestring::from_utf8(row.before));
+    EXPECT_EQ(record.newValue, vl_widestring::from_utf8(row.after));
+    EXPECT_TRUE(comparer.GetFieldsWithPropertyChanges().empty());
+    EXPECT_FALSE(comparer.IsStructureChanged());
   }
 }
 

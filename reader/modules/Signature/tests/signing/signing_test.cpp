@@ -400,10 +400,23 @@ class SigningTest : public ::testing::Test {
     if (range) range[0] = a, range[1] = b, range[2] = c;
     ranges = home->Path("ranges.bin");
     der = home->Path("signature.der");
-    QByteArray hex = file.mid(static_cast<int>(a) + 1, static_cast<int>(b - a - 2));
-    while (hex.endsWith("00")) hex.chop(2);
+    QByteArray value = QByteArray::fromHex(file.mid(static_cast<int>(a) + 1, static_cast<int>(b - a - 2)));
+    // The padding after the DER object goes by the object's own length: a
+    // signature whose last byte is zero must keep it.
+    if (value.size() < 2 || static_cast<uint8_t>(value[0]) != 0x30) return false;
+    int length = static_cast<uint8_t>(value[1]);
+    int header = 2;
+    if (length & 0x80) {
+      const int digits = length & 0x7F;
+      if (digits < 1 || digits > 3 || value.size() < 2 + digits) return false;
+      length = 0;
+      for (int i = 0; i < digits; ++i) length = (length << 8) | static_cast<uint8_t>(value[2 + i]);
+      header += digits;
+    }
+    if (header + length > value.size()) return false;
+    value.truncate(header + length);
     return write_file(ranges, file.left(static_cast<int>(a)) + file.mid(static_cast<int>(b), static_cast<int>(c))) &&
-           write_file(der, QByteArray::fromHex(hex));
+           write_file(der, value);
   }
   Json::Value Finished() {
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
