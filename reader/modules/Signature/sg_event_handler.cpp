@@ -58,6 +58,7 @@ void CSG_EventHandler::OnDocWillClose(CRF_Document* document) {
       delete list;
   }
   if (revisionLists.contains(document)) delete revisionLists.take(document);
+  revisionStamps.remove(document);
 }
 
 void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
@@ -71,12 +72,23 @@ void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
     if (!list) return;
   }
   if (!list->signedEntries.isEmpty()) return;
+  const bool loadedBefore = revisionLists.value(document, nullptr) != nullptr;
   CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
   if (!revisions) return;
-  for (CSG_SignedRevision* entry : revisions->entries) delete entry;
-  revisions->entries.clear();
-  revisions->document = document->GetPDFDocument();
-  revisions->Load(owner);
+  // A list loaded just now, or loaded here while the document's file has
+  // stayed as it is (a copy or a signed copy went to another file),
+  // already describes that file: loading the whole file again would give
+  // the same list.
+  const auto stamp = revisionStamps.constFind(document);
+  const bool current = !loadedBefore || (stamp != revisionStamps.constEnd() && stamp->list == revisions &&
+                                         stamp->fileVersion == document->fileVersion);
+  if (!current) {
+    for (CSG_SignedRevision* entry : revisions->entries) delete entry;
+    revisions->entries.clear();
+    revisions->document = document->GetPDFDocument();
+    revisions->Load(owner);
+  }
+  revisionStamps.insert(document, {revisions, document->fileVersion});
   SG_NotifyListsChanged(document, false);
   owner->OnDocModifiedStateChanged(document, true);
 }
