@@ -204,6 +204,7 @@ int RF_Compaction::MergeDuplicateObjects() {
   // Texts grouped by a fast hash: a match is always confirmed by the texts
   // themselves, so the hash only has to spread them.
   std::unordered_map<size_t, std::vector<uint32_t>> byDigest;
+  std::unordered_map<uint32_t, std::string> matchedTexts;
   std::map<uint32_t, uint32_t> duplicates;
   // An indirect object that a container holds itself (not through a
   // reference) is written as a reference to its own number: that number
@@ -222,11 +223,19 @@ int RF_Compaction::MergeDuplicateObjects() {
     if (text.empty()) continue;
     std::vector<uint32_t>& candidates = byDigest[std::hash<std::string>{}(text)];
     uint32_t first = 0;
-    // A digest match is confirmed by the texts: crafted collisions never merge.
+    // A digest match is confirmed by the texts: crafted collisions never
+    // merge. The text of an object that has a copy is kept for its next
+    // copies (nothing changes while the texts are compared).
     for (uint32_t candidate : candidates) {
+      if (const auto known = matchedTexts.find(candidate); known != matchedTexts.end()) {
+        if (known->second != text) continue;
+        first = candidate;
+        break;
+      }
       pdf_object* other = doc->get_indirect_object(candidate);
       if (other && DigestText(other) == text) {
         first = candidate;
+        matchedTexts.emplace(candidate, text);
         break;
       }
     }
