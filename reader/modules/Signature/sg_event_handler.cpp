@@ -1,5 +1,7 @@
 #include "reader/modules/Signature/sg_event_handler.h"
 
+#include <QMutexLocker>
+
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/document/rf_document.h"
@@ -72,23 +74,27 @@ void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
     if (!list) return;
   }
   if (!list->signedEntries.isEmpty()) return;
-  const bool loadedBefore = revisionLists.value(document, nullptr) != nullptr;
-  CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
-  if (!revisions) return;
-  // A list loaded just now, or loaded here while the document's file has
-  // stayed as it is (a copy or a signed copy went to another file),
-  // already describes that file: loading the whole file again would give
-  // the same list.
-  const auto stamp = revisionStamps.constFind(document);
-  const bool current = !loadedBefore || (stamp != revisionStamps.constEnd() && stamp->list == revisions &&
-                                         stamp->fileVersion == document->fileVersion);
-  if (!current) {
-    for (CSG_SignedRevision* entry : revisions->entries) delete entry;
-    revisions->entries.clear();
-    revisions->document = document->GetPDFDocument();
-    revisions->Load(owner);
+  // The list is read from the document's own file. One nobody has asked
+  // for yet is left to its first use (which reads the file as it is then);
+  // one reloaded here while that file has stayed as it is (a copy or a
+  // signed copy went to another file) would read the same again.
+  CSG_SignedRevisionList* revisions = nullptr;
+  {
+    QMutexLocker locker(&owner->signatureLock);
+    revisions = revisionLists.value(document, nullptr);
   }
-  revisionStamps.insert(document, {revisions, document->fileVersion});
+  if (revisions) {
+    const auto stamp = revisionStamps.constFind(document);
+    const bool current = stamp != revisionStamps.constEnd() && stamp->list == revisions &&
+                         stamp->fileVersion == document->fileVersion;
+    if (!current) {
+      for (CSG_SignedRevision* entry : revisions->entries) delete entry;
+      revisions->entries.clear();
+      revisions->document = document->GetPDFDocument();
+      revisions->Load(owner);
+    }
+    revisionStamps.insert(document, {revisions, document->fileVersion});
+  }
   SG_NotifyListsChanged(document, false);
   owner->OnDocModifiedStateChanged(document, true);
 }
