@@ -293,30 +293,42 @@ CRF_Document* OpenForm(Setup& s, const char* name = "form.pdf") {
   return document;
 }
 
+// The document opened afresh for every signing (not timed), as the reader
+// signs a document it has just opened: nothing of an earlier save is left
+// loaded or listed.
 void SignedSave(benchmark::State& state, const char* name) {
   Setup& s = S();
-  CRF_Document* document = s.ok ? OpenForm(s, name) : nullptr;
+  if (!s.ok) return state.SkipWithError("set-up failed");
   CSG_Module* module = SG_GetModule(s.reader.get());
-  CSG_SignatureList* list = module ? module->FindSignatureList(document) : nullptr;
-  // An empty signature field (a signed form has one besides its signature).
-  CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
-  if (!entry) return state.SkipWithError("set-up failed");
-  CSG_SignatureDict* dict = entry->GetSignatureDict();
-  pdf_document* pdf = document->GetPDFDocument();
-  if (!dict->value->objnum) pdf->add_indirect_object(dict->value);
-  dict->ownsValue = false;
-  (void)pdf_object_dictionary::set_at_reference(entry->widgetDict, "V", pdf, dict->value->objnum);
   const vl_widestring out = vl_widestring::from_utf8((s.dir + "/whole.pdf").toUtf8().constData());
   for (auto _ : state) {
+    state.PauseTiming();
+    CRF_Document* document = OpenForm(s, name);
+    CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
+    // An empty signature field (a signed form has one besides its signature).
+    CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
+    if (!entry) {
+      state.SkipWithError("set-up failed");
+      if (document) s.reader->CloseDocument(document);
+      break;
+    }
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    pdf_document* pdf = document->GetPDFDocument();
+    if (!dict->value->objnum) pdf->add_indirect_object(dict->value);
+    dict->ownsValue = false;
+    (void)pdf_object_dictionary::set_at_reference(entry->widgetDict, "V", pdf, dict->value->objnum);
     (void)pdf_object_dictionary::set_at_string(dict->value, "Contents",
                                                vl_bytestring(std::string(kSG_ContentsSize, '0').c_str()));
     (void)pdf_object_dictionary::set_at_string(dict->value, "ByteRange", vl_bytestring(kSG_ByteRangePlaceholder));
     dict->params = std::make_unique<CSG_SigningParams>();
     dict->params->seal = s.seal.get();
     Job job(document, dict);
+    state.ResumeTiming();
     if (!document->SaveForSignature(nullptr, out, &job)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    s.reader->CloseDocument(document);
+    state.ResumeTiming();
   }
-  s.reader->CloseDocument(document);
 }
 
 void BM_WholeSignedSave(benchmark::State& state) { SignedSave(state, "form.pdf"); }
@@ -364,11 +376,18 @@ BENCHMARK(BM_FirstSignature_object_stream_form)->Unit(benchmark::kMillisecond);
 
 void BM_FullSave_object_stream_form(benchmark::State& state) {
   Setup& s = S();
-  CRF_Document* document = s.ok ? OpenForm(s, "objstm_form.pdf") : nullptr;
-  if (!document) return state.SkipWithError("set-up failed");
+  if (!s.ok) return state.SkipWithError("set-up failed");
   const vl_widestring out = vl_widestring::from_utf8((s.dir + "/objstm_copy.pdf").toUtf8().constData());
-  for (auto _ : state) benchmark::DoNotOptimize(document->SaveCopyAs(out));
-  s.reader->CloseDocument(document);
+  for (auto _ : state) {
+    // Opened afresh like the signed one (not timed).
+    state.PauseTiming();
+    CRF_Document* document = OpenForm(s, "objstm_form.pdf");
+    state.ResumeTiming();
+    if (!document || !document->SaveCopyAs(out)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    if (document) s.reader->CloseDocument(document);
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_FullSave_object_stream_form)->Unit(benchmark::kMillisecond);
 
