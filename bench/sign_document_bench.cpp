@@ -368,6 +368,24 @@ void BM_OpensslCmsSign_object_stream_form(benchmark::State& state) {
 }
 BENCHMARK(BM_OpensslCmsSign_object_stream_form)->Unit(benchmark::kMillisecond);
 
+// What the signing does after the save: the signed file opened in place
+// of the document, with its signature list.
+void BM_ReopenSigned_object_stream_form(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  for (auto _ : state) {
+    CRF_Document* document = OpenForm(s, "objstm_signed.pdf");
+    if (!document) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    state.PauseTiming();
+    s.reader->CloseDocument(document);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReopenSigned_object_stream_form)->Unit(benchmark::kMillisecond);
+
 // The first signature of the unsigned object-stream form: an unsigned
 // document is rewritten in full and cleaned up, so its reference is the
 // copy save of the same form (the same rewrite, without the signature).
