@@ -7,7 +7,9 @@
 # and filled once: its second signature end to end against a plain
 # incremental save of it plus `openssl cms -sign` over it (aim: within 2x);
 # the first signature of the same form unsigned, which rewrites it in full,
-# against the copy save that rewrites it the same way.
+# against the copy save that rewrites it the same way; both signings also as
+# the module applies them (with the reopen of the signed file), and that
+# reopen alone.
 if(TARGET module_Signature)
   vl_bench(sign_document ${CMAKE_CURRENT_SOURCE_DIR}/sign_document_bench.cpp DEPS module_Signature)
 endif()

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/object_stream_bench_support.h"
+#include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -367,6 +368,52 @@ void BM_OpensslCmsSign_object_stream_form(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpensslCmsSign_object_stream_form)->Unit(benchmark::kMillisecond);
+
+// The whole signing of the signed-once, filled-once form as the module
+// applies it: field lock, placeholders, records, the save with the patch,
+// the close and the reopen of the signed file, the finished event.
+void ApplySigning(benchmark::State& state, const char* name) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  CSG_Module* module = SG_GetModule(s.reader.get());
+  const vl_widestring out = vl_widestring::from_utf8((s.dir + "/applied.pdf").toUtf8().constData());
+  for (auto _ : state) {
+    state.PauseTiming();
+    CRF_Document* document = OpenForm(s, name);
+    CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
+    CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
+    if (!entry) {
+      state.SkipWithError("set-up failed");
+      if (document) s.reader->CloseDocument(document);
+      break;
+    }
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    const vl_widestring signer = vl_widestring::from_utf8("Bench Signer");
+    dict->SetString("Name", &signer);
+    dict->params = std::make_unique<CSG_SigningParams>();
+    dict->params->seal = s.seal.get();
+    pdf_datetime now;
+    now.set_now();
+    state.ResumeTiming();
+    const int applied = dict->Apply(out, nullptr, now);
+    state.PauseTiming();
+    // The signed document took the place of the one opened above (the
+    // reader may give it the same address).
+    CRF_Document* reopened = applied ? s.reader->GetCurrentDocument() : nullptr;
+    if (!reopened) {
+      state.SkipWithError("signing failed");
+      if (!applied) s.reader->CloseDocument(document);
+      break;
+    }
+    s.reader->CloseDocument(reopened);
+    state.ResumeTiming();
+  }
+}
+void BM_Apply_object_stream_form(benchmark::State& state) { ApplySigning(state, "objstm_signed.pdf"); }
+BENCHMARK(BM_Apply_object_stream_form)->Unit(benchmark::kMillisecond);
+// The same for the first signature of the unsigned form.
+void BM_ApplyFirst_object_stream_form(benchmark::State& state) { ApplySigning(state, "objstm_form.pdf"); }
+BENCHMARK(BM_ApplyFirst_object_stream_form)->Unit(benchmark::kMillisecond);
 
 // What the signing does after the save: the signed file opened in place
 // of the document, with its signature list.
