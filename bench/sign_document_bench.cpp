@@ -11,10 +11,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "bench/object_stream_bench_support.h"
+#include "engine/base/pdf_datetime.h"
+#include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/document/rf_document_save.h"
@@ -92,42 +95,98 @@ std::string FormFile() {
 }
 
 // A 2,000-page form made of object streams: a text field with an
-// appearance on every page and an empty signature field on the first.
-std::string ObjectStreamForm() {
-  constexpr int pages = 2000;
-  const int contents = 10 + pages, fieldsAt = 10 + 2 * pages, appearances = 10 + 3 * pages;
-  const int sigField = 10 + 4 * pages;
-  std::vector<std::pair<int, std::string>> packed, loose;
-  std::string kids, fields;
-  for (int p = 0; p < pages; ++p) {
-    kids += std::to_string(10 + p) + " 0 R ";
-    fields += std::to_string(fieldsAt + p) + " 0 R ";
+// appearance on every page, and two signature fields on the first.
+// Catalog 1, pages 2, AcroForm 3; page p is 10 + p with contents
+// 10 + 2000 + p and text field 10 + 4000 + p (its appearance at
+// 10 + 6000 + p); then the fields "sig", its value, and "sig2".
+struct ObjectStreamForm {
+  static constexpr int kPages = 2000;
+  static constexpr int kContents = 10 + kPages, kFieldsAt = 10 + 2 * kPages, kAppearances = 10 + 3 * kPages;
+  static constexpr int kSigField = 10 + 4 * kPages, kSigValue = kSigField + 1, kSecondField = kSigField + 2;
+
+  static std::string Field(int p, const std::string& value) {
+    return "<< /FT /Tx /T (visit" + std::to_string(p) + ") /V (" + value +
+           ") /Type /Annot /Subtype /Widget /Rect [72 700 272 720] /P " + std::to_string(10 + p) + " 0 R /AP << /N " +
+           std::to_string(kAppearances + p) + " 0 R >> >>";
   }
-  packed.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>"});
-  packed.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"});
-  packed.push_back({3, "<< /Fields [" + fields + std::to_string(sigField) + " 0 R] /DA (/Helv 0 Tf 0 g) >>"});
-  packed.push_back({sigField, "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 10 0 R >>"});
-  for (int p = 0; p < pages; ++p) {
-    const std::string annots = std::to_string(fieldsAt + p) + " 0 R" + (p == 0 ? " " + std::to_string(sigField) + " 0 R" : "");
-    packed.push_back({10 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                                  std::to_string(contents + p) + " 0 R /Annots [" + annots + "] >>"});
-    std::string text;
-    for (int line = 0; line < 30; ++line)
-      text += "BT /F1 10 Tf 72 " + std::to_string(680 - line * 20) + " Td (Visit " + std::to_string(p) + " line " +
-              std::to_string(line) + ") Tj ET\n";
-    loose.push_back({contents + p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
-    packed.push_back({fieldsAt + p, "<< /FT /Tx /T (visit" + std::to_string(p) +
-                                        ") /V () /Type /Annot /Subtype /Widget /Rect [72 700 272 720] /P " +
-                                        std::to_string(10 + p) + " 0 R /AP << /N " + std::to_string(appearances + p) +
-                                        " 0 R >> >>"});
-    const std::string data = "/Tx BMC BT /Helv 12 Tf 2 5 Td () Tj ET EMC";
-    loose.push_back({appearances + p, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " +
-                                          std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  static std::string Appearance(const std::string& value) {
+    const std::string data = "/Tx BMC BT /Helv 12 Tf 2 5 Td (" + value + ") Tj ET EMC";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
   }
+  static std::string FirstPage(const std::string& annots) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(kContents) +
+           " 0 R /Annots [" + annots + "] >>";
+  }
+  static std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+
+  // The unsigned form: both signature fields empty.
+  ObjectStreamForm() {
+    std::vector<std::pair<int, std::string>> packed, loose;
+    for (int p = 0; p < kPages; ++p) {
+      kids += Ref(10 + p) + " ";
+      fields += Ref(kFieldsAt + p) + " ";
+    }
+    packed.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>"});
+    packed.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>"});
+    packed.push_back({3, "<< /Fields [" + fields + Ref(kSigField) + " " + Ref(kSecondField) +
+                             "] /DA (/Helv 0 Tf 0 g) >>"});
+    packed.push_back({kSigField, "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 10 0 R >>"});
+    packed.push_back(
+        {kSecondField, "<< /FT /Sig /T (sig2) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 10 0 R >>"});
+    for (int p = 0; p < kPages; ++p) {
+      packed.push_back({10 + p, p == 0 ? FirstPage(Ref(kFieldsAt) + " " + Ref(kSigField) + " " + Ref(kSecondField))
+                                       : "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                             Ref(kContents + p) + " /Annots [" + Ref(kFieldsAt + p) + "] >>"});
+      std::string text;
+      for (int line = 0; line < 30; ++line)
+        text += "BT /F1 10 Tf 72 " + std::to_string(680 - line * 20) + " Td (Visit " + std::to_string(p) + " line " +
+                std::to_string(line) + ") Tj ET\n";
+      loose.push_back({kContents + p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
+      packed.push_back({kFieldsAt + p, Field(p, "")});
+      loose.push_back({kAppearances + p, Appearance("")});
+    }
+    writer.Section(packed, loose, kSecondField + 1);
+  }
+
+  // Signs "sig" in a section of its own (the value outside object streams)
+  // with the seal, then fills one field in a further section: the form
+  // signed once and filled once.
+  bool SignAndFill(CRF_Seal* seal) {
+    const std::string placeholder = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                                    "/ByteRange [0 0000000000 0000000000 0000000000] /Contents <" +
+                                    std::string(kSG_ContentsSize, '0') + "> >>";
+    writer.Section({{kSigField, "<< /FT /Sig /T (sig) /V " + Ref(kSigValue) +
+                                    " /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 10 0 R /F 132 >>"},
+                    {3, "<< /Fields [" + fields + Ref(kSigField) + " " + Ref(kSecondField) +
+                            "] /DA (/Helv 0 Tf 0 g) /SigFlags 3 >>"}},
+                   {{kSigValue, placeholder}}, 0);
+    std::string& bytes = writer.bytes;
+    const size_t range = bytes.rfind("/ByteRange [0 ");
+    const size_t a = bytes.find("/Contents <", range) + 10;
+    const size_t b = a + kSG_ContentsSize + 2;
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%010zu %010zu %010zu", a, b, bytes.size() - b);
+    bytes.replace(range + 14, 32, numbers);
+    const size_t lengths[2] = {a, bytes.size() - b};
+    const uint8_t* ranges[2] = {reinterpret_cast<const uint8_t*>(bytes.data()),
+                                reinterpret_cast<const uint8_t*>(bytes.data()) + b};
+    char* hex = nullptr;
+    size_t hexLength = 0;
+    if (!SG_SignByteRanges(lengths, ranges, 2, seal, hex, hexLength) || hexLength > kSG_ContentsSize) {
+      if (hex) vl_free(hex);
+      return false;
+    }
+    bytes.replace(a + 1, hexLength, hex, hexLength);
+    vl_free(hex);
+    // The fill after signing: a value and its appearance rewritten in place.
+    writer.Section({{kFieldsAt + 7, Field(7, "Bob")}}, {{kAppearances + 7, Appearance("Bob")}}, 0);
+    return true;
+  }
+
   object_stream_bench::ObjectStreamWriter writer;
-  writer.Section(packed, loose, sigField + 1);
-  return writer.bytes;
-}
+  std::string kids, fields;
+};
 
 bool WriteAll(const QString& path, const std::string& bytes) {
   QFile file(path);
@@ -163,7 +222,10 @@ struct Setup {
     const size_t b = a + kSG_ContentsSize + 2;
     ok = seal->certificate && seal->private_key &&
          WriteAll(dir + "/ranges.bin", placeholders.substr(0, a) + placeholders.substr(b)) &&
-         WriteAll(dir + "/form.pdf", FormFile()) && WriteAll(dir + "/objstm_form.pdf", ObjectStreamForm());
+         WriteAll(dir + "/form.pdf", FormFile());
+    ObjectStreamForm objectStreams;
+    ok = ok && WriteAll(dir + "/objstm_form.pdf", objectStreams.writer.bytes) &&
+         objectStreams.SignAndFill(seal.get()) && WriteAll(dir + "/objstm_signed.pdf", objectStreams.writer.bytes);
     reader = std::make_unique<RF_TestReader>();
   }
   std::unique_ptr<RF_TestHome> home;
@@ -175,7 +237,13 @@ struct Setup {
 };
 
 Setup& S() {
-  static Setup* s = new Setup();
+  // Left to the end of the process (documents and the reader with it); its
+  // folder goes at exit.
+  static Setup* s = [] {
+    auto* made = new Setup();
+    std::atexit([] { QDir(S().dir).removeRecursively(); });
+    return made;
+  }();
   return *s;
 }
 
@@ -226,43 +294,57 @@ CRF_Document* OpenForm(Setup& s, const char* name = "form.pdf") {
   return document;
 }
 
+// The document opened afresh for every signing (not timed), as the reader
+// signs a document it has just opened: nothing of an earlier save is left
+// loaded or listed.
 void SignedSave(benchmark::State& state, const char* name) {
   Setup& s = S();
-  CRF_Document* document = s.ok ? OpenForm(s, name) : nullptr;
+  if (!s.ok) return state.SkipWithError("set-up failed");
   CSG_Module* module = SG_GetModule(s.reader.get());
-  CSG_SignatureList* list = module ? module->FindSignatureList(document) : nullptr;
-  CSG_Signature* entry = list && !list->entries.isEmpty() ? *list->entries.begin() : nullptr;
-  if (!entry) return state.SkipWithError("set-up failed");
-  CSG_SignatureDict* dict = entry->GetSignatureDict();
-  pdf_document* pdf = document->GetPDFDocument();
-  if (!dict->value->objnum) pdf->add_indirect_object(dict->value);
-  dict->ownsValue = false;
-  (void)pdf_object_dictionary::set_at_reference(entry->widgetDict, "V", pdf, dict->value->objnum);
   const vl_widestring out = vl_widestring::from_utf8((s.dir + "/whole.pdf").toUtf8().constData());
   for (auto _ : state) {
+    state.PauseTiming();
+    CRF_Document* document = OpenForm(s, name);
+    CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
+    // An empty signature field (a signed form has one besides its signature).
+    CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
+    if (!entry) {
+      state.SkipWithError("set-up failed");
+      if (document) s.reader->CloseDocument(document);
+      break;
+    }
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    pdf_document* pdf = document->GetPDFDocument();
+    if (!dict->value->objnum) pdf->add_indirect_object(dict->value);
+    dict->ownsValue = false;
+    (void)pdf_object_dictionary::set_at_reference(entry->widgetDict, "V", pdf, dict->value->objnum);
     (void)pdf_object_dictionary::set_at_string(dict->value, "Contents",
                                                vl_bytestring(std::string(kSG_ContentsSize, '0').c_str()));
     (void)pdf_object_dictionary::set_at_string(dict->value, "ByteRange", vl_bytestring(kSG_ByteRangePlaceholder));
     dict->params = std::make_unique<CSG_SigningParams>();
     dict->params->seal = s.seal.get();
     Job job(document, dict);
+    state.ResumeTiming();
     if (!document->SaveForSignature(nullptr, out, &job)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    s.reader->CloseDocument(document);
+    state.ResumeTiming();
   }
-  s.reader->CloseDocument(document);
 }
 
 void BM_WholeSignedSave(benchmark::State& state) { SignedSave(state, "form.pdf"); }
 BENCHMARK(BM_WholeSignedSave)->Unit(benchmark::kMillisecond);
 
-// Signing the 2,000-page object-stream form end to end (aim: within 2x of
-// the plain incremental save below plus `openssl cms -sign` over a file the
-// size of the signed one).
-void BM_WholeSignedSave_object_stream_form(benchmark::State& state) { SignedSave(state, "objstm_form.pdf"); }
+// Signing the 2,000-page object-stream form, signed once and filled once,
+// end to end: its second signature is an incremental update (aim: within
+// 2x of the plain incremental save below plus `openssl cms -sign` over a
+// file the size of the signed one).
+void BM_WholeSignedSave_object_stream_form(benchmark::State& state) { SignedSave(state, "objstm_signed.pdf"); }
 BENCHMARK(BM_WholeSignedSave_object_stream_form)->Unit(benchmark::kMillisecond);
 
 void BM_IncrementalSave_object_stream_form(benchmark::State& state) {
   Setup& s = S();
-  CRF_Document* document = s.ok ? OpenForm(s, "objstm_form.pdf") : nullptr;
+  CRF_Document* document = s.ok ? OpenForm(s, "objstm_signed.pdf") : nullptr;
   if (!document) return state.SkipWithError("set-up failed");
   const QByteArray out = (s.dir + "/objstm_incremental.pdf").toUtf8();
   for (auto _ : state) {
@@ -279,13 +361,100 @@ void BM_OpensslCmsSign_object_stream_form(benchmark::State& state) {
   Setup& s = S();
   if (!s.ok) return state.SkipWithError("set-up failed");
   for (auto _ : state) {
-    if (!Run("openssl", {"cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-in", "objstm_form.pdf",
+    if (!Run("openssl", {"cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-in", "objstm_signed.pdf",
                          "-signer", "cert.pem", "-inkey", "key.pem", "-out", "peer_objstm.der"},
              s.dir))
       state.SkipWithError("openssl failed");
   }
 }
 BENCHMARK(BM_OpensslCmsSign_object_stream_form)->Unit(benchmark::kMillisecond);
+
+// The whole signing of the signed-once, filled-once form as the module
+// applies it: field lock, placeholders, records, the save with the patch,
+// the close and the reopen of the signed file, the finished event.
+void ApplySigning(benchmark::State& state, const char* name) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  CSG_Module* module = SG_GetModule(s.reader.get());
+  const vl_widestring out = vl_widestring::from_utf8((s.dir + "/applied.pdf").toUtf8().constData());
+  for (auto _ : state) {
+    state.PauseTiming();
+    CRF_Document* document = OpenForm(s, name);
+    CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
+    CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
+    if (!entry) {
+      state.SkipWithError("set-up failed");
+      if (document) s.reader->CloseDocument(document);
+      break;
+    }
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    const vl_widestring signer = vl_widestring::from_utf8("Bench Signer");
+    dict->SetString("Name", &signer);
+    dict->params = std::make_unique<CSG_SigningParams>();
+    dict->params->seal = s.seal.get();
+    pdf_datetime now;
+    now.set_now();
+    state.ResumeTiming();
+    const int applied = dict->Apply(out, nullptr, now);
+    state.PauseTiming();
+    // The signed document took the place of the one opened above (the
+    // reader may give it the same address).
+    CRF_Document* reopened = applied ? s.reader->GetCurrentDocument() : nullptr;
+    if (!reopened) {
+      state.SkipWithError("signing failed");
+      if (!applied) s.reader->CloseDocument(document);
+      break;
+    }
+    s.reader->CloseDocument(reopened);
+    state.ResumeTiming();
+  }
+}
+void BM_Apply_object_stream_form(benchmark::State& state) { ApplySigning(state, "objstm_signed.pdf"); }
+BENCHMARK(BM_Apply_object_stream_form)->Unit(benchmark::kMillisecond);
+// The same for the first signature of the unsigned form.
+void BM_ApplyFirst_object_stream_form(benchmark::State& state) { ApplySigning(state, "objstm_form.pdf"); }
+BENCHMARK(BM_ApplyFirst_object_stream_form)->Unit(benchmark::kMillisecond);
+
+// What the signing does after the save: the signed file opened in place
+// of the document, with its signature list.
+void BM_ReopenSigned_object_stream_form(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  for (auto _ : state) {
+    CRF_Document* document = OpenForm(s, "objstm_signed.pdf");
+    if (!document) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    state.PauseTiming();
+    s.reader->CloseDocument(document);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReopenSigned_object_stream_form)->Unit(benchmark::kMillisecond);
+
+// The first signature of the unsigned object-stream form: an unsigned
+// document is rewritten in full and cleaned up, so its reference is the
+// copy save of the same form (the same rewrite, without the signature).
+void BM_FirstSignature_object_stream_form(benchmark::State& state) { SignedSave(state, "objstm_form.pdf"); }
+BENCHMARK(BM_FirstSignature_object_stream_form)->Unit(benchmark::kMillisecond);
+
+void BM_FullSave_object_stream_form(benchmark::State& state) {
+  Setup& s = S();
+  if (!s.ok) return state.SkipWithError("set-up failed");
+  const vl_widestring out = vl_widestring::from_utf8((s.dir + "/objstm_copy.pdf").toUtf8().constData());
+  for (auto _ : state) {
+    // Opened afresh like the signed one (not timed).
+    state.PauseTiming();
+    CRF_Document* document = OpenForm(s, "objstm_form.pdf");
+    state.ResumeTiming();
+    if (!document || !document->SaveCopyAs(out)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    if (document) s.reader->CloseDocument(document);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FullSave_object_stream_form)->Unit(benchmark::kMillisecond);
 
 void BM_PartSave(benchmark::State& state) {
   Setup& s = S();

@@ -214,6 +214,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // ---- members
   vl_widestring path;
   int temporaryCopy = 0;
+  // Goes up whenever the document writes over its own file or re-reads it:
+  // what was read from that file under an earlier value may be out of date.
+  uint32_t fileVersion = 0;
   QString serverDigest;
   QString uploadDigest;
   vl_widestring pendingGotoField;

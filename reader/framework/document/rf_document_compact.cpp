@@ -5,13 +5,13 @@
 
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "engine/base/vl_md5.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/form/pdf_formcontrol.h"
@@ -39,22 +39,43 @@ std::string DigestText(const pdf_object* object) {
   int64_t counter = 0;
   const pdf_object* head = object->type == pdf_type_stream ? static_cast<const pdf_object_stream*>(object)->dict : object;
   if (!head || !pdf_write_direct_object(head, out, counter) || !out.flush()) return std::string();
-  std::string text(reinterpret_cast<const char*>(sink.get_buffer()), static_cast<size_t>(sink.get_size()));
-  if (object->type == pdf_type_stream) {
-    pdf_stream_acc acc;
-    acc.load_all_data(object, true);
-    text += "stream\r\n";
-    text.append(reinterpret_cast<const char*>(acc.get_data()), acc.get_size());
-    text += "\r\nendstream";
+  const size_t headSize = static_cast<size_t>(sink.get_size());
+  std::string text;
+  if (object->type != pdf_type_stream) {
+    text.assign(reinterpret_cast<const char*>(sink.get_buffer()), headSize);
+    return text;
   }
+  pdf_stream_acc acc;
+  acc.load_all_data(object, true);
+  static constexpr char kStart[] = "stream\r\n", kEnd[] = "\r\nendstream";
+  text.reserve(headSize + sizeof kStart + acc.get_size() + sizeof kEnd);
+  text.assign(reinterpret_cast<const char*>(sink.get_buffer()), headSize);
+  text += kStart;
+  text.append(reinterpret_cast<const char*>(acc.get_data()), acc.get_size());
+  text += kEnd;
   return text;
 }
 
-std::string Md5(const std::string& text) {
-  uint8_t digest[16];
-  vl_md5_generate(text.data(), static_cast<uint32_t>(text.size()), digest);
-  return std::string(reinterpret_cast<const char*>(digest), 16);
-}
+// A set of object numbers: bits up to the document's last number, a tree
+// for the rare number above it (a dangling reference, a deleted mark).
+class NumberSet {
+ public:
+  explicit NumberSet(uint32_t last) : bits(static_cast<size_t>(last) + 1) {}
+  // True when the number was not in the set yet.
+  bool Insert(uint32_t n) {
+    if (n < bits.size()) {
+      if (bits[n]) return false;
+      bits[n] = true;
+      return true;
+    }
+    return above.insert(n).second;
+  }
+  bool Contains(uint32_t n) const { return n < bits.size() ? static_cast<bool>(bits[n]) : above.count(n) != 0; }
+
+ private:
+  std::vector<bool> bits;
+  std::set<uint32_t> above;
+};
 
 // Pages, page-tree nodes, annotations and fields stay distinct objects
 // even when their bytes agree: merging them would list a page twice or
@@ -180,16 +201,19 @@ int RF_Compaction::MergeDuplicateObjects() {
   pdf_document* doc = document->GetPDFDocument();
   if (!doc || !document->GetParser()) return 0;
   const uint32_t last = doc->get_last_objnum();
-  std::unordered_map<std::string, std::vector<uint32_t>> byDigest;
+  // Texts grouped by a fast hash: a match is always confirmed by the texts
+  // themselves, so the hash only has to spread them.
+  std::unordered_map<size_t, std::vector<uint32_t>> byDigest;
+  std::unordered_map<uint32_t, std::string> matchedTexts;
   std::map<uint32_t, uint32_t> duplicates;
   // An indirect object that a container holds itself (not through a
   // reference) is written as a reference to its own number: that number
   // must stay.
-  std::set<uint32_t> heldDirectly;
+  NumberSet heldDirectly(last);
   for (uint32_t n = 1; n <= last; ++n) {
     if (pdf_object* object = doc->get_indirect_object(n))
       ForEachValue(object, [&](pdf_object* value) {
-        if (value->type != pdf_type_reference && value->objnum != 0) heldDirectly.insert(value->objnum);
+        if (value->type != pdf_type_reference && value->objnum != 0) heldDirectly.Insert(value->objnum);
       });
   }
   for (uint32_t n = 1; n <= last; ++n) {
@@ -197,17 +221,25 @@ int RF_Compaction::MergeDuplicateObjects() {
     if (!object || NeverMerged(object)) continue;
     const std::string text = DigestText(object);
     if (text.empty()) continue;
-    std::vector<uint32_t>& candidates = byDigest[Md5(text)];
+    std::vector<uint32_t>& candidates = byDigest[std::hash<std::string>{}(text)];
     uint32_t first = 0;
-    // A digest match is confirmed by the texts: crafted collisions never merge.
+    // A digest match is confirmed by the texts: crafted collisions never
+    // merge. The text of an object that has a copy is kept for its next
+    // copies (nothing changes while the texts are compared).
     for (uint32_t candidate : candidates) {
-      pdf_object* other = doc->get_indirect_object(candidate);
-      if (other && DigestText(other) == text) {
+      if (const auto known = matchedTexts.find(candidate); known != matchedTexts.end()) {
+        if (known->second != text) continue;
         first = candidate;
         break;
       }
+      pdf_object* other = doc->get_indirect_object(candidate);
+      if (other && DigestText(other) == text) {
+        first = candidate;
+        matchedTexts.emplace(candidate, text);
+        break;
+      }
     }
-    if (first && !heldDirectly.count(n)) duplicates[n] = first;
+    if (first && !heldDirectly.Contains(n)) duplicates[n] = first;
     else if (!first) candidates.push_back(n);
   }
   if (duplicates.empty()) return 0;
@@ -321,11 +353,12 @@ int RF_Compaction::RemoveUnreachableObjects() {
   RemoveUnusedFormFonts();
   // Reachability after the font entries went: nothing that stays can then
   // refer to a removed object.
-  std::set<uint32_t> reachable;
+  const uint32_t last = doc->get_last_objnum();
+  NumberSet reachable(last);
   std::vector<pdf_object*> stack;
   auto visitRoot = [&](pdf_object* root) {
     if (!root) return;
-    if (root->objnum && !reachable.insert(root->objnum).second) return;
+    if (root->objnum && !reachable.Insert(root->objnum)) return;
     stack.push_back(root);
   };
   visitRoot(doc->get_root());
@@ -337,18 +370,18 @@ int RF_Compaction::RemoveUnreachableObjects() {
     ForEachValue(current, [&](pdf_object* value) {
       if (value->type == pdf_type_reference) {
         const uint32_t target = static_cast<pdf_object_reference*>(value)->ref_objnum;
-        if (!reachable.insert(target).second) return;
+        if (!reachable.Insert(target)) return;
         if (pdf_object* object = doc->get_indirect_object(target)) stack.push_back(object);
       } else if (value->objnum != 0 && value->objnum != pdf_deleted_objnum) {
         // Held itself: written as a reference to its number.
-        if (reachable.insert(value->objnum).second) stack.push_back(value);
+        if (reachable.Insert(value->objnum)) stack.push_back(value);
       }
     });
   }
   int removed = 0;
-  const uint32_t last = doc->get_last_objnum();
-  for (uint32_t n = 1; n <= last; ++n) {
-    if (reachable.count(n)) continue;
+  const uint32_t end = doc->get_last_objnum();
+  for (uint32_t n = 1; n <= end; ++n) {
+    if (reachable.Contains(n)) continue;
     pdf_object* object = doc->get_indirect_object(n);
     if (!object) continue;
     DeleteObject(object, n);

@@ -94,6 +94,14 @@ QString DiskFullText(const QString& folder) {
       .arg(QDir::toNativeSeparators(folder));
 }
 
+// Both names lead to one existing file.
+bool IsSameFile(const QString& one, const QString& other) {
+  if (one.isEmpty() || other.isEmpty()) return false;
+  struct stat a {}, b {};
+  return ::stat(QFile::encodeName(one).constData(), &a) == 0 && ::stat(QFile::encodeName(other).constData(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void LogSaveFailure(const QString& path, int error) {
   RF_WriteLog(0, "Save: \"%s\" could not be written (%s)", path.toUtf8().constData(),
               error ? std::strerror(error) : "no detail");
@@ -115,6 +123,7 @@ bool RF_ReplaceFile(const QString& source, const QString& target) {
 
 bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
   if (!parser) return false;
+  ++fileVersion;
   // Objects the open document keeps beyond the re-read file's table (a
   // full save leaves out what its clean-up dropped) keep their numbers: new
   // objects are numbered above them.
@@ -224,6 +233,9 @@ int CRF_Document::WriteCopy(const CRF_ModifyRecord* version, const vl_widestring
   const int32_t result = creator.create_to_file(target.c_str(), RF_DocumentWriteMode(this));
   compaction.Restore();
   preparation.Restore();
+  // A copy written over the document's own file (under any name of it)
+  // changed what the document reads.
+  if (IsSameFile(ToQString(target), ToQString(path))) ++fileVersion;
   return result ? 1 : 0;
 }
 
@@ -251,6 +263,7 @@ int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_wid
     return 0;
   }
   QFile::remove(temp);
+  if (IsSameFile(ToQString(target), ToQString(path))) ++fileVersion;
   if (reader) reader->NotifyDocSaved(this);
   return 1;
 }

@@ -423,10 +423,13 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   const int fontA = form.pdf.Add(font);
   const int fontB = form.pdf.Add(font);
+  const int fontC = form.pdf.Add(font);  // a third copy: merged like the second
   const int apA = form.pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
                                       std::to_string(fontA) + " 0 R >> >>", "BT /F1 12 Tf ET"));
   const int apB = form.pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
                                       std::to_string(fontB) + " 0 R >> >> /Extra 1", "BT /F1 12 Tf ET"));
+  const int apC = form.pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 " +
+                                      std::to_string(fontC) + " 0 R >> >> /Extra 2", "BT /F1 12 Tf ET"));
   // Differ only in the target of a reference: never merged.
   const int target1 = form.pdf.Add("<< /V 1 >>");
   const int target2 = form.pdf.Add("<< /V 2 >>");
@@ -437,6 +440,7 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
   const int orphan = form.pdf.Add("<< /Kid " + std::to_string(orphanChild) + " 0 R >>");
   form.AddField(0, "a", "/FT /Tx /AP << /N " + std::to_string(apA) + " 0 R >>");
   form.AddField(0, "b", "/FT /Tx /AP << /N " + std::to_string(apB) + " 0 R >>");
+  form.AddField(0, "c", "/FT /Tx /AP << /N " + std::to_string(apC) + " 0 R >>");
   // Byte-identical annotations stay two.
   const int square1 = form.AddAnnot(0, "/Subtype /Square /Rect [0 0 10 10]", false);
   const int square2 = form.AddAnnot(0, "/Subtype /Square /Rect [0 0 10 10]", false);
@@ -450,11 +454,17 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
   ASSERT_NE(saved, nullptr);
   EXPECT_TRUE(Exists(saved, fontA));
   EXPECT_FALSE(Exists(saved, fontB));
-  pdf_object_stream* streamB = static_cast<pdf_object_stream*>(saved->GetPDFDocument()->get_indirect_object(apB));
-  ASSERT_NE(streamB, nullptr);
-  pdf_object_dictionary* fonts = pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(streamB->dict, "Resources"), "Font");
-  ASSERT_NE(fonts, nullptr);
-  EXPECT_EQ(pdf_object::get_direct(pdf_object_dictionary::get_element(fonts, "F1"))->objnum, static_cast<uint32_t>(fontA));
+  EXPECT_FALSE(Exists(saved, fontC));
+  for (const int ap : {apB, apC}) {
+    pdf_object_stream* stream = static_cast<pdf_object_stream*>(saved->GetPDFDocument()->get_indirect_object(ap));
+    ASSERT_NE(stream, nullptr) << ap;
+    pdf_object_dictionary* fonts =
+        pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(stream->dict, "Resources"), "Font");
+    ASSERT_NE(fonts, nullptr) << ap;
+    EXPECT_EQ(pdf_object::get_direct(pdf_object_dictionary::get_element(fonts, "F1"))->objnum,
+              static_cast<uint32_t>(fontA))
+        << ap;
+  }
   EXPECT_TRUE(Exists(saved, holder1) && Exists(saved, holder2) && Exists(saved, target1) && Exists(saved, target2));
   EXPECT_TRUE(Exists(saved, square1) && Exists(saved, square2));
   EXPECT_FALSE(Exists(saved, orphan));
@@ -465,6 +475,7 @@ TEST_F(CompactionTest, IdenticalFontsMergeIntoTheLowerNumber) {
   // qpdf lists only objects in use: the merged number is free.
   ASSERT_TRUE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontA)) || xref.startsWith(QStringLiteral("%1/0:").arg(fontA)));
   EXPECT_FALSE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontB))) << xref.toStdString();
+  EXPECT_FALSE(xref.contains(QStringLiteral("\n%1/0: uncompressed").arg(fontC))) << xref.toStdString();
 }
 
 // What the clean-up merges or removes is left out of the written file only:

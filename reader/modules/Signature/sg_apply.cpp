@@ -360,10 +360,11 @@ bool CSG_SignatureDict::PatchSavedFile(const QString& path) {
     if (signingError.empty()) signingError = "placeholder";
     return false;
   }
+  // No sync here: the save patches its private temporary file, and the
+  // replace that copies it to its place syncs the copy.
   const size_t rangeSize = sizeof kSG_ByteRangePlaceholder - 1 + 2;
   if (!SG_WriteRegion(fd, buffer.get() + rangeAt, rangeSize, static_cast<int64_t>(rangeAt)) ||
-      !SG_WriteRegion(fd, buffer.get() + contentsAt, kSG_ContentsSize + 2, static_cast<int64_t>(contentsAt)) ||
-      ::fsync(fd) != 0) {
+      !SG_WriteRegion(fd, buffer.get() + contentsAt, kSG_ContentsSize + 2, static_cast<int64_t>(contentsAt))) {
     signingError = "write";
     return false;
   }

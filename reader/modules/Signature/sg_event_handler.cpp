@@ -1,5 +1,7 @@
 #include "reader/modules/Signature/sg_event_handler.h"
 
+#include <QMutexLocker>
+
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/document/rf_document.h"
@@ -58,6 +60,7 @@ void CSG_EventHandler::OnDocWillClose(CRF_Document* document) {
       delete list;
   }
   if (revisionLists.contains(document)) delete revisionLists.take(document);
+  revisionStamps.remove(document);
 }
 
 void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
@@ -71,12 +74,27 @@ void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
     if (!list) return;
   }
   if (!list->signedEntries.isEmpty()) return;
-  CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
-  if (!revisions) return;
-  for (CSG_SignedRevision* entry : revisions->entries) delete entry;
-  revisions->entries.clear();
-  revisions->document = document->GetPDFDocument();
-  revisions->Load(owner);
+  // The list is read from the document's own file. One nobody has asked
+  // for yet is left to its first use (which reads the file as it is then);
+  // one reloaded here while that file has stayed as it is (a copy or a
+  // signed copy went to another file) would read the same again.
+  CSG_SignedRevisionList* revisions = nullptr;
+  {
+    QMutexLocker locker(&owner->signatureLock);
+    revisions = revisionLists.value(document, nullptr);
+  }
+  if (revisions) {
+    const auto stamp = revisionStamps.constFind(document);
+    const bool current = stamp != revisionStamps.constEnd() && stamp->list == revisions &&
+                         stamp->fileVersion == document->fileVersion;
+    if (!current) {
+      for (CSG_SignedRevision* entry : revisions->entries) delete entry;
+      revisions->entries.clear();
+      revisions->document = document->GetPDFDocument();
+      revisions->Load(owner);
+    }
+    revisionStamps.insert(document, {revisions, document->fileVersion});
+  }
   SG_NotifyListsChanged(document, false);
   owner->OnDocModifiedStateChanged(document, true);
 }

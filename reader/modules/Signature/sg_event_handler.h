@@ -34,6 +34,13 @@ class CSG_EventHandler : public IRF_DocEventHandler, public ISG_SignedRevisionOw
   IRF_Module* module = nullptr;
   QMap<CRF_Document*, CSG_SignatureList*> signatureLists;        // owned
   QMap<CRF_Document*, CSG_SignedRevisionList*> revisionLists;    // owned, may map to none
+  // The revision list that a save last left in place for a document, with
+  // the document's file version it was loaded under.
+  struct RevisionStamp {
+    CSG_SignedRevisionList* list = nullptr;
+    uint32_t fileVersion = 0;
+  };
+  QMap<CRF_Document*, RevisionStamp> revisionStamps;
   IRF_AnnotHandler* annotHandler = nullptr;                      // owned once the module makes it
   CRF_Document* closingDocument = nullptr;
 };

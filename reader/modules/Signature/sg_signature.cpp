@@ -300,6 +300,10 @@ void CSG_SignatureList::File(CSG_Signature* entry) {
 void CSG_SignatureList::AddPageWidgets() {
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
   if (!pdf) return;
+  // Looking up the last page first notes every page it passes on its way
+  // (all of them in a flat page tree), so the walk below stays linear
+  // instead of searching the tree again from its start for each page.
+  if (pdf->get_page_count() > 1) (void)pdf->get_page(pdf->get_page_count() - 1);
   for (int32_t i = 0; i < pdf->get_page_count(); ++i) {
     const pdf_object_dictionary* page = pdf->get_page(i);
     const pdf_object_array* annots = page ? pdf_as_array(pdf_object_dictionary::get_element_value(page, "Annots")) : nullptr;

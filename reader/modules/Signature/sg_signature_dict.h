@@ -101,8 +101,9 @@ class CSG_SignatureDict {
   // document, the upload and "signatureFinished". 0 when the save or patch
   // failed: the document is then as it was before the call.
   int Apply(const vl_widestring& outputPath, const vl_widestring* newFieldName, const pdf_datetime& time);
-  // Patches the saved file in place (only the two placeholders are written,
-  // then synced); false when the file was left unusable.
+  // Patches the saved file in place (only the two placeholders are
+  // written; the caller that puts the file in its place syncs it); false
+  // when the file was left unusable.
   bool PatchSavedFile(const QString& path);
   // Patches the placeholders of the file bytes in memory: the offsets of
   // the Contents string and of the ByteRange text. False, nothing changed,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -809,6 +811,47 @@ TEST_F(SignatureListTest, SavingReloadsTheRevisionsOfAnUnsignedDocumentOnly) {
   CSG_SignedRevision* first = kept->GetAt(0);
   handler->OnDocSaved(signedDoc);
   EXPECT_EQ(kept->GetAt(0), first);
+}
+
+// The revisions of an unsigned document come from its own file: a save
+// that writes over that file (or re-reads it) loads them again, a copy to
+// another file leaves the list as it is.
+TEST_F(SignatureListTest, ASaveReloadsTheRevisionsOnlyWhenTheDocumentsFileChanged) {
+  PdfWriter::Section s = BaseForm("9 0 R");
+  s.objects.push_back({9, "<< /FT /Sig /T (x) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"});
+  const std::string bytes = PdfWriter(s).bytes;
+  struct Case {
+    const char* name;
+    std::function<bool(CRF_Document*, const QString& other)> save;
+    bool reloads;
+  };
+  const Case cases[] = {
+      {"copy", [](CRF_Document* d, const QString& other) { return d->SaveCopyAs(Wide(other)) == 1; }, false},
+      {"signing copy",
+       [](CRF_Document* d, const QString& other) { return d->SaveForSignature(nullptr, Wide(other), nullptr) == 1; },
+       false},
+      {"save", [](CRF_Document* d, const QString&) { return d->Save(); }, true},
+      {"copy over its own file", [](CRF_Document* d, const QString&) { return d->SaveCopyAs(d->path) == 1; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRF_Document* document = Open(bytes, QStringLiteral("%1.pdf").arg(QString::fromLatin1(c.name).replace(' ', '_')));
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(ListOf(document)->signedEntries.isEmpty());
+    CSG_SignedRevisionList* revisions = CSG_SignedRevisionList::Get(document);
+    ASSERT_NE(revisions, nullptr);
+    const QString other = Path(QStringLiteral("other.pdf"));
+    // A first save loads the list from the file (nothing tells yet what it was read from).
+    ASSERT_TRUE(c.save(document, other));
+    ASSERT_EQ(CSG_SignedRevisionList::Get(document), revisions);
+    auto* marker = new CSG_SignedRevision(nullptr, nullptr, false);
+    revisions->entries.push_back(marker);
+    ASSERT_TRUE(c.save(document, other));
+    ASSERT_EQ(CSG_SignedRevisionList::Get(document), revisions);
+    const bool markerKept = revisions->GetCount() == 1 && revisions->GetAt(0) == marker;
+    EXPECT_EQ(markerKept, !c.reloads);
+    reader->CloseDocument(document);
+  }
 }
 
 }  // namespace
