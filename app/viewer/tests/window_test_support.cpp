@@ -9,7 +9,10 @@
 #include "reader/framework/network/rf_server_requests.h"
 
 void TestWindow::Wait(QThread* thread, QNetworkAccessManager* manager) {
-  if (stallUrl.isEmpty()) return;
+  // The URL is taken before the test hears that the body waits: from then
+  // on the test may set another one.
+  const QUrl url = stallUrl;
+  if (url.isEmpty()) return;
   waiting.release();
   QByteArray data;
   std::unique_ptr<QNetworkAccessManager> own;
@@ -17,7 +20,7 @@ void TestWindow::Wait(QThread* thread, QNetworkAccessManager* manager) {
     own = std::make_unique<QNetworkAccessManager>();
     manager = own.get();
   }
-  GetServerFileData(stallUrl.toString(), data, manager, thread);
+  GetServerFileData(url.toString(), data, manager, thread);
   finished.fetchAndAddOrdered(1);
 }
 
