@@ -1,5 +1,6 @@
 #include "engine/form/pdf_dr_fonts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -475,9 +476,21 @@ bool add_font_chars(pdf_font* font, vl_array<uint32_t>& chars) {
       pdf_object_dictionary::get_array(font->get_font_dict(), "DescendantFonts"), 0);
   pdf_object_array* w = pdf_object_dictionary::get_array(descendant, "W");
   const int32_t count = pdf_object_array::get_count(w);
-  for (int32_t i = 0; i + 1 < count; i += 2) {
+  // Both forms of "W": "first [w1 w2 ...]" and "first last w".
+  for (int32_t i = 0; i + 1 < count;) {
     const int32_t first = pdf_object_array::get_integer(w, i);
-    const int32_t n = pdf_object_array::get_count(pdf_object::get_array(pdf_object_array::get_element_value(w, i + 1)));
+    const pdf_object_array* run = pdf_object::get_array(pdf_object_array::get_element_value(w, i + 1));
+    int32_t n = 0;
+    if (run) {
+      n = pdf_object_array::get_count(run);
+      i += 2;
+    } else {
+      if (i + 2 >= count) break;
+      // Codes are two bytes: a range beyond them names nothing more.
+      const int32_t last = std::min(pdf_object_array::get_integer(w, i + 1), int32_t{0xFFFF});
+      n = first >= 0 && last >= first ? last - first + 1 : 0;
+      i += 3;
+    }
     for (int32_t k = 0; k < n; ++k) {
       const vl_widestring text = font->unicode_from_char_code(static_cast<uint32_t>(first + k));
       int32_t at = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/font/pdf_font.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/tests/form_render_support.h"
@@ -469,4 +470,55 @@ TEST_F(form_values_oracle_test, many_edits_keep_one_font_per_face_in_the_resourc
   const size_t many = run(100, many_fonts);
   EXPECT_EQ(many_fonts, single_fonts);
   EXPECT_LE(many, single + single / 10) << single;
+}
+
+// The composite font of the face already in "DR" has its advances as a
+// range ("first last w", as other producers write "W"): the font that
+// replaces it under its key as the text grows still has the characters of
+// that range, so what other fields drew with it can be drawn again.
+TEST_F(form_values_oracle_test, a_grown_font_keeps_the_characters_of_width_ranges) {
+  VL_REQUIRE_ORACLE(std::ifstream(hanamin_b).good(), "fonts-hanazono");
+  page_form f(true);
+  (void)f.widget("Tx", "first", vl_float_rect(10, 230, 70, 100));
+  (void)f.widget("Tx", "second", vl_float_rect(10, 230, 20, 50));
+  pdf_interform form(&f.m.doc);
+  form.set_generate_appearances(true);
+  ASSERT_EQ(form.get_field(0)->set_value(w(u"\U00020BB7"), false, false, false), pdf_formfield::set_done);
+  pdf_object_dictionary* fonts = dr_font_dict(f);
+  std::string key;
+  pdf_object_dictionary* embedded = nullptr;
+  for (int32_t at = pdf_object_dictionary::get_start_position(fonts); at;) {
+    vl_bytestring_view name;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(fonts, at, name, value);
+    pdf_object_dictionary* dict = pdf_object::get_dict(pdf_object::get_direct(value));
+    if (pdf_object_dictionary::get_string(dict, "Subtype").view() != vl_bytestring_view("Type0")) continue;
+    key.assign(reinterpret_cast<const char*>(name.data()), size_t(name.get_length()));
+    embedded = dict;
+  }
+  ASSERT_NE(embedded, nullptr);
+  pdf_object_dictionary* descendant =
+      pdf_object_array::get_dict(pdf_object_dictionary::get_array(embedded, "DescendantFonts"), 0);
+  pdf_object_array* widths = pdf_object_dictionary::get_array(descendant, "W");
+  // One glyph: "g [w]" becomes "g g w".
+  ASSERT_EQ(pdf_object_array::get_count(widths), 2);
+  const int32_t glyph = pdf_object_array::get_integer(widths, 0);
+  const int32_t advance =
+      pdf_object_array::get_integer(pdf_object::get_array(pdf_object_array::get_element_value(widths, 1)), 0);
+  pdf_object_array* ranged = pdf_new_array();
+  for (int32_t v : {glyph, glyph, advance}) ASSERT_TRUE(pdf_object_array::add_integer(ranged, v));
+  ASSERT_TRUE(pdf_object_dictionary::set_at(descendant, "W", ranged));
+
+  ASSERT_EQ(form.get_field(1)->set_value(w(u"\U0002000B"), false, false, false), pdf_formfield::set_done);
+  pdf_object_dictionary* grown =
+      pdf_object::get_dict(pdf_object::get_direct(pdf_object_dictionary::get_element(fonts, vl_bytestring_view(key.c_str()))));
+  ASSERT_NE(grown, nullptr);
+  ASSERT_NE(grown, embedded) << "the face's font is replaced under its key";
+  pdf_font* font = f.m.doc.load_font(grown);
+  ASSERT_NE(font, nullptr);
+  for (uint32_t ch : {0x20BB7u, 0x2000Bu}) {
+    const int32_t code = font->char_code_from_unicode(ch);
+    EXPECT_GT(code, 0) << std::hex << ch;
+    EXPECT_GT(font->glyph_from_char_code(static_cast<uint32_t>(code)), 0) << std::hex << ch;
+  }
 }

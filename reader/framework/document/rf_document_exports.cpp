@@ -289,6 +289,8 @@ pdf_object_stream* Jbig2ImageStream(pdf_document* document, const vl_dib* image)
     (void)pdf_object_dictionary::set_at(dict, "Decode", decode);
   }
   if (globals && globalsSize) {
+    // The region refers to segments of the global data: an image without
+    // them could not be decoded, so none is made.
     pdf_object_dictionary* globalsDict = pdf_new_dictionary();
     pdf_object_stream* globalsStream = globalsDict ? pdf_new_stream(globals, static_cast<int32_t>(globalsSize), globalsDict) : nullptr;
     if (!globalsStream) {
@@ -296,12 +298,17 @@ pdf_object_stream* Jbig2ImageStream(pdf_document* document, const vl_dib* image)
       vl_free(globals);
     } else {
       (void)pdf_object_dictionary::set_at_integer(globalsDict, "Length", static_cast<int32_t>(globalsSize));
-      const uint32_t number = document->add_indirect_object(globalsStream);
-      pdf_object_dictionary* parms = number ? pdf_new_dictionary() : nullptr;
-      if (parms) {
-        (void)pdf_object_dictionary::set_at_reference(parms, "JBIG2Globals", document, number);
-        (void)pdf_object_dictionary::set_at(dict, "DecodeParms", parms);
-      }
+    }
+    const uint32_t number = globalsStream ? document->add_indirect_object(globalsStream) : 0;
+    if (globalsStream && !number) pdf_object::destroy(globalsStream);  // not taken by the document
+    pdf_object_dictionary* parms = number ? pdf_new_dictionary() : nullptr;
+    const bool referenced = parms && pdf_object_dictionary::set_at_reference(parms, "JBIG2Globals", document, number);
+    if (parms && !referenced) pdf_object::destroy(parms);
+    // set_at releases what it cannot store.
+    if (!referenced || !pdf_object_dictionary::set_at(dict, "DecodeParms", parms)) {
+      pdf_object::destroy(dict);
+      vl_free(data);
+      return nullptr;
     }
   } else {
     vl_free(globals);
@@ -362,7 +369,10 @@ bool RF_InsertImagePage(pdf_document* document, int32_t index, const vl_dib* ima
   (void)pdf_object_dictionary::set_at_rect(pageDict, "MediaBox", vl_float_rect(0, width, 0, height));
   pdf_object_stream* stream = image->bpp == 1 ? Jbig2ImageStream(document, image) : PlainImageStream(document, image);
   if (!stream) return false;
-  if (!document->add_indirect_object(stream)) return false;
+  if (!document->add_indirect_object(stream)) {
+    pdf_object::destroy(stream);  // not taken by the document
+    return false;
+  }
   pdf_image* loaded = document->load_image(stream);
   if (!loaded) return false;
   pdf_page page;
