@@ -169,9 +169,11 @@ struct Setup {
     static char name[] = "bench_sign_document";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The home first: the application makes its runtime folder in the
+    // real TMPDIR when none is set.
+    home = std::make_unique<RF_TestHome>();
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
-    home = std::make_unique<RF_TestHome>();
     RF_StartApp("MORROW", "VellumReader", home->Path("program"));
     dir = home->Root();
     ok = Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
