@@ -32,9 +32,11 @@ struct bench_home {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    // TMPDIR too: the application keeps its own temporary folder there.
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
       const QString folder = dir.path() + "/" + QString::fromLatin1(var).toLower();
       QDir().mkpath(folder);
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
       qputenv(var, QFile::encodeName(folder));
     }
     RF_StartApp("MORROW", "Quillpad", dir.path() + "/program");
@@ -80,9 +82,11 @@ struct bench_home {
   }
 };
 
+// Destroyed at exit, so its folder goes with it (the application is left
+// to the end of the process).
 bench_home& home() {
-  static bench_home* h = new bench_home();
-  return *h;
+  static bench_home h;
+  return h;
 }
 
 void BM_BuildVisitRows(benchmark::State& state) {

@@ -94,58 +94,26 @@ std::string FormFile() {
   return out;
 }
 
-// A 2,000-page form made of object streams: a text field with an
-// appearance on every page, and two signature fields on the first.
-// Catalog 1, pages 2, AcroForm 3; page p is 10 + p with contents
-// 10 + 2000 + p and text field 10 + 4000 + p (its appearance at
-// 10 + 6000 + p); then the fields "sig", its value, and "sig2".
+// The 2,000-page form made of object streams (a text field with an
+// appearance on every page) with two signature fields on the first page:
+// "sig", its value, and "sig2" after the pages' numbers.
 struct ObjectStreamForm {
-  static constexpr int kPages = 2000;
-  static constexpr int kContents = 10 + kPages, kFieldsAt = 10 + 2 * kPages, kAppearances = 10 + 3 * kPages;
-  static constexpr int kSigField = 10 + 4 * kPages, kSigValue = kSigField + 1, kSecondField = kSigField + 2;
-
-  static std::string Field(int p, const std::string& value) {
-    return "<< /FT /Tx /T (visit" + std::to_string(p) + ") /V (" + value +
-           ") /Type /Annot /Subtype /Widget /Rect [72 700 272 720] /P " + std::to_string(10 + p) + " 0 R /AP << /N " +
-           std::to_string(kAppearances + p) + " 0 R >> >>";
-  }
-  static std::string Appearance(const std::string& value) {
-    const std::string data = "/Tx BMC BT /Helv 12 Tf 2 5 Td (" + value + ") Tj ET EMC";
-    return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " + std::to_string(data.size()) +
-           " >>\nstream\n" + data + "\nendstream";
-  }
-  static std::string FirstPage(const std::string& annots) {
-    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(kContents) +
-           " 0 R /Annots [" + annots + "] >>";
-  }
-  static std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+  static constexpr int kSigField = object_stream_bench::kAfterPages, kSigValue = kSigField + 1,
+                       kSecondField = kSigField + 2;
 
   // The unsigned form: both signature fields empty.
   ObjectStreamForm() {
+    using namespace object_stream_bench;
     std::vector<std::pair<int, std::string>> packed, loose;
-    for (int p = 0; p < kPages; ++p) {
-      kids += Ref(10 + p) + " ";
-      fields += Ref(kFieldsAt + p) + " ";
-    }
+    fields = TextFieldRefs();
     packed.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>"});
-    packed.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>"});
+    packed.push_back({2, "<< /Type /Pages /Kids [" + PageRefs() + "] /Count " + std::to_string(kPages) + " >>"});
     packed.push_back({3, "<< /Fields [" + fields + Ref(kSigField) + " " + Ref(kSecondField) +
                              "] /DA (/Helv 0 Tf 0 g) >>"});
     packed.push_back({kSigField, "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 10 0 R >>"});
     packed.push_back(
         {kSecondField, "<< /FT /Sig /T (sig2) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 /P 10 0 R >>"});
-    for (int p = 0; p < kPages; ++p) {
-      packed.push_back({10 + p, p == 0 ? FirstPage(Ref(kFieldsAt) + " " + Ref(kSigField) + " " + Ref(kSecondField))
-                                       : "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                                             Ref(kContents + p) + " /Annots [" + Ref(kFieldsAt + p) + "] >>"});
-      std::string text;
-      for (int line = 0; line < 30; ++line)
-        text += "BT /F1 10 Tf 72 " + std::to_string(680 - line * 20) + " Td (Visit " + std::to_string(p) + " line " +
-                std::to_string(line) + ") Tj ET\n";
-      loose.push_back({kContents + p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
-      packed.push_back({kFieldsAt + p, Field(p, "")});
-      loose.push_back({kAppearances + p, Appearance("")});
-    }
+    AddPages(packed, loose, Ref(kSigField) + " " + Ref(kSecondField));
     writer.Section(packed, loose, kSecondField + 1);
   }
 
@@ -153,6 +121,7 @@ struct ObjectStreamForm {
   // with the seal, then fills one field in a further section: the form
   // signed once and filled once.
   bool SignAndFill(CRF_Seal* seal) {
+    using namespace object_stream_bench;
     const std::string placeholder = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
                                     "/ByteRange [0 0000000000 0000000000 0000000000] /Contents <" +
                                     std::string(kSG_ContentsSize, '0') + "> >>";
@@ -180,12 +149,12 @@ struct ObjectStreamForm {
     bytes.replace(a + 1, hexLength, hex, hexLength);
     vl_free(hex);
     // The fill after signing: a value and its appearance rewritten in place.
-    writer.Section({{kFieldsAt + 7, Field(7, "Bob")}}, {{kAppearances + 7, Appearance("Bob")}}, 0);
+    writer.Section({{kFieldsAt + 7, TextField(7, "Bob")}}, {{kAppearances + 7, Appearance("Bob")}}, 0);
     return true;
   }
 
   object_stream_bench::ObjectStreamWriter writer;
-  std::string kids, fields;
+  std::string fields;
 };
 
 bool WriteAll(const QString& path, const std::string& bytes) {
@@ -200,9 +169,11 @@ struct Setup {
     static char name[] = "bench_sign_document";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The home first: the application makes its runtime folder in the
+    // real TMPDIR when none is set.
+    home = std::make_unique<RF_TestHome>();
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
-    home = std::make_unique<RF_TestHome>();
     RF_StartApp("MORROW", "VellumReader", home->Path("program"));
     dir = home->Root();
     ok = Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
@@ -294,6 +265,21 @@ CRF_Document* OpenForm(Setup& s, const char* name = "form.pdf") {
   return document;
 }
 
+// The named form opened afresh and its first empty signature field (a
+// signed form has one besides its signature); null, with the benchmark
+// skipped and the document closed, when either is missing.
+CSG_Signature* OpenEmptySignatureField(benchmark::State& state, Setup& s, CSG_Module* module, const char* name,
+                                       CRF_Document*& document) {
+  document = OpenForm(s, name);
+  CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
+  CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
+  if (!entry) {
+    state.SkipWithError("set-up failed");
+    if (document) s.reader->CloseDocument(document);
+  }
+  return entry;
+}
+
 // The document opened afresh for every signing (not timed), as the reader
 // signs a document it has just opened: nothing of an earlier save is left
 // loaded or listed.
@@ -304,15 +290,9 @@ void SignedSave(benchmark::State& state, const char* name) {
   const vl_widestring out = vl_widestring::from_utf8((s.dir + "/whole.pdf").toUtf8().constData());
   for (auto _ : state) {
     state.PauseTiming();
-    CRF_Document* document = OpenForm(s, name);
-    CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
-    // An empty signature field (a signed form has one besides its signature).
-    CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
-    if (!entry) {
-      state.SkipWithError("set-up failed");
-      if (document) s.reader->CloseDocument(document);
-      break;
-    }
+    CRF_Document* document = nullptr;
+    CSG_Signature* entry = OpenEmptySignatureField(state, s, module, name, document);
+    if (!entry) break;
     CSG_SignatureDict* dict = entry->GetSignatureDict();
     pdf_document* pdf = document->GetPDFDocument();
     if (!dict->value->objnum) pdf->add_indirect_object(dict->value);
@@ -379,14 +359,9 @@ void ApplySigning(benchmark::State& state, const char* name) {
   const vl_widestring out = vl_widestring::from_utf8((s.dir + "/applied.pdf").toUtf8().constData());
   for (auto _ : state) {
     state.PauseTiming();
-    CRF_Document* document = OpenForm(s, name);
-    CSG_SignatureList* list = module && document ? module->FindSignatureList(document) : nullptr;
-    CSG_Signature* entry = list && !list->unsignedEntries.isEmpty() ? list->unsignedEntries.first() : nullptr;
-    if (!entry) {
-      state.SkipWithError("set-up failed");
-      if (document) s.reader->CloseDocument(document);
-      break;
-    }
+    CRF_Document* document = nullptr;
+    CSG_Signature* entry = OpenEmptySignatureField(state, s, module, name, document);
+    if (!entry) break;
     CSG_SignatureDict* dict = entry->GetSignatureDict();
     const vl_widestring signer = vl_widestring::from_utf8("Bench Signer");
     dict->SetString("Name", &signer);

@@ -26,6 +26,7 @@ void BM_TextPdfExportVsQpdf(benchmark::State& state) {
   }
   QTemporaryDir dir;
   const QString input = dir.path() + QStringLiteral("/pages.pdf");
+  const QString ours = dir.path() + QStringLiteral("/text.pdf");
   const QString theirs = dir.path() + QStringLiteral("/qdf.pdf");
   {
     QFile file(input);
@@ -51,7 +52,14 @@ void BM_TextPdfExportVsQpdf(benchmark::State& state) {
         state.SkipWithError("dump failed");
         break;
       }
-      benchmark::DoNotOptimize(out.size);
+      // Into a file, as the export does and as qpdf does.
+      QFile file(ours);
+      if (!file.open(QIODevice::WriteOnly) ||
+          file.write(reinterpret_cast<const char*>(out.data), static_cast<qint64>(out.size)) !=
+              static_cast<qint64>(out.size)) {
+        state.SkipWithError("dump not written");
+        break;
+      }
     }
     const auto t1 = std::chrono::steady_clock::now();
     if (haveQpdf &&

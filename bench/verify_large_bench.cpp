@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <tuple>
 #include <memory>
 #include <random>
 #include <string>
@@ -170,12 +168,11 @@ BENCHMARK(BM_openssl_cms_verify)->Unit(benchmark::kMillisecond);
 
 // ---- a 2,000-page form made of object streams, signed once and filled once
 
-constexpr int kPages = 2000;
+using object_stream_bench::kPages;
 using object_stream_bench::ObjectStreamWriter;
 
-// Catalog 1, pages 2, AcroForm 3; page p is 10 + p with contents
-// 10 + kPages + p and text field 10 + 2 kPages + p (its appearance at
-// 10 + 3 kPages + p); the signature field and value follow.
+// The shared 2,000-page form; the signature field and value follow the
+// pages' numbers.
 struct ObjectStreamFixture {
   ObjectStreamFixture() {
     char pattern[] = "/tmp/verify_objstm_XXXXXX";
@@ -186,39 +183,14 @@ struct ObjectStreamFixture {
                      "/cert.pem -subj /CN=Bench -days 2" + quiet)
                         .c_str()) != 0)
       return;
-    const int contents = 10 + kPages, fieldsAt = 10 + 2 * kPages, appearances = 10 + 3 * kPages;
-    const int sigField = 10 + 4 * kPages, sigValue = sigField + 1;
-    auto field = [&](int p, const std::string& value) {
-      return "<< /FT /Tx /T (visit" + std::to_string(p) + ") /V (" + value +
-             ") /Type /Annot /Subtype /Widget /Rect [72 700 272 720] /P " + std::to_string(10 + p) + " 0 R /AP << /N " +
-             std::to_string(appearances + p) + " 0 R >> >>";
-    };
-    auto appearance = [](const std::string& value) {
-      const std::string data = "/Tx BMC BT /Helv 12 Tf 2 5 Td (" + value + ") Tj ET EMC";
-      return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " + std::to_string(data.size()) +
-             " >>\nstream\n" + data + "\nendstream";
-    };
+    using namespace object_stream_bench;
+    const int sigField = kAfterPages, sigValue = sigField + 1;
     std::vector<std::pair<int, std::string>> packed, loose;
-    std::string kids, fields;
-    for (int p = 0; p < kPages; ++p) {
-      kids += std::to_string(10 + p) + " 0 R ";
-      fields += std::to_string(fieldsAt + p) + " 0 R ";
-    }
+    const std::string fields = TextFieldRefs();
     packed.push_back({1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>"});
-    packed.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>"});
+    packed.push_back({2, "<< /Type /Pages /Kids [" + PageRefs() + "] /Count " + std::to_string(kPages) + " >>"});
     packed.push_back({3, "<< /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) >>"});
-    for (int p = 0; p < kPages; ++p) {
-      packed.push_back({10 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                                    std::to_string(contents + p) + " 0 R /Annots [" + std::to_string(fieldsAt + p) +
-                                    " 0 R] >>"});
-      std::string text;
-      for (int line = 0; line < 30; ++line)
-        text += "BT /F1 10 Tf 72 " + std::to_string(680 - line * 20) + " Td (Visit " + std::to_string(p) + " line " +
-                std::to_string(line) + ") Tj ET\n";
-      loose.push_back({contents + p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
-      packed.push_back({fieldsAt + p, field(p, "")});
-      loose.push_back({appearances + p, appearance("")});
-    }
+    AddPages(packed, loose, std::string());
     ObjectStreamWriter writer;
     writer.Section(packed, loose, sigValue + 1);
     // The signing section: the value stays outside object streams.
@@ -228,8 +200,7 @@ struct ObjectStreamFixture {
     writer.Section({{sigField, "<< /FT /Sig /T (sig) /V " + std::to_string(sigValue) +
                                    " 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 10 0 R /F 132 >>"},
                     {3, "<< /Fields [" + fields + std::to_string(sigField) + " 0 R] /DA (/Helv 0 Tf 0 g) /SigFlags 3 >>"},
-                    {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-                             " 0 R /Annots [" + std::to_string(fieldsAt) + " 0 R " + std::to_string(sigField) + " 0 R] >>"}},
+                    {10, Page(0, Ref(kFieldsAt) + " " + Ref(sigField))}},
                    {{sigValue, placeholder}}, 0);
     std::string& bytes = writer.bytes;
     const size_t range = bytes.rfind("/ByteRange [0 ");
@@ -258,7 +229,7 @@ struct ObjectStreamFixture {
     }
     der.resize(kHexRoom / 2, '\0');
     // The fill after signing: a value and its appearance rewritten in place.
-    writer.Section({{fieldsAt + 7, field(7, "Bob")}}, {{appearances + 7, appearance("Bob")}}, 0);
+    writer.Section({{kFieldsAt + 7, TextField(7, "Bob")}}, {{kAppearances + 7, Appearance("Bob")}}, 0);
     std::ofstream out(dir + "/signed.pdf", std::ios::binary | std::ios::trunc);
     out << bytes;
     ready = static_cast<bool>(out);
