@@ -81,7 +81,9 @@ bool VellumReader::ApplyFieldValue(CRF_InterForm* form, pdf_formfield* field, co
                                    const CRF_ModifyRecordContext* context, int autoFill) {
   int oldHandwriting = 0;
   const vl_widestring old = form->GetFormattedValue(field, oldHandwriting);
-  const vl_widestring value = form->OnFieldFormat(field, text);
+  // The value given is stored; the format script's text only reaches the
+  // appearances regenerated below.
+  const vl_widestring& value = text;
   if (value == old) return false;
   // Stored without the form's notification: the scripts run once after all
   // values, not once per value.
