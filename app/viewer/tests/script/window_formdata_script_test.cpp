@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QThread>
 #include <memory>
 
 #include "app/viewer/vellum_reader.h"
@@ -152,6 +155,43 @@ TEST_F(WindowFormDataScriptTest, PdfLibFormattedFieldStoresTheGivenNumber) {
       {saved}, &ok);
   ASSERT_TRUE(ok) << read.constData();
   EXPECT_EQ(read, QByteArray("3500|shown|shown"));
+}
+
+// The opening auto-fill on a pdf-lib form (kid widgets with appearances, a
+// date format, the configuration as pdf-lib attaches a file): the field
+// keeps today's date as the fill gives it, the page shows the format's.
+TEST_F(WindowFormDataScriptTest, PdfLibFormAutoFillStoresTheDateItGives) {
+  VL_REQUIRE_TOOL("node");
+  VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  const QString source = home.Path(QStringLiteral("pdflib-autofill.pdf"));
+  bool ok = false;
+  const QByteArray made = RunPdfLib(QStringLiteral(
+      "const { PDFDocument, PDFName, PDFString } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const d = await PDFDocument.create(); const p = d.addPage([612, 792]); const f = d.getForm();"
+      "const visit = f.createTextField('visit'); visit.setText('');"
+      "visit.addToPage(p, { x: 72, y: 700, width: 200, height: 20 });"
+      "visit.addToPage(p, { x: 72, y: 600, width: 200, height: 20 });"
+      "const js = d.context.obj({ S: 'JavaScript', JS: PDFString.of('AFDate_FormatEx(\"dd/mm/yyyy\");') });"
+      "visit.acroField.dict.set(PDFName.of('AA'), d.context.obj({ F: js }));"
+      "await d.attach(Buffer.from('<config><fields><field name=\"visit\" autoFill=\"@currentDate\"/></fields></config>'),"
+      " '__tabula_config__.xml', { mimeType: 'text/xml' });"
+      "fs.writeFileSync(process.argv[1], await d.save()); })().catch(e => { console.log('ERROR ' + e); process.exit(1); });"),
+      {source}, &ok);
+  ASSERT_TRUE(ok) << made.constData();
+  window->autoFillOnOpen = true;
+  ASSERT_TRUE(window->OpenFile(source, 0));
+  CRF_Document* filled = window->CurrentFrameDocument();
+  ASSERT_NE(filled, nullptr);
+  QElapsedTimer timer;
+  timer.start();
+  while (!filled->ready && timer.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  ASSERT_TRUE(filled->ready);
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(Value(filled, "visit"), today.toString(QStringLiteral("yyyy-MM-dd")));
+  EXPECT_EQ(Shown(filled, "visit"), today.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 TEST_F(WindowFormDataScriptTest, TheCalculationRunsOnceAfterAllValues) {
