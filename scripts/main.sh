@@ -13,9 +13,16 @@ cmake --build --preset release -j "$(nproc)" --target VellumReader
 reader="$repo/build/release/app/standalone/VellumReader"
 form="$repo/app/standalone/sample/sample_trial_form.pdf"
 data="$repo/app/standalone/sample/sample_form_data.xml"
-if [[ -n "${QT_QPA_PLATFORM:-}" || -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  exec "$reader" "$form"
-fi
+# An offscreen or minimal platform shows nobody a window: one opened there
+# would never be closed, so those take the run without a display.
+case "${QT_QPA_PLATFORM:-}" in
+  offscreen* | minimal*) ;;
+  *)
+    if [[ -n "${QT_QPA_PLATFORM:-}" || -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+      exec "$reader" "$form"
+    fi
+    ;;
+esac
 snapshot="$repo/build/release/sample_trial_form-page1.png"
 # The reader's own diagnostics go to the log stream; the job's answer is on
 # standard output.

@@ -60,37 +60,7 @@ void vellumPrintPreview::UpdateLayout() {
   printableRect = {paperRect.left + m, paperRect.top + m, paperRect.right - m, paperRect.bottom - m};
   const int pw = VellumPrintRound(pageWidth * static_cast<double>(scale));
   const int ph = VellumPrintRound(pageHeight * static_cast<double>(scale));
-  const int freeW = printableRect.Width(), freeH = printableRect.Height();
-  int w = pw, h = ph, left = printableRect.left, top = printableRect.top;
-  if (fit) {
-    if (pw <= 0 || ph <= 0) {
-      zoom = 0;
-      pageRect = {left, top, left, top};
-      return;
-    }
-    const float x = static_cast<float>(freeW) / static_cast<float>(pw);
-    const float y = static_cast<float>(freeH) / static_cast<float>(ph);
-    if (x > y) {
-      zoom = y;
-      w = VellumPrintRound(y * static_cast<double>(pw));
-      h = freeH;
-    } else {
-      zoom = x;
-      w = freeW;
-      h = VellumPrintRound(x * static_cast<double>(ph));
-    }
-    if (centre) {
-      left += (freeW - w) / 2;
-      top += (freeH - h) / 2;
-    }
-  } else {
-    zoom = 1;
-    if (centre) {
-      if (pw < freeW) left += static_cast<int>((freeW - pw) * 0.5);
-      if (ph < freeH) top += static_cast<int>((freeH - ph) * 0.5);
-    }
-  }
-  pageRect = {left, top, left + w, top + h};
+  pageRect = VellumPlacePage(printableRect, pw, ph, fit, centre, zoom);
 }
 
 void vellumPrintPreview::paintEvent(QPaintEvent*) {

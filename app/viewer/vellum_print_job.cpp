@@ -39,18 +39,22 @@ void PrintJob::ComputeLayout() {
   printableRect = {paperRect.left + mx, paperRect.top + my, paperRect.right - mx, paperRect.bottom - my};
   const int gw = VellumPrintRound(dpiX * static_cast<double>(pageWidth));
   const int gh = VellumPrintRound(dpiY * static_cast<double>(pageHeight));
-  const int freeW = printableRect.Width();
-  const int freeH = printableRect.Height();
+  outputRect = VellumPlacePage(printableRect, gw, gh, fit, centre, scale);
+}
+
+VellumPrintRect VellumPlacePage(const VellumPrintRect& printable, int gw, int gh, bool fit, bool centre,
+                                float& scale) {
+  const int freeW = printable.Width();
+  const int freeH = printable.Height();
   int width = gw;
   int height = gh;
-  int left = printableRect.left;
-  int top = printableRect.top;
+  int left = printable.left;
+  int top = printable.top;
   if (fit) {
     if (gw <= 0 || gh <= 0) {
       // A page without area prints nothing.
       scale = 0;
-      outputRect = {left, top, left, top};
-      return;
+      return {left, top, left, top};
     }
     const float x = static_cast<float>(freeW) / static_cast<float>(gw);
     const float y = static_cast<float>(freeH) / static_cast<float>(gh);
@@ -74,7 +78,7 @@ void PrintJob::ComputeLayout() {
       if (gh < freeH) top += (freeH - gh) / 2;
     }
   }
-  outputRect = {left, top, left + width, top + height};
+  return {left, top, left + width, top + height};
 }
 
 int PrintJob::BandRows(int top) const {

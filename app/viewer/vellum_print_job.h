@@ -97,6 +97,14 @@ class PrintJob {
 // x + 0.5 truncated, as the layout rounds.
 int VellumPrintRound(double x);
 
+// A page of the given pixel size placed in the printable area, for the print
+// job and its preview alike: fit scales it into the area keeping its shape,
+// else it keeps its size; centre centres what is smaller than the area, the
+// rest starts at its top left. `scale` receives the factor (0 for a page
+// without area under fit, which then places nothing).
+VellumPrintRect VellumPlacePage(const VellumPrintRect& printable, int width, int height, bool fit, bool centre,
+                                float& scale);
+
 // The typed page text: pieces cut at commas, "a-b" an ascending range, any
 // other piece one number (leading digits, optional sign, none gives 0).
 // Range ends are clamped to the page count first, so an end beyond the

@@ -291,6 +291,9 @@ void VellumReader::FinishAutoFillRun() {
   RF_WriteLog(RF_LOG_MAIN, "SetInitialized");
   document->ready = 1;
   RaiseHostEvent(QStringLiteral("documentReady"));
+  // As a document opened without the fill: the capture panel learns the
+  // document's settings.
+  UpdateCaptureSettings();
   VellumPostEvent(this, new CRF_HideProgressEvent);
 }
 

@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 #include "app/viewer/vellum_pdf_view.h"
@@ -407,12 +408,12 @@ void VellumReader::on_m_ZoomEditbox_returnPressed() {
   if (text.endsWith(QLatin1Char('%'))) text.chop(1);
   bool ok = false;
   double value = text.toDouble(&ok);
-  if (!ok) {
+  // "inf" and "nan" parse too: neither is a zoom.
+  if (!ok || !std::isfinite(value)) {
     RF_MessageBoxWarning(this, tr("Prompt"), tr("Invalid number"));
     return;
   }
-  value = value >= 100 ? static_cast<double>(static_cast<long long>(value + 0.5))
-                       : QString::number(value, 'f', 1).toDouble();
+  value = value >= 100 ? std::floor(value + 0.5) : QString::number(value, 'f', 1).toDouble();
   view->SetZoom(static_cast<float>(value / 100.0));
   const QString preset = QString::number(value, 'g', 6) + QLatin1Char('%');
   if (QAction* action = m_zoomActions.value(preset, nullptr)) action->setChecked(true);

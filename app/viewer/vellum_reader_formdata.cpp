@@ -49,6 +49,17 @@ vl_widestring WideFromUtf8(const std::string& text) {
   return vl_widestring::from_utf8(text.data(), static_cast<int32_t>(text.size()));
 }
 
+// The host's JSON text; nesting is bounded, comments are dropped.
+bool ParseHostJson(const QString& json, Json::Value& root) {
+  const QByteArray bytes = json.toUtf8();
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = 64;
+  std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
+  std::string errors;
+  return parser->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors);
+}
+
 }  // namespace
 
 // ---- shared steps ----------------------------------------------------------------------------
@@ -81,7 +92,9 @@ bool VellumReader::ApplyFieldValue(CRF_InterForm* form, pdf_formfield* field, co
                                    const CRF_ModifyRecordContext* context, int autoFill) {
   int oldHandwriting = 0;
   const vl_widestring old = form->GetFormattedValue(field, oldHandwriting);
-  const vl_widestring value = form->OnFieldFormat(field, text);
+  // The value given is stored; the format script's text only reaches the
+  // appearances regenerated below.
+  const vl_widestring& value = text;
   if (value == old) return false;
   // Stored without the form's notification: the scripts run once after all
   // values, not once per value.
@@ -124,14 +137,8 @@ void VellumReader::SetFormDataEx(const QString& json, const QString& context) { 
 void VellumReader::ApplyFormData(const QString& json, const QString* contextJson) {
   CRF_Document* document = CurrentFrameDocument();
   if (!AdmitsHostValues(document) || json.isEmpty()) return;
-  const QByteArray bytes = json.toUtf8();
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!parser->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors) || !root.isObject()) return;
+  if (!ParseHostJson(json, root) || !root.isObject()) return;
   CRF_InterForm* form = document->GetInterForm(1);
   if (!form) return;
   document->SetFocusAnnot(nullptr);
@@ -211,14 +218,8 @@ QString VellumReader::GetModRecords() {
 void VellumReader::SetMaskFields(const QString& json) {
   maskedFields.clear();
   if (json.isEmpty()) return;
-  const QByteArray bytes = json.toUtf8();
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (parser->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors) && root.isArray()) {
+  if (ParseHostJson(json, root) && root.isArray()) {
     for (const Json::Value& element : root) {
       if (!element.isString()) continue;
       const QString name = QString::fromUtf8(element.asCString());

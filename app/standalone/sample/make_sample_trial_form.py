@@ -34,15 +34,22 @@ def widget_rect(x, y, w, h):
     return b"[%d %d %d %d]" % (x, y, x + w, y + h)
 
 
-def add_text(name, x, y, w, extra=b"", label_text=None):
+def add_widget(label_text, label_y, body):
+    """A labelled field that is its own widget; its object number."""
     global num
-    label(60, y + 5, label_text or name)
-    obj(num, b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name.encode() + b") /Rect " +
-        widget_rect(x, y, w, 20) + b" /F 4 /P 3 0 R /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 0] >> " + extra + b">>")
+    label(60, label_y, label_text)
+    obj(num, body)
     fields.append(num)
     annots.append(num)
     num += 1
     return num - 1
+
+
+def add_text(name, x, y, w, extra=b"", label_text=None):
+    return add_widget(label_text or name, y + 5,
+                      b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name.encode() + b") /Rect " +
+                      widget_rect(x, y, w, 20) + b" /F 4 /P 3 0 R /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 0] >> " +
+                      extra + b">>")
 
 
 label(60, 760, "Visit 2 - Vital signs", 16)
@@ -64,13 +71,10 @@ bmi = add_text("BMI", 200, 580, 80,
                "BMI (calculated)")
 
 # Check box.
-label(60, 555, "Informed consent signed")
-obj(num, b"<< /Type /Annot /Subtype /Widget /FT /Btn /T (Consent) /Rect " + widget_rect(200, 550, 16, 16) +
-    b" /F 4 /P 3 0 R /DA (/ZaDb 12 Tf 0 g) /MK << /BC [0 0 0] /CA (4) >> /V /Off /AS /Off"
-    b" /AP << /N << /Yes 30 0 R /Off 31 0 R >> >> >>")
-fields.append(num)
-annots.append(num)
-num += 1
+add_widget("Informed consent signed", 555,
+           b"<< /Type /Annot /Subtype /Widget /FT /Btn /T (Consent) /Rect " + widget_rect(200, 550, 16, 16) +
+           b" /F 4 /P 3 0 R /DA (/ZaDb 12 Tf 0 g) /MK << /BC [0 0 0] /CA (4) >> /V /Off /AS /Off"
+           b" /AP << /N << /Yes 30 0 R /Off 31 0 R >> >> >>")
 
 # Radio group with two kid widgets.
 label(60, 525, "Sex")
@@ -90,28 +94,17 @@ obj(group, b"<< /FT /Btn /Ff 49152 /T (Sex) /V /Off /DA (/ZaDb 12 Tf 0 g) /Kids 
     b" ".join(b"%d 0 R" % k for k in kids) + b"] >>")
 fields.append(group)
 
-label(60, 495, "Site")
-obj(num, b"<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (Site) /Rect " + widget_rect(200, 490, 150, 20) +
-    b" /F 4 /P 3 0 R /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 0] >>"
-    b" /Opt [[(S01) (Site 01 - Berlin)] [(S02) (Site 02 - Lyon)] [(S03) (Site 03 - Turin)]] >>")
-fields.append(num)
-annots.append(num)
-num += 1
-
-label(60, 445, "Adverse events")
-obj(num, b"<< /Type /Annot /Subtype /Widget /FT /Ch /T (AdverseEvent) /Rect " + widget_rect(200, 410, 150, 50) +
-    b" /F 4 /P 3 0 R /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 0] >>"
-    b" /Opt [(None) (Headache) (Nausea) (Fatigue)] >>")
-fields.append(num)
-annots.append(num)
-num += 1
-
-label(60, 375, "Investigator signature")
-obj(num, b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (InvestigatorSignature) /Rect " +
-    widget_rect(200, 340, 200, 45) + b" /F 4 /P 3 0 R /MK << /BC [0 0 0] >> >>")
-fields.append(num)
-annots.append(num)
-num += 1
+add_widget("Site", 495,
+           b"<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (Site) /Rect " + widget_rect(200, 490, 150, 20) +
+           b" /F 4 /P 3 0 R /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 0] >>"
+           b" /Opt [[(S01) (Site 01 - Berlin)] [(S02) (Site 02 - Lyon)] [(S03) (Site 03 - Turin)]] >>")
+add_widget("Adverse events", 445,
+           b"<< /Type /Annot /Subtype /Widget /FT /Ch /T (AdverseEvent) /Rect " + widget_rect(200, 410, 150, 50) +
+           b" /F 4 /P 3 0 R /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 0] >>"
+           b" /Opt [(None) (Headache) (Nausea) (Fatigue)] >>")
+add_widget("Investigator signature", 375,
+           b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (InvestigatorSignature) /Rect " +
+           widget_rect(200, 340, 200, 45) + b" /F 4 /P 3 0 R /MK << /BC [0 0 0] >> >>")
 
 # Check and radio appearances: 30 check mark, 31 empty, 32/34 dots.
 obj(30, text_stream(b"q 0 g BT /ZaDb 12 Tf 2 3 Td (4) Tj ET Q").replace(

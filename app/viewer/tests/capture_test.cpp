@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
 #include <QPainter>
@@ -350,6 +351,40 @@ TEST_F(CaptureTest, PanelIsMadeOnceBesideTheDocumentsWithTheProgramsOwnServer) {
   ASSERT_NE(sub, nullptr);
   const int resets = view->resets;
   window->RunReadySteps(DocumentOf(sub));
+  EXPECT_EQ(view->settings.rzbh, QStringLiteral("R-4"));
+  EXPECT_EQ(view->settings.formType, 1);
+  EXPECT_EQ(view->resets, resets + 1);
+}
+
+// The window's own fill body, not the waiting one of the test window.
+class FillingWindow : public RecordingWindow {
+ public:
+  void AutoFill(QThread* thread, QNetworkAccessManager* manager, CRF_Document* document) override {
+    VellumReader::AutoFill(thread, manager, document);
+  }
+};
+
+TEST_F(CaptureTest, AnAutoFilledDocumentHandsThePanelTheSettingsWhenReady) {
+  window = std::make_unique<FillingWindow>();
+  window->SetHostCallback(&RecordHost, nullptr);
+  window->fileParams = QString::fromLatin1(kParams).arg(0);
+  window->autoFillOnOpen = true;
+  window->SetCapturePanelVisible(true);
+  auto* view = dynamic_cast<FakeCaptureView*>(window->CaptureView());
+  ASSERT_NE(view, nullptr);
+  window->fileParams = QString::fromLatin1(kParams).arg(1).replace(QStringLiteral("R-3"), QStringLiteral("R-4"));
+  VellumMdiSubWindow* sub = AddDocument(window.get(), FormPdf(), QStringLiteral("filled.pdf"));
+  ASSERT_NE(sub, nullptr);
+  const int resets = view->resets;
+  window->StartOpeningWork(DocumentOf(sub));
+  QElapsedTimer timer;
+  timer.start();
+  while (CountOf(QStringLiteral("documentReady")) == 0 && timer.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  ASSERT_EQ(CountOf(QStringLiteral("documentReady")), 1);
+  QCoreApplication::processEvents();
   EXPECT_EQ(view->settings.rzbh, QStringLiteral("R-4"));
   EXPECT_EQ(view->settings.formType, 1);
   EXPECT_EQ(view->resets, resets + 1);

@@ -198,7 +198,8 @@ TEST_F(PrintDialogTest, PreviewPlacesThePaperAndPageAndPaintsThem) {
   EXPECT_EQ(dialog.ui.pageSizeLabel->text(), "20.00 x 20.00");
   EXPECT_EQ(preview->pageRect.left, preview->printableRect.left);
   EXPECT_EQ(preview->pageRect.top, preview->printableRect.top);
-  EXPECT_EQ(preview->pageRect.Width(), VellumPrintRound(20 * 320.0 / 11));
+  // 20 inches at the Letter paper's 320 / 11 pixels per inch: 581.8.
+  EXPECT_EQ(preview->pageRect.Width(), 582);
   const QImage actual = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(actual.pixel(100, 100) & 0xFFFFFF, 0xFF0000u);
   // The paper clips the page.

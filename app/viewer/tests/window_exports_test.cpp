@@ -265,11 +265,16 @@ TEST_F(ExportsTest, ToolBarEditsSealToggleAndMarkType) {
     EXPECT_TRUE(checked->isChecked()) << c.typed;
   }
   QString shown;
-  AnswerWindowBox(QMessageBox::Ok, &shown);
-  zoom->setText(QStringLiteral("abc"));
-  window->on_m_ZoomEditbox_returnPressed();
-  EXPECT_EQ(shown, QStringLiteral("Invalid number"));
-  EXPECT_EQ(zoom->text(), QStringLiteral("abc"));
+  // Texts that are no zoom, "inf" and "nan" among them, leave it as it was.
+  for (const char* typed : {"abc", "inf", "-inf", "nan"}) {
+    shown.clear();
+    AnswerWindowBox(QMessageBox::Ok, &shown);
+    zoom->setText(QString::fromLatin1(typed));
+    window->on_m_ZoomEditbox_returnPressed();
+    EXPECT_EQ(shown, QStringLiteral("Invalid number")) << typed;
+    EXPECT_EQ(zoom->text(), QString::fromLatin1(typed));
+    EXPECT_NEAR(view->GetZoom(), 4.0f, 1e-4) << typed;
+  }
 
   view->GoToPage(1);
   for (const char* typed : {"0", "4"}) {
