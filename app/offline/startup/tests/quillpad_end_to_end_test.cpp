@@ -171,15 +171,8 @@ class QuillpadProgramTest : public ::testing::Test {
   }
   // The program's settings file in the programs' configuration folder.
   void WriteSettings(const QStringList& extra) {
-    const QString folder = home.Path(QStringLiteral("xdg_config_home")) + QStringLiteral("/MORROW");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/Quillpad.conf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QStringList lines = {QStringLiteral("[General]"), QStringLiteral("allow_http_login=1"),
-                         QStringLiteral("scramble_key=00112233445566778899aabbccddeeff"),
-                         QStringLiteral("disable_auto_update=1"), QStringLiteral("lang=en")};
-    lines += extra;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    ASSERT_TRUE(WriteQuillpadSettings(home.Path(QStringLiteral("xdg_config_home")),
+                                      QStringList{QStringLiteral("disable_auto_update=1")} + extra));
   }
   // Starts the program with the script lines (none: no script).
   std::unique_ptr<StartedProcess> Start(const QStringList& script, const QStringList& arguments = {}) {
