@@ -582,6 +582,26 @@ TEST_F(RecordActionsTest, FailedBackupRefusesTheRemoval) {
   EXPECT_TRUE(answerer.texts.last().contains("backup")) << answerer.texts.last().toStdString();
 }
 
+TEST_F(RecordActionsTest, RemovalRefusedByTheIndexKeepsTheRow) {
+  QVariantMap form{{"item_type", 3}, {"taid", "t1"}, {"record_name", "R"}};
+  ASSERT_TRUE(WriteBytes(ZOR_GetRecordFilePath(kServer, kUser, kProject, "t1", true), TwoFieldForm()));
+  // Damaged after the list was read: the index refuses every change.
+  const QByteArray damaged = R"([{"taid":"t1","record_name":"R"},)";
+  ASSERT_TRUE(WriteBytes(projectDir + "/local_records.json", damaged));
+  AddRow(form);
+  window->trialRecordListWidget->setCurrentRow(0);
+  Answerer answerer([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    Press(modal, box && box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
+  });
+  window->on_btnRemoveRecord_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->trialRecordListWidget->count(), 1);
+  EXPECT_EQ(FileBytes(projectDir + "/local_records.json"), damaged);
+  ASSERT_EQ(answerer.texts.size(), 2);
+  EXPECT_EQ(answerer.texts.last(), QStringLiteral("The record was not removed: the record index could not be updated."));
+}
+
 // ---- photos -------------------------------------------------------------------------------------------
 
 struct FakeCapture : IVellumCaptureView, IVellumCaptureDialog {
