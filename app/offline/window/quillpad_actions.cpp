@@ -659,8 +659,15 @@ void Quillpad::onImageReadyForOCR(QVariantMap record) {
 }
 
 void Quillpad::onImageRecordModified(QVariantMap record) {
-  markLocalImageRecordModified(Setting("server"), Setting("user"), Setting("project_id"), record);
-  emit recordItemUpdateRequested(4, record);
+  // The row shows the entry as stored now (marked for upload), not the one
+  // the viewer held.
+  const QVariantMap updated =
+      markLocalImageRecordModified(Setting("server"), Setting("user"), Setting("project_id"), record);
+  if (updated.isEmpty()) {
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The changed picture could not be marked for the upload."));
+    return;
+  }
+  emit recordItemUpdateRequested(4, updated);
 }
 
 // ---- update check --------------------------------------------------------------------------------------

@@ -840,8 +840,13 @@ TEST_F(RecordActionsTest, ImageSlotsSelectRemoveAndModifyByRecord) {
   // Not listed: selecting changes nothing, removing still removes and backs up.
   window->onImageRecordSelected(picture);
   EXPECT_EQ(window->trialRecordListWidget->currentRow(), 0);
-  window->onImageRecordModified(picture);
+  // As the viewer holds it after a synchronisation: not marked.
+  QVariantMap synchronised = picture;
+  synchronised.insert("is_modified", 0);
+  window->onImageRecordModified(synchronised);
+  ASSERT_FALSE(updates.isEmpty());
   EXPECT_EQ(updates.last().first, 4);
+  EXPECT_EQ(updates.last().second.value("is_modified").toInt(), 1) << "the row would show it synchronised";
   EXPECT_EQ(ReadList(projectDir + "/local_images.json").first().toMap().value("is_modified").toInt(), 1);
   window->onImageRecordRemoved(picture);
   EXPECT_TRUE(ReadList(projectDir + "/local_images.json").isEmpty());
