@@ -259,16 +259,16 @@ QVariantMap MarkUploaded(Kind kind, const QString& server, const QString& user, 
   return WriteIndex(index) ? result : QVariantMap();
 }
 
-void Remove(Kind kind, const QString& server, const QString& user, const QString& project, const QVariantMap& entry) {
+bool Remove(Kind kind, const QString& server, const QString& user, const QString& project, const QVariantMap& entry) {
   const QString id = Text(entry, IdMember(kind));
   const auto lock = ZOR_LockProjectStore(server, user, project);
   Index index = ReadForChange(server, user, project, IndexFile(kind));
-  if (!index.usable) return;
+  if (!index.usable) return false;
   const int at = FindById(index.entries, IdMember(kind), id);
-  if (at < 0) return;
+  if (at < 0) return true;
   Json::Value removed;
   index.entries.removeIndex(static_cast<Json::ArrayIndex>(at), &removed);
-  WriteIndex(index);
+  return WriteIndex(index);
 }
 
 QVariantMap SaveForm(Kind kind, const QString& server, const QString& user, const QString& project,
@@ -524,8 +524,8 @@ QVariantMap saveLocalRecord(const QString& server, const QString& user, const QS
   return SaveForm(Kind::Record, server, user, project, entry, completed);
 }
 
-void removeLocalRecord(const QString& server, const QString& user, const QString& project, const QVariantMap& entry) {
-  Remove(Kind::Record, server, user, project, entry);
+bool removeLocalRecord(const QString& server, const QString& user, const QString& project, const QVariantMap& entry) {
+  return Remove(Kind::Record, server, user, project, entry);
 }
 
 QVariantMap ensureLocalTrialRecord(const QString& server, const QString& user, const QString& project,
@@ -548,9 +548,9 @@ QVariantMap saveLocalTrialRecord(const QString& server, const QString& user, con
   return SaveForm(Kind::Trial, server, user, project, entry, completed);
 }
 
-void removeLocalTrialRecord(const QString& server, const QString& user, const QString& project,
+bool removeLocalTrialRecord(const QString& server, const QString& user, const QString& project,
                             const QVariantMap& entry) {
-  Remove(Kind::Trial, server, user, project, entry);
+  return Remove(Kind::Trial, server, user, project, entry);
 }
 
 QVariantMap addLocalImageRecord(const QString& server, const QString& user, const QString& project,
@@ -610,9 +610,9 @@ QVariantMap markLocalImageRecordModified(const QString& server, const QString& u
   return WriteIndex(index) ? result : QVariantMap();
 }
 
-void removeLocalImageRecord(const QString& server, const QString& user, const QString& project,
+bool removeLocalImageRecord(const QString& server, const QString& user, const QString& project,
                             const QVariantMap& entry) {
-  Remove(Kind::Image, server, user, project, entry);
+  return Remove(Kind::Image, server, user, project, entry);
 }
 
 int addAuditLog(const QString& server, const QString& token, const QString& uid, const QString& project,

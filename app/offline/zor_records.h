@@ -6,7 +6,9 @@
 // writes a whole index under the project's store lock (ZOR_LockProjectStore),
 // so the GUI thread and the synchronisation thread may both call them. A
 // function that returns a map returns an empty map when it found or wrote
-// nothing; none reports a message.
+// nothing; a removal returns false when the index refused the change or could
+// not be written (an entry not in it counts as removed); none reports a
+// message.
 //
 // Safety of the stored data:
 // - a write that fails (index, side file or copy) gives an empty result and
@@ -89,7 +91,7 @@ QVariantMap addLocalRecord(const QString& server, const QString& user, const QSt
                            const QVariantMap& form, const QVariantMap& visit, const QVariantMap& subject);
 QVariantMap saveLocalRecord(const QString& server, const QString& user, const QString& project,
                             const QVariantMap& entry, bool completed);
-void removeLocalRecord(const QString& server, const QString& user, const QString& project, const QVariantMap& entry);
+bool removeLocalRecord(const QString& server, const QString& user, const QString& project, const QVariantMap& entry);
 
 QVariantMap ensureLocalTrialRecord(const QString& server, const QString& user, const QString& project,
                                    const QString& centre, const QVariantMap& trialRecord, const QVariantMap& subject);
@@ -99,7 +101,7 @@ QVariantMap redoLocalTrialRecord(const QString& server, const QString& user, con
                                  const QString& centre, const QVariantMap& trialRecord, const QVariantMap& subject);
 QVariantMap saveLocalTrialRecord(const QString& server, const QString& user, const QString& project,
                                  const QVariantMap& entry, bool completed);
-void removeLocalTrialRecord(const QString& server, const QString& user, const QString& project,
+bool removeLocalTrialRecord(const QString& server, const QString& user, const QString& project,
                             const QVariantMap& entry);
 
 // The photo is copied to "images" as ea_id + "." + its file name's suffix in
@@ -110,7 +112,7 @@ QVariantMap addLocalImageRecord(const QString& server, const QString& user, cons
                                 const QString& photoPath);
 QVariantMap markLocalImageRecordModified(const QString& server, const QString& user, const QString& project,
                                          const QVariantMap& entry);
-void removeLocalImageRecord(const QString& server, const QString& user, const QString& project,
+bool removeLocalImageRecord(const QString& server, const QString& user, const QString& project,
                             const QVariantMap& entry);
 
 // ZOR_AddSubjectAuditLog for user type 1, else ZOR_AddUserAuditLog; their

@@ -379,6 +379,9 @@ void Quillpad::on_btnRemoveRecord_clicked() {
     RF_MessageBoxWarning(reader, tr("Tips"),
                          tr("The record was not removed: its backup copy could not be written."));
   };
+  auto unchanged = [&] {
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The record was not removed: the record index could not be updated."));
+  };
   auto sameFile = [&](const QString& path) {
     return !path.isEmpty() && QFileInfo(currentDocumentPath()).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
   };
@@ -398,7 +401,10 @@ void Quillpad::on_btnRemoveRecord_clicked() {
         return;
       }
     }
-    removeLocalTrialRecord(server, user, projectId, entry);
+    if (!removeLocalTrialRecord(server, user, projectId, entry)) {
+      unchanged();
+      return;
+    }
   } else if (type == 3) {
     const QString taid = Text(row, "taid");
     const QString file = ZOR_GetRecordFilePath(server, user, projectId, taid, false);
@@ -408,7 +414,10 @@ void Quillpad::on_btnRemoveRecord_clicked() {
       refuse();
       return;
     }
-    removeLocalRecord(server, user, projectId, row);
+    if (!removeLocalRecord(server, user, projectId, row)) {
+      unchanged();
+      return;
+    }
   } else {
     const QString saveName = Text(row, "save_name");
     const QString file = ZOR_GetImageFilePath(server, user, projectId, saveName, false);
@@ -419,7 +428,10 @@ void Quillpad::on_btnRemoveRecord_clicked() {
       refuse();
       return;
     }
-    removeLocalImageRecord(server, user, projectId, row);
+    if (!removeLocalImageRecord(server, user, projectId, row)) {
+      unchanged();
+      return;
+    }
     imageViewer->removeImageRecord(row);
   }
   delete trialRecordListWidget->takeItem(trialRecordListWidget->row(item));
@@ -647,8 +659,15 @@ void Quillpad::onImageReadyForOCR(QVariantMap record) {
 }
 
 void Quillpad::onImageRecordModified(QVariantMap record) {
-  markLocalImageRecordModified(Setting("server"), Setting("user"), Setting("project_id"), record);
-  emit recordItemUpdateRequested(4, record);
+  // The row shows the entry as stored now (marked for upload), not the one
+  // the viewer held.
+  const QVariantMap updated =
+      markLocalImageRecordModified(Setting("server"), Setting("user"), Setting("project_id"), record);
+  if (updated.isEmpty()) {
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The changed picture could not be marked for the upload."));
+    return;
+  }
+  emit recordItemUpdateRequested(4, updated);
 }
 
 // ---- update check --------------------------------------------------------------------------------------

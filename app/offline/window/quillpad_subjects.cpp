@@ -22,6 +22,7 @@
 #include "app/offline/zor_project_data.h"
 #include "app/offline/zor_records.h"
 #include "app/offline/zor_store.h"
+#include "app/offline/zor_store_p.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -57,7 +58,12 @@ bool Quillpad::changeSubjects(const QString& projectId, const std::function<bool
   const QString path = SubjectsPath(projectId, true);
   if (path.isEmpty()) return false;
   const auto lock = ZOR_LockProjectStore(Setting("server"), Setting("user"), projectId);
-  QList<QVariantMap> subjects = ReadSubjects(path);
+  const QByteArray original = RF_ReadFile(path);
+  // A list that is no JSON array stays as it is: written over, the subjects
+  // in it would be lost.
+  Json::Value root;
+  if (!original.isEmpty() && !(ZOR_ParseJson(original, root) && root.isArray())) return false;
+  QList<QVariantMap> subjects = ZOR_ParseSubjectList(original, false, false, QString(), QString());
   if (!change(subjects)) return false;
   const QByteArray bytes = ZOR_SerializeMapList(subjects);
   const QString md5 =
@@ -171,7 +177,7 @@ void Quillpad::on_btnEditSubject_clicked() {
     return;
   }
   QVariantMap stored;
-  changeSubjects(projectId, [&](QList<QVariantMap>& subjects) {
+  const bool written = changeSubjects(projectId, [&](QList<QVariantMap>& subjects) {
     for (const QVariantMap& subject : subjects)
       if (Text(subject, "dm_id") == key) {
         stored = subject;
@@ -188,6 +194,10 @@ void Quillpad::on_btnEditSubject_clicked() {
       if (Text(subject, "dm_id") == key) subject = edited;
     return true;
   });
+  if (!written) {
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The subject list could not be written."));
+    return;
+  }
   btnSwitchSubject->setProperty("subject", edited);
   on_subjectComboBox_currentIndexChanged(QString());
 }

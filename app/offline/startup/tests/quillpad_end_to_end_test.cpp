@@ -25,6 +25,7 @@
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ QByteArray Ok(const QByteArray& members = QByteArray()) {
 // A form as a form library writes it: one text field "name", a field
 // dictionary with one kid widget that carries an (empty) appearance.
 QByteArray OneFieldForm() {
-  const QList<QByteArray> objects = {
+  const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R] >>",
@@ -55,18 +56,7 @@ QByteArray OneFieldForm() {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 260 30] /Length 0 >>\nstream\n\nendstream",
   };
-  QByteArray pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  QList<int> offsets;
-  for (int i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const int xref = pdf.size();
-  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (int offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return pdf;
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
 QString QueryItem(const QByteArray& target, const QString& name) {
@@ -181,15 +171,8 @@ class QuillpadProgramTest : public ::testing::Test {
   }
   // The program's settings file in the programs' configuration folder.
   void WriteSettings(const QStringList& extra) {
-    const QString folder = home.Path(QStringLiteral("xdg_config_home")) + QStringLiteral("/MORROW");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/Quillpad.conf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QStringList lines = {QStringLiteral("[General]"), QStringLiteral("allow_http_login=1"),
-                         QStringLiteral("scramble_key=00112233445566778899aabbccddeeff"),
-                         QStringLiteral("disable_auto_update=1"), QStringLiteral("lang=en")};
-    lines += extra;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    ASSERT_TRUE(WriteQuillpadSettings(home.Path(QStringLiteral("xdg_config_home")),
+                                      QStringList{QStringLiteral("disable_auto_update=1")} + extra));
   }
   // Starts the program with the script lines (none: no script).
   std::unique_ptr<StartedProcess> Start(const QStringList& script, const QStringList& arguments = {}) {

@@ -1,9 +1,12 @@
 // A program the start-up tests start as a process of its own, with the lines
 // it wrote on its standard output. Every wait has a time-out, and a process
-// still running when the object goes is killed.
+// still running when the object goes is killed. And the programs' settings
+// file they start with.
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -58,3 +61,19 @@ class StartedProcess {
   QString output;
   QString errors;
 };
+
+// The programs' settings file below the configuration folder: a [General]
+// group with the test settings every start needs and the extra lines; false
+// when it could not be written.
+inline bool WriteQuillpadSettings(const QString& configHome, const QStringList& extra) {
+  const QString folder = configHome + QStringLiteral("/MORROW");
+  if (!QDir().mkpath(folder)) return false;
+  QFile file(folder + QStringLiteral("/Quillpad.conf"));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const QStringList lines = QStringList{QStringLiteral("[General]"), QStringLiteral("allow_http_login=1"),
+                                        QStringLiteral("scramble_key=00112233445566778899aabbccddeeff"),
+                                        QStringLiteral("lang=en")} +
+                            extra;
+  const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+  return file.write(bytes) == bytes.size() && file.flush();
+}

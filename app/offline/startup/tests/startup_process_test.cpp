@@ -50,15 +50,7 @@ class StartupProcessTest : public ::testing::Test {
   }
   // The program's settings file in the probes' configuration folder.
   void WriteSettings(const QStringList& extra) {
-    const QString folder = home.Path(QStringLiteral("xdg_config_home")) + QStringLiteral("/MORROW");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/Quillpad.conf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QStringList lines = {QStringLiteral("[General]"), QStringLiteral("allow_http_login=1"),
-                         QStringLiteral("scramble_key=00112233445566778899aabbccddeeff"),
-                         QStringLiteral("lang=en")};
-    lines += extra;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    ASSERT_TRUE(WriteQuillpadSettings(home.Path(QStringLiteral("xdg_config_home")), extra));
   }
   QProcessEnvironment Environment(const QString& script) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();  // the test's home

@@ -45,6 +45,7 @@
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ const QString kProject = QStringLiteral("p1");
 // A form as a form library writes it: two text fields, each a field
 // dictionary with one kid widget that carries an appearance.
 QByteArray TwoFieldForm(bool readOnly = false) {
-  const QByteArray flags = readOnly ? " /Ff 1" : "";
-  const QList<QByteArray> objects = {
+  const std::string flags = readOnly ? " /Ff 1" : "";
+  const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 8 0 R] >>",
@@ -69,18 +70,7 @@ QByteArray TwoFieldForm(bool readOnly = false) {
       "<< /Type /XObject /Subtype /Form /BBox [0 0 260 30] /Length 0 >>\nstream\n\nendstream",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 260 30] /Length 0 >>\nstream\n\nendstream",
   };
-  QByteArray pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  QList<int> offsets;
-  for (int i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const int xref = pdf.size();
-  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (int offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return pdf;
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
 QByteArray Json(const QVariant& value) {
@@ -592,6 +582,26 @@ TEST_F(RecordActionsTest, FailedBackupRefusesTheRemoval) {
   EXPECT_TRUE(answerer.texts.last().contains("backup")) << answerer.texts.last().toStdString();
 }
 
+TEST_F(RecordActionsTest, RemovalRefusedByTheIndexKeepsTheRow) {
+  QVariantMap form{{"item_type", 3}, {"taid", "t1"}, {"record_name", "R"}};
+  ASSERT_TRUE(WriteBytes(ZOR_GetRecordFilePath(kServer, kUser, kProject, "t1", true), TwoFieldForm()));
+  // Damaged after the list was read: the index refuses every change.
+  const QByteArray damaged = R"([{"taid":"t1","record_name":"R"},)";
+  ASSERT_TRUE(WriteBytes(projectDir + "/local_records.json", damaged));
+  AddRow(form);
+  window->trialRecordListWidget->setCurrentRow(0);
+  Answerer answerer([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    Press(modal, box && box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
+  });
+  window->on_btnRemoveRecord_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->trialRecordListWidget->count(), 1);
+  EXPECT_EQ(FileBytes(projectDir + "/local_records.json"), damaged);
+  ASSERT_EQ(answerer.texts.size(), 2);
+  EXPECT_EQ(answerer.texts.last(), QStringLiteral("The record was not removed: the record index could not be updated."));
+}
+
 // ---- photos -------------------------------------------------------------------------------------------
 
 struct FakeCapture : IVellumCaptureView, IVellumCaptureDialog {
@@ -830,8 +840,13 @@ TEST_F(RecordActionsTest, ImageSlotsSelectRemoveAndModifyByRecord) {
   // Not listed: selecting changes nothing, removing still removes and backs up.
   window->onImageRecordSelected(picture);
   EXPECT_EQ(window->trialRecordListWidget->currentRow(), 0);
-  window->onImageRecordModified(picture);
+  // As the viewer holds it after a synchronisation: not marked.
+  QVariantMap synchronised = picture;
+  synchronised.insert("is_modified", 0);
+  window->onImageRecordModified(synchronised);
+  ASSERT_FALSE(updates.isEmpty());
   EXPECT_EQ(updates.last().first, 4);
+  EXPECT_EQ(updates.last().second.value("is_modified").toInt(), 1) << "the row would show it synchronised";
   EXPECT_EQ(ReadList(projectDir + "/local_images.json").first().toMap().value("is_modified").toInt(), 1);
   window->onImageRecordRemoved(picture);
   EXPECT_TRUE(ReadList(projectDir + "/local_images.json").isEmpty());

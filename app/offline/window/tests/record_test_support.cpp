@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "app/offline/zor_store.h"
+#include "tests/support/vl_render_oracle.h"
 
 namespace {
 
@@ -68,20 +69,9 @@ void FixtureProject::WriteProjectsAndSubjects() {
 }
 
 QByteArray FixtureProject::SmallPdf() {
-  QByteArray pdf = "%PDF-1.4\n";
-  QList<int> offsets;
-  const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
-  for (int i = 0; i < 3; ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const int xref = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
-  for (int offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-  return pdf;
+  return QByteArray::fromStdString(vl_oracle::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}));
 }
 
 QByteArray TestCertificatePem(const char* commonName) {

@@ -210,6 +210,37 @@ TEST_F(SubjectActionsTest, EditReplacesEverySharedEntryWithTheEditTime) {
   }
 }
 
+TEST_F(SubjectActionsTest, ADamagedSubjectListIsNeverWrittenOver) {
+  const QVariantMap stored{{"dm_id", "d1"}, {"AD", "S01"}, {"NAME", "Li"}, {"tc_id", "c1"}, {"trial_group", "A"}};
+  // Cut short: the subject in it is still the site's data.
+  const QByteArray damaged = R"([{"dm_id":"d1","AD":"S01","NAME":"Li","tc_id":"c1","trial_group":"A"},{"dm_id":)";
+  {
+    QFile file(subjects);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+  }
+  window->btnSwitchSubject->setProperty("subject", stored);
+  Answerer answerer([&](QWidget* modal) {
+    auto* add = modal->findChild<QPushButton*>("addPushButton");
+    if (add && !add->isHidden()) {
+      Type(modal, "patientNoLineEdit", "S05");
+      Type(modal, "nameLineEdit", "Zhao");
+      Click(modal, "addPushButton");
+    } else {
+      Type(modal, "phoneLineEdit", "123");
+      Click(modal, "savePushButton");
+    }
+  });
+  window->on_btnAddSubject_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FileBytes(subjects), damaged);
+  window->on_btnEditSubject_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FileBytes(subjects), damaged);
+  EXPECT_EQ(answerer.texts, QStringList({"The subject list could not be written.", "The subject list could not be written."}));
+  EXPECT_EQ(window->btnSwitchSubject->property("subject").toMap(), stored) << "an edit not stored is not shown";
+}
+
 TEST_F(SubjectActionsTest, RemovalTakesTheFirstSharedEntryAndLeavesABackupCopy) {
   const QVariantMap stored{{"dm_id", "d1"}, {"AD", "S01"}, {"NAME", "Li"}, {"is_local", 1}, {"phone", "first"}};
   QVariantMap second = stored;
