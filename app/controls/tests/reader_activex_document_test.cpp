@@ -26,6 +26,7 @@
 
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/reader_control_test_support.h"
+#include "app/controls/tests/reader_page_channel.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
@@ -301,21 +302,6 @@ TEST_F(DocumentTest, ResetDropsOnlyTheNativeHostsEventConnections) {
   EXPECT_EQ(unlisted, 1);
 }
 
-class SocketTransport : public QWebChannelAbstractTransport {
- public:
-  explicit SocketTransport(QWebSocket* socket) : socket(socket) {
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-      emit messageReceived(QJsonDocument::fromJson(text.toUtf8()).object(), this);
-    });
-  }
-  void sendMessage(const QJsonObject& message) override {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-  }
-
- private:
-  QWebSocket* socket;
-};
-
 // The browser client's way: a facade object that forwards the control's signal.
 class Facade : public QObject {
   Q_OBJECT
@@ -328,40 +314,18 @@ class Facade : public QObject {
 };
 
 void PageHearsFieldChangedAfterReset(VellumReaderActiveX* control, QObject* published) {
-  QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
-  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-  QWebChannel channel;
-  channel.registerObject(QStringLiteral("reader"), published);
-  std::vector<std::unique_ptr<QWebSocket>> sockets;
-  std::vector<std::unique_ptr<SocketTransport>> transports;
-  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-    sockets.emplace_back(server.nextPendingConnection());
-    transports.push_back(std::make_unique<SocketTransport>(sockets.back().get()));
-    channel.connectTo(transports.back().get());
-  });
-  QWebSocket page;
-  QList<QJsonObject> received;
-  QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& text) {
-    received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-  });
-  page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
-  ASSERT_TRUE(
-      WaitUntil([&] { return page.state() == QAbstractSocket::ConnectedState && !transports.empty(); }));
-  auto send = [&](const QJsonObject& message) {
-    page.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-  };
-  send({{"type", 3}, {"id", 1}});
-  ASSERT_TRUE(WaitUntil([&] { return !received.isEmpty(); }));
+  PageChannel page({{QStringLiteral("reader"), published}});
+  ASSERT_TRUE(page.Open());
   int index = -1;
   for (const QJsonValue& entry :
-       received.first().value("data").toObject().value("reader").toObject().value("signals").toArray())
+       page.received.first().value("data").toObject().value("reader").toObject().value("signals").toArray())
     if (entry.toArray().at(0).toString() == QStringLiteral("fieldChanged"))
       index = entry.toArray().at(1).toInt();
   ASSERT_GE(index, 0);
-  send({{"type", 4}});
-  send({{"type", 7}, {"object", "reader"}, {"signal", index}});
+  page.Send({{"type", 4}});
+  page.Send({{"type", 7}, {"object", "reader"}, {"signal", index}});
   auto heard = [&](const QString& name) {
-    for (const QJsonObject& message : received)
+    for (const QJsonObject& message : page.received)
       if (message.value("type").toInt() == 1 && message.value("signal").toInt() == index &&
           message.value("args").toArray().at(0).toString() == name)
         return true;
@@ -376,8 +340,6 @@ void PageHearsFieldChangedAfterReset(VellumReaderActiveX* control, QObject* publ
   control->Reset();
   control->FireEvent(QStringLiteral("fieldChanged"), {QStringLiteral("after")});
   EXPECT_TRUE(WaitUntil([&] { return heard(QStringLiteral("after")); }));
-  page.close();
-  for (auto& transport : transports) channel.disconnectFrom(transport.get());
 }
 
 TEST_F(DocumentTest, PageKeepsItsHandlerAfterReset) {
