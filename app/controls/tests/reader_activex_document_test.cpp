@@ -44,6 +44,7 @@
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/framework/rf_signature_status.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -525,6 +526,38 @@ TEST_F(DocumentTest, FileDataOfADataFieldDistributesItsCsv) {
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
   }
+}
+
+// The signature module as the form layer asks it: the document has a
+// (built) list, and the fields named here are locked by a signature.
+class LockingSignatureModule : public IRF_Module, public IRF_SignatureStatus {
+ public:
+  explicit LockingSignatureModule(QStringList names) : locked(std::move(names)) {}
+  void GetName(vl_bytestring& name) override { name = vl_bytestring::construct("module_signature"); }
+  const QList<IRF_SignatureEntry*>* GetSignatureList(CRF_Document*) override { return &list; }
+  bool IsBuildingSignatureList(CRF_Document*) override { return false; }
+  IRF_DocEventHandler* GetSignatureEventHandler() override { return nullptr; }
+  int IsFieldSignatureLocked(CRF_Document*, const vl_widestring& name) override {
+    return locked.contains(RF_WideCharsToQString(name.c_str())) ? 1 : 0;
+  }
+  QStringList locked;
+  QList<IRF_SignatureEntry*> list;
+};
+
+TEST_F(DocumentTest, FileDataOfASignedFieldIsRefused) {
+  TestFormPdf form = FileForm();
+  form.AddField(0, "/FT /Sig /T (sig) /Rect [100 100 200 120] "
+                   "/Lock << /Type /SigFieldLock /Action /Include /Fields [(upload)] >>");
+  CRF_Document* document = Show(form, QStringLiteral("signed-files.pdf"));
+  ASSERT_NE(document, nullptr);
+  ASSERT_FALSE(Window()->modules.contains(QByteArrayLiteral("module_signature")));
+  Window()->modules.insert(QByteArrayLiteral("module_signature"),
+                           new LockingSignatureModule({QStringLiteral("upload")}));  // the reader owns it
+  const QString data = QString::fromLatin1(QByteArray("1,2").toBase64());
+  EXPECT_FALSE(control->SetFieldFileData(QStringLiteral("upload"), QStringLiteral("a.csv"), data));
+  EXPECT_FALSE(document->IsModified());
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("x")), QString());
+  EXPECT_FALSE(control->GetModifiedData().contains(QStringLiteral("a.csv")));
 }
 
 // ---- saves
