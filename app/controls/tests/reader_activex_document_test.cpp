@@ -27,6 +27,7 @@
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/reader_control_test_support.h"
 #include "app/controls/tests/reader_page_channel.h"
+#include "app/controls/tests/reader_log_tail.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
@@ -50,19 +51,6 @@
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
-
-class LogTail {
- public:
-  LogTail() : start(Read().size()) {}
-  QString Text() const { return QString::fromUtf8(Read().mid(start)); }
-
- private:
-  static QByteArray Read() {
-    QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  qint64 start;
-};
 
 // Answers the next modal widget: a message box with the button, a file
 // dialog with Cancel.

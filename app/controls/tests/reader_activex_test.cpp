@@ -35,6 +35,7 @@
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/reader_control_test_support.h"
 #include "app/controls/tests/reader_page_channel.h"
+#include "app/controls/tests/reader_log_tail.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_app.h"
@@ -46,28 +47,6 @@
 #include "reader/framework/widgets/system/cmw_message_box.h"
 
 namespace {
-
-// The lines the main log gained since the tail was made.
-class LogTail {
- public:
-  LogTail() : start(Read().size()) {}
-  QStringList Lines() const {
-    const QByteArray all = Read();
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(all.mid(start)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (!line.trimmed().isEmpty()) lines << line.trimmed();
-    return lines;
-  }
-  // The lines holding the text, in order.
-  QStringList With(const QString& text) const { return Lines().filter(text); }
-
- private:
-  static QByteArray Read() {
-    QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  qint64 start;
-};
 
 // The application settings a test may change, put back afterwards.
 struct AppSettings {
