@@ -583,6 +583,19 @@ TEST_F(ServerTest, ControlDestroyedDuringTheUploadWaitNeitherCrashesNorEmits) {
   EXPECT_FALSE(emitted);
 }
 
+TEST_F(ServerTest, ControlDestroyedWhileTheRootsArriveNeitherCrashesNorStartsTheChain) {
+  https->SetRoute("/roots", Body(QByteArray(30, ' '), 20));
+  https->SetRoute("/cert", Body(SealCertificate(QStringLiteral("Late"))));
+  control->put_CURL(Url("/cert"));
+  VellumReaderActiveX* raw = control.release();
+  // A page call arriving during the wait deletes the control; the roots
+  // still arrive in full afterwards.
+  QTimer::singleShot(100, [raw] { delete raw; });
+  raw->put_RURL(Url("/roots"));
+  QTest::qWait(200);
+  EXPECT_EQ(Paths(*https), QStringList({"/roots"}));
+}
+
 // ---- file N/A and void -------------------------------------------------------------------------------
 
 struct FileStatusCallRecord {
