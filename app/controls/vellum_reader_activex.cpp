@@ -48,6 +48,11 @@ CRF_Document* CurrentDocument(const VellumReader* window) {
   return window ? window->GetCurrentDocument() : nullptr;
 }
 
+CRF_Document* RootDocument(CRF_Document* document) {
+  while (document && document->sourceDocument) document = document->sourceDocument;
+  return document;
+}
+
 VellumPDFViewer* CurrentFrame(const VellumReader* window) {
   return window ? window->CurrentViewer() : nullptr;
 }

@@ -44,11 +44,6 @@ CRF_DocView* FrameView(const VellumReader* window) {
   return frame ? frame->GetCurrentDocView() : nullptr;
 }
 
-CRF_Document* RootOf(CRF_Document* document) {
-  while (document && document->sourceDocument) document = document->sourceDocument;
-  return document;
-}
-
 }  // namespace
 
 void VellumReaderActiveX::SetVisible(bool visible) {
@@ -155,9 +150,9 @@ bool VellumReaderActiveX::CloseFile() {
   CRF_Document* current = FrameDocument(window);
   if (!current) return false;
   QList<CRF_Document*> roots;
-  roots.append(RootOf(current));
+  roots.append(RootDocument(current));
   for (CRF_Document* document : window->documents)
-    if (CRF_Document* root = RootOf(document); !roots.contains(root)) roots.append(root);
+    if (CRF_Document* root = RootDocument(document); !roots.contains(root)) roots.append(root);
   QPointer<VellumReaderActiveX> self(this);
   for (CRF_Document* root : roots) {
     if (!window || window->IndexOfDocument(root) < 0) continue;

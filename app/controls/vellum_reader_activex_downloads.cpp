@@ -88,8 +88,9 @@ void VellumReaderActiveX::AddRootCertificates(const QString& url) {
     return;
   }
   QByteArray body;
-  if (!GetServerFileData(url, body, nullptr, nullptr)) return;
-  if (!window) return;
+  // The fetch waits in an event loop, where a page call may delete the control.
+  QPointer<VellumReaderActiveX> self(this);
+  if (!GetServerFileData(url, body, nullptr, nullptr) || !self || !window) return;
   if (!body.isEmpty()) {
     if (X509_STORE* store = window->GetX509Store()) {
       BIO* bio = BIO_new_mem_buf(body.constData(), body.size());

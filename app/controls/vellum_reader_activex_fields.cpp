@@ -157,6 +157,9 @@ bool VellumReaderActiveX::SetFieldFileData(const QString& name, const QString& f
     if (field && !widget) return false;
   }
   if (!pdf || !field || !widget || field->get_kind() != pdf_formfield::kind_file_select) return false;
+  // A signed field's file is as much under the signature as any other value.
+  if (CRF_InterForm* form = document->GetInterForm(1); !form || form->IsFieldSignatureLocked(field->get_full_name()))
+    return false;
   // Strict decoding: a text that is not Base64 embeds nothing (a lenient
   // decoder would embed the bytes of its valid part).
   const QByteArray::FromBase64Result decoded =

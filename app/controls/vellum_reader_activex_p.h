@@ -32,6 +32,8 @@ CRF_Document* CurrentDocument(const VellumReader* window);
 VellumPDFViewer* CurrentFrame(const VellumReader* window);
 // The document the current frame shows, or null.
 CRF_Document* FrameDocument(const VellumReader* window);
+// The topmost document of a parent chain (the document itself without one).
+CRF_Document* RootDocument(CRF_Document* document);
 // Repaints all pages of the current document's view.
 void RepaintCurrentView(VellumReader* window);
 

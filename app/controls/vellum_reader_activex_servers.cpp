@@ -14,16 +14,6 @@
 
 using namespace vrax;
 
-namespace {
-
-// The topmost document of a parent chain (the document itself without one).
-CRF_Document* RootDocument(CRF_Document* document) {
-  while (document && document->sourceDocument) document = document->sourceDocument;
-  return document;
-}
-
-}  // namespace
-
 // ---- getters
 
 int VellumReaderActiveX::networkTimeout() const {

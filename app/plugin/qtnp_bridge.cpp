@@ -160,6 +160,12 @@ void ToNP(const QVariant& value, NPVariant* out) {
 // undefined) as the type's default.
 bool ArgumentAs(const NPVariant& value, int type, QVariant* out) {
   QVariant variant = FromNP(value);
+  // A QVariant parameter takes the page's value as it is (no variant
+  // converts to the QVariant type itself).
+  if (type == QMetaType::QVariant) {
+    *out = variant;
+    return true;
+  }
   if (!variant.isValid()) {
     *out = QVariant(type, nullptr);
     return true;
@@ -220,11 +226,15 @@ bool ScriptInvoke(NPObject* object, NPIdentifier name, const NPVariant* args, ui
   for (uint32_t i = 0; i < count; ++i) {
     const int type = method.parameterType(static_cast<int>(i));
     if (!ArgumentAs(args[i], type, &values[i])) return false;
-    generic[i] = QGenericArgument(QMetaType::typeName(type), values[i].constData());
+    // A QVariant parameter points at the variant itself, any other at its value.
+    const void* data = type == QMetaType::QVariant ? static_cast<const void*>(&values[i]) : values[i].constData();
+    generic[i] = QGenericArgument(QMetaType::typeName(type), data);
   }
   QVariant answer;
   QGenericReturnArgument returned;
-  if (method.returnType() != QMetaType::Void) {
+  if (method.returnType() == QMetaType::QVariant) {
+    returned = QGenericReturnArgument(method.typeName(), &answer);
+  } else if (method.returnType() != QMetaType::Void) {
     answer = QVariant(method.returnType(), nullptr);
     returned = QGenericReturnArgument(method.typeName(), answer.data());
   }

@@ -26,6 +26,8 @@
 
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/reader_control_test_support.h"
+#include "app/controls/tests/reader_page_channel.h"
+#include "app/controls/tests/reader_log_tail.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
@@ -43,24 +45,12 @@
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/framework/rf_signature_status.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
-
-class LogTail {
- public:
-  LogTail() : start(Read().size()) {}
-  QString Text() const { return QString::fromUtf8(Read().mid(start)); }
-
- private:
-  static QByteArray Read() {
-    QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  qint64 start;
-};
 
 // Answers the next modal widget: a message box with the button, a file
 // dialog with Cancel.
@@ -301,21 +291,6 @@ TEST_F(DocumentTest, ResetDropsOnlyTheNativeHostsEventConnections) {
   EXPECT_EQ(unlisted, 1);
 }
 
-class SocketTransport : public QWebChannelAbstractTransport {
- public:
-  explicit SocketTransport(QWebSocket* socket) : socket(socket) {
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-      emit messageReceived(QJsonDocument::fromJson(text.toUtf8()).object(), this);
-    });
-  }
-  void sendMessage(const QJsonObject& message) override {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-  }
-
- private:
-  QWebSocket* socket;
-};
-
 // The browser client's way: a facade object that forwards the control's signal.
 class Facade : public QObject {
   Q_OBJECT
@@ -328,40 +303,18 @@ class Facade : public QObject {
 };
 
 void PageHearsFieldChangedAfterReset(VellumReaderActiveX* control, QObject* published) {
-  QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
-  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-  QWebChannel channel;
-  channel.registerObject(QStringLiteral("reader"), published);
-  std::vector<std::unique_ptr<QWebSocket>> sockets;
-  std::vector<std::unique_ptr<SocketTransport>> transports;
-  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-    sockets.emplace_back(server.nextPendingConnection());
-    transports.push_back(std::make_unique<SocketTransport>(sockets.back().get()));
-    channel.connectTo(transports.back().get());
-  });
-  QWebSocket page;
-  QList<QJsonObject> received;
-  QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& text) {
-    received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-  });
-  page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
-  ASSERT_TRUE(
-      WaitUntil([&] { return page.state() == QAbstractSocket::ConnectedState && !transports.empty(); }));
-  auto send = [&](const QJsonObject& message) {
-    page.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-  };
-  send({{"type", 3}, {"id", 1}});
-  ASSERT_TRUE(WaitUntil([&] { return !received.isEmpty(); }));
+  PageChannel page({{QStringLiteral("reader"), published}});
+  ASSERT_TRUE(page.Open());
   int index = -1;
   for (const QJsonValue& entry :
-       received.first().value("data").toObject().value("reader").toObject().value("signals").toArray())
+       page.received.first().value("data").toObject().value("reader").toObject().value("signals").toArray())
     if (entry.toArray().at(0).toString() == QStringLiteral("fieldChanged"))
       index = entry.toArray().at(1).toInt();
   ASSERT_GE(index, 0);
-  send({{"type", 4}});
-  send({{"type", 7}, {"object", "reader"}, {"signal", index}});
+  page.Send({{"type", 4}});
+  page.Send({{"type", 7}, {"object", "reader"}, {"signal", index}});
   auto heard = [&](const QString& name) {
-    for (const QJsonObject& message : received)
+    for (const QJsonObject& message : page.received)
       if (message.value("type").toInt() == 1 && message.value("signal").toInt() == index &&
           message.value("args").toArray().at(0).toString() == name)
         return true;
@@ -376,8 +329,6 @@ void PageHearsFieldChangedAfterReset(VellumReaderActiveX* control, QObject* publ
   control->Reset();
   control->FireEvent(QStringLiteral("fieldChanged"), {QStringLiteral("after")});
   EXPECT_TRUE(WaitUntil([&] { return heard(QStringLiteral("after")); }));
-  page.close();
-  for (auto& transport : transports) channel.disconnectFrom(transport.get());
 }
 
 TEST_F(DocumentTest, PageKeepsItsHandlerAfterReset) {
@@ -563,6 +514,38 @@ TEST_F(DocumentTest, FileDataOfADataFieldDistributesItsCsv) {
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
   }
+}
+
+// The signature module as the form layer asks it: the document has a
+// (built) list, and the fields named here are locked by a signature.
+class LockingSignatureModule : public IRF_Module, public IRF_SignatureStatus {
+ public:
+  explicit LockingSignatureModule(QStringList names) : locked(std::move(names)) {}
+  void GetName(vl_bytestring& name) override { name = vl_bytestring::construct("module_signature"); }
+  const QList<IRF_SignatureEntry*>* GetSignatureList(CRF_Document*) override { return &list; }
+  bool IsBuildingSignatureList(CRF_Document*) override { return false; }
+  IRF_DocEventHandler* GetSignatureEventHandler() override { return nullptr; }
+  int IsFieldSignatureLocked(CRF_Document*, const vl_widestring& name) override {
+    return locked.contains(RF_WideCharsToQString(name.c_str())) ? 1 : 0;
+  }
+  QStringList locked;
+  QList<IRF_SignatureEntry*> list;
+};
+
+TEST_F(DocumentTest, FileDataOfASignedFieldIsRefused) {
+  TestFormPdf form = FileForm();
+  form.AddField(0, "/FT /Sig /T (sig) /Rect [100 100 200 120] "
+                   "/Lock << /Type /SigFieldLock /Action /Include /Fields [(upload)] >>");
+  CRF_Document* document = Show(form, QStringLiteral("signed-files.pdf"));
+  ASSERT_NE(document, nullptr);
+  ASSERT_FALSE(Window()->modules.contains(QByteArrayLiteral("module_signature")));
+  Window()->modules.insert(QByteArrayLiteral("module_signature"),
+                           new LockingSignatureModule({QStringLiteral("upload")}));  // the reader owns it
+  const QString data = QString::fromLatin1(QByteArray("1,2").toBase64());
+  EXPECT_FALSE(control->SetFieldFileData(QStringLiteral("upload"), QStringLiteral("a.csv"), data));
+  EXPECT_FALSE(document->IsModified());
+  EXPECT_EQ(control->GetFieldValue(QStringLiteral("x")), QString());
+  EXPECT_FALSE(control->GetModifiedData().contains(QStringLiteral("a.csv")));
 }
 
 // ---- saves

@@ -25,6 +25,7 @@
 
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/reader_control_test_support.h"
+#include "app/controls/tests/reader_log_tail.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/graphics/vl_dib.h"
@@ -177,19 +178,6 @@ TestRoute Body(const QByteArray& body, int trickleMs = 0) {
   route.trickleMs = trickleMs;
   return route;
 }
-
-class LogTail {
- public:
-  LogTail() : start(Read().size()) {}
-  QString Text() const { return QString::fromUtf8(Read().mid(start)); }
-
- private:
-  static QByteArray Read() {
-    QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  qint64 start;
-};
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -593,6 +581,19 @@ TEST_F(ServerTest, ControlDestroyedDuringTheUploadWaitNeitherCrashesNorEmits) {
   QTimer::singleShot(200, [raw] { delete raw; });
   raw->FireEvent(QStringLiteral("certPassVerified"), {QStringLiteral("alice"), QStringLiteral("pw")});
   EXPECT_FALSE(emitted);
+}
+
+TEST_F(ServerTest, ControlDestroyedWhileTheRootsArriveNeitherCrashesNorStartsTheChain) {
+  https->SetRoute("/roots", Body(QByteArray(30, ' '), 20));
+  https->SetRoute("/cert", Body(SealCertificate(QStringLiteral("Late"))));
+  control->put_CURL(Url("/cert"));
+  VellumReaderActiveX* raw = control.release();
+  // A page call arriving during the wait deletes the control; the roots
+  // still arrive in full afterwards.
+  QTimer::singleShot(100, [raw] { delete raw; });
+  raw->put_RURL(Url("/roots"));
+  QTest::qWait(200);
+  EXPECT_EQ(Paths(*https), QStringList({"/roots"}));
 }
 
 // ---- file N/A and void -------------------------------------------------------------------------------

@@ -34,6 +34,8 @@
 
 #include "app/controls/tests/controls_test_support.h"
 #include "app/controls/tests/reader_control_test_support.h"
+#include "app/controls/tests/reader_page_channel.h"
+#include "app/controls/tests/reader_log_tail.h"
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_app.h"
@@ -45,28 +47,6 @@
 #include "reader/framework/widgets/system/cmw_message_box.h"
 
 namespace {
-
-// The lines the main log gained since the tail was made.
-class LogTail {
- public:
-  LogTail() : start(Read().size()) {}
-  QStringList Lines() const {
-    const QByteArray all = Read();
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(all.mid(start)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (!line.trimmed().isEmpty()) lines << line.trimmed();
-    return lines;
-  }
-  // The lines holding the text, in order.
-  QStringList With(const QString& text) const { return Lines().filter(text); }
-
- private:
-  static QByteArray Read() {
-    QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  qint64 start;
-};
 
 // The application settings a test may change, put back afterwards.
 struct AppSettings {
@@ -684,49 +664,11 @@ TEST_F(ReaderControlTest, SystemInfo) {
 
 // ---- a page over a real WebChannel ---------------------------------------------------------------
 
-class SocketTransport : public QWebChannelAbstractTransport {
- public:
-  explicit SocketTransport(QWebSocket* socket) : socket(socket) {
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-      emit messageReceived(QJsonDocument::fromJson(text.toUtf8()).object(), this);
-    });
-  }
-  void sendMessage(const QJsonObject& message) override {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-  }
-
- private:
-  QWebSocket* socket;
-};
-
 TEST_F(ReaderControlTest, PageOverWebChannel) {
   VellumReaderActiveX dialog;
-  QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
-  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-  QWebChannel channel;
-  channel.registerObject(QStringLiteral("reader"), control.get());
-  channel.registerObject(QStringLiteral("readerDialog"), &dialog);
-  std::vector<std::unique_ptr<QWebSocket>> sockets;
-  std::vector<std::unique_ptr<SocketTransport>> transports;
-  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-    sockets.emplace_back(server.nextPendingConnection());
-    transports.push_back(std::make_unique<SocketTransport>(sockets.back().get()));
-    channel.connectTo(transports.back().get());
-  });
-  QWebSocket page;
-  QList<QJsonObject> received;
-  QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& text) {
-    received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-  });
-  page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
-  ASSERT_TRUE(
-      WaitUntil([&] { return page.state() == QAbstractSocket::ConnectedState && !transports.empty(); }));
-  auto send = [&](const QJsonObject& message) {
-    page.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-  };
-  send({{"type", 3}, {"id", 1}});
-  ASSERT_TRUE(WaitUntil([&] { return !received.isEmpty(); }));
-  const QJsonObject data = received.first().value("data").toObject();
+  PageChannel page({{QStringLiteral("reader"), control.get()}, {QStringLiteral("readerDialog"), &dialog}});
+  ASSERT_TRUE(page.Open());
+  const QJsonObject data = page.received.first().value("data").toObject();
   ASSERT_TRUE(data.contains("readerDialog"));
   // Properties: [index, name, [signal name, signal index], value].
   int showMenuIndex = -1, showMenuSignal = -1;
@@ -741,13 +683,13 @@ TEST_F(ReaderControlTest, PageOverWebChannel) {
   }
   ASSERT_GE(showMenuIndex, 0);
   EXPECT_EQ(fieldCount.toInt(-1), 0);
-  received.clear();
-  send({{"type", 4}});
+  page.received.clear();
+  page.Send({{"type", 4}});
   control->put_ShowMenu(true);
-  send({{"type", 9}, {"object", "reader"}, {"property", showMenuIndex}, {"value", false}});
+  page.Send({{"type", 9}, {"object", "reader"}, {"property", showMenuIndex}, {"value", false}});
   // The change arrives as a property update carrying the signal's argument.
   auto heard = [&] {
-    for (const QJsonObject& message : received) {
+    for (const QJsonObject& message : page.received) {
       if (message.value("type").toInt() != 2) continue;
       for (const QJsonValue& update : message.value("data").toArray()) {
         const QJsonObject object = update.toObject();
@@ -755,14 +697,12 @@ TEST_F(ReaderControlTest, PageOverWebChannel) {
         const QJsonValue args = object.value("signals").toObject().value(QString::number(showMenuSignal));
         if (args.isArray() && args.toArray().at(0) == QJsonValue(false)) return true;
       }
-      send({{"type", 4}});
+      page.Send({{"type", 4}});
     }
     return false;
   };
   EXPECT_TRUE(WaitUntil(heard));
   EXPECT_FALSE(control->showMenu());
-  page.close();
-  for (auto& transport : transports) channel.disconnectFrom(transport.get());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 class LogTail {
  public:
   LogTail() : start(Read().size()) {}
+  QString Text() const { return QString::fromUtf8(Read().mid(start)); }
   QStringList Lines() const {
     QStringList lines;
     for (const QString& line : QString::fromUtf8(Read().mid(start)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))

@@ -444,6 +444,18 @@ INSTANTIATE_TEST_SUITE_P(
                               "https://trial.example/user", "userAPI", "GetThumbnail", nullptr}),
     [](const testing::TestParamInfo<ScriptRow>& info) { return std::string(info.param.label); });
 
+// A member taking or answering a QVariant gets the page's value as it is.
+TEST(PluginScriptVariantTest, AVariantParameterAndResultCarryThePagesValue) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QStringList lines =
+      RunHost(QStringLiteral(NP_VELLUMREADER), 1, {QStringLiteral("application/npVellumReader")}, home.path(), QString(),
+              {{QStringLiteral("NP_TEST_PAIR"), QStringLiteral("SetGlobalParameter|GetGlobalParameter|site|Site 07")}});
+  const QString all = lines.join(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("script set SetGlobalParameter ran"))) << all.toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("script get GetGlobalParameter Site 07"))) << all.toStdString();
+}
+
 // An X server of the test's own (Xvfb), its display told through -displayfd.
 class XServer {
  public:

@@ -182,6 +182,34 @@ void Script(NPPluginFuncs& funcs, NPP instance) {
       HostReleaseVariant(&result);
     }
   }
+  // A setter of a name and a value, then its getter of the name:
+  // "SETTER|GETTER|NAME|VALUE".
+  if (const char* pair = std::getenv("NP_TEST_PAIR")) {
+    std::vector<std::string> parts;
+    for (const char* at = pair;; ++at) {
+      const char* end = std::strchr(at, '|');
+      parts.emplace_back(at, end ? static_cast<size_t>(end - at) : std::strlen(at));
+      if (!end) break;
+      at = end;
+    }
+    if (parts.size() == 4) {
+      NPVariant both[2]{};
+      for (int i = 0; i < 2; ++i) {
+        both[i].type = NPVariantType_String;
+        both[i].value.stringValue =
+            NPString{parts[static_cast<size_t>(2 + i)].c_str(), static_cast<uint32_t>(parts[static_cast<size_t>(2 + i)].size())};
+      }
+      result = NPVariant{};
+      std::printf("script set %s %s\n", parts[0].c_str(),
+                  cls->invoke(object, HostIdentifier(parts[0].c_str()), both, 2, &result) ? "ran" : "refused");
+      HostReleaseVariant(&result);
+      result = NPVariant{};
+      if (cls->invoke(object, HostIdentifier(parts[1].c_str()), both, 1, &result)) {
+        std::printf("script get %s %s\n", parts[1].c_str(), Text(result).c_str());
+        HostReleaseVariant(&result);
+      }
+    }
+  }
   if (const char* returning = std::getenv("NP_TEST_RETURN")) {
     result = NPVariant{};
     if (cls->invoke(object, HostIdentifier(returning), nullptr, 0, &result)) {
