@@ -279,7 +279,8 @@ TEST_F(ExternalHostTest, RunsTheEditorAsItsOwnChildAndEndsOnlyThat) {
   {
     RF_ExternalOfficeHost host(&container, program, profile);
     ASSERT_TRUE(host.open(document, RF_OfficeKind::Word, true));
-    ASSERT_TRUE(WaitUntil([this] { return QFile::exists(dir.path() + "/helper"); }));
+    // The shell makes the file before it writes the number into it.
+    ASSERT_TRUE(WaitUntil([this] { return ReadAll(dir.path() + "/helper").trimmed().toLongLong() > 0; }));
     const qint64 helper = ReadAll(dir.path() + "/helper").trimmed().toLongLong();
     const QString profileArgument = "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString();
     EXPECT_EQ(Calls(), QStringList({profileArgument + "|--nologo|--norestore|--view|" + document + "|"}));
@@ -318,7 +319,8 @@ TEST_F(ExternalHostTest, TheControlRunsTheConfiguredEditorWithItsPrivateProfile)
     ASSERT_NE(dynamic_cast<RF_ExternalOfficeHost*>(control.officeHost()), nullptr);
     control.put_FileType(QStringLiteral(".docx"));
     ASSERT_TRUE(control.WebOpenLocal(document));
-    ASSERT_TRUE(WaitUntil([this] { return QFile::exists(dir.path() + "/helper"); }));
+    // The shell makes the file before it writes the number into it.
+    ASSERT_TRUE(WaitUntil([this] { return ReadAll(dir.path() + "/helper").trimmed().toLongLong() > 0; }));
     const qint64 helper = ReadAll(dir.path() + "/helper").trimmed().toLongLong();
     EXPECT_EQ(Calls().value(0), "-env:UserInstallation=" +
                                     QUrl::fromLocalFile(RF_GetAppDataDir() + "/office_profile").toString() +
