@@ -42,22 +42,6 @@ QStringList FieldNames(CRF_Document* document) {
   return out;
 }
 
-QByteArray SavedWithoutIdAndTimes(Gridwright* window, const QString& path) {
-  EXPECT_EQ(window->SaveAs(path), 1);
-  QFile in(path);
-  QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-  const int start = bytes.lastIndexOf("/ID");
-  const int end = start < 0 ? -1 : bytes.indexOf(']', start);
-  if (end >= 0) bytes.remove(start, end + 1 - start);
-  // Every save stamps its own time (the Info and metadata dates, the
-  // embedded data's dates); two saves a second apart differ only there.
-  QString text = QString::fromLatin1(bytes);
-  text.replace(QRegularExpression(QStringLiteral("D:\\d{14}")), QStringLiteral("D:00000000000000"));
-  text.replace(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")),
-               QStringLiteral("0000-00-00T00:00:00"));
-  return text.toLatin1();
-}
-
 // The signature module as the form layer asks it: every document has a
 // (built) list, and the fields named here are locked by a signature.
 class LockingSignatureModule : public IRF_Module, public IRF_SignatureStatus {
@@ -101,7 +85,7 @@ TEST_F(PreviewTest, SamplesFillTheCopyAndNeverTheTemplate) {
                         {0, "/FT /Ch /Ff 131072 /T (pick) /Opt [(a) (b)] " + Rect(100, 420, 300, 440), {}, {}}}));
   ASSERT_NE(document, nullptr);
   VellumPdfDesigner* frame = Frame(document);
-  const QByteArray before = SavedWithoutIdAndTimes(window.get(), home.Path(QStringLiteral("before.pdf")));
+  const QByteArray before = SavedForComparison(window.get(), home.Path(QStringLiteral("before.pdf")));
 
   window->SetPreviewMode(false);  // already designing: nothing
   EXPECT_FALSE(window->IsPreviewMode());
@@ -136,7 +120,7 @@ TEST_F(PreviewTest, SamplesFillTheCopyAndNeverTheTemplate) {
   EXPECT_TRUE(window->Action(QStringLiteral("actionSave"))->isEnabled());
   EXPECT_EQ(window->restricted, 1);
   EXPECT_EQ(window->unlockPending, 1);
-  const QByteArray after = SavedWithoutIdAndTimes(window.get(), home.Path(QStringLiteral("after.pdf")));
+  const QByteArray after = SavedForComparison(window.get(), home.Path(QStringLiteral("after.pdf")));
   EXPECT_TRUE(before == after);
 }
 

@@ -359,17 +359,6 @@ QJsonObject QpdfField(const QString& json, const QString& name) {
 }
 
 // The saved bytes with the file identifier (new at every save) blanked.
-QByteArray SavedBytes(Gridwright* window, const QString& path) {
-  EXPECT_EQ(window->SaveAs(path), 1);
-  QFile file(path);
-  QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  const int start = bytes.lastIndexOf("/ID");
-  const int end = start < 0 ? -1 : bytes.indexOf(']', start);
-  EXPECT_GE(end, 0) << "no identifier found";
-  if (end >= 0) bytes.remove(start, end + 1 - start);
-  return bytes;
-}
-
 // Selecting fields only shows them: a lock with an action the panel does not
 // know and a form type that matches no class stay as they are.
 TEST_F(PropertyTest, SelectingEveryFieldWritesNothing) {
@@ -387,8 +376,8 @@ TEST_F(PropertyTest, SelectingEveryFieldWritesNothing) {
   // the reference save, however slow the machine.
   (void)window->grab();
   QCoreApplication::processEvents();
-  SavedBytes(window.get(), home.Path(QStringLiteral("first.pdf")));
-  const QByteArray before = SavedBytes(window.get(), home.Path(QStringLiteral("before.pdf")));
+  SavedForComparison(window.get(), home.Path(QStringLiteral("first.pdf")));
+  const QByteArray before = SavedForComparison(window.get(), home.Path(QStringLiteral("before.pdf")));
   const int modifiedBefore = document->modified;
   for (const char16_t* name : {u"_tabula_params_", u"sig", u"sig2", u"check", u"combo", u"text", u"hw", u"file",
                                u"push", u"sig", u"_tabula_params_"})
@@ -396,7 +385,7 @@ TEST_F(PropertyTest, SelectingEveryFieldWritesNothing) {
   Select(u"sig");
   EXPECT_EQ(E().lockAction->currentIndex(), 0);
   EXPECT_EQ(document->modified, modifiedBefore);
-  const QByteArray after = SavedBytes(window.get(), home.Path(QStringLiteral("after.pdf")));
+  const QByteArray after = SavedForComparison(window.get(), home.Path(QStringLiteral("after.pdf")));
   EXPECT_FALSE(before.isEmpty());
   EXPECT_TRUE(before == after);
   VL_REQUIRE_TOOL("qpdf");

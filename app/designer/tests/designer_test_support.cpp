@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "app/designer/gw_dialogs.h"
 #include "app/designer/vellum_pdf_designer.h"
@@ -194,4 +195,20 @@ int RunQpdf(const QStringList& arguments, QByteArray* output) {
   if (!process.waitForFinished(30000)) return -1;
   if (output) *output = process.readAllStandardOutput();
   return process.exitCode();
+}
+
+QByteArray SavedForComparison(Gridwright* window, const QString& path) {
+  EXPECT_EQ(window->SaveAs(path), 1);
+  QFile file(path);
+  QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  const int start = bytes.lastIndexOf("/ID");
+  const int end = start < 0 ? -1 : bytes.indexOf(']', start);
+  EXPECT_GE(end, 0) << "no identifier found";
+  if (end >= 0) bytes.remove(start, end + 1 - start);
+  // The Info and metadata dates and the embedded data's dates.
+  QString text = QString::fromLatin1(bytes);
+  text.replace(QRegularExpression(QStringLiteral("D:\\d{14}")), QStringLiteral("D:00000000000000"));
+  text.replace(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")),
+               QStringLiteral("0000-00-00T00:00:00"));
+  return text.toLatin1();
 }

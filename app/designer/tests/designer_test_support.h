@@ -70,3 +70,8 @@ class DesignerTest : public ::testing::Test {
 
 // Runs qpdf with the arguments; its standard output, and the exit code.
 int RunQpdf(const QStringList& arguments, QByteArray* output = nullptr);
+
+// The window's document saved to the path (Save As), read back without its
+// file identifier and with the times every save stamps blanked, so two saves
+// of unchanged content compare equal however far apart they ran.
+QByteArray SavedForComparison(Gridwright* window, const QString& path);
