@@ -20,7 +20,7 @@ PKGS=(
   zlib1g-dev libxml2-dev libssl-dev openssl
   libjpeg62-turbo-dev liblcms2-dev libpng-dev libopenjp2-7-dev libleptonica-dev libagg-dev
   # reader framework: Qt 5.15, JSON, PKCS#11 header, OpenCV (photo straightening), V8 runtime deps
-  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5websockets5-dev
+  qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5websockets5-dev
   qttools5-dev qttools5-dev-tools qttranslations5-l10n
   # browser client: web engine, WebChannel bridges, speech with an offline voice
   qtwebengine5-dev libqt5webchannel5-dev libqt5texttospeech5-dev qtspeech5-flite-plugin
@@ -44,7 +44,7 @@ PKGS=(
   libopenjp2-tools pngcheck zip jbig2dec libxml2-utils python3 locales
   libopencv-core-dev libopencv-imgproc-dev libpixman-1-dev poppler-data python3-fonttools
   liblcms2-utils pdftk-java
-  softhsm2 opensc sqlite3 xvfb xauth jq libsqlite3-dev curl libnss3-tools iproute2 file
+  softhsm2 opensc sqlite3 xvfb xauth jq libsqlite3-dev curl libnss3-tools iproute2 file strace
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
