@@ -53,10 +53,10 @@ void Say(const QString& text) {
   std::fflush(stdout);
 }
 
-// Written with write(2): the watchdog calls it from its own thread while the
-// main thread may hold the stdio locks.
+// Written with write(2), and no stdio flush (Say flushes each line): the
+// watchdog calls it from its own thread while the main thread may hold the
+// stdio locks.
 [[noreturn]] void Abort(const QString& program, const QString& text) {
-  std::fflush(stdout);
   const QByteArray bytes = (program + QStringLiteral(" test script: ") + text + QLatin1Char('\n')).toUtf8();
   for (qsizetype done = 0; done < bytes.size();) {
     const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
