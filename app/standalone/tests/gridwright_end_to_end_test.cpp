@@ -1,6 +1,6 @@
 // The designer's main job as a process driven by its test script: a
-// template opened through the File menu's dialog, saved under a new name
-// through Save As, the program quit; the saved form's fields read back by
+// template opened through the tool bar's Open button and its file dialog,
+// saved under a new name through Save As, the program quit; the saved form's fields read back by
 // pdftk against the template's own.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(GridwrightEndToEndTest, OpensATemplateSavesItAndTheFormKeepsItsFields) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral("timeout 60000\n"
                               "wait @QMainWindow\n"
-                              "press #actionOpen\n"
+                              "click @QToolBar>=Open\n"
                               "wait @QFileDialog\n"
                               "set @QFileDialog>#fileNameEdit \"%1\"\n"
                               "key @QFileDialog>#fileNameEdit Return\n"

@@ -1,7 +1,7 @@
 // The stand-alone reader's main job as a process driven by its test script:
 // the sample trial form opened from the command line, a text and a number
 // field typed into and the consent box ticked from the keyboard, saved
-// through the File menu's action, the program quit; the saved file read back
+// with a click on the tool bar's Save button, the program quit; the saved file read back
 // by an outside tool.
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(ReaderEndToEndTest, FillsTheSampleFormSavesItAndQuits) {
                "key @VellumPDFView Tab\n"
                "key @VellumPDFView Space\n"
                "key @VellumPDFView Tab\n"
-               "press #actionFile_Save\n"
+               "click @QToolBar>=Save\n"
                "settle\n"
                "print saved\n"
                "quit\n");
