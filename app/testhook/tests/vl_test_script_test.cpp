@@ -286,15 +286,15 @@ TEST_F(ProbeTest, GrabWritesThePixelsOfTheWidgetOrOfTheWindow) {
 TEST_F(ProbeTest, WaitfileWaitsUntilTheFileStopsGrowing) {
   const QString path = Path(QStringLiteral("late.txt"));
   auto probe = Start({"waitfile " + path, "print seen", "quit"});
-  QThread::msleep(400);
-  EXPECT_FALSE(probe->Lines().contains(QStringLiteral("seen")));
+  // Read from the pipe while waiting: nothing seen without the file.
+  EXPECT_FALSE(probe->WaitForLine(QStringLiteral("seen"), 400)) << Report(*probe);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("first half ");
   file.flush();
-  // Growing again within the stable time: not yet taken as written.
-  QThread::msleep(150);
-  EXPECT_FALSE(probe->Lines().contains(QStringLiteral("seen"))) << Report(*probe);
+  // Growing again well within the stable time (250 ms): not yet taken as
+  // written, although the file exists.
+  EXPECT_FALSE(probe->WaitForLine(QStringLiteral("seen"), 80)) << Report(*probe);
   file.write("second half");
   file.close();
   EXPECT_TRUE(probe->WaitForLine(QStringLiteral("seen"), kProcessMs)) << Report(*probe);
