@@ -37,6 +37,7 @@
 #include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_web_page.h"
 #include "app/browser/zor_web_view.h"
+#include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -210,6 +211,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   rfApp->nativeDialogsInHost = 1;
   rfApp->browserClient = true;
   rfApp->mainClient = true;
+  VL_InstallReaderLayers();
   RF_WriteLog(RF_LOG_MAIN, "Starting %s", name.constData());
   // What this build adds, for whoever reads the log of a site's client.
   QStringList formats;
@@ -279,6 +281,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   // Windows closed above delete themselves later: before the profile goes.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RF_WriteLog(RF_LOG_MAIN, "Terminating %s", name.constData());
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   relay.reset();

@@ -5,6 +5,7 @@
 
 #include "app/designer/gridwright.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 
@@ -25,6 +26,7 @@ int RunGridwright(int argc, char** argv) {
 
   CRF_App* app = RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Config"), programFolder);
   app->applicationVersion = RF_GetFileVersion();
+  VL_InstallReaderLayers();
 
   int result = 0;
   {
@@ -32,6 +34,7 @@ int RunGridwright(int argc, char** argv) {
     window->show();
     result = application.exec();
   }
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   return result;
 }

@@ -15,6 +15,7 @@
 
 #include "app/signature/vellum_signature_widget.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/startup/vl_reader_layers.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
@@ -111,6 +112,7 @@ int RunVellumReader(int argc, char** argv) {
 
   CRF_App* app = RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Reader"), programFolder);
   app->applicationVersion = RF_GetFileVersion();
+  VL_InstallReaderLayers();
   for (const QString& line : VR_Diagnostics()) qDebug().noquote() << line;
 
   VellumRegisterSignaturePanel();
@@ -130,6 +132,7 @@ int RunVellumReader(int argc, char** argv) {
       result = application.exec();
     }
   }
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   VR_RestoreCrashFilter(crashFilter);

@@ -19,6 +19,7 @@
 #include "app/offline/dialogs/zor_setting_dialog.h"
 #include "app/offline/startup/app_init.h"
 #include "app/offline/zor_store.h"
+#include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -49,6 +50,7 @@ QString ProgramFolder() {
 
 // Every way out after the application object was taken.
 int Shutdown(std::unique_ptr<SingletonApplication>& application, int result) {
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   application.reset();
@@ -111,6 +113,7 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   CRF_App* app = RF_StartApp(kOrganisation, kApplication, QCoreApplication::applicationDirPath());
   app->applicationName = QStringLiteral("ORB Offline Verizo Divi");
   app->applicationVersion = RF_GetFileVersion();
+  VL_InstallReaderLayers();
   // The cached logins and the log are scrambled with the deployment's key;
   // without one no login is cached and offline logins are refused.
   if (!ZOR_ApplyScrambleKey(ZOR_DeploymentSettingsPath()))
