@@ -15,6 +15,7 @@
 
 #include "app/signature/vellum_signature_widget.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/startup/vl_command_line.h"
 #include "app/startup/vl_reader_layers.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
@@ -91,6 +92,8 @@ int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextSt
 }
 
 int RunVellumReader(int argc, char** argv) {
+  if (VL_AsksForHelp(argc, argv, {QStringLiteral("form-data"), QStringLiteral("snapshot")}))
+    return VL_PrintUsage(VR_Usage());
   const QString executableFolder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
   if (!executableFolder.isEmpty()) QCoreApplication::addLibraryPath(executableFolder + QStringLiteral("/plugins"));
   QCoreApplication::setOrganizationName(QStringLiteral("MORROW"));
@@ -119,7 +122,7 @@ int RunVellumReader(int argc, char** argv) {
   const VR_CommandLine line = VR_ParseCommandLine(QCoreApplication::arguments());
   int result = 0;
   if (!line.error.isEmpty()) {
-    QTextStream(stderr) << line.error << "\n";
+    QTextStream(stderr) << "VellumReader: " << line.error << "\n" << VR_Usage();
     result = 2;
   } else {
     auto window = std::make_unique<VellumReader>();

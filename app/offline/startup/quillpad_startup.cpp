@@ -19,6 +19,7 @@
 #include "app/offline/dialogs/zor_setting_dialog.h"
 #include "app/offline/startup/app_init.h"
 #include "app/offline/zor_store.h"
+#include "app/startup/vl_command_line.h"
 #include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
@@ -73,7 +74,17 @@ bool QuillpadWarmUp() {
   return true;
 }
 
+QString QuillpadUsage() {
+  return QStringLiteral(
+      "Usage: Quillpad\n"
+      "The offline data-capture program: logs the user in, online or against the cached\n"
+      "login, and opens the trial's records. A second start brings the running one to the\n"
+      "front.\n"
+      "  -h, --help  this text\n");
+}
+
 int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
+  if (VL_AsksForHelp(argc, argv)) return VL_PrintUsage(QuillpadUsage());
   QCoreApplication::setOrganizationName(kOrganisation);
   QCoreApplication::setApplicationName(kApplication);
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
@@ -85,6 +96,8 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   const int multipleInstance = ProgramSettings().value(QStringLiteral("multiple_instance"), 0).toInt();
 
   auto application = std::make_unique<SingletonApplication>(argc, argv);
+  if (const QString unknown = VL_UnknownOption(QCoreApplication::arguments(), {}); !unknown.isEmpty())
+    return VL_RefuseOption(QStringLiteral("Quillpad"), unknown, QuillpadUsage());
   application->SetInstanceKey(options.instanceKey);
   if (options.applicationCreated) options.applicationCreated(*application);
   if (multipleInstance == 0) {
