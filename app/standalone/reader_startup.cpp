@@ -35,6 +35,13 @@ QString ToQString(const vl_widestring& text) {
 
 }  // namespace
 
+void VR_PrepareWindow(VellumReader& window) {
+  // The stand-alone reader's user reaches bookmarks, thumbnails and
+  // attachments through the navigation bar: shown unless turned off in the
+  // View menu.
+  window.ShowNavigateBar(1);
+}
+
 int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextStream& out) {
   // Nobody is there to answer a box: each one is written out and closed.
   QTimer boxes;
@@ -126,6 +133,7 @@ int RunVellumReader(int argc, char** argv) {
     result = 2;
   } else {
     auto window = std::make_unique<VellumReader>();
+    VR_PrepareWindow(*window);
     window->show();
     if (!line.formData.isEmpty() || !line.snapshot.isEmpty()) {
       QTextStream out(stdout);

@@ -83,6 +83,8 @@ QString VR_Usage();
 
 class VellumReader;
 class QTextStream;
+// The stand-alone reader's window before it shows: the navigation bar on.
+void VR_PrepareWindow(VellumReader& window);
 // Opens the command line's one form, fills it from the form data, saves the
 // view of its first page as the snapshot and writes the snapshot's path and
 // every field's "name = value" to out. A message box on the way is written
