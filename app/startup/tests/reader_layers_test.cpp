@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/startup/vl_reader_layers.h"
 #include "app/viewer/vellum_pdf_view.h"
@@ -27,6 +30,7 @@
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_utils.h"
@@ -64,6 +68,27 @@ QWidget* WatchWhile(const std::function<void()>& body, const std::function<bool(
   // A box opened by a posted event shows once the loop runs.
   while (!seen && !deadline.hasExpired()) QTest::qWait(20);
   return seen;
+}
+
+// A one-page PDF of these objects (1 the catalog), with its cross-reference
+// table.
+QByteArray PdfOf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return QByteArray::fromStdString(out);
 }
 
 class PaintCounter : public QObject {
@@ -233,6 +258,54 @@ TEST_F(ReaderLayersTest, AProtectedFileWrittenBySuiteOpens) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(FieldValue("SubjectID"), QString());
   EXPECT_GT(document->GetInterForm()->GetPDFInterForm()->count_fields(), 5);
+}
+
+TEST_F(ReaderLayersTest, ATimerFormsIntervalFires) {
+  // The open action starts a clock that writes its ticks into a field.
+  const QByteArray pdf = PdfOf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 10 Tf 0 g) >> /OpenAction 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Clock) /Rect [100 700 300 720] /P 3 0 R /DA (/Helv 10 Tf 0 g) >>",
+      "<< /S /JavaScript /JS (var ticks = 0; var clock = app.setInterval\\(\"ticks++; "
+      "this.getField\\('Clock'\\).value = 'tick ' + ticks;\", 50\\);) >>",
+  });
+  const QString path = home.Path(QStringLiteral("clock.pdf"));
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(pdf);
+  out.close();
+  ASSERT_NE(OpenSample(path), nullptr);
+  QDeadlineTimer deadline(5000);
+  while (!FieldValue("Clock").startsWith(QLatin1String("tick ")) && !deadline.hasExpired()) QTest::qWait(20);
+  EXPECT_TRUE(FieldValue("Clock").startsWith(QLatin1String("tick "))) << FieldValue("Clock").toStdString();
+}
+
+TEST_F(ReaderLayersTest, ADownloadedDocumentGetsItsAutoSavedCopyAfterAChange) {
+  VellumPDFView* view = OpenSample();
+  ASSERT_NE(view, nullptr);
+  // As the server's download leaves it: its key, digest, upload address and
+  // the parameters the page gave for it.
+  const QString key = QStringLiteral("https://127.0.0.1/forms/visit2.pdf");
+  document->serverKey = RF_QStringToWideString(key);
+  document->serverDigest = QStringLiteral("d1");
+  document->uploadURL = RF_QStringToWideString(QStringLiteral("https://127.0.0.1/upload/1"));
+  RF_GetApp()->autoSaveFileMap[key] =
+      QStringLiteral("{\"project_id\":\"p\",\"title\":\"Visit 2\",\"user_id\":\"u1\",\"file_id\":\"f1\"}");
+  window->autoSave = 1;
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, Device(view, 275, 710));
+  QTest::keyClicks(view, QStringLiteral("Zoe"));
+  QTest::keyClick(view, Qt::Key_Tab);
+  QTest::qWait(100);
+  ASSERT_EQ(FieldValue("SubjectID"), QStringLiteral("Zoe"));
+  const QDir folder(RF_GetAutoSaveDir() + QStringLiteral("/f1"));
+  const QStringList copies = folder.entryList({QStringLiteral("*.pdf.enc")}, QDir::Files);
+  ASSERT_EQ(copies.size(), 1) << folder.path().toStdString();
+  QFile copy(folder.filePath(copies.first()));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  const QByteArray plain = RF_DecryptEncFile(copy.readAll());
+  EXPECT_TRUE(plain.startsWith("%PDF-")) << plain.left(16).toStdString();
+  EXPECT_TRUE(plain.contains("(Zoe)")) << "the copy does not hold the change";
 }
 
 }  // namespace
