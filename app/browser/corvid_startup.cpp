@@ -39,6 +39,7 @@
 #include "app/browser/zor_web_view.h"
 #include "app/startup/vl_command_line.h"
 #include "app/startup/vl_reader_layers.h"
+#include "app/testhook/vl_test_hook.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -208,6 +209,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
     application->InitLocalServer();
     if (application->IsSecondary()) return -1;
   }
+  VL_StartTestScript(program.name.toLower(), application.get());
   QApplication::setWindowIcon(QIcon(program.logo));
 
   auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
