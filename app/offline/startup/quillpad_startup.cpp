@@ -19,6 +19,8 @@
 #include "app/offline/dialogs/zor_setting_dialog.h"
 #include "app/offline/startup/app_init.h"
 #include "app/offline/zor_store.h"
+#include "app/startup/vl_command_line.h"
+#include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -50,6 +52,7 @@ QString ProgramFolder() {
 
 // Every way out after the application object was taken.
 int Shutdown(std::unique_ptr<SingletonApplication>& application, int result) {
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   application.reset();
@@ -72,7 +75,17 @@ bool QuillpadWarmUp() {
   return true;
 }
 
+QString QuillpadUsage() {
+  return QStringLiteral(
+      "Usage: Quillpad\n"
+      "The offline data-capture program: logs the user in, online or against the cached\n"
+      "login, and opens the trial's records. A second start brings the running one to the\n"
+      "front.\n"
+      "  -h, --help  this text\n");
+}
+
 int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
+  if (VL_AsksForHelp(argc, argv)) return VL_PrintUsage(QuillpadUsage());
   QCoreApplication::setOrganizationName(kOrganisation);
   QCoreApplication::setApplicationName(kApplication);
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
@@ -84,6 +97,8 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   const int multipleInstance = ProgramSettings().value(QStringLiteral("multiple_instance"), 0).toInt();
 
   auto application = std::make_unique<SingletonApplication>(argc, argv);
+  if (const QString unknown = VL_UnknownOption(QCoreApplication::arguments(), {}); !unknown.isEmpty())
+    return VL_RefuseOption(QStringLiteral("Quillpad"), unknown, QuillpadUsage());
   application->SetInstanceKey(options.instanceKey);
   if (options.applicationCreated) options.applicationCreated(*application);
   if (multipleInstance == 0) {
@@ -112,6 +127,7 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   CRF_App* app = RF_StartApp(kOrganisation, kApplication, QCoreApplication::applicationDirPath());
   app->applicationName = QStringLiteral("ORB Offline Verizo Divi");
   app->applicationVersion = RF_GetFileVersion();
+  VL_InstallReaderLayers();
   // The cached logins and the log are scrambled with the deployment's key;
   // without one no login is cached and offline logins are refused.
   if (!ZOR_ApplyScrambleKey(ZOR_DeploymentSettingsPath()))

@@ -351,7 +351,7 @@ TEST_F(QuillpadProgramTest, ASecondProgramHandsItsLastArgumentToTheRunningOne) {
   auto first = Start({"timeout 90000", "wait @ZORSettingDialog", "print first-ready", "message open-this",
                       "press @ZORSettingDialog>#cancelButton"});
   ASSERT_TRUE(first->WaitForLine(QStringLiteral("first-ready"), kProcessMs)) << Report(*first).toStdString();
-  auto second = Start({"print second-started"}, {QStringLiteral("--flag"), QStringLiteral("open-this")});
+  auto second = Start({"print second-started"}, {QStringLiteral("first-argument"), QStringLiteral("open-this")});
   EXPECT_EQ(second->Finish(kProcessMs), 255);  // -1
   EXPECT_FALSE(second->Lines().contains(QStringLiteral("second-started")));
   EXPECT_EQ(first->Finish(kProcessMs), 255) << Report(*first).toStdString();  // left through Exit
