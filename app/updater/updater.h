@@ -113,7 +113,8 @@ struct StagedUpdate {
 // Reads update.xml (and with a key "update.xml.sig") from `update_path`,
 // checks every listed path against `target_path` (canonical) and copies each
 // listed file into a new staging folder, hashing it on the way. Hidden files
-// and symbolic links of the update folder are skipped, with a log line.
+// are skipped, with a log line; a listed file that is a symbolic link or lies
+// under one refuses the whole update.
 // False (nothing left behind) with a reason when anything does not check out.
 bool StageUpdate(const QString& update_path, const QString& target_path, const QString& public_key_file,
                  StagedUpdate* staged, QString* error);
