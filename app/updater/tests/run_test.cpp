@@ -477,6 +477,53 @@ TEST(UpdaterPlugins, WindowsKeysFollowThePluginIdentifierForm) {
   EXPECT_EQ(keys.mime_key, "SOFTWARE\\WOW6432Node\\MozillaPlugins\\@morrow.com/npGridwright\\MimeTypes\\application/npGridwright");
 }
 
+// Plug-in links that cannot be written: each failure is logged, the update
+// says so instead of "success", and the exit status tells it apart from both
+// a full success and a refused update (the files are installed).
+TEST(UpdaterPlugins, ALinkThatCannotBeWrittenIsLoggedAndReported) {
+  struct Row {
+    const char* name;
+    int unregistered;
+  };
+  for (const Row& row : {Row{"no folder", 5}, Row{"one blocked", 1}}) {
+    SCOPED_TRACE(row.name);
+    Tree t;
+    const QString uid = PrepareRestart(t);
+    t.AddUpdateFile("a.txt", "new a");
+    t.WriteDescription();
+    UpdaterSettings settings = t.Settings();
+    if (row.unregistered == 5) {
+      // Below a regular file: the folder cannot be made, not even by root.
+      WriteFile(t.root.path() + "/plain", "a file");
+      settings.plugin_folder = t.root.path() + "/plain/plugins";
+    } else {
+      // A folder with content where one link goes: it cannot be replaced.
+      WriteFile(settings.plugin_folder + "/npGridwright.so/keep", "x");
+    }
+
+    EXPECT_EQ(RunUpdate(settings, {t.install}), 2);
+
+    EXPECT_EQ(ReadFile(t.install + "/a.txt"), "new a");
+    EXPECT_EQ(WaitForFile(t.Note("Corvid")).trimmed(), uid.toUtf8());
+    const QStringList texts = t.LogTexts();
+    EXPECT_EQ(texts.filter(QRegularExpression("^Registering np[A-Za-z]+ failed: .+")).size(), row.unregistered)
+        << texts.join('\n').toStdString();
+    EXPECT_TRUE(InOrder(texts, {"Copy success", "Updating registries...",
+                                QString("Updating registries failed: %1 of 5 plug-ins not registered").arg(row.unregistered),
+                                "Main program restarted.",
+                                "Updating done, but the browser plug-ins are not all registered"}));
+    EXPECT_FALSE(Contains(texts, "Updating registries success"));
+    EXPECT_FALSE(Contains(texts, "Updating success"));
+    if (row.unregistered == 1) {
+      EXPECT_TRUE(Contains(texts, "Registering npGridwright failed: cannot replace " + settings.plugin_folder +
+                                      "/npGridwright.so: Is a directory"))
+          << texts.join('\n').toStdString();
+      EXPECT_TRUE(QFileInfo(settings.plugin_folder + "/npVellumReader.so").isSymLink());
+      EXPECT_EQ(QDir(settings.plugin_folder).entryList(QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::AllEntries).size(), 5);
+    }
+  }
+}
+
 TEST(UpdaterInstall, EarlierKilledRunsAreClearedUnlessTheyHoldReplacedFiles) {
   Tree t;
   WriteFile(t.install + "/.update-run-aaaaaa/staging/big.bin", "half staged");
