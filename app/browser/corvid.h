@@ -28,6 +28,13 @@ class Corvid : public QObject {
   ~Corvid() override;
 
   bool DisableCache() const { return m_disableCache; }
+  // True once per process, for the first failed time synchronisation: the
+  // tip is shown then and not for every later page load.
+  bool FirstTimeSyncFailure() {
+    const bool first = !m_timeSyncFailureShown;
+    m_timeSyncFailureShown = true;
+    return first;
+  }
   const std::vector<ZORBrowserWindow*>& Windows() const { return m_windows; }
   // Appends the window and drops it from the list when it is destroyed.
   void AddWindow(ZORBrowserWindow* window);
@@ -51,6 +58,7 @@ class Corvid : public QObject {
   void StopCrashLogUploadThread();
 
   bool m_disableCache = false;
+  bool m_timeSyncFailureShown = false;
   std::vector<ZORBrowserWindow*> m_windows;  // not owned
   std::unique_ptr<QWidget> m_downloadManagerWidget;
   QThread* m_crashLogUploadThread = nullptr;  // child of this

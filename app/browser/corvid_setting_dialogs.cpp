@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStyledItemDelegate>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -176,6 +177,17 @@ void CORVIDSettingDialog::on_okButton_clicked() {
   QSettings settings = CorvidSettings();
   const QString old = settings.value(QStringLiteral("server")).toString();
   const QString server = RF_EnsureHttpsUrl(typed);
+  // "host:8443" reads as an address of the scheme "host": stored so, the
+  // window would show an empty page and never say why.
+  const QUrl url(server);
+  const QString scheme = url.scheme().toLower();
+  if ((scheme != QLatin1String("https") && scheme != QLatin1String("http")) || url.host().isEmpty()) {
+    UserPrompt::Current().Information(
+        this, tr("Tips"),
+        tr("The server address needs \"https://\" in front of it, for example \"https://%1\".").arg(typed));
+    m_serverComboBox->setFocus();
+    return;
+  }
   m_serverChanged = server != old;
   settings.setValue(QStringLiteral("server"), server);
   const QString language = m_languageComboBox->currentData().toString();

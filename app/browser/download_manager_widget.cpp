@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <cmath>
 
@@ -39,6 +41,18 @@ int ZOR_DownloadPercent(qint64 received, qint64 total, bool completed) {
 qint64 ZOR_DownloadRate(qint64 received, qint64 elapsedMs) {
   // No time passed yet: count one millisecond rather than divide by zero.
   return received * 1000 / std::max<qint64>(elapsedMs, 1);
+}
+
+QString ZOR_DownloadSuggestion(const QString& folder, const QString& serverName) {
+  // The name comes from the server: it may climb out of the folder, name an
+  // absolute path or a hidden start-up file, which one Enter in the dialog
+  // would then overwrite.
+  QString name = serverName;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = name.section(QLatin1Char('/'), -1).trimmed();
+  while (name.startsWith(QLatin1Char('.'))) name = name.mid(1).trimmed();
+  if (name.isEmpty()) name = QStringLiteral("download");
+  return QDir(folder).filePath(name);
 }
 
 namespace {
@@ -218,7 +232,11 @@ DownloadManagerWidget::DownloadManagerWidget(QWidget* parent) : QWidget(parent) 
 void DownloadManagerWidget::acceptDownload(QWebEngineDownloadItem* download) {
   QWidget* parent = nullptr;
   if (CRF_App* app = RF_GetApp()) parent = app->dialogParent;
-  const QString suggested = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+  // The profile's download folder: the item's own folder already holds
+  // whatever path the server put into the name.
+  const QWebEngineProfile* profile =
+      download->page() ? download->page()->profile() : QWebEngineProfile::defaultProfile();
+  const QString suggested = ZOR_DownloadSuggestion(profile->downloadPath(), download->downloadFileName());
   const QString path = SaveFileChooser()(parent, suggested);
   if (path.isEmpty()) return;
   const QFileInfo info(path);

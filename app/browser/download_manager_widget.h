@@ -24,6 +24,10 @@ QString ZOR_DownloadSizeText(qint64 bytes);
 int ZOR_DownloadPercent(qint64 received, qint64 total, bool completed);
 // Bytes per second over at least one millisecond.
 qint64 ZOR_DownloadRate(qint64 received, qint64 elapsedMs);
+// The path the Save dialog starts at: inside `folder`, named by the last
+// part of the name the server suggests (after the last '/' or '\\'), its
+// leading dots removed; "download" when nothing is left.
+QString ZOR_DownloadSuggestion(const QString& folder, const QString& serverName);
 
 class DownloadWidget : public QFrame {
   Q_OBJECT

@@ -764,6 +764,10 @@ void ZORBrowserWindow::StartTimeSync(const QString& host) {
 }
 
 void ZORBrowserWindow::onFirstNTPRequestFailed() {
+  // Every address the page sets starts the synchronisation again: without a
+  // time server each would bring another modal tip. The log keeps each one.
+  if (m_app ? !m_app->FirstTimeSyncFailure() : m_timeSyncFailureShown) return;
+  m_timeSyncFailureShown = true;
   UserPrompt::Current().Information(this, tr("Tips"), tr("System time synchronization failed!"));
 }
 

@@ -303,6 +303,7 @@ class ZORBrowserWindow : public QMainWindow, public IZOR_UpdateHost {
   EDCNTPClientWrapper* m_ntpClientWrapper = nullptr;
   bool m_closing = false;
   bool m_pagesDetached = false;
+  bool m_timeSyncFailureShown = false;  // without the application object
   QString m_currentPlugin;
 
   IZOR_DocumentControl* m_readerDocument = nullptr;

@@ -149,7 +149,11 @@ ZORCrashLogUploadThread::Answer ZORCrashLogUploadThread::AskUser(const QString& 
       [answer, text] {
         // The thread may have stopped meanwhile: then nobody asks.
         if (*answer != -1) return;
-        const bool send = UserPrompt::Current().Confirm(nullptr, tr("Tips"), text, tr("Send"), tr("Don't send"));
+        // Over the main window: without a parent the box may open behind
+        // it while it is maximised, and the question waits unseen.
+        const CRF_App* app = RF_GetApp();
+        QWidget* parent = app ? app->dialogParent : nullptr;
+        const bool send = UserPrompt::Current().Confirm(parent, tr("Tips"), text, tr("Send"), tr("Don't send"));
         int pending = -1;
         answer->compare_exchange_strong(pending, send ? 1 : 0);
       },

@@ -9,7 +9,7 @@
 
 WebSocketTransport::WebSocketTransport(QWebSocket* socket) : QWebChannelAbstractTransport(socket), m_socket(socket) {
   connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketTransport::textMessageReceived);
-  connect(socket, &QWebSocket::disconnected, this, &WebSocketTransport::deleteLater);
+  connect(socket, &QWebSocket::disconnected, this, &WebSocketTransport::socketDisconnected);
   // Deleted with its socket (as its child): nothing is left to schedule then.
   connect(socket, &QObject::destroyed, this, [this] { m_socket = nullptr; });
 }
@@ -33,7 +33,27 @@ void WebSocketTransport::textMessageReceived(const QString& messageData) {
     qWarning() << "Received JSON message that is not an object: " << messageData;
     return;
   }
-  emit messageReceived(message.object(), this);
+  // Handled from the event loop, not inside the socket's reading: a call
+  // may open a modal box, and the socket must not be read again, closed or
+  // freed by the box's loop while its own frame is still below.
+  const QJsonObject object = message.object();
+  QMetaObject::invokeMethod(
+      this,
+      [this, object] {
+        ++m_handling;
+        emit messageReceived(object, this);
+        // Deleted from here, the deletion waits for the loop that delivered
+        // this call.
+        if (--m_handling == 0 && m_disconnected) deleteLater();
+      },
+      Qt::QueuedConnection);
+}
+
+void WebSocketTransport::socketDisconnected() {
+  m_disconnected = true;
+  // Deleted inside a nested loop (a box a call of this client opened), the
+  // transport and its socket would be gone when the call returns into them.
+  if (m_handling == 0) deleteLater();
 }
 
 WebSocketClientWrapper::WebSocketClientWrapper(CRF_WebSocketGate* server, QObject* parent)

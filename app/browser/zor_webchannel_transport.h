@@ -17,7 +17,7 @@ class WebSocketTransport : public QWebChannelAbstractTransport {
 
  public:
   // The socket becomes the transport's parent; the transport deletes itself
-  // when the socket disconnects.
+  // when the socket disconnects, once no message of it is being handled.
   explicit WebSocketTransport(QWebSocket* socket);
   ~WebSocketTransport() override;
 
@@ -25,9 +25,15 @@ class WebSocketTransport : public QWebChannelAbstractTransport {
 
  private slots:
   void textMessageReceived(const QString& message);
+  void socketDisconnected();
 
  private:
   QWebSocket* m_socket;
+  // Messages of this transport being handled: a call may open a modal box
+  // whose event loop sees the disconnection while the socket's own frame
+  // still runs below it.
+  int m_handling = 0;
+  bool m_disconnected = false;
 };
 
 class WebSocketClientWrapper : public QObject {

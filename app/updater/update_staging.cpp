@@ -125,10 +125,10 @@ bool DestinationInside(const QString& target, const QString& rel, QString* error
   return true;
 }
 
-enum class Source { ok, skipped_link, failed };
+enum class Source { ok, link, failed };
 
 // Opens a listed file of the update folder without following any link on
-// the way: a link is skipped, never read through.
+// the way: a link is reported, never read through.
 Source OpenUpdateFile(int update_fd, const QStringList& segments, Fd* out, QString* error) {
   Fd dir(::dup(update_fd));
   for (int i = 0; i + 1 < segments.size(); ++i) {
@@ -137,7 +137,7 @@ Source OpenUpdateFile(int update_fd, const QStringList& segments, Fd* out, QStri
     if (!next.ok()) {
       struct stat st {};
       if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return Source::skipped_link;
+        return Source::link;
       *error = QStringLiteral("cannot open folder %1 of the update: %2").arg(segments[i], Errno());
       return Source::failed;
     }
@@ -149,7 +149,7 @@ Source OpenUpdateFile(int update_fd, const QStringList& segments, Fd* out, QStri
     *error = QStringLiteral("file %1 is missing from the update: %2").arg(segments.join('/'), Errno());
     return Source::failed;
   }
-  if (S_ISLNK(st.st_mode)) return Source::skipped_link;
+  if (S_ISLNK(st.st_mode)) return Source::link;
   if (!S_ISREG(st.st_mode)) {
     *error = QStringLiteral("%1 is not a regular file").arg(segments.join('/'));
     return Source::failed;
@@ -367,9 +367,12 @@ bool StageUpdate(const QString& update_path, const QString& target_path, const Q
     }
     Fd src;
     const Source opened = OpenUpdateFile(update_fd.get(), segments, &src, error);
-    if (opened == Source::skipped_link) {
-      WriteUpdateLog(QStringLiteral("Skipping symbolic link %1").arg(f.path));
-      continue;
+    if (opened == Source::link) {
+      // Skipping it would install a mix of old and new files; following it
+      // would install whatever it points at.
+      *error = QStringLiteral("%1 is or lies under a symbolic link").arg(f.path);
+      run.Discard();
+      return false;
     }
     if (opened == Source::failed) {
       run.Discard();

@@ -287,30 +287,55 @@ BrowserPluginKeys BrowserPluginRegistryKeys(const QString& base, const QString& 
   return keys;
 }
 
-void RegisterBrowserPlugin(const QString& plugin_folder, const QString& target_folder, const QString& vendor_domain,
-                           const QString& name) {
+bool RegisterBrowserPlugin(const QString& plugin_folder, const QString& target_folder, const QString& vendor_domain,
+                           const QString& name, QString* error) {
 #ifdef _WIN32
   const BrowserPluginKeys keys = BrowserPluginRegistryKeys(plugin_folder, QDir::toNativeSeparators(target_folder),
                                                            vendor_domain, name);
   HKEY plugin = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(keys.plugin_key.utf16()), 0, nullptr,
-                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &plugin, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExW(plugin, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(keys.path_value.utf16()),
-                   static_cast<DWORD>((keys.path_value.size() + 1) * sizeof(wchar_t)));
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(keys.plugin_key.utf16()), 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &plugin, nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = RegSetValueExW(plugin, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(keys.path_value.utf16()),
+                            static_cast<DWORD>((keys.path_value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(plugin);
   }
+  if (status != ERROR_SUCCESS) {
+    *error = QStringLiteral("cannot write the key %1: error %2").arg(keys.plugin_key).arg(status);
+    return false;
+  }
   HKEY mime = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(keys.mime_key.utf16()), 0, nullptr,
-                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &mime, nullptr) == ERROR_SUCCESS)
-    RegCloseKey(mime);
+  status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(keys.mime_key.utf16()), 0, nullptr,
+                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &mime, nullptr);
+  if (status != ERROR_SUCCESS) {
+    *error = QStringLiteral("cannot write the key %1: error %2").arg(keys.mime_key).arg(status);
+    return false;
+  }
+  RegCloseKey(mime);
+  return true;
 #else
   (void)vendor_domain;
-  if (plugin_folder.isEmpty() || !QDir().mkpath(plugin_folder)) return;
+  if (plugin_folder.isEmpty()) {
+    *error = QStringLiteral("no plug-in folder is configured");
+    return false;
+  }
+  if (!QDir().mkpath(plugin_folder)) {
+    *error = QStringLiteral("cannot create the folder %1").arg(plugin_folder);
+    return false;
+  }
   const QString link = plugin_folder + '/' + name + ".so";
   const QString temporary = plugin_folder + "/." + name + ".so." + QString::number(::getpid());
   ::unlink(Native(temporary).constData());
-  if (::symlink(Native(target_folder + '/' + name + ".so").constData(), Native(temporary).constData()) != 0) return;
-  if (::rename(Native(temporary).constData(), Native(link).constData()) != 0) ::unlink(Native(temporary).constData());
+  if (::symlink(Native(target_folder + '/' + name + ".so").constData(), Native(temporary).constData()) != 0) {
+    *error = QStringLiteral("cannot create a link in %1: %2").arg(plugin_folder, Errno());
+    return false;
+  }
+  if (::rename(Native(temporary).constData(), Native(link).constData()) != 0) {
+    *error = QStringLiteral("cannot replace %1: %2").arg(link, Errno());
+    ::unlink(Native(temporary).constData());
+    return false;
+  }
+  return true;
 #endif
 }
 
@@ -401,14 +426,29 @@ int RunUpdate(const UpdaterSettings& settings, const QStringList& arguments) {
   staged.Discard();
 
   WriteUpdateLog(QStringLiteral("Updating registries..."));
-  for (const QString& name : UpdaterPluginList())
-    RegisterBrowserPlugin(settings.plugin_folder, target, settings.vendor_domain, name);
-  WriteUpdateLog(QStringLiteral("Updating registries success"));
+  int unregistered = 0;
+  for (const QString& name : UpdaterPluginList()) {
+    QString why;
+    if (RegisterBrowserPlugin(settings.plugin_folder, target, settings.vendor_domain, name, &why)) continue;
+    WriteUpdateLog(QStringLiteral("Registering %1 failed: %2").arg(name, why));
+    ++unregistered;
+  }
+  if (unregistered == 0)
+    WriteUpdateLog(QStringLiteral("Updating registries success"));
+  else
+    WriteUpdateLog(QStringLiteral("Updating registries failed: %1 of %2 plug-ins not registered")
+                       .arg(unregistered)
+                       .arg(UpdaterPluginList().size()));
 
   if (RF_RestartAsInvokingUser(target + '/' + program, &error))
     WriteUpdateLog(QStringLiteral("Main program restarted."));
   else
     WriteUpdateLog(QStringLiteral("Main program not restarted: ") + error);
+  // The files are in place either way; the browsers may not list the plug-ins.
+  if (unregistered != 0) {
+    WriteUpdateLog(QStringLiteral("Updating done, but the browser plug-ins are not all registered"));
+    return 2;
+  }
   WriteUpdateLog(QStringLiteral("Updating success"));
   return 0;
 }

@@ -36,7 +36,8 @@ struct UpdaterSettings {
 // program path: target folder (".." for the folder above the updater's own)
 // and, optionally, the program file to restart. Returns -1 without an
 // argument, 1 when the update was refused or failed (the installation is then
-// as before), 0 on success. Holds a lock on the installation folder for the
+// as before), 2 when the files were installed but a browser plug-in could not
+// be registered, 0 on success. Holds a lock on the installation folder for the
 // run: a second update of the same installation is refused meanwhile.
 int RunUpdate(const UpdaterSettings& settings, const QStringList& arguments);
 
@@ -113,7 +114,8 @@ struct StagedUpdate {
 // Reads update.xml (and with a key "update.xml.sig") from `update_path`,
 // checks every listed path against `target_path` (canonical) and copies each
 // listed file into a new staging folder, hashing it on the way. Hidden files
-// and symbolic links of the update folder are skipped, with a log line.
+// are skipped, with a log line; a listed file that is a symbolic link or lies
+// under one refuses the whole update.
 // False (nothing left behind) with a reason when anything does not check out.
 bool StageUpdate(const QString& update_path, const QString& target_path, const QString& public_key_file,
                  StagedUpdate* staged, QString* error);
@@ -181,7 +183,7 @@ BrowserPluginKeys BrowserPluginRegistryKeys(const QString& base, const QString& 
 
 // Registers one plug-in: on Windows the registry keys above under
 // HKEY_LOCAL_MACHINE; elsewhere a link "<plugin_folder>/<name>.so" to
-// "<target_folder>/<name>.so", replaced atomically. Failures are ignored,
-// as browsers simply do not list a plug-in they cannot find.
-void RegisterBrowserPlugin(const QString& plugin_folder, const QString& target_folder,
-                           const QString& vendor_domain, const QString& name);
+// "<target_folder>/<name>.so", replaced atomically. False with the reason
+// when it could not be written (a browser would then not list the plug-in).
+bool RegisterBrowserPlugin(const QString& plugin_folder, const QString& target_folder,
+                           const QString& vendor_domain, const QString& name, QString* error);

@@ -258,7 +258,12 @@ bool VellumReader::SaveURL(VL_LPCWSTR urlText, bool signatureUpload) {
   network->ShowProgress(1);
   network->SetCookie(cookie);
   network->SetFileName(QFileInfo(ToQString(document->path)).fileName());
-  if (VellumMdiSubWindow* window = FindSubWindowByDocument(document)) network->SetFileName(window->windowTitle());
+  if (VellumMdiSubWindow* window = FindSubWindowByDocument(document)) {
+    // The caption carries the modified mark; the server's file name does not.
+    QString title = window->windowTitle();
+    if (title.endsWith(QLatin1Char('*'))) title.chop(1);
+    network->SetFileName(title);
+  }
   network->SetSignatureUpload(signatureUpload);
   network->SetOpenUrl(openUrl);
   connect(network, &CRF_Network::Tabula_upload_success, this,

@@ -16,6 +16,9 @@ namespace {
 class QtAudioRecorder final : public IZOR_AudioRecorder {
  public:
   QtAudioRecorder() : recorder(new QAudioRecorder(this)) {
+    // The file the dialog names ends in ".wav": the container follows.
+    if (recorder->supportedContainers().contains(QStringLiteral("audio/x-wav")))
+      recorder->setContainerFormat(QStringLiteral("audio/x-wav"));
     connect(recorder, &QMediaRecorder::durationChanged, this, &IZOR_AudioRecorder::durationChanged);
     connect(recorder, &QMediaRecorder::statusChanged, this, &IZOR_AudioRecorder::statusChanged);
     connect(recorder, &QMediaRecorder::stateChanged, this, &IZOR_AudioRecorder::stateChanged);
@@ -28,6 +31,7 @@ class QtAudioRecorder final : public IZOR_AudioRecorder {
   QString errorString() const override { return recorder->errorString(); }
   QUrl actualLocation() const override { return recorder->actualLocation(); }
   void setOutputLocation(const QUrl& location) override { recorder->setOutputLocation(location); }
+  bool hasInput() const override { return !recorder->audioInputs().isEmpty(); }
   void record() override { recorder->record(); }
   void pause() override { recorder->pause(); }
   void stop() override { recorder->stop(); }
@@ -62,10 +66,13 @@ ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorde
   statusLabel->setStyleSheet(QStringLiteral("color:white"));
   QMetaObject::connectSlotsByName(this);
 
-  // Into the capture folder, never the user's home: the recorder names the
-  // file there itself.
-  const QString dir = ZOR_CaptureDir();
-  if (!dir.isEmpty()) audioRecorder->setOutputLocation(QUrl::fromLocalFile(dir + QLatin1Char('/')));
+  // A file of the capture folder, never the user's home: given the folder
+  // itself, the recorder cannot open it for writing.
+  const QString file = ZOR_NewCaptureFile(QStringLiteral("wav"));
+  if (!file.isEmpty()) {
+    audioRecorder->setOutputLocation(QUrl::fromLocalFile(file));
+    recordings.append(file);
+  }
   // The recording is a container file (WAV, Ogg …): played through a media
   // player that decodes it, not pushed as raw samples into an audio output.
   audioPlayer = new QMediaPlayer(this);
@@ -73,6 +80,10 @@ ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorde
   connect(audioRecorder.get(), &IZOR_AudioRecorder::statusChanged, this, &ZORAudioRecorderDialog::updateStatus);
   connect(audioRecorder.get(), &IZOR_AudioRecorder::stateChanged, this, &ZORAudioRecorderDialog::onStateChanged);
   connect(audioRecorder.get(), &IZOR_AudioRecorder::errorOccurred, this, &ZORAudioRecorderDialog::displayErrorMessage);
+  if (!audioRecorder->hasInput()) {
+    statusLabel->setText(Tr("No microphone found"));
+    recordButton->setEnabled(false);
+  }
 }
 
 ZORAudioRecorderDialog::~ZORAudioRecorderDialog() {

@@ -29,6 +29,8 @@ class IZOR_AudioRecorder : public QObject {
   virtual QString errorString() const = 0;
   virtual QUrl actualLocation() const = 0;
   virtual void setOutputLocation(const QUrl& location) = 0;
+  // Whether the system offers a sound input to record from.
+  virtual bool hasInput() const { return true; }
   virtual void record() = 0;
   virtual void pause() = 0;
   virtual void stop() = 0;

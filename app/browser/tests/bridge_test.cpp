@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
@@ -989,6 +990,64 @@ TEST_F(BridgeTest, AClosedClientsTransportIsDeletedAndTheServerKeepsAccepting) {
   EXPECT_EQ(second.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
   ASSERT_EQ(transports.size(), 2);
   EXPECT_FALSE(transports.last().isNull());
+}
+
+// A client whose call opened a modal box disconnects while the box is up:
+// its transport and socket stay until the call has returned, then go.
+TEST_F(BridgeTest, AClientLeavingDuringItsModalBoxIsDeletedAfterTheBoxCloses) {
+  QList<QPointer<WebSocketTransport>> transports;
+  QObject::connect(wrapper.get(), &WebSocketClientWrapper::clientConnected,
+                   [&](WebSocketTransport* transport) { transports.append(transport); });
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  ASSERT_FALSE(client.Init().isEmpty());
+  ASSERT_EQ(transports.size(), 1);
+  const int alert = client.MethodIndex(QStringLiteral("app"), QStringLiteral("Alert"));
+  ASSERT_GE(alert, 0);
+  // Real boxes, with their own event loop.
+  UserPrompt::Replace(nullptr);
+  bool boxShown = false;
+  bool aliveAfterDisconnect = false;
+  bool closedWhileShown = false;
+  bool serverSideClosed = false;
+  auto* serverSocket = qobject_cast<QWebSocket*>(transports.first()->parent());
+  ASSERT_NE(serverSocket, nullptr);
+  QObject::connect(serverSocket, &QWebSocket::disconnected, [&] { serverSideClosed = true; });
+  std::function<void()> whileShown = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      QTimer::singleShot(20, whileShown);
+      return;
+    }
+    boxShown = true;
+    client.socket.abort();
+    // Let the server side see the disconnection, and any deletion it posts,
+    // inside the box's loop.
+    QDeadlineTimer settle(500);
+    while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    closedWhileShown = serverSideClosed;
+    aliveAfterDisconnect = !transports.first().isNull();
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+  };
+  QTimer::singleShot(0, whileShown);
+  client.Send({{QStringLiteral("type"), 6},
+               {QStringLiteral("object"), QStringLiteral("app")},
+               {QStringLiteral("method"), alert},
+               {QStringLiteral("args"), QJsonArray{QStringLiteral("Tips"), QStringLiteral("Hello")}},
+               {QStringLiteral("id"), 900}});
+  EXPECT_TRUE(WaitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return boxShown && transports.first().isNull();
+  }, 20000));
+  UserPrompt::Replace(&prompt);
+  EXPECT_TRUE(boxShown);
+  EXPECT_TRUE(closedWhileShown);
+  EXPECT_TRUE(aliveAfterDisconnect);
+  // The server goes on serving.
+  ChannelClient next;
+  ASSERT_TRUE(next.Open(gate->ServerPort()));
+  ASSERT_FALSE(next.Init().isEmpty());
+  EXPECT_EQ(next.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
 }
 
 // A navigation request to another origin that never commits (a reply

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QWidget>
 
 #include "app/browser/crash/crash_handler.h"
 #include "app/browser/tests/browser_test_support.h"
@@ -76,6 +77,40 @@ TEST_F(CrashUploadTest, DontSendDeletesTheFilesAndSendsNothing) {
   EXPECT_TRUE(prompt.asked.first().contains(QStringLiteral("CRASHLOG.TXT (10 bytes)")));
   EXPECT_TRUE(prompt.asked.first().endsWith(QStringLiteral("Send | Don't send")));
   EXPECT_TRUE(CrashRequests(server).isEmpty());
+}
+
+// The question opens over the main window (a transient child of it), not as
+// a window of its own that a maximised main window may cover.
+TEST_F(CrashUploadTest, TheQuestionIsAChildOfTheMainWindow) {
+  struct ParentPrompt : RecordingPrompt {
+    bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+                 const QString& reject) override {
+      parents.append(parent);
+      return RecordingPrompt::Confirm(parent, title, text, accept, reject);
+    }
+    QList<QWidget*> parents;
+  };
+  server.SetRoute("/qix/api/v1/crash_log", Json(R"({"status":"success"})"));
+  CRF_App* app = RF_GetApp();
+  QWidget* const saved = app->dialogParent;
+  QWidget main;
+  main.showMaximized();
+  for (QWidget* expected : {&main, static_cast<QWidget*>(nullptr)}) {
+    SCOPED_TRACE(expected ? "with a main window" : "without one");
+    ASSERT_TRUE(Write(CrashLog(), QByteArray("c\0r\0a\0s\0h\0", 10)));
+    ParentPrompt asking;
+    asking.confirm = false;
+    app->dialogParent = expected;
+    ZORCrashLogUploadThread run;
+    run.SetPassInterval(20);
+    run.start();
+    EXPECT_TRUE(WaitUntil([] { return !QFileInfo::exists(CrashLog()); }));
+    run.requestInterruption();
+    run.wait();
+    EXPECT_EQ(asking.parents, QList<QWidget*>{expected});
+  }
+  app->dialogParent = saved;
+  UserPrompt::Replace(&prompt);
 }
 
 TEST_F(CrashUploadTest, SendPostsTheThreePartsToTheCrashLogInterfaceAndDeletesAfterSuccess) {

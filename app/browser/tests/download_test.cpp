@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -184,4 +187,70 @@ TEST_F(DownloadTest, OpeningAFileThatCanRunAsksFirst) {
   QFile::remove(text->Path());
   text->OpenFile();
   EXPECT_EQ(prompt.shown.last(), QStringLiteral("Tips / File not exist!"));
+}
+
+// The server names the file: whatever it names, the Save dialog starts in the
+// download folder with a plain, visible name, and Enter writes only there.
+TEST(DownloadSuggestion, OnlyTheLastNamePartWithoutLeadingDots) {
+  struct Row {
+    const char* server;
+    const char* name;
+  };
+  for (const Row& row : {Row{"../x", "x"}, Row{"../../x.pdf", "x.pdf"}, Row{"/abs/x", "x"}, Row{".hidden", "hidden"},
+                         Row{"a/b.pdf", "b.pdf"}, Row{"", "download"}, Row{"..\\..\\win.ini", "win.ini"},
+                         Row{"...", "download"}, Row{"a/", "download"}, Row{" . .profile", "profile"},
+                         Row{"plain.pdf", "plain.pdf"}, Row{"v1.2.pdf", "v1.2.pdf"}}) {
+    EXPECT_EQ(ZOR_DownloadSuggestion(QStringLiteral("/home/u/Downloads"), QString::fromLatin1(row.server)),
+              QStringLiteral("/home/u/Downloads/") + QLatin1String(row.name))
+        << row.server;
+  }
+}
+
+TEST_F(DownloadTest, AServerNameNeverSteersTheSaveOutOfTheDownloadFolder) {
+  const QString base = TestRoot() + QStringLiteral("/steer");
+  const QString folder = base + QStringLiteral("/inner/Downloads");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  profile.setDownloadPath(folder);
+  // Enter in the dialog: the suggestion as it stands.
+  DownloadManagerWidget::SaveFileChooser() = [this](QWidget*, const QString& suggested) {
+    suggestions.append(suggested);
+    return suggested;
+  };
+  const QList<QByteArray> names = {"../x", "../../x.pdf", "/abs/x", ".hidden", "a/b.pdf", ""};
+  int index = 0;
+  for (const QByteArray& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray path = "/steer" + QByteArray::number(index++);
+    TestRoute route;
+    route.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    route.headers.append(qMakePair(QByteArray("Content-Disposition"), "attachment; filename=\"" + name + "\""));
+    route.body = "payload " + path;
+    server.SetRoute(path, route);
+    const int before = suggestions.size();
+    const int items = manager.ItemCount();
+    page.load(server.Url(QString::fromLatin1(path)));
+    ASSERT_TRUE(WaitUntil([&] { return suggestions.size() > before && manager.ItemCount() > items; }, 20000));
+    const QFileInfo suggested(suggestions.last());
+    EXPECT_EQ(suggested.absolutePath(), folder) << suggestions.last().toStdString();
+    EXPECT_FALSE(suggested.fileName().startsWith(QLatin1Char('.'))) << suggestions.last().toStdString();
+    auto* item = qobject_cast<DownloadWidget*>(manager.ItemsLayout()->itemAt(0)->widget());
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Finished(item); }));
+    EXPECT_EQ(item->Download()->state(), QWebEngineDownloadItem::DownloadCompleted);
+    QFile saved(item->Path());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << item->Path().toStdString();
+    EXPECT_EQ(saved.readAll(), route.body);
+    EXPECT_EQ(QFileInfo(item->Path()).absolutePath(), folder);
+  }
+  // Nothing was written beside or above the folder, nor at the absolute name.
+  QStringList outside;
+  QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString entry = it.next();
+    if (!entry.startsWith(folder + QLatin1Char('/')) && entry != folder && !folder.startsWith(entry + QLatin1Char('/')))
+      outside.append(entry);
+  }
+  EXPECT_EQ(outside, QStringList());
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/x")));
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
 }

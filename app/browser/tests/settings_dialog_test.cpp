@@ -74,6 +74,34 @@ TEST_F(SettingsDialogTest, TheServerIsStoredAsASecureWebAddress) {
   }
 }
 
+// An address without its scheme ("host:port") is not stored: the user is
+// told that it needs "https://", and the dialog stays open.
+TEST_F(SettingsDialogTest, AServerWithoutItsSchemeIsExplainedNotStored) {
+  SetCorvidSetting(QStringLiteral("server"), QStringLiteral("https://before.example"));
+  for (const char* typed : {"trial.example:8443", "localhost:8443/orb", "ftp://files.example"}) {
+    prompt.shown.clear();
+    CORVIDSettingDialog dialog;
+    dialog.show();
+    dialog.ServerComboBox()->setCurrentText(QString::fromLatin1(typed));
+    dialog.OkButton()->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << typed;
+    EXPECT_TRUE(dialog.isVisible()) << typed;
+    EXPECT_EQ(CorvidSetting(QStringLiteral("server")), QStringLiteral("https://before.example")) << typed;
+    EXPECT_EQ(prompt.shown, QStringList{QStringLiteral("Tips / The server address needs \"https://\" in front of it, "
+                                                       "for example \"https://") +
+                                        QString::fromLatin1(typed) + QStringLiteral("\".")})
+        << typed;
+  }
+  // With the scheme the same address is taken without a word.
+  prompt.shown.clear();
+  CORVIDSettingDialog dialog;
+  dialog.ServerComboBox()->setCurrentText(QStringLiteral("https://trial.example:8443"));
+  dialog.OkButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(CorvidSetting(QStringLiteral("server")), QStringLiteral("https://trial.example:8443"));
+  EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
 TEST_F(SettingsDialogTest, AnEmptyServerKeepsTheDialogOpen) {
   CORVIDSettingDialog dialog;
   dialog.show();

@@ -233,6 +233,40 @@ TEST_F(WindowTest, TheFirstFailedTimeRequestShowsTheTipOnce) {
   EXPECT_FALSE(CRF_ServerClock::HasOffset());
 }
 
+// Each address the page sets starts the synchronisation again; without a
+// time server only the first failure of the process brings the tip, also in
+// a second window.
+TEST_F(WindowTest, LaterAddressesWithoutATimeServerBringNoFurtherTip) {
+  quint16 closedPort = 0;
+  {
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    closedPort = probe.localPort();
+  }
+  SetCorvidSetting(QStringLiteral("disable_local_time_monitor"), 1);
+  window->SetTimeServerPort(closedPort);
+  for (int load = 0; load < 3; ++load) {
+    window->SetUrl(server.Url(QStringLiteral("/")));
+    EDCNTPClientWrapper* wrapper = window->NtpClientWrapper();
+    ASSERT_NE(wrapper, nullptr);
+    QSignalSpy errors(wrapper->Client(), &NTPClient::ntpError);
+    ASSERT_TRUE(WaitUntil([&] { return errors.count() >= 1; }, 15000)) << load;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompt.shown.size(), 1) << load;
+  }
+  QPointer<ZORBrowserWindow> second = new ZORBrowserWindow(corvid.get(), &profile);
+  corvid->AddWindow(second);
+  second->SetTimeServerPort(closedPort);
+  second->SetUrl(server.Url(QStringLiteral("/")));
+  ASSERT_NE(second->NtpClientWrapper(), nullptr);
+  QSignalSpy errors(second->NtpClientWrapper()->Client(), &NTPClient::ntpError);
+  ASSERT_TRUE(WaitUntil([&] { return errors.count() >= 1; }, 15000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompt.shown, QStringList{QStringLiteral("Tips / System time synchronization failed!")});
+  second->close();
+  WaitUntil([&] { return second.isNull(); }, 20000);
+}
+
 TEST_F(WindowTest, ClosingSavesModifiedDocumentsBeforeThePageExitScriptAndDeregistersTheChannels) {
   ASSERT_TRUE(Load(QStringLiteral("/")));
   DocumentDouble reader(QStringLiteral("reader"), events);

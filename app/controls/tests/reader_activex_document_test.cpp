@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebChannelAbstractTransport>
 #include <QWebSocket>
@@ -604,6 +606,11 @@ TEST_F(DocumentTest, SaveUrlUploadsAndThePageHearsTheOutcome) {
   server.SetRoute("/fail", failure);
   QSignalSpy success(control.get(), &VellumReaderActiveX::urlSaveSuccess);
   QSignalSpy failed(control.get(), &VellumReaderActiveX::urlSaveFailed);
+  // Nothing changed since it was opened: nothing is sent.
+  EXPECT_FALSE(control->SaveURL(server.Url(QStringLiteral("/save")).toString()));
+  EXPECT_TRUE(server.Requests().isEmpty());
+  ASSERT_TRUE(control->SetFieldValue(QStringLiteral("name"), QStringLiteral("First")));
+  EXPECT_FALSE(control->SaveURL(QString()));
   EXPECT_TRUE(control->SaveURL(server.Url(QStringLiteral("/save")).toString()));
   ASSERT_TRUE(WaitUntil([&] { return !success.isEmpty() || !failed.isEmpty(); }));
   ASSERT_EQ(success.size(), 1);
@@ -620,6 +627,10 @@ TEST_F(DocumentTest, SaveUrlUploadsAndThePageHearsTheOutcome) {
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
   }
+  // Uploaded: nothing new to send until the next change.
+  EXPECT_FALSE(control->SaveURL(server.Url(QStringLiteral("/fail")).toString()));
+  EXPECT_TRUE(failed.isEmpty());
+  ASSERT_TRUE(control->SetFieldValue(QStringLiteral("name"), QStringLiteral("Second")));
   control->SaveURL(server.Url(QStringLiteral("/fail")).toString());
   ASSERT_TRUE(WaitUntil([&] { return !failed.isEmpty(); }));
   EXPECT_FALSE(failed.at(0).at(0).toBool());
@@ -627,6 +638,66 @@ TEST_F(DocumentTest, SaveUrlUploadsAndThePageHearsTheOutcome) {
   // as -1 (its tested contract), not as the HTTP status.
   EXPECT_EQ(failed.at(0).at(1).toInt(), -1);
   EXPECT_EQ(success.size(), 1);
+}
+
+// A form downloaded from the server, typed into and uploaded: the server gets
+// the typed value, the digest of what it sent out and of what it got back,
+// and the file's name without the caption's modified mark.
+TEST_F(DocumentTest, SaveUrlUploadsWhatTheUserTyped) {
+  control->put_SilentUpload(true);
+  const QByteArray original = QByteArray::fromStdString(Form().Build());
+  TestHttpServer server;
+  TestRoute form;
+  form.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
+  form.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"visit.pdf\"")));
+  form.body = original;
+  server.SetRoute("/form.pdf", form);
+  TestRoute ok;
+  ok.body = R"({"status":"success"})";
+  server.SetRoute("/save", ok);
+  QSignalSpy ready(control.get(), &VellumReaderActiveX::documentReady);
+  QSignalSpy success(control.get(), &VellumReaderActiveX::urlSaveSuccess);
+  QSignalSpy failed(control.get(), &VellumReaderActiveX::urlSaveFailed);
+  ASSERT_TRUE(control->OpenURL(server.Url(QStringLiteral("/form.pdf")).toString()));
+  ASSERT_TRUE(WaitUntil([&] { return !ready.isEmpty(); }, 20000));
+
+  // The value is in the open form only; the file on disk is the download.
+  ASSERT_TRUE(control->SetFieldValue(QStringLiteral("name"), QStringLiteral("Typed 42")));
+
+  const int before = server.Requests().size();
+  EXPECT_TRUE(control->SaveURL(server.Url(QStringLiteral("/save")).toString()));
+  ASSERT_TRUE(WaitUntil([&] { return !success.isEmpty() || !failed.isEmpty(); }));
+  EXPECT_EQ(success.size(), 1);
+  ASSERT_EQ(server.Requests().size(), before + 1);
+  const TestRequest upload = server.Requests().last();
+  QList<TestMultipartPart> parts;
+  ASSERT_TRUE(ParseTestMultipart(upload.headers.value("content-type"), upload.body, parts));
+  ASSERT_EQ(parts.size(), 1);
+  const QByteArray sent = parts.first().data;
+  EXPECT_NE(sent, original);
+  EXPECT_FALSE(parts.first().filename.contains('*')) << parts.first().filename.toStdString();
+  EXPECT_TRUE(parts.first().filename.endsWith(".pdf")) << parts.first().filename.toStdString();
+  const QUrlQuery query(QUrl::fromEncoded("http://h" + upload.target));
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("md5")),
+            QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Md5).toHex()));
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("new_md5")),
+            QString::fromLatin1(QCryptographicHash::hash(sent, QCryptographicHash::Md5).toHex()));
+
+  const QString copy = home.Path(QStringLiteral("received.pdf"));
+  ASSERT_TRUE(WriteBytes(copy, sent.toStdString()));
+  ASSERT_TRUE(vl_test::oracle_present("qpdf"));
+  QProcess check;
+  check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), copy});
+  ASSERT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+  QProcess json;
+  json.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), copy});
+  ASSERT_TRUE(json.waitForFinished(30000));
+  const QJsonArray fields =
+      QJsonDocument::fromJson(json.readAllStandardOutput()).object()["acroform"].toObject()["fields"].toArray();
+  QMap<QString, QString> values;
+  for (const QJsonValue& f : fields) values.insert(f.toObject()["fullname"].toString(), f.toObject()["value"].toString());
+  EXPECT_EQ(values.value(QStringLiteral("name")), QStringLiteral("u:Typed 42"));
 }
 
 TEST_F(DocumentTest, EmptyNameWithAFocusedSignatureFieldOnlyTakesTheFocus) {

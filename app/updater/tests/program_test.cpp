@@ -3,6 +3,7 @@
 #include "updater_test_support.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -35,6 +36,19 @@ QStringList Updater(Tree& t, const QStringList& args) {
   return command;
 }
 
+// Whether the user the program runs as may create the built-in plug-in
+// folder's links: asked of the shell as that user.
+bool PluginFolderWritable(Tree& t) {
+  QStringList command = Unelevated(t, {});
+  command.removeLast();  // the program
+  std::string line;
+  for (const QString& part : command) line += Quote(part) + ' ';
+  line += "sh -c " + Quote(QStringLiteral("d=%1; while [ ! -e \"$d\" ]; do d=$(dirname \"$d\"); done; "
+                                          "test -w \"$d\" && echo yes")
+                               .arg(QString::fromStdString(Quote(UPDATER_PLUGIN_DIR))));
+  return Shell(line).find("yes") != std::string::npos;
+}
+
 }  // namespace
 
 TEST(UpdaterProgram, EndToEndUnelevated) {
@@ -46,19 +60,24 @@ TEST(UpdaterProgram, EndToEndUnelevated) {
   t.AddUpdateFile("lib/libx.so", QByteArray(300000, 'x'));
   t.WriteDescription();
   const QStringList command = Updater(t, {".."});
+  // Unelevated, the system's plug-in folder is usually not the user's to write.
+  const bool registers = PluginFolderWritable(t);
 
   QProcess p;
   p.start(command.first(), command.mid(1));
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), registers ? 0 : 2) << p.readAllStandardError().toStdString();
   EXPECT_EQ(Sha256sum(t.install + "/a.txt"), t.listed["a.txt"]);
   EXPECT_EQ(Sha256sum(t.install + "/lib/libx.so"), t.listed["lib/libx.so"]);
   const QStringList texts = t.LogTexts();
   EXPECT_TRUE(Contains(texts, "Params parsed: update_path=" + t.update + ", target_path=" + t.install));
   EXPECT_TRUE(Contains(texts, "Copy success"));
   EXPECT_TRUE(Contains(texts, "Main program restarted.")) << texts.join('\n').toStdString();
-  EXPECT_EQ(texts.last(), "Updating success");
+  EXPECT_EQ(texts.last(), registers ? QString("Updating success")
+                                    : QString("Updating done, but the browser plug-ins are not all registered"));
+  EXPECT_EQ(Contains(texts, "Updating registries success"), registers);
+  EXPECT_EQ(texts.filter(QRegularExpression("^Registering np[A-Za-z]+ failed: ")).size(), registers ? 0 : 5);
   const QByteArray expected_uid = ::geteuid() == 0 ? "65534" : QByteArray::number(::getuid());
   EXPECT_EQ(WaitForFile(t.Note("Corvid")).trimmed(), expected_uid);
 }

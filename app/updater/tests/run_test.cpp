@@ -69,11 +69,6 @@ TEST(UpdaterRun, DotDotInstallsMergesRegistersRestartsAndLogsInOrder) {
   // Not listed: never copied.
   WriteFile(t.update + "/unlisted.txt", "x");
   WriteFile(t.update + "/.hidden", "x");
-  // Listed but a link to a file outside: not followed.
-  WriteFile(t.outside + "/secret", "secret");
-  ASSERT_EQ(::symlink(QFile::encodeName(t.outside + "/secret").constData(),
-                      QFile::encodeName(t.update + "/link.txt").constData()), 0);
-  t.listed["link.txt"] = Sha256sum(t.outside + "/secret");
   t.WriteDescription();
 
   ASSERT_EQ(RunUpdate(t.Settings(), {".."}), 0);
@@ -84,7 +79,6 @@ TEST(UpdaterRun, DotDotInstallsMergesRegistersRestartsAndLogsInOrder) {
   EXPECT_EQ(ReadFile(t.install + "/sub/keep.txt"), "kept");
   EXPECT_FALSE(QFileInfo::exists(t.install + "/unlisted.txt"));
   EXPECT_FALSE(QFileInfo::exists(t.install + "/.hidden"));
-  EXPECT_FALSE(QFileInfo(t.install + "/link.txt").exists() || QFileInfo(t.install + "/link.txt").isSymLink());
   EXPECT_FALSE(t.RunFolderLeft());
 
   const QStringList texts = t.LogTexts();
@@ -272,6 +266,66 @@ INSTANTIATE_TEST_SUITE_P(Rows, UpdaterHostilePaths,
                                            HostilePath{"FolderLinkOutside", "linkdir/x"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A listed file that is a symbolic link, or lies under a linked folder, of
+// the update folder: the whole update is refused before anything is copied.
+struct LinkedEntry {
+  const char* name;
+  bool folder;  // the link is a folder above the listed file
+  friend void PrintTo(const LinkedEntry& r, std::ostream* os) { *os << r.name; }
+};
+
+class UpdaterLinkedEntries : public ::testing::TestWithParam<LinkedEntry> {};
+
+// Every entry of the installation but its log, with kind, mode, link target
+// and content digest, by find and sha256sum.
+std::string InstallationState(const Tree& t) {
+  return Shell("cd " + Quote(t.install) +
+               " && find . -path ./log -prune -o -printf '%p %y %m %l\\n' | LC_ALL=C sort"
+               " && find . -path ./log -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum");
+}
+
+TEST_P(UpdaterLinkedEntries, RefusedWithTheInstallationUnchanged) {
+  Tree t;
+  WriteFile(t.install + "/a.txt", "old a");
+  WriteFile(t.install + "/sub/b.txt", "old b");
+  // Listed before the link, so staged first.
+  t.AddUpdateFile("a.txt", "new a");
+  t.AddUpdateFile("sub/b.txt", "new b");
+  WriteFile(t.outside + "/target/x.txt", "from outside");
+  QString listed;
+  if (GetParam().folder) {
+    ASSERT_EQ(::symlink(QFile::encodeName(t.outside + "/target").constData(),
+                        QFile::encodeName(t.update + "/z").constData()), 0);
+    listed = "z/x.txt";
+  } else {
+    ASSERT_EQ(::symlink(QFile::encodeName(t.outside + "/target/x.txt").constData(),
+                        QFile::encodeName(t.update + "/z.txt").constData()), 0);
+    listed = "z.txt";
+  }
+  t.listed[listed] = Sha256sum(t.outside + "/target/x.txt");
+  t.WriteDescription();
+  const std::string before = InstallationState(t);
+  ASSERT_FALSE(before.empty());
+
+  EXPECT_NE(RunUpdate(t.Settings(), {t.install}), 0);
+
+  EXPECT_EQ(InstallationState(t), before);
+  EXPECT_EQ(ReadFile(t.install + "/a.txt"), "old a");
+  EXPECT_FALSE(QFileInfo::exists(t.root.path() + "/plugins"));
+  const QStringList texts = t.LogTexts();
+  EXPECT_TRUE(Contains(texts, "Update refused: " + listed + " is or lies under a symbolic link"))
+      << texts.join('\n').toStdString();
+  EXPECT_TRUE(Contains(texts, "Updating failed"));
+  EXPECT_FALSE(Contains(texts, "Updating success"));
+  EXPECT_FALSE(texts.join('\n').contains("Copy s"));
+  EXPECT_FALSE(texts.join('\n').contains("Killing"));
+  EXPECT_FALSE(t.RunFolderLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UpdaterLinkedEntries,
+                         ::testing::Values(LinkedEntry{"FileLink", false}, LinkedEntry{"FolderLink", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(UpdaterPaths, UnsafeReasonsAndPlainPaths) {
   for (const char* ok : {"a", "sub/b.txt", "plugins/platforms/libq.so", "x..y", "..a/b"})
     EXPECT_TRUE(UnsafeUpdatePathReason(ok).isEmpty()) << ok;
@@ -421,6 +475,53 @@ TEST(UpdaterPlugins, WindowsKeysFollowThePluginIdentifierForm) {
   EXPECT_EQ(keys.plugin_key, "SOFTWARE\\WOW6432Node\\MozillaPlugins\\@morrow.com/npGridwright");
   EXPECT_EQ(keys.path_value, "C:\\Suite\\npGridwright.dll");
   EXPECT_EQ(keys.mime_key, "SOFTWARE\\WOW6432Node\\MozillaPlugins\\@morrow.com/npGridwright\\MimeTypes\\application/npGridwright");
+}
+
+// Plug-in links that cannot be written: each failure is logged, the update
+// says so instead of "success", and the exit status tells it apart from both
+// a full success and a refused update (the files are installed).
+TEST(UpdaterPlugins, ALinkThatCannotBeWrittenIsLoggedAndReported) {
+  struct Row {
+    const char* name;
+    int unregistered;
+  };
+  for (const Row& row : {Row{"no folder", 5}, Row{"one blocked", 1}}) {
+    SCOPED_TRACE(row.name);
+    Tree t;
+    const QString uid = PrepareRestart(t);
+    t.AddUpdateFile("a.txt", "new a");
+    t.WriteDescription();
+    UpdaterSettings settings = t.Settings();
+    if (row.unregistered == 5) {
+      // Below a regular file: the folder cannot be made, not even by root.
+      WriteFile(t.root.path() + "/plain", "a file");
+      settings.plugin_folder = t.root.path() + "/plain/plugins";
+    } else {
+      // A folder with content where one link goes: it cannot be replaced.
+      WriteFile(settings.plugin_folder + "/npGridwright.so/keep", "x");
+    }
+
+    EXPECT_EQ(RunUpdate(settings, {t.install}), 2);
+
+    EXPECT_EQ(ReadFile(t.install + "/a.txt"), "new a");
+    EXPECT_EQ(WaitForFile(t.Note("Corvid")).trimmed(), uid.toUtf8());
+    const QStringList texts = t.LogTexts();
+    EXPECT_EQ(texts.filter(QRegularExpression("^Registering np[A-Za-z]+ failed: .+")).size(), row.unregistered)
+        << texts.join('\n').toStdString();
+    EXPECT_TRUE(InOrder(texts, {"Copy success", "Updating registries...",
+                                QString("Updating registries failed: %1 of 5 plug-ins not registered").arg(row.unregistered),
+                                "Main program restarted.",
+                                "Updating done, but the browser plug-ins are not all registered"}));
+    EXPECT_FALSE(Contains(texts, "Updating registries success"));
+    EXPECT_FALSE(Contains(texts, "Updating success"));
+    if (row.unregistered == 1) {
+      EXPECT_TRUE(Contains(texts, "Registering npGridwright failed: cannot replace " + settings.plugin_folder +
+                                      "/npGridwright.so: Is a directory"))
+          << texts.join('\n').toStdString();
+      EXPECT_TRUE(QFileInfo(settings.plugin_folder + "/npVellumReader.so").isSymLink());
+      EXPECT_EQ(QDir(settings.plugin_folder).entryList(QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::AllEntries).size(), 5);
+    }
+  }
 }
 
 TEST(UpdaterInstall, EarlierKilledRunsAreClearedUnlessTheyHoldReplacedFiles) {

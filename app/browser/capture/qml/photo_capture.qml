@@ -114,6 +114,15 @@ Rectangle {
             source: cameraLoader.item
             fillMode: VideoOutput.PreserveAspectFit
         }
+        // Without a camera the screen says so instead of staying black.
+        Text {
+            objectName: "noCamera"
+            anchors.centerIn: parent
+            visible: root.state === "PhotoCapture" && !root.hasCamera
+            text: qsTr("No camera found")
+            color: "white"
+            font.pointSize: 16
+        }
         Image {
             id: picture
             objectName: "picture"

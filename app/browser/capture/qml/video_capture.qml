@@ -92,6 +92,15 @@ Rectangle {
         source: cameraLoader.item
         fillMode: VideoOutput.PreserveAspectFit
     }
+    // Without a camera the screen says so instead of staying black.
+    Text {
+        objectName: "noCamera"
+        anchors.centerIn: parent
+        visible: root.state === "VideoCapture" && !root.hasCamera
+        text: qsTr("No camera found")
+        color: "white"
+        font.pointSize: 16
+    }
     MediaPlayer { id: player }
     VideoOutput {
         objectName: "playback"

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +27,7 @@ class FakeRecorder final : public IZOR_AudioRecorder {
   QString errorString() const override { return errorText; }
   QUrl actualLocation() const override { return location; }
   void setOutputLocation(const QUrl& url) override { requested = url; }
+  bool hasInput() const override { return input; }
   void record() override { Move(QMediaRecorder::RecordingState, QMediaRecorder::RecordingStatus); }
   void pause() override { Move(QMediaRecorder::PausedState, QMediaRecorder::PausedStatus); }
   void stop() override {
@@ -52,6 +54,7 @@ class FakeRecorder final : public IZOR_AudioRecorder {
   QString errorText;
   QUrl location;
   QUrl requested;
+  bool input = true;
   int stops = 0;
 };
 
@@ -84,8 +87,36 @@ TEST(AudioRecorder, FormAsBuilt) {
     EXPECT_TRUE(button->text().isEmpty());
   }
   EXPECT_TRUE(d.Button("pauseButton")->isHidden());
-  // Recordings go into the capture folder, not the user's home.
-  EXPECT_EQ(d.recorder->requested.toLocalFile(), ZOR_CaptureDir() + QLatin1Char('/'));
+}
+
+// The recorder is given a file of the capture folder to write, not the
+// folder; the file goes with the dialog when nobody took it.
+TEST(AudioRecorder, RecordsIntoAFileOfTheCaptureFolder) {
+  QString requested;
+  {
+    Dialog d;
+    requested = d.recorder->requested.toLocalFile();
+    ASSERT_FALSE(requested.isEmpty());
+    const QFileInfo file(requested);
+    EXPECT_EQ(file.absolutePath(), QFileInfo(ZOR_CaptureDir()).absoluteFilePath());
+    EXPECT_FALSE(file.isDir());
+    EXPECT_EQ(file.suffix(), QStringLiteral("wav"));
+    EXPECT_FALSE(file.fileName().isEmpty());
+  }
+  EXPECT_FALSE(QFileInfo::exists(requested));
+}
+
+TEST(AudioRecorder, WithoutAMicrophoneItSaysSoAndCannotRecord) {
+  for (const bool input : {true, false}) {
+    auto owned = std::make_unique<FakeRecorder>();
+    owned->input = input;
+    ZORAudioRecorderDialog dialog(std::move(owned));
+    auto* record = dialog.findChild<QPushButton*>(QStringLiteral("recordButton"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->isEnabled(), input);
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("statusLabel"))->text(),
+              input ? QString() : QStringLiteral("No microphone found"));
+  }
 }
 
 struct StatusCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCameraInfo>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -466,3 +467,21 @@ TEST(VideoScreen, CancelDeletesTheClipAndTheCallerGetsNothing) {
 }
 
 }  // namespace
+
+// Without a camera both screens name what is missing instead of a black
+// viewfinder; with one, or away from the viewfinder, the text is not shown.
+TEST(CaptureScreens, SayWhenThereIsNoCamera) {
+  const bool cameras = !QCameraInfo::availableCameras().isEmpty();
+  ZORCaptureImageWidget photo;
+  ZORCaptureVideoWidget video;
+  for (ZORCaptureWidgetBase* widget : {static_cast<ZORCaptureWidgetBase*>(&photo), static_cast<ZORCaptureWidgetBase*>(&video)}) {
+    QQuickItem* text = Child(*widget, "noCamera");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->isVisible(), !cameras);
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("No camera found"));
+  }
+  photo.Screen()->setProperty("state", QStringLiteral("PhotoPreview"));
+  EXPECT_FALSE(Shown(photo, "noCamera"));
+  video.Screen()->setProperty("state", QStringLiteral("VideoPreview"));
+  EXPECT_FALSE(Shown(video, "noCamera"));
+}
