@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrlQuery>
 
@@ -31,6 +33,10 @@ namespace {
 
 const QString kUser = QStringLiteral("site01");
 const QString kPassword = QStringLiteral("pa ss&word");
+// The server's subject S01: a patient's data that no log may hold.
+const QByteArray kIdCard = "110105194912310021";
+const QByteArray kName = "Zhaoyunfei";
+const QByteArray kPhone = "13900001111";
 // Starting the whole program under the sanitizers takes a while.
 constexpr int kProcessMs = 180000;
 
@@ -104,7 +110,8 @@ class TrialServer {
     answers["GET /orb/api/v1/record_trial_content"] = Ok(R"("trial_contents":[{"VISITNUM":"1","VISITNAME":"Screening","period":1,"period_name":"Base",)"
            R"("trial_group":"","RZBH":"F0","name":"Screening form","gcp_form_type":2}])");
     answers["GET /orb/api/v1/record_subject"] =
-        Ok(R"("ps_list":[{"dm_id":"d0000000000000000000000000000001","ps_id":"p1s1","AD":"S01","NAME":"Li",)"
+        Ok(R"("ps_list":[{"dm_id":"d0000000000000000000000000000001","ps_id":"p1s1","AD":"S01","NAME":")" + kName +
+           R"(","id_card":")" + kIdCard + R"(","phone":")" + kPhone + R"(","BRTHDAT":"1949-12-31",)"
            R"("tc_id":"c1","trial_group":"","STATUS":1}])");
     answers["POST /orb/api/v1/record_subject"] = Ok();
     answers["GET /orb/api/v1/trial_record"] = Ok(R"("trial_records":[],"wc_status_list":[])");
@@ -376,6 +383,60 @@ TEST_F(QuillpadProgramTest, WithMultipleInstancesASecondProgramStartsNormally) {
   const QStringList lines = first->Lines();
   EXPECT_TRUE(lines.contains(QStringLiteral("message bye")));
   EXPECT_FALSE(lines.contains(QStringLiteral("message ignored")));
+}
+
+// The script lines after the login: the first synchronisation, which makes
+// S01 (the only subject) the current one, and a new record form of it opened.
+QStringList OpenRecordOfS01() {
+  return {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true",
+          "expect #btnSwitchSubject text [S01]" + QString::fromLatin1(kName), "press #recordActionMenu>=Add",
+          "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+          "click @ZORAddRecordDialog>#okButton", "settle", "print record-open"};
+}
+
+TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutput) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  script += "quit";
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  ASSERT_TRUE(program->Lines().contains(QStringLiteral("record-open"))) << Report(*program).toStdString();
+
+  // The record's form has no script library: its hand-overs (the subject's
+  // fields, the subject list) are one short line each.
+  const QString log = FindFile(QStringLiteral("log.txt"));
+  ASSERT_FALSE(log.isEmpty());
+  const QString logText = QString::fromUtf8(Bytes(log));
+  // Opening hands over the subject's fields, the subject list and the SAS data.
+  const QRegularExpression handOver(QStringLiteral("no VIDODI library in [0-9a-f]+\\.pdf$"));
+  int handOvers = 0;
+  for (const QString& line : logText.split(QLatin1Char('\n')))
+    if (handOver.match(line.trimmed()).hasMatch()) ++handOvers;
+  EXPECT_EQ(handOvers, 3) << logText.right(4000).toStdString();
+  EXPECT_FALSE(logText.contains(QStringLiteral("Javascript Error"))) << logText.right(4000).toStdString();
+
+  // No file of the program holds the patient's data, but the project's
+  // stores that are there to hold it (the subject list, the record indexes
+  // whose entries file a record under its subject); nor does what it wrote
+  // on its outputs. The test's own script files are not the program's.
+  const QByteArray output = program->Lines().join(QLatin1Char('\n')).toUtf8() + program->Errors().toUtf8();
+  QStringList checked;
+  QDirIterator it(home.Root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QFileInfo(path).fileName();
+    if (name == QLatin1String("subjects.json")) {
+      EXPECT_TRUE(Bytes(path).contains(kIdCard));  // the data did arrive
+      continue;
+    }
+    if (name.startsWith(QLatin1String("script")) || name == QLatin1String("local_records.json")) continue;
+    checked << path;
+    const QByteArray bytes = Bytes(path);
+    for (const QByteArray& datum : {kIdCard, kName, kPhone}) EXPECT_FALSE(bytes.contains(datum)) << path.toStdString();
+  }
+  EXPECT_TRUE(checked.contains(log));
+  for (const QByteArray& datum : {kIdCard, kName, kPhone}) EXPECT_FALSE(output.contains(datum)) << datum.toStdString();
 }
 
 // A script that cannot run ends the program with exit code 3 and says why
