@@ -32,6 +32,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_document.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
@@ -387,8 +388,18 @@ CRF_Document* Quillpad::currentRootDocument() const {
 }
 
 bool Quillpad::saveAndCloseRecord() {
-  if (!saveCurrentRecord()) return false;
-  if (CRF_Document* root = currentRootDocument()) reader->CloseDocumentWindow(root);
+  lastSaveFailure.clear();
+  leavingRecord = true;
+  const bool saved = saveCurrentRecord();
+  leavingRecord = false;
+  CRF_Document* root = currentRootDocument();
+  if (!saved) {
+    if (!chooseDiscardAfterFailedSave(lastSaveFailure)) return false;
+    // Closed as it is on disk: the unsaved change is dropped, nothing written.
+    RF_WriteLog(RF_LOG_MAIN, "The unsaved change of the record was discarded");
+    if (root) clearChangedState(root);
+  }
+  if (root) reader->CloseDocumentWindow(root);
   showPanels(true, false, !dictWidget->isHidden());
   return true;
 }

@@ -187,7 +187,22 @@ void Quillpad::stampDocumentInfo(CRF_Document* document, const QMap<QString, QSt
 
 void Quillpad::reportSaveFailure(const QString& reason) {
   RF_WriteLog(RF_LOG_MAIN, "The record could not be saved: %s", reason.toUtf8().constData());
-  RF_MessageBoxWarning(reader, tr("Tips"), tr("The record could not be saved: %1").arg(reason));
+  lastSaveFailure = reason;
+  if (!leavingRecord) RF_MessageBoxWarning(reader, tr("Tips"), tr("The record could not be saved: %1").arg(reason));
+}
+
+bool Quillpad::chooseDiscardAfterFailedSave(const QString& reason) {
+  QMessageBox box(QMessageBox::Warning, tr("Tips"),
+                  tr("The record could not be saved: %1").arg(reason) + QStringLiteral("\n\n") +
+                      tr("Keep the record open, or close it and discard the unsaved change?"),
+                  QMessageBox::NoButton, this);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* keep = box.addButton(tr("Keep open"), QMessageBox::RejectRole);
+  QPushButton* discard = box.addButton(tr("Discard change"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == discard;
 }
 
 void Quillpad::clearChangedState(CRF_Document* document) {

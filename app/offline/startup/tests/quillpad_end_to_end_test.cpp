@@ -19,6 +19,8 @@
 #include <QTemporaryFile>
 #include <QUrlQuery>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -437,6 +439,67 @@ TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutpu
   }
   EXPECT_TRUE(checked.contains(log));
   for (const QByteArray& datum : {kIdCard, kName, kPhone}) EXPECT_FALSE(output.contains(datum)) << datum.toStdString();
+}
+
+TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  // A second record form, the one typed into: the first is the row to change to.
+  script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+             "click @ZORAddRecordDialog>#okButton", "settle", "print second-open"};
+  script += {"key @VellumPDFView Tab", "type @VellumPDFView Alice", "key @VellumPDFView Tab", "press #btnSave",
+             "settle", "print saved",
+             // The test breaks the writes here.
+             "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             // Synchronize: the save fails; keeping the record open gives
+             // the run's token back.
+             "click #btnSyncSystem", "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle",
+             "expect #btnSyncSystem enabled true", "print kept",
+             // Another row: the save fails again; the change is discarded.
+             "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "click \"@QMessageBox>=Discard change\"",
+             "settle", "print discarded", "press #btnExit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+
+  // The two record files as the good save left them.
+  const QVariantList index = QJsonDocument::fromJson(Bytes(FindFile(QStringLiteral("local_records.json")))).toVariant().toList();
+  ASSERT_EQ(index.size(), 2);
+  auto digests = [&] {
+    QStringList out;
+    for (const QVariant& entry : index) {
+      const QString record = FindFile(entry.toMap().value("taid").toString() + QStringLiteral(".pdf"));
+      out << record + QLatin1Char(' ') +
+                 QString::fromLatin1(QCryptographicHash::hash(Bytes(record), QCryptographicHash::Sha256).toHex());
+    }
+    return out;
+  };
+  const QStringList before = digests();
+  for (const QString& digest : before) ASSERT_FALSE(digest.startsWith(QLatin1Char(' ')));
+  // Every save writes through the private temporary folder first: a file
+  // in its place makes each write fail (chmod would not stop root).
+  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
+  ASSERT_TRUE(QFileInfo(temporary).isDir());
+  ASSERT_TRUE(QDir(temporary).removeRecursively());
+  {
+    QFile blocker(temporary);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  const int released = server->Sent("DELETE /qix/api/v1/token").size();
+  const int fetched = server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size();
+  auto signal = Start({}, {QStringLiteral("go")});
+  EXPECT_EQ(signal->Finish(kProcessMs), 255);
+
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(*program).toStdString();
+  // The file is as the good save left it; the second run's token went back.
+  EXPECT_EQ(digests(), before);
+  EXPECT_EQ(server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size(), fetched + 1);
+  const QList<TestRequest> logouts = server->Sent("DELETE /qix/api/v1/token");
+  ASSERT_EQ(logouts.size(), released + 1);
+  EXPECT_EQ(QueryItem(logouts.last().target, QStringLiteral("token")), QStringLiteral("tok"));
 }
 
 // A script that cannot run ends the program with exit code 3 and says why

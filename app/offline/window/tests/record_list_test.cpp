@@ -30,8 +30,15 @@ class TestQuillpad : public Quillpad {
     ++saves;
     return failSave ? false : Quillpad::saveCurrentRecord();
   }
+  // The user's answer to the box after a failed save.
+  bool chooseDiscardAfterFailedSave(const QString& reason) override {
+    choices << reason;
+    return discard;
+  }
   bool failSave = false;
+  bool discard = false;
   int saves = 0;
+  QStringList choices;
 };
 
 class RecordListTest : public OfflineWindowTest {
@@ -475,6 +482,27 @@ TEST_F(OpeningTest, RecordWhoseSaveFailedStaysOpenWithItsRow) {
   EXPECT_EQ(CurrentRow(), 1);
   EXPECT_NE(Opened(), record);
   window->form()->btnExit->click();
+  EXPECT_FALSE(window->isVisible());
+  // Each refusal was the user's choice.
+  EXPECT_EQ(window->choices.size(), 3);
+}
+
+TEST_F(OpeningTest, RecordWhoseSaveFailedIsClosedWhenTheUserDiscardsTheChange) {
+  const QString record = FixtureProject::WriteProjectFile("trial_records/m1.pdf", FixtureProject::SmallPdf());
+  FixtureProject::WriteProjectFile("trial_records/r1.pdf", FixtureProject::SmallPdf());
+  Make();
+  Refresh();
+  ASSERT_EQ(Opened(), record);
+  window->failSave = true;
+  window->discard = true;
+  window->trialRecordListWidget->setCurrentRow(1);
+  EXPECT_EQ(window->choices.size(), 1);
+  EXPECT_EQ(CurrentRow(), 1);
+  EXPECT_NE(Opened(), record);
+  // Exit is asked once more for the record now open, and leaves.
+  window->show();
+  window->form()->btnExit->click();
+  EXPECT_EQ(window->choices.size(), 2);
   EXPECT_FALSE(window->isVisible());
 }
 
