@@ -601,6 +601,44 @@ TEST_F(SyncTest, SubjectsEditedInTheWindowDuringTheRunSurviveItsDownload) {
   EXPECT_EQ(byId["d9"].value("NAME").toString(), "Remote");
 }
 
+TEST_F(SyncTest, ASubjectMadeHereIsTheServersOnceUploaded) {
+  WriteLocal("subjects.json", R"([{"dm_id":"d1","AD":"A1","NAME":"Ann","STATUS":1,"is_local":1,"is_modified":1}])"
+                              "\n");
+  // The server corrected the subject once it had it.
+  fake->SetBody("GET /orb/api/v1/record_subject",
+                Ok(R"("ps_list":[{"dm_id":"d1","AD":"A1","NAME":"Ann Lee","STATUS":2,"random_number":"R-17"}])"));
+  const QString server = Server();
+  const QString subjectsPath = ProjectDir() + "/subjects.json";
+  // The window's slot after the upload: the stored subject's marks go.
+  auto window = [server, subjectsPath](const QVariantMap& uploaded) {
+    const auto lock = ZOR_LockProjectStore(server, kUser, kProject);
+    QList<QVariantMap> subjects = ZOR_ParseMapList(RF_ReadFile(subjectsPath));
+    ZOR_ClearSubjectModified(subjects, uploaded);
+    ASSERT_TRUE(RF_WriteFileAtomically(subjectsPath, ZOR_SerializeMapList(subjects), 0600));
+  };
+  ZORSyncSystemThread thread;
+  const RunLog first = Sync(thread, true, window);
+  ASSERT_EQ(first.subjects.size(), 1);
+  EXPECT_EQ(first.subjects[0].value("is_local").toInt(), 1);  // sent as made here
+  EXPECT_TRUE(thread.errorList.isEmpty()) << thread.errorList.join("\n").toStdString();
+  auto stored = [&] {
+    const QList<QVariantMap> subjects = ZOR_ParseMapList(RF_ReadFile(subjectsPath));
+    return subjects.size() == 1 ? subjects[0] : QVariantMap();
+  };
+  EXPECT_EQ(stored().value("NAME").toString(), "Ann Lee");
+  EXPECT_EQ(stored().value("STATUS").toInt(), 2);
+  EXPECT_EQ(stored().value("random_number").toString(), "R-17");
+
+  // A later correction on the server arrives too; nothing is uploaded again.
+  fake->SetBody("GET /orb/api/v1/record_subject",
+                Ok(R"("ps_list":[{"dm_id":"d1","AD":"A1","NAME":"Ann Lee-Smith","STATUS":3,"random_number":"R-17"}])"));
+  ZORSyncSystemThread again;
+  const RunLog second = Sync(again, true, window);
+  EXPECT_TRUE(second.subjects.isEmpty());
+  EXPECT_EQ(stored().value("NAME").toString(), "Ann Lee-Smith");
+  EXPECT_EQ(stored().value("STATUS").toInt(), 3);
+}
+
 TEST_F(SyncTest, AnUnacknowledgedUploadHoldsTheDownloadUntilTheStopRequest) {
   WriteLocal("subjects.json", R"([{"dm_id":"d1","AD":"A1","NAME":"Ann","is_modified":1}])");
   ZORSyncSystemThread thread;
