@@ -112,6 +112,9 @@ class IRF_JSRuntime {
   virtual IRF_JSContext* GetCurrentEventContext() = 0;
   // The document the runtime serves, or null after it died.
   virtual CRF_Document* GetDocument() = 0;
+  // True while a script of this runtime is on the stack (waiting in a dialog
+  // it opened, say): the runtime must not be destroyed then.
+  virtual bool IsRunningScript() { return false; }
   virtual ~IRF_JSRuntime() = default;
 };
 

@@ -67,6 +67,23 @@ QByteArray OneFieldForm() {
   return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
+// The same form whose field shows a script alert when it takes the focus.
+QByteArray AlertingForm() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R] >>",
+      "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >>",
+      "<< /FT /Tx /T (name) /Kids [6 0 R] /DA (/Helv 12 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [20 150 280 180] /F 4 /AP << /N 8 0 R >>"
+      " /AA << /Fo 9 0 R >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 260 30] /Length 0 >>\nstream\n\nendstream",
+      "<< /S /JavaScript /JS (app.alert\\({cMsg: \"Check the visit date\", cTitle: \"Form check\"}\\);) >>",
+  };
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
+}
+
 QString QueryItem(const QByteArray& target, const QString& name) {
   const int mark = target.indexOf('?');
   if (mark < 0) return QString();
@@ -84,8 +101,8 @@ QByteArray PathOf(const QByteArray& target) {
 // (and "|file_type" for the shared file paths).
 class TrialServer {
  public:
-  TrialServer() {
-    form = OneFieldForm();
+  explicit TrialServer(const QByteArray& recordForm = OneFieldForm()) {
+    form = recordForm;
     const QByteArray project =
         R"({"project_id":"p1","STUDNAME":"Study One","trial_group":"",)"
         R"("centers":[{"tc_id":"c1","CENTID":"01","CENTNAME":"North"}]})";
@@ -500,6 +517,25 @@ TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
   const QList<TestRequest> logouts = server->Sent("DELETE /qix/api/v1/token");
   ASSERT_EQ(logouts.size(), released + 1);
   EXPECT_EQ(QueryItem(logouts.last().target, QStringLiteral("token")), QStringLiteral("tok"));
+}
+
+TEST_F(QuillpadProgramTest, ARecordIsNotClosedUnderItsOwnScriptAlert) {
+  auto server = std::make_unique<TrialServer>(AlertingForm());
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  script += {// The field's focus script shows its alert and waits in it.
+             "key @VellumPDFView Tab", "wait \"=Form check\"", "print alert-open",
+             // Exit would close the record under the running script: refused.
+             "press #btnExit", "wait =Tips", "print refused", "key =Tips Return", "gone =Tips",
+             "expect @Quillpad visible true",
+             // Once the alert is answered, Exit leaves.
+             "key \"=Form check\" Return", "gone \"=Form check\"", "settle", "print alert-closed", "press #btnExit"};
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("refused"))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("alert-closed"))) << Report(*program).toStdString();
+  EXPECT_FALSE(program->Errors().contains(QStringLiteral("Fatal error"))) << Report(*program).toStdString();
 }
 
 // A script that cannot run ends the program with exit code 3 and says why
