@@ -538,6 +538,40 @@ TEST_F(QuillpadProgramTest, ARecordIsNotClosedUnderItsOwnScriptAlert) {
   EXPECT_FALSE(program->Errors().contains(QStringLiteral("Fatal error"))) << Report(*program).toStdString();
 }
 
+TEST_F(QuillpadProgramTest, TheEndOfRunBoxShowsItsStepsAsPlainText) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true", "print synced",
+             // The test writes a trial-record index whose four records have no file.
+             "message go", "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox textFormat",
+             "show @QMessageBox text", "print box-shown", "key @QMessageBox Return", "settle", "quit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("synced"), kProcessMs)) << Report(*program).toStdString();
+  const QString records = FindFile(QStringLiteral("local_records.json"));
+  const QString project = records.isEmpty() ? QFileInfo(FindFile(QStringLiteral("subjects.json"))).absolutePath()
+                                            : QFileInfo(records).absolutePath();
+  ASSERT_FALSE(project.isEmpty());
+  QFile index(project + QStringLiteral("/local_trial_records.json"));
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+  index.write(R"([{"taid":"t1","name":"Screening form","record_action":0,"is_modified":1},)"
+              R"({"taid":"t2","name":"Visit <b>2</b>","record_action":0,"is_modified":1},)"
+              R"({"taid":"t3","name":"Visit 3","record_action":0,"is_modified":1},)"
+              R"({"taid":"t4","name":"Visit 4","record_action":0,"is_modified":1}])");
+  index.close();
+  auto signal = Start({}, {QStringLiteral("go")});
+  EXPECT_EQ(signal->Finish(kProcessMs), 255);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  // Qt::PlainText; then the text, one line per shown step and one for the rest.
+  const int shown = lines.indexOf(QStringLiteral("textFormat=0"));
+  ASSERT_GE(shown, 0) << Report(*program).toStdString();
+  EXPECT_EQ(lines.mid(shown + 1, 5),
+            QStringList({"text=Uploading trial record: <<Screening form>>......failed!",
+                         "Uploading trial record: <<Visit <b>2</b>>>......failed!",
+                         "Uploading trial record: <<Visit 3>>......failed!", "......", "box-shown"}))
+      << Report(*program).toStdString();
+}
+
 // A script that cannot run ends the program with exit code 3 and says why
 // on the standard error, at once or when its wait runs out; nothing hangs.
 struct BadScript {
