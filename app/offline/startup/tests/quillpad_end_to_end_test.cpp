@@ -169,6 +169,20 @@ class TrialServer {
                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1() + "\"");
       return route;
     }
+    if (key == "POST /orb/api/v1/record_subject") {
+      // The server files an uploaded subject: later subject lists hold it,
+      // without the client's own marks.
+      QVariantMap subject = QJsonDocument::fromJson(QueryItem(request.target, QStringLiteral("subject_json")).toUtf8())
+                                .toVariant()
+                                .toMap();
+      subject.remove(QStringLiteral("is_local"));
+      subject.remove(QStringLiteral("is_modified"));
+      QVariantMap list = QJsonDocument::fromJson(answers["GET /orb/api/v1/record_subject"]).toVariant().toMap();
+      QVariantList subjects = list.value(QStringLiteral("ps_list")).toList();
+      subjects.append(subject);
+      list.insert(QStringLiteral("ps_list"), subjects);
+      answers["GET /orb/api/v1/record_subject"] = QJsonDocument::fromVariant(list).toJson(QJsonDocument::Compact);
+    }
     const auto found = answers.find(key);
     if (found == answers.end()) {
       std::fprintf(stderr, "trial server: no answer for %s\n", key.constData());
