@@ -37,6 +37,7 @@
 #include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_web_page.h"
 #include "app/browser/zor_web_view.h"
+#include "app/testhook/vl_test_hook.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -188,6 +189,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
     application->InitLocalServer();
     if (application->IsSecondary()) return -1;
   }
+  VL_StartTestScript(program.name.toLower(), application.get());
   QApplication::setWindowIcon(QIcon(program.logo));
 
   auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),

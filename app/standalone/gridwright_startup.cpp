@@ -5,6 +5,7 @@
 
 #include "app/designer/gridwright.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/testhook/vl_test_hook.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 
@@ -16,6 +17,7 @@ int RunGridwright(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  VL_StartTestScript(QStringLiteral("gridwright"), &application);
   const QString programFolder = QCoreApplication::applicationDirPath();
 
   QTranslator toolkit;

@@ -15,6 +15,7 @@
 
 #include "app/signature/vellum_signature_widget.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/testhook/vl_test_hook.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
@@ -99,6 +100,7 @@ int RunVellumReader(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  VL_StartTestScript(QStringLiteral("vellumreader"), &application);
   const QString programFolder = QCoreApplication::applicationDirPath();
 
   QTranslator toolkit;

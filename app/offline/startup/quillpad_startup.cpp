@@ -24,8 +24,9 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/network/rf_server_requests.h"
 #include "reader/framework/network/rf_singleton_application.h"
+#include "app/testhook/vl_test_hook.h"
 #ifdef VL_TEST_HOOKS
-#include "app/offline/startup/testhook/quillpad_test_script.h"
+#include "app/testhook/vl_test_script.h"
 #endif
 
 static void InitStartupResources() { Q_INIT_RESOURCE(quillpad_startup); }
@@ -128,8 +129,7 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   // The end-to-end tests drive the program from here on: the login dialog,
   // then the main window, and what the guard receives from later starts.
   // The script goes with the application.
-  if (QuillpadTestScript* script = QuillpadTestScript::StartFromEnvironment().release()) {
-    script->setParent(application.get());
+  if (VL_TestScript* script = VL_StartTestScript(QStringLiteral("quillpad"), application.get())) {
     QObject::connect(application.get(), &SingletonApplication::messageReceived, script,
                      [script](const QString& message) { script->NoteMessage(message); });
   }

@@ -220,12 +220,12 @@ class QuillpadProgramTest : public ::testing::Test {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     environment.insert(QStringLiteral("TMPDIR"), home.Path(QStringLiteral("tmp")));
-    environment.remove(QStringLiteral("QUILLPAD_TEST_SCRIPT"));
+    environment.remove(QStringLiteral("VL_TEST_SCRIPT"));
     if (!script.isEmpty()) {
       const QString path = home.Path(QStringLiteral("script%1.txt").arg(++scripts));
       QFile file(path);
       if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join(QLatin1Char('\n')).toUtf8());
-      environment.insert(QStringLiteral("QUILLPAD_TEST_SCRIPT"), path);
+      environment.insert(QStringLiteral("VL_TEST_SCRIPT"), path);
     }
     return std::make_unique<StartedProcess>(QStringLiteral(QUILLPAD_PROGRAM), environment, arguments);
   }
@@ -622,7 +622,7 @@ TEST_F(QuillpadProgramTest, AnUnreadableScriptEndsTheProgram) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("TMPDIR"), home.Path(QStringLiteral("tmp")));
-  environment.insert(QStringLiteral("QUILLPAD_TEST_SCRIPT"), home.Path(QStringLiteral("missing.txt")));
+  environment.insert(QStringLiteral("VL_TEST_SCRIPT"), home.Path(QStringLiteral("missing.txt")));
   StartedProcess program(QStringLiteral(QUILLPAD_PROGRAM), environment, {});
   EXPECT_EQ(program.Finish(kProcessMs), 3);
   EXPECT_TRUE(program.Errors().contains(QStringLiteral("quillpad test script: cannot read ") +
