@@ -12,10 +12,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QUrlQuery>
 
@@ -584,6 +586,44 @@ TEST_F(QuillpadProgramTest, TheEndOfRunBoxShowsItsStepsAsPlainText) {
                          "Uploading trial record: <<Visit <b>2</b>>>......failed!",
                          "Uploading trial record: <<Visit 3>>......failed!", "......", "box-shown"}))
       << Report(*program).toStdString();
+}
+
+// Pixels of the colour in the PNG.
+int CountColour(const QString& path, QRgb colour) {
+  const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++count;
+  return count;
+}
+
+TEST_F(QuillpadProgramTest, TheLoginShowsThatItWaitsForASilentServer) {
+  // A server that takes the connection and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  const QString address = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+  const QString idle = home.Path(QStringLiteral("tmp/idle.png"));
+  const QString waiting = home.Path(QStringLiteral("tmp/waiting.png"));
+  auto program = Start({"timeout 60000", "wait @ZORSettingDialog",
+                        "set @ZORSettingDialog>#serverComboBox " + Quoted(address),
+                        "set @ZORSettingDialog>#userComboBox " + kUser,
+                        "type @ZORSettingDialog>#passwordLineEdit " + Quoted(kPassword),
+                        "expect @ZORSettingDialog>#waitLabel visible false",
+                        "grab @ZORSettingDialog>#okButton " + Quoted(idle),
+                        "click @ZORSettingDialog>#okButton",
+                        "expect @ZORSettingDialog>#okButton enabled false",
+                        "expect @ZORSettingDialog>#cancelButton enabled false",
+                        "wait @ZORSettingDialog>#waitLabel", "show @ZORSettingDialog>#waitLabel text",
+                        "grab @ZORSettingDialog>#okButton " + Quoted(waiting), "print waiting"});
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("waiting"), kProcessMs)) << Report(*program).toStdString();
+  EXPECT_TRUE(program->Lines().contains(QStringLiteral("text=Connecting to the server, please wait...")))
+      << Report(*program).toStdString();
+  // The button's own blue while it can be pressed; none while it waits.
+  const QRgb blue = qRgb(0x33, 0x9a, 0xfe);
+  EXPECT_GT(CountColour(idle, blue), 1000);
+  EXPECT_EQ(CountColour(waiting, blue), 0);
+  program.reset();
 }
 
 // A script that cannot run ends the program with exit code 3 and says why
