@@ -63,10 +63,6 @@ bool IsPlainFileName(const QString& name) {
 
 QString CacheFolder() { return RF_GetAppDataDir() + QStringLiteral("/cache"); }
 
-void RunLiteral(VellumReader* window, const char16_t* script) {
-  window->RunScript(vl_widestring::construct(script, static_cast<int32_t>(std::char_traits<char16_t>::length(script))));
-}
-
 // The Info key as an 8-bit name: the local code page is UTF-8 here.
 vl_bytestring_view InfoKey(const QByteArray& bytes) { return vl_bytestring_view(bytes.constData(), bytes.size()); }
 
@@ -115,7 +111,7 @@ void VellumReaderActiveX::ClearGlobalData() {
   QMutexLocker locker(&window->scriptDataLock);
   window->globalData.clear();
   window->globalValues.clear();
-  RunLiteral(window, u"VIDODI.__setGlobalData({})");
+  window->RunHostCall("__setGlobalData", QStringLiteral("{}"));
 }
 
 QString VellumReaderActiveX::GetSubjectData() {
@@ -135,7 +131,7 @@ void VellumReaderActiveX::ClearSubjectData() {
   RF_WriteLog(RF_LOG_READER, "ClearSubjectData()");
   QMutexLocker locker(&window->scriptDataLock);
   window->subjectList.clear();
-  RunLiteral(window, u"VIDODI.__setSubjectList([])");
+  window->RunHostCall("__setSubjectList", QStringLiteral("[]"));
 }
 
 QString VellumReaderActiveX::GetSASData() {
@@ -155,7 +151,7 @@ void VellumReaderActiveX::ClearSASData() {
   RF_WriteLog(RF_LOG_READER, "ClearSASData()");
   QMutexLocker locker(&window->scriptDataLock);
   window->sasData.clear();
-  RunLiteral(window, u"VIDODI.__setSASData({})");
+  window->RunHostCall("__setSASData", QStringLiteral("{}"));
 }
 
 // ---- form-wide actions -------------------------------------------------------------------------

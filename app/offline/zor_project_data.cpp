@@ -333,6 +333,8 @@ void ZOR_ClearSubjectModified(QList<QVariantMap>& subjects, const QVariantMap& s
   for (QVariantMap& entry : subjects) {
     if (Text(entry, "dm_id") != id) continue;
     entry.insert(QStringLiteral("is_modified"), 0);
+    // The server knows the subject now: it is no longer only this device's.
+    if (entry.contains(QStringLiteral("is_local"))) entry.insert(QStringLiteral("is_local"), 0);
     return;
   }
 }

@@ -65,8 +65,10 @@ QVariantMap ZOR_FindSubject(const QString& server, const QString& user, const QS
 // item's "VISITNUM", "VISITNAME", "period_name" and "period"; compact with
 // a final line feed. Empty when the bytes are not a JSON array.
 QByteArray ZOR_SetSubjectsVisit(const QByteArray& subjects, const QVariantMap& item);
-// Sets "is_modified" to the integer 0 on the first entry whose "dm_id"
-// equals the subject's; nothing when none does.
+// After the subject's upload: sets "is_modified" and, when present,
+// "is_local" to the integer 0 on the first entry whose "dm_id" equals the
+// subject's (the server's copy then wins the next downloads until the entry
+// is changed again); nothing when none does.
 void ZOR_ClearSubjectModified(QList<QVariantMap>& subjects, const QVariantMap& subject);
 
 // A compact JSON array of objects with a final line feed: "[]\n" for an

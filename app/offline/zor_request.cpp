@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QThread>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -117,7 +118,8 @@ Reply Exchange(const Request& request, const UrlText& urlText) {
   RF_LogRequestStart(request.tag, logged);
   out.sent = true;
 
-  const qint64 limit = rf_net::kMaxInMemoryBody;
+  const qint64 limit = request.maxBody > 0 ? std::min<qint64>(request.maxBody, rf_net::kMaxInMemoryBody)
+                                           : rf_net::kMaxInMemoryBody;
   QByteArray body;
   bool overflow = false;
   // Declared after what its handlers touch, so it goes first.
@@ -172,8 +174,19 @@ Reply Exchange(const Request& request, const UrlText& urlText) {
   return out;
 }
 
+qint64 JsonReplyLimit() {
+  constexpr qint64 kMiB = 1024 * 1024;
+  const QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Quillpad"));
+  bool ok = false;
+  const qint64 mib = settings.value(QStringLiteral("max_json_reply_mib")).toLongLong(&ok);
+  if (!ok || mib < 1 || mib > rf_net::kMaxInMemoryBody / kMiB) return 32 * kMiB;
+  return mib * kMiB;
+}
+
 Outcome ExchangeJson(const Request& request, const UrlText& url, Json::Value& root) {
-  const Reply reply = Exchange(request, url);
+  Request capped = request;
+  capped.maxBody = JsonReplyLimit();
+  const Reply reply = Exchange(capped, url);
   if (!reply.complete || !RF_ParseJsonObject(reply.body, root, rf_net::kMaxInMemoryBody)) return Outcome::Failed;
   return RF_ReplyStatusIsSuccess(root) ? Outcome::Success : Outcome::Refused;
 }

@@ -34,7 +34,14 @@ struct Request {
   // Credentials in the query: https only (unless the administrator allowed
   // http), and the waits leave the URL out of their own lines.
   bool login = false;
+  // The largest reply body taken; 0: the in-memory limit of every reply.
+  qint64 maxBody = 0;
 };
+
+// The cap of a JSON call's reply: the setting "max_json_reply_mib" (MiB,
+// default 32, far above any real answer); a larger reply fails the call
+// before it is read whole.
+qint64 JsonReplyLimit();
 
 // The request URL as text: the base address, then literal pieces as written
 // and argument values percent-encoded as query values.

@@ -251,6 +251,18 @@ bool ZORSyncSystemThread::UploadFiles(QNetworkAccessManager* manager, FileKind k
                                           : Tr("Loading local image record indexes"),
             1, 0);
   const QByteArray index = project.isEmpty() ? QByteArray() : RF_ReadFile(project + QLatin1Char('/') + indexFile);
+  // A damaged index is not read as an empty one, whose pending entries
+  // would never upload: it stays as it is, a copy goes to the backups, the
+  // step fails, and the other indexes still upload.
+  Json::Value parsed;
+  if (!index.isEmpty() && !(ZOR_ParseJson(index, parsed) && parsed.isArray())) {
+    const QString copy = Backup(QFileInfo(QString::fromLatin1(indexFile)).completeBaseName(), QStringLiteral(".json"), index);
+    RF_WriteLog(RF_LOG_MAIN, "%s is damaged, %s", indexFile,
+                copy.isEmpty() ? "no copy could be kept" : ("a copy was kept as " + copy).toUtf8().constData());
+    failStep(copy.isEmpty() ? Tr("the index is damaged and no copy of it could be kept")
+                            : Tr("the index is damaged, a copy was kept as %1").arg(copy));
+    return true;
+  }
   const QList<QVariantMap> entries = kind == FileKind::Image
                                          ? filterIndexEntries(index, QVariantMap(), QVariantMap(), true)
                                          : ZOR_ParseRecordList(index, true);

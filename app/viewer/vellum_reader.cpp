@@ -34,6 +34,7 @@
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_print_dialog.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
@@ -84,6 +85,16 @@ void VellumMdiSubWindow::closeEvent(QCloseEvent* event) {
     QMdiSubWindow::closeEvent(event);
     return;
   }
+  // A script of the document (or of one opened from it) is on the stack,
+  // waiting in a dialog of its own: closing would destroy its runtime under
+  // it. The close is refused; the caller may ask again once it returned.
+  for (CRF_Document* candidate : reader->documents)
+    if ((candidate == document || candidate->sourceDocument == document) && candidate->jsRuntime &&
+        candidate->jsRuntime->IsRunningScript()) {
+      RF_WriteLog(RF_LOG_READER, "A document is not closed while one of its scripts runs");
+      event->ignore();
+      return;
+    }
   // The attachments and signed versions opened from this document close
   // first, each through its own sub-window and prompt. The list is taken
   // before: a close removes its document and the later ones move up.

@@ -268,6 +268,11 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   void SetSubjectList(const QString& json);
   void SetSASData(const QString& json);
   void ApplyGlobalData();
+  // Runs "VIDODI.<function>(<json>)" in the current document: a text that is
+  // not JSON is not run; a document without the library gets one log line
+  // naming it, and a failed call's error line names the call, never the
+  // data (a patient's).
+  void RunHostCall(const char* function, const QString& json);
   // A global value by name; a name with "/" not among them is asked of the
   // script context's SAS data.
   bool GetGlobalValue(const vl_widestring& name, vl_widestring& value);

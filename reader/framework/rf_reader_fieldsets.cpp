@@ -3,6 +3,7 @@
 // permissions and marks.
 #include <json/json.h>
 
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <memory>
 #include <sstream>
@@ -57,23 +58,21 @@ QSet<QString> NameSet(const QString& json) {
   return names;
 }
 
-// The script call for a host text: the JSON library's own text of the
-// parsed value, so nothing but data reaches the script; an empty text gives
-// empty parentheses. False when the text is not JSON (nothing is run).
-bool ScriptCall(const char* function, const QString& json, vl_widestring& script) {
-  QString argument;
-  if (!json.isEmpty()) {
-    Json::Value value;
-    if (!ParseJson(json, value)) {
-      RF_WriteLog(RF_LOG_SCRIPT, "%s: the host data is not JSON, the call is not run", function);
-      return false;
-    }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    argument = QString::fromStdString(Json::writeString(writer, value));
+// The argument of a host call: the JSON library's own text of the parsed
+// value, so nothing but data reaches the script; an empty text gives empty
+// parentheses. False when the text is not JSON (nothing is run).
+bool HostArgument(const char* function, const QString& json, QString& argument) {
+  argument.clear();
+  if (json.isEmpty()) return true;
+  Json::Value value;
+  if (!ParseJson(json, value)) {
+    RF_WriteLog(RF_LOG_SCRIPT, "%s: the host data is not JSON, the call is not run", function);
+    return false;
   }
-  script = ToWide(QStringLiteral("VIDODI.%1(%2)").arg(QLatin1String(function), argument));
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  argument = QString::fromStdString(Json::writeString(writer, value));
   return true;
 }
 
@@ -107,30 +106,48 @@ void CRF_Reader::SetGlobalData(const QString& json) {
       globalValues.insert(name, text);
     }
   }
-  vl_widestring script;
-  if (ScriptCall("__setGlobalData", json, script)) RunScript(script);
+  RunHostCall("__setGlobalData", json);
 }
 
 void CRF_Reader::SetSubjectList(const QString& json) {
   QMutexLocker locker(&scriptDataLock);
   subjectList = json;
-  vl_widestring script;
-  if (ScriptCall("__setSubjectList", json, script)) RunScript(script);
+  RunHostCall("__setSubjectList", json);
 }
 
 void CRF_Reader::SetSASData(const QString& json) {
   QMutexLocker locker(&scriptDataLock);
   sasData = json;
-  vl_widestring script;
-  if (ScriptCall("__setSASData", json, script)) RunScript(script);
+  RunHostCall("__setSASData", json);
 }
 
 void CRF_Reader::ApplyGlobalData() {
   QMutexLocker locker(&scriptDataLock);
-  vl_widestring script;
-  if (ScriptCall("__setGlobalData", globalData, script)) RunScript(script);
-  if (ScriptCall("__setSubjectList", subjectList, script)) RunScript(script);
-  if (ScriptCall("__setSASData", sasData, script)) RunScript(script);
+  RunHostCall("__setGlobalData", globalData);
+  RunHostCall("__setSubjectList", subjectList);
+  RunHostCall("__setSASData", sasData);
+}
+
+void CRF_Reader::RunHostCall(const char* function, const QString& json) {
+  QString argument;
+  if (!HostArgument(function, json, argument)) return;
+  CRF_Document* document = GetCurrentDocument();
+  IRF_JSRuntime* runtime = document ? document->GetScriptRuntime() : nullptr;
+  if (!runtime) return;
+  QMutexLocker locker(&document->lock);
+  IRF_JSContext* context = runtime->NewEventContext();
+  if (!context) return;
+  context->SetExternalExecEvent();
+  if (!context->HasHostLibrary()) {
+    // The file's name only: a record's file is named by its record id.
+    const QString name = QFileInfo(FromWide(document->path)).fileName();
+    RF_WriteLog(RF_LOG_SCRIPT, "no VIDODI library in %s", name.toUtf8().constData());
+  } else {
+    vl_widestring error;
+    // A failure reports its error line through the engine (log, host event).
+    context->RunHostCall(ToWide(QString::fromLatin1(function)), ToWide(argument), error);
+  }
+  runtime->ReleaseEventContext(context);
 }
 
 bool CRF_Reader::GetGlobalValue(const vl_widestring& name, vl_widestring& value) {

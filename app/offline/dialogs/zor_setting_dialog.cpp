@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,14 +34,20 @@ bool RefusedPlainHttp(const QString& server) {
   return ZOR_ProgramSettings().value(QStringLiteral("allow_http_login"), 0).toInt() != 1;
 }
 
-// Keeps a second Login or Exit from re-entering while a token call waits.
+// Keeps a second Login or Exit from re-entering while a call to the server
+// waits (up to the network time-out), and shows that it waits: the buttons
+// look disabled, the waiting line shows and the cursor is busy.
 class ButtonsDisabled {
  public:
-  ButtonsDisabled(QPushButton* first, QPushButton* second) : a(first), b(second) {
+  ButtonsDisabled(QPushButton* first, QPushButton* second, QLabel* waiting) : a(first), b(second), label(waiting) {
     a->setEnabled(false);
     b->setEnabled(false);
+    label->show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
   }
   ~ButtonsDisabled() {
+    QApplication::restoreOverrideCursor();
+    label->hide();
     a->setEnabled(true);
     b->setEnabled(true);
   }
@@ -50,6 +57,7 @@ class ButtonsDisabled {
  private:
   QPushButton* a;
   QPushButton* b;
+  QLabel* label;
 };
 
 }  // namespace
@@ -123,6 +131,11 @@ void ZORSettingDialog::buildWidgets() {
   // Return in a field logs in; Exit is never the default.
   okButton->setDefault(true);
   cancelButton->setAutoDefault(false);
+  waitLabel = new QLabel(tr("Connecting to the server, please wait..."), rootWidget);
+  waitLabel->setObjectName(QStringLiteral("waitLabel"));
+  waitLabel->setGeometry(140, 302, 410, 24);
+  waitLabel->setAlignment(Qt::AlignCenter);
+  waitLabel->hide();
 }
 
 void ZORSettingDialog::applyLook() {
@@ -138,7 +151,8 @@ void ZORSettingDialog::applyLook() {
       QStringLiteral("padding:3px;border:1px solid #a5a5a5;background:#ffffff;color:#666666;font-size:16pt;"));
   const QString buttonStyle = QStringLiteral(
       "QPushButton{border:1px solid #adadad;background:#339afe;color:#ffffff;font-size:16pt;}"
-      "QPushButton:hover:pressed { background:#3c89f0;}");
+      "QPushButton:hover:pressed { background:#3c89f0;}"
+      "QPushButton:disabled{border:1px solid #c8c8c8;background:#b4bcc4;color:#eeeeee;}");
   okButton->setStyleSheet(buttonStyle);
   cancelButton->setStyleSheet(buttonStyle);
   for (auto [label, picture] : {std::pair{serverIcon, ":/image/icon_ip.png"}, std::pair{userIcon, ":/image/icon_user.png"},
@@ -216,7 +230,7 @@ void ZORSettingDialog::on_okButton_clicked() {
   int accountKind = 0;
   int result = 0;
   {
-    const ButtonsDisabled waiting(okButton, cancelButton);
+    const ButtonsDisabled waiting(okButton, cancelButton, waitLabel);
     result = ZOR_FetchUserToken(server, user, password, token, message);
     if (result == ZOR_ERR_NO_SUCH_ACCOUNT) {
       accountKind = 1;
@@ -228,7 +242,7 @@ void ZORSettingDialog::on_okButton_clicked() {
   if (result == ZOR_OK) {
     ZOR_ProgramSettings().setValue(QStringLiteral("user_type"), accountKind);
     {
-      const ButtonsDisabled waiting(okButton, cancelButton);
+      const ButtonsDisabled waiting(okButton, cancelButton, waitLabel);
       storeProjectList(server, user, token);
       if (accountKind == 0) (void)ZOR_Logout(nullptr, nullptr, server, token);
     }

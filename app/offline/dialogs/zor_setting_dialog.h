@@ -64,5 +64,7 @@ class ZORSettingDialog : public QDialog {
   QComboBox* languageComboBox = nullptr;
   QPushButton* okButton = nullptr;
   QPushButton* cancelButton = nullptr;
+  // Shown while a call to the server waits.
+  QLabel* waitLabel = nullptr;
   QString acceptedPassword;
 };

@@ -232,6 +232,16 @@ TEST_F(ProjectFolderTest, SubjectsGetTheVisitAndLoseTheirMark) {
   EXPECT_EQ(list.at(0).value("is_modified"), QVariant(1));
   ZOR_ClearSubjectModified(list, QVariantMap{{"dm_id", 4}});  // an integer id matches its text
   EXPECT_EQ(list.at(3).value("is_modified"), QVariant(0));
+  // A subject made on this device is the server's once uploaded; an entry
+  // without the mark gets none.
+  list[1].insert("is_local", 1);
+  list[1].insert("is_modified", 1);
+  list[0].insert("is_local", 1);
+  ZOR_ClearSubjectModified(list, list.at(1));
+  EXPECT_EQ(list.at(1).value("is_local"), QVariant(0));
+  EXPECT_EQ(list.at(1).value("is_modified"), QVariant(0));
+  EXPECT_EQ(list.at(0).value("is_local"), QVariant(1));
+  EXPECT_FALSE(list.at(2).contains("is_local"));
   const QList<QVariantMap> before = list;
   ZOR_ClearSubjectModified(list, QVariantMap{{"dm_id", QStringLiteral("d9")}});
   EXPECT_EQ(list, before);

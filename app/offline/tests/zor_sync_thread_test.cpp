@@ -347,6 +347,72 @@ TEST_F(SyncTest, RecordFormsAndPhotosAreBackedUpAndReportedWithTheMd5Sent) {
   EXPECT_TRUE(sent[0].body.contains("filename=\"e1.JPG\""));
 }
 
+// One of the three indexes damaged, the other two with a pending entry each.
+struct DamagedIndex {
+  const char* name;
+  const char* file;
+  const char* step;
+  QByteArray bytes;
+};
+void PrintTo(const DamagedIndex& c, std::ostream* os) { *os << c.name; }
+
+class DamagedIndexTest : public SyncTest, public ::testing::WithParamInterface<DamagedIndex> {};
+
+TEST_P(DamagedIndexTest, FailsItsStepIsKeptAndBackedUpAndTheOtherIndexesStillUpload) {
+  const DamagedIndex& c = GetParam();
+  ASSERT_TRUE(RF_WriteFileAtomically(TrialPdf("t1"), "%PDF-1.7\ntrial\n", 0600));
+  ASSERT_TRUE(RF_WriteFileAtomically(ZOR_GetRecordFilePath(Server(), kUser, kProject, "r1", true), "%PDF-1.7\nform\n", 0600));
+  ASSERT_TRUE(RF_WriteFileAtomically(ZOR_GetImageFilePath(Server(), kUser, kProject, "e1.JPG", true), "\xFF\xD8 photo", 0600));
+  const std::map<QString, QByteArray> pending = {
+      {"local_trial_records.json", R"([{"taid":"t1","name":"Visit 1","record_action":0,"is_modified":1}])"},
+      {"local_records.json", R"([{"taid":"r1","record_name":"Labs","is_modified":1}])"},
+      {"local_images.json", R"([{"ea_id":"e1","save_name":"e1.JPG","record_name":"Scan","is_modified":1}])"}};
+  for (const auto& [file, bytes] : pending) WriteLocal(file, file == c.file ? c.bytes : bytes);
+  ZORSyncSystemThread thread;
+  const RunLog log = Sync(thread);
+
+  ASSERT_EQ(thread.errorList.size(), 1) << thread.errorList.join("\n").toStdString();
+  const QString prefix = QString::fromLatin1(c.step) + "......the index is damaged, a copy was kept as ";
+  ASSERT_TRUE(thread.errorList[0].startsWith(prefix)) << thread.errorList[0].toStdString();
+  const QString copy = thread.errorList[0].mid(prefix.size());
+  const QString base = QFileInfo(QString::fromLatin1(c.file)).completeBaseName();
+  EXPECT_TRUE(QRegularExpression("^" + base + "_\\d{17}\\.json$").match(copy).hasMatch()) << copy.toStdString();
+  EXPECT_EQ(RF_ReadFile(ZOR_GetBackupDir() + "/" + copy), c.bytes);
+  // The damaged file itself is left for the user to mend.
+  EXPECT_EQ(RF_ReadFile(ProjectDir() + "/" + c.file), c.bytes);
+  EXPECT_TRUE(log.progress.contains(thread.errorList[0]));
+  EXPECT_FALSE(log.progress.contains(QString::fromLatin1(c.step) + "......success!"));
+  // The other kinds went up; the run ends without the download, as after any failed step.
+  const QString file = QString::fromLatin1(c.file);
+  EXPECT_EQ(log.trialRecords.size(), file == "local_trial_records.json" ? 0 : 1);
+  EXPECT_EQ(log.records.size(), file == "local_records.json" ? 0 : 1);
+  EXPECT_EQ(log.images.size(), file == "local_images.json" ? 0 : 1);
+  EXPECT_TRUE(fake->Sent("GET /qix/api/v1/time_service").isEmpty());
+  EXPECT_EQ(fake->Sent("DELETE /qix/api/v1/token").size(), 1);
+  EXPECT_EQ(log.finished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, DamagedIndexTest,
+    ::testing::Values(
+        DamagedIndex{"trial_records_cut", "local_trial_records.json", "Loading local trial record indexes",
+                     R"([{"taid":"t9","name":"Visit 9","is_modif)"},
+        DamagedIndex{"records_not_an_array", "local_records.json", "Loading local record indexes",
+                     R"({"taid":"r9","is_modified":1})"},
+        DamagedIndex{"images_garbage", "local_images.json", "Loading local image record indexes",
+                     QByteArray("\x00\x01garbage", 9)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An empty index file is no index, not a damaged one.
+TEST_F(SyncTest, AnEmptyIndexFileIsNoIndex) {
+  WriteLocal("local_trial_records.json", QByteArray());
+  ZORSyncSystemThread thread;
+  const RunLog log = Sync(thread);
+  EXPECT_TRUE(thread.errorList.isEmpty()) << thread.errorList.join("\n").toStdString();
+  EXPECT_TRUE(log.progress.contains("Loading local trial record indexes......success!"));
+  EXPECT_TRUE(QDir(ZOR_GetBackupDir()).entryList({"local_trial_records_*"}, QDir::Files).isEmpty());
+}
+
 class ConflictTest : public SyncTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConflictTest, AConflictingVersionIsBackedUpReportedAndListed) {
@@ -533,6 +599,44 @@ TEST_F(SyncTest, SubjectsEditedInTheWindowDuringTheRunSurviveItsDownload) {
   EXPECT_EQ(byId["d1"].value("NAME").toString(), "Ann Edited");
   EXPECT_EQ(byId["d1"].value("is_modified").toInt(), 1);
   EXPECT_EQ(byId["d9"].value("NAME").toString(), "Remote");
+}
+
+TEST_F(SyncTest, ASubjectMadeHereIsTheServersOnceUploaded) {
+  WriteLocal("subjects.json", R"([{"dm_id":"d1","AD":"A1","NAME":"Ann","STATUS":1,"is_local":1,"is_modified":1}])"
+                              "\n");
+  // The server corrected the subject once it had it.
+  fake->SetBody("GET /orb/api/v1/record_subject",
+                Ok(R"("ps_list":[{"dm_id":"d1","AD":"A1","NAME":"Ann Lee","STATUS":2,"random_number":"R-17"}])"));
+  const QString server = Server();
+  const QString subjectsPath = ProjectDir() + "/subjects.json";
+  // The window's slot after the upload: the stored subject's marks go.
+  auto window = [server, subjectsPath](const QVariantMap& uploaded) {
+    const auto lock = ZOR_LockProjectStore(server, kUser, kProject);
+    QList<QVariantMap> subjects = ZOR_ParseMapList(RF_ReadFile(subjectsPath));
+    ZOR_ClearSubjectModified(subjects, uploaded);
+    ASSERT_TRUE(RF_WriteFileAtomically(subjectsPath, ZOR_SerializeMapList(subjects), 0600));
+  };
+  ZORSyncSystemThread thread;
+  const RunLog first = Sync(thread, true, window);
+  ASSERT_EQ(first.subjects.size(), 1);
+  EXPECT_EQ(first.subjects[0].value("is_local").toInt(), 1);  // sent as made here
+  EXPECT_TRUE(thread.errorList.isEmpty()) << thread.errorList.join("\n").toStdString();
+  auto stored = [&] {
+    const QList<QVariantMap> subjects = ZOR_ParseMapList(RF_ReadFile(subjectsPath));
+    return subjects.size() == 1 ? subjects[0] : QVariantMap();
+  };
+  EXPECT_EQ(stored().value("NAME").toString(), "Ann Lee");
+  EXPECT_EQ(stored().value("STATUS").toInt(), 2);
+  EXPECT_EQ(stored().value("random_number").toString(), "R-17");
+
+  // A later correction on the server arrives too; nothing is uploaded again.
+  fake->SetBody("GET /orb/api/v1/record_subject",
+                Ok(R"("ps_list":[{"dm_id":"d1","AD":"A1","NAME":"Ann Lee-Smith","STATUS":3,"random_number":"R-17"}])"));
+  ZORSyncSystemThread again;
+  const RunLog second = Sync(again, true, window);
+  EXPECT_TRUE(second.subjects.isEmpty());
+  EXPECT_EQ(stored().value("NAME").toString(), "Ann Lee-Smith");
+  EXPECT_EQ(stored().value("STATUS").toInt(), 3);
 }
 
 TEST_F(SyncTest, AnUnacknowledgedUploadHoldsTheDownloadUntilTheStopRequest) {

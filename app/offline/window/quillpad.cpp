@@ -32,10 +32,13 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/pdf/pdf_document.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_js_runtime.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/widgets/filler/cpff_formfield.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "reader/modules/Signature/sg_module.h"
 
@@ -387,8 +390,27 @@ CRF_Document* Quillpad::currentRootDocument() const {
 }
 
 bool Quillpad::saveAndCloseRecord() {
-  if (!saveCurrentRecord()) return false;
-  if (CRF_Document* root = currentRootDocument()) reader->CloseDocumentWindow(root);
+  // A script of the record (an alert of its form, say) is still running:
+  // the record cannot close under it.
+  if (reader)
+    for (CRF_Document* document : reader->documents)
+      if (document->jsRuntime && document->jsRuntime->IsRunningScript()) {
+        RF_MessageBoxWarning(reader, tr("Tips"),
+                             tr("The record's form is still showing a message of its own: answer it first, then try again."));
+        return false;
+      }
+  lastSaveFailure.clear();
+  leavingRecord = true;
+  const bool saved = saveCurrentRecord();
+  leavingRecord = false;
+  CRF_Document* root = currentRootDocument();
+  if (!saved) {
+    if (!chooseDiscardAfterFailedSave(lastSaveFailure)) return false;
+    // Closed as it is on disk: the unsaved change is dropped, nothing written.
+    RF_WriteLog(RF_LOG_MAIN, "The unsaved change of the record was discarded");
+    if (root) clearChangedState(root);
+  }
+  if (root) reader->CloseDocumentWindow(root);
   showPanels(true, false, !dictWidget->isHidden());
   return true;
 }

@@ -71,9 +71,13 @@ class Quillpad : public QDialog {
   // Shows or hides the three panels and sizes the main splitter by the
   // available screen width.
   void showPanels(bool readerShown, bool imageViewerShown, bool dictionaryShown);
-  // Saves the open record and, when the save went through, closes it; false
-  // (the record left open) when the save failed.
+  // Saves the open record and, when the save went through, closes it. When
+  // the save failed the user chooses: keep the record open (false), or close
+  // it without the unsaved change, its file left as it was (true).
   bool saveAndCloseRecord();
+  // The choice after a failed save of a record being left: true to close it
+  // discarding the change. A box with both buttons.
+  virtual bool chooseDiscardAfterFailedSave(const QString& reason);
   // The current file of the reader's current document's root; empty without one.
   QString currentDocumentPath() const;
   void setControlsEnabled(bool enabled);
@@ -252,6 +256,10 @@ class Quillpad : public QDialog {
 
   // Saving: the failure box; the changed state cleared after a save.
   void reportSaveFailure(const QString& reason);
+  // While a record is being left the failure is kept for the choice
+  // instead of shown in a box of its own.
+  bool leavingRecord = false;
+  QString lastSaveFailure;
   void clearChangedState(CRF_Document* document);
   // Backup copy of a removed entry's file and its backup-log line; false
   // when the copy failed.

@@ -187,7 +187,22 @@ void Quillpad::stampDocumentInfo(CRF_Document* document, const QMap<QString, QSt
 
 void Quillpad::reportSaveFailure(const QString& reason) {
   RF_WriteLog(RF_LOG_MAIN, "The record could not be saved: %s", reason.toUtf8().constData());
-  RF_MessageBoxWarning(reader, tr("Tips"), tr("The record could not be saved: %1").arg(reason));
+  lastSaveFailure = reason;
+  if (!leavingRecord) RF_MessageBoxWarning(reader, tr("Tips"), tr("The record could not be saved: %1").arg(reason));
+}
+
+bool Quillpad::chooseDiscardAfterFailedSave(const QString& reason) {
+  QMessageBox box(QMessageBox::Warning, tr("Tips"),
+                  tr("The record could not be saved: %1").arg(reason) + QStringLiteral("\n\n") +
+                      tr("Keep the record open, or close it and discard the unsaved change?"),
+                  QMessageBox::NoButton, this);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* keep = box.addButton(tr("Keep open"), QMessageBox::RejectRole);
+  QPushButton* discard = box.addButton(tr("Discard change"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == discard;
 }
 
 void Quillpad::clearChangedState(CRF_Document* document) {
@@ -562,11 +577,10 @@ void Quillpad::syncSystemFinished() {
     CMW_MessageBox box(reader, this);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(tr("Tips"));
-    QString text = errors.mid(0, 3).join(QStringLiteral("<br>"));
-    if (errors.size() > 3) {
-      const QString dots = QStringLiteral("<br>") + tr("......") + QStringLiteral("<br>");
-      text += dots + dots + dots;
-    }
+    // Plain text: the step texts hold the records' own names, "<<" and all.
+    box.setTextFormat(Qt::PlainText);
+    QString text = errors.mid(0, 3).join(QLatin1Char('\n'));
+    if (errors.size() > 3) text += QLatin1Char('\n') + tr("......");
     if (!conflicts.isEmpty()) {
       // Uploads the server refused as conflicting count as done: the user
       // learns which, and where the local copy was kept.
@@ -575,9 +589,8 @@ void Quillpad::syncSystemFinished() {
         const QVariantMap map = conflict.toMap();
         lines << tr("%1 (code %2, kept as %3)").arg(Text(map, "step"), Text(map, "code"), Text(map, "backup"));
       }
-      if (!text.isEmpty()) text += QStringLiteral("<br><br>");
-      text += QStringLiteral("<b>") + tr("Conflicts with the server's versions:") + QStringLiteral("</b><br>") +
-              lines.join(QStringLiteral("<br>"));
+      if (!text.isEmpty()) text += QStringLiteral("\n\n");
+      text += tr("Conflicts with the server's versions:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     }
     box.setText(text);
     QPushButton* viewAll = nullptr;

@@ -341,14 +341,26 @@ void Quillpad::refreshTrialRecordList(const QVariantMap& selectRecord) {
   const ZORRecordRows built = ZOR_BuildRecordRows(state, selectRecord);
   int marked = -1;
   QString markedName;
+  // Every row first, then the row widgets: a row added while the list
+  // already holds widgets lays out every row again, which made building the
+  // list quadratic in its rows.
+  QList<QListWidgetItem*> items;
+  items.reserve(built.rows.size());
   for (const ZORRecordRow& entry : built.rows) {
-    QuillpadListWidgetItemWidget* row = addRecordRow(entry.data, entry.label);
+    auto* item = new QListWidgetItem(trialRecordListWidget);
+    item->setData(Qt::UserRole, entry.data);
+    items.append(item);
+  }
+  for (int i = 0; i < built.rows.size(); ++i) {
+    const ZORRecordRow& entry = built.rows[i];
+    auto* row = new QuillpadListWidgetItemWidget(entry.label);
+    trialRecordListWidget->setItemWidget(items[i], row);
     row->setServerFilled(entry.serverFilled);
     row->setNotSynchronized(entry.notSynchronized);
     row->setRedo(entry.redo);
     row->setState(entry.isCompleted, entry.fillFlag);
     if (entry.marked) {
-      marked = trialRecordListWidget->count() - 1;
+      marked = i;
       markedName = Text(entry.data, "record_name");
     }
   }

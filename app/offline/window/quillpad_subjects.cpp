@@ -222,7 +222,11 @@ void Quillpad::on_btnSyncSystem_clicked() {
     return;
   }
   loginPassword = password;
-  if (!saveAndCloseRecord()) return;
+  if (!saveAndCloseRecord()) {
+    // The run does not start: its token is given back.
+    ZOR_Logout(nullptr, nullptr, server, token);
+    return;
+  }
   addAuditLog(server, token, user, QString(), userType, QStringLiteral("synchronize_system"), ActionText(),
               tr("Start synchronize system..."));
   ui->btnSyncSystem->setEnabled(false);

@@ -83,6 +83,21 @@ class IRF_JSContext {
     result = vl_widestring();
     return RunEventScript(script, error);
   }
+  // Whether the document defines the host's script library ("VIDODI"),
+  // read without running any of the document's code. A context that cannot
+  // tell answers true.
+  virtual bool HasHostLibrary() { return true; }
+  // Runs the library function on the argument (JSON text). A failure's
+  // error line names the call, never the argument: the host's data is a
+  // patient's data.
+  virtual bool RunHostCall(const vl_widestring& function, const vl_widestring& argument, vl_widestring& error) {
+    vl_widestring script(vl_widestring_view(u"VIDODI."));
+    script += function.view();
+    script += vl_widestring_view(u"(");
+    script += argument.view();
+    script += vl_widestring_view(u")");
+    return RunEventScript(script, error);
+  }
 };
 
 // The script world of one document.
@@ -97,6 +112,9 @@ class IRF_JSRuntime {
   virtual IRF_JSContext* GetCurrentEventContext() = 0;
   // The document the runtime serves, or null after it died.
   virtual CRF_Document* GetDocument() = 0;
+  // True while a script of this runtime is on the stack (waiting in a dialog
+  // it opened, say): the runtime must not be destroyed then.
+  virtual bool IsRunningScript() { return false; }
   virtual ~IRF_JSRuntime() = default;
 };
 

@@ -123,7 +123,8 @@ void CJS_EventContext::ReportError(const CVLJS_ScriptError& failure, vl_widestri
   std::snprintf(line, sizeof line, "%05d", failure.line);
   QString text = QStringLiteral("[ Line: ") + QLatin1String(line);
   if (!failure.dvpNo.is_empty()) text += QStringLiteral(", dvp_no:") + CJS_ToQString(failure.dvpNo);
-  text += QStringLiteral(" { ") + CJS_ToQString(failure.sourceLine) + QStringLiteral(" } ] : ") +
+  const vl_widestring& source = reportedCall_.is_empty() ? failure.sourceLine : reportedCall_;
+  text += QStringLiteral(" { ") + CJS_ToQString(source) + QStringLiteral(" } ] : ") +
           CJS_ToQString(failure.exception);
   error = CJS_ToWide(text);
   RF_WriteLog(RF_LOG_SCRIPT, "Javascript Error: %s", text.toUtf8().constData());
@@ -160,6 +161,28 @@ bool CJS_EventContext::RunEventScriptWithResult(const vl_widestring& script, vl_
     result = text;
     return taken;
   });
+}
+
+bool CJS_EventContext::HasHostLibrary() {
+  return WithRuntime([&] { return HasLogicLibrary(); });
+}
+
+bool CJS_EventContext::RunHostCall(const vl_widestring& function, const vl_widestring& argument,
+                                   vl_widestring& error) {
+  vl_widestring call = Wide(u"VIDODI.");
+  call += function.view();
+  vl_widestring script = call;
+  script += vl_widestring_view(u"(");
+  script += argument.view();
+  script += vl_widestring_view(u")");
+  call += vl_widestring_view(u"(...)");
+  struct Reported {
+    vl_widestring& slot;
+    ~Reported() { slot = vl_widestring(); }
+  } reported{reportedCall_};
+  reportedCall_ = call;
+  vl_widestring result;
+  return RunEventScriptWithResult(script, error, result) && error.is_empty();
 }
 
 vl_widestring CJS_EventContext::LogicFrame(const vl_widestring& script) {

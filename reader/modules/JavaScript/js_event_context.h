@@ -72,6 +72,8 @@ class CJS_EventContext : public IRF_JSContext {
   bool CheckScriptSyntax(const vl_widestring& script, vl_widestring& error) override;
   bool RunEventScript(const vl_widestring& script, vl_widestring& error) override;
   bool RunEventScriptWithResult(const vl_widestring& script, vl_widestring& error, vl_widestring& result) override;
+  bool HasHostLibrary() override;
+  bool RunHostCall(const vl_widestring& function, const vl_widestring& argument, vl_widestring& error) override;
   bool RunLogicForFlag(const vl_widestring& script, vl_widestring& error, bool& flag) override;
   bool RunLogicForText(const vl_widestring& script, vl_widestring& error, vl_widestring& text) override;
   bool RunLogic(const vl_widestring& script, vl_widestring& error) override;
@@ -168,4 +170,7 @@ class CJS_EventContext : public IRF_JSContext {
   CJS_Runtime* runtime_;
   CJS_EventRecord record_;
   bool busy_ = false;
+  // While a host call runs: the text its error lines show instead of the
+  // failing source line.
+  vl_widestring reportedCall_;
 };

@@ -57,6 +57,7 @@ class CJS_Runtime : public IRF_JSRuntime, public CVLJS_Engine, public vlcore::Ob
   void ReleaseEventContext(IRF_JSContext* context) override;
   IRF_JSContext* GetCurrentEventContext() override;
   CRF_Document* GetDocument() override { return document_.Get(); }
+  bool IsRunningScript() override { return RunDepth() > 0; }
 
   CJS_EventContext* GetCurrentContext() const {
     return contexts_.empty() ? nullptr : contexts_.back().get();

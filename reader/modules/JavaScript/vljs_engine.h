@@ -138,6 +138,9 @@ class CVLJS_Engine : public CVL_V8 {
   virtual ~CVLJS_Engine();
   CVLJS_Engine(const CVLJS_Engine&) = delete;
   CVLJS_Engine& operator=(const CVLJS_Engine&) = delete;
+  // Runs of this engine now on the stack (a dialog one of them opened may be
+  // waiting): the isolate must not be disposed while there is one.
+  int RunDepth() const { return runDepth_; }
 
   // ---- classes and the context (each enters the isolate and a handle scope)
   int DefineObjectClass(const char* name, int kind, CVLJS_ConstructorHook constructor,

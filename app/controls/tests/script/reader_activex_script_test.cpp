@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/controls/vellum_reader_activex.h"
 #include "app/viewer/vellum_pdf_view.h"
@@ -23,6 +27,7 @@
 #include "engine/form/pdf_interform.h"
 #include "engine/form/vl_engine.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -60,7 +65,7 @@ const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvi
 
 // The text field "name", the text field "shown" and the check box "ok";
 // the document's own script "seen" reads the page's global data back.
-std::string InputForm() {
+std::string InputForm(const char* ownLibrary = nullptr) {
   TestForm form;
   const int font = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   form.AddField(0, "name", "/FT /Tx /F 4 /DA (/Helv 10 Tf 0 g) /V ()");
@@ -75,7 +80,7 @@ std::string InputForm() {
   form.fields.push_back(parent);
   // The page's script library as far as these tests need it: each call is
   // recorded with the JSON of its argument.
-  const std::string library =
+  const std::string library = ownLibrary ? std::string(ownLibrary) :
       "var VIDODI = { calls: [], g: null,"
       " __setGlobalData: function (d) { this.calls.push('g' + JSON.stringify(d)); this.g = d; },"
       " __setSubjectList: function (d) { this.calls.push('s' + JSON.stringify(d)); },"
@@ -195,6 +200,105 @@ TEST_F(ControlScriptTest, SharedDataReachesTheDocumentScriptsAsJson) {
   control->ClearGlobalVars();
   EXPECT_EQ(control->ExecPDFScript(QStringLiteral("VIDODI.calls.join('|')")), QStringLiteral("g{}|s[]|a{}"));
 }
+
+// ---- the hand-over of a patient's data to a document -------------------------------------------
+
+// A patient as the host hands it over.
+const char* const kIdCard = "110105194912310021";
+const char* const kName = "Zhaoyunfei";
+const char* const kPhone = "13900001111";
+QString PatientObject() {
+  return QStringLiteral(R"({"dm_ID":"%1","dm_NAME":"%2","dm_PHONE":"%3"})")
+      .arg(QLatin1String(kIdCard), QLatin1String(kName), QLatin1String(kPhone));
+}
+
+struct HandOverCase {
+  const char* name;
+  const char* library;  // the document's own script
+  // The one log line each hand-over writes, %1 the library function.
+  const char* line;
+};
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class HandOverLogTest : public ControlScriptTest, public ::testing::WithParamInterface<HandOverCase> {
+ protected:
+  QStringList LogLines() {
+    QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  // Every file below the home holding the text.
+  QStringList FilesHolding(const QByteArray& text) {
+    QStringList found;
+    QDirIterator it(home.Root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile file(it.next());
+      if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)) found << file.fileName();
+    }
+    return found;
+  }
+};
+
+TEST_P(HandOverLogTest, EachHandOverWritesOneLineWithoutThePatientsData) {
+  const HandOverCase& c = GetParam();
+  const QString path = home.Path(QStringLiteral("handover.pdf"));
+  ASSERT_TRUE(WriteFile(path, InputForm(c.library)));
+  ASSERT_TRUE(window->OpenFile(path, 0));
+  ASSERT_EQ(window->GetCurrentDocument()->path, Wide(path));
+  const QString patient = PatientObject();
+  struct Call {
+    std::vector<const char*> functions;  // the library calls it hands over to
+    std::function<void()> run;
+  };
+  const std::vector<Call> calls = {
+      {{"__setGlobalData"}, [&] { control->SetGlobalData(patient); }},
+      {{"__setSubjectList"}, [&] { control->SetSubjectData(QLatin1Char('[') + patient + QLatin1Char(']')); }},
+      {{"__setSASData"}, [&] { control->SetSASData(QStringLiteral(R"({"dm":%1})").arg(patient)); }},
+      // The reader window's own hand-over, as the offline program calls it.
+      {{"__setGlobalData"}, [&] { window->CRF_Reader::SetGlobalData(patient); }},
+      {{"__setSubjectList"},
+       [&] { window->CRF_Reader::SetSubjectList(QLatin1Char('[') + patient + QLatin1Char(']')); }},
+      {{"__setSASData"}, [&] { window->CRF_Reader::SetSASData(patient); }},
+      {{"__setGlobalData", "__setSubjectList", "__setSASData"}, [&] { window->ApplyGlobalData(); }},
+  };
+  for (const Call& call : calls) {
+    const int before = LogLines().size();
+    call.run();
+    const QStringList written = LogLines().mid(before);
+    const QString report = written.join(QLatin1Char('\n'));
+    auto expected = [&](const char* function) {
+      return QString::fromLatin1(c.line).replace(QLatin1String("%1"), QLatin1String(function));
+    };
+    int matching = 0;
+    for (const QString& line : written) {
+      bool matches = false;
+      for (const char* function : call.functions) matches = matches || line.contains(expected(function));
+      if (matches) ++matching;
+      for (const char* datum : {kIdCard, kName, kPhone})
+        EXPECT_FALSE(line.contains(QLatin1String(datum))) << line.toStdString();
+    }
+    // One line per hand-over, and each hand-over has its own.
+    EXPECT_EQ(matching, static_cast<int>(call.functions.size())) << report.toStdString();
+    for (const char* function : call.functions)
+      EXPECT_TRUE(report.contains(expected(function))) << function << "\n" << report.toStdString();
+  }
+  for (const char* datum : {kIdCard, kName, kPhone})
+    EXPECT_EQ(FilesHolding(datum), QStringList()) << datum;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, HandOverLogTest,
+    ::testing::Values(
+        HandOverCase{"none", "var loaded = 1;", "no VIDODI library in handover.pdf"},
+        // A library without the functions: the error line names the call.
+        HandOverCase{"without_the_calls", "var VIDODI = { other: 1 };",
+                     "Javascript Error: [ Line: 00001 { VIDODI.%1(...) } ] : TypeError: VIDODI.%1 is not a function"},
+        // The document's own function failing on its argument.
+        HandOverCase{"that_throws",
+                     "var VIDODI = { __setGlobalData: function (d) { null.x; }, __setSubjectList: function (d) { null.x; },"
+                     " __setSASData: function (d) { null.x; } };",
+                     "{ VIDODI.%1(...) } ] : TypeError: Cannot read properties of null (reading 'x')"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Pixels of the page canvas in the colour.
 int CountPixels(QWidget* canvas, QRgb colour) {

@@ -11,11 +11,17 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QUrlQuery>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -31,6 +37,10 @@ namespace {
 
 const QString kUser = QStringLiteral("site01");
 const QString kPassword = QStringLiteral("pa ss&word");
+// The server's subject S01: a patient's data that no log may hold.
+const QByteArray kIdCard = "110105194912310021";
+const QByteArray kName = "Zhaoyunfei";
+const QByteArray kPhone = "13900001111";
 // Starting the whole program under the sanitizers takes a while.
 constexpr int kProcessMs = 180000;
 
@@ -59,6 +69,23 @@ QByteArray OneFieldForm() {
   return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
+// The same form whose field shows a script alert when it takes the focus.
+QByteArray AlertingForm() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R] >>",
+      "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >>",
+      "<< /FT /Tx /T (name) /Kids [6 0 R] /DA (/Helv 12 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [20 150 280 180] /F 4 /AP << /N 8 0 R >>"
+      " /AA << /Fo 9 0 R >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 260 30] /Length 0 >>\nstream\n\nendstream",
+      "<< /S /JavaScript /JS (app.alert\\({cMsg: \"Check the visit date\", cTitle: \"Form check\"}\\);) >>",
+  };
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
+}
+
 QString QueryItem(const QByteArray& target, const QString& name) {
   const int mark = target.indexOf('?');
   if (mark < 0) return QString();
@@ -76,8 +103,8 @@ QByteArray PathOf(const QByteArray& target) {
 // (and "|file_type" for the shared file paths).
 class TrialServer {
  public:
-  TrialServer() {
-    form = OneFieldForm();
+  explicit TrialServer(const QByteArray& recordForm = OneFieldForm()) {
+    form = recordForm;
     const QByteArray project =
         R"({"project_id":"p1","STUDNAME":"Study One","trial_group":"",)"
         R"("centers":[{"tc_id":"c1","CENTID":"01","CENTNAME":"North"}]})";
@@ -104,7 +131,8 @@ class TrialServer {
     answers["GET /orb/api/v1/record_trial_content"] = Ok(R"("trial_contents":[{"VISITNUM":"1","VISITNAME":"Screening","period":1,"period_name":"Base",)"
            R"("trial_group":"","RZBH":"F0","name":"Screening form","gcp_form_type":2}])");
     answers["GET /orb/api/v1/record_subject"] =
-        Ok(R"("ps_list":[{"dm_id":"d0000000000000000000000000000001","ps_id":"p1s1","AD":"S01","NAME":"Li",)"
+        Ok(R"("ps_list":[{"dm_id":"d0000000000000000000000000000001","ps_id":"p1s1","AD":"S01","NAME":")" + kName +
+           R"(","id_card":")" + kIdCard + R"(","phone":")" + kPhone + R"(","BRTHDAT":"1949-12-31",)"
            R"("tc_id":"c1","trial_group":"","STATUS":1}])");
     answers["POST /orb/api/v1/record_subject"] = Ok();
     answers["GET /orb/api/v1/trial_record"] = Ok(R"("trial_records":[],"wc_status_list":[])");
@@ -142,6 +170,20 @@ class TrialServer {
       route.body = Ok("\"date_time\":\"" +
                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1() + "\"");
       return route;
+    }
+    if (key == "POST /orb/api/v1/record_subject") {
+      // The server files an uploaded subject: later subject lists hold it,
+      // without the client's own marks.
+      QVariantMap subject = QJsonDocument::fromJson(QueryItem(request.target, QStringLiteral("subject_json")).toUtf8())
+                                .toVariant()
+                                .toMap();
+      subject.remove(QStringLiteral("is_local"));
+      subject.remove(QStringLiteral("is_modified"));
+      QVariantMap list = QJsonDocument::fromJson(answers["GET /orb/api/v1/record_subject"]).toVariant().toMap();
+      QVariantList subjects = list.value(QStringLiteral("ps_list")).toList();
+      subjects.append(subject);
+      list.insert(QStringLiteral("ps_list"), subjects);
+      answers["GET /orb/api/v1/record_subject"] = QJsonDocument::fromVariant(list).toJson(QJsonDocument::Compact);
     }
     const auto found = answers.find(key);
     if (found == answers.end()) {
@@ -376,6 +418,212 @@ TEST_F(QuillpadProgramTest, WithMultipleInstancesASecondProgramStartsNormally) {
   const QStringList lines = first->Lines();
   EXPECT_TRUE(lines.contains(QStringLiteral("message bye")));
   EXPECT_FALSE(lines.contains(QStringLiteral("message ignored")));
+}
+
+// The script lines after the login: the first synchronisation, which makes
+// S01 (the only subject) the current one, and a new record form of it opened.
+QStringList OpenRecordOfS01() {
+  return {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true",
+          "expect #btnSwitchSubject text [S01]" + QString::fromLatin1(kName), "press #recordActionMenu>=Add",
+          "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+          "click @ZORAddRecordDialog>#okButton", "settle", "print record-open"};
+}
+
+TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutput) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  script += "quit";
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  ASSERT_TRUE(program->Lines().contains(QStringLiteral("record-open"))) << Report(*program).toStdString();
+
+  // The record's form has no script library: its hand-overs (the subject's
+  // fields, the subject list) are one short line each.
+  const QString log = FindFile(QStringLiteral("log.txt"));
+  ASSERT_FALSE(log.isEmpty());
+  const QString logText = QString::fromUtf8(Bytes(log));
+  // Opening hands over the subject's fields, the subject list and the SAS data.
+  const QRegularExpression handOver(QStringLiteral("no VIDODI library in [0-9a-f]+\\.pdf$"));
+  int handOvers = 0;
+  for (const QString& line : logText.split(QLatin1Char('\n')))
+    if (handOver.match(line.trimmed()).hasMatch()) ++handOvers;
+  EXPECT_EQ(handOvers, 3) << logText.right(4000).toStdString();
+  EXPECT_FALSE(logText.contains(QStringLiteral("Javascript Error"))) << logText.right(4000).toStdString();
+
+  // No file of the program holds the patient's data, but the project's
+  // stores that are there to hold it (the subject list, the record indexes
+  // whose entries file a record under its subject); nor does what it wrote
+  // on its outputs. The test's own script files are not the program's.
+  const QByteArray output = program->Lines().join(QLatin1Char('\n')).toUtf8() + program->Errors().toUtf8();
+  QStringList checked;
+  QDirIterator it(home.Root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QFileInfo(path).fileName();
+    if (name == QLatin1String("subjects.json")) {
+      EXPECT_TRUE(Bytes(path).contains(kIdCard));  // the data did arrive
+      continue;
+    }
+    if (name.startsWith(QLatin1String("script")) || name == QLatin1String("local_records.json")) continue;
+    checked << path;
+    const QByteArray bytes = Bytes(path);
+    for (const QByteArray& datum : {kIdCard, kName, kPhone}) EXPECT_FALSE(bytes.contains(datum)) << path.toStdString();
+  }
+  EXPECT_TRUE(checked.contains(log));
+  for (const QByteArray& datum : {kIdCard, kName, kPhone}) EXPECT_FALSE(output.contains(datum)) << datum.toStdString();
+}
+
+TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  // A second record form, the one typed into: the first is the row to change to.
+  script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+             "click @ZORAddRecordDialog>#okButton", "settle", "print second-open"};
+  script += {"key @VellumPDFView Tab", "type @VellumPDFView Alice", "key @VellumPDFView Tab", "press #btnSave",
+             "settle", "print saved",
+             // The test breaks the writes here.
+             "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             // Synchronize: the save fails; keeping the record open gives
+             // the run's token back.
+             "click #btnSyncSystem", "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle",
+             "expect #btnSyncSystem enabled true", "print kept",
+             // Another row: the save fails again; the change is discarded.
+             "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "click \"@QMessageBox>=Discard change\"",
+             "settle", "print discarded", "press #btnExit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+
+  // The two record files as the good save left them.
+  const QVariantList index = QJsonDocument::fromJson(Bytes(FindFile(QStringLiteral("local_records.json")))).toVariant().toList();
+  ASSERT_EQ(index.size(), 2);
+  auto digests = [&] {
+    QStringList out;
+    for (const QVariant& entry : index) {
+      const QString record = FindFile(entry.toMap().value("taid").toString() + QStringLiteral(".pdf"));
+      out << record + QLatin1Char(' ') +
+                 QString::fromLatin1(QCryptographicHash::hash(Bytes(record), QCryptographicHash::Sha256).toHex());
+    }
+    return out;
+  };
+  const QStringList before = digests();
+  for (const QString& digest : before) ASSERT_FALSE(digest.startsWith(QLatin1Char(' ')));
+  // Every save writes through the private temporary folder first: a file
+  // in its place makes each write fail (chmod would not stop root).
+  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
+  ASSERT_TRUE(QFileInfo(temporary).isDir());
+  ASSERT_TRUE(QDir(temporary).removeRecursively());
+  {
+    QFile blocker(temporary);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  const int released = server->Sent("DELETE /qix/api/v1/token").size();
+  const int fetched = server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size();
+  auto signal = Start({}, {QStringLiteral("go")});
+  EXPECT_EQ(signal->Finish(kProcessMs), 255);
+
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(*program).toStdString();
+  // The file is as the good save left it; the second run's token went back.
+  EXPECT_EQ(digests(), before);
+  EXPECT_EQ(server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size(), fetched + 1);
+  const QList<TestRequest> logouts = server->Sent("DELETE /qix/api/v1/token");
+  ASSERT_EQ(logouts.size(), released + 1);
+  EXPECT_EQ(QueryItem(logouts.last().target, QStringLiteral("token")), QStringLiteral("tok"));
+}
+
+TEST_F(QuillpadProgramTest, ARecordIsNotClosedUnderItsOwnScriptAlert) {
+  auto server = std::make_unique<TrialServer>(AlertingForm());
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  script += {// The field's focus script shows its alert and waits in it.
+             "key @VellumPDFView Tab", "wait \"=Form check\"", "print alert-open",
+             // Exit would close the record under the running script: refused.
+             "press #btnExit", "wait =Tips", "print refused", "key =Tips Return", "gone =Tips",
+             "expect @Quillpad visible true",
+             // Once the alert is answered, Exit leaves.
+             "key \"=Form check\" Return", "gone \"=Form check\"", "settle", "print alert-closed", "press #btnExit"};
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("refused"))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("alert-closed"))) << Report(*program).toStdString();
+  EXPECT_FALSE(program->Errors().contains(QStringLiteral("Fatal error"))) << Report(*program).toStdString();
+}
+
+TEST_F(QuillpadProgramTest, TheEndOfRunBoxShowsItsStepsAsPlainText) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true", "print synced",
+             // The test writes a trial-record index whose four records have no file.
+             "message go", "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox textFormat",
+             "show @QMessageBox text", "print box-shown", "key @QMessageBox Return", "settle", "quit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("synced"), kProcessMs)) << Report(*program).toStdString();
+  const QString records = FindFile(QStringLiteral("local_records.json"));
+  const QString project = records.isEmpty() ? QFileInfo(FindFile(QStringLiteral("subjects.json"))).absolutePath()
+                                            : QFileInfo(records).absolutePath();
+  ASSERT_FALSE(project.isEmpty());
+  QFile index(project + QStringLiteral("/local_trial_records.json"));
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+  index.write(R"([{"taid":"t1","name":"Screening form","record_action":0,"is_modified":1},)"
+              R"({"taid":"t2","name":"Visit <b>2</b>","record_action":0,"is_modified":1},)"
+              R"({"taid":"t3","name":"Visit 3","record_action":0,"is_modified":1},)"
+              R"({"taid":"t4","name":"Visit 4","record_action":0,"is_modified":1}])");
+  index.close();
+  auto signal = Start({}, {QStringLiteral("go")});
+  EXPECT_EQ(signal->Finish(kProcessMs), 255);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  // Qt::PlainText; then the text, one line per shown step and one for the rest.
+  const int shown = lines.indexOf(QStringLiteral("textFormat=0"));
+  ASSERT_GE(shown, 0) << Report(*program).toStdString();
+  EXPECT_EQ(lines.mid(shown + 1, 5),
+            QStringList({"text=Uploading trial record: <<Screening form>>......failed!",
+                         "Uploading trial record: <<Visit <b>2</b>>>......failed!",
+                         "Uploading trial record: <<Visit 3>>......failed!", "......", "box-shown"}))
+      << Report(*program).toStdString();
+}
+
+// Pixels of the colour in the PNG.
+int CountColour(const QString& path, QRgb colour) {
+  const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++count;
+  return count;
+}
+
+TEST_F(QuillpadProgramTest, TheLoginShowsThatItWaitsForASilentServer) {
+  // A server that takes the connection and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  const QString address = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+  const QString idle = home.Path(QStringLiteral("tmp/idle.png"));
+  const QString waiting = home.Path(QStringLiteral("tmp/waiting.png"));
+  auto program = Start({"timeout 60000", "wait @ZORSettingDialog",
+                        "set @ZORSettingDialog>#serverComboBox " + Quoted(address),
+                        "set @ZORSettingDialog>#userComboBox " + kUser,
+                        "type @ZORSettingDialog>#passwordLineEdit " + Quoted(kPassword),
+                        "expect @ZORSettingDialog>#waitLabel visible false",
+                        "grab @ZORSettingDialog>#okButton " + Quoted(idle),
+                        "click @ZORSettingDialog>#okButton",
+                        "expect @ZORSettingDialog>#okButton enabled false",
+                        "expect @ZORSettingDialog>#cancelButton enabled false",
+                        "wait @ZORSettingDialog>#waitLabel", "show @ZORSettingDialog>#waitLabel text",
+                        "grab @ZORSettingDialog>#okButton " + Quoted(waiting), "print waiting"});
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("waiting"), kProcessMs)) << Report(*program).toStdString();
+  EXPECT_TRUE(program->Lines().contains(QStringLiteral("text=Connecting to the server, please wait...")))
+      << Report(*program).toStdString();
+  // The button's own blue while it can be pressed; none while it waits.
+  const QRgb blue = qRgb(0x33, 0x9a, 0xfe);
+  EXPECT_GT(CountColour(idle, blue), 1000);
+  EXPECT_EQ(CountColour(waiting, blue), 0);
+  program.reset();
 }
 
 // A script that cannot run ends the program with exit code 3 and says why

@@ -126,12 +126,16 @@ class Answerer {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || modal == last) return;
       last = modal;
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) texts << box->text();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        texts << box->text();
+        formats << box->textFormat();
+      }
       this->answer(modal);
     });
     timer.start(10);
   }
   QStringList texts;
+  QList<Qt::TextFormat> formats;
 
  private:
   Answer answer;
@@ -775,7 +779,12 @@ TEST_P(SyncEndTest, FailedStepsAreShownAndViewAllWritesThemAll) {
     opened << url.toLocalFile();
     return true;
   });
-  for (int i = 1; i <= GetParam().steps; ++i) window->syncThread.errorList << QStringLiteral("Step %1 failed").arg(i);
+  // A record's own name in a step text shows as it is.
+  auto step = [](int i) {
+    return i == 1 ? QStringLiteral("Uploading trial record: <<Screening form>>......failed!")
+                  : QStringLiteral("Step %1 failed").arg(i);
+  };
+  for (int i = 1; i <= GetParam().steps; ++i) window->syncThread.errorList << step(i);
   window->syncThread.token = QStringLiteral("tok");
   window->findChild<QWidget*>("btnSyncSystem")->setEnabled(false);
   Answerer answerer([](QWidget* modal) { PressText(modal, GetParam().viewAll ? "View all" : "Ok"); });
@@ -785,10 +794,13 @@ TEST_P(SyncEndTest, FailedStepsAreShownAndViewAllWritesThemAll) {
 
   ASSERT_EQ(answerer.texts.size(), 1);
   QStringList shown;
-  for (int i = 1; i <= std::min(3, GetParam().steps); ++i) shown << QStringLiteral("Step %1 failed").arg(i);
-  QString expected = shown.join("<br>");
-  if (GetParam().steps > 3) expected += QStringLiteral("<br>......<br><br>......<br><br>......<br>");
+  for (int i = 1; i <= std::min(3, GetParam().steps); ++i) shown << step(i);
+  // One line per step shown, and one more that says there are others.
+  QString expected = shown.join("\n");
+  if (GetParam().steps > 3) expected += QStringLiteral("\n......");
   EXPECT_EQ(answerer.texts.first(), expected);
+  ASSERT_EQ(answerer.formats.size(), 1);
+  EXPECT_EQ(answerer.formats.first(), Qt::PlainText);
   EXPECT_TRUE(window->findChild<QWidget*>("btnSyncSystem")->isEnabled());
   EXPECT_TRUE(log.contains("projects"));
   if (GetParam().viewAll) {
@@ -798,7 +810,8 @@ TEST_P(SyncEndTest, FailedStepsAreShownAndViewAllWritesThemAll) {
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(opened.first()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(FileBytes(opened.first()), QByteArray("Step 1 failed\nStep 2 failed\nStep 3 failed\nStep 4 failed\n"));
+    EXPECT_EQ(FileBytes(opened.first()),
+              QByteArray("Uploading trial record: <<Screening form>>......failed!\nStep 2 failed\nStep 3 failed\nStep 4 failed\n"));
     QFile::remove(opened.first());
   } else {
     EXPECT_TRUE(opened.isEmpty());
@@ -821,8 +834,9 @@ TEST_F(RecordActionsTest, ConflictsAreShownUnderTheirOwnHeading) {
   window->syncSystemFinished();
   QCoreApplication::processEvents();
   ASSERT_EQ(answerer.texts.size(), 1);
-  EXPECT_TRUE(answerer.texts.first().contains("<b>Conflicts with the server's versions:</b><br>Uploading record R"))
-      << answerer.texts.first().toStdString();
+  EXPECT_EQ(answerer.texts.first(),
+            QStringLiteral("Conflicts with the server's versions:\nUploading record R (code 2019, kept as b.pdf)"));
+  EXPECT_EQ(answerer.formats.first(), Qt::PlainText);
 }
 
 // ---- image records -------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "app/offline/window/quillpad_ui.h"
@@ -30,8 +31,15 @@ class TestQuillpad : public Quillpad {
     ++saves;
     return failSave ? false : Quillpad::saveCurrentRecord();
   }
+  // The user's answer to the box after a failed save.
+  bool chooseDiscardAfterFailedSave(const QString& reason) override {
+    choices << reason;
+    return discard;
+  }
   bool failSave = false;
+  bool discard = false;
   int saves = 0;
+  QStringList choices;
 };
 
 class RecordListTest : public OfflineWindowTest {
@@ -167,6 +175,44 @@ const QByteArray kTrialRecords =
     R"({"name":"Vitals","VISITNUM":1,"period":1,"sequence":1,"dm_id":"s1","record_action":1,"record_name":"Vitals_a1","taid":"a1"},)"
     R"({"name":"Vitals","VISITNUM":1,"period":1,"sequence":1,"dm_id":"s2","record_action":2,"record_name":"Vitals_x","taid":"x"},)"
     R"({"name":"Vitals","VISITNUM":1,"period":1,"sequence":1,"dm_id":"s1","record_action":2,"record_name":"Vitals_r2","taid":"r2","is_completed":1}])";
+
+// The list asks its delegate for every row's size each time it lays its rows
+// out: the count of those questions while the list is built shows how often
+// it was laid out.
+class CountingDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    ++asked;
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+  mutable long long asked = 0;
+};
+
+TEST_F(RecordListTest, BuildingTheListLaysOutItsRowsAFixedNumberOfTimes) {
+  // Record forms of the subject, none with a file (nothing opens).
+  for (int rows : {1, 400}) {
+    QStringList entries;
+    for (int i = 0; i < rows; ++i)
+      entries << QStringLiteral(R"({"record_name":"R%1","gcp_form_type":8,"tc_id":"c1","dm_id":"s1","taid":"t%1","RZBH":"F-R"})")
+                     .arg(i);
+    FixtureProject::WriteProjectFile("local_records.json", (QLatin1Char('[') + entries.join(QLatin1Char(',')) + QLatin1Char(']')).toUtf8());
+    FixtureProject::Set("visit", QStringLiteral("form_record"));
+    Make();
+    window->show();
+    auto* delegate = new CountingDelegate(window->trialRecordListWidget);
+    window->trialRecordListWidget->setItemDelegate(delegate);
+    QCoreApplication::processEvents();
+    delegate->asked = 0;
+    Refresh();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->trialRecordListWidget->count(), rows);
+    // A few layouts of all rows, not one per row added (400 rows laid out
+    // once per row would ask 80,000 times).
+    EXPECT_LE(delegate->asked, 8LL * rows + 16) << rows << " rows";
+    window.reset();
+  }
+}
 
 class VisitRowsTest : public RecordListTest {
  protected:
@@ -475,6 +521,27 @@ TEST_F(OpeningTest, RecordWhoseSaveFailedStaysOpenWithItsRow) {
   EXPECT_EQ(CurrentRow(), 1);
   EXPECT_NE(Opened(), record);
   window->form()->btnExit->click();
+  EXPECT_FALSE(window->isVisible());
+  // Each refusal was the user's choice.
+  EXPECT_EQ(window->choices.size(), 3);
+}
+
+TEST_F(OpeningTest, RecordWhoseSaveFailedIsClosedWhenTheUserDiscardsTheChange) {
+  const QString record = FixtureProject::WriteProjectFile("trial_records/m1.pdf", FixtureProject::SmallPdf());
+  FixtureProject::WriteProjectFile("trial_records/r1.pdf", FixtureProject::SmallPdf());
+  Make();
+  Refresh();
+  ASSERT_EQ(Opened(), record);
+  window->failSave = true;
+  window->discard = true;
+  window->trialRecordListWidget->setCurrentRow(1);
+  EXPECT_EQ(window->choices.size(), 1);
+  EXPECT_EQ(CurrentRow(), 1);
+  EXPECT_NE(Opened(), record);
+  // Exit is asked once more for the record now open, and leaves.
+  window->show();
+  window->form()->btnExit->click();
+  EXPECT_EQ(window->choices.size(), 2);
   EXPECT_FALSE(window->isVisible());
 }
 
