@@ -95,6 +95,12 @@ def main():
                 env[key] = os.path.join(home, sub)
             env.update(BUILD=build, QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software",
                        QTWEBENGINE_DISABLE_SANDBOX="1")
+            # Under the leak checker: the web engine, the offscreen platform,
+            # udev and fontconfig keep blocks of their own until exit.
+            suppressions = os.path.join(home, "lsan.supp")
+            with open(suppressions, "w") as f:
+                f.write("leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n")
+            env["LSAN_OPTIONS"] = f"suppressions={suppressions}:fast_unwind_on_malloc=0"
             if preload and line.startswith("python3 "):
                 env["LD_PRELOAD"] = preload
                 env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own blocks
