@@ -33,6 +33,8 @@ PKGS=(
   libjsoncpp-dev libp11-kit-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libuv1-dev libicu-dev
+  # libnode's own run-time libraries: unpacked into .deps it brings no apt dependencies
+  libuv1 libicu72 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
   # the reader's Send Email command hands the message to the desktop's mail client
   xdg-utils
   # dictionary picker: Unihan readings for the pinyin-initial table generator

@@ -13,6 +13,11 @@ for preset in dev asan; do
   echo "==== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  # Every system file the build read and every program the tests start
+  # comes from a package install-deps.sh installs.
+  if [[ "$preset" == dev ]]; then
+    python3 scripts/check-deps.py --build build/dev
+  fi
   echo "==== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done

@@ -1,5 +1,6 @@
 #include "engine/base/vl_global_context.h"
 
+#include <libxml/parser.h>
 #include <libxml/xmlmemory.h>
 
 #include <cstdlib>
@@ -115,6 +116,11 @@ bool vl_global_context_init_with(vli_memory_mgr* manager) {
   if (complete) {
     if (hooks.fill_page_module) hooks.fill_page_module(context->pdf_modules);
     if (hooks.create_render_data) hooks.create_render_data(context->pdf_modules);
+    // libxml2 sets up its process-wide state lazily and without a lock on a
+    // thread's first use, and takes the first thread to use it for the main
+    // one: two threads parsing first at once lose a block. Set it up here,
+    // on the starting thread, before any other thread can parse.
+    xmlInitParser();
     return true;
   }
   vl_global_context_teardown(context);  // also destroys the manager

@@ -20,9 +20,10 @@
 // There is no serialiser here: users pass `handle()` of the document to
 // libxml2's canonical dump (xmlC14NDocDumpMemory).
 //
-// libxml2's process-wide state is released only by vl_xml2_cleanup_globals,
-// once, at engine teardown: destroying a document never touches it, so other
-// threads may go on parsing while documents are destroyed.
+// libxml2's process-wide state is set up at engine start (before any thread
+// parses) and released only by vl_xml2_cleanup_globals, once, at engine
+// teardown: destroying a document never touches it, so other threads may go
+// on parsing while documents are destroyed.
 //
 // One document and its nodes belong to one thread at a time.
 #pragma once
@@ -280,5 +281,6 @@ vl_bytestring vl_xml2_escape_attribute(vl_widestring_view value);
 
 // Releases libxml2's process-wide state (parser globals, encoding tables).
 // Call once at engine teardown, while the memory manager still exists and no
-// other thread uses libxml2; libxml2 sets itself up again on next use.
+// other thread uses libxml2; libxml2 sets itself up again on next use, which
+// is safe only while one thread uses it.
 void vl_xml2_cleanup_globals();

@@ -314,16 +314,17 @@ TEST_F(WindowTest, AHungPageDoesNotHoldTheCloseForEver) {
 TEST(WindowPortTaken, TheWindowStillInstallsItsHostCallbacksAndOrientationConnection) {
   HooksScope hooks;
   RecordingPrompt prompt;
+  // The test holds the port itself: a port held by someone else (another
+  // run's client on this machine) may be let go while the window starts.
+  // Such a holder lets it go within a test's time: wait for it.
   QTcpServer blocker;
-  bool blocked = blocker.listen(QHostAddress::LocalHost, kWebChannelPort);
-  // Taken by this test or by someone else: taken either way. Another test's
-  // window may let it go in between: then this test takes it.
+  QElapsedTimer waited;
+  waited.start();
+  while (!blocker.listen(QHostAddress::LocalHost, kWebChannelPort) && waited.elapsed() < 120000)
+    QTest::qWait(100);
+  ASSERT_TRUE(blocker.isListening()) << "port 12345 held by another program for two minutes";
   QTcpServer probe;
-  for (int attempt = 0; attempt < 100 && !blocked && probe.listen(QHostAddress::LocalHost, kWebChannelPort); ++attempt) {
-    probe.close();
-    blocked = blocker.listen(QHostAddress::LocalHost, kWebChannelPort);
-  }
-  ASSERT_FALSE(probe.listen(QHostAddress::LocalHost, kWebChannelPort)) << blocked;
+  ASSERT_FALSE(probe.listen(QHostAddress::LocalHost, kWebChannelPort));
 
   Corvid corvid(QStringList{QStringLiteral("Corvid")});
   QWebEngineProfile profile;

@@ -84,16 +84,8 @@ class DataSpecTest : public DesignerTest {
   QString Private(const QString& name, const char* key) {
     return Q(pdf_private_dict::get_text(FieldOf(name)->get_private_dict(), key));
   }
-  QByteArray Saved(const QString& file) {
-    const QString path = home.Path(file);
-    EXPECT_EQ(window->SaveAs(path), 1);
-    QFile in(path);
-    QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    const int start = bytes.lastIndexOf("/ID");
-    const int end = start < 0 ? -1 : bytes.indexOf(']', start);
-    if (end >= 0) bytes.remove(start, end + 1 - start);
-    return bytes;
-  }
+  // Two saves a second apart differ only in what every save stamps.
+  QByteArray Saved(const QString& file) { return SavedForComparison(window.get(), home.Path(file)); }
   VellumSpecWidget* Panel() { return Frame(document)->SpecWidget(); }
   QTreeWidgetItem* Entry(const QString& name) {
     for (QTreeWidgetItemIterator it(Panel()->Tree()); *it; ++it)

@@ -360,6 +360,9 @@ TEST_F(xml2_test, set_root_replaces_the_previous_root) {
 // the counting manager (with its size headers) would trip ASan on a block
 // from another heap, and its live count must come back.
 TEST_F(xml2_counted_test, every_block_goes_through_the_engine_and_is_freed) {
+  // The engine sets libxml2 up at start; counted from before that set-up,
+  // so its own blocks are among those that must come back.
+  vl_xml2_cleanup_globals();
   const long baseline = memory->live_blocks;
   {
     doc_ptr doc = parse("<a x=\"1\"><b>text</b><c/></a>");
