@@ -201,9 +201,11 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
   // After the program ended: its last save counts.
   const bool modified = isModified();
   if (modified && !backedUpMd5.isEmpty() && RF_GetFileMd5(localFile) == backedUpMd5) backupDone = true;
-  if (downloadedCopy && !sURL.isEmpty() && QFileInfo::exists(localFile)) {
+  // A changed copy is kept whether or not a save address was ever set:
+  // left in the temporary folder, the next start would sweep it away.
+  if (downloadedCopy && QFileInfo::exists(localFile)) {
     if (!modified) {
-      QFile::remove(localFile);
+      if (!sURL.isEmpty()) QFile::remove(localFile);
     } else if (backupDone || KeepInBackup(localFile, true)) {
       QFile::remove(localFile);
     } else {

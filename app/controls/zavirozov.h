@@ -121,7 +121,8 @@ class ZavIrozovActiveX : public QWidget {
   QProgressBar* progressBar();
   bool Supported() const;
   // Closes without saving and quits; a modified downloaded copy goes to the
-  // backup folder unless backupDone, any other downloaded copy is deleted.
+  // backup folder unless backupDone (with or without a save address), an
+  // unchanged one is deleted when a save address is set.
   void CloseDocument(bool backupDone);
   // Copies (or moves) the file into the backup folder; false when it could
   // not be kept there.

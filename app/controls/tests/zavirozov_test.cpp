@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -445,6 +446,52 @@ TEST_F(ZavIrozovTest, ClosingKeepsALocalFileAndAChangedCopyDeletesOnlyAnUnchange
   }
   // The last case's download arrives and opens.
   EXPECT_TRUE(WaitUntil([this] { return !control->localFilePath().isEmpty(); }));
+}
+
+TEST_F(ZavIrozovTest, AChangedCopyWithoutSaveAddressOutlivesTheNextStart) {
+  server.SetRoute("/doc", Reply("server", {{"Content-Disposition", "attachment; filename=\"Diary.docx\""}}));
+  // No sURL: the page only lets the user look and edit, never upload.
+  const struct {
+    const char* how;
+    bool edited;
+    bool destroy;  // closed by the control's end instead of WebClose
+  } cases[] = {{"edited, WebClose", true, false}, {"edited, destroyed", true, true}, {"unchanged, WebClose", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    QDir(backup).removeRecursively();
+    if (!control) {
+      control = std::make_unique<ZavIrozovActiveX>(&MakeFakeHost, nullptr);
+      host = static_cast<FakeOfficeHost*>(control->officeHost());
+    }
+    ASSERT_TRUE(Download());
+    const QString copy = control->localFilePath();
+    const QByteArray edited = QByteArray("typed before closing: ") + c.how;
+    if (c.edited) {
+      ASSERT_TRUE(host->TypeAndSave(edited));
+    }
+    if (c.destroy) {
+      control.reset();
+    } else {
+      EXPECT_TRUE(control->WebClose());
+    }
+    // The next start of a program: whatever the temporary folder still
+    // holds is an old leftover by then, and the start sweeps it.
+    if (QFile::exists(copy)) {
+      QFile file(copy);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
+    RF_RemoveStaleTempFiles();
+    ZavIrozovActiveX second(&MakeFakeHost, nullptr);
+    const QStringList kept = BackupFiles();
+    if (c.edited) {
+      ASSERT_EQ(kept.size(), 1);
+      EXPECT_EQ(ReadAll(kept[0]), edited);
+      EXPECT_TRUE(kept[0].endsWith("_Diary.docx"));
+    } else {
+      EXPECT_TRUE(kept.isEmpty());
+    }
+  }
 }
 
 TEST_F(ZavIrozovTest, EachChangedVersionIsKeptOnce) {
