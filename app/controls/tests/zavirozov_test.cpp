@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -530,6 +531,55 @@ TEST_F(ZavIrozovTest, AFailedOpenClosesAgain) {
   EXPECT_FALSE(control->WebOpenLocal(LocalDocument("x", "slides.pptx")));
   EXPECT_EQ(control->localFilePath(), "");
   EXPECT_EQ(host->calls.mid(1), QStringList({"close", "quit"}));
+}
+
+TEST_F(ZavIrozovTest, WithoutAnOfficeProgramNothingIsFetchedAndUserAndPageAreTold) {
+  server.SetRoute("/doc", Reply("server"));
+  control->put_SURL(Url("/save"));
+  control->put_FileType(QStringLiteral(".docx"));
+  QSignalSpy errors(control.get(), &ZavIrozovActiveX::javascriptError);
+  auto notice = [this]() -> QString {
+    auto* label = control->findChild<QLabel*>(QStringLiteral("officeNotice"));
+    return label && !label->isHidden() ? label->text() : QString();
+  };
+  host->missing = QStringLiteral("No office program <here>");
+  EXPECT_FALSE(control->WebOpen(Url("/doc")));
+  EXPECT_FALSE(control->WebOpenLocal(LocalDocument("local")));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(host->calls.filter("open").isEmpty());
+  EXPECT_EQ(control->localFilePath(), "");
+  ASSERT_EQ(errors.count(), 2);
+  EXPECT_EQ(errors[0][0].toString(), "No office program <here>");
+  EXPECT_EQ(notice(), "No office program <here>");
+  EXPECT_EQ(control->findChild<QLabel*>(QStringLiteral("officeNotice"))->textFormat(), Qt::PlainText);
+
+  // With the program there: fetched and opened, the notice gone, no error.
+  host->missing.clear();
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(errors.count(), 2);
+}
+
+TEST_F(ZavIrozovTest, AProgramThatFailsOnTheDownloadedDocumentIsReported) {
+  server.SetRoute("/doc", Reply("server"));
+  control->put_SURL(Url("/save"));
+  control->put_FileType(QStringLiteral(".xlsx"));
+  QSignalSpy errors(control.get(), &ZavIrozovActiveX::javascriptError);
+  host->failOpen = true;
+  host->openError = QStringLiteral("The program ended at once");
+  ASSERT_TRUE(control->WebOpen(Url("/doc")));
+  ASSERT_TRUE(WaitUntil([&errors] { return !errors.isEmpty(); }));
+  EXPECT_EQ(errors[0][0].toString(), "The program ended at once");
+  auto* label = control->findChild<QLabel*>(QStringLiteral("officeNotice"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "The program ended at once");
+  EXPECT_EQ(control->localFilePath(), "");
+  // A host that cannot say why: a general reason.
+  host->openError.clear();
+  ASSERT_TRUE(control->WebOpen(Url("/doc")));
+  ASSERT_TRUE(WaitUntil([&errors] { return errors.count() == 2; }));
+  EXPECT_EQ(errors[1][0].toString(), "The office program could not open the document.");
 }
 
 TEST_F(ZavIrozovTest, DownloadFailureShowsTheTransfersMessage) {
