@@ -369,6 +369,9 @@ void Gridwright::MakeCurrent(VellumPdfDesigner* frame) {
   if (frame) {
     frame->DesignView()->setFocus();
     frame->DesignView()->Relayout();
+    // The view tells page changes only to the current frame, and it laid
+    // out its pages before it was: the numbers come from it now.
+    frame->OnPageChanged();
   }
   UpdateToolState();
 }
@@ -396,6 +399,8 @@ void Gridwright::subWindowActivated(QMdiSubWindow* window) {
         frame->DesignView()->Relayout();
         UpdateToolState();
       }
+      // The numbers shown were the other frame's (or none).
+      frame->OnPageChanged();
     }
     return;
   }
