@@ -103,11 +103,15 @@ void GridwrightMdiSubWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   CRF_Document* document = frame->GetDocument();
+  auto* window = dynamic_cast<Gridwright*>(frame->GetReader());
+  // Preview is the window's state, not the frame's: a previewed template
+  // that closes takes it along, or the next one would open read-only. The
+  // save question then also meets the design state.
+  if (window && window->CurrentFrame() == frame && window->IsPreviewMode()) window->SetPreviewMode(false);
   if (!frame->QueryClose()) {
     event->ignore();
     return;
   }
-  auto* window = dynamic_cast<Gridwright*>(frame->GetReader());
   if (window && document) window->CloseDocument(document);
   if (window && window->CurrentFrame() == frame) window->subWindowActivated(nullptr);
   QMdiSubWindow::closeEvent(event);

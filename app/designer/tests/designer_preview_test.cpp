@@ -158,6 +158,33 @@ TEST_F(PreviewTest, SignatureLockedFieldsStayEmptyInTheCopy) {
   window->SetPreviewMode(false);
 }
 
+TEST_F(PreviewTest, ClosingThePreviewedTemplateEndsThePreview) {
+  const std::string fields = BuildTemplate(1, {{0, "/FT /Tx /T (name) " + Rect(100, 700, 300, 720), {}, {}}});
+  CRF_Document* first = OpenTemplate(QStringLiteral("first.pdf"), fields);
+  ASSERT_NE(first, nullptr);
+  window->SetPreviewMode(true);
+  ASSERT_TRUE(window->IsPreviewMode());
+  ASSERT_FALSE(window->Action(QStringLiteral("actionSave"))->isEnabled());
+  window->on_actionClose_triggered();
+  ASSERT_EQ(window->CurrentFrame(), nullptr);
+  EXPECT_FALSE(window->IsPreviewMode());
+  EXPECT_EQ(window->restricted, 1);
+  EXPECT_EQ(window->unlockPending, 1);
+
+  // The next template opens for design, not read-only.
+  CRF_Document* second = OpenTemplate(QStringLiteral("second.pdf"), fields);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(window->IsPreviewMode());
+  for (const char* name : {"actionImport", "actionAddDict"})
+    EXPECT_TRUE(window->Action(QString::fromLatin1(name))->isEnabled()) << name;
+  EXPECT_EQ(Frame(second)->previewDocument, nullptr);
+  // Preview of the new template works as ever.
+  window->SetPreviewMode(true);
+  EXPECT_TRUE(window->IsPreviewMode());
+  ASSERT_NE(Frame(second)->previewDocument, nullptr);
+  window->SetPreviewMode(false);
+}
+
 TEST_F(PreviewTest, ConfuseFieldsNamesByKindAndReadingOrder) {
   TemplateField radio{0, "/FT /Btn /Ff 49152 /T (sex)", {}, {}};
   for (int i = 0; i < 3; ++i) {
