@@ -50,6 +50,11 @@ void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
   int handwriting = 0;
   const vl_widestring value = FormatFieldValue(field, kind, handwriting);
   const vl_widestring name = field->get_full_name();
+  // A handwriting value came or went: its "Lock" names with it.
+  if (handwriting != oldHandwriting) {
+    QMutexLocker locker(&formLock);
+    passLocks.reset();
+  }
   if (name.is_empty() || (value == oldValue && handwriting == oldHandwriting)) return;
   pdf_datetime now;
   now.set_now();
