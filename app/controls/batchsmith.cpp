@@ -317,13 +317,13 @@ void Batchsmith::makeSingleCertFinished(int index, QVariantMap cert_state) {
 }
 
 QString Batchsmith::passwordListPath() {
-  const QString folder = RF_GetPrivateTempDir();
-  if (folder.isEmpty()) return QString();
-  return QDir(folder).filePath(QStringLiteral("cert_pass.txt"));
+  return QDir(RF_PrivateTempDirPath()).filePath(QStringLiteral("cert_pass.txt"));
 }
 
 bool Batchsmith::writePasswordList(const QString& path, const QByteArray& bytes) const {
-  if (path.isEmpty()) return false;
+  // Only into the folder once it is made and checked private: a refused
+  // one may belong to someone else.
+  if (path.isEmpty() || RF_GetPrivateTempDir().isEmpty()) return false;
   const QByteArray name = QFile::encodeName(path);
   // The folder is private to this user, so the list of the last run may be
   // removed; the new one is created exclusively, never through a link.

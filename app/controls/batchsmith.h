@@ -71,7 +71,7 @@ class Batchsmith : public QMainWindow {
   void refreshUsers();
   void fillFontSizes();
   // The password list's path: "cert_pass.txt" in the private per-user
-  // temporary folder (empty when there is none).
+  // temporary folder (named even when that folder is refused).
   static QString passwordListPath();
 
   QString userAPI;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -52,6 +53,17 @@ QStringList RF_ExternalOfficeHost::ProfileArguments() const {
   return {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profileFolder).toString(QUrl::FullyEncoded)};
 }
 
+QString RF_ExternalOfficeHost::unavailableReason(RF_OfficeKind) const {
+  // QProcess looks a bare name up on PATH and takes anything else as a path.
+  const bool found = program.contains(QLatin1Char('/'))
+                         ? QFileInfo(program).isFile() && QFileInfo(program).isExecutable()
+                         : !program.isEmpty() && !QStandardPaths::findExecutable(program).isEmpty();
+  if (found) return QString();
+  return QCoreApplication::translate("ZavIrozovActiveX",
+                                     "No office program is installed to open the document (\"%1\" was not found).")
+      .arg(program);
+}
+
 bool RF_ExternalOfficeHost::Start(const QStringList& arguments, bool isEditor) {
   if (program.isEmpty()) return false;
   if (!profileFolder.isEmpty()) RF_MakePrivatePath(profileFolder);
@@ -60,6 +72,9 @@ bool RF_ExternalOfficeHost::Start(const QStringList& arguments, bool isEditor) {
   process->start(program, ProfileArguments() + arguments);
   if (!process->waitForStarted(kStartWaitMs)) {
     RF_WriteLog(RF_LOG_OFFICE, "Office program not started: %s", process->errorString().toUtf8().constData());
+    if (isEditor)
+      error = QCoreApplication::translate("ZavIrozovActiveX", "The office program \"%1\" could not be started: %2")
+                  .arg(program, process->errorString());
     return false;
   }
   if (isEditor) editor = process.get();
@@ -68,6 +83,7 @@ bool RF_ExternalOfficeHost::Start(const QStringList& arguments, bool isEditor) {
 }
 
 bool RF_ExternalOfficeHost::open(const QString& path, RF_OfficeKind kind, bool readOnly) {
+  error.clear();
   if (kind == RF_OfficeKind::None) return false;
   const QFileInfo info(path);
   if (!info.isFile()) return false;

@@ -39,6 +39,9 @@ class RF_ExternalOfficeHost : public RF_OfficeHost {
   void print() override;
   void close() override;
   void quit() override;
+  // The program is neither on PATH (a bare name) nor an executable file.
+  QString unavailableReason(RF_OfficeKind kind) const override;
+  QString lastError() const override { return error; }
 
   // Process IDs of the children still running.
   QList<qint64> runningChildren() const;
@@ -52,6 +55,7 @@ class RF_ExternalOfficeHost : public RF_OfficeHost {
   QString program;
   QString profileFolder;
   QString openPath;
+  QString error;
   QPointer<QLabel> note;
   QPointer<QProcess> editor;
   std::vector<std::unique_ptr<QProcess>> children;

@@ -41,6 +41,13 @@ class RF_OfficeHost {
   virtual void close() = 0;
   // Ends the office programs this host started (never one the user runs).
   virtual void quit() = 0;
+  // Why the kind's program cannot run here, worded for the user; empty
+  // when it can, or when only an attempt to open can tell. Asked before a
+  // download, so nothing is fetched that no program could show.
+  virtual QString unavailableReason(RF_OfficeKind) const { return QString(); }
+  // Why the last open failed, worded for the user; empty when the host
+  // cannot tell.
+  virtual QString lastError() const { return QString(); }
 };
 
 // The platform's host, its widgets children of the container.

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 
@@ -144,13 +145,48 @@ void ZavIrozovActiveX::SetGeometry(int x, int y, int width, int height) {
 
 bool ZavIrozovActiveX::OpenDocument(const QString& path) {
   const RF_OfficeKind kind = RF_OfficeKindForType(FileType);
-  if (kind == RF_OfficeKind::None || !host) return false;
-  if (!host->open(path, kind, readOnly)) {
-    WebClose();
+  if (kind == RF_OfficeKind::None) return false;
+  if (!host) {
+    ReportOfficeFailure(tr("No office program is available to open the document."));
     return false;
   }
+  if (!host->open(path, kind, readOnly)) {
+    const QString reason = host->lastError();
+    WebClose();
+    ReportOfficeFailure(reason.isEmpty() ? tr("The office program could not open the document.") : reason);
+    return false;
+  }
+  ClearNotice();
   return true;
 }
+
+bool ZavIrozovActiveX::OfficeReady() {
+  const RF_OfficeKind kind = RF_OfficeKindForType(FileType);
+  if (kind == RF_OfficeKind::None) return true;
+  const QString reason =
+      host ? host->unavailableReason(kind) : tr("No office program is available to open the document.");
+  if (reason.isEmpty()) return true;
+  ReportOfficeFailure(reason);
+  return false;
+}
+
+void ZavIrozovActiveX::ReportOfficeFailure(const QString& reason) {
+  RF_WriteLog(RF_LOG_OFFICE, "Office document not shown: %s", Utf8(reason).constData());
+  if (!notice) {
+    notice = new QLabel(this);
+    notice->setObjectName(QStringLiteral("officeNotice"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
+    // The reason may carry a path or a program's message: never markup.
+    notice->setTextFormat(Qt::PlainText);
+    if (layout()) layout()->addWidget(notice);
+  }
+  notice->setText(reason);
+  notice->show();
+  FireEvent(QStringLiteral("javascriptError"), {reason});
+}
+
+void ZavIrozovActiveX::ClearNotice() { delete notice.data(); }
 
 void ZavIrozovActiveX::QuitOfficeApplications() {
   if (host) host->quit();
@@ -160,12 +196,18 @@ bool ZavIrozovActiveX::WebOpen(QString url) {
   RF_WriteLog(RF_LOG_OFFICE, "WebOpen(%s)", ForLog(url).constData());
   WebClose();
   fileURL = url;
+  if (url.isEmpty()) return false;
+  ClearNotice();
+  // Nothing is fetched that no program here could show.
+  if (!OfficeReady()) return false;
   return OpenURL(fileURL);
 }
 
 bool ZavIrozovActiveX::WebOpenLocal(QString path) {
   RF_WriteLog(RF_LOG_OFFICE, "WebOpenLocal(%s)", Utf8(path).constData());
   if (!Supported()) return false;
+  ClearNotice();
+  if (!OfficeReady()) return false;
   localFile = path;
   downloadedCopy = false;
   FileName = QFileInfo(path).fileName();
@@ -201,9 +243,11 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
   // After the program ended: its last save counts.
   const bool modified = isModified();
   if (modified && !backedUpMd5.isEmpty() && RF_GetFileMd5(localFile) == backedUpMd5) backupDone = true;
-  if (downloadedCopy && !sURL.isEmpty() && QFileInfo::exists(localFile)) {
+  // A changed copy is kept whether or not a save address was ever set:
+  // left in the temporary folder, the next start would sweep it away.
+  if (downloadedCopy && QFileInfo::exists(localFile)) {
     if (!modified) {
-      QFile::remove(localFile);
+      if (!sURL.isEmpty()) QFile::remove(localFile);
     } else if (backupDone || KeepInBackup(localFile, true)) {
       QFile::remove(localFile);
     } else {

@@ -21,6 +21,7 @@
 
 class QCloseEvent;
 class QEvent;
+class QLabel;
 
 
 class ZavIrozovActiveX : public QWidget {
@@ -120,8 +121,16 @@ class ZavIrozovActiveX : public QWidget {
 
   QProgressBar* progressBar();
   bool Supported() const;
+  // False, with the reason reported, when the type's office program cannot
+  // run here; true for an unsupported type (refused elsewhere).
+  bool OfficeReady();
+  // The office program cannot take the document: the reason is logged,
+  // shown in the control's area and handed to the page as javascriptError.
+  void ReportOfficeFailure(const QString& reason);
+  void ClearNotice();
   // Closes without saving and quits; a modified downloaded copy goes to the
-  // backup folder unless backupDone, any other downloaded copy is deleted.
+  // backup folder unless backupDone (with or without a save address), an
+  // unchanged one is deleted when a save address is set.
   void CloseDocument(bool backupDone);
   // Copies (or moves) the file into the backup folder; false when it could
   // not be kept there.
@@ -131,6 +140,8 @@ class ZavIrozovActiveX : public QWidget {
 
   std::unique_ptr<RF_OfficeHost> host;
   QPointer<QProgressBar> bar;
+  // Why the last document could not be shown; none after a good open.
+  QPointer<QLabel> notice;
   QString fileURL;
   QString sURL;
   QString fileParams;

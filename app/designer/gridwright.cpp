@@ -105,11 +105,15 @@ void GridwrightMdiSubWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   CRF_Document* document = frame->GetDocument();
+  auto* window = dynamic_cast<Gridwright*>(frame->GetReader());
+  // Preview is the window's state, not the frame's: a previewed template
+  // that closes takes it along, or the next one would open read-only. The
+  // save question then also meets the design state.
+  if (window && window->CurrentFrame() == frame && window->IsPreviewMode()) window->SetPreviewMode(false);
   if (!frame->QueryClose()) {
     event->ignore();
     return;
   }
-  auto* window = dynamic_cast<Gridwright*>(frame->GetReader());
   if (window && document) window->CloseDocument(document);
   if (window && window->CurrentFrame() == frame) window->subWindowActivated(nullptr);
   QMdiSubWindow::closeEvent(event);
@@ -375,6 +379,9 @@ void Gridwright::MakeCurrent(VellumPdfDesigner* frame) {
   if (frame) {
     frame->DesignView()->setFocus();
     frame->DesignView()->Relayout();
+    // The view tells page changes only to the current frame, and it laid
+    // out its pages before it was: the numbers come from it now.
+    frame->OnPageChanged();
   }
   UpdateToolState();
 }
@@ -402,6 +409,8 @@ void Gridwright::subWindowActivated(QMdiSubWindow* window) {
         frame->DesignView()->Relayout();
         UpdateToolState();
       }
+      // The numbers shown were the other frame's (or none).
+      frame->OnPageChanged();
     }
     return;
   }

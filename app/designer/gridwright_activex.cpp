@@ -241,7 +241,10 @@ bool GridwrightActiveX::CloseFile() {
   CRF_Document* document = Current(window);
   if (!document) return false;
   while (document->sourceDocument) document = document->sourceDocument;
+  const bool previewing = window->IsPreviewMode();
   const bool closed = window->CloseDocumentWindow(document) != 0;
+  // Closing a previewed template ends the preview.
+  if (previewing && !window->IsPreviewMode()) emit previewModeChanged(false);
   if (window->dataSpec) {
     std::lock_guard<std::recursive_mutex> lock(window->dataSpec->mutex);
     window->dataSpec->optionLists.clear();

@@ -127,6 +127,9 @@ void Gridwright::SetPreviewMode(bool on) {
     // "Now" once for all samples: each local time costs a look at the
     // system's time zone, and one preview shows one moment.
     const QDateTime now = QDateTime::currentDateTime();
+    // The handwriting locks once for all fields (the preview's own question
+    // and each SetFieldValue's): asked per field, each walked every field.
+    const CRF_InterForm::LockPass locks(form);
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/controls/tests/controls_test_support.h"
 #include "reader/framework/app/rf_app.h"
@@ -255,6 +256,49 @@ TEST_F(BatchsmithTest, UnwritableListIsReportedAndShownForCopying) {
   EXPECT_EQ(shown[0], QStringLiteral("Holder a1\t") + QString::fromStdString(array[0]["password"].asString()) + '\n');
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(BatchsmithTest, RefusedTemporaryFolderIsNamedInTheWarning) {
+  // The per-user folder under the runtime folder is a link to somewhere
+  // else: it is refused, and the warning must say where the list was to go.
+  QTemporaryDir runtime, elsewhere;
+  ASSERT_TRUE(runtime.isValid());
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString folder = runtime.path() + QStringLiteral("/corvid-") + QString::number(::geteuid());
+  ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+  const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+  const bool hadPrevious = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+  struct Restore {
+    QByteArray value;
+    bool set;
+    ~Restore() {
+      if (set)
+        qputenv("XDG_RUNTIME_DIR", value);
+      else
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+  } restore{previous, hadPrevious};
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  ASSERT_TRUE(RF_GetPrivateTempDir().isEmpty());
+
+  QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
+  QStringList messages;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        messages << box->text();
+        box->accept();
+      }
+  });
+  closer.start(10);
+  ASSERT_TRUE(Run(finished));
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0].toStdString(),
+            QStringLiteral("The password list could not be written to %1/cert_pass.txt!").arg(folder).toStdString());
+  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+  EXPECT_EQ(shown, QStringList({QString()}));
+  EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(BatchsmithTest, LinkAtTheListsPlaceIsNotFollowed) {

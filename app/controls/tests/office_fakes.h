@@ -53,6 +53,8 @@ class FakeOfficeHost : public RF_OfficeHost {
     delete shown.data();
   }
   void quit() override { calls << QStringLiteral("quit"); }
+  QString unavailableReason(RF_OfficeKind) const override { return missing; }
+  QString lastError() const override { return failOpen ? openError : QString(); }
 
   // The user types: the program holds new contents, not yet in the file.
   void Type(const QByteArray& contents) { unsaved = contents; }
@@ -69,6 +71,10 @@ class FakeOfficeHost : public RF_OfficeHost {
   QString openPath;
   QByteArray unsaved;
   bool failOpen = false;
+  // No program for any kind: the reason the host gives.
+  QString missing;
+  // What a failed open reports.
+  QString openError;
 
  private:
   QPointer<QWidget> container;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -355,6 +356,58 @@ TEST_F(ExternalHostTest, AMissingProgramOrFileOpensNothing) {
   EXPECT_FALSE(host.open(dir.path() + QStringLiteral("/gone.docx"), RF_OfficeKind::Word, false));
   EXPECT_FALSE(host.open(document, RF_OfficeKind::None, false));
   EXPECT_TRUE(Calls().isEmpty());
+}
+
+TEST_F(ExternalHostTest, TellsBeforehandWhetherItsProgramCanRun) {
+  ASSERT_TRUE(WriteFile(dir.path(), QStringLiteral("plain"), "not a program"));
+  const struct {
+    QString program;
+    bool available;
+  } cases[] = {{program, true},
+               {QStringLiteral("sh"), true},  // a bare name is looked up on PATH
+               {dir.path() + QStringLiteral("/no-such-office"), false},
+               {dir.path() + QStringLiteral("/plain"), false},  // not executable
+               {QStringLiteral("no-such-office-program-anywhere"), false},
+               {QString(), false}};
+  for (const auto& c : cases) {
+    RF_ExternalOfficeHost host(&container, c.program, profile);
+    const QString reason = host.unavailableReason(RF_OfficeKind::Word);
+    EXPECT_EQ(reason.isEmpty(), c.available) << c.program.toStdString() << ": " << reason.toStdString();
+    if (!c.available) {
+      EXPECT_EQ(reason, "No office program is installed to open the document (\"" + c.program + "\" was not found).");
+    }
+  }
+  // A program that vanished after the check: the failed start is the reason.
+  RF_ExternalOfficeHost gone(&container, dir.path() + QStringLiteral("/plain"), profile);
+  EXPECT_FALSE(gone.open(document, RF_OfficeKind::Word, false));
+  EXPECT_TRUE(gone.lastError().startsWith("The office program \"" + dir.path() + "/plain\" could not be started: "))
+      << gone.lastError().toStdString();
+  RF_ExternalOfficeHost host(&container, program, profile);
+  ASSERT_TRUE(host.open(document, RF_OfficeKind::Word, false));
+  EXPECT_EQ(host.lastError(), "");
+  host.quit();
+}
+
+TEST_F(ExternalHostTest, TheControlWithoutItsProgramRefusesToOpenAndSaysWhy) {
+  QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Corvid"));
+  const QString missing = dir.path() + QStringLiteral("/no-such-office");
+  settings.setValue(QStringLiteral("office_program"), missing);
+  settings.sync();
+  {
+    ZavIrozovActiveX control;
+    control.put_FileType(QStringLiteral(".docx"));
+    QSignalSpy errors(&control, &ZavIrozovActiveX::javascriptError);
+    const QString expected = "No office program is installed to open the document (\"" + missing + "\" was not found).";
+    EXPECT_FALSE(control.WebOpen(QStringLiteral("http://127.0.0.1:9/doc")));
+    EXPECT_FALSE(control.WebOpenLocal(document));
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors[0][0].toString(), expected);
+    auto* notice = control.findChild<QLabel*>(QStringLiteral("officeNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), expected);
+    EXPECT_EQ(control.localFilePath(), "");
+  }
+  settings.remove(QStringLiteral("office_program"));
 }
 
 // ---- LibreOffice itself, where installed

@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -447,6 +449,52 @@ TEST_F(ZavIrozovTest, ClosingKeepsALocalFileAndAChangedCopyDeletesOnlyAnUnchange
   EXPECT_TRUE(WaitUntil([this] { return !control->localFilePath().isEmpty(); }));
 }
 
+TEST_F(ZavIrozovTest, AChangedCopyWithoutSaveAddressOutlivesTheNextStart) {
+  server.SetRoute("/doc", Reply("server", {{"Content-Disposition", "attachment; filename=\"Diary.docx\""}}));
+  // No sURL: the page only lets the user look and edit, never upload.
+  const struct {
+    const char* how;
+    bool edited;
+    bool destroy;  // closed by the control's end instead of WebClose
+  } cases[] = {{"edited, WebClose", true, false}, {"edited, destroyed", true, true}, {"unchanged, WebClose", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    QDir(backup).removeRecursively();
+    if (!control) {
+      control = std::make_unique<ZavIrozovActiveX>(&MakeFakeHost, nullptr);
+      host = static_cast<FakeOfficeHost*>(control->officeHost());
+    }
+    ASSERT_TRUE(Download());
+    const QString copy = control->localFilePath();
+    const QByteArray edited = QByteArray("typed before closing: ") + c.how;
+    if (c.edited) {
+      ASSERT_TRUE(host->TypeAndSave(edited));
+    }
+    if (c.destroy) {
+      control.reset();
+    } else {
+      EXPECT_TRUE(control->WebClose());
+    }
+    // The next start of a program: whatever the temporary folder still
+    // holds is an old leftover by then, and the start sweeps it.
+    if (QFile::exists(copy)) {
+      QFile file(copy);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
+    RF_RemoveStaleTempFiles();
+    ZavIrozovActiveX second(&MakeFakeHost, nullptr);
+    const QStringList kept = BackupFiles();
+    if (c.edited) {
+      ASSERT_EQ(kept.size(), 1);
+      EXPECT_EQ(ReadAll(kept[0]), edited);
+      EXPECT_TRUE(kept[0].endsWith("_Diary.docx"));
+    } else {
+      EXPECT_TRUE(kept.isEmpty());
+    }
+  }
+}
+
 TEST_F(ZavIrozovTest, EachChangedVersionIsKeptOnce) {
   server.SetRoute("/doc", Reply("server"));
   control->put_SURL(Url("/save"));
@@ -483,6 +531,55 @@ TEST_F(ZavIrozovTest, AFailedOpenClosesAgain) {
   EXPECT_FALSE(control->WebOpenLocal(LocalDocument("x", "slides.pptx")));
   EXPECT_EQ(control->localFilePath(), "");
   EXPECT_EQ(host->calls.mid(1), QStringList({"close", "quit"}));
+}
+
+TEST_F(ZavIrozovTest, WithoutAnOfficeProgramNothingIsFetchedAndUserAndPageAreTold) {
+  server.SetRoute("/doc", Reply("server"));
+  control->put_SURL(Url("/save"));
+  control->put_FileType(QStringLiteral(".docx"));
+  QSignalSpy errors(control.get(), &ZavIrozovActiveX::javascriptError);
+  auto notice = [this]() -> QString {
+    auto* label = control->findChild<QLabel*>(QStringLiteral("officeNotice"));
+    return label && !label->isHidden() ? label->text() : QString();
+  };
+  host->missing = QStringLiteral("No office program <here>");
+  EXPECT_FALSE(control->WebOpen(Url("/doc")));
+  EXPECT_FALSE(control->WebOpenLocal(LocalDocument("local")));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(host->calls.filter("open").isEmpty());
+  EXPECT_EQ(control->localFilePath(), "");
+  ASSERT_EQ(errors.count(), 2);
+  EXPECT_EQ(errors[0][0].toString(), "No office program <here>");
+  EXPECT_EQ(notice(), "No office program <here>");
+  EXPECT_EQ(control->findChild<QLabel*>(QStringLiteral("officeNotice"))->textFormat(), Qt::PlainText);
+
+  // With the program there: fetched and opened, the notice gone, no error.
+  host->missing.clear();
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(errors.count(), 2);
+}
+
+TEST_F(ZavIrozovTest, AProgramThatFailsOnTheDownloadedDocumentIsReported) {
+  server.SetRoute("/doc", Reply("server"));
+  control->put_SURL(Url("/save"));
+  control->put_FileType(QStringLiteral(".xlsx"));
+  QSignalSpy errors(control.get(), &ZavIrozovActiveX::javascriptError);
+  host->failOpen = true;
+  host->openError = QStringLiteral("The program ended at once");
+  ASSERT_TRUE(control->WebOpen(Url("/doc")));
+  ASSERT_TRUE(WaitUntil([&errors] { return !errors.isEmpty(); }));
+  EXPECT_EQ(errors[0][0].toString(), "The program ended at once");
+  auto* label = control->findChild<QLabel*>(QStringLiteral("officeNotice"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "The program ended at once");
+  EXPECT_EQ(control->localFilePath(), "");
+  // A host that cannot say why: a general reason.
+  host->openError.clear();
+  ASSERT_TRUE(control->WebOpen(Url("/doc")));
+  ASSERT_TRUE(WaitUntil([&errors] { return errors.count() == 2; }));
+  EXPECT_EQ(errors[1][0].toString(), "The office program could not open the document.");
 }
 
 TEST_F(ZavIrozovTest, DownloadFailureShowsTheTransfersMessage) {

@@ -6,6 +6,7 @@
 #include <QMetaClassInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QAction>
 #include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -208,6 +209,39 @@ TEST_F(ActiveXTest, ResetDropsOnlyTheNativeHostConnections) {
   control->FireEvent(QStringLiteral("documentReady"), {});
   EXPECT_EQ(native, 0);
   EXPECT_EQ(other, 1);
+}
+
+TEST_F(ActiveXTest, CloseFileDuringPreviewReturnsToDesign) {
+  const std::vector<TemplateField> fields = {{0, "/FT /Tx /T (name) /Rect [100 700 300 720]", {}, {}}};
+  Gridwright* designer = control->GetGridwright();
+  // Both sides: closed while designing, then while previewing.
+  for (const bool previewing : {false, true}) {
+    SCOPED_TRACE(previewing ? "previewing" : "designing");
+    ASSERT_NE(OpenInControl(fields), nullptr);
+    if (previewing) {
+      control->setProperty("previewMode", true);
+      ASSERT_TRUE(control->property("previewMode").toBool());
+    }
+    QSignalSpy preview(control.get(), &GridwrightActiveX::previewModeChanged);
+    bool closed = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(control.get(), "CloseFile", Q_RETURN_ARG(bool, closed)));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(designer->CurrentFrame(), nullptr);
+    EXPECT_FALSE(control->property("previewMode").toBool());
+    EXPECT_EQ(designer->restricted, 1);
+    if (previewing) {
+      ASSERT_EQ(preview.count(), 1);
+      EXPECT_FALSE(preview[0][0].toBool());
+    } else {
+      EXPECT_EQ(preview.count(), 0);
+    }
+    // The next template is editable.
+    CRF_Document* next = OpenInControl(fields);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(GW_CanModify(next));
+    EXPECT_TRUE(designer->Action(QStringLiteral("actionImport"))->isEnabled());
+    ASSERT_TRUE(QMetaObject::invokeMethod(control.get(), "CloseFile", Q_RETURN_ARG(bool, closed)));
+  }
 }
 
 TEST_F(ActiveXTest, FailedDictionaryImportsKeepTheOldDictionaries) {

@@ -158,6 +158,74 @@ TEST_F(PreviewTest, SignatureLockedFieldsStayEmptyInTheCopy) {
   window->SetPreviewMode(false);
 }
 
+TEST_F(PreviewTest, HandwritingLocksHoldForTheWholePreview) {
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("handwriting.pdf"),
+      BuildTemplate(1, {{0, "/FT /Tx /T (first) " + Rect(100, 740, 300, 760), {}, {}},
+                        {0, "/FT /Tx /T (signed) " + Rect(100, 700, 300, 720) +
+                                " /Lock << /Type /SigFieldLock /Action /Include /Fields [(first) (last)] >>", {}, {}},
+                        {0, "/FT /Tx /T (free) " + Rect(100, 660, 300, 680), {}, {}},
+                        {0, "/FT /Tx /T (last) " + Rect(100, 620, 300, 640), {}, {}}}));
+  ASSERT_NE(document, nullptr);
+  // A signature list (locking nothing itself), so handwriting locks count.
+  window->modules.insert(QByteArrayLiteral("module_signature"), new LockingSignatureModule({}));
+  pdf_formfield* signedField = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QStringLiteral("signed")));
+  ASSERT_NE(signedField, nullptr);
+  ASSERT_TRUE(signedField->set_handwriting_value(vl_bytestring(vl_bytestring_view("iVBORw0K")),
+                                                 vl_bytestring(vl_bytestring_view("D:20260101000000Z"))));
+  VellumPdfDesigner* frame = Frame(document);
+
+  window->SetPreviewMode(true);
+  ASSERT_TRUE(window->IsPreviewMode());
+  CRF_Document* copy = frame->previewDocument;
+  ASSERT_NE(copy, nullptr);
+  auto value = [copy](const char* name) {
+    pdf_formfield* field = copy->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
+    vl_widestring text;
+    if (field) field->get_current_value(text);
+    return Q(text);
+  };
+  // The first and the last field the lock names stay empty; the free one
+  // between them gets its sample.
+  EXPECT_TRUE(value("first").isEmpty()) << value("first").toStdString();
+  EXPECT_TRUE(value("last").isEmpty()) << value("last").toStdString();
+  EXPECT_EQ(value("free"), QStringLiteral("String"));
+  // After the preview the form asks afresh: the lock still holds, and a
+  // field outside it takes a value.
+  CRF_InterForm* form = copy->GetInterForm(1);
+  EXPECT_EQ(form->SetFieldValue(W(QStringLiteral("last")), W(QStringLiteral("typed"))), 0);
+  EXPECT_NE(form->SetFieldValue(W(QStringLiteral("free")), W(QStringLiteral("typed"))), 0);
+  EXPECT_EQ(value("free"), QStringLiteral("typed"));
+  window->SetPreviewMode(false);
+}
+
+TEST_F(PreviewTest, ClosingThePreviewedTemplateEndsThePreview) {
+  const std::string fields = BuildTemplate(1, {{0, "/FT /Tx /T (name) " + Rect(100, 700, 300, 720), {}, {}}});
+  CRF_Document* first = OpenTemplate(QStringLiteral("first.pdf"), fields);
+  ASSERT_NE(first, nullptr);
+  window->SetPreviewMode(true);
+  ASSERT_TRUE(window->IsPreviewMode());
+  ASSERT_FALSE(window->Action(QStringLiteral("actionSave"))->isEnabled());
+  window->on_actionClose_triggered();
+  ASSERT_EQ(window->CurrentFrame(), nullptr);
+  EXPECT_FALSE(window->IsPreviewMode());
+  EXPECT_EQ(window->restricted, 1);
+  EXPECT_EQ(window->unlockPending, 1);
+
+  // The next template opens for design, not read-only.
+  CRF_Document* second = OpenTemplate(QStringLiteral("second.pdf"), fields);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(window->IsPreviewMode());
+  for (const char* name : {"actionImport", "actionAddDict"})
+    EXPECT_TRUE(window->Action(QString::fromLatin1(name))->isEnabled()) << name;
+  EXPECT_EQ(Frame(second)->previewDocument, nullptr);
+  // Preview of the new template works as ever.
+  window->SetPreviewMode(true);
+  EXPECT_TRUE(window->IsPreviewMode());
+  ASSERT_NE(Frame(second)->previewDocument, nullptr);
+  window->SetPreviewMode(false);
+}
+
 TEST_F(PreviewTest, ConfuseFieldsNamesByKindAndReadingOrder) {
   TemplateField radio{0, "/FT /Btn /Ff 49152 /T (sex)", {}, {}};
   for (int i = 0; i < 3; ++i) {

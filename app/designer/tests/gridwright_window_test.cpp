@@ -155,6 +155,35 @@ TEST_F(WindowTest, PageEditRefusesWhatIsNoPageAndGoesToValidPages) {
   }
 }
 
+TEST_F(WindowTest, PageNumbersFollowOpeningAndSwitchingTemplates) {
+  auto shown = [this] { return (window->PageEdit()->text() + " / " + window->PageCountLabel()->text()).toStdString(); };
+  CRF_Document* twelve = OpenTemplate(QStringLiteral("twelve.pdf"), TwoFieldTemplate(12));
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(shown(), "1 / 12");
+  window->PageEdit()->setText(QStringLiteral("3"));
+  window->on_pageNumberEdit_returnPressed();
+  ASSERT_EQ(window->CurrentFrame()->GetDocView()->GetCurrentPage(), 2);
+  EXPECT_EQ(shown(), "3 / 12");
+
+  // Opened after it, with no scroll since.
+  CRF_Document* one = OpenTemplate(QStringLiteral("one.pdf"), TwoFieldTemplate(1));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(shown(), "1 / 1");
+
+  // Switching back and forth shows each template's own page.
+  window->MdiArea()->setActiveSubWindow(window->SubWindowOfDocument(twelve));
+  ASSERT_EQ(window->CurrentFrame()->GetDocument(), twelve);
+  EXPECT_EQ(shown(), "3 / 12");
+  window->MdiArea()->setActiveSubWindow(window->SubWindowOfDocument(one));
+  EXPECT_EQ(shown(), "1 / 1");
+
+  // The last one closed: no template, no pages.
+  window->on_actionClose_triggered();
+  window->on_actionClose_triggered();
+  ASSERT_EQ(window->CurrentFrame(), nullptr);
+  EXPECT_EQ(shown(), "0 / /0");
+}
+
 TEST_F(WindowTest, TitlesFollowModificationAndTheLastClose) {
   CRF_Document* document = OpenTemplate(QStringLiteral("title.pdf"), TwoFieldTemplate());
   ASSERT_NE(document, nullptr);

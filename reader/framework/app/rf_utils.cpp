@@ -200,10 +200,14 @@ bool HoldFolderInUse(const QString& folder) {
 
 }  // namespace
 
-QString RF_GetPrivateTempDir() {
+QString RF_PrivateTempDirPath() {
   QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
   if (base.isEmpty() || !QFileInfo(base).isDir()) base = QDir::tempPath();
-  const QString folder = base + QStringLiteral("/corvid-%1").arg(::geteuid());
+  return base + QStringLiteral("/corvid-%1").arg(::geteuid());
+}
+
+QString RF_GetPrivateTempDir() {
+  const QString folder = RF_PrivateTempDirPath();
   const QByteArray native = QFile::encodeName(folder);
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return QString();
   if (!IsPrivateFolder(native)) return QString();

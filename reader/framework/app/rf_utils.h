@@ -64,6 +64,9 @@ QByteArray CFS_GetFileDigest(const QString& path);
 // be the user's own): $XDG_RUNTIME_DIR, else the system temporary folder,
 // plus a folder of ours. Empty when it cannot be made safe.
 QString RF_GetPrivateTempDir();
+// Where that folder is, whether or not it could be made safe: the place a
+// message names when the folder was refused.
+QString RF_PrivateTempDirPath();
 // A new file, created exclusively with mode 0600 in the private temporary
 // folder: name + "." + six random characters, or (without a name) the MD5 of
 // a new UUID. Callers overwrite it. Empty when no file could be made.

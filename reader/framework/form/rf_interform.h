@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -219,6 +220,21 @@ class CRF_InterForm : public pdf_form_notify {
   int IsFieldSignatureLocked(const vl_widestring& fullName, const std::unordered_set<std::u16string>& handwritingLocks);
   // Every full name a handwriting value's "Lock" lists; under the form lock.
   std::unordered_set<std::u16string> HandwritingLockedNames();
+  // While a pass lives, IsFieldSignatureLocked collects the handwriting locks
+  // at its first question and reuses them (a recorded change of a
+  // handwriting flag has them collected anew): a walk that sets values field
+  // by field asks over every field once, not once per field. Passes nest;
+  // the outermost one ends the reuse.
+  class LockPass {
+   public:
+    explicit LockPass(CRF_InterForm* form);
+    ~LockPass();
+    LockPass(const LockPass&) = delete;
+    LockPass& operator=(const LockPass&) = delete;
+
+   private:
+    CRF_InterForm* form;
+  };
   // The "Lock" "Fields" of every signature field follow a rename.
   void RenameLockedFieldName(const vl_widestring& oldName, const vl_widestring& newName);
   // The option list of the name: the form configuration's ("dict" node),
@@ -335,4 +351,7 @@ class CRF_InterForm : public pdf_form_notify {
   pdf_interform* form = nullptr;  // owned
   CRF_FormConfig* formConfig = nullptr;  // owned
   QMap<pdf_formcontrol*, CRF_Widget*> widgets;
+  // The running lock passes and the locks they reuse (none until asked).
+  int lockPasses = 0;
+  std::optional<std::unordered_set<std::u16string>> passLocks;
 };

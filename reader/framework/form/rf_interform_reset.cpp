@@ -121,7 +121,24 @@ int CRF_InterForm::IsFieldSignatureLocked(const vl_widestring& fullName) {
   QMutexLocker locker(&formLock);
   if (!SignatureList(document)) return 0;
   if (RF_GetSignatureStatus(document->GetReader())->IsFieldSignatureLocked(document, fullName)) return 1;
-  return HandwritingLockedNames().count(std::u16string(fullName.view().to_std())) ? 1 : 0;
+  const std::u16string key(fullName.view().to_std());
+  if (lockPasses > 0) {
+    if (!passLocks) passLocks = HandwritingLockedNames();
+    return passLocks->count(key) ? 1 : 0;
+  }
+  return HandwritingLockedNames().count(key) ? 1 : 0;
+}
+
+CRF_InterForm::LockPass::LockPass(CRF_InterForm* owner) : form(owner) {
+  if (!form) return;
+  QMutexLocker locker(&form->formLock);
+  ++form->lockPasses;
+}
+
+CRF_InterForm::LockPass::~LockPass() {
+  if (!form) return;
+  QMutexLocker locker(&form->formLock);
+  if (--form->lockPasses == 0) form->passLocks.reset();
 }
 
 int CRF_InterForm::IsFieldSignatureLocked(const vl_widestring& fullName,

@@ -5,6 +5,8 @@
 #include "engine/base/pdf_datetime.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -50,6 +52,11 @@ void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
   int handwriting = 0;
   const vl_widestring value = FormatFieldValue(field, kind, handwriting);
   const vl_widestring name = field->get_full_name();
+  // A handwriting value came or went: its "Lock" names with it.
+  if (handwriting != oldHandwriting) {
+    QMutexLocker locker(&formLock);
+    passLocks.reset();
+  }
   if (name.is_empty() || (value == oldValue && handwriting == oldHandwriting)) return;
   pdf_datetime now;
   now.set_now();
@@ -72,8 +79,14 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
   if (value == old) return 1;
   pdf_formfield::set_result result;
   if (field->get_field_flags() & kRichText) {
+    // One parse of the HTML: the plain value's, read at the first widget's
+    // font size, is the one its appearance then draws.
+    const RF_RichTextReuse reuse;
+    CRF_Widget* widget = field->count_controls() > 0 ? GetWidget(field->get_control(0)) : nullptr;
+    const QString html = QString::fromUtf16(value.c_str(), value.get_length());
+    const QString plain = RF_RichTextPlainText(html, widget ? widget->GetFontSize() : 0);
     field->set_rich_text_value(value);
-    result = field->set_value(RF_HtmlToPlainText(value), false, true, false);
+    result = field->set_value(plain.isEmpty() ? vl_widestring() : RF_QStringToWideString(plain), false, true, false);
   } else {
     result = field->set_value(value, false, true, false);
   }

@@ -32,7 +32,8 @@ inline constexpr float RF_HAIRLINE_WIDTH = 1e-4f;
 bool RF_StrokeFieldRect(vl_render_device* device, const vl_float_rect& rect, const vl_matrix* matrix, uint32_t argb,
                         float width);
 
-// The plain text of a rich-text value's HTML; empty for empty content.
+// The plain text of a rich-text value's HTML; empty for empty content. Past
+// the rich-text limits it is read without the toolkit (RF_RichTextPlainText).
 vl_widestring RF_HtmlToPlainText(const vl_widestring& html);
 
 // Month letters (m/M) and minute letters exchange case, run by run.

@@ -2,7 +2,6 @@
 // check change, a cleared selection, the checked-by-user stamp; and the
 // review list a review signature writes.
 #include <QList>
-#include <QTextDocument>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/form/pdf_field_state.h"
@@ -12,6 +11,7 @@
 #include "engine/form/pdf_private_dict.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_utils.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/document/rf_document.h"
@@ -32,10 +32,9 @@ void SetText(pdf_object_dictionary* dict, const char* key, const vl_widestring& 
 }  // namespace
 
 vl_widestring RF_HtmlToPlainText(const vl_widestring& html) {
-  QTextDocument document;
-  document.setHtml(ToQString(html));
-  if (document.isEmpty()) return {};
-  return RF_QStringToWideString(document.toPlainText());
+  const QString text = RF_RichTextPlainText(ToQString(html), 0);
+  if (text.isEmpty()) return {};
+  return RF_QStringToWideString(text);
 }
 
 bool CRF_Widget::CommitValue(const vl_widestring& input) {

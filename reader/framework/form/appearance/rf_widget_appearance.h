@@ -45,6 +45,34 @@ pdf_object_stream* RF_NewNormalForm(pdf_document* document, pdf_object_dictionar
 // The rich-text appearance form of the widget (always made, possibly empty);
 // null only when no object could be added.
 pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* widget, const vl_widestring& html);
+// Rich-text HTML the toolkit is given only within limits: at most the
+// setting "rich_text_max_length" characters (default 1 MiB) and
+// "rich_text_max_depth" nested elements (default 256), since the toolkit's
+// style resolution grows with the square of the depth. False, with the
+// reason, past either.
+bool RF_RichTextWithinLimits(const QString& html, QString* reason = nullptr);
+// The text of HTML read without the toolkit, in one pass: tags, comments
+// and the contents of head, style, script and title dropped; line breaks,
+// paragraph, division, list item, row and heading ends as line ends;
+// character references decoded.
+QString RF_HtmlTextWithoutToolkit(const QString& html);
+// The plain text of a rich-text value as the appearance at this font size
+// lays it out. Within the limits the toolkit's parse is kept while a
+// RF_RichTextReuse lives, and the next appearance of the same HTML and size
+// draws it instead of parsing again; past them the text comes from
+// RF_HtmlTextWithoutToolkit and a log line says why.
+QString RF_RichTextPlainText(const QString& html, float fontSize);
+// Keeps the last rich-text parse for the appearance that follows (one
+// value change); the parse goes when the outermost one ends. GUI thread.
+class RF_RichTextReuse {
+ public:
+  RF_RichTextReuse();
+  ~RF_RichTextReuse();
+  RF_RichTextReuse(const RF_RichTextReuse&) = delete;
+  RF_RichTextReuse& operator=(const RF_RichTextReuse&) = delete;
+};
+// How often HTML was handed to the toolkit's parser so far.
+int RF_RichTextParseCount();
 // Prints the HTML into a one-page PDF of the rectangle's size in the user's
 // private temporary folder; the path, or empty when there is nothing to print
 // or the file cannot be made. The caller deletes the file.

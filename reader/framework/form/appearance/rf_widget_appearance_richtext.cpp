@@ -15,10 +15,15 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSettings>
 #include <QTextDocument>
 #include <QUrl>
 #include <QUuid>
+#include <QMutex>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_map_ptr_to_ptr.h"
@@ -31,6 +36,8 @@
 #include "engine/pdf/pdf_page_import.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_stream_acc.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_widget.h"
@@ -61,6 +68,88 @@ class SealedTextDocument : public QTextDocument {
   }
 };
 
+constexpr int kDefaultMaxLength = 1 << 20;
+constexpr int kDefaultMaxDepth = 256;
+
+int LimitSetting(const char* key, int fallback) {
+  const CRF_App* app = RF_GetApp();
+  if (!app) return fallback;
+  bool ok = false;
+  const int value =
+      QSettings(app->organisation, app->settingsApplication).value(QLatin1String(key), fallback).toInt(&ok);
+  return ok && value > 0 ? value : fallback;
+}
+
+bool IsVoidElement(QStringView name) {
+  static const char* const names[] = {"area", "base", "br",    "col",   "embed", "hr",    "img",
+                                      "input", "link", "meta", "param", "source", "track", "wbr"};
+  for (const char* each : names)
+    if (name.compare(QLatin1String(each), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// The element name at the start of a tag's text ("p class=x" gives "p").
+QStringView TagName(QStringView tag) {
+  int end = 0;
+  while (end < tag.size() && (tag[end].isLetterOrNumber() || tag[end] == QLatin1Char('-'))) ++end;
+  return tag.left(end);
+}
+
+// The deepest nesting of elements, counted up to just past the limit.
+int NestingDepth(const QString& html, int limit) {
+  int depth = 0, deepest = 0;
+  for (int i = 0; i < html.size(); ++i) {
+    if (html[i] != QLatin1Char('<')) continue;
+    if (QStringView(html).mid(i).startsWith(QLatin1String("<!--"))) {
+      const int close = html.indexOf(QLatin1String("-->"), i + 4);
+      if (close < 0) break;
+      i = close + 2;
+      continue;
+    }
+    const int end = html.indexOf(QLatin1Char('>'), i + 1);
+    if (end < 0) break;
+    const QStringView tag = QStringView(html).mid(i + 1, end - i - 1);
+    i = end;
+    if (tag.isEmpty() || tag[0] == QLatin1Char('!') || tag[0] == QLatin1Char('?')) continue;
+    if (tag[0] == QLatin1Char('/')) {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (tag.endsWith(QLatin1Char('/')) || IsVoidElement(TagName(tag))) continue;
+    deepest = std::max(deepest, ++depth);
+    if (deepest > limit) break;
+  }
+  return deepest;
+}
+
+std::atomic<int> g_parses{0};
+std::atomic<int> g_reuses{0};
+// Guards the kept parse: rich text may be read off the GUI thread too.
+QMutex g_keptLock;
+
+// The toolkit's view of the HTML at the font size the appearance uses.
+void PrepareDocument(QTextDocument& document, float fontSize) {
+  QFont font(QStringLiteral("Helvetica"));
+  // Whole points; below one point (automatic size) the toolkit's default stays.
+  if (static_cast<int>(fontSize) >= 1) font.setPointSize(static_cast<int>(fontSize));
+  font.setBold(false);
+  font.setItalic(false);
+  document.setDefaultFont(font);
+}
+
+struct KeptParse {
+  QString html;
+  int points = 0;
+  std::unique_ptr<QTextDocument> document;
+};
+
+KeptParse& Kept() {
+  static KeptParse kept;
+  return kept;
+}
+
+int Points(float fontSize) { return static_cast<int>(fontSize) >= 1 ? static_cast<int>(fontSize) : 0; }
+
 void RemoveFile(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
@@ -80,15 +169,141 @@ bool EndsInSpace(const QByteArray& bytes) {
 
 }  // namespace
 
+bool RF_RichTextWithinLimits(const QString& html, QString* reason) {
+  const int maxLength = LimitSetting("rich_text_max_length", kDefaultMaxLength);
+  if (html.size() > maxLength) {
+    if (reason) *reason = QStringLiteral("%1 characters, more than %2").arg(html.size()).arg(maxLength);
+    return false;
+  }
+  const int maxDepth = LimitSetting("rich_text_max_depth", kDefaultMaxDepth);
+  if (NestingDepth(html, maxDepth) > maxDepth) {
+    if (reason) *reason = QStringLiteral("elements nested deeper than %1").arg(maxDepth);
+    return false;
+  }
+  return true;
+}
+
+QString RF_HtmlTextWithoutToolkit(const QString& html) {
+  QString out;
+  out.reserve(html.size());
+  static const char* const lineEnds[] = {"br", "/p", "/div", "/li", "/tr", "/h1", "/h2", "/h3", "/h4", "/h5", "/h6"};
+  static const char* const hidden[] = {"head", "style", "script", "title"};
+  for (int i = 0; i < html.size(); ++i) {
+    const QChar c = html[i];
+    if (c == QLatin1Char('<')) {
+      if (QStringView(html).mid(i).startsWith(QLatin1String("<!--"))) {
+        const int close = html.indexOf(QLatin1String("-->"), i + 4);
+        if (close < 0) break;
+        i = close + 2;
+        continue;
+      }
+      const int end = html.indexOf(QLatin1Char('>'), i + 1);
+      if (end < 0) break;
+      const QStringView tag = QStringView(html).mid(i + 1, end - i - 1);
+      i = end;
+      const bool closing = tag.startsWith(QLatin1Char('/'));
+      const QStringView name = TagName(closing ? tag.mid(1) : tag);
+      const QString key = (closing ? QStringLiteral("/") : QString()) + name.toString().toLower();
+      for (const char* each : lineEnds)
+        if (key == QLatin1String(each)) out += QLatin1Char('\n');
+      if (closing) continue;
+      for (const char* each : hidden) {
+        if (name.compare(QLatin1String(each), Qt::CaseInsensitive) != 0) continue;
+        const int close = html.indexOf(QStringLiteral("</") + QLatin1String(each), i + 1, Qt::CaseInsensitive);
+        if (close < 0) return out.trimmed();
+        const int after = html.indexOf(QLatin1Char('>'), close);
+        if (after < 0) return out.trimmed();
+        i = after;
+        break;
+      }
+      continue;
+    }
+    if (c == QLatin1Char('&')) {
+      const int semi = html.indexOf(QLatin1Char(';'), i + 1);
+      if (semi > i + 1 && semi - i <= 10) {
+        const QStringView entity = QStringView(html).mid(i + 1, semi - i - 1);
+        static const struct {
+          const char* name;
+          char16_t value;
+        } named[] = {{"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00a0'}};
+        char32_t decoded = 0;
+        if (entity.startsWith(QLatin1Char('#'))) {
+          bool ok = false;
+          const bool hex = entity.size() > 1 && (entity[1] == QLatin1Char('x') || entity[1] == QLatin1Char('X'));
+          const uint value = entity.mid(hex ? 2 : 1).toString().toUInt(&ok, hex ? 16 : 10);
+          if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) decoded = value;
+        } else {
+          for (const auto& each : named)
+            if (entity == QLatin1String(each.name)) decoded = each.value;
+        }
+        if (decoded) {
+          out += QString::fromUcs4(&decoded, 1);
+          i = semi;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out.trimmed();
+}
+
+RF_RichTextReuse::RF_RichTextReuse() { ++g_reuses; }
+
+RF_RichTextReuse::~RF_RichTextReuse() {
+  if (--g_reuses > 0) return;
+  KeptParse dropped;
+  {
+    QMutexLocker locker(&g_keptLock);
+    std::swap(dropped, Kept());
+  }
+}
+
+int RF_RichTextParseCount() { return g_parses; }
+
+QString RF_RichTextPlainText(const QString& html, float fontSize) {
+  QString reason;
+  if (!RF_RichTextWithinLimits(html, &reason)) {
+    RF_WriteLog(RF_LOG_MAIN, "Rich text read without layout: %s", reason.toUtf8().constData());
+    return RF_HtmlTextWithoutToolkit(html);
+  }
+  auto document = std::make_unique<SealedTextDocument>();
+  PrepareDocument(*document, fontSize);
+  ++g_parses;
+  document->setHtml(html);
+  const QString text = document->isEmpty() ? QString() : document->toPlainText();
+  if (g_reuses > 0) {
+    KeptParse fresh{html, Points(fontSize), std::move(document)};
+    QMutexLocker locker(&g_keptLock);
+    std::swap(fresh, Kept());
+  }
+  return text;
+}
+
 QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize) {
-  SealedTextDocument document;
-  QFont font(QStringLiteral("Helvetica"));
-  // Whole points; below one point (automatic size) the toolkit's default stays.
-  if (static_cast<int>(fontSize) >= 1) font.setPointSize(static_cast<int>(fontSize));
-  font.setBold(false);
-  font.setItalic(false);
-  document.setDefaultFont(font);
-  document.setHtml(html);
+  std::unique_ptr<QTextDocument> parsed;
+  {
+    QMutexLocker locker(&g_keptLock);
+    KeptParse& kept = Kept();
+    if (kept.document && kept.points == Points(fontSize) && kept.html == html) {
+      parsed = std::move(kept.document);
+      kept.html.clear();
+    }
+  }
+  if (!parsed) {
+    parsed = std::make_unique<SealedTextDocument>();
+    PrepareDocument(*parsed, fontSize);
+    QString reason;
+    if (RF_RichTextWithinLimits(html, &reason)) {
+      ++g_parses;
+      parsed->setHtml(html);
+    } else {
+      // The value stays as stored; only what is shown is its text.
+      RF_WriteLog(RF_LOG_MAIN, "Rich text shown as plain text: %s", reason.toUtf8().constData());
+      parsed->setPlainText(RF_HtmlTextWithoutToolkit(html));
+    }
+  }
+  QTextDocument& document = *parsed;
   if (document.isEmpty()) return QString();
 
   const QString folder = RF_GetPrivateTempDir();

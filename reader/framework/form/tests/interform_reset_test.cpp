@@ -119,6 +119,49 @@ TEST_F(InterFormResetTest, SignatureAndHandwritingLocks) {
   EXPECT_EQ(signatures->builds, 2);
 }
 
+TEST_F(InterFormResetTest, LockPassesAnswerAsTheWalkAndFollowRecordedHandwriting) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx");
+  pdf.AddField(0, "b", "/FT /Tx");
+  pdf.AddField(0, "c", "/FT /Tx");
+  const int stream = pdf.pdf.Add(HandwritingStream("xyz"));
+  pdf.AddField(0, "hw", "/FT /Tx /V " + std::to_string(stream) +
+                            " 0 R /Lock << /Type /SigFieldLock /Action /Include /Fields [(b)] >>");
+  pdf.AddField(0, "later", "/FT /Tx /Lock << /Type /SigFieldLock /Action /Include /Fields [(a)] >>");
+  OpenForm(pdf);
+  FakeSignatureModule* signatures = InstallSignatureModule();
+  signatures->lists[document] = {};
+  pdf_formfield* later = form->GetPDFInterForm()->get_field(0, W("later"));
+  ASSERT_NE(later, nullptr);
+  auto answers = [this] {
+    QString out;
+    for (const char* name : {"a", "b", "c", "hw", "later"}) out += QString::number(form->IsFieldSignatureLocked(W(name)));
+    return out.toStdString();
+  };
+  // a b c hw later: only hw's handwriting locks, and it locks b.
+  EXPECT_EQ(answers(), "01000");
+  {
+    const CRF_InterForm::LockPass outer(form);
+    EXPECT_EQ(answers(), "01000");
+    {
+      const CRF_InterForm::LockPass inner(form);
+      EXPECT_EQ(answers(), "01000");
+      // A handwriting value recorded during the pass brings its lock in.
+      ASSERT_TRUE(later->set_handwriting_value(vl_bytestring(vl_bytestring_view("iVBORw0K")),
+                                               vl_bytestring(vl_bytestring_view("D:20260101000000Z"))));
+      form->RecordFieldChange(later, vl_widestring(), 0);
+      EXPECT_EQ(answers(), "11000");
+    }
+    EXPECT_EQ(answers(), "11000");
+  }
+  // Changed behind the form's back after the passes: a new pass walks afresh.
+  later->clear_handwriting_value();
+  ASSERT_FALSE(later->has_handwriting_value());
+  EXPECT_EQ(answers(), "01000");
+  const CRF_InterForm::LockPass again(form);
+  EXPECT_EQ(answers(), "01000");
+}
+
 TEST_F(InterFormResetTest, RenamesFollowIntoLockLists) {
   TestForm pdf;
   pdf.AddField(0, "s1", "/FT /Sig /Lock << /Action /Include /Fields [(old) (x)] >>");

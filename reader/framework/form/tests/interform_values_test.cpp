@@ -3,7 +3,16 @@
 // option selection with the first-change checks.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+
+#include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_private_dict.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/app/rf_utils.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/tests/form_events_support.h"
 
 namespace {
@@ -69,6 +78,80 @@ TEST_F(InterFormValuesTest, SetFieldValueByName) {
   EXPECT_EQ(U8(Value("p.q")), "first");
   EXPECT_EQ(U8(Last()->name), "p.q");
   EXPECT_EQ(U8(Last()->new_value), "first");
+}
+
+// depth elements, one inside the other: a paragraph of nested spans.
+QString Nested(int depth, const QString& inner = QStringLiteral("deep")) {
+  return QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth - 1) + inner +
+         QStringLiteral("</span>").repeated(depth - 1) + QStringLiteral("</p>");
+}
+
+QString LogText() {
+  QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Hostile nesting is kept as stored and shown as its text, fast; HTML within
+// the limits goes to the toolkit once per value from a host.
+TEST_F(InterFormValuesTest, RichTextPastTheLimitsIsKeptAndShownAsItsText) {
+  TestForm pdf;
+  pdf.AddField(0, "rich", "/FT /Tx /Ff 33554432 /DA (/Helv 10 Tf) /Rect [100 400 300 420]");
+  OpenForm(pdf);
+  for (const int depth : {100000, 30000}) {
+    SCOPED_TRACE(depth);
+    const QString html = Nested(depth);
+    const int parses = RF_RichTextParseCount();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_NE(form->SetFieldValue(W("rich"), RF_QStringToWideString(html)), 0);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(RF_RichTextParseCount(), parses);
+    EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(Field("rich")->get_field_dict(), "RV") ==
+                RF_QStringToWideString(html));
+    EXPECT_EQ(Text(Field("rich")->get_field_dict(), "V"), "deep");
+    EXPECT_NE(pdf_object_dictionary::get_element_value(Field("rich")->get_control(0)->get_widget(), "AP"), nullptr);
+  }
+  EXPECT_TRUE(LogText().contains(QStringLiteral("elements nested deeper than 256"))) << LogText().right(400).toStdString();
+
+  // The depth limit itself: 256 levels are laid out, once; 257 are not.
+  struct Row {
+    int depth;
+    int parses;
+  } rows[] = {{256, 1}, {257, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.depth);
+    const int parses = RF_RichTextParseCount();
+    EXPECT_NE(form->SetFieldValue(W("rich"), RF_QStringToWideString(Nested(row.depth, QString::number(row.depth)))), 0);
+    EXPECT_EQ(RF_RichTextParseCount() - parses, row.parses);
+    EXPECT_EQ(Text(Field("rich")->get_field_dict(), "V"), std::to_string(row.depth));
+  }
+
+  // The length limit from the settings: at it laid out, past it not.
+  QSettings settings(RF_GetApp()->organisation, RF_GetApp()->settingsApplication);
+  settings.setValue(QStringLiteral("rich_text_max_length"), 22);
+  const QString atLimit = QStringLiteral("<p>&lt;b&gt; &amp;</p>");  // 22 characters
+  ASSERT_EQ(atLimit.size(), 22);
+  for (const QString& html : {atLimit, atLimit + QLatin1Char(' ')}) {
+    const int parses = RF_RichTextParseCount();
+    EXPECT_NE(form->SetFieldValue(W("rich"), RF_QStringToWideString(html)), 0);
+    EXPECT_EQ(RF_RichTextParseCount() - parses, html.size() == 22 ? 1 : 0) << html.toStdString();
+    EXPECT_EQ(Text(Field("rich")->get_field_dict(), "V"), "<b> &") << html.toStdString();
+  }
+  settings.remove(QStringLiteral("rich_text_max_length"));
+}
+
+TEST(RichTextWithoutToolkit, ReadsTextOutOfTags) {
+  const struct {
+    const char* html;
+    const char* text;
+  } rows[] = {{"<p>Hello <b>you</b></p>", "Hello you"},
+              {"<html><head><title>t</title><style>p{}</style></head><body><p>a</p><p>b</p></body></html>", "a\nb"},
+              {"x<br>y<br/>z", "x\ny\nz"},
+              {"<!-- <p>no</p> -->&#65;&#x42;&lt;&gt;&amp;&quot;&apos;&unknown;", "AB<>&\"'&unknown;"},
+              {"<p>cut <b", "cut"},
+              {"", ""}};
+  for (const auto& row : rows)
+    EXPECT_EQ(RF_HtmlTextWithoutToolkit(QString::fromUtf8(row.html)).toStdString(), row.text) << row.html;
 }
 
 TEST_F(InterFormValuesTest, NotAvailableAndVoidMarks) {

@@ -2,6 +2,7 @@
 // put-off changes, the clinical members and the methods.
 #include "engine/pdf/pdf_creator.h"
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMutexLocker>
@@ -679,6 +680,40 @@ TEST_F(FieldTest, SetFocusAsksTheCurrentView) {
   Run(document, "unbound.setFocus()");
   EXPECT_EQ(view.focused, QStringList{"multi:0"});
   document->docView = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A document script that stores hostile nesting in a rich-text field: the
+// value stays as given and the change ends at once (the appearance shows
+// the text instead of laying out the nesting).
+TEST_F(FieldTest, DeeplyNestedRichTextFromAScriptIsKeptAndEndsQuickly) {
+  FormFixture fixture(1);
+  fixture.Terminal(0, "[10 10 210 30]", "/FT /Tx /Ff 33554432 /T (rich) /DA (/Helv 10 Tf)");
+  CRF_Document* document = Open(fixture.Build());
+  ASSERT_NE(document, nullptr);
+  // The page is shown: the field has its widget, whose appearance is the
+  // rich text's.
+  ASSERT_NE(CJS_FieldForm(document)->GetWidget(Field(document, "rich")->get_control(0)), nullptr);
+  for (const int depth : {100000, 30000}) {
+    SCOPED_TRACE(depth);
+    const QString script = QStringLiteral(
+                               "var html = '<p>' + '<span>'.repeat(%1) + 'deep' + '</span>'.repeat(%1) + '</p>';"
+                               " this.getField('rich').value = html; return this.getField('rich').value === html;")
+                               .arg(depth - 1);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(Exec(document, script), "true");
+    EXPECT_LT(timer.elapsed(), 1000);
+    const QString expected = QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth - 1) +
+                             QStringLiteral("deep") + QStringLiteral("</span>").repeated(depth - 1) +
+                             QStringLiteral("</p>");
+    pdf_object* v = pdf_object_dictionary::get_element_value(Field(document, "rich")->get_field_dict(), "V");
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(pdf_object::get_unicode_text(v) == CJS_ToWide(expected));
+  }
 }
 
 }  // namespace
