@@ -711,11 +711,13 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   CRF_Document* document = OpenForm();
   ASSERT_NE(document, nullptr);
   const QString output = home->Path("token.pdf");
-  resetCounts();
+  EXPECT_TRUE(seal->HoldsTokenLogin());
   ASSERT_EQ(Sign(document, seal, output), 1) << Finished()["error"].asString();
-  // Signing logs in once, with the PIN unlocking proved; never with an empty one.
+  // One signing, one login: the signing uses the login unlocking made, and
+  // ends it; never an empty PIN.
   EXPECT_EQ(logins(), 1);
   EXPECT_EQ(emptyLogins(), 0);
+  EXPECT_FALSE(seal->HoldsTokenLogin());
   EXPECT_EQ(reader->GetCertificateStore()->GetCachedPassword(seal->name), "");
   const QByteArray bytes = read_file(output);
   QString ranges, der;
