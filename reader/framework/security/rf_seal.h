@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -191,6 +192,11 @@ vl_dib* RF_LoadPngBitmap(const uint8_t* data, size_t size, float* dpi_x, float* 
 // ends 8 pixels before the main widget's right edge when it would end closer.
 QSize RF_PasswordDialogSize(double logical_dpi, float scale_x, float scale_y);
 QPoint RF_PlaceSignatureMenu(const QPoint& anchor_bottom_left, const QSize& popup, int main_widget_right);
+// The pop-up's top-left corner moved as little as needed for the whole
+// pop-up to lie inside `area` (the available part of the anchor's screen):
+// an anchor at the foot of a maximised window puts it above the screen's
+// bottom, not below it.
+QPoint RF_KeepPopupOnScreen(const QPoint& top_left, const QSize& popup, const QRect& area);
 // The default prompts (input dialog, signature pop-up, "Prompt" warning box).
 IRF_PasswordSource* RF_CreateDialogPasswordSource(IRF_SealReader* reader);
 
