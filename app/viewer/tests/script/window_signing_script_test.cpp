@@ -1,8 +1,8 @@
 // Signing in the reader window with the signature module: a click on the
 // empty signature field signs with a PKCS#12 seal, and the signed document
 // shows in the window the user signed in, under the user's file name, with
-// Save enabled; Save puts the signed file where the user's file is. pdfsig
-// and qpdf judge the files.
+// Save enabled; Save puts the signed file where the user's file is; a fill,
+// a clearing and their saves follow. pdfsig and qpdf judge the files.
 #include <gtest/gtest.h>
 
 #include "engine/pdf/pdf_creator.h"
@@ -27,6 +27,10 @@
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/view/rf_page_view.h"
+#include "engine/form/pdf_formfield.h"
+#include "reader/framework/form/rf_widget.h"
+#include "reader/framework/view/rf_page_annot_list.h"
+#include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
@@ -65,7 +69,11 @@ QByteArray ReadAll(const QString& path) {
 
 CRF_Seal* g_seal = nullptr;
 int g_dialogRuns = 0;
-int ScriptedDialog(SG_DialogKind, CSG_SignOptions& options, CSG_Module*, QWidget*) {
+int ScriptedDialog(SG_DialogKind kind, CSG_SignOptions& options, CSG_Module*, QWidget*) {
+  if (kind == SG_DIALOG_CLEAR) {
+    options.reason = vl_widestring(vl_widestring_view(u"Wrong visit"));
+    return 1;
+  }
   ++g_dialogRuns;
   options.seal = g_seal;
   options.sealUnlocked = true;
@@ -193,6 +201,29 @@ TEST_F(WindowSigningTest, TheSignedDocumentTakesThePlaceOfTheSignedOneAndSaveWri
   EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
   QByteArray check;
   EXPECT_TRUE(RunTool("qpdf", {"--check", path}, home.Root(), &check)) << check.toStdString();
+
+  // A fill after signing, saved; then the signature cleared and saved: each
+  // save writes the user's file, which stays whole.
+  // Typed into the text field, committed by a click beside the fields.
+  ClickPagePoint(150, 710);
+  VellumPDFView* canvas = window->CurrentViewer()->CurrentCanvas();
+  QTest::keyClick(canvas, Qt::Key_End);
+  QTest::keyClicks(canvas, QStringLiteral(" Lovelace"));
+  ClickPagePoint(450, 760);
+  EXPECT_TRUE(signedDoc->modified);
+  window->Ui().actionFile_Save->trigger();
+  QCoreApplication::sendPostedEvents();
+  const std::string filled = Pdfsig(path);
+  EXPECT_NE(filled.find("Signature is Valid"), std::string::npos) << filled;
+  EXPECT_NE(filled.find("Not total document signed"), std::string::npos) << filled;
+  CSG_SignatureList* now = SG_GetModule(window.get())->FindSignatureList(window->CurrentFrameDocument());
+  ASSERT_NE(now, nullptr);
+  ASSERT_EQ(now->signedEntries.size(), 1);
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(now->signedEntries.first(), SG_GetModule(window.get())), 1);
+  window->Ui().actionFile_Save->trigger();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(RunTool("qpdf", {"--check", path}, home.Root(), &check)) << check.toStdString();
+  EXPECT_EQ(Pdfsig(path).find("Signature is Valid"), std::string::npos);
 
   // Closing the window asks nothing and frees the document once.
   window->Ui().actionFile_Close->trigger();
