@@ -204,6 +204,7 @@ VellumReader::VellumReader(QWidget* parent) : QMainWindow(parent, Qt::WindowFlag
   InitToolBarWidgets();
   setWindowTitle(tr("Tabula VellumReader"));
   InitDocumentArea();
+  VellumInstallSigningWindowHooks();
   // A replaced dictionary set shows at once in the current frame's panel.
   connect(this, &VellumReader::dictionariesReplaced, this, [this]() {
     if (m_currentViewer && CurrentFrameDocument()) m_currentViewer->RefreshDictionaryPanel();

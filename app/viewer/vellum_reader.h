@@ -53,6 +53,7 @@ using VL_LPCWSTR = const char16_t*;
 using VL_BOOL = int;
 class IRF_SignatureEntry;
 struct pdf_object_dictionary;
+struct SG_ReopenRequest;
 
 // A server document reopened where the user was: the frame's current view
 // scrolls by these offsets (pixels) once the document shows.
@@ -229,6 +230,14 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool OpenSignedVersionView(CRF_Document* document, IRF_SignatureEntry* signature) override {
     return OpenSignedVersionDocument(document, signature);
   }
+  // A signed document takes the place of the one the user signed: its
+  // sub-window closes (closing the document once) and the signed file opens
+  // in this window under the old title, its next save going where the old
+  // document's file is (SG_AdoptSignedOrigin). Installed as the signature
+  // module's window hooks by every reader window; a reader that is no
+  // reader window gets the module's defaults.
+  void CloseSignedDocumentView(CRF_Document* document);
+  CRF_Document* OpenSignedDocument(const SG_ReopenRequest& request);
   VellumMdiSubWindow* FindSubWindowByAttachment(const pdf_object_dictionary* attachment) const;
   VellumMdiSubWindow* FindSubWindowBySignatureField(CRF_Document* source, IRF_SignatureEntry* signature) const;
   // The reader's default tool becomes current in the document, when it has
@@ -581,6 +590,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   QAction* m_customZoomAction = nullptr;
   QMap<QString, QAction*> m_zoomActions;
   bool m_sdiMode = true;
+  // The title of the sub-window a signing closed, for the signed document.
+  QString m_signedTitle;
   Ui_vellumReader ui;
   QMap<QString, QAction*> m_commandMap;
   bool m_showNavigateBar = false;
@@ -650,6 +661,9 @@ using VellumSignatureSettingsFactory = void (*)(VellumReader* reader);
 void VellumSetSignatureSettingsFactory(VellumSignatureSettingsFactory factory);
 // The capture panel, the capture dialog and the camera probe: their seams
 // are in vellum_capture.h.
+// The signature module's window hooks for every reader window (the
+// constructor installs them; kept entries of other hooks stay).
+void VellumInstallSigningWindowHooks();
 // Opens an extracted PDF attachment through the reader's attachment slot
 // (the window's: a document of its own in a new sub-window); the shape of
 // the attachments panel's document opener.

@@ -14,6 +14,7 @@
 #include "reader/framework/rf_handlers.h"
 #include "reader/framework/rf_signature_status.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
+#include "reader/modules/Signature/sg_apply.h"
 
 namespace {
 
@@ -28,7 +29,48 @@ QString FileNameOf(const CRF_Document* document) {
   return QFileInfo(ToQString(location)).fileName();
 }
 
+void CloseSignedView(CRF_Reader* reader, CRF_Document* document) {
+  if (auto* window = dynamic_cast<VellumReader*>(reader)) window->CloseSignedDocumentView(document);
+  else SG_CloseSignedDocument(reader, document);
+}
+
+CRF_Document* OpenSignedFile(CRF_Reader* reader, const SG_ReopenRequest& request) {
+  if (auto* window = dynamic_cast<VellumReader*>(reader)) return window->OpenSignedDocument(request);
+  return SG_OpenSignedDocument(reader, request);
+}
+
 }  // namespace
+
+void VellumInstallSigningWindowHooks() {
+  SG_ReaderWindowHooks hooks = SG_GetReaderWindowHooks();
+  hooks.closeDocumentView = &CloseSignedView;
+  hooks.openSignedFile = &OpenSignedFile;
+  SG_SetReaderWindowHooks(hooks);
+}
+
+void VellumReader::CloseSignedDocumentView(CRF_Document* document) {
+  VellumMdiSubWindow* window = FindSubWindowByDocument(document);
+  m_signedTitle = window ? window->windowTitle() : QString();
+  // Without the unsaved-changes mark: the signed document's state sets its own.
+  if (m_signedTitle.endsWith(QLatin1Char('*'))) m_signedTitle.chop(1);
+  SG_CloseSignedDocument(this, document);
+}
+
+CRF_Document* VellumReader::OpenSignedDocument(const SG_ReopenRequest& request) {
+  QString title;
+  title.swap(m_signedTitle);
+  CRF_Document* document = SG_OpenSignedDocument(this, request);
+  if (!document) {
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("Open file failed!"));
+    return nullptr;
+  }
+  if (title.isEmpty()) title = QFileInfo(ToQString(request.oldPath)).fileName();
+  AddDocumentWindow(document, title);
+  ActivateDefaultTool(document);
+  // Reopened where the user was: no second "documentReady".
+  RunOpeningScripts(document);
+  return document;
+}
 
 void VellumReader::ActivateDefaultTool(CRF_Document* document) {
   if (!document || defaultTool.isEmpty()) return;

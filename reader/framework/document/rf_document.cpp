@@ -5,6 +5,7 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_file.h"
+#include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
@@ -256,8 +257,14 @@ int CRF_Document::IsCertifyingAllowed() {
     list = signatures->GetSignatureList(this);
     if (!list) return 1;
   }
-  // A certification must be the first signature.
-  return list->isEmpty() ? 1 : 0;
+  // A certification must be the first signature; empty signature fields do
+  // not count. An entry without a field dictionary is taken as signed.
+  for (IRF_SignatureEntry* entry : *list) {
+    pdf_object_dictionary* field = entry ? entry->GetFieldDict() : nullptr;
+    const pdf_object* value = field ? pdf_object::get_direct(pdf_formfield::get_inheritable_attr(field, "V", 0)) : nullptr;
+    if (!field || (value && (value->type == pdf_type_dictionary || value->type == pdf_type_stream))) return 0;
+  }
+  return 1;
 }
 
 int CRF_Document::IsNewlySignedField(const vl_widestring& name) const {

@@ -488,7 +488,11 @@ bool RF_SavePreparation::Prepare(int autoSave, const CRF_ModifyRecord* version, 
     document->ApplyMetadataParams(metadata);
   }
   CRF_Reader* reader = document->GetReader();
-  if (document->isSigned || signing) {
+  // A document that has had a signature keeps its audit trail: once
+  // "ModRecords" exists, every save appends to it (a document whose last
+  // signature was cleared included), and nothing drops it.
+  const bool hasTrail = info && pdf_object_dictionary::key_exist(info, "ModRecords");
+  if (document->isSigned || signing || hasTrail) {
     CRF_ModifyRecord made;
     if (!version) {
       CRF_ModifyRecordContext context;

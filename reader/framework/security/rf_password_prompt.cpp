@@ -31,6 +31,15 @@ QPoint RF_PlaceSignatureMenu(const QPoint& anchor_bottom_left, const QSize& popu
   return at;
 }
 
+QPoint RF_KeepPopupOnScreen(const QPoint& top_left, const QSize& popup, const QRect& area) {
+  QRect box(top_left, popup);
+  if (box.right() > area.right()) box.moveRight(area.right());
+  if (box.bottom() > area.bottom()) box.moveBottom(area.bottom());
+  if (box.left() < area.left()) box.moveLeft(area.left());
+  if (box.top() < area.top()) box.moveTop(area.top());
+  return box.topLeft();
+}
+
 namespace {
 
 // Moves the prompt fully onto the available area of its screen (the
@@ -138,7 +147,11 @@ class dialog_source final : public IRF_PasswordSource {
     int right = corner.x() + menu.width() + 8;
     if (QWidget* main = reader_ ? reader_->GetMainWidget() : nullptr)
       right = main->mapToGlobal(QPoint(main->width(), 0)).x();
-    menu.move(RF_PlaceSignatureMenu(corner, menu.size(), right));
+    QPoint at = RF_PlaceSignatureMenu(corner, menu.size(), right);
+    QScreen* screen = anchor->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) at = RF_KeepPopupOnScreen(at, menu.size(), screen->availableGeometry());
+    menu.move(at);
     const bool accepted = menu.exec() == QDialog::Accepted;
     if (accepted) take_text(edit, password);
     edit->clear();

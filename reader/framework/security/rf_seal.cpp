@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <memory>
+#include <mutex>
 
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_codec_module_mgr.h"
@@ -87,6 +89,8 @@ class token_session {
   token_session& operator=(const token_session&) = delete;
   bool valid() const { return handle_ != CK_INVALID_HANDLE; }
   CK_SESSION_HANDLE get() const { return handle_; }
+  // The session is the caller's from now on.
+  CK_SESSION_HANDLE release() { return std::exchange(handle_, CK_INVALID_HANDLE); }
 
  private:
   CK_FUNCTION_LIST_PTR functions_;
@@ -159,6 +163,7 @@ vl_dib* RF_LoadPngBitmap(const uint8_t* data, size_t size, float* dpi_x, float* 
 CRF_Seal::CRF_Seal(const vl_widestring& name, int32_t kind) : name(name), kind(kind) {}
 
 CRF_Seal::~CRF_Seal() {
+  ReleaseTokenLogin();
   if (image) vl_delete(image);
   X509_free(certificate);
   EVP_PKEY_free(private_key);
@@ -219,7 +224,32 @@ bool CRF_Seal::OpenPfx(const char* password) {
   return true;
 }
 
-int32_t CRF_Seal::LoginToken(const char* pin, CK_RV* rv) {
+namespace {
+
+// The seal whose token login is held: a token takes one login per process,
+// so a held one stands in the way of any other seal's login until released.
+std::mutex g_heldLoginMutex;
+CRF_Seal* g_heldLoginSeal = nullptr;
+
+}  // namespace
+
+void CRF_Seal::ReleaseTokenLogin() {
+  {
+    std::lock_guard<std::mutex> lock(g_heldLoginMutex);
+    if (g_heldLoginSeal == this) g_heldLoginSeal = nullptr;
+  }
+  if (!held_session_) return;
+  // Only through the module still loaded: a released provider finalised it,
+  // which ended its sessions and logins.
+  if (held_functions_ && token_functions(module_key) == held_functions_) {
+    held_functions_->C_Logout(held_session_);
+    held_functions_->C_CloseSession(held_session_);
+  }
+  held_session_ = 0;
+  held_functions_ = nullptr;
+}
+
+int32_t CRF_Seal::LoginToken(const char* pin, CK_RV* rv, bool keep) {
   if (rv) *rv = CKR_GENERAL_ERROR;
   CK_FUNCTION_LIST_PTR functions = token_functions(module_key);
   if (!functions) return RF_LOGIN_REFUSED;
@@ -227,6 +257,16 @@ int32_t CRF_Seal::LoginToken(const char* pin, CK_RV* rv) {
   if (!pin || !*pin) {
     if (rv) *rv = CKR_ARGUMENTS_BAD;
     return RF_LOGIN_REFUSED;
+  }
+  // A login held from an earlier unlock (of this seal or another) would make
+  // the token refuse this one as already made: the PIN is proved anew.
+  {
+    CRF_Seal* holder = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_heldLoginMutex);
+      holder = g_heldLoginSeal;
+    }
+    if (holder) holder->ReleaseTokenLogin();
   }
   token_session session(functions, slot);
   if (!session.valid()) return RF_LOGIN_REFUSED;
@@ -250,6 +290,13 @@ int32_t CRF_Seal::LoginToken(const char* pin, CK_RV* rv) {
     } else {
       result = RF_LOGIN_NO_PICTURE;
     }
+  }
+  if (keep && result == RF_LOGIN_OK) {
+    held_functions_ = functions;
+    held_session_ = session.release();
+    std::lock_guard<std::mutex> lock(g_heldLoginMutex);
+    g_heldLoginSeal = this;
+    return result;
   }
   functions->C_Logout(session.get());
   return result;
@@ -279,7 +326,7 @@ bool CRF_Seal::Unlock(IRF_SealReader* reader, QWidget* anchor) {
     password = token ? store->GetCachedPin(token_serial) : store->GetCachedPassword(name);
     // An empty cached PIN is not tried; an empty PKCS#12 password may be right.
     if (token) {
-      opened = !password.empty() && LoginToken(password.c_str()) == RF_LOGIN_OK;
+      opened = !password.empty() && LoginToken(password.c_str(), nullptr, true) == RF_LOGIN_OK;
     } else {
       opened = OpenPfx(password.c_str());
     }
@@ -313,7 +360,7 @@ bool CRF_Seal::Unlock(IRF_SealReader* reader, QWidget* anchor) {
       opened = OpenPfx(entered.c_str());
     } else if (!entered.empty()) {
       CK_RV rv = CKR_OK;
-      const int32_t result = LoginToken(entered.c_str(), &rv);
+      const int32_t result = LoginToken(entered.c_str(), &rv, true);
       opened = result == RF_LOGIN_OK;
       if (!opened && rv != CKR_PIN_INCORRECT) {
         QString message;

@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -93,11 +94,19 @@ class CRF_Seal {
   bool OpenPfx(const char* password);
   // Logs in to the seal's token with `pin` and finds the key; `rv` gets
   // C_Login's result (CKR_ARGUMENTS_BAD for an empty PIN, which is never sent).
-  int32_t LoginToken(const char* pin, CK_RV* rv = nullptr);
+  // With `keep`, a successful login stays: its session is held (see
+  // ReleaseTokenLogin) instead of logging out.
+  int32_t LoginToken(const char* pin, CK_RV* rv = nullptr, bool keep = false);
   bool VerifyPassword(const std::string& password);
   // Opens the key with a cached or prompted password (see the implementation
-  // for the caching rules); true when opened.
+  // for the caching rules); true when opened. A token's login that proved
+  // the PIN is held for the signing that follows, so one signing logs in
+  // once; the signing (or whoever unlocked without signing) releases it.
   bool Unlock(IRF_SealReader* reader, QWidget* anchor);
+  // True while a token login made by Unlock is held.
+  bool HoldsTokenLogin() const { return held_session_ != 0; }
+  // Logs the held login out and closes its session; nothing when none is held.
+  void ReleaseTokenLogin();
 
   vl_widestring name;
   vl_widestring label;
@@ -117,6 +126,10 @@ class CRF_Seal {
   STACK_OF(X509)* ca_certificates = nullptr;
   std::string fingerprint_password;
   std::vector<std::string> fingerprint_templates;
+
+ private:
+  CK_FUNCTION_LIST_PTR held_functions_ = nullptr;
+  CK_SESSION_HANDLE held_session_ = 0;
 };
 
 class CRF_SealStore {
@@ -179,6 +192,11 @@ vl_dib* RF_LoadPngBitmap(const uint8_t* data, size_t size, float* dpi_x, float* 
 // ends 8 pixels before the main widget's right edge when it would end closer.
 QSize RF_PasswordDialogSize(double logical_dpi, float scale_x, float scale_y);
 QPoint RF_PlaceSignatureMenu(const QPoint& anchor_bottom_left, const QSize& popup, int main_widget_right);
+// The pop-up's top-left corner moved as little as needed for the whole
+// pop-up to lie inside `area` (the available part of the anchor's screen):
+// an anchor at the foot of a maximised window puts it above the screen's
+// bottom, not below it.
+QPoint RF_KeepPopupOnScreen(const QPoint& top_left, const QSize& popup, const QRect& area);
 // The default prompts (input dialog, signature pop-up, "Prompt" warning box).
 IRF_PasswordSource* RF_CreateDialogPasswordSource(IRF_SealReader* reader);
 

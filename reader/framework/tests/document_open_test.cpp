@@ -350,6 +350,31 @@ TEST_F(DocumentOpenTest, CertifyingNeedsAnEmptySignatureList) {
   EXPECT_EQ(document->IsCertifyingAllowed(), 1);
 }
 
+// Only applied signatures stand in the way of a certification: a form with
+// an empty signature field can be certified, one with a signed field not.
+TEST_F(DocumentOpenTest, CertifyingIsAllowedBesideEmptySignatureFields) {
+  TestForm form;
+  form.AddField(0, "empty", "/FT /Sig");
+  form.AddField(0, "signed", "/FT /Sig /V << /Type /Sig /Filter /Adobe.PPKLite /Contents <00> >>");
+  const QString path = Write(QStringLiteral("certify-fields.pdf"), form.Build());
+  auto* module = new FakeSignatureModule;
+  delete reader->modules.take("module_signature");
+  reader->modules.insert("module_signature", module);
+  CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(document, nullptr);
+  document->ready = 1;
+  FakeSignatureEntry empty(FieldDict(document, "empty"));
+  FakeSignatureEntry signedEntry(FieldDict(document, "signed"));
+  ASSERT_NE(empty.field, nullptr);
+  ASSERT_NE(signedEntry.field, nullptr);
+  module->lists[document] = {&empty};
+  EXPECT_EQ(document->IsCertifyingAllowed(), 1);
+  module->lists[document] = {&empty, &signedEntry};
+  EXPECT_EQ(document->IsCertifyingAllowed(), 0);
+  module->lists[document] = {&signedEntry};
+  EXPECT_EQ(document->IsCertifyingAllowed(), 0);
+}
+
 TEST_F(DocumentOpenTest, DocMDPLevelsAreClampedAndFollowReferences) {
   TestPdf pdf;
   const int params = pdf.Add("<< /P 2 >>");

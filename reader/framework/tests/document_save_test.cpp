@@ -161,12 +161,6 @@ TEST_F(DocumentSaveTest, UnsignedDocumentIsRewrittenWithoutAuditKeysButWithField
   CRF_Document* doc = OpenForm(QStringLiteral("plain.pdf"), "/Title (t) /landed 1");
   ASSERT_NE(doc, nullptr);
   Change(doc, "a", "kept");
-  doc->isSigned = 1;  // a version from an earlier signed state
-  {
-    RF_SavePreparation preparation(doc);
-    ASSERT_TRUE(preparation.Prepare(0, nullptr));
-  }
-  doc->isSigned = 0;
   const QString path = Q(doc->path);
   ASSERT_TRUE(doc->Save());
   CRF_Document* reopened = reader->OpenDocument(doc->path, 0);
@@ -179,6 +173,36 @@ TEST_F(DocumentSaveTest, UnsignedDocumentIsRewrittenWithoutAuditKeysButWithField
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(Q(pdf_object_dictionary::get_unicode_text(entry, "Value")), QStringLiteral("kept"));
   EXPECT_TRUE(Q(pdf_object_dictionary::get_string(info, "ModDate")).startsWith(QStringLiteral("D:")));
+  CheckWithQpdf(path);
+}
+
+// A document that has had a signature keeps its audit trail: its unsigned
+// saves append a version of their own to "ModRecords" and drop nothing.
+TEST_F(DocumentSaveTest, AnUnsignedSaveKeepsAnAuditTrailThatExistsAndAppendsToIt) {
+  CRF_Document* doc = OpenForm(QStringLiteral("trail.pdf"), "/Title (t) /landed 1");
+  ASSERT_NE(doc, nullptr);
+  Change(doc, "a", "kept");
+  doc->isSigned = 1;  // a version from an earlier signed state
+  {
+    RF_SavePreparation preparation(doc);
+    ASSERT_TRUE(preparation.Prepare(0, nullptr));
+  }
+  doc->isSigned = 0;
+  ASSERT_EQ(VersionCount(doc), 1);
+  const QString path = Q(doc->path);
+  Change(doc, "a", "later");
+  ASSERT_TRUE(doc->Save());
+  CRF_Document* reopened = reader->OpenDocument(doc->path, 0);
+  ASSERT_NE(reopened, nullptr);
+  pdf_object_dictionary* info = reopened->GetPDFDocument()->get_info();
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(info, "ModRecords"));
+  EXPECT_EQ(VersionCount(reopened), 2);
+  const QString xml = Q(RF_ExportModRecordsXml(reopened->GetPDFDocument()));
+  EXPECT_TRUE(xml.contains(QStringLiteral("new_val=\"later\""))) << xml.toStdString();
+  pdf_object_dictionary* entry = pdf_field_states::find_entry(reopened->GetPDFDocument(), vl_widestring::from_utf8("a"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(Q(pdf_object_dictionary::get_unicode_text(entry, "Value")), QStringLiteral("later"));
   CheckWithQpdf(path);
 }
 

@@ -223,25 +223,40 @@ bool DefaultSaveToURL(CRF_Reader* reader, const QString& url, int, int) {
   return network.StartFileUpload(&manager, url, ToQt(document->path));
 }
 
-void DefaultCloseView(CRF_Reader* reader, CRF_Document* document) {
-  reader->CloseDocumentWindow(document);
-  reader->CloseDocument(document);
-}
-
-CRF_Document* DefaultOpenSigned(CRF_Reader* reader, const SG_ReopenRequest& request) {
-  CRF_Document* document = reader->OpenDocument(request.path, 1);
-  if (!document) return nullptr;
-  document->uploadURL = request.uploadURL;
-  document->serverKey = request.serverKey;
-  document->uploadOption = request.uploadOption;
-  reader->currentDocument = reader->IndexOfDocument(document);
-  return document;
-}
-
 }  // namespace
 
 void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks) { g_windowHooks = hooks; }
 const SG_ReaderWindowHooks& SG_GetReaderWindowHooks() { return g_windowHooks; }
+
+void SG_CloseSignedDocument(CRF_Reader* reader, CRF_Document* document) {
+  if (!reader || !document) return;
+  // A window's close closes (and frees) its document: only a document still
+  // listed afterwards is closed here. A close held back by a nested event
+  // loop is queued once, whoever asks again.
+  reader->CloseDocumentWindow(document);
+  if (reader->documents.contains(document)) reader->CloseDocument(document);
+}
+
+void SG_AdoptSignedOrigin(CRF_Document* document, const SG_ReopenRequest& request) {
+  if (!document) return;
+  document->uploadURL = request.uploadURL;
+  document->uploadOption = request.uploadOption;
+  document->fileURL = request.fileURL;
+  if (!request.serverKey.is_empty() || request.oldTemporary || request.path == request.oldPath)
+    document->serverKey = request.serverKey;
+  else
+    document->serverKey = request.oldPath;
+}
+
+CRF_Document* SG_OpenSignedDocument(CRF_Reader* reader, const SG_ReopenRequest& request) {
+  if (!reader) return nullptr;
+  // Closing a temporary copy deletes its file: never the user's own.
+  CRF_Document* document = reader->OpenDocument(request.path, request.path == request.oldPath ? 0 : 1);
+  if (!document) return nullptr;
+  SG_AdoptSignedOrigin(document, request);
+  reader->currentDocument = reader->IndexOfDocument(document);
+  return document;
+}
 
 // ---- the patch
 
@@ -514,14 +529,16 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   SG_ReopenRequest request;
   request.path = outputPath;
   request.oldPath = document->path;
+  request.oldTemporary = document->temporaryCopy;
   request.uploadURL = document->uploadURL;
   request.serverKey = document->serverKey;
+  request.fileURL = document->fileURL;
   request.uploadOption = document->uploadOption;
   const QList<vl_widestring> signedFields = document->newlySignedFields;
   if (!reader) return 1;
-  (g_windowHooks.closeDocumentView ? g_windowHooks.closeDocumentView : DefaultCloseView)(reader, document);
+  (g_windowHooks.closeDocumentView ? g_windowHooks.closeDocumentView : SG_CloseSignedDocument)(reader, document);
   // `this` is gone with the document from here on.
-  CRF_Document* reopened = (g_windowHooks.openSignedFile ? g_windowHooks.openSignedFile : DefaultOpenSigned)(reader, request);
+  CRF_Document* reopened = (g_windowHooks.openSignedFile ? g_windowHooks.openSignedFile : SG_OpenSignedDocument)(reader, request);
   if (reopened) {
     reopened->SetNeedSave(1);
     reopened->newlySignedFields = signedFields;

@@ -21,8 +21,12 @@ class CRF_Reader;
 struct SG_ReopenRequest {
   vl_widestring path;     // the signed file
   vl_widestring oldPath;  // the document's file before
+  // The document before worked on a temporary copy of its own (a download,
+  // a conversion): its file is no place of the user's.
+  int oldTemporary = 0;
   vl_widestring uploadURL;
   vl_widestring serverKey;
+  vl_widestring fileURL;
   int uploadOption = 0;
 };
 
@@ -36,6 +40,20 @@ struct SG_ReaderWindowHooks {
 // Null entries take the defaults.
 void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks);
 const SG_ReaderWindowHooks& SG_GetReaderWindowHooks();
+
+// The defaults, for hooks that fall back on them. Closing closes the
+// document's window and, when that did not take the document with it, the
+// document: it is freed once. Opening opens the signed file as the current
+// document and gives it the old document's origin (SG_AdoptSignedOrigin).
+void SG_CloseSignedDocument(CRF_Reader* reader, CRF_Document* document);
+CRF_Document* SG_OpenSignedDocument(CRF_Reader* reader, const SG_ReopenRequest& request);
+// The signed copy lives in the private temporary folder: its next save
+// goes where the old document's file was (the user's file), or where the
+// old document would have saved (its location, upload address); a document
+// that already worked on a temporary copy without a location keeps none,
+// and its save asks where. The copy is a temporary one unless it is the old
+// file itself.
+void SG_AdoptSignedOrigin(CRF_Document* document, const SG_ReopenRequest& request);
 
 // The date text of records and host events: "2024-01-02 03:04:05+08:00".
 vl_bytestring SG_FormatDateText(const pdf_datetime& time);

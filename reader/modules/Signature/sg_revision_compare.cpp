@@ -918,6 +918,9 @@ bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
   if (!before->get_indirect_object(number) && !object) return true;
   if (!reach) BuildReach();
   if (reach->structural.count(number)) {
+    // Written again as it was signed (a save that rewrites the form's
+    // default resources unchanged): nothing changed.
+    if (SameObject(before->get_indirect_object(number), object)) return true;
     structureChanged = true;
     return false;
   }

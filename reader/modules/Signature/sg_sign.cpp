@@ -69,7 +69,10 @@ bool Ask(CRF_Reader* reader, const QString& text) {
 
 int RunDialog(SG_DialogKind kind, CSG_SignOptions& options, CSG_Module* module) {
   if (!SG_GetDialogHooks().run) return 0;
-  return SG_GetDialogHooks().run(kind, options, module, RF_GetReaderWidget(module->reader));
+  const int answer = SG_GetDialogHooks().run(kind, options, module, RF_GetReaderWidget(module->reader));
+  // A token the dialog unlocked stays logged in only for the signing.
+  if (answer != 1 && options.seal) options.seal->ReleaseTokenLogin();
+  return answer;
 }
 
 // The seal store with its seals loaded; null when it holds none.
@@ -307,6 +310,13 @@ int CSG_Module::SignWithOptions(CRF_PageView* view, CSG_Signature* entry, CSG_Si
     ~guard() { flag = false; }
   } clear{signing};
   CRF_Seal* seal = options.seal;
+  // A token login the unlocking held and no signing used ends here.
+  struct heldLogin {
+    CRF_Seal* seal;
+    ~heldLogin() {
+      if (seal) seal->ReleaseTokenLogin();
+    }
+  } releaseHeld{seal};
   CRF_Document* document = options.document ? options.document : (entry ? entry->GetDocument() : nullptr);
   if (!seal || !document) return 0;
   if (!options.sealUnlocked) {

@@ -206,6 +206,14 @@ std::string SG_MakeSha256DigestInfo(const uint8_t hash[32]) {
 }
 
 bool SG_TokenSignDigestInfo(CRF_Seal* seal, const uint8_t* data, size_t length, vl_binary_buf& out) {
+  // The login that unlocking held serves this one signing (its session keeps
+  // the token logged in, so none is sent here) and ends with it.
+  struct heldLogin {
+    CRF_Seal* seal;
+    ~heldLogin() {
+      if (seal) seal->ReleaseTokenLogin();
+    }
+  } releaseHeld{seal};
   CRF_SecurityProvider* provider = RF_GetSecurityProvider();
   CRF_Pkcs11Module* module = provider && seal ? provider->GetModule(seal->module_key) : nullptr;
   CK_FUNCTION_LIST_PTR f = module ? module->function_list : nullptr;

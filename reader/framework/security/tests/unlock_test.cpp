@@ -226,6 +226,58 @@ TEST(PasswordPrompts, Geometry) {
   EXPECT_EQ(RF_PlaceSignatureMenu(QPoint(792, 50), QSize(200, 80), 1000), QPoint(792, 50));
 }
 
+TEST(PasswordPrompts, PopUpStaysOnTheScreen) {
+  const QRect area(0, 0, 1000, 700);  // right 999, bottom 699
+  struct Row {
+    const char* name;
+    QPoint at;
+    QPoint expected;
+  } rows[] = {
+      {"inside", QPoint(100, 50), QPoint(100, 50)},
+      {"ending on the bottom row", QPoint(100, 620), QPoint(100, 620)},
+      {"one row below", QPoint(100, 621), QPoint(100, 620)},
+      {"below the screen, as under a maximised window", QPoint(100, 700), QPoint(100, 620)},
+      {"past the right edge", QPoint(900, 50), QPoint(800, 50)},
+      {"left of the screen", QPoint(-30, 50), QPoint(0, 50)},
+      {"above the screen", QPoint(100, -5), QPoint(100, 0)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(RF_KeepPopupOnScreen(row.at, QSize(200, 80), area), row.expected) << row.name;
+  // On a screen that does not start at the origin.
+  EXPECT_EQ(RF_KeepPopupOnScreen(QPoint(1900, 1100), QSize(200, 80), QRect(1920, 0, 1280, 1024)), QPoint(1920, 944));
+}
+
+TEST(PasswordPrompts, PopUpAtTheFootOfAWindowFillingTheScreenLiesOnIt) {
+  fake_host host;
+  host_scope scope(&host);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  QWidget main;
+  main.setGeometry(area);
+  main.show();
+  struct reader_with_main : fake_seal_reader {
+    QWidget* main_widget = nullptr;
+    QWidget* GetMainWidget() const override { return main_widget; }
+  } reader;
+  reader.main_widget = &main;
+  std::unique_ptr<IRF_PasswordSource> source(RF_CreateDialogPasswordSource(&reader));
+  QRect seen;
+  QTimer::singleShot(0, [&] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) popup = QApplication::activeModalWidget();
+    ASSERT_TRUE(popup);
+    seen = popup->frameGeometry();
+    popup->findChild<QLineEdit*>()->setText("5678");
+    static_cast<QDialog*>(popup)->accept();
+  });
+  std::string password;
+  // The signing anchors the pop-up at the main window itself.
+  ASSERT_TRUE(source->AskPassword("Please input your password", &main, &password));
+  EXPECT_EQ(password, "5678");
+  EXPECT_TRUE(area.contains(seen)) << seen.x() << "," << seen.y() << " " << seen.width() << "x" << seen.height();
+  EXPECT_EQ(seen.bottom(), area.bottom());
+}
+
 TEST(PasswordPrompts, DefaultDialogAndPopUp) {
   fake_host host;
   host.scale_x = 1.5f;

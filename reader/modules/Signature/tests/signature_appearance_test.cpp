@@ -379,3 +379,61 @@ TEST_F(appearance_test, saved_file_is_clean_and_peer_renders_the_widget_as_we_do
 }
 
 }  // namespace
+
+namespace {
+
+// pdftoppm's picture of the saved page: the count of inked pixels inside the
+// widget rectangle and outside it.
+bool PeerDarkPixels(pdf_document* doc, const vl_float_rect& widget, int& inside, int& outside) {
+  inside = outside = 0;
+  auto bytes = writertest::save(doc, 0);
+  if (!bytes) return false;
+  const std::string path = writertest::temp("signature_reason.pdf");
+  pdftest::write_file(path, *bytes);
+  const std::string ppm = pdftest::run("pdftoppm -r 72 '" + path + "' 2>/dev/null").value_or("");
+  std::remove(path.c_str());
+  int pw = 0, ph = 0;
+  std::vector<uint32_t> px;
+  if (!read_ppm(ppm, pw, ph, px) || pw != int(page_w) || ph != int(page_h)) return false;
+  for (int y = 0; y < ph; ++y) {
+    for (int x = 0; x < pw; ++x) {
+      const uint32_t p = px[size_t(y) * size_t(pw) + size_t(x)];
+      const bool dark = (p >> 16 & 0xFF) < 160 || (p >> 8 & 0xFF) < 160 || (p & 0xFF) < 160;
+      if (!dark) continue;
+      const bool in = x >= int(widget.left) && x < int(widget.right) && y >= int(page_h - widget.top) &&
+                      y < int(page_h - widget.bottom);
+      ++(in ? inside : outside);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The reason is drawn inside the widget's box, below the signer's lines, as
+// the preview shows it: pdftoppm finds more inked pixels inside the box with
+// a reason than without one, and none outside it.
+TEST_F(appearance_test, the_reason_line_is_drawn_inside_the_widget_box) {
+  VL_REQUIRE_ORACLE(writertest::have_tool("pdftoppm"), "pdftoppm");
+  const vl_float_rect rect(20, 220, 30, 90);
+  int inside[2] = {0, 0}, outside[2] = {0, 0};
+  for (int withReason = 0; withReason < 2; ++withReason) {
+    SCOPED_TRACE(withReason);
+    if (withReason) {
+      // A fresh document for the second drawing.
+      TearDown();
+      SetUp();
+      if (IsSkipped() || HasFatalFailure()) return;
+    }
+    widget(rect);
+    entry->settings.showDate = 1;
+    entry->settings.textColor = 0;
+    entry->settings.nameText = vl_widestring(vl_widestring_view(u"Dr. Ada Byron"));
+    if (withReason) entry->settings.text = vl_widestring(vl_widestring_view(u"Approved for release"));
+    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(PeerDarkPixels(&m->doc, rect, inside[withReason], outside[withReason]));
+    EXPECT_EQ(outside[withReason], 0);
+  }
+  EXPECT_GT(inside[0], 20);                // the signer's name
+  EXPECT_GT(inside[1], inside[0] + 40);    // and the reason below it
+}

@@ -709,6 +709,12 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
        "",
        [](PdfWriter& pdf) { pdf.bytes += "7 0 obj\n<< /Length 1 >>\nstream\nX\nendstream\nendobj\n"; },
        1, 0x10},
+      // LibreOffice Writer's forms share one resource dictionary between the
+      // pages and the form's "DR"; a save that rewrites "DR" appends it again.
+      {"shared resource dictionary re-appended byte for byte", "",
+       section({{8, "<< /Font << /F1 9 0 R >> /ProcSet [/PDF /Text] >>"}}), 5, 0},
+      {"shared resource dictionary re-appended with a font more", "",
+       section({{8, "<< /Font << /F1 9 0 R /F2 9 0 R >> /ProcSet [/PDF /Text] >>"}}), 1, 0x10},
       {"a signed object freed",
        "",
        [](PdfWriter& pdf) {
@@ -736,7 +742,13 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     base.objects[4].second = "<< /Producer (test) /FieldStates 51 0 R >>";
     base.objects.push_back({51, "<< >>"});
     base.objects.push_back({52, "<< /Type /Metadata /Subtype /XML /Length 4 >>\nstream\n<x/>\nendstream"});
-    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] >>";
+    const bool sharedResources = std::string(row.name).find("shared resource dictionary") != std::string::npos;
+    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R]" +
+                             std::string(sharedResources ? " /Resources 8 0 R" : "") + " >>";
+    if (sharedResources) {
+      base.objects.push_back({8, "<< /Font << /F1 9 0 R >> /ProcSet [/PDF /Text] >>"});
+      base.objects.push_back({9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    }
     // In the rows named so, the text field's value is a stream of its own
     // (as handwritten values are kept).
     const bool valueStream = std::string(row.name).find("value kept in a stream") != std::string::npos;
@@ -754,7 +766,8 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     signing.objects = {{33, "<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>"},
                        {11, SignatureValue(row.reference)},
                        {10, "<< /FT /Sig /T (sig) /V 11 0 R" + widget + " >>"},
-                       {4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3 >>"}};
+                       {4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R] /SigFlags 3" +
+                               std::string(sharedResources ? " /DR 8 0 R /NeedAppearances true" : "") + " >>"}};
     pdf.Append(signing);
     ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
     row.change(pdf);
@@ -867,6 +880,8 @@ TEST_F(VerifyTest, SignaturesWhereverTheirValueSitsAreListedAndVerified) {
     std::vector<std::pair<int, std::string>> objects;  // the signing section besides the value 11
     int widget;                                         // the listed widget
     bool pdfsigSees;
+    std::vector<std::pair<int, std::string>> packed = {};  // in an object stream of the signing section
+    std::string reference = "";                            // in the signature value
   };
   const std::vector<Row> rows = {
       {"value on the kid widget, FT on its parent",
@@ -885,6 +900,20 @@ TEST_F(VerifyTest, SignaturesWhereverTheirValueSitsAreListedAndVerified) {
        {{10, "<< /FT /Sig /T (sig) /V 11 0 R " + widgetKeys + " >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 10 0 R] >>"}},
        10, true},
+      // As Acrobat and pdf-lib save: the field, the page and the form in an
+      // object stream, the value (whose bytes are patched) outside it.
+      {"field, page and form in an object stream, the widget missing from Fields",
+       {},
+       10, true,
+       {{10, "<< /FT /Sig /T (sig) /V 11 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 10 0 R] >>"}}},
+      {"certification, field and form in an object stream",
+       {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Perms << /DocMDP 11 0 R >> >>"}},
+       10, true,
+       {{10, "<< /FT /Sig /T (sig) /V 11 0 R " + widgetKeys + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 10 0 R] >>"},
+        {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 >>"}},
+       "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P 2 /V /1.2 >> >>]"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -892,16 +921,30 @@ TEST_F(VerifyTest, SignaturesWhereverTheirValueSitsAreListedAndVerified) {
     PdfWriter::Section base = BaseForm("6 0 R");
     base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
     base.objects.push_back({6, "<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R >>"});
+    if (!row.packed.empty()) {
+      base.xrefStream = true;
+      base.xrefNumber = 29;
+    }
     PdfWriter pdf(base);
     PdfWriter::Section signing;
-    signing.objects = {{11, SignatureValue()}};
+    signing.objects = {{11, SignatureValue(row.reference)}};
     signing.objects.insert(signing.objects.end(), row.objects.begin(), row.objects.end());
+    if (!row.packed.empty()) {
+      signing.packed = row.packed;
+      signing.packedNumber = 30;
+      signing.xrefStream = true;
+      signing.xrefNumber = 31;
+    }
     pdf.Append(signing);
     ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
     for (int filled = 0; filled < 2; ++filled) {
       if (filled) {
         PdfWriter::Section fill;
         fill.objects = {{6, "<< /FT /Tx /T (name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R >>"}};
+        if (!row.packed.empty()) {
+          fill.xrefStream = true;
+          fill.xrefNumber = 32;
+        }
         pdf.Append(fill);
       }
       const QString name = QString("where%1-%2.pdf").arg(n).arg(filled);

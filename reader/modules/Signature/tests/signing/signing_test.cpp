@@ -711,11 +711,13 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   CRF_Document* document = OpenForm();
   ASSERT_NE(document, nullptr);
   const QString output = home->Path("token.pdf");
-  resetCounts();
+  EXPECT_TRUE(seal->HoldsTokenLogin());
   ASSERT_EQ(Sign(document, seal, output), 1) << Finished()["error"].asString();
-  // Signing logs in once, with the PIN unlocking proved; never with an empty one.
+  // One signing, one login: the signing uses the login unlocking made, and
+  // ends it; never an empty PIN.
   EXPECT_EQ(logins(), 1);
   EXPECT_EQ(emptyLogins(), 0);
+  EXPECT_FALSE(seal->HoldsTokenLogin());
   EXPECT_EQ(reader->GetCertificateStore()->GetCachedPassword(seal->name), "");
   const QByteArray bytes = read_file(output);
   QString ranges, der;
@@ -2056,6 +2058,46 @@ TEST_P(SaveSequenceTest, fill_save_fill_save_copy_sign_fill_save_close) {
   reader->CloseDocument(signedDoc);
 }
 
+// Signed, filled and saved, then the only signature cleared through the
+// clear dialog and saved: the file keeps every earlier record and gains
+// the clearing's (qpdf reads them), and a later fill still adds its own.
+TEST_P(SaveSequenceTest, clearing_the_only_signature_keeps_the_audit_trail_in_every_later_save) {
+  SEC_REQUIRE_TOOL("qpdf");
+  CRF_Document* document = OpenForm(QStringLiteral("audit.pdf"), SequenceFormBytes(GetParam()));
+  ASSERT_NE(document, nullptr);
+  const QString path = home->Path("audit.pdf");
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), path), 1);
+  CRF_Document* signedDoc = reader->GetCurrentDocument();
+  ASSERT_NE(signedDoc, nullptr);
+  Fill(signedDoc, "Eta", "Theta", true);
+  ASSERT_TRUE(signedDoc->Save());
+  const QByteArray before = ModRecordsText(path);
+  ASSERT_EQ(before.count("<version "), 2) << before.toStdString();
+  // The signing's record, then one per changed field.
+  ASSERT_EQ(before.count("<record "), 4) << before.toStdString();
+
+  CSG_Signature* entry = SignatureEntry(signedDoc);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(CSG_AnnotHandler::ClearSignature(entry, module), 1);
+  ASSERT_FALSE(signedDoc->isSigned);
+  ASSERT_TRUE(signedDoc->Save());
+  const QByteArray cleared = ModRecordsText(path);
+  // The earlier records stand as they were, in front of the new version.
+  EXPECT_TRUE(cleared.startsWith(before)) << cleared.toStdString();
+  EXPECT_EQ(cleared.count("<version "), 3) << cleared.toStdString();
+  EXPECT_EQ(cleared.count("<record "), 5) << cleared.toStdString();
+  EXPECT_EQ(cleared.mid(before.size()).count("signed=\"0\" sign_field=\"sig\""), 1) << cleared.toStdString();
+
+  // A fill after the clearing: one more version with its record.
+  Fill(signedDoc, "Iota", "Theta", true);
+  ASSERT_TRUE(signedDoc->Save());
+  const QByteArray later = ModRecordsText(path);
+  EXPECT_TRUE(later.startsWith(cleared)) << later.toStdString();
+  EXPECT_EQ(later.count("<version "), 4) << later.toStdString();
+  EXPECT_EQ(later.count("<record "), 6) << later.toStdString();
+  reader->CloseDocument(signedDoc);
+}
+
 // Ten documents opened, filled, saved, signed through the widget (the
 // signature appearance drawn), filled, saved and closed in one process:
 // the font globals that outlive them never hold an object a document
@@ -2391,5 +2433,128 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
         break;
     }
     reader->CloseDocument(changed);
+  }
+}
+
+// ---- forms of real producers, signed by us and read back ---------------------------------------
+namespace {
+
+// A form pdf-lib makes (node with pdf-lib from VL_PDFLIB_NODE_PATH): the
+// fields "med.notes" (multi-line, its widget a kid of the field) and
+// "med.name" under the field "med", and an empty signature field "sig",
+// which pdf-lib has no builder for, added as a plain dictionary. Empty
+// when node or pdf-lib is missing.
+QByteArray PdfLibForm(const QString& out, const QString& notes) {
+  const QByteArray node = qgetenv("VL_PDFLIB_NODE_PATH");
+  if (node.isEmpty()) return QByteArray();
+  const QString script = QStringLiteral(
+      "const { PDFDocument, PDFString } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const doc = await PDFDocument.create(); const page = doc.addPage([612, 792]);"
+      "const form = doc.getForm();"
+      "const notes = form.createTextField('med.notes'); notes.enableMultiline(); notes.setText(process.argv[2]);"
+      "notes.addToPage(page, { x: 50, y: 560, width: 220, height: 80 });"
+      "const name = form.createTextField('med.name'); name.setText('Ada');"
+      "name.addToPage(page, { x: 50, y: 700, width: 200, height: 20 });"
+      "const sig = doc.context.obj({ FT: 'Sig', T: PDFString.of('sig'), Type: 'Annot', Subtype: 'Widget',"
+      "  Rect: [300, 600, 500, 660], F: 4, P: page.ref });"
+      "const ref = doc.context.register(sig); page.node.addAnnot(ref); form.acroForm.addField(ref);"
+      "fs.writeFileSync(process.argv[1], await doc.save()); })()"
+      ".catch(e => { console.error(e); process.exit(1); });");
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(node));
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral("node"), {QStringLiteral("-e"), script, out, notes});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) return QByteArray();
+  return read_file(out);
+}
+
+}  // namespace
+
+// Each row is a form as a real producer writes it, signed through the
+// signing step, then read back as it is or after a change the row makes in
+// the reopened document and saves. The oracles: pdfsig and `openssl cms`
+// on the signed bytes; the expected verdicts are the change rules'.
+TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rules_judge) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("node");
+  struct Row {
+    const char* name;
+    QString notes;        // the multi-line value pdf-lib stores
+    const char* fill;     // a new value for "med.notes" after signing, or null
+    int status;           // of our verifier
+    uint32_t flags;
+  };
+  const std::vector<Row> rows = {
+      {"pdf-lib, multi-line value, unchanged after signing", QStringLiteral("Line one\nLine two\nLine three"), nullptr,
+       0, 0},
+      {"pdf-lib, multi-line value filled anew after signing", QStringLiteral("Line one\nLine two\nLine three"),
+       "Line one\nLine 2", 5, 0x01},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString source = home->Path(QString("producer%1.pdf").arg(n));
+    const QByteArray bytes = PdfLibForm(source, row.notes);
+    ASSERT_FALSE(bytes.isEmpty()) << "pdf-lib (VL_PDFLIB_NODE_PATH) could not make the form";
+    CRF_Document* document = OpenForm(QString("producer%1-open.pdf").arg(n), bytes.toStdString());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(QString("producer%1-signed.pdf").arg(n))), 1);
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    const std::string report = Pdfsig(path);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    if (row.fill) {
+      signedDoc->ready = 1;
+      CRF_InterForm* form = signedDoc->GetInterForm(1);
+      ASSERT_NE(form, nullptr);
+      CRF_PageAnnotList* page = signedDoc->GetPageAnnotList(0);
+      page->LoadAnnots();
+      CRF_Widget* notes = nullptr;
+      for (CRF_Annot* annot : page->GetAnnots())
+        if (auto* w = dynamic_cast<CRF_Widget*>(annot);
+            w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide("med.notes"))
+          notes = w;
+      ASSERT_NE(notes, nullptr);
+      ASSERT_TRUE(notes->CommitValue(sec_test::wide(row.fill)));
+      ASSERT_TRUE(signedDoc->Save());
+      signedDoc = reader->GetCurrentDocument();
+      ASSERT_NE(signedDoc, nullptr);
+      const std::string later = Pdfsig(path);
+      EXPECT_NE(later.find("Signature is Valid"), std::string::npos) << later;
+      EXPECT_NE(later.find("Not total document signed"), std::string::npos) << later;
+    }
+    // What a reader window runs on every document it shows, and the drawing
+    // of each widget.
+    signedDoc->ready = 1;
+    if (CRF_InterForm* form = signedDoc->GetInterForm(1)) {
+      form->OnInitialize();
+      form->OnLogicalControl(nullptr);
+      form->OnCalculate(nullptr);
+      form->OnLogicalVerify(nullptr);
+    }
+    CSG_Signature* entry = SignatureEntry(signedDoc);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->HasSignature());
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 0), row.status);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
+    CSG_RevisionComparer comparer;
+    const int compared = comparer.CompareSignatureWithCurrent(signedDoc, entry);
+    if (!row.fill) {
+      EXPECT_EQ(compared, CSG_RevisionComparer::kNoChange);
+      EXPECT_TRUE(comparer.GetFieldsFilledIn().empty());
+    } else {
+      EXPECT_EQ(compared, CSG_RevisionComparer::kPermitted);
+      ASSERT_EQ(comparer.GetFieldsFilledIn().size(), 1u);
+      const CSG_ChangeRecord& record = comparer.GetFieldsFilledIn().begin()->second;
+      EXPECT_EQ(record.name, sec_test::wide("med.notes"));
+      EXPECT_EQ(record.oldValue, sec_test::wide(row.notes));
+      EXPECT_EQ(record.newValue, sec_test::wide(row.fill));
+    }
+    ++n;
   }
 }
