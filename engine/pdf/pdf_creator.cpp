@@ -73,11 +73,15 @@ bool starts_with_object_header(const uint8_t* bytes, uint32_t size, uint32_t obj
 // occurs twice before any stream data (a repeated key, at any depth;
 // strings and comments may give false alarms, which only cost a parse), or
 // a stream whose direct "Length" does not end at "endstream" (an indirect
-// one is not followed here). Other text is copied without being read.
+// one is not followed here), or what may be a cross-reference stream of the
+// source (a "/XRef" name before any stream data), which is read so that it
+// is not carried into the new file. Other text is copied without being
+// read.
 bool may_need_mending(const uint8_t* bytes, uint32_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   const size_t stream_at = text.find("stream");
   const std::string_view dict = text.substr(0, stream_at);
+  if (stream_at != std::string_view::npos && dict.find("/XRef") != std::string_view::npos) return true;
   constexpr uint32_t most_names = 64;
   std::string_view names[most_names];
   uint32_t count = 0;
@@ -1200,10 +1204,15 @@ int32_t pdf_creator::try_add_to_object_stream(uint32_t objnum, pdf_object* objec
     pdf_object* target = pdf_object::get_direct(object);
     if (target && target->type == pdf_type_stream) return 1;
     if (pdf_object_dictionary* dict = pdf_as_dictionary(target)) {
-      if (dict == document->get_root() || dict == encrypt_dict || pdf_is_signature_dict(dict) ||
-          pdf_object_dictionary::get_string(dict, "Type").equal("Page")) {
-        return 1;
-      }
+      if (dict == document->get_root() || dict == encrypt_dict || pdf_is_signature_dict(dict)) return 1;
+      // A page stays at the top level, except in a full save of a page the
+      // source kept in an object stream: there it goes back into one, as
+      // its stored bytes would when it was not loaded, so the layout does
+      // not depend on which pages a viewer happened to load.
+      const bool page_from_stream = !(flags & pdf_creator_incremental) && parser &&
+                                    objnum < static_cast<uint32_t>(parser->get_xref_entry_count()) &&
+                                    parser->get_xref_entry_type(objnum) == pdf_xref_in_object_stream;
+      if (pdf_object_dictionary::get_string(dict, "Type").equal("Page") && !page_from_stream) return 1;
     }
   }
   vl_binary_buf text;

@@ -218,6 +218,9 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
     pdf_object::release(object);
     return false;
   }
+  // The stream ends the stored text before it even when it does not list
+  // itself.
+  add_sorted_offset(offset);
   pdf_object_dictionary* dict = stream->dict;
   if (out_prev) *out_prev = pdf_object_dictionary::get_integer(dict, "Prev");
   int32_t size = pdf_object_dictionary::get_integer(dict, "Size");
@@ -302,6 +305,9 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
       const uint8_t type = types[objnum];
       if (type == pdf_xref_object_stream) {
         offsets[objnum] = static_cast<int32_t>(fields[1]);
+        // Its start ends the stored text of the object before it, which
+        // would otherwise run over the whole object stream.
+        if (fields[0] == pdf_xref_in_file) add_sorted_offset(offsets[objnum]);
       } else if (type == pdf_xref_free) {
         const auto new_type = static_cast<uint8_t>(fields[0]);
         types[objnum] = new_type;

@@ -447,3 +447,31 @@ TEST_F(document_caches, fonts_and_images_are_cached_and_released_with_the_docume
 }
 
 }  // namespace
+
+// Object stream 10 holds objects with lower numbers (4 and 5), so its own
+// entry comes after theirs; the stored text of object 3, just before it,
+// still ends where 10 begins instead of running over it.
+TEST_F(parser_open, stored_text_before_an_object_stream_ends_at_it) {
+  builder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R /More 5 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>");
+  const std::string header = "4 0 5 20 ";
+  b.stream_object(10, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()),
+                  header + "<< /Name (first) >> [1 2 3]");
+  const size_t xref_at = b.xref_stream(13, "/Root 1 0 R", {{4, {2, 10, 0}}, {5, {2, 10, 1}}});
+  const std::string file = b.file();
+  opened o = open_bytes(file);
+  ASSERT_EQ(o.code, 0);
+  ASSERT_EQ(o.parser->get_xref_entry_type(10), pdf_xref_object_stream);
+  for (const auto& [number, end] : {std::pair{3, b.offset_of(10)}, std::pair{10, xref_at}}) {
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    o.parser->get_indirect_binary(uint32_t(number), bytes, size);
+    ASSERT_NE(bytes, nullptr) << number;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size),
+              file.substr(b.offset_of(number), end - b.offset_of(number)))
+        << number;
+    vl_free(bytes);
+  }
+}

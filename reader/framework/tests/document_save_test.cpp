@@ -35,6 +35,7 @@
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_save.h"
+#include "engine/pdf/tests/manual_document.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -780,3 +781,47 @@ TEST_F(DocumentSaveTest, PdfLibReadsBothSaveKinds) {
 }
 
 }  // namespace
+
+// The save a user makes of a large manual (object streams, level-9
+// streams, shared fonts): the clean-up and the full rewrite leave every
+// stored stream as it was read, carry none of the source's object streams
+// along and come out no larger than qpdf's rewrite of the same file, but
+// for the cross-reference stream (qpdf renumbers the objects; we keep them).
+TEST_F(CompactionTest, FullSaveOfAManualIsNoLargerThanQpdfs) {
+  VL_REQUIRE_TOOL("qpdf");
+  const pdftest::generated input = pdftest::manual(800);
+  const std::string theirs = pdftest::qpdf_rewrite(input.bytes);
+  ASSERT_FALSE(theirs.empty());
+  const QString path = Path(QStringLiteral("manual.pdf"));
+  ASSERT_TRUE(WriteFile(path, input.bytes));
+  CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->GetPDFDocument()->get_page_count(), 800);
+  doc->SetChanged(1, 1);
+  CRF_Document* saved = SaveAndReopen(doc);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->GetPDFDocument()->get_page_count(), 800);
+  const QByteArray written = ReadAll(Q(saved->path));
+  const std::string ours(written.constData(), static_cast<size_t>(written.size()));
+  int missing = 0;
+  for (const auto& [number, data] : input.stream_data)
+    if (ours.find(data) == std::string::npos) ++missing;
+  EXPECT_EQ(missing, 0) << "stored streams not copied byte for byte";
+  const pdftest::xref_census census = pdftest::census(ours);
+  ASSERT_TRUE(census.read);
+  const int limit = pdf_creator::objects_per_stream_default;
+  const int streams = static_cast<int>(census.members_per_stream.size());
+  int full = 0;
+  for (const auto& [stream, count] : census.members_per_stream) full += count == limit;
+  EXPECT_EQ(full, streams - 1);
+  size_t objstm = 0;
+  for (size_t at = ours.find("/ObjStm"); at != std::string::npos; at = ours.find("/ObjStm", at + 1)) ++objstm;
+  EXPECT_EQ(objstm, static_cast<size_t>(streams));
+  const size_t oursXref = pdftest::last_xref_stream_length(ours), qpdfXref = pdftest::last_xref_stream_length(theirs);
+  ASSERT_GT(oursXref, 0u);
+  ASSERT_GT(qpdfXref, 0u);
+  std::printf("ours %zu bytes (cross-reference stream %zu), qpdf %zu (%zu), input %zu\n", ours.size(), oursXref,
+              theirs.size(), qpdfXref, input.bytes.size());
+  EXPECT_LE(ours.size() - oursXref, theirs.size() - qpdfXref);
+  EXPECT_LE(ours.size(), theirs.size() + theirs.size() / 100);
+}
