@@ -32,9 +32,6 @@ CHECKED_ROOTS = ("reader", "app")
 
 # Installers that no program calls, each with the reason.
 UNINSTALLED = {
-    "SG_SetReaderWindowHooks":
-        "its null entries take the defaults, which close, reopen and upload through the CRF_Reader "
-        "interface that every reader window serves; only tests record through it",
     "SG_SetOutputPathHook":
         "where a signed file is written; null writes a new file in the private temporary folder, "
         "tests choose the path",

@@ -271,8 +271,9 @@ class CRF_Reader : public IRF_ModifyRecordAppProvider {
   // Runs "VIDODI.<function>(<json>)" in the current document: a text that is
   // not JSON is not run; a document without the library gets one log line
   // naming it, and a failed call's error line names the call, never the
-  // data (a patient's).
-  void RunHostCall(const char* function, const QString& json);
+  // data (a patient's). Virtual so that a test's reader can watch the
+  // hand-over without a document.
+  virtual void RunHostCall(const char* function, const QString& json);
   // A global value by name; a name with "/" not among them is asked of the
   // script context's SAS data.
   bool GetGlobalValue(const vl_widestring& name, vl_widestring& value);

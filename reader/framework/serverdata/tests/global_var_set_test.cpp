@@ -19,14 +19,14 @@
 
 namespace {
 
-// Records each script the setters run and the thread it ran on.
+// Records each script call the setters hand to the current document, as
+// its text, and the thread it was made on.
 class ScriptRecordingReader : public RF_TestReader {
  public:
-  vl_widestring RunScript(const vl_widestring& script) override {
+  void RunHostCall(const char* function, const QString& json) override {
     QMutexLocker lock(&mutex);
-    scripts << QString::fromUtf16(script.c_str(), script.get_length());
+    scripts << QStringLiteral("VIDODI.%1(%2)").arg(QString::fromLatin1(function), json);
     offGuiThread |= QThread::currentThread() != qApp->thread();
-    return vl_widestring();
   }
   QStringList Scripts() {
     QMutexLocker lock(&mutex);
