@@ -645,9 +645,8 @@ void VellumPDFView::OnVScrolled(int oldPosition) {
 void VellumPDFView::ScrollBy(int dx, int dy, int flag) {
   if (!document || !viewer) return;
   IRF_PDFViewerLayout* layout = viewer->GetLayout();
-  const int oldX = layout->GetScrollX(), oldY = layout->GetScrollY();
+  // The layout moves the kept picture itself as it scrolls.
   layout->ScrollBy(dx, dy, flag != 0);
-  viewer->OnScrolled(layout->GetScrollX() - oldX, layout->GetScrollY() - oldY);
   SetScrollBarValue(0, layout->GetScrollX());
   SetScrollBarValue(1, layout->GetScrollY());
   Invalidate(nullptr);
@@ -672,7 +671,6 @@ bool VellumPDFView::HScrollAction(int action) {
   }
   const int position = layout->GetScrollX();
   if (position != old) {
-    viewer->OnScrolled(position - old, 0);
     SetScrollBarValue(0, position);
     Invalidate(nullptr);
     currentPage = viewer->currentPage;
@@ -696,7 +694,6 @@ bool VellumPDFView::VScrollAction(int action) {
     case 7: layout->SetScrollY(GetScrollBarPosition(1), true, false); break;
     default: break;
   }
-  viewer->OnScrolled(0, layout->GetScrollY() - old);
   OnVScrolled(old);
   return true;
 }

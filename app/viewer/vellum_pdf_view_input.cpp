@@ -401,7 +401,6 @@ void VellumPDFView::wheelEvent(QWheelEvent* event) {
   if (scrollEnabled) {
     const int old = layout->GetScrollY();
     layout->ScrollBy(0, -delta, false);
-    viewer->OnScrolled(0, layout->GetScrollY() - old);
     OnVScrolled(old);
   }
   if (document->GetCurrentToolHandler()) {
