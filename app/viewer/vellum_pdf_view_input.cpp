@@ -485,6 +485,13 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up:
     case Qt::Key_Right:
     case Qt::Key_Down: RouteKeyDown(key, repeat, flags); return;
+    // Saving is not blocked by a focused field or annotation.
+    case Qt::Key_S:
+      if (flags == 2) {
+        if (reader) reader->SaveCurrentDocument();
+        return;
+      }
+      break;
     default: break;
   }
   const QString text = event->text();
@@ -494,7 +501,8 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
     for (const uint code : text.toUcs4()) RouteChar(code, 1, flags);
     return;
   }
-  static const QString kEditKeys = QStringLiteral("CVXAZcvxaz");
+  // Redo goes with the other editing chords.
+  static const QString kEditKeys = QStringLiteral("CVXAZYcvxazy");
   if (flags == 2 && key < 0x80 && kEditKeys.contains(QChar(static_cast<char16_t>(key)))) RouteChar(key, 1, 2);
   // Other modifier combinations reach nobody.
 }

@@ -1,6 +1,6 @@
 // The reader window driven by real input events: wheel notches and arrow
 // keys scroll a form whose every field must stay over the page pixels an
-// outside renderer draws under it.
+// outside renderer draws under it; editing chords in a number field.
 #include <gtest/gtest.h>
 
 // Before Qt: the writer's tables use the word "slots".
@@ -31,7 +31,10 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/rf_system_handler.h"
 #include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -139,11 +142,15 @@ class WindowInputTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home.IsValid());
     RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.Root() + QStringLiteral("/program"));
+    // As a program's start-up does: the clipboard, timers and cursors.
+    RF_InstallSystemHandler();
     window = std::make_unique<VellumReader>();
     window->autoSave = 0;
   }
   void TearDown() override {
     window.reset();
+    RF_SetSystemHandlerFactory(nullptr);
+    RF_SetCoreDialogs({});
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).remove(QStringLiteral("recentFileList"));
@@ -275,6 +282,126 @@ TEST_F(WindowInputTest, WheelAndArrowScrollingKeepFieldsOverTheirPagePixels) {
     EXPECT_TRUE(moved) << step.name;
   }
   EXPECT_EQ(layout->GetScrollY(), 0);
+}
+
+// One page with a number field "dose" holding 180 at [100 600 300 630].
+std::string NumberFieldPdf() {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve(), root = pdf.Reserve(), acroform = pdf.Reserve(), page = pdf.Reserve();
+  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  auto js = [&](const std::string& code) {
+    return std::to_string(pdf.Add("<< /S /JavaScript /JS (" + code + ") >>")) + " 0 R";
+  };
+  const std::string args = "0, 0, 0, 0, \"\", true";
+  const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (dose) /V (180) /F 4 /P " +
+                            std::to_string(page) + " 0 R /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /F " +
+                            js("AFNumber_Format(" + args + ");") + " /K " + js("AFNumber_Keystroke(" + args + ");") +
+                            " >> >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
+                       " 0 R >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                    std::to_string(field) + " 0 R] >>");
+  pdf.Set(acroform, "<< /Fields [" + std::to_string(field) + " 0 R] /DR << /Font << /Helv " + std::to_string(font) +
+                        " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
+  return pdf.Build(catalog);
+}
+
+QString FieldValue(CRF_Document* document, const char* name) {
+  CRF_InterForm* form = document ? document->GetInterForm(0) : nullptr;
+  pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
+  pdf_formfield* field = pdfForm ? pdfForm->get_field(0, vl_widestring::from_utf8(name)) : nullptr;
+  if (!field) return QStringLiteral("<no field>");
+  vl_widestring value;
+  field->get_current_value(value);
+  return QString::fromUtf16(value.c_str(), value.get_length());
+}
+
+// The /V of the named field in the file, as qpdf reads it.
+QString SavedValue(const QString& file, const QString& name) {
+  QProcess tool;
+  tool.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), file});
+  if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QStringLiteral("<qpdf failed>");
+  const QJsonObject objects = QJsonDocument::fromJson(tool.readAllStandardOutput())
+                                  .object().value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject value = it.value().toObject().value(QStringLiteral("value")).toObject();
+    if (value.value(QStringLiteral("/T")).toString() == QStringLiteral("u:") + name)
+      return value.value(QStringLiteral("/V")).toString().mid(2);
+  }
+  return QStringLiteral("<not found>");
+}
+
+TEST_F(WindowInputTest, EditingChordsReachANumberFieldAndControlSSavesWhileItHasFocus) {
+  VL_REQUIRE_TOOL("qpdf");
+  VellumPDFView* view = Show(NumberFieldPdf(), QStringLiteral("dose.pdf"));
+  ASSERT_NE(view, nullptr);
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  vl_rect page;
+  view->GetPageDeviceRect(page, 0);
+  const double scale = (page.right - page.left) / 612.0;
+  const QPoint field(static_cast<int>(page.left + 200 * scale), static_cast<int>(page.top + (792 - 615) * scale));
+  auto click = [&] {
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, field);
+    QCoreApplication::processEvents();
+    return document->GetCurrentAnnot() != nullptr;
+  };
+  auto chord = [&](Qt::Key key) { QTest::keyClick(view, key, Qt::ControlModifier); };
+  auto commit = [&] {
+    QTest::keyClick(view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  // Select all, type over: the new number replaces the old one; a letter
+  // typed without Ctrl is still kept out.
+  ASSERT_TRUE(click());
+  chord(Qt::Key_A);
+  QTest::keyClicks(view, QStringLiteral("17b0"));
+  commit();
+  EXPECT_EQ(FieldValue(document, "dose"), QStringLiteral("170"));
+
+  // Copy and cut take the selection.
+  ASSERT_TRUE(click());
+  clipboard->setText(QStringLiteral("before"));
+  chord(Qt::Key_A);
+  chord(Qt::Key_C);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("170"));
+  clipboard->setText(QStringLiteral("before"));
+  chord(Qt::Key_X);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("170"));
+  QTest::keyClicks(view, QStringLiteral("4"));
+  commit();
+  EXPECT_EQ(FieldValue(document, "dose"), QStringLiteral("4"));
+
+  // Undo takes back the typed digit; redo puts it back.
+  struct Row {
+    const char* name;
+    std::vector<Qt::Key> chords;
+    QString expected;
+  };
+  const Row rows[] = {{"undo", {Qt::Key_Z}, QStringLiteral("46")}, {"undo, redo", {Qt::Key_Z, Qt::Key_Y}, QStringLiteral("476")}};
+  for (const Row& row : rows) {
+    ASSERT_TRUE(click()) << row.name;
+    chord(Qt::Key_A);
+    QTest::keyClicks(view, QStringLiteral("4"));
+    commit();
+    ASSERT_TRUE(click()) << row.name;
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClicks(view, QStringLiteral("7"));
+    for (Qt::Key key : row.chords) chord(key);
+    QTest::keyClicks(view, QStringLiteral("6"));
+    commit();
+    EXPECT_EQ(FieldValue(document, "dose"), row.expected) << row.name;
+  }
+
+  // Ctrl+S while the field has the focus writes the file.
+  ASSERT_TRUE(click());
+  EXPECT_NE(SavedValue(path, QStringLiteral("dose")), QStringLiteral("476"));
+  chord(Qt::Key_S);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(SavedValue(path, QStringLiteral("dose")), QStringLiteral("476"));
 }
 
 }  // namespace
