@@ -388,9 +388,8 @@ int VellumReader::SaveAs(const QString& path) {
 void VellumReader::on_actionFile_SaveAs_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (!m_currentViewer || !document) return;
-  const QMdiSubWindow* window = m_mdiArea->activeSubWindow();
-  const QString answer =
-      RF_GetSaveFileName(this, tr("Save As"), window ? window->windowTitle() : QString(), tr("PDF File(*.pdf)"));
+  // The document title, without the caption's modified mark.
+  const QString answer = RF_GetSaveFileName(this, tr("Save As"), DocumentTitle(document), tr("PDF File(*.pdf)"));
   if (answer.isEmpty()) return;
   SaveAs(PdfSavePath(answer));
 }

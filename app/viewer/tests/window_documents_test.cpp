@@ -265,6 +265,34 @@ TEST_F(DocumentsTest, SaveAsNamesEndInPdf) {
   EXPECT_EQ(window.SaveAs(QString()), 0);
 }
 
+TEST_F(DocumentsTest, SaveAsProposesTheTitleWithoutTheModifiedMark) {
+  for (const bool modified : {true, false}) {
+    SCOPED_TRACE(modified ? "modified" : "unchanged");
+    TestWindow window;
+    const QString source = WritePdf(QStringLiteral("form.pdf"));
+    ASSERT_EQ(window.OpenFile(source, 0), 1);
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    if (modified) document->SetModified();
+    ASSERT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(),
+              modified ? QStringLiteral("form.pdf*") : QStringLiteral("form.pdf"));
+    // The proposed name is accepted as it stands, in another folder.
+    const QString folder = Path(QStringLiteral("out%1").arg(modified ? 1 : 0));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->selectFile(folder + QStringLiteral("/") + proposed);
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+    });
+    window.Ui().actionFile_SaveAs->trigger();
+    EXPECT_EQ(proposed, QStringLiteral("form.pdf"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("form.pdf")});
+  }
+}
+
 // xdg-email replaced on PATH by a script that writes its arguments, one a
 // line, and exits with the status given.
 class MailTest : public DocumentsTest {
