@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QUrl>
 #include <cstdio>
+#include <functional>
 
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
@@ -290,6 +291,78 @@ TEST_F(DocumentsTest, SaveAsProposesTheTitleWithoutTheModifiedMark) {
     window.Ui().actionFile_SaveAs->trigger();
     EXPECT_EQ(proposed, QStringLiteral("form.pdf"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("form.pdf")});
+  }
+}
+
+// Quitting asks about every modified document before any window closes:
+// a cancel anywhere keeps all of them open with their changes.
+TEST_F(DocumentsTest, QuitAsksEveryPromptBeforeAnyWindowCloses) {
+  struct Case {
+    const char* name;
+    std::vector<QMessageBox::StandardButton> answers;  // last window first
+    int asked;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"no, then cancel", {QMessageBox::No, QMessageBox::Cancel}, 2, false},
+      {"cancel first", {QMessageBox::Cancel}, 1, false},
+      {"no to every one", {QMessageBox::No, QMessageBox::No, QMessageBox::No}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window;
+    window.show();
+    QList<CRF_Document*> documents;
+    QStringList paths;
+    for (int i = 1; i <= 3; ++i) {
+      paths << WritePdf(QStringLiteral("doc%1.pdf").arg(i));
+      ASSERT_EQ(window.OpenFile(paths.last(), 0), 1);
+      documents << window.CurrentFrameDocument();
+      documents.last()->SetModified();
+    }
+    QList<QByteArray> before;
+    for (const QString& path : paths) before << ReadAll(path);
+    // Each prompt is answered in turn; the windows' count is noted at each.
+    QStringList prompts;
+    QList<int> openAtPrompt;
+    size_t next = 0;
+    int waits = 0;
+    std::function<void()> answer = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        if (++waits < 200) QTimer::singleShot(10, answer);
+        return;
+      }
+      prompts << box->text();
+      openAtPrompt << window.MdiArea()->subWindowList().size();
+      const QMessageBox::StandardButton button = next < c.answers.size() ? c.answers[next] : QMessageBox::Cancel;
+      ++next;
+      if (next < c.answers.size()) QTimer::singleShot(0, answer);
+      box->button(button)->click();
+    };
+    QTimer::singleShot(0, answer);
+    const bool accepted = window.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(accepted, c.closed);
+    ASSERT_EQ(prompts.size(), c.asked);
+    for (int i = 0; i < c.asked; ++i) {
+      EXPECT_EQ(prompts[i], QStringLiteral("Do you want to save \"doc%1.pdf\" before closing?").arg(3 - i));
+      EXPECT_EQ(openAtPrompt[i], 3) << i;
+    }
+    if (c.closed) {
+      EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+    } else {
+      ASSERT_EQ(window.MdiArea()->subWindowList().size(), 3);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(window.documents.contains(documents[i])) << i;
+        EXPECT_TRUE(documents[i]->modified) << i;
+      }
+      for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
+        EXPECT_TRUE(sub->windowTitle().endsWith(QLatin1Char('*'))) << sub->windowTitle().toStdString();
+      EXPECT_TRUE(window.windowTitle().endsWith(QLatin1Char('*'))) << window.windowTitle().toStdString();
+    }
+    // Nothing was written: "No" keeps the file as it was.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadAll(paths[i]), before[i]) << i;
   }
 }
 
