@@ -54,6 +54,34 @@ std::string AppendRevision(const std::string& pdf, int objnum, const std::string
   return out;
 }
 
+// The same as a producer writing hybrid files appends it: the new object,
+// a cross-reference stream naming it, and a table with a trailer whose
+// "XRefStm" points at that stream.
+std::string AppendHybridRevision(const std::string& pdf, int objnum, const std::string& body) {
+  const size_t at = pdf.rfind("startxref");
+  const long prev = std::stol(pdf.substr(at + 9));
+  const size_t rootAt = pdf.rfind("/Root ") + 6;
+  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
+  std::string out = pdf;
+  if (out.back() != '\n') out += '\n';
+  const size_t offset = out.size();
+  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
+  const size_t stream = out.size();
+  // One entry of widths 1, 4, 1: type 1 at the object's offset.
+  std::string data(6, '\0');
+  data[0] = 1;
+  for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((offset >> (8 * (3 - i))) & 0xFF);
+  out += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
+         std::to_string(objnum) + " 1] /W [1 4 1] /Length 6 >>\nstream\n" + data + "\nendstream\nendobj\n";
+  const size_t xref = out.size();
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", offset, stream);
+  out += "xref\n" + std::to_string(objnum) + " 2\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 2) +
+         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " /XRefStm " + std::to_string(stream) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -167,14 +195,17 @@ TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
 }
 
 TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
+  for (const bool hybrid : {false, true}) {
+  SCOPED_TRACE(hybrid ? "hybrid cross-reference" : "tables");
+  const auto append = hybrid ? AppendHybridRevision : AppendRevision;
   const std::string first = PagesPdf({TestPage{}});
-  const std::string second = AppendRevision(first, 50, "<< /Title (second) >>");
-  const std::string third = AppendRevision(second, 51, "<< /Title (third) >>");
+  const std::string second = append(first, 50, "<< /Title (second) >>");
+  const std::string third = append(second, 52, "<< /Title (third) >>");
   TestWindow window;
-  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three.pdf"), third), 0), 1);
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three%1.pdf").arg(hybrid), third), 0), 1);
   CRF_Document* document = window.CurrentFrameDocument();
   ASSERT_NE(document, nullptr);
-  const QString folder = Path(QStringLiteral("versions"));
+  const QString folder = Path(QStringLiteral("versions%1").arg(hybrid));
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(window.ExportAllVersions(document, folder));
 
@@ -196,6 +227,7 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
   // A folder that cannot hold files: reported, nothing claimed written.
   const QString notAFolder = WritePdf(QStringLiteral("plain-file"));
   EXPECT_FALSE(window.ExportAllVersions(document, notAFolder));
+  }
 }
 
 // A tool that records its deactivation.
