@@ -811,7 +811,10 @@ std::string HandWrittenDaForm() {
 
 TEST_F(CompactionTest, EveryFontADefaultAppearanceNamesStaysInTheFormResources) {
   VL_REQUIRE_TOOL("qpdf");
-  const QString node = QString::fromLocal8Bit(qgetenv("VL_PDFLIB_NODE_PATH"));
+  // pdf-lib's folder: VL_PDFLIB_NODE_PATH, else the repository's dependencies.
+  QString node = QString::fromLocal8Bit(qgetenv("VL_PDFLIB_NODE_PATH"));
+  if (node.isEmpty() && QFileInfo::exists(QStringLiteral(VL_TEST_SOURCE_DIR "/../../../.deps/npm/node_modules/pdf-lib")))
+    node = QStringLiteral(VL_TEST_SOURCE_DIR "/../../../.deps/npm/node_modules");
   VL_REQUIRE_ORACLE(!node.isEmpty() && vl_test::tool_installed("node"), std::string("node with pdf-lib (VL_PDFLIB_NODE_PATH)"));
   struct Case {
     const char* what;
