@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QProcess>
 #include <QSettings>
 #include <QUrl>
 #include <cstdio>
@@ -296,6 +297,39 @@ TEST_F(DocumentsTest, SaveAsNamesEndInPdf) {
   EXPECT_EQ(window.SaveAs(target), 1);
   EXPECT_TRUE(ReadAll(target).startsWith("%PDF-"));
   EXPECT_EQ(window.SaveAs(QString()), 0);
+}
+
+// A file that opens only with a password says so; a damaged one keeps the
+// general message.
+TEST_F(DocumentsTest, PasswordProtectedFileGetsItsOwnMessage) {
+  VL_REQUIRE_TOOL("qpdf");
+  const QString plain = WritePdf(QStringLiteral("plain.pdf"));
+  const QString locked = Path(QStringLiteral("locked.pdf"));
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user-secret"),
+                                      QStringLiteral("owner-secret"), QStringLiteral("128"), QStringLiteral("--use-aes=y"),
+                                      QStringLiteral("--"),
+                                      plain, locked});
+  ASSERT_TRUE(qpdf.waitForFinished(30000));
+  ASSERT_EQ(qpdf.exitCode(), 0);
+  const QString damaged = WritePdf(QStringLiteral("damaged.pdf"), "%PDF-1.7\n1 0 obj\n<< /Type");
+  struct Case {
+    QString path;
+    QString message;
+  };
+  const Case cases[] = {
+      {locked, QStringLiteral("The file needs a password to open; it cannot be opened here.")},
+      {damaged, QStringLiteral("Open file failed!")},
+  };
+  TestWindow window;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    QString shown;
+    AnswerWindowBox(QMessageBox::Ok, &shown);
+    EXPECT_EQ(window.OpenFile(c.path, 0), 0);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  }
 }
 
 TEST_F(DocumentsTest, SaveAsProposesTheTitleWithoutTheModifiedMark) {
