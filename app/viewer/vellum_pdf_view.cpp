@@ -638,8 +638,21 @@ void VellumPDFView::OnVScrolled(int oldPosition) {
   if (position == oldPosition) return;
   SetScrollBarValue(1, position);
   Invalidate(nullptr);
-  currentPage = viewer->currentPage;
+  TakeCurrentPageFromLayout();
   NotifyPageChanged();
+}
+
+void VellumPDFView::TakeCurrentPageFromLayout() {
+  // The page the next render will count as current, taken now: the page
+  // box and Previous/Next Page follow the scroll without waiting for it.
+  IRF_PDFViewerLayout* layout = viewer->GetLayout();
+  for (int i = 0; i < viewer->GetPageCount(); ++i) {
+    if (!layout->IsCurrentPage(i)) continue;
+    layout->SetCurrentPage(i);
+    viewer->currentPage = i;
+    break;
+  }
+  currentPage = viewer->currentPage;
 }
 
 void VellumPDFView::ScrollBy(int dx, int dy, int flag) {
@@ -650,7 +663,7 @@ void VellumPDFView::ScrollBy(int dx, int dy, int flag) {
   SetScrollBarValue(0, layout->GetScrollX());
   SetScrollBarValue(1, layout->GetScrollY());
   Invalidate(nullptr);
-  currentPage = viewer->currentPage;
+  TakeCurrentPageFromLayout();
   NotifyPageChanged();
 }
 
@@ -673,7 +686,7 @@ bool VellumPDFView::HScrollAction(int action) {
   if (position != old) {
     SetScrollBarValue(0, position);
     Invalidate(nullptr);
-    currentPage = viewer->currentPage;
+    TakeCurrentPageFromLayout();
     NotifyPageChanged();
   }
   return true;

@@ -235,6 +235,8 @@ class VellumPDFView : public QWidget,
   void ScrollBy(int dx, int dy, int flag);
   bool HScrollAction(int action);
   bool VScrollAction(int action);
+  // The layout's current page after a scroll, into the viewer and here.
+  void TakeCurrentPageFromLayout();
   void DrawAnnotations(vl_render_device& device);
   CRF_PageView* PageViewAt(const QPoint& point);
   // The tool tip text over a widget: its data-specification description,

@@ -13,7 +13,9 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QAction>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMdiArea>
@@ -402,6 +404,38 @@ TEST_F(WindowInputTest, EditingChordsReachANumberFieldAndControlSSavesWhileItHas
   chord(Qt::Key_S);
   QCoreApplication::processEvents();
   EXPECT_EQ(SavedValue(path, QStringLiteral("dose")), QStringLiteral("476"));
+}
+
+// End and Home (and wheel notches, for the other side) leave the page box
+// and Previous/Next Page on the page now shown.
+TEST_F(WindowInputTest, EndAndHomeUpdateThePageBoxAndPageCommands) {
+  VellumPDFView* view = Show(ScrollFormPdf(), QStringLiteral("pages.pdf"));
+  ASSERT_NE(view, nullptr);
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  struct Row {
+    const char* name;
+    int key;  // 0: three wheel notches down
+    QString page;
+    bool previous;
+    bool next;
+  };
+  const Row rows[] = {
+      {"end", Qt::Key_End, QString::number(kPages), true, false},
+      {"home", Qt::Key_Home, QStringLiteral("1"), false, true},
+      {"end again", Qt::Key_End, QString::number(kPages), true, false},
+      {"home again", Qt::Key_Home, QStringLiteral("1"), false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTest::keyClick(view, static_cast<Qt::Key>(row.key));
+    QCoreApplication::processEvents();
+    (void)view->grab();  // a paint in between changes nothing
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->PageNumberEdit()->text(), row.page);
+    EXPECT_EQ(window->Ui().actionPageNavigation_PreviousPage->isEnabled(), row.previous);
+    EXPECT_EQ(window->Ui().actionPageNavigation_NextPage->isEnabled(), row.next);
+  }
 }
 
 }  // namespace
