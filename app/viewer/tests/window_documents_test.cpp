@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
@@ -491,7 +495,83 @@ TEST_F(MailTest, SendEmailCommandAttachesTheWorkingFileWithoutRecipient) {
   ASSERT_EQ(window.OpenFile(path, 0), 1);
   window.Ui().actionFile_Email->setEnabled(true);
   window.Ui().actionFile_Email->trigger();
-  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", path}));
+  // The document as shown, copied to the private temporary folder.
+  const QString copy = RF_GetPrivateTempDir() + QStringLiteral("/sent.pdf");
+  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", copy}));
+  EXPECT_TRUE(ReadAll(copy).startsWith("%PDF-"));
+}
+
+// A modified document: the user is asked whether to save it first; the
+// mail carries its values either way; Cancel sends nothing. Without a mail
+// program the user is told.
+TEST_F(MailTest, SendEmailAsksToSaveAttachesTheShownValuesAndSaysWhenNoMailProgramRuns) {
+  VL_REQUIRE_TOOL("qpdf");
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    bool mailProgram;
+    bool sent;
+    bool fileSaved;
+    QString warning;
+  };
+  const Case cases[] = {
+      {"no", QMessageBox::No, true, true, false, QString()},
+      {"yes", QMessageBox::Yes, true, true, true, QString()},
+      {"cancel", QMessageBox::Cancel, true, false, false, QString()},
+      {"no mail program", QMessageBox::No, false, false, false,
+       QStringLiteral("No mail program could be started. Install one and make it the default for mail.")},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(record);
+    if (c.mailProgram) {
+      qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + oldPath);
+    } else {
+      qputenv("PATH", Path(QStringLiteral("empty-bin")).toUtf8());
+    }
+    TestWindow window;
+    const QString path = WritePdf(QStringLiteral("visit%1.pdf").arg(round++), FormPdf());
+    ASSERT_EQ(window.OpenFile(path, 0), 1);
+    CRF_Document* document = window.CurrentFrameDocument();
+    pdf_formfield* field =
+        document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring::from_utf8("name"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->set_value_object(pdf_object_string::create_from_unicode(vl_widestring::from_utf8("unsaved 42").view())));
+    document->SetModified();
+    const QByteArray before = ReadAll(path);
+    QStringList boxes;
+    int waits = 0;
+    std::function<void()> answer = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        if (++waits < 100) QTimer::singleShot(10, answer);
+        return;
+      }
+      boxes << box->text();
+      box->button(boxes.size() == 1 ? c.answer : QMessageBox::Ok)->click();
+      if (boxes.size() == 1 && !c.warning.isEmpty()) QTimer::singleShot(0, answer);
+    };
+    QTimer::singleShot(0, answer);
+    window.Ui().actionFile_Email->setEnabled(true);
+    window.Ui().actionFile_Email->trigger();
+    QCoreApplication::processEvents();
+    QStringList expectedBoxes{QStringLiteral("Save the document before sending it?")};
+    if (!c.warning.isEmpty()) expectedBoxes << c.warning;
+    EXPECT_EQ(boxes, expectedBoxes);
+    EXPECT_EQ(QFile::exists(record), c.sent);
+    if (c.sent) {
+      const QStringList arguments = Arguments();
+      ASSERT_EQ(arguments.size(), 3);
+      EXPECT_TRUE(arguments[2].startsWith(RF_GetPrivateTempDir() + QStringLiteral("/"))) << arguments[2].toStdString();
+      QProcess qpdf;
+      qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), arguments[2]});
+      ASSERT_TRUE(qpdf.waitForFinished(30000));
+      EXPECT_TRUE(qpdf.readAllStandardOutput().contains("unsaved 42"));
+    }
+    EXPECT_EQ(ReadAll(path) != before, c.fileSaved);
+  }
+  qputenv("PATH", oldPath);
 }
 
 TEST_F(DocumentsTest, ProtectedFileOpensUnderItsBaseNameAndDamagedOneIsRefused) {
