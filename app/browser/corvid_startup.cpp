@@ -37,6 +37,9 @@
 #include "app/browser/zor_control_objects.h"
 #include "app/browser/zor_web_page.h"
 #include "app/browser/zor_web_view.h"
+#include "app/startup/vl_command_line.h"
+#include "app/startup/vl_reader_layers.h"
+#include "app/testhook/vl_test_hook.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -160,7 +163,18 @@ void CorvidLoadConfiguredServer(ZORBrowserWindow* window) {
   }
 }
 
+QString CorvidUsage(const QString& programName) {
+  return QStringLiteral(
+             "Usage: %1 [--disable-cache] [URL]\n"
+             "Opens the trial's web client on its configured server. A second start hands its\n"
+             "last argument to the running client, which comes to the front.\n"
+             "  --disable-cache  clear the web cache before the first page\n"
+             "  -h, --help       this text\n")
+      .arg(programName);
+}
+
 int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
+  if (VL_AsksForHelp(argc, argv)) return VL_PrintUsage(CorvidUsage(program.name));
   CorvidSetRunningProgram(program);
   const QByteArray name = program.name.toUtf8();
   const QString programFolder = ProgramFolder();
@@ -183,11 +197,19 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   const int multipleInstance = CorvidSettings().value(QStringLiteral("multiple_instance")).toInt();
 
   auto application = std::make_unique<SingletonApplication>(arguments.Count(), arguments.Values());
+  {
+    // The web-engine switches added above are the program's own.
+    QStringList given = QCoreApplication::arguments();
+    for (const QString& own : CorvidWebEngineSwitches()) given.removeOne(own);
+    const QString unknown = VL_UnknownOption(given, {QStringLiteral("disable-cache")});
+    if (!unknown.isEmpty()) return VL_RefuseOption(program.name, unknown, CorvidUsage(program.name));
+  }
   application->SetInstanceKey(program.instanceKey);
   if (multipleInstance == 0) {
     application->InitLocalServer();
     if (application->IsSecondary()) return -1;
   }
+  VL_StartTestScript(program.name.toLower(), application.get());
   QApplication::setWindowIcon(QIcon(program.logo));
 
   auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
@@ -210,6 +232,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   rfApp->nativeDialogsInHost = 1;
   rfApp->browserClient = true;
   rfApp->mainClient = true;
+  VL_InstallReaderLayers();
   RF_WriteLog(RF_LOG_MAIN, "Starting %s", name.constData());
   // What this build adds, for whoever reads the log of a site's client.
   QStringList formats;
@@ -279,6 +302,7 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   // Windows closed above delete themselves later: before the profile goes.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RF_WriteLog(RF_LOG_MAIN, "Terminating %s", name.constData());
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   relay.reset();

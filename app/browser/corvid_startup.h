@@ -22,6 +22,9 @@ const QStringList& CorvidWebEngineSwitches();
 // then the switches. The application keeps pointers into it, so it must
 // outlive the application object. Values() ends with a null entry that
 // Count() does not include.
+// The usage text of the client under its program name.
+QString CorvidUsage(const QString& programName);
+
 class CorvidArguments {
  public:
   CorvidArguments(int argc, char** argv);

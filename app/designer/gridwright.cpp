@@ -28,6 +28,8 @@
 #include "app/designer/vellum_field_replace_dialog.h"
 #include "app/designer/vellum_form_setting_dialog.h"
 #include "app/designer/vellum_pdf_designer.h"
+#include "app/viewer/vellum_document_properties_dlg.h"
+#include "app/viewer/zor_about_dialog.h"
 #include "engine/pdf/pdf_document.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_utils.h"
@@ -113,7 +115,11 @@ void GridwrightMdiSubWindow::closeEvent(QCloseEvent* event) {
   QMdiSubWindow::closeEvent(event);
 }
 
+// Outside any namespace: the resource's init function is a global one.
+static void InitDesignerResources() { Q_INIT_RESOURCE(designer_resources); }
+
 Gridwright::Gridwright(QWidget* parent) : QMainWindow(parent), CRF_Reader(true) {
+  InitDesignerResources();
   mdiViewMode = 1;
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
@@ -449,11 +455,15 @@ void Gridwright::on_actionPrint_triggered() {
   if (CRF_DocView* view = currentFrame ? currentFrame->GetDocView() : nullptr) view->Print();
 }
 
-// The document-properties and about dialogs are the reader window's; the
-// designer runs them once they are part of its floors.
-void Gridwright::on_actionProperties_triggered() {}
+// The document-properties and about dialogs are the reader window's.
+void Gridwright::on_actionProperties_triggered() {
+  if (GetCurrentDocument()) VL_RunDocumentPropertiesDialog(this, this);
+}
 
-void Gridwright::on_actionAbout_triggered() {}
+void Gridwright::on_actionAbout_triggered() {
+  ZorAboutDialog dialog(this, this);
+  dialog.exec();
+}
 
 void Gridwright::on_actionFullScreen_triggered() { SetFullScreen(true); }
 

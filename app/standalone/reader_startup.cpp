@@ -15,6 +15,9 @@
 
 #include "app/signature/vellum_signature_widget.h"
 #include "app/standalone/standalone_startup.h"
+#include "app/startup/vl_command_line.h"
+#include "app/startup/vl_reader_layers.h"
+#include "app/testhook/vl_test_hook.h"
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
@@ -32,6 +35,13 @@ QString ToQString(const vl_widestring& text) {
 }
 
 }  // namespace
+
+void VR_PrepareWindow(VellumReader& window) {
+  // The stand-alone reader's user reaches bookmarks, thumbnails and
+  // attachments through the navigation bar: shown unless turned off in the
+  // View menu.
+  window.ShowNavigateBar(1);
+}
 
 int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextStream& out) {
   // Nobody is there to answer a box: each one is written out and closed.
@@ -90,6 +100,8 @@ int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextSt
 }
 
 int RunVellumReader(int argc, char** argv) {
+  if (VL_AsksForHelp(argc, argv, {QStringLiteral("form-data"), QStringLiteral("snapshot")}))
+    return VL_PrintUsage(VR_Usage());
   const QString executableFolder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
   if (!executableFolder.isEmpty()) QCoreApplication::addLibraryPath(executableFolder + QStringLiteral("/plugins"));
   QCoreApplication::setOrganizationName(QStringLiteral("MORROW"));
@@ -99,6 +111,7 @@ int RunVellumReader(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  VL_StartTestScript(QStringLiteral("vellumreader"), &application);
   const QString programFolder = QCoreApplication::applicationDirPath();
 
   QTranslator toolkit;
@@ -111,16 +124,18 @@ int RunVellumReader(int argc, char** argv) {
 
   CRF_App* app = RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("Reader"), programFolder);
   app->applicationVersion = RF_GetFileVersion();
+  VL_InstallReaderLayers();
   for (const QString& line : VR_Diagnostics()) qDebug().noquote() << line;
 
   VellumRegisterSignaturePanel();
   const VR_CommandLine line = VR_ParseCommandLine(QCoreApplication::arguments());
   int result = 0;
   if (!line.error.isEmpty()) {
-    QTextStream(stderr) << line.error << "\n";
+    QTextStream(stderr) << "VellumReader: " << line.error << "\n" << VR_Usage();
     result = 2;
   } else {
     auto window = std::make_unique<VellumReader>();
+    VR_PrepareWindow(*window);
     window->show();
     if (!line.formData.isEmpty() || !line.snapshot.isEmpty()) {
       QTextStream out(stdout);
@@ -130,6 +145,7 @@ int RunVellumReader(int argc, char** argv) {
       result = application.exec();
     }
   }
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   VR_RestoreCrashFilter(crashFilter);

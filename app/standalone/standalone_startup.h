@@ -24,9 +24,21 @@ void GW_InstallTranslators(QTranslator& toolkit, QTranslator& program, const QSt
 // application's style sheet; empty when the resource is missing.
 void VL_ApplyStyleSheet(QApplication& application);
 
-// The designer program: translators, style sheet, the application object
-// ("MORROW"/"Config", the program folder) with the build's version, then the
-// designer window until it closes. Returns the event loop's result.
+// The designer's command line: the templates to open ("--help" or "-h"
+// asks for the usage; any other "--" option is an error).
+struct GW_CommandLine {
+  QStringList files;
+  bool help = false;
+  QString error;  // set for an unknown option
+};
+GW_CommandLine GW_ParseCommandLine(const QStringList& arguments);
+QString GW_Usage();
+
+// The designer program: the usage on "--help" (exit 0), a message and exit 2
+// for an unknown option, else translators, style sheet, the application
+// object ("MORROW"/"Config", the program folder) with the build's version,
+// the shared reader layers, then the designer window with the command line's
+// templates open until it closes. Returns the event loop's result.
 int RunGridwright(int argc, char** argv);
 
 // ---- the stand-alone reader "VellumReader"
@@ -63,19 +75,24 @@ struct VR_CommandLine {
   QStringList files;
   QString formData;  // "--form-data <xml>"
   QString snapshot;  // "--snapshot <png>"
-  QString error;     // set for an unknown option or a fill without one form
+  bool help = false;  // "--help" or "-h"
+  QString error;      // set for an unknown option or a fill without one form
 };
 VR_CommandLine VR_ParseCommandLine(const QStringList& arguments);
+QString VR_Usage();
 
 class VellumReader;
 class QTextStream;
+// The stand-alone reader's window before it shows: the navigation bar on.
+void VR_PrepareWindow(VellumReader& window);
 // Opens the command line's one form, fills it from the form data, saves the
 // view of its first page as the snapshot and writes the snapshot's path and
 // every field's "name = value" to out. A message box on the way is written
 // to out and closed. 0 done, 1 on any failure (said in out).
 int VR_FillAndSnapshot(VellumReader& window, const VR_CommandLine& line, QTextStream& out);
 
-// The reader program: plug-in folder, toolkit names, attributes,
+// The reader program: the usage on "--help" (exit 0), a message and exit 2
+// for an unknown option; otherwise plug-in folder, toolkit names, attributes,
 // translators, style sheet, crash filter, OpenSSL, the application object
 // ("MORROW"/"Reader") with the build's version, the diagnostics, then the
 // reader window until it closes. Returns the event loop's result.

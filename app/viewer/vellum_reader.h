@@ -492,6 +492,7 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   void on_actionAnnotSetting_triggered();
   void on_actionFind_FindText_triggered();
   void on_actionView_Rulers_triggered();
+  void on_actionView_NavigationBar_toggled(bool checked);
   void on_actionHelp_About_triggered();
   void on_actionSplitView_triggered();
   void on_actionBackToMain_triggered();

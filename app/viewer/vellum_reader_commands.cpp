@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QThread>
 #include <QToolBar>
@@ -423,7 +424,15 @@ void VellumReader::ShowNavigateBar(int show) {
     m_currentViewer->UpdateSplitterSizes();
   }
   m_showNavigateBar = show != 0;
+  {
+    const QSignalBlocker quiet(ui.actionView_NavigationBar);
+    ui.actionView_NavigationBar->setChecked(m_showNavigateBar);
+  }
   RaiseLayoutChanged();
+}
+
+void VellumReader::on_actionView_NavigationBar_toggled(bool checked) {
+  if (checked != m_showNavigateBar) ShowNavigateBar(checked ? 1 : 0);
 }
 
 // The frame records what it shows through these same calls (apply 0); while

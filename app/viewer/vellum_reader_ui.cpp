@@ -82,6 +82,7 @@ const ActionRow kActions[] = {
            "SelectZoom_SnapshotTool.png", true),
     VL_ROW(actionFind_FindText, QT_TRANSLATE_NOOP("vellumReader", "Find Text"), kAsText, nullptr, false),
     VL_ROW(actionView_Rulers, QT_TRANSLATE_NOOP("vellumReader", "Rulers"), kAsText, nullptr, false),
+    VL_ROW(actionView_NavigationBar, QT_TRANSLATE_NOOP("vellumReader", "Navigation Bar"), kAsText, nullptr, true),
     VL_ROW(actionHelp_About, QT_TRANSLATE_NOOP("vellumReader", "About"), kAsText, "About.png", false),
     VL_ROW(actionSignature_Sign, QT_TRANSLATE_NOOP("vellumReader", "Sign"), kAsText, "signature/signature_sign.png",
            true),
@@ -284,6 +285,7 @@ void Ui_vellumReader::setupUi(QMainWindow* window) {
   menuView->addAction(actionPageDisplay_FullScreen);
   menuView->addSeparator();
   menuView->addAction(actionView_Rulers);
+  menuView->addAction(actionView_NavigationBar);
 
   menuPageNavigation->addAction(actionPageNavigation_FirstPage);
   menuPageNavigation->addAction(actionPageNavigation_PreviousPage);

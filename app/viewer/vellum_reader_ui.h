@@ -47,6 +47,7 @@ class Ui_vellumReader {
   QAction* actionSelectZoom_SnapshotTool = nullptr;
   QAction* actionFind_FindText = nullptr;
   QAction* actionView_Rulers = nullptr;
+  QAction* actionView_NavigationBar = nullptr;  // the bookmark, thumbnail and attachment panels
   QAction* actionHelp_About = nullptr;
   QAction* actionSignature_Sign = nullptr;
   QAction* actionSignature_Certify = nullptr;

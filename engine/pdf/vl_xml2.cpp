@@ -115,6 +115,12 @@ void vl_xml2_node::set_document(vl_xml2_doc* owner) {
 }
 
 bool vl_xml2_node::wrap_children() {
+  // The array grows by the whole count at once: its automatic step is
+  // bounded, which would copy a long list of children over and over.
+  int32_t elements = 0;
+  for (xmlNodePtr child = xml_node->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) ++elements;
+  if (elements > 1 && !children.set_size(children.get_size(), elements)) return false;
   for (xmlNodePtr child = xml_node->children; child; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     vl_xml2_node* wrapper = vl_new<vl_xml2_node>(document, child);
@@ -126,7 +132,8 @@ bool vl_xml2_node::wrap_children() {
     }
     if (!wrapper->wrap_children()) return false;
   }
-  return true;
+  // Later additions grow by the automatic step again.
+  return elements <= 1 || children.set_size(children.get_size(), 0);
 }
 
 vl_bytestring vl_xml2_node::get_name() const {

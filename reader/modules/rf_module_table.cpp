@@ -2,6 +2,7 @@
 // through its registry, in the reader's fixed order, and the built-in link
 // handler. Test programs define tables of their own instead of linking this.
 #include "reader/framework/annot/rf_link_annot.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/widgets/designer/cpfd_formdesigner.h"
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
@@ -20,11 +21,43 @@
 #include "reader/modules/Snapshot/ss_module.h"
 #include "reader/modules/TextMarkup/ca_module.h"
 #include "reader/modules/TextSelect/ts_module.h"
+#include "reader/framework/view/rf_pdf_frame.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace {
+
+// The object view's dump goes into the source-text panel of the document's
+// own frame, whichever program's frame that is.
+class FrameSourcePanel : public IOV_SourcePanel {
+ public:
+  CRF_PdfFrame* frame = nullptr;
+  void SetViewSourceText(const vl_widestring& text) override {
+    if (frame) frame->SetViewSourceText(QString::fromUtf16(text.c_str(), text.get_length()));
+  }
+};
+
+IRF_Module* CreateObjectViewModule(CRF_Reader* reader) {
+  auto* module = static_cast<COV_Module*>(COV_Module::Create(reader));
+  // One panel object for the module's life, pointed at the frame the
+  // document has when it is looked up.
+  auto panel = std::make_shared<FrameSourcePanel>();
+  module->SetPanelLookup([panel](CRF_Document* document) -> IOV_SourcePanel* {
+    if (!document || !document->frame) return nullptr;
+    panel->frame = document->frame;
+    return panel.get();
+  });
+  return module;
+}
+
+}  // namespace
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CJS_Module::Create,   // "JavaScript"
     CTS_Module::Create,   // "module_text_select"
-    COV_Module::Create,   // "module_object_view"
+    CreateObjectViewModule,  // "module_object_view"
     CSS_Module::Create,   // "module_snapshot"
     CPFF_Module::Create,  // "module_form_filler"
     CPFD_Module::Create,  // "module_form_designer"

@@ -19,13 +19,16 @@
 #include "app/offline/dialogs/zor_setting_dialog.h"
 #include "app/offline/startup/app_init.h"
 #include "app/offline/zor_store.h"
+#include "app/startup/vl_command_line.h"
+#include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/network/rf_server_requests.h"
 #include "reader/framework/network/rf_singleton_application.h"
+#include "app/testhook/vl_test_hook.h"
 #ifdef VL_TEST_HOOKS
-#include "app/offline/startup/testhook/quillpad_test_script.h"
+#include "app/testhook/vl_test_script.h"
 #endif
 
 static void InitStartupResources() { Q_INIT_RESOURCE(quillpad_startup); }
@@ -49,6 +52,7 @@ QString ProgramFolder() {
 
 // Every way out after the application object was taken.
 int Shutdown(std::unique_ptr<SingletonApplication>& application, int result) {
+  VL_RemoveReaderLayers();
   RF_ReleaseApp();
   OPENSSL_thread_stop();
   application.reset();
@@ -71,7 +75,17 @@ bool QuillpadWarmUp() {
   return true;
 }
 
+QString QuillpadUsage() {
+  return QStringLiteral(
+      "Usage: Quillpad\n"
+      "The offline data-capture program: logs the user in, online or against the cached\n"
+      "login, and opens the trial's records. A second start brings the running one to the\n"
+      "front.\n"
+      "  -h, --help  this text\n");
+}
+
 int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
+  if (VL_AsksForHelp(argc, argv)) return VL_PrintUsage(QuillpadUsage());
   QCoreApplication::setOrganizationName(kOrganisation);
   QCoreApplication::setApplicationName(kApplication);
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
@@ -83,6 +97,8 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   const int multipleInstance = ProgramSettings().value(QStringLiteral("multiple_instance"), 0).toInt();
 
   auto application = std::make_unique<SingletonApplication>(argc, argv);
+  if (const QString unknown = VL_UnknownOption(QCoreApplication::arguments(), {}); !unknown.isEmpty())
+    return VL_RefuseOption(QStringLiteral("Quillpad"), unknown, QuillpadUsage());
   application->SetInstanceKey(options.instanceKey);
   if (options.applicationCreated) options.applicationCreated(*application);
   if (multipleInstance == 0) {
@@ -111,6 +127,7 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   CRF_App* app = RF_StartApp(kOrganisation, kApplication, QCoreApplication::applicationDirPath());
   app->applicationName = QStringLiteral("ORB Offline Verizo Divi");
   app->applicationVersion = RF_GetFileVersion();
+  VL_InstallReaderLayers();
   // The cached logins and the log are scrambled with the deployment's key;
   // without one no login is cached and offline logins are refused.
   if (!ZOR_ApplyScrambleKey(ZOR_DeploymentSettingsPath()))
@@ -128,8 +145,7 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
   // The end-to-end tests drive the program from here on: the login dialog,
   // then the main window, and what the guard receives from later starts.
   // The script goes with the application.
-  if (QuillpadTestScript* script = QuillpadTestScript::StartFromEnvironment().release()) {
-    script->setParent(application.get());
+  if (VL_TestScript* script = VL_StartTestScript(QStringLiteral("quillpad"), application.get())) {
     QObject::connect(application.get(), &SingletonApplication::messageReceived, script,
                      [script](const QString& message) { script->NoteMessage(message); });
   }

@@ -40,9 +40,12 @@ struct QuillpadStartupOptions {
   std::function<void(QWidget* window)> mainWindowShown;
 };
 
-// The whole program. -1 when another instance runs (it got the last
-// argument) or when the user leaves the login dialog; otherwise the event
-// loop's result. The application object is released on every way out.
+// The usage text "--help" prints.
+QString QuillpadUsage();
+// The whole program. 0 after the usage on "--help", 2 for an unknown option,
+// -1 when another instance runs (it got the last argument) or when the user
+// leaves the login dialog; otherwise the event loop's result. The
+// application object is released on every way out.
 int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options = QuillpadStartupOptions());
 
 // The optional warm-up request of the start-up: a GET of the setting

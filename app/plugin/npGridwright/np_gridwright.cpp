@@ -4,6 +4,7 @@
 #include "app/plugin/np_library_entry.h"
 #include "app/plugin/qtnp_bridge.h"
 #include "app/plugin/qtnp_factory.h"
+#include "app/startup/vl_reader_layers.h"
 
 #include <memory>
 
@@ -12,8 +13,17 @@ namespace {
 constexpr char kPluginName[] = "Tabula Gridwright Plugin";
 
 // The library finds its own folder from the address of its own data.
-bool Attach() { return NP_AttachReaderLibrary(kPluginName, QString::fromLatin1(kPluginName), false); }
-void Detach() { NP_DetachReaderLibrary(); }
+// The reader layers every reader-holding program installs come with the
+// library's own application object.
+bool Attach() {
+  if (!NP_AttachReaderLibrary(kPluginName, QString::fromLatin1(kPluginName), false)) return false;
+  VL_InstallReaderLayers();
+  return true;
+}
+void Detach() {
+  VL_RemoveReaderLayers();
+  NP_DetachReaderLibrary();
+}
 std::unique_ptr<QtNPFactory> MakeFactory() {
   return std::make_unique<QtNPClassList>(QString::fromLatin1(kPluginName), QtNPClassOf<GridwrightActiveX>());
 }

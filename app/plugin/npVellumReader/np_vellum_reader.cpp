@@ -5,6 +5,7 @@
 #include "app/plugin/np_library_entry.h"
 #include "app/plugin/qtnp_bridge.h"
 #include "app/plugin/qtnp_factory.h"
+#include "app/startup/vl_reader_layers.h"
 
 #include <memory>
 
@@ -13,8 +14,17 @@ namespace {
 constexpr char kPluginName[] = "Tabula VellumReader Plugin";
 
 // The library finds its own folder from the address of its own data.
-bool Attach() { return NP_AttachReaderLibrary(kPluginName, QString::fromLatin1(kPluginName), true); }
-void Detach() { NP_DetachReaderLibrary(); }
+// The reader layers every reader-holding program installs come with the
+// library's own application object.
+bool Attach() {
+  if (!NP_AttachReaderLibrary(kPluginName, QString::fromLatin1(kPluginName), true)) return false;
+  VL_InstallReaderLayers();
+  return true;
+}
+void Detach() {
+  VL_RemoveReaderLayers();
+  NP_DetachReaderLibrary();
+}
 // The plug-in construction of the control: this library's own file gives
 // the toolkit plug-in folder; translators and style sheet come with it.
 QObject* CreateControl() {

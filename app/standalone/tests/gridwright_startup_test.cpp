@@ -188,4 +188,52 @@ TEST(GridwrightProgramTest, RunFromItsFolderReadsTheLanguageFoldersAndNoPluginFo
   for (const QString& line : lines) EXPECT_FALSE(line.contains(folder + QStringLiteral("/plugins"))) << line.toStdString();
 }
 
+// A template named on the command line is opened: the program reads it
+// (seen by strace) and, once the template is open, its document's title is
+// the window's.
+TEST(GridwrightProgramTest, OpensTheTemplateNamedOnItsCommandLine) {
+  const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (strace.isEmpty()) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "strace is missing";
+    GTEST_SKIP() << "strace is missing";
+  }
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString folder = QFileInfo(home.path()).canonicalFilePath();
+  const QString form = folder + QStringLiteral("/visit-template.pdf");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VL_SAMPLE_DIR "/sample_trial_form.pdf"), form));
+  const QString logPath = folder + QStringLiteral("/strace.log");
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), folder);
+  env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("/cache"));
+  env.insert(QStringLiteral("TMPDIR"), folder);
+  run.setProcessEnvironment(env);
+  run.setWorkingDirectory(folder);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  // A relative name: the program makes it absolute against its folder of work.
+  run.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                     QStringLiteral("-o"), logPath, QStringLiteral(GRIDWRIGHT_PROGRAM),
+                     QStringLiteral("visit-template.pdf")});
+  ASSERT_TRUE(run.waitForStarted());
+  QString log;
+  bool opened = false;
+  QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired() && run.state() == QProcess::Running && !opened) {
+    QFile file(logPath);
+    if (file.open(QIODevice::ReadOnly)) log = QString::fromLocal8Bit(file.readAll());
+    opened = OpenedForReading(LinesNaming(log, folder), form);
+    if (!opened) QThread::msleep(100);
+  }
+  const bool stillRunning = run.state() == QProcess::Running;
+  const qint64 pid = log.section(QLatin1Char(' '), 0, 0).toLongLong();
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  run.waitForFinished(30000);
+  EXPECT_TRUE(stillRunning) << run.readAll().toStdString();
+  EXPECT_TRUE(opened) << "the template on the command line was never read";
+}
+
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(CommandsTest, MetaObjectHoldsTheSlotsInOrder) {
       "on_actionAnnotTool_Strikeout_toggled(bool)", "on_actionAnnotTool_Underline_toggled(bool)",
       "on_actionAnnotTool_Highlight_toggled(bool)", "on_actionAnnotTool_Ink_toggled(bool)",
       "on_actionFieldCheck_toggled(bool)", "on_actionAnnotSetting_triggered()", "on_actionFind_FindText_triggered()",
-      "on_actionView_Rulers_triggered()", "on_actionHelp_About_triggered()", "on_actionSplitView_triggered()",
+      "on_actionView_Rulers_triggered()", "on_actionView_NavigationBar_toggled(bool)",
+      "on_actionHelp_About_triggered()", "on_actionSplitView_triggered()",
       "on_actionBackToMain_triggered()", "on_actionAddPage_triggered()", "on_actionInsertPage_triggered()",
       "on_shortcut_esc_pressed()", "on_actionExternalCustom_triggered()", "on_actionExternalBack_triggered()",
       "on_actionExportAllText_triggered()", "on_actionExportAllVersions_triggered()",
@@ -312,7 +313,8 @@ TEST_F(CommandsTest, ActionStatesFollowTheDocument) {
     if (action == ui.actionAnnotSetting || action == ui.actionSignatureSetting || action == ui.actionExportFormData ||
         action == ui.actionExportModifyRecords || action == ui.actionClearAllSignatures ||
         action == ui.actionButtonTest || action == ui.actionExternalBack || action == ui.actionExternalCustom ||
-        action == ui.actionHelp_About || action == ui.actionFile_Close || action == ui.actionCameraOCR)
+        action == ui.actionHelp_About || action == ui.actionFile_Close || action == ui.actionCameraOCR ||
+        action == ui.actionView_NavigationBar)
       continue;
     EXPECT_EQ(action->isEnabled(), always) << action->objectName().toStdString();
   }

@@ -156,6 +156,7 @@ TEST_F(WindowTest, ActionsCarryTheTableNamesTextsTipsIconsAndChecks) {
       {"actionSelectZoom_SnapshotTool", "Snapshot", "=", "SelectZoom_SnapshotTool.png", true},
       {"actionFind_FindText", "Find Text", "=", nullptr, false},
       {"actionView_Rulers", "Rulers", "=", nullptr, false},
+      {"actionView_NavigationBar", "Navigation Bar", "=", nullptr, true},
       {"actionHelp_About", "About", "=", "About.png", false},
       {"actionSignature_Sign", "Sign", "=", "signature/signature_sign.png", true},
       {"actionSignature_Certify", "Certify", "=", "signature/signature_certify_invisible.png", true},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -89,9 +90,14 @@ constexpr field kFields[] = {
 constexpr const char* kAutoSave = "auto_save";
 
 const field* find_field(std::string_view name) {
-  for (const field& f : kFields)
-    if (name == f.attribute) return &f;
-  return nullptr;
+  // Looked up once per stored attribute: a long trail has millions.
+  static const std::unordered_map<std::string_view, const field*> by_name = [] {
+    std::unordered_map<std::string_view, const field*> map;
+    for (const field& f : kFields) map.emplace(f.attribute, &f);
+    return map;
+  }();
+  const auto found = by_name.find(name);
+  return found == by_name.end() ? nullptr : found->second;
 }
 
 vl_widestring wide_of_bytes(const vl_bytestring& bytes) {
@@ -164,18 +170,38 @@ vl_widestring unescape_once(const vl_widestring& text) {
   return vl_widestring(vl_widestring_view(out));
 }
 
+// The attribute's value as libxml2 keeps it: one text child in the common
+// case, read in place; anything else through libxml2's own joining.
+vl_widestring attribute_value(const xmlAttr* attribute) {
+  const xmlNode* text = attribute->children;
+  if (!text) return {};
+  if (text->type == XML_TEXT_NODE && !text->next) {
+    const char* content = reinterpret_cast<const char*>(text->content);
+    return content && *content ? vl_widestring::from_utf8(content, static_cast<int32_t>(std::strlen(content)))
+                               : vl_widestring();
+  }
+  xmlChar* joined = xmlNodeListGetString(attribute->doc, text, 1);
+  if (!joined) return {};
+  const char* content = reinterpret_cast<const char*>(joined);
+  vl_widestring value = vl_widestring::from_utf8(content, static_cast<int32_t>(std::strlen(content)));
+  xmlFree(joined);
+  return value;
+}
+
+// The attributes are walked once in libxml2's list: asking for the n-th one
+// from the start each time would make every record quadratic in its
+// attributes.
 void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_extras) {
-  const int32_t count = node->get_attribute_count();
-  for (int32_t i = 0; i < count; ++i) {
-    vl_bytestring name;
-    vl_widestring raw;
-    node->get_attribute_at(i, name, raw);
-    const std::string key(name.c_str(), static_cast<size_t>(name.get_length()));
+  for (const xmlAttr* attribute = node->handle()->properties; attribute; attribute = attribute->next) {
+    if (!attribute->name) continue;
+    const std::string_view key(reinterpret_cast<const char*>(attribute->name));
     const field* f = find_field(key);
     if (!f) {
-      if (with_extras && usable_extra_name(key)) r.extras[key] = unescape_once(raw);
+      if (with_extras && usable_extra_name(std::string(key)))
+        r.extras[std::string(key)] = unescape_once(attribute_value(attribute));
       continue;
     }
+    const vl_widestring raw = attribute_value(attribute);
     switch (f->type) {
       case kind::wide:
         r.*f->wide = unescape_once(raw);
@@ -257,7 +283,28 @@ void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& ou
   }
 }
 
-// A record text's "mod_records" root: its versions, up to the limit.
+int32_t count_records(const vl_xml2_node* version) {
+  int32_t records = 0;
+  const int32_t count = version->get_child_count();
+  for (int32_t i = 0; i < count; ++i)
+    if (is_named(version->get_child(i), "record")) ++records;
+  return records;
+}
+
+std::string versions_message(int32_t limit) {
+  return "Audit records not read past " + std::to_string(limit) +
+         " versions: the stored trail is longer than the "
+         "limit allows";
+}
+
+std::string records_message(int32_t limit) {
+  return "Audit records not read past " + std::to_string(limit) +
+         " records: the stored trail holds more than the "
+         "limit allows";
+}
+
+// A record text's "mod_records" root: its versions, up to the limit (the
+// records were counted before the text was parsed).
 bool read_all_versions(const vl_xml2_node* root, std::vector<CRF_ModifyRecord>& out) {
   const int32_t limit = RF_GetModRecordsLimits().max_versions;
   int32_t versions = 0;
@@ -269,11 +316,6 @@ bool read_all_versions(const vl_xml2_node* root, std::vector<CRF_ModifyRecord>& 
     read_version(child, out);
   }
   return true;
-}
-
-std::string versions_message(int32_t limit) {
-  return "Audit records not read past " + std::to_string(limit) + " versions: the stored trail is longer than the "
-         "limit allows";
 }
 
 // ---- record JSON (the auto-save's record file) ---------------------------------------------
@@ -338,10 +380,34 @@ bool read_records_json(const char* data, size_t size, std::vector<CRF_ModifyReco
   return true;
 }
 
+// The start tags of an element in a record text, counted in the bytes
+// before they are parsed: outside comments and CDATA a "<" in XML is always
+// markup, so the count is exact for the texts we write and an upper bound
+// for any other. It lets a trail far past the limits be refused without
+// building its tree.
+int64_t count_start_tags(const uint8_t* data, size_t size, std::string_view name) {
+  int64_t count = 0;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (text.compare(at + 1, name.size(), name) != 0) continue;
+    const size_t after = at + 1 + name.size();
+    if (after >= text.size()) break;
+    const char c = text[after];
+    if (c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\r' || c == '\n') ++count;
+  }
+  return count;
+}
+
 // Decodes and parses one stream within what is left of a document's
 // decoded-size budget and lowers the budget by its size. Null when the
 // stream is empty or not XML, and when it does not fit (then `over` is set).
-xml_doc_ptr parse_within(const pdf_object_stream* stream, uint64_t& budget, bool& over) {
+// With a record budget, a text whose "record" tags pass it is not parsed
+// (then `too_many` is set); the budget is lowered by the tags counted.
+// With a required text, a stream whose bytes do not hold it is not parsed
+// (null, as for a text that is not XML).
+xml_doc_ptr parse_within(const pdf_object_stream* stream, uint64_t& budget, bool& over,
+                         int64_t* record_budget = nullptr, bool* too_many = nullptr,
+                         std::string_view required_text = {}) {
   pdf_stream_acc data;
   // One byte past the budget tells a stream that fits exactly from one
   // that does not (0 would mean no limit at all).
@@ -353,6 +419,17 @@ xml_doc_ptr parse_within(const pdf_object_stream* stream, uint64_t& budget, bool
   }
   budget -= data.get_size();
   if (!data.get_data() || data.get_size() == 0) return nullptr;
+  if (!required_text.empty() &&
+      std::string_view(reinterpret_cast<const char*>(data.get_data()), data.get_size()).find(required_text) ==
+          std::string_view::npos)
+    return nullptr;
+  if (record_budget) {
+    const int64_t tags = count_start_tags(data.get_data(), data.get_size(), "record");
+    if (tags > *record_budget) {
+      if (too_many) *too_many = true;
+      return nullptr;
+    }
+  }
   return parse_bytes(data.get_data(), data.get_size());
 }
 
@@ -375,7 +452,9 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
     const pdf_object_stream* s = pdf_as_stream(pdf_object::get_direct(elements.back()));
     if (!s) break;
     if (!auto_saved.count(s)) {
-      xml_doc_ptr doc = parse_within(s, budget, over);
+      // A stream that never names the auto-save mark cannot end with an
+      // auto-saved version: it is not parsed.
+      xml_doc_ptr doc = parse_within(s, budget, over, nullptr, nullptr, kAutoSave);
       if (!doc || !is_named(doc->get_root(), "mod_records")) break;
       const vl_xml2_node* root = doc->get_root();
       const vl_xml2_node* last = nullptr;
@@ -397,18 +476,21 @@ namespace {
 
 std::atomic<uint64_t> g_max_decoded_bytes{kModRecordsMaxDecodedBytes};
 std::atomic<int32_t> g_max_versions{kModRecordsMaxVersions};
+std::atomic<int32_t> g_max_records{kModRecordsMaxRecords};
 
 }  // namespace
 
 void RF_SetModRecordsLimits(const RF_ModRecordsLimits& limits) {
   g_max_decoded_bytes.store(limits.max_decoded_bytes);
   g_max_versions.store(limits.max_versions < 0 ? 0 : limits.max_versions);
+  g_max_records.store(limits.max_records < 0 ? 0 : limits.max_records);
 }
 
 RF_ModRecordsLimits RF_GetModRecordsLimits() {
   RF_ModRecordsLimits limits;
   limits.max_decoded_bytes = g_max_decoded_bytes.load();
   limits.max_versions = g_max_versions.load();
+  limits.max_records = g_max_records.load();
   return limits;
 }
 
@@ -431,14 +513,20 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
   };
   std::unordered_set<const pdf_object_stream*> seen;
   uint64_t budget = limits.max_decoded_bytes;
+  int64_t records = 0;
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
     bool over = false;
-    xml_doc_ptr doc = parse_within(stream, budget, over);
+    bool too_many = false;
+    // Every record tag counts against what is left, so a trail far past the
+    // limit stops before its tree is built.
+    int64_t records_left = int64_t(limits.max_records) - records;
+    xml_doc_ptr doc = parse_within(stream, budget, over, &records_left, &too_many);
     if (over)
       return stop(RF_ModRecordsResult::too_large,
                   "Audit records not read past " + std::to_string(limits.max_decoded_bytes) +
                       " decoded bytes: the stored streams are larger than the limit allows");
+    if (too_many) return stop(RF_ModRecordsResult::too_many_records, records_message(limits.max_records));
     if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
     const vl_xml2_node* root = doc->get_root();
     docs_.emplace_back(doc.release());
@@ -448,6 +536,7 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
       if (!is_named(child, "version")) continue;
       if (versions_.size() >= static_cast<size_t>(limits.max_versions))
         return stop(RF_ModRecordsResult::too_many_versions, versions_message(limits.max_versions));
+      records += count_records(child);
       versions_.push_back(child);
     }
   }
@@ -615,8 +704,13 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
   RF_StoredModRecords stored;
   RF_ModRecordsStatus read = stored.Read(stored_value(document));
   std::vector<CRF_ModifyRecord> records;
-  for (const vl_xml2_node* version : stored.versions()) read_version(version, records);
-  for (const CRF_ModifyRecord& r : records) list->AddCopy(r);
+  for (const vl_xml2_node* version : stored.versions()) {
+    // One version at a time: the records are copied into the list and the
+    // buffer reused, so a long trail is never held twice over.
+    records.clear();
+    read_version(version, records);
+    for (const CRF_ModifyRecord& r : records) list->AddCopy(r);
+  }
   if (pending)
     for (int32_t i = 0; i < pending->GetCount(); ++i) list->AddCopy(*pending->GetAt(i));
   if (status) *status = std::move(read);
@@ -654,7 +748,16 @@ bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
   std::vector<CRF_ModifyRecord> records;
   if (data[first] == '[') {
     if (!read_records_json(data + first, size - first, records)) return false;
+    if (const int32_t limit = RF_GetModRecordsLimits().max_records; records.size() > size_t(limit)) {
+      RF_RecordsLog(records_message(limit));
+      return false;
+    }
   } else {
+    const int32_t record_limit = RF_GetModRecordsLimits().max_records;
+    if (count_start_tags(reinterpret_cast<const uint8_t*>(data), size, "record") > record_limit) {
+      RF_RecordsLog(records_message(record_limit));
+      return false;
+    }
     xml_doc_ptr doc = parse_bytes(reinterpret_cast<const uint8_t*>(data), size);
     if (!doc) return false;
     const vl_xml2_node* root = doc->get_root();

@@ -27,14 +27,19 @@ struct pdf_object_stream;
 
 inline constexpr uint64_t kModRecordsMaxDecodedBytes = 64ull * 1024 * 1024;
 inline constexpr int32_t kModRecordsMaxVersions = 100000;
+// Real trail files hold thousands of records; reading, listing and writing
+// a quarter of a million stay well within a second or two.
+inline constexpr int32_t kModRecordsMaxRecords = 250000;
 
 // Bounds of reading the stored streams of one document, far above any real
 // trial file: the decoded bytes of all its streams together and its number
-// of "version" elements. A stream that "ModRecords" names more than once is
-// decoded, counted and read once, at its first place.
+// of "version" elements and its number of "record" elements in all versions
+// together. A stream that "ModRecords" names more than once is decoded,
+// counted and read once, at its first place.
 struct RF_ModRecordsLimits {
   uint64_t max_decoded_bytes = kModRecordsMaxDecodedBytes;
   int32_t max_versions = kModRecordsMaxVersions;
+  int32_t max_records = kModRecordsMaxRecords;
 };
 // The process-wide setting (the defaults above until changed); safe to call
 // from any thread.
@@ -44,7 +49,7 @@ RF_ModRecordsLimits RF_GetModRecordsLimits();
 // How a read of the stored streams ended. Past a limit the reader stops:
 // the message says which limit and is also written to the records log; the
 // document itself stays usable.
-enum class RF_ModRecordsResult { ok, too_large, too_many_versions };
+enum class RF_ModRecordsResult { ok, too_large, too_many_versions, too_many_records };
 struct RF_ModRecordsStatus {
   RF_ModRecordsResult result = RF_ModRecordsResult::ok;
   std::string message;
@@ -64,7 +69,9 @@ class RF_StoredModRecords {
 
   // Reads the value with the current limits (or the given ones). On a limit
   // the versions read before it stay listed and the status says why it
-  // stopped. Streams that are empty, not XML or not "mod_records" add
+  // stopped; a stream whose records would pass the record limit is not
+  // parsed at all (its record tags are counted first), so none of its
+  // versions is listed. Streams that are empty, not XML or not "mod_records" add
   // nothing, as before.
   RF_ModRecordsStatus Read(const pdf_object* value);
   RF_ModRecordsStatus Read(const pdf_object* value, const RF_ModRecordsLimits& limits);

@@ -28,7 +28,14 @@ TEST_P(CompareVersionTable, ComparesPartByPartAsNumbers) {
 INSTANTIATE_TEST_SUITE_P(Rows, CompareVersionTable,
                          ::testing::Values(VersionRow{"1.0.0.10", "1.0.0.9", 1}, VersionRow{"1.0", "1.0.0.0", 0},
                                            VersionRow{"2", "1.9.9.9", 1}, VersionRow{"1.x.3", "1.0.3", 0},
-                                           VersionRow{"1.0.0.1", "1.0.0.1b", 1}));
+                                           VersionRow{"1.0.0.1", "1.0.0.1b", 1},
+                                           // Unequal lengths: the missing parts count as 0.
+                                           VersionRow{"1.2", "1.2.1", -1}, VersionRow{"1.2.0", "1.2", 0},
+                                           VersionRow{"1.2.0.1", "1.2", 1},
+                                           // Leading zeros, empty parts and an empty text.
+                                           VersionRow{"01.002", "1.2", 0}, VersionRow{"1.10", "1.9", 1},
+                                           VersionRow{"1..2", "1.0.2", 0}, VersionRow{"1.2.", "1.2", 0},
+                                           VersionRow{"", "0.0", 0}, VersionRow{"", "0.1", -1}));
 
 struct PathRow {
   const char* path;

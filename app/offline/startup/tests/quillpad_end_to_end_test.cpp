@@ -180,12 +180,12 @@ class QuillpadProgramTest : public ::testing::Test {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     environment.insert(QStringLiteral("TMPDIR"), home.Path(QStringLiteral("tmp")));
-    environment.remove(QStringLiteral("QUILLPAD_TEST_SCRIPT"));
+    environment.remove(QStringLiteral("VL_TEST_SCRIPT"));
     if (!script.isEmpty()) {
       const QString path = home.Path(QStringLiteral("script%1.txt").arg(++scripts));
       QFile file(path);
       if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join(QLatin1Char('\n')).toUtf8());
-      environment.insert(QStringLiteral("QUILLPAD_TEST_SCRIPT"), path);
+      environment.insert(QStringLiteral("VL_TEST_SCRIPT"), path);
     }
     return std::make_unique<StartedProcess>(QStringLiteral(QUILLPAD_PROGRAM), environment, arguments);
   }
@@ -351,7 +351,7 @@ TEST_F(QuillpadProgramTest, ASecondProgramHandsItsLastArgumentToTheRunningOne) {
   auto first = Start({"timeout 90000", "wait @ZORSettingDialog", "print first-ready", "message open-this",
                       "press @ZORSettingDialog>#cancelButton"});
   ASSERT_TRUE(first->WaitForLine(QStringLiteral("first-ready"), kProcessMs)) << Report(*first).toStdString();
-  auto second = Start({"print second-started"}, {QStringLiteral("--flag"), QStringLiteral("open-this")});
+  auto second = Start({"print second-started"}, {QStringLiteral("first-argument"), QStringLiteral("open-this")});
   EXPECT_EQ(second->Finish(kProcessMs), 255);  // -1
   EXPECT_FALSE(second->Lines().contains(QStringLiteral("second-started")));
   EXPECT_EQ(first->Finish(kProcessMs), 255) << Report(*first).toStdString();  // left through Exit
@@ -414,7 +414,7 @@ TEST_F(QuillpadProgramTest, AnUnreadableScriptEndsTheProgram) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("TMPDIR"), home.Path(QStringLiteral("tmp")));
-  environment.insert(QStringLiteral("QUILLPAD_TEST_SCRIPT"), home.Path(QStringLiteral("missing.txt")));
+  environment.insert(QStringLiteral("VL_TEST_SCRIPT"), home.Path(QStringLiteral("missing.txt")));
   StartedProcess program(QStringLiteral(QUILLPAD_PROGRAM), environment, {});
   EXPECT_EQ(program.Finish(kProcessMs), 3);
   EXPECT_TRUE(program.Errors().contains(QStringLiteral("quillpad test script: cannot read ") +

@@ -75,7 +75,7 @@ class StartupProcessTest : public ::testing::Test {
 TEST_F(StartupProcessTest, ASecondStartHandsOverItsLastArgumentAndExits) {
   auto first = Start(QStringLiteral("wait"));
   ASSERT_TRUE(first->WaitForLine(QStringLiteral("dialog 1"))) << first->Errors().toStdString();
-  auto second = Start(QStringLiteral("exit"), {QStringLiteral("--flag"), QStringLiteral("open-this")});
+  auto second = Start(QStringLiteral("exit"), {QStringLiteral("first-argument"), QStringLiteral("open-this")});
   EXPECT_EQ(second->Finish(), 255);  // -1
   EXPECT_FALSE(second->Lines().contains(QStringLiteral("dialog 1")));
   ASSERT_TRUE(first->WaitForLine(QStringLiteral("message open-this")));

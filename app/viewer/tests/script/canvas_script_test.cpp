@@ -36,14 +36,6 @@ IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
-// libnode (built without type information) calls the program's copy of the
-// shared-pointer release code; this file is built without the vptr check.
-std::shared_ptr<int> CanvasScriptKeepSharedRelease() {
-  auto shared = std::make_shared<int>(0);
-  std::weak_ptr<int> weak = shared;
-  shared.reset();
-  return weak.lock();
-}
 
 namespace {
 

@@ -669,3 +669,154 @@ TEST_F(mod_records_test, decoded_size_is_bounded_and_each_stream_is_read_once) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->ref_objnum, 6u);
 }
+
+namespace {
+
+// "mod_records" text of one version per count, each of that many records,
+// named by their number from `first` on.
+std::string records_xml(const std::vector<int>& versions, int first = 0) {
+  std::string xml = "<mod_records>";
+  int n = first;
+  for (size_t v = 0; v < versions.size(); ++v) {
+    xml += "<version id=\"v" + std::to_string(v) + "\">";
+    for (int i = 0; i < versions[v]; ++i) xml += "<record name=\"F" + std::to_string(n++) + "\"/>";
+    xml += "</version>";
+  }
+  return xml + "</mod_records>";
+}
+
+// A file whose "ModRecords" array names one Flate stream per text
+// (objects 6, 7, ...).
+std::string streams_file(const std::vector<std::string>& texts) {
+  pdftest::builder b("1.7");
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  std::string refs;
+  for (size_t i = 0; i < texts.size(); ++i) refs += std::to_string(6 + i) + " 0 R ";
+  b.object(4, "<< /Producer (tests) /ModRecords [" + refs + "] >>");
+  for (size_t i = 0; i < texts.size(); ++i)
+    b.stream_object(int(6 + i), "/Filter /FlateDecode", flate(texts[i]));
+  b.xref_table("/Root 1 0 R /Info 4 0 R");
+  return b.file();
+}
+
+}  // namespace
+
+// The number of records is bounded over all versions of all streams: a
+// trail right at the limit is read whole, a stream that would pass it is
+// refused before its tree is built (the streams before it stay read), the
+// export is then empty, a record file over the limit loads nothing, and the
+// document is still written to.
+TEST_F(mod_records_test, stored_records_are_read_up_to_their_limit_and_stop_past_it) {
+  EXPECT_EQ(RF_GetModRecordsLimits().max_records, 250000) << "the default";
+  RF_ModRecordsLimits small;
+  small.max_records = 1000;
+  limits_guard guard(small);
+  struct records_case {
+    const char* label;
+    std::vector<std::vector<int>> streams;  // per stream, the records of each version
+    RF_ModRecordsResult result;
+    int read;
+  };
+  const records_case cases[] = {
+      {"one version at the limit", {{1000}}, RF_ModRecordsResult::ok, 1000},
+      {"one version one past it", {{1001}}, RF_ModRecordsResult::too_many_records, 0},
+      {"two versions of one stream at the limit", {{600, 400}}, RF_ModRecordsResult::ok, 1000},
+      {"two versions of one stream one past it", {{600, 401}}, RF_ModRecordsResult::too_many_records, 0},
+      {"two streams at the limit", {{600}, {400}}, RF_ModRecordsResult::ok, 1000},
+      {"the second stream one past it", {{600}, {401}}, RF_ModRecordsResult::too_many_records, 600},
+  };
+  for (const records_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> texts;
+    int first = 0;
+    for (const std::vector<int>& versions : c.streams) {
+      texts.push_back(records_xml(versions, first));
+      for (int n : versions) first += n;
+    }
+    auto opened = pdftest::open_bytes(streams_file(texts));
+    ASSERT_NE(opened.doc(), nullptr);
+    CRF_ModifyRecordList pending(0);
+    pending.AddCopy(full_record(1));
+    RF_ModRecordsStatus status;
+    auto all = RF_ReadModRecords(opened.doc(), &pending, 0, &status);
+    EXPECT_EQ(status.result, c.result);
+    ASSERT_EQ(all->GetCount(), c.read + 1) << "the pending record follows the stored ones";
+    if (c.read > 0) {
+      EXPECT_EQ(u8(all->GetAt(c.read - 1)->name), "F" + std::to_string(c.read - 1));
+    }
+    RF_ModRecordsStatus exported;
+    const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc(), &exported));
+    EXPECT_EQ(exported.result, c.result);
+    if (c.result == RF_ModRecordsResult::ok) {
+      EXPECT_TRUE(status.message.empty());
+      EXPECT_EQ(writertest::count_of(xml, "<record "), 1000);
+    } else {
+      EXPECT_NE(status.message.find("1000 records"), std::string::npos) << status.message;
+      EXPECT_TRUE(xml.empty());
+    }
+    // The same records as one record file obey the same limit.
+    if (c.streams.size() == 1) {
+      CRF_ModifyRecordList loaded(0);
+      EXPECT_EQ(loaded.LoadXml(texts[0].data(), texts[0].size()), c.result == RF_ModRecordsResult::ok);
+      EXPECT_EQ(loaded.GetCount(), c.result == RF_ModRecordsResult::ok ? 1000 : 0);
+    }
+    CRF_ModifyRecordList list(0);
+    list.AddCopy(full_record(2));
+    CRF_ModifyRecord v = version_record("next");
+    EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+    EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), int32_t(c.streams.size()) + 1);
+  }
+
+  // The record file of the auto-save (a JSON array) obeys it too.
+  for (const int count : {1000, 1001}) {
+    std::string json = "[";
+    for (int i = 0; i < count; ++i)
+      json += std::string(i ? "," : "") + "{\"name\":\"F" + std::to_string(i) + "\"}";
+    json += "]";
+    CRF_ModifyRecordList loaded(0);
+    EXPECT_EQ(loaded.LoadXml(json.data(), json.size()), count == 1000) << count;
+    EXPECT_EQ(loaded.GetCount(), count == 1000 ? 1000 : 0);
+  }
+}
+
+// Hostile trails inside the byte and version limits: two million records in
+// one version (36 MB of text in a small file) and 100,000 versions. Every
+// step (read, export, the auto-save reload, one more version written,
+// freeing) ends with the right answer; bench/mod_records times them.
+TEST_F(mod_records_test, hostile_trails_inside_the_byte_limit_go_through_every_step) {
+  struct hostile_case {
+    const char* label;
+    std::string xml;
+    RF_ModRecordsResult result;
+    int read;
+  };
+  std::string two_million = "<mod_records><version id=\"v\">";
+  for (int i = 0; i < 2000000; ++i) two_million += "<record name=\"F\"/>";
+  two_million += "</version></mod_records>";
+  const hostile_case cases[] = {
+      {"2,000,000 records in one version", std::move(two_million), RF_ModRecordsResult::too_many_records, 0},
+      {"100,000 versions", trail_xml(0, 100000), RF_ModRecordsResult::ok, 100000},
+  };
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LT(c.xml.size(), RF_GetModRecordsLimits().max_decoded_bytes);
+    auto opened = pdftest::open_bytes(flate_file("/ModRecords [6 0 R]", c.xml));
+    ASSERT_NE(opened.doc(), nullptr);
+    RF_ModRecordsStatus status;
+    auto all = RF_ReadModRecords(opened.doc(), nullptr, 0, &status);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(all->GetCount(), c.read);
+    const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc()));
+    EXPECT_EQ(writertest::count_of(xml, "<version "), c.result == RF_ModRecordsResult::ok ? 100000 : 0);
+    CRF_ModifyRecordList restored(0);
+    RF_LoadModRecords(opened.doc(), restored);
+    EXPECT_EQ(restored.GetCount(), 0) << "no auto-saved version";
+    CRF_ModifyRecordList list(0);
+    list.AddCopy(full_record(2));
+    CRF_ModifyRecord v = version_record("next");
+    EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
+    EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), 2);
+  }
+}

@@ -28,15 +28,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
-// libnode (built without type information) calls the program's copy of
-// the shared-pointer release code; this file is built without the vptr
-// check and comes first on the link line, so its copy is the one taken.
-std::shared_ptr<int> FillerKeepSharedRelease() {
-  auto shared = std::make_shared<int>(0);
-  std::weak_ptr<int> weak = shared;
-  shared.reset();
-  return weak.lock();
-}
 
 namespace {
 

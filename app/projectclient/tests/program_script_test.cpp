@@ -1,0 +1,100 @@
+// The browser programs as processes driven by their test script: each
+// loads the loopback page its settings name and the script quits it, which
+// ends with 0. In the main client the page also reaches the program's "app"
+// object over the web channel and changes it (the round trip shows in the
+// page's title).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "reader/framework/network/tests/test_http_server.h"
+
+namespace {
+
+struct ScriptedProgram {
+  const char* name;
+  const char* path;
+  bool callsApp;  // the page calls "app"; else it is a plain page
+};
+void PrintTo(const ScriptedProgram& row, std::ostream* os) { *os << row.name; }
+
+class ProgramScriptTest : public ::testing::TestWithParam<ScriptedProgram> {};
+
+TEST_P(ProgramScriptTest, LoadsTheLoopbackPageWhoseAppObjectAnswersAndQuitsWithZero) {
+  const QString name = QString::fromLatin1(GetParam().name);
+  TestHttpServer server;
+  TestRoute page;
+  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  // The page reads the plug-in mode, sets it to 1 and waits for the
+  // program's change signal before it names the value in its title.
+  page.body = !GetParam().callsApp ? QByteArray("<html><head><title>home page</title></head><body>home</body></html>") :
+      "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+      "window.addEventListener('load', function() {"
+      " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-app'; return; }"
+      " new QWebChannel(qt.webChannelTransport, function(ch) {"
+      "  ch.objects.app.get_PluginMode(function(m) {"
+      "   ch.objects.app.pluginModeChanged.connect(function(v) { document.title = 'was ' + m + ' now ' + v; });"
+      "   ch.objects.app.put_PluginMode(m + 1); }); }); });"
+      "</script></head><body>home</body></html>";
+  server.SetRoute("/", page);
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  for (const char* folder : {"home", "config", "data", "cache", "run"}) QDir().mkpath(home.filePath(folder));
+  QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  {
+    QSettings settings(home.filePath(QStringLiteral("config/MORROW/%1.conf").arg(name)), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+    settings.setValue(QStringLiteral("disable_auto_update"), 1);
+  }
+  const QString script = home.filePath(QStringLiteral("script.txt"));
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("timeout 90000\n"
+                          "wait @QWebEngineView\n"
+                          "expect @QWebEngineView title ") +
+               (GetParam().callsApp ? "\"was 0 now 1\"" : "\"home page\"") +
+               "\n"
+               "show @QWebEngineView url\n"
+               "quit\n");
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home.filePath("home"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath("cache"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("run"));
+  env.insert(QStringLiteral("TMPDIR"), home.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QString::fromLocal8Bit(GetParam().path), QStringList());
+  ASSERT_TRUE(program.waitForFinished(180000)) << program.readAllStandardError().right(3000).toStdString();
+  const QString errors = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << errors.right(3000).toStdString();
+  const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("url=") + server.Url(QStringLiteral("/")).toString()))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  int pageRequests = 0;
+  for (const TestRequest& request : server.Requests())
+    if (request.target == "/") ++pageRequests;
+  EXPECT_GE(pageRequests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramScriptTest,
+                         ::testing::Values(ScriptedProgram{"Corvid", CORVID_PROGRAM, true},
+                                           ScriptedProgram{"Pallas", PALLAS_PROGRAM, false},
+                                           ScriptedProgram{"Castor", CASTOR_PROGRAM, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

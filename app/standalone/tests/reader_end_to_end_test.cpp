@@ -1,0 +1,106 @@
+// The stand-alone reader's main job as a process driven by its test script:
+// the sample trial form opened from the command line, a text and a number
+// field typed into and the consent box ticked from the keyboard, saved
+// with a click on the tool bar's Save button, the program quit; the saved file read back
+// by an outside tool.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <map>
+
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+QProcessEnvironment ScriptEnvironment(const QTemporaryDir& home, const QString& script) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  env.insert(QStringLiteral("TMPDIR"), home.path());
+  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+  return env;
+}
+
+// The fields' values by full name, as qpdf reads them (its second JSON
+// version marks a text string "u:").
+std::map<QString, QString> FieldValues(const QString& pdf) {
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+  if (!qpdf.waitForFinished(60000)) return {};
+  std::map<QString, QString> values;
+  const QVariantList fields =
+      QJsonDocument::fromJson(qpdf.readAllStandardOutput()).toVariant().toMap().value("acroform").toMap().value("fields").toList();
+  for (const QVariant& field : fields) {
+    QString value = field.toMap().value("value").toString();
+    if (value.startsWith(QLatin1String("u:"))) value = value.mid(2);
+    values[field.toMap().value("fullname").toString()] = value;
+  }
+  return values;
+}
+
+TEST(ReaderEndToEndTest, FillsTheSampleFormSavesItAndQuits) {
+  VL_REQUIRE_TOOL("qpdf");
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString form = home.filePath(QStringLiteral("visit.pdf"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VL_SAMPLE_DIR "/sample_trial_form.pdf"), form));
+  QFile::setPermissions(form, QFile::ReadOwner | QFile::WriteOwner);
+  // The sample before: none of the three values.
+  std::map<QString, QString> before = FieldValues(form);
+  ASSERT_EQ(before.count(QStringLiteral("SubjectID")), 1u);
+  EXPECT_EQ(before[QStringLiteral("SubjectID")], QString());
+  EXPECT_EQ(before[QStringLiteral("Consent")], QStringLiteral("/Off"));
+
+  // Tab order of the sample: SubjectID, VisitDate, Weight, Height, (BMI is
+  // read-only), Consent.
+  const QString script = home.filePath(QStringLiteral("script.txt"));
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("timeout 60000\n"
+               "wait @VellumPDFView\n"
+               "sleep 500\n"
+               "key @VellumPDFView Tab\n"
+               "type @VellumPDFView S01-0099\n"
+               "key @VellumPDFView Tab\n"
+               "key @VellumPDFView Tab\n"
+               "type @VellumPDFView 81.5\n"
+               "key @VellumPDFView Tab\n"
+               "key @VellumPDFView Tab\n"
+               "key @VellumPDFView Space\n"
+               "key @VellumPDFView Tab\n"
+               "click @QToolBar>=Save\n"
+               "settle\n"
+               "print saved\n"
+               "quit\n");
+  }
+  QProcess reader;
+  reader.setProcessEnvironment(ScriptEnvironment(home, script));
+  reader.start(QStringLiteral(READER_PROGRAM), {form});
+  ASSERT_TRUE(reader.waitForFinished(180000));
+  const QString errors = QString::fromUtf8(reader.readAllStandardError());
+  EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(reader.exitCode(), 0) << errors.right(3000).toStdString();
+  EXPECT_TRUE(QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n')).contains(QStringLiteral("saved")));
+
+  std::map<QString, QString> after = FieldValues(form);
+  EXPECT_EQ(after[QStringLiteral("SubjectID")], QStringLiteral("S01-0099"));
+  EXPECT_EQ(after[QStringLiteral("Weight")], QStringLiteral("81.5"));
+  EXPECT_EQ(after[QStringLiteral("Consent")], QStringLiteral("/Yes"));
+  // The fields nobody typed into stay empty.
+  EXPECT_EQ(after[QStringLiteral("Height")], QString());
+  EXPECT_EQ(after[QStringLiteral("VisitDate")], QString());
+}
+
+}  // namespace
