@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMdiArea>
@@ -436,6 +438,57 @@ TEST_F(WindowInputTest, EndAndHomeUpdateThePageBoxAndPageCommands) {
     EXPECT_EQ(window->Ui().actionPageNavigation_PreviousPage->isEnabled(), row.previous);
     EXPECT_EQ(window->Ui().actionPageNavigation_NextPage->isEnabled(), row.next);
   }
+}
+
+// A combo box "arm" at [100 600 300 620] with three choices, holding "A",
+// over a text field "note" at [100 540 300 580] that the opened list covers.
+std::string ComboPdf() {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve(), root = pdf.Reserve(), acroform = pdf.Reserve(), page = pdf.Reserve();
+  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int combo = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (arm) /V (A) /Opt [(A) (B) (C)] "
+                            "/F 4 /P " + std::to_string(page) + " 0 R /Rect [100 600 300 620] /DA (/Helv 12 Tf 0 g) >>");
+  const int note = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /F 4 /P " + std::to_string(page) +
+                           " 0 R /Rect [100 540 300 580] /DA (/Helv 12 Tf 0 g) >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
+                       " 0 R >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                    std::to_string(combo) + " 0 R " + std::to_string(note) + " 0 R] >>");
+  pdf.Set(acroform, "<< /Fields [" + std::to_string(combo) + " 0 R " + std::to_string(note) + " 0 R] /DR << /Font << /Helv " +
+                        std::to_string(font) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
+  return pdf.Build(catalog);
+}
+
+TEST_F(WindowInputTest, ComboListEntryIsPickedByAMouseClick) {
+  VellumPDFView* view = Show(ComboPdf(), QStringLiteral("combo.pdf"));
+  ASSERT_NE(view, nullptr);
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  vl_rect page;
+  view->GetPageDeviceRect(page, 0);
+  const double scale = (page.right - page.left) / 612.0;
+  auto at = [&](double x, double y) {
+    return QPoint(static_cast<int>(page.left + x * scale), static_cast<int>(page.top + (792 - y) * scale));
+  };
+  // The button at the right end opens the list below the box.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(292, 610));
+  QCoreApplication::processEvents();
+  (void)view->grab();
+  // Rows of the list (12 pt text): the third entry lies about 2.5 rows down.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(150, 600 - 14 * 2.5));
+  QCoreApplication::processEvents();
+  QTest::keyClick(view, Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FieldValue(document, "arm"), QStringLiteral("C"));
+  // Closed as the user closes it, declining to save, so that the filler's
+  // windows go before the canvas does.
+  QTimer::singleShot(0, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::No)->click();
+  });
+  window->CloseDocumentWindow(document);
+  QCoreApplication::processEvents();
+  document = nullptr;
 }
 
 }  // namespace
