@@ -336,6 +336,7 @@ class VellumPDFView : public QWidget,
   int lastPanY = 0;
   bool penDown = false;
   int gestureMode = 0;  // 0 none, 1 tap, 2 tap-and-hold, 4 pinch
+  bool mouseDragging = false;  // a real mouse's left button is down on the canvas
   bool skipAnnotations = false;
   bool pinching = false;
   QTransform pinchMatrix;

@@ -334,6 +334,9 @@ void VellumPDFView::mousePressEvent(QMouseEvent* event) {
   }
   if (gestureMode != 0) return;
   qDebug("mousePressEvent");
+  // A real mouse's drag: a tap-and-hold the platform reads into a slow or
+  // paused drag is no right click.
+  if (event->button() == Qt::LeftButton && event->source() == Qt::MouseEventNotSynthesized) mouseDragging = true;
   RF_PointerFlags flags;
   flags.flags = FlagsOf(event->modifiers());
   PointerDown(static_cast<int>(event->button()), &flags, event->pos());
@@ -341,6 +344,7 @@ void VellumPDFView::mousePressEvent(QMouseEvent* event) {
 }
 
 void VellumPDFView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) mouseDragging = false;
   if (gestureMode != 0) return;
   qDebug("mouseReleaseEvent");
   RF_PointerFlags flags;
@@ -695,7 +699,9 @@ bool VellumPDFView::OnGesture(QGestureEvent* event) {
       // The position is in screen coordinates.
       const QPoint point = mapFromGlobal(static_cast<QTapAndHoldGesture*>(hold)->position().toPoint());
       RF_PointerFlags flags;
-      if (hold->state() == Qt::GestureStarted) {
+      if (hold->state() == Qt::GestureStarted && mouseDragging) {
+        // Part of the mouse drag under way: the drag goes on.
+      } else if (hold->state() == Qt::GestureStarted) {
         gestureMode = 2;
         PointerDown(Qt::RightButton, &flags, point);
       } else if (hold->state() == Qt::GestureCanceled) {

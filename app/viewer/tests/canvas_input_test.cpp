@@ -660,6 +660,41 @@ TEST_F(CanvasInputTest, GesturesMapScreenPositionsToTheCanvas) {
   EXPECT_EQ(view->GetGestureMode(), 0);
   EXPECT_EQ(Log(), QStringList({"tool RDown page 0", "A RDown", "tool RUp page 0", "A RUp"}));
 
+  // During a real mouse's drag (a grip dragged slowly, or paused) a
+  // tap-and-hold is no right click: the drag goes on to its release.
+  Log().clear();
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, inside);
+  SetState(&hold, Qt::GestureStarted);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  EXPECT_EQ(view->GetGestureMode(), 0);
+  SetState(&hold, Qt::GestureFinished);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  QTest::mouseMove(view, inside + QPoint(5, 3));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, inside + QPoint(5, 3));
+  EXPECT_FALSE(Log().join(QLatin1Char(' ')).contains(QStringLiteral("RDown"))) << Log().join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(Log().contains(QStringLiteral("tool LUp page 0"))) << Log().join(QLatin1Char(',')).toStdString();
+  // Released: the next hold is a right click again.
+  Log().clear();
+  SetState(&hold, Qt::GestureStarted);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  EXPECT_EQ(view->GetGestureMode(), 2);
+  SetState(&hold, Qt::GestureFinished);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  EXPECT_EQ(view->GetGestureMode(), 0);
+  EXPECT_EQ(Log(), QStringList({"tool RDown page 0", "A RDown", "tool RUp page 0", "A RUp"}));
+
   // A tap is tested at its canvas position: over A it is a left release there.
   QTapGesture tap;
   tap.setPosition(global);
