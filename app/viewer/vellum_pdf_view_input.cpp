@@ -472,7 +472,14 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
   const uint32_t repeat = static_cast<uint32_t>(std::max(1, event->count()));
   qDebug("keyPressEvent : nKeyCode=0x%04x, flags=0x%04x, text_code: %s", key, flags,
          event->text().toLocal8Bit().constData());
+  // The editing chords, Redo with them.
+  static const QString kEditKeys = QStringLiteral("CVXAZYcvxazy");
+  const bool editChord = flags == 2 && key < 0x80 && kEditKeys.contains(QChar(static_cast<char16_t>(key)));
   if (!document->GetCurrentAnnot()) {
+    // The current tool's own chords come first (the Select tool's Ctrl+C
+    // copies its selection); what it leaves goes to the canvas's keys.
+    IRF_ToolHandler* tool = document->GetCurrentToolHandler();
+    if (editChord && tool && tool->OnChar(key, 1, 2)) return;
     CanvasKey(event, flags);
     return;
   }
@@ -505,9 +512,7 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
     for (const uint code : text.toUcs4()) RouteChar(code, 1, flags);
     return;
   }
-  // Redo goes with the other editing chords.
-  static const QString kEditKeys = QStringLiteral("CVXAZYcvxazy");
-  if (flags == 2 && key < 0x80 && kEditKeys.contains(QChar(static_cast<char16_t>(key)))) RouteChar(key, 1, 2);
+  if (editChord) RouteChar(key, 1, 2);
   // Other modifier combinations reach nobody.
 }
 

@@ -396,6 +396,22 @@ TEST_F(CanvasInputTest, KeysReachTheCurrentAnnotationOnlyInTheNamedCombinations)
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
   QCoreApplication::sendEvent(view, &press);
   EXPECT_EQ(Log(), QStringList{"tool Char 61 1 0"});
+
+  // Without a current annotation the tool gets its chords (Ctrl+C of the
+  // Select tool) before the canvas's keys; one it leaves, and a chord that
+  // is no editing one, go on to the canvas.
+  document->SelectAnnot(nullptr);
+  ASSERT_EQ(document->GetCurrentAnnot(), nullptr);
+  Answers()["tool Char 43 1 2"] = true;
+  Log().clear();
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Log(), QStringList{"tool Char 43 1 2"});
+  Log().clear();
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Log(), QStringList{"tool Char 5a 1 2"});
+  Log().clear();
+  QTest::keyClick(view, Qt::Key_C);
+  EXPECT_FALSE(Log().contains(QStringLiteral("tool Char 43 1 2")));
 }
 
 TEST_F(CanvasInputTest, KeyMapWithoutACurrentAnnotation) {
