@@ -638,20 +638,32 @@ void VellumPDFView::OnVScrolled(int oldPosition) {
   if (position == oldPosition) return;
   SetScrollBarValue(1, position);
   Invalidate(nullptr);
-  currentPage = viewer->currentPage;
+  TakeCurrentPageFromLayout();
   NotifyPageChanged();
+}
+
+void VellumPDFView::TakeCurrentPageFromLayout() {
+  // The page the next render will count as current, taken now: the page
+  // box and Previous/Next Page follow the scroll without waiting for it.
+  IRF_PDFViewerLayout* layout = viewer->GetLayout();
+  for (int i = 0; i < viewer->GetPageCount(); ++i) {
+    if (!layout->IsCurrentPage(i)) continue;
+    layout->SetCurrentPage(i);
+    viewer->currentPage = i;
+    break;
+  }
+  currentPage = viewer->currentPage;
 }
 
 void VellumPDFView::ScrollBy(int dx, int dy, int flag) {
   if (!document || !viewer) return;
   IRF_PDFViewerLayout* layout = viewer->GetLayout();
-  const int oldX = layout->GetScrollX(), oldY = layout->GetScrollY();
+  // The layout moves the kept picture itself as it scrolls.
   layout->ScrollBy(dx, dy, flag != 0);
-  viewer->OnScrolled(layout->GetScrollX() - oldX, layout->GetScrollY() - oldY);
   SetScrollBarValue(0, layout->GetScrollX());
   SetScrollBarValue(1, layout->GetScrollY());
   Invalidate(nullptr);
-  currentPage = viewer->currentPage;
+  TakeCurrentPageFromLayout();
   NotifyPageChanged();
 }
 
@@ -672,10 +684,9 @@ bool VellumPDFView::HScrollAction(int action) {
   }
   const int position = layout->GetScrollX();
   if (position != old) {
-    viewer->OnScrolled(position - old, 0);
     SetScrollBarValue(0, position);
     Invalidate(nullptr);
-    currentPage = viewer->currentPage;
+    TakeCurrentPageFromLayout();
     NotifyPageChanged();
   }
   return true;
@@ -696,7 +707,6 @@ bool VellumPDFView::VScrollAction(int action) {
     case 7: layout->SetScrollY(GetScrollBarPosition(1), true, false); break;
     default: break;
   }
-  viewer->OnScrolled(0, layout->GetScrollY() - old);
   OnVScrolled(old);
   return true;
 }

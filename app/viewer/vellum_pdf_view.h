@@ -235,6 +235,8 @@ class VellumPDFView : public QWidget,
   void ScrollBy(int dx, int dy, int flag);
   bool HScrollAction(int action);
   bool VScrollAction(int action);
+  // The layout's current page after a scroll, into the viewer and here.
+  void TakeCurrentPageFromLayout();
   void DrawAnnotations(vl_render_device& device);
   CRF_PageView* PageViewAt(const QPoint& point);
   // The tool tip text over a widget: its data-specification description,
@@ -334,6 +336,7 @@ class VellumPDFView : public QWidget,
   int lastPanY = 0;
   bool penDown = false;
   int gestureMode = 0;  // 0 none, 1 tap, 2 tap-and-hold, 4 pinch
+  bool mouseDragging = false;  // a real mouse's left button is down on the canvas
   bool skipAnnotations = false;
   bool pinching = false;
   QTransform pinchMatrix;

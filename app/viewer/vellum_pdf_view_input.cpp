@@ -334,6 +334,9 @@ void VellumPDFView::mousePressEvent(QMouseEvent* event) {
   }
   if (gestureMode != 0) return;
   qDebug("mousePressEvent");
+  // A real mouse's drag: a tap-and-hold the platform reads into a slow or
+  // paused drag is no right click.
+  if (event->button() == Qt::LeftButton && event->source() == Qt::MouseEventNotSynthesized) mouseDragging = true;
   RF_PointerFlags flags;
   flags.flags = FlagsOf(event->modifiers());
   PointerDown(static_cast<int>(event->button()), &flags, event->pos());
@@ -341,6 +344,7 @@ void VellumPDFView::mousePressEvent(QMouseEvent* event) {
 }
 
 void VellumPDFView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) mouseDragging = false;
   if (gestureMode != 0) return;
   qDebug("mouseReleaseEvent");
   RF_PointerFlags flags;
@@ -401,7 +405,6 @@ void VellumPDFView::wheelEvent(QWheelEvent* event) {
   if (scrollEnabled) {
     const int old = layout->GetScrollY();
     layout->ScrollBy(0, -delta, false);
-    viewer->OnScrolled(0, layout->GetScrollY() - old);
     OnVScrolled(old);
   }
   if (document->GetCurrentToolHandler()) {
@@ -469,7 +472,14 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
   const uint32_t repeat = static_cast<uint32_t>(std::max(1, event->count()));
   qDebug("keyPressEvent : nKeyCode=0x%04x, flags=0x%04x, text_code: %s", key, flags,
          event->text().toLocal8Bit().constData());
+  // The editing chords, Redo with them.
+  static const QString kEditKeys = QStringLiteral("CVXAZYcvxazy");
+  const bool editChord = flags == 2 && key < 0x80 && kEditKeys.contains(QChar(static_cast<char16_t>(key)));
   if (!document->GetCurrentAnnot()) {
+    // The current tool's own chords come first (the Select tool's Ctrl+C
+    // copies its selection); what it leaves goes to the canvas's keys.
+    IRF_ToolHandler* tool = document->GetCurrentToolHandler();
+    if (editChord && tool && tool->OnChar(key, 1, 2)) return;
     CanvasKey(event, flags);
     return;
   }
@@ -486,6 +496,13 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up:
     case Qt::Key_Right:
     case Qt::Key_Down: RouteKeyDown(key, repeat, flags); return;
+    // Saving is not blocked by a focused field or annotation.
+    case Qt::Key_S:
+      if (flags == 2) {
+        if (reader) reader->SaveCurrentDocument();
+        return;
+      }
+      break;
     default: break;
   }
   const QString text = event->text();
@@ -495,8 +512,7 @@ void VellumPDFView::keyPressEvent(QKeyEvent* event) {
     for (const uint code : text.toUcs4()) RouteChar(code, 1, flags);
     return;
   }
-  static const QString kEditKeys = QStringLiteral("CVXAZcvxaz");
-  if (flags == 2 && key < 0x80 && kEditKeys.contains(QChar(static_cast<char16_t>(key)))) RouteChar(key, 1, 2);
+  if (editChord) RouteChar(key, 1, 2);
   // Other modifier combinations reach nobody.
 }
 
@@ -688,7 +704,9 @@ bool VellumPDFView::OnGesture(QGestureEvent* event) {
       // The position is in screen coordinates.
       const QPoint point = mapFromGlobal(static_cast<QTapAndHoldGesture*>(hold)->position().toPoint());
       RF_PointerFlags flags;
-      if (hold->state() == Qt::GestureStarted) {
+      if (hold->state() == Qt::GestureStarted && mouseDragging) {
+        // Part of the mouse drag under way: the drag goes on.
+      } else if (hold->state() == Qt::GestureStarted) {
         gestureMode = 2;
         PointerDown(Qt::RightButton, &flags, point);
       } else if (hold->state() == Qt::GestureCanceled) {

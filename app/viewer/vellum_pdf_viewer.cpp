@@ -711,7 +711,7 @@ void VellumPDFViewer::rtfEditorDoubleClicked() {
 
 // ---- closing ------------------------------------------------------------------------------------
 
-bool VellumPDFViewer::QueryClose() {
+bool VellumPDFViewer::AnswerClosePrompt() {
   if (!m_document || !m_reader) return false;
   if (m_document->GetCurrentAnnot()) m_document->SetFocusAnnot(nullptr);
   const bool subDocument = m_document->sourceDocument != nullptr;
@@ -745,6 +745,22 @@ bool VellumPDFViewer::QueryClose() {
       }
     }
   }
+  return true;
+}
+
+bool VellumPDFViewer::AnswerCloseFirst() {
+  m_closeAnswered = AnswerClosePrompt();
+  return m_closeAnswered;
+}
+
+void VellumPDFViewer::ForgetCloseAnswer() { m_closeAnswered = false; }
+
+bool VellumPDFViewer::QueryClose() {
+  if (!m_document || !m_reader) return false;
+  // Answered already by a quit that asked every document first.
+  const bool answered = m_closeAnswered;
+  m_closeAnswered = false;
+  if (!answered && !AnswerClosePrompt()) return false;
   HideRichTextEditor();
   if (auto* thumbnails = qobject_cast<VellumThumbnailWidget*>(m_panels[2])) thumbnails->GetView()->ReleaseViewer();
   if (m_splitView) {

@@ -77,6 +77,13 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   void OnActivated();
   // True when the frame released its canvases and closed itself.
   bool QueryClose();
+  // The save prompt of QueryClose alone (a Yes saves); false when the close
+  // is refused. AnswerCloseFirst keeps the answer for the next QueryClose,
+  // so a quit can ask every document before any window closes;
+  // ForgetCloseAnswer drops it when the quit is cancelled.
+  bool AnswerClosePrompt();
+  bool AnswerCloseFirst();
+  void ForgetCloseAnswer();
   int SetSplitView(bool split);
   void SelectRightPanel(int kind);
   // Clears the dictionary panel's trees and loads them again, when the
@@ -175,6 +182,7 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   VellumPDFView* m_splitView = nullptr;
   vellumDocumentTip* m_documentTip = nullptr;
   bool m_fullScreen = false;
+  bool m_closeAnswered = false;
   bool m_savedPanelVisible = false;
   bool m_savedTipVisible = false;
   QStackedWidget* m_rightStack = nullptr;

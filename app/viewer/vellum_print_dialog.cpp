@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -16,6 +18,7 @@
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 
 namespace {
@@ -526,6 +529,27 @@ void VellumPrintDialog::on_printButton_clicked(bool) {
 void VellumPrintDialog::on_cancelButton_clicked(bool) { reject(); }
 
 void VellumRunPrintDialog(CRF_Reader* reader, CRF_Document* document, QWidget* parent) {
-  VellumPrintDialog dialog(reader, parent, document);
-  dialog.exec();
+  // Without any printer the dialog could print nowhere: say so, and offer
+  // Qt's PDF-file printer instead.
+  std::unique_ptr<VellumPdfPrinterSource> pdfFile;
+  VellumPrinterSource* const previous = VellumInjectedPrinterSource();
+  if (VellumGetPrinterSource().Printers().isEmpty()) {
+    const int answer = RF_MessageBoxQuestion(
+        reader, QCoreApplication::translate("VellumPrintDialog", "Print"),
+        QCoreApplication::translate("VellumPrintDialog", "No printer is installed. Print to a PDF file instead?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    QString path = RF_GetSaveFileName(reader, QCoreApplication::translate("VellumPrintDialog", "Print to PDF File"),
+                                      QString(), QCoreApplication::translate("VellumPrintDialog", "PDF File(*.pdf)"));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) path += QStringLiteral(".pdf");
+    pdfFile = std::make_unique<VellumPdfPrinterSource>(QCoreApplication::translate("VellumPrintDialog", "PDF file"),
+                                                       path, 300, QPageSize(QPageSize::A4));
+    VellumSetPrinterSource(pdfFile.get());
+  }
+  {
+    VellumPrintDialog dialog(reader, parent, document);
+    dialog.exec();
+  }
+  if (pdfFile) VellumSetPrinterSource(previous);
 }

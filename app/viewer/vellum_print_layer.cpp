@@ -86,6 +86,7 @@ VellumPrinterSource*& InjectedSource() {
 }  // namespace
 
 void VellumSetPrinterSource(VellumPrinterSource* source) { InjectedSource() = source; }
+VellumPrinterSource* VellumInjectedPrinterSource() { return InjectedSource(); }
 
 VellumPrinterSource& VellumGetPrinterSource() {
   static VellumSystemPrinterSource system;

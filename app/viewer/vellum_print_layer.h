@@ -73,6 +73,8 @@ class VellumPdfPrinterSource : public VellumPrinterSource {
 // printers. Not owned.
 void VellumSetPrinterSource(VellumPrinterSource* source);
 VellumPrinterSource& VellumGetPrinterSource();
+// The source set with VellumSetPrinterSource, or null for the machine's.
+VellumPrinterSource* VellumInjectedPrinterSource();
 
 class VellumPrintDevice {
  public:

@@ -646,13 +646,28 @@ void VellumReader::resizeEvent(QResizeEvent* event) {
 }
 
 void VellumReader::closeEvent(QCloseEvent* event) {
-  // Every document's prompt first, last to first; a cancelled one keeps it
-  // and the ones before it open, and the workers go on.
+  // Every document's prompt first, last to first, before any window
+  // closes: a cancel anywhere keeps every document open as it was, and the
+  // workers go on.
   const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
+  QList<QPointer<VellumPDFViewer>> asked;
+  for (int i = windows.size() - 1; i >= 0; --i) {
+    VellumPDFViewer* frame = FrameOf(windows.at(i));
+    if (!frame) continue;
+    asked << frame;
+    if (!frame->AnswerCloseFirst()) {
+      for (const QPointer<VellumPDFViewer>& answered : asked)
+        if (answered) answered->ForgetCloseAnswer();
+      event->ignore();
+      return;
+    }
+  }
   for (int i = windows.size() - 1; i >= 0; --i) {
     QPointer<QMdiSubWindow> window = windows.at(i);
     if (!window || !m_mdiArea->subWindowList().contains(window)) continue;  // closed with its main document
     if (!window->close()) {
+      for (const QPointer<VellumPDFViewer>& answered : asked)
+        if (answered) answered->ForgetCloseAnswer();
       event->ignore();
       return;
     }

@@ -6,6 +6,8 @@
 #include <json/json.h>
 #include <mutex>
 
+#include <QMessageBox>
+#include <QFileInfo>
 #include <QDir>
 #include <QDebug>
 #include <QJsonDocument>
@@ -32,6 +34,8 @@
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/zor_about_dialog.h"
 #include "engine/pdf/pdf_document.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_log_scramble.h"
@@ -608,12 +612,33 @@ void VellumReader::on_actionFile_Close_triggered() {
   if (m_currentViewer && m_currentViewer->parentWidget()) m_currentViewer->parentWidget()->close();
 }
 void VellumReader::on_actionFile_Print_triggered() { VL_VIEW_CALL(Print); }
-// The document's local working file goes along (a server document's frame
-// names its URL); no recipient is made up, the compose window starts empty.
+// The document goes along as it is shown, unsaved values included: a copy
+// written to the private temporary folder, after the user was asked whether
+// to save the file itself first. No recipient is made up, the compose
+// window starts empty.
 void VellumReader::on_actionFile_Email_triggered() {
-  if (CRF_Document* document = m_currentViewer ? CurrentFrameDocument() : nullptr)
-    SendMail(QString::fromUtf16(reinterpret_cast<const char16_t*>(document->path.c_str()), document->path.get_length()),
-             QString(), QString(), QString(), QString(), QString());
+  CRF_Document* document = m_currentViewer ? CurrentFrameDocument() : nullptr;
+  if (!document) return;
+  if (document->modified) {
+    const int answer = RF_MessageBoxQuestion(this, tr("Send Email"), tr("Save the document before sending it?"),
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return;
+    if (answer == QMessageBox::Yes && !SaveDocument(document)) return;
+  }
+  const QString folder = RF_GetPrivateTempDir();
+  QString name = DocumentTitle(document);
+  if (name.isEmpty() || name.contains(QLatin1Char('/'))) name = QStringLiteral("document.pdf");
+  // A copy sent before may still be read by its mail program: a new name.
+  QString copy = folder + QLatin1Char('/') + name;
+  for (int n = 2; QFileInfo::exists(copy); ++n)
+    copy = folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral("-%1.pdf").arg(n);
+  if (folder.isEmpty() || !SaveAs(copy)) {
+    RF_MessageBoxWarning(this, tr("Prompt"), tr("The document could not be copied for the mail."));
+    return;
+  }
+  if (!SendMail(copy, QString(), QString(), QString(), QString(), QString()))
+    RF_MessageBoxWarning(this, tr("Prompt"),
+                         tr("No mail program could be started. Install one and make it the default for mail."));
 }
 void VellumReader::on_actionFile_Search_triggered() {}
 void VellumReader::on_actionFile_Properties_triggered() {

@@ -27,6 +27,7 @@
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream.h"
+#include "engine/base/vl_stream_file.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/annot/rf_annot.h"
@@ -150,6 +151,26 @@ void VellumReader::RunOpeningScripts(CRF_Document* document) {
   UpdateActionStates();
 }
 
+namespace {
+
+// The file is a PDF that opens only with a password (the reader asks for
+// none), as opposed to a damaged or foreign one.
+bool NeedsPassword(const QString& path) {
+  vl_file_streamreader* file = vl_file_streamreader_create_w(RF_QStringToWideString(path).c_str());
+  if (!file) return false;
+  auto* parser = vl_new<pdf_parser>();
+  if (!parser) {
+    file->destroy(vl_destroy_free);
+    return false;
+  }
+  const int32_t result = parser->start_parse(file);  // owns the file from here
+  parser->close_parser(false);
+  vl_delete(parser);
+  return result == pdf_parse_password_error;
+}
+
+}  // namespace
+
 int VellumReader::OpenFile(const QString& path, int flag) {
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     RemoveRecentFile(path);
@@ -169,7 +190,9 @@ int VellumReader::OpenFile(const QString& path, int flag) {
   }
   CRF_Document* document = OpenDocument(RF_QStringToWideString(path), flag);
   if (!document) {
-    RF_MessageBoxWarning(this, tr("Prompt"), tr("Open file failed!"));
+    RF_MessageBoxWarning(this, tr("Prompt"),
+                         NeedsPassword(path) ? tr("The file needs a password to open; it cannot be opened here.")
+                                             : tr("Open file failed!"));
     return 0;
   }
   AddDocumentWindow(document, QFileInfo(path).fileName());
@@ -388,9 +411,8 @@ int VellumReader::SaveAs(const QString& path) {
 void VellumReader::on_actionFile_SaveAs_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (!m_currentViewer || !document) return;
-  const QMdiSubWindow* window = m_mdiArea->activeSubWindow();
-  const QString answer =
-      RF_GetSaveFileName(this, tr("Save As"), window ? window->windowTitle() : QString(), tr("PDF File(*.pdf)"));
+  // The document title, without the caption's modified mark.
+  const QString answer = RF_GetSaveFileName(this, tr("Save As"), DocumentTitle(document), tr("PDF File(*.pdf)"));
   if (answer.isEmpty()) return;
   SaveAs(PdfSavePath(answer));
 }

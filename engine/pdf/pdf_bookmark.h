@@ -28,6 +28,8 @@ class pdf_bookmark_tree {
 
  private:
   pdf_object_dictionary* hand_out(pdf_object_dictionary* item);
+  // Adds the item to the seen set; false when out of memory.
+  bool remember(const void* item);
 
   pdf_document* document = nullptr;
   vl_map_ptr_to_ptr seen;

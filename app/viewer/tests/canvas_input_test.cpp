@@ -396,6 +396,22 @@ TEST_F(CanvasInputTest, KeysReachTheCurrentAnnotationOnlyInTheNamedCombinations)
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
   QCoreApplication::sendEvent(view, &press);
   EXPECT_EQ(Log(), QStringList{"tool Char 61 1 0"});
+
+  // Without a current annotation the tool gets its chords (Ctrl+C of the
+  // Select tool) before the canvas's keys; one it leaves, and a chord that
+  // is no editing one, go on to the canvas.
+  document->SelectAnnot(nullptr);
+  ASSERT_EQ(document->GetCurrentAnnot(), nullptr);
+  Answers()["tool Char 43 1 2"] = true;
+  Log().clear();
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Log(), QStringList{"tool Char 43 1 2"});
+  Log().clear();
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Log(), QStringList{"tool Char 5a 1 2"});
+  Log().clear();
+  QTest::keyClick(view, Qt::Key_C);
+  EXPECT_FALSE(Log().contains(QStringLiteral("tool Char 43 1 2")));
 }
 
 TEST_F(CanvasInputTest, KeyMapWithoutACurrentAnnotation) {
@@ -647,6 +663,41 @@ TEST_F(CanvasInputTest, GesturesMapScreenPositionsToTheCanvas) {
   hold.setPosition(global);
   SetState(&hold, Qt::GestureStarted);
   Log().clear();
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  EXPECT_EQ(view->GetGestureMode(), 2);
+  SetState(&hold, Qt::GestureFinished);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  EXPECT_EQ(view->GetGestureMode(), 0);
+  EXPECT_EQ(Log(), QStringList({"tool RDown page 0", "A RDown", "tool RUp page 0", "A RUp"}));
+
+  // During a real mouse's drag (a grip dragged slowly, or paused) a
+  // tap-and-hold is no right click: the drag goes on to its release.
+  Log().clear();
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, inside);
+  SetState(&hold, Qt::GestureStarted);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  EXPECT_EQ(view->GetGestureMode(), 0);
+  SetState(&hold, Qt::GestureFinished);
+  {
+    QGestureEvent event(QList<QGesture*>{&hold});
+    QCoreApplication::sendEvent(view, &event);
+  }
+  QTest::mouseMove(view, inside + QPoint(5, 3));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, inside + QPoint(5, 3));
+  EXPECT_FALSE(Log().join(QLatin1Char(' ')).contains(QStringLiteral("RDown"))) << Log().join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(Log().contains(QStringLiteral("tool LUp page 0"))) << Log().join(QLatin1Char(',')).toStdString();
+  // Released: the next hold is a right click again.
+  Log().clear();
+  SetState(&hold, Qt::GestureStarted);
   {
     QGestureEvent event(QList<QGesture*>{&hold});
     QCoreApplication::sendEvent(view, &event);

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QPageLayout>
 #include <QProcess>
@@ -142,6 +144,56 @@ TEST_F(PrintDialogTest, PrinterStatusAndTypeFollowTheSelectedPrinter) {
   EXPECT_EQ(ui.printerStatusLabel->text(), "OffLine,Paused");
   EXPECT_EQ(dialog.GetPrinterStatusText(QStringLiteral("none")), QString());
   EXPECT_EQ(dialog.GetPrinterTypeText(QStringLiteral("none")), QString());
+  VellumSetPrinterSource(pdfPrinter.get());
+}
+
+// Print with no printer at all says so and offers a PDF file instead: "No"
+// ends there; "Yes" asks for the file and prints into it.
+TEST_F(PrintDialogTest, WithoutPrintersPrintSaysSoAndOffersAPdfFile) {
+  VL_REQUIRE_TOOL("pdfinfo");
+  ASSERT_NE(Open(PagesPdf({{"0 0 612 792", kRed, ""}, {}})), nullptr);
+  ListedPrinters none;
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "yes" : "no");
+    VellumSetPrinterSource(&none);
+    QStringList seen;
+    const QString target = Path(QStringLiteral("printed%1").arg(accept));
+    int waits = 0;
+    std::function<void()> answer = [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen << QStringLiteral("box: ") + box->text();
+        box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
+        if (!accept) return;  // nothing more may come
+      } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+        seen << QStringLiteral("file: ") + files->windowTitle();
+        files->selectFile(target);
+        QMetaObject::invokeMethod(files, "accept");
+      } else if (auto* print = qobject_cast<VellumPrintDialog*>(modal)) {
+        seen << QStringLiteral("print: ") + print->ui.printerNameComboBox->currentText();
+        print->ui.printButton->click();
+        // Without a printer the button does nothing: the dialog is closed.
+        if (print->isVisible()) print->reject();
+        return;
+      } else if (++waits > 300) {
+        return;
+      }
+      QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(0, answer);
+    VellumRunPrintDialog(reader.get(), document, nullptr);
+    QCoreApplication::processEvents();
+    QStringList expected{QStringLiteral("box: No printer is installed. Print to a PDF file instead?")};
+    if (accept) expected << QStringLiteral("file: Print to PDF File") << QStringLiteral("print: PDF file");
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(QFile::exists(target + QStringLiteral(".pdf")), accept);
+    if (accept) {
+      const QString info = Tool(QStringLiteral("pdfinfo"), {target + QStringLiteral(".pdf")});
+      EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
+    }
+    // The printers set before are back.
+    EXPECT_EQ(&VellumGetPrinterSource(), &none);
+  }
   VellumSetPrinterSource(pdfPrinter.get());
 }
 

@@ -12,10 +12,16 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QProcess>
 #include <QSettings>
 #include <QUrl>
 #include <cstdio>
+#include <functional>
 
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
@@ -50,6 +56,34 @@ std::string AppendRevision(const std::string& pdf, int objnum, const std::string
   out += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
          " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The same as a producer writing hybrid files appends it: the new object,
+// a cross-reference stream naming it, and a table with a trailer whose
+// "XRefStm" points at that stream.
+std::string AppendHybridRevision(const std::string& pdf, int objnum, const std::string& body) {
+  const size_t at = pdf.rfind("startxref");
+  const long prev = std::stol(pdf.substr(at + 9));
+  const size_t rootAt = pdf.rfind("/Root ") + 6;
+  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
+  std::string out = pdf;
+  if (out.back() != '\n') out += '\n';
+  const size_t offset = out.size();
+  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
+  const size_t stream = out.size();
+  // One entry of widths 1, 4, 1: type 1 at the object's offset.
+  std::string data(6, '\0');
+  data[0] = 1;
+  for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((offset >> (8 * (3 - i))) & 0xFF);
+  out += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
+         std::to_string(objnum) + " 1] /W [1 4 1] /Length 6 >>\nstream\n" + data + "\nendstream\nendobj\n";
+  const size_t xref = out.size();
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", offset, stream);
+  out += "xref\n" + std::to_string(objnum) + " 2\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 2) +
+         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " /XRefStm " + std::to_string(stream) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -166,14 +200,17 @@ TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
 }
 
 TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
+  for (const bool hybrid : {false, true}) {
+  SCOPED_TRACE(hybrid ? "hybrid cross-reference" : "tables");
+  const auto append = hybrid ? AppendHybridRevision : AppendRevision;
   const std::string first = PagesPdf({TestPage{}});
-  const std::string second = AppendRevision(first, 50, "<< /Title (second) >>");
-  const std::string third = AppendRevision(second, 51, "<< /Title (third) >>");
+  const std::string second = append(first, 50, "<< /Title (second) >>");
+  const std::string third = append(second, 52, "<< /Title (third) >>");
   TestWindow window;
-  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three.pdf"), third), 0), 1);
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three%1.pdf").arg(hybrid), third), 0), 1);
   CRF_Document* document = window.CurrentFrameDocument();
   ASSERT_NE(document, nullptr);
-  const QString folder = Path(QStringLiteral("versions"));
+  const QString folder = Path(QStringLiteral("versions%1").arg(hybrid));
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(window.ExportAllVersions(document, folder));
 
@@ -195,6 +232,7 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
   // A folder that cannot hold files: reported, nothing claimed written.
   const QString notAFolder = WritePdf(QStringLiteral("plain-file"));
   EXPECT_FALSE(window.ExportAllVersions(document, notAFolder));
+  }
 }
 
 // A tool that records its deactivation.
@@ -265,6 +303,139 @@ TEST_F(DocumentsTest, SaveAsNamesEndInPdf) {
   EXPECT_EQ(window.SaveAs(QString()), 0);
 }
 
+// A file that opens only with a password says so; a damaged one keeps the
+// general message.
+TEST_F(DocumentsTest, PasswordProtectedFileGetsItsOwnMessage) {
+  VL_REQUIRE_TOOL("qpdf");
+  const QString plain = WritePdf(QStringLiteral("plain.pdf"));
+  const QString locked = Path(QStringLiteral("locked.pdf"));
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user-secret"),
+                                      QStringLiteral("owner-secret"), QStringLiteral("128"), QStringLiteral("--use-aes=y"),
+                                      QStringLiteral("--"),
+                                      plain, locked});
+  ASSERT_TRUE(qpdf.waitForFinished(30000));
+  ASSERT_EQ(qpdf.exitCode(), 0);
+  const QString damaged = WritePdf(QStringLiteral("damaged.pdf"), "%PDF-1.7\n1 0 obj\n<< /Type");
+  struct Case {
+    QString path;
+    QString message;
+  };
+  const Case cases[] = {
+      {locked, QStringLiteral("The file needs a password to open; it cannot be opened here.")},
+      {damaged, QStringLiteral("Open file failed!")},
+  };
+  TestWindow window;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    QString shown;
+    AnswerWindowBox(QMessageBox::Ok, &shown);
+    EXPECT_EQ(window.OpenFile(c.path, 0), 0);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+  }
+}
+
+TEST_F(DocumentsTest, SaveAsProposesTheTitleWithoutTheModifiedMark) {
+  for (const bool modified : {true, false}) {
+    SCOPED_TRACE(modified ? "modified" : "unchanged");
+    TestWindow window;
+    const QString source = WritePdf(QStringLiteral("form.pdf"));
+    ASSERT_EQ(window.OpenFile(source, 0), 1);
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    if (modified) document->SetModified();
+    ASSERT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(),
+              modified ? QStringLiteral("form.pdf*") : QStringLiteral("form.pdf"));
+    // The proposed name is accepted as it stands, in another folder.
+    const QString folder = Path(QStringLiteral("out%1").arg(modified ? 1 : 0));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->selectFile(folder + QStringLiteral("/") + proposed);
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+    });
+    window.Ui().actionFile_SaveAs->trigger();
+    EXPECT_EQ(proposed, QStringLiteral("form.pdf"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("form.pdf")});
+  }
+}
+
+// Quitting asks about every modified document before any window closes:
+// a cancel anywhere keeps all of them open with their changes.
+TEST_F(DocumentsTest, QuitAsksEveryPromptBeforeAnyWindowCloses) {
+  struct Case {
+    const char* name;
+    std::vector<QMessageBox::StandardButton> answers;  // last window first
+    int asked;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"no, then cancel", {QMessageBox::No, QMessageBox::Cancel}, 2, false},
+      {"cancel first", {QMessageBox::Cancel}, 1, false},
+      {"no to every one", {QMessageBox::No, QMessageBox::No, QMessageBox::No}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window;
+    window.show();
+    QList<CRF_Document*> documents;
+    QStringList paths;
+    for (int i = 1; i <= 3; ++i) {
+      paths << WritePdf(QStringLiteral("doc%1.pdf").arg(i));
+      ASSERT_EQ(window.OpenFile(paths.last(), 0), 1);
+      documents << window.CurrentFrameDocument();
+      documents.last()->SetModified();
+    }
+    QList<QByteArray> before;
+    for (const QString& path : paths) before << ReadAll(path);
+    // Each prompt is answered in turn; the windows' count is noted at each.
+    QStringList prompts;
+    QList<int> openAtPrompt;
+    size_t next = 0;
+    int waits = 0;
+    std::function<void()> answer = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        if (++waits < 200) QTimer::singleShot(10, answer);
+        return;
+      }
+      prompts << box->text();
+      openAtPrompt << window.MdiArea()->subWindowList().size();
+      const QMessageBox::StandardButton button = next < c.answers.size() ? c.answers[next] : QMessageBox::Cancel;
+      ++next;
+      if (next < c.answers.size()) QTimer::singleShot(0, answer);
+      box->button(button)->click();
+    };
+    QTimer::singleShot(0, answer);
+    const bool accepted = window.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(accepted, c.closed);
+    ASSERT_EQ(prompts.size(), c.asked);
+    for (int i = 0; i < c.asked; ++i) {
+      EXPECT_EQ(prompts[i], QStringLiteral("Do you want to save \"doc%1.pdf\" before closing?").arg(3 - i));
+      EXPECT_EQ(openAtPrompt[i], 3) << i;
+    }
+    if (c.closed) {
+      EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+    } else {
+      ASSERT_EQ(window.MdiArea()->subWindowList().size(), 3);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(window.documents.contains(documents[i])) << i;
+        EXPECT_TRUE(documents[i]->modified) << i;
+      }
+      for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
+        EXPECT_TRUE(sub->windowTitle().endsWith(QLatin1Char('*'))) << sub->windowTitle().toStdString();
+      EXPECT_TRUE(window.windowTitle().endsWith(QLatin1Char('*'))) << window.windowTitle().toStdString();
+    }
+    // Nothing was written: "No" keeps the file as it was.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadAll(paths[i]), before[i]) << i;
+  }
+}
+
 // xdg-email replaced on PATH by a script that writes its arguments, one a
 // line, and exits with the status given.
 class MailTest : public DocumentsTest {
@@ -324,7 +495,83 @@ TEST_F(MailTest, SendEmailCommandAttachesTheWorkingFileWithoutRecipient) {
   ASSERT_EQ(window.OpenFile(path, 0), 1);
   window.Ui().actionFile_Email->setEnabled(true);
   window.Ui().actionFile_Email->trigger();
-  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", path}));
+  // The document as shown, copied to the private temporary folder.
+  const QString copy = RF_GetPrivateTempDir() + QStringLiteral("/sent.pdf");
+  EXPECT_EQ(Arguments(), (QStringList{"--utf8", "--attach", copy}));
+  EXPECT_TRUE(ReadAll(copy).startsWith("%PDF-"));
+}
+
+// A modified document: the user is asked whether to save it first; the
+// mail carries its values either way; Cancel sends nothing. Without a mail
+// program the user is told.
+TEST_F(MailTest, SendEmailAsksToSaveAttachesTheShownValuesAndSaysWhenNoMailProgramRuns) {
+  VL_REQUIRE_TOOL("qpdf");
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    bool mailProgram;
+    bool sent;
+    bool fileSaved;
+    QString warning;
+  };
+  const Case cases[] = {
+      {"no", QMessageBox::No, true, true, false, QString()},
+      {"yes", QMessageBox::Yes, true, true, true, QString()},
+      {"cancel", QMessageBox::Cancel, true, false, false, QString()},
+      {"no mail program", QMessageBox::No, false, false, false,
+       QStringLiteral("No mail program could be started. Install one and make it the default for mail.")},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(record);
+    if (c.mailProgram) {
+      qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + oldPath);
+    } else {
+      qputenv("PATH", Path(QStringLiteral("empty-bin")).toUtf8());
+    }
+    TestWindow window;
+    const QString path = WritePdf(QStringLiteral("visit%1.pdf").arg(round++), FormPdf());
+    ASSERT_EQ(window.OpenFile(path, 0), 1);
+    CRF_Document* document = window.CurrentFrameDocument();
+    pdf_formfield* field =
+        document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring::from_utf8("name"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->set_value_object(pdf_object_string::create_from_unicode(vl_widestring::from_utf8("unsaved 42").view())));
+    document->SetModified();
+    const QByteArray before = ReadAll(path);
+    QStringList boxes;
+    int waits = 0;
+    std::function<void()> answer = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        if (++waits < 100) QTimer::singleShot(10, answer);
+        return;
+      }
+      boxes << box->text();
+      box->button(boxes.size() == 1 ? c.answer : QMessageBox::Ok)->click();
+      if (boxes.size() == 1 && !c.warning.isEmpty()) QTimer::singleShot(0, answer);
+    };
+    QTimer::singleShot(0, answer);
+    window.Ui().actionFile_Email->setEnabled(true);
+    window.Ui().actionFile_Email->trigger();
+    QCoreApplication::processEvents();
+    QStringList expectedBoxes{QStringLiteral("Save the document before sending it?")};
+    if (!c.warning.isEmpty()) expectedBoxes << c.warning;
+    EXPECT_EQ(boxes, expectedBoxes);
+    EXPECT_EQ(QFile::exists(record), c.sent);
+    if (c.sent) {
+      const QStringList arguments = Arguments();
+      ASSERT_EQ(arguments.size(), 3);
+      EXPECT_TRUE(arguments[2].startsWith(RF_GetPrivateTempDir() + QStringLiteral("/"))) << arguments[2].toStdString();
+      QProcess qpdf;
+      qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), arguments[2]});
+      ASSERT_TRUE(qpdf.waitForFinished(30000));
+      EXPECT_TRUE(qpdf.readAllStandardOutput().contains("unsaved 42"));
+    }
+    EXPECT_EQ(ReadAll(path) != before, c.fileSaved);
+  }
+  qputenv("PATH", oldPath);
 }
 
 TEST_F(DocumentsTest, ProtectedFileOpensUnderItsBaseNameAndDamagedOneIsRefused) {

@@ -539,6 +539,7 @@ TEST_F(ThreadWindowTest, CancelledPromptOnWindowCloseKeepsDocumentsAndThreads) {
   ASSERT_TRUE(a && b && c);
   CRF_Document* docA = DocumentOf(a);
   CRF_Document* docB = DocumentOf(b);
+  CRF_Document* docC = DocumentOf(c);
   docB->modified = 1;
   window.StartAutoFillThread(docA);
   window.StartLoadCertsThread(QStringLiteral("seals"));
@@ -546,7 +547,8 @@ TEST_F(ThreadWindowTest, CancelledPromptOnWindowCloseKeepsDocumentsAndThreads) {
   ASSERT_TRUE(window.waiting.tryAcquire(3, 10000));
   AnswerWindowBox(QMessageBox::Cancel);
   EXPECT_FALSE(window.close());
-  EXPECT_EQ(window.documents, QList<CRF_Document*>({docA, docB}));  // c closed, b kept, a untouched
+  // Every prompt comes before any window closes: all three stay.
+  EXPECT_EQ(window.documents, QList<CRF_Document*>({docA, docB, docC}));
   ASSERT_NE(window.AutoFillThread(), nullptr);
   EXPECT_TRUE(window.AutoFillThread()->isRunning());
   ASSERT_NE(window.LoadCertsThread(), nullptr);

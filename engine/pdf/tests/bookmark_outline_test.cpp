@@ -126,4 +126,45 @@ TEST_F(bookmark_test, cycles_and_missing_outlines_end_the_walk) {
   }
 }
 
+// A hundred thousand items, as siblings or each the child of the one
+// before, the last leading back to the first: every item once, then the
+// walk ends.
+std::string long_outline(int count, bool nested) {
+  builder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.object(3, "<< /Type /Outlines /First 10 0 R >>");
+  const char* link = nested ? "/First" : "/Next";
+  for (int i = 0; i < count; ++i) {
+    const int next = i + 1 < count ? 11 + i : 10;  // the last one back to the first
+    b.object(10 + i, "<< /Title (" + std::to_string(i) + ") " + link + " " + std::to_string(next) + " 0 R >>");
+  }
+  b.xref_table("/Root 1 0 R");
+  return b.file();
+}
+
+TEST_F(bookmark_test, long_outlines_hand_out_every_item_once) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested" : "siblings");
+    opened f = open_bytes(long_outline(100000, nested));
+    ASSERT_EQ(f.code, 0);
+    pdf_bookmark_tree tree(f.doc());
+    int count = 0;
+    int64_t sum = 0;
+    // Depth-first without recursion: the nested outline is 100,000 deep.
+    std::vector<pdf_object_dictionary*> pending{tree.get_first_child(nullptr)};
+    while (!pending.empty()) {
+      pdf_object_dictionary* item = pending.back();
+      pending.pop_back();
+      if (!item) continue;
+      ++count;
+      sum += std::stoi(U(pdf_bookmark(item).get_title()));
+      pending.push_back(tree.get_next_sibling(item));
+      pending.push_back(tree.get_first_child(item));
+    }
+    EXPECT_EQ(count, 100000);
+    EXPECT_EQ(sum, int64_t{100000} * 99999 / 2);  // each title 0 .. 99999 once
+  }
+}
+
 }  // namespace

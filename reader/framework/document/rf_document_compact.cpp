@@ -139,6 +139,27 @@ void ForEachFont(pdf_object_dictionary* fonts, Visit&& visit) {
   }
 }
 
+// The resource names "/Name size Tf" selects in content or a default
+// appearance: the two tokens before each operator, never the whole text
+// before it, so the scan stays linear in the size.
+template <typename Visit>
+void ForEachSelectedFont(const char* data, size_t size, Visit&& visit) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+  for (size_t i = 0; i + 1 < size; ++i) {
+    if (data[i] != 'T' || data[i + 1] != 'f') continue;
+    size_t end = i;
+    while (end > 0 && isSpace(data[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !isSpace(data[start - 1]) && data[start - 1] != '/') --start;  // the size
+    size_t nameEnd = start;
+    while (nameEnd > 0 && isSpace(data[nameEnd - 1])) --nameEnd;
+    size_t nameStart = nameEnd;
+    while (nameStart > 0 && !isSpace(data[nameStart - 1]) && data[nameStart - 1] != '/') --nameStart;
+    if (nameStart == 0 || data[nameStart - 1] != '/') continue;
+    visit(std::string(data + nameStart, nameEnd - nameStart));
+  }
+}
+
 // The "Resources" > "Font" dictionary of a page or form.
 pdf_object_dictionary* ResourceFonts(pdf_object_dictionary* holder) {
   pdf_object_dictionary* resources = holder ? pdf_object_dictionary::get_dict(holder, "Resources") : nullptr;
@@ -307,6 +328,36 @@ void RF_Compaction::RemoveUnusedFormFonts() {
         addAppearanceFonts(pdf_object_array::get_dict(annots, i), "N");
     RF_AddContentFonts(page, used);
   }
+  // A default appearance's font sets every value typed later: the form's
+  // own, each field's at any depth of kids, each annotation's.
+  std::set<std::string> named;
+  auto addDefaultAppearance = [&](pdf_object_dictionary* holder) {
+    if (!holder) return;
+    const vl_bytestring da = pdf_object_dictionary::get_string(holder, "DA");
+    ForEachSelectedFont(da.c_str(), static_cast<size_t>(da.get_length()),
+                        [&](const std::string& name) { named.insert(name); });
+  };
+  addDefaultAppearance(acroform);
+  std::vector<pdf_object_dictionary*> pending;
+  std::set<const pdf_object_dictionary*> visited;
+  if (pdf_object_array* fields = pdf_object_dictionary::get_array(acroform, "Fields"))
+    for (int32_t i = 0; i < pdf_object_array::get_count(fields); ++i)
+      if (pdf_object_dictionary* field = pdf_object_array::get_dict(fields, i)) pending.push_back(field);
+  while (!pending.empty()) {
+    pdf_object_dictionary* field = pending.back();
+    pending.pop_back();
+    if (!visited.insert(field).second) continue;  // a kid met again, or a loop
+    addDefaultAppearance(field);
+    if (pdf_object_array* kids = pdf_object_dictionary::get_array(field, "Kids"))
+      for (int32_t k = 0; k < pdf_object_array::get_count(kids); ++k)
+        if (pdf_object_dictionary* kid = pdf_object_array::get_dict(kids, k)) pending.push_back(kid);
+  }
+  for (pdf_object_dictionary* page : PageDictionaries(doc))
+    if (pdf_object_array* annots = pdf_object_dictionary::get_array(page, "Annots"))
+      for (int32_t i = 0; i < pdf_object_array::get_count(annots); ++i)
+        addDefaultAppearance(pdf_object_array::get_dict(annots, i));
+  for (const auto& [name, number] : recorded)
+    if (named.count(name)) used.insert(number);
   if (used.empty()) return;  // no font in use at all: all are kept
   for (const auto& [name, number] : recorded) {
     if (used.count(number)) continue;
@@ -326,25 +377,10 @@ void RF_AddContentFonts(pdf_object_dictionary* page, std::set<uint32_t>& used) {
   if (!contents || contents->type != pdf_type_stream) return;  // only a single stream is read
   pdf_stream_acc acc;
   acc.load_all_data(contents);
-  const char* data = reinterpret_cast<const char*>(acc.get_data());
-  const size_t size = acc.get_size();
-  // "/Name size Tf": the two tokens before each operator, never the whole
-  // text before it, so the scan stays linear in the content size.
-  auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
-  for (size_t i = 0; i + 1 < size; ++i) {
-    if (data[i] != 'T' || data[i + 1] != 'f') continue;
-    size_t end = i;
-    while (end > 0 && isSpace(data[end - 1])) --end;
-    size_t start = end;
-    while (start > 0 && !isSpace(data[start - 1]) && data[start - 1] != '/') --start;  // the size
-    size_t nameEnd = start;
-    while (nameEnd > 0 && isSpace(data[nameEnd - 1])) --nameEnd;
-    size_t nameStart = nameEnd;
-    while (nameStart > 0 && !isSpace(data[nameStart - 1]) && data[nameStart - 1] != '/') --nameStart;
-    if (nameStart == 0 || data[nameStart - 1] != '/') continue;
-    const auto found = names.find(std::string(data + nameStart, nameEnd - nameStart));
+  ForEachSelectedFont(reinterpret_cast<const char*>(acc.get_data()), acc.get_size(), [&](const std::string& name) {
+    const auto found = names.find(name);
     if (found != names.end()) used.insert(found->second);
-  }
+  });
 }
 
 int RF_Compaction::RemoveUnreachableObjects() {

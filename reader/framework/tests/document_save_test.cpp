@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 
 #include "doc_test_support.h"
 #include "engine/form/pdf_field_state.h"
@@ -671,6 +674,206 @@ TEST_F(CompactionTest, FormWithoutUsedFontsKeepsThemAndFailedCopyRestores) {
   EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F1"));
   EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F2"));
   EXPECT_FALSE(Exists(saved, orphan));
+}
+
+// The saved file as qpdf reads it: every object by number, the trailer.
+struct QpdfView {
+  QJsonObject objects;
+  QJsonValue Resolve(const QJsonValue& value) const {
+    static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
+    if (!value.isString()) return value;
+    const QRegularExpressionMatch m = reference.match(value.toString());
+    if (!m.hasMatch()) return value;
+    QJsonObject object = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
+    if (object.contains(QStringLiteral("stream")))
+      return object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"));
+    return object.value(QStringLiteral("value"));
+  }
+  QJsonObject Dict(const QJsonValue& holder, const char* key) const {
+    return Resolve(Resolve(holder).toObject().value(QLatin1String(key))).toObject();
+  }
+};
+
+bool ReadWithQpdf(const QString& path, QpdfView& view) {
+  const QByteArray json = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), path});
+  const QJsonArray parts = QJsonDocument::fromJson(json).object().value(QStringLiteral("qpdf")).toArray();
+  if (parts.size() < 2) return false;
+  view.objects = parts.at(1).toObject();
+  return true;
+}
+
+// The font names every "/DA" string of the file selects, at any depth of
+// any object.
+QSet<QString> DefaultAppearanceFonts(const QpdfView& view) {
+  static const QRegularExpression selection(QStringLiteral("/([^\\s/()<>\\[\\]]+)\\s+[-+.0-9]+\\s+Tf"));
+  QSet<QString> names;
+  std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& value) {
+    if (value.isArray()) {
+      for (const QJsonValue& element : value.toArray()) walk(element);
+    } else if (value.isObject()) {
+      const QJsonObject object = value.toObject();
+      for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == QLatin1String("/DA") && it.value().isString()) {
+          QString text = it.value().toString();
+          if (text.startsWith(QLatin1String("u:"))) text = text.mid(2);
+          else if (text.startsWith(QLatin1String("b:"))) text = QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
+          for (auto m = selection.globalMatch(text); m.hasNext();) names.insert(m.next().captured(1));
+        } else {
+          walk(it.value());
+        }
+      }
+    }
+  };
+  for (auto it = view.objects.begin(); it != view.objects.end(); ++it) walk(it.value());
+  return names;
+}
+
+QSet<QString> DefaultResourceFonts(const QpdfView& view) {
+  const QJsonValue root = view.objects.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value"))
+                              .toObject().value(QStringLiteral("/Root"));
+  const QJsonObject acroform = view.Dict(root, "/AcroForm");
+  const QJsonObject fonts = view.Dict(view.Resolve(acroform.value(QStringLiteral("/DR"))), "/Font");
+  QSet<QString> names;
+  for (auto it = fonts.begin(); it != fonts.end(); ++it) names.insert(it.key().mid(1));
+  return names;
+}
+
+// A form as pdf-lib writes it: a text field, a check box and a radio group
+// whose default appearances select ZapfDingbats from the form's resources,
+// which the check marks' drawn appearances never name.
+bool WritePdfLibForm(const QString& node, const QString& path) {
+  const QString script = path + QStringLiteral(".js");
+  QFile file(script);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(R"(const { PDFDocument, StandardFonts, PDFName, PDFString } = require('pdf-lib');
+const fs = require('fs');
+(async () => {
+  const doc = await PDFDocument.create();
+  const page = doc.addPage([612, 792]);
+  const form = doc.getForm();
+  const helv = await doc.embedFont(StandardFonts.Helvetica);
+  const zadb = await doc.embedFont(StandardFonts.ZapfDingbats);
+  const name = form.createTextField('name');
+  name.setText('Ann');
+  name.addToPage(page, { x: 50, y: 700, width: 200, height: 24, font: helv });
+  const consent = form.createCheckBox('consent');
+  consent.addToPage(page, { x: 50, y: 650, width: 16, height: 16 });
+  consent.check();
+  const arm = form.createRadioGroup('arm');
+  arm.addOptionToPage('A', page, { x: 50, y: 600, width: 16, height: 16 });
+  arm.addOptionToPage('B', page, { x: 100, y: 600, width: 16, height: 16 });
+  arm.select('B');
+  consent.acroField.setDefaultAppearance('/ZaDb 0 Tf 0 g');
+  arm.acroField.setDefaultAppearance('/ZaDb 0 Tf 0 g');
+  form.acroForm.dict.set(PDFName.of('DR'), doc.context.obj({ Font: { Helvetica: helv.ref, ZaDb: zadb.ref } }));
+  fs.writeFileSync(process.argv[2], await doc.save({ useObjectStreams: false }));
+})().catch(e => { console.error(e); process.exit(1); });
+)");
+  file.close();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("NODE_PATH"), node);
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral("node"), {script, path});
+  return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A hand-written form naming its fonts only in default appearances: the
+// form's own (/TiRo), a check box's (/ZaDb), radio widgets' below a field
+// without one, and a widget two levels of kids down (/Cour); /Helv is
+// named in a text field's appearance too; /Symb by nothing at all.
+std::string HandWrittenDaForm() {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve(), pagesRoot = pdf.Reserve(), acroform = pdf.Reserve(), page = pdf.Reserve();
+  auto font = [&](const char* base) {
+    return pdf.Add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>");
+  };
+  const int helv = font("Helvetica"), zadb = font("ZapfDingbats"), cour = font("Courier"), tiro = font("Times-Roman"),
+            symb = font("Symbol");
+  const std::string p = " /P " + std::to_string(page) + " 0 R";
+  const int textAp = pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv " +
+                                        std::to_string(helv) + " 0 R >> >>",
+                                    "/Tx BMC BT /Helv 10 Tf 2 6 Td (Ann) Tj ET EMC"));
+  const int mark = pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 12 12]", "0 g 2 2 8 8 re f"));
+  const int blank = pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 12 12]", ""));
+  auto states = [&](const char* on) {
+    return std::string("/AP << /N << /") + on + " " + std::to_string(mark) + " 0 R /Off " + std::to_string(blank) +
+           " 0 R >> >>";
+  };
+  const int text = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /F 4 /Rect [50 700 250 720]" +
+                           p + " /DA (/Helv 10 Tf 0 g) /AP << /N " + std::to_string(textAp) + " 0 R >> >>");
+  const int check = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (consent) /V /Yes /AS /Yes /F 4 "
+                            "/Rect [50 650 62 662]" + p + " /DA (/ZaDb 0 Tf 0 g) " + states("Yes") + " >>");
+  const int arm = pdf.Reserve();
+  const int radioA = pdf.Add("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(arm) +
+                             " 0 R /F 4 /Rect [50 600 62 612]" + p + " /DA (/ZaDb 0 Tf 0 g) " + states("A") +
+                             " /AS /Off >>");
+  const int radioB = pdf.Add("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(arm) +
+                             " 0 R /F 4 /Rect [100 600 112 612]" + p + " /DA (/ZaDb 0 Tf 0 g) " + states("B") +
+                             " /AS /B >>");
+  pdf.Set(arm, "<< /FT /Btn /Ff 49152 /T (arm) /V /B /Kids [" + std::to_string(radioA) + " 0 R " +
+                   std::to_string(radioB) + " 0 R] >>");
+  const int visit = pdf.Reserve(), day = pdf.Reserve();
+  const int dayWidget = pdf.Add("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(day) +
+                                " 0 R /F 4 /Rect [50 550 250 570]" + p + " /DA (/Cour 9 Tf 0 g) >>");
+  pdf.Set(day, "<< /FT /Tx /T (day) /Parent " + std::to_string(visit) + " 0 R /Kids [" + std::to_string(dayWidget) +
+                   " 0 R] >>");
+  pdf.Set(visit, "<< /T (visit) /Kids [" + std::to_string(day) + " 0 R] >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pagesRoot) + " 0 R /AcroForm " +
+                       std::to_string(acroform) + " 0 R >>");
+  pdf.Set(pagesRoot, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  std::string annots;
+  for (int a : {text, check, radioA, radioB, dayWidget}) annots += std::to_string(a) + " 0 R ";
+  pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(pagesRoot) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                    annots + "] >>");
+  pdf.Set(acroform, "<< /Fields [" + std::to_string(text) + " 0 R " + std::to_string(check) + " 0 R " +
+                        std::to_string(arm) + " 0 R " + std::to_string(visit) + " 0 R] /DA (/TiRo 0 Tf 0 g) " +
+                        "/DR << /Font << /Helv " + std::to_string(helv) + " 0 R /ZaDb " + std::to_string(zadb) +
+                        " 0 R /Cour " + std::to_string(cour) + " 0 R /TiRo " + std::to_string(tiro) + " 0 R /Symb " +
+                        std::to_string(symb) + " 0 R >> >> >>");
+  return pdf.Build(catalog);
+}
+
+TEST_F(CompactionTest, EveryFontADefaultAppearanceNamesStaysInTheFormResources) {
+  VL_REQUIRE_TOOL("qpdf");
+  // pdf-lib's folder: VL_PDFLIB_NODE_PATH, else the repository's dependencies.
+  QString node = QString::fromLocal8Bit(qgetenv("VL_PDFLIB_NODE_PATH"));
+  if (node.isEmpty() && QFileInfo::exists(QStringLiteral(VL_TEST_SOURCE_DIR "/../../../.deps/npm/node_modules/pdf-lib")))
+    node = QStringLiteral(VL_TEST_SOURCE_DIR "/../../../.deps/npm/node_modules");
+  VL_REQUIRE_ORACLE(!node.isEmpty() && vl_test::tool_installed("node"), std::string("node with pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  struct Case {
+    const char* what;
+    QString path;
+    QStringList kept;     // named only in default appearances, at least
+    QStringList dropped;  // named nowhere
+  };
+  const QString pdfLib = Path(QStringLiteral("pdf-lib-form.pdf"));
+  ASSERT_TRUE(WritePdfLibForm(node, pdfLib));
+  const QString hand = Path(QStringLiteral("hand-form.pdf"));
+  ASSERT_TRUE(WriteFile(hand, HandWrittenDaForm()));
+  const Case cases[] = {
+      {"pdf-lib", pdfLib, {QStringLiteral("ZaDb")}, {}},
+      {"hand-written", hand, {"Helv", "ZaDb", "Cour", "TiRo"}, {"Symb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QpdfView before;
+    ASSERT_TRUE(ReadWithQpdf(c.path, before));
+    for (const QString& name : c.kept) ASSERT_TRUE(DefaultAppearanceFonts(before).contains(name)) << name.toStdString();
+    for (const QString& name : c.kept) ASSERT_TRUE(DefaultResourceFonts(before).contains(name)) << name.toStdString();
+    CRF_Document* doc = reader->OpenDocument(Wide(c.path), 0);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->Save());
+    CheckWithQpdf(c.path);
+    QpdfView after;
+    ASSERT_TRUE(ReadWithQpdf(c.path, after));
+    const QSet<QString> named = DefaultAppearanceFonts(after), resources = DefaultResourceFonts(after);
+    EXPECT_FALSE(named.isEmpty());
+    for (const QString& name : named) EXPECT_TRUE(resources.contains(name)) << name.toStdString();
+    for (const QString& name : c.kept) EXPECT_TRUE(resources.contains(name)) << name.toStdString();
+    for (const QString& name : c.dropped) EXPECT_FALSE(resources.contains(name)) << name.toStdString();
+    reader->CloseDocument(doc);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/cpff_undo.h"
 #include "reader/framework/widgets/wnd/pdw_edit.h"
+#include "reader/framework/widgets/wnd/pdw_listbox.h"
 
 namespace {
 
@@ -208,6 +209,15 @@ void CPFF_FormField::GetViewRect(vl_rect& rect, CRF_PageView* pageView, CRF_Widg
   widget->GetRect(area);
   if (CPDW_Wnd* window = GetWindow(pageView, false)) {
     vl_float_rect own = window->GetWindowRect();
+    // An open combo list lies outside the box: a click on one of its
+    // entries belongs to this field, not to whatever lies beneath.
+    if (auto* combo = dynamic_cast<CPDW_ComboBox*>(window); combo && combo->IsPopup() && combo->GetList()) {
+      const vl_float_rect list = combo->GetList()->GetWindowRect();
+      own.left = std::min(own.left, list.left);
+      own.right = std::max(own.right, list.right);
+      own.bottom = std::min(own.bottom, list.bottom);
+      own.top = std::max(own.top, list.top);
+    }
     GetWidgetMatrix().transform_rect(own);
     area.left = std::min(area.left, own.left);
     area.right = std::max(area.right, own.right);

@@ -264,14 +264,19 @@ bool CPFF_TextField::OnChar(CRF_Widget*, uint32_t ch, uint32_t modifiers) {
   if (PFF_FormatStartsWith(script, u"AFNumber_Format") || PFF_FormatStartsWith(script, u"AFPercent_Format")) {
     const vl_widestring text = edit ? edit->GetText() : vl_widestring();
     const char16_t mark = DecimalMarkOf(script);
-    if (ch == mark) {
+    // Select all, copy, cut, undo and redo edit the text as in any field;
+    // only what would enter characters is filtered.
+    const bool editChord = (modifiers & pff_mod::control) &&
+                           (ch == u'A' || ch == u'a' || ch == u'C' || ch == u'c' || ch == u'X' || ch == u'x' ||
+                            ch == u'Z' || ch == u'z' || ch == u'Y' || ch == u'y');
+    if (!editChord && ch == mark) {
       if (Contains(text, mark)) return true;
-    } else if (ch == 0x56 && (modifiers & pff_mod::control)) {
+    } else if (!editChord && (ch == 0x56 || ch == 0x76) && (modifiers & pff_mod::control)) {
       IRF_SystemHandler* system = reader ? reader->GetSystemHandler() : nullptr;
       const vl_widestring clip =
           system && edit ? system->GetClipboardText(edit->GetCreationParam().host_widget) : vl_widestring();
       if (Contains(text, mark) && Contains(clip, mark)) return true;
-    } else if (!((ch >= u'0' && ch <= u'9') || ch == pff_key::backspace || ch == u'-')) {
+    } else if (!editChord && !((ch >= u'0' && ch <= u'9') || ch == pff_key::backspace || ch == u'-')) {
       return true;
     }
   }

@@ -1,0 +1,494 @@
+// The reader window driven by real input events: wheel notches and arrow
+// keys scroll a form whose every field must stay over the page pixels an
+// outside renderer draws under it; editing chords in a number field.
+#include <gtest/gtest.h>
+
+// Before Qt: the writer's tables use the word "slots".
+#include "engine/pdf/pdf_creator.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <memory>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QAction>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMdiArea>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/viewer/vellum_pdf_view.h"
+#include "app/viewer/vellum_reader.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/rf_system_handler.h"
+#include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/widgets/system/rf_windows_system_handler.h"
+#include "reader/framework/view/rf_pdf_viewer.h"
+#include "reader/framework/view/rf_pdf_viewer_layout.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+constexpr int kPages = 3;
+constexpr int kFieldsPerPage = 4;
+
+// A field's rectangle in page space (letter pages).
+struct FieldBox {
+  int page;
+  double left, bottom, right, top;
+};
+
+std::vector<FieldBox> ScrollFormBoxes() {
+  std::vector<FieldBox> boxes;
+  for (int p = 0; p < kPages; ++p)
+    for (int k = 0; k < kFieldsPerPage; ++k) {
+      const double top = 720 - k * 180;
+      boxes.push_back({p, 200, top - 30, 420, top});
+    }
+  return boxes;
+}
+
+// Pages of horizontal bands, each its own colour (no two alike, so any
+// vertical shift shows), thin vertical rules (so a horizontal one does),
+// labels beside text fields whose appearances are filled boxes.
+std::string ScrollFormPdf() {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve();
+  const int root = pdf.Reserve();
+  const int acroform = pdf.Reserve();
+  std::vector<int> pages;
+  for (int i = 0; i < kPages; ++i) pages.push_back(pdf.Reserve());
+  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  std::string fields;
+  std::vector<std::string> annots(kPages);
+  int n = 0;
+  for (const FieldBox& box : ScrollFormBoxes()) {
+    const int w = static_cast<int>(box.right - box.left), h = static_cast<int>(box.top - box.bottom);
+    const std::string ap = "1 1 0.6 rg 0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                           " re f 0 0 1 RG 2 w 1 1 " + std::to_string(w - 2) + " " + std::to_string(h - 2) + " re S";
+    const int stream = pdf.Add("<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(w) + " " +
+                               std::to_string(h) + "] /Length " + std::to_string(ap.size()) + " >>\nstream\n" + ap +
+                               "\nendstream");
+    char rect[96];
+    std::snprintf(rect, sizeof rect, "[%g %g %g %g]", box.left, box.bottom, box.right, box.top);
+    const int widget = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(n++) + ") /F 4 /P " +
+                               std::to_string(pages[box.page]) + " 0 R /Rect " + rect +
+                               " /DA (/Helv 10 Tf 0 g) /AP << /N " + std::to_string(stream) + " 0 R >> >>");
+    fields += std::to_string(widget) + " 0 R ";
+    annots[box.page] += std::to_string(widget) + " 0 R ";
+  }
+  std::string kids;
+  for (int p = 0; p < kPages; ++p) {
+    std::string content;
+    for (int i = 0; i < 33; ++i) {
+      const int c = i + p * 33;
+      char band[128];
+      std::snprintf(band, sizeof band, "%.3f %.3f %.3f rg 0 %d 612 24 re f\n", (c * 53 % 200 + 40) / 255.0,
+                    (c * 97 % 200 + 40) / 255.0, (c * 151 % 200 + 40) / 255.0, i * 24);
+      content += band;
+    }
+    content += "0.1 g\n";
+    for (int x = 20; x < 612; x += 41) content += std::to_string(x) + " 0 2 792 re f\n";
+    for (const FieldBox& box : ScrollFormBoxes())
+      if (box.page == p)
+        content += "0 g BT /F1 16 Tf 60 " + std::to_string(static_cast<int>(box.bottom) + 8) + " Td (Page " +
+                   std::to_string(p + 1) + " item " + std::to_string(static_cast<int>(box.top)) + ") Tj ET\n";
+    const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    pdf.Set(pages[p], "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(stream) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                          " 0 R >> >> /Annots [" + annots[p] + "] >>");
+    kids += std::to_string(pages[p]) + " 0 R ";
+  }
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
+                       " 0 R >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+  pdf.Set(acroform, "<< /Fields [" + fields + "] /DR << /Font << /Helv " + std::to_string(font) +
+                        " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
+  return pdf.Build(catalog);
+}
+
+// Fraction of the region's pixels outside the hole, shifted by (dx, dy) into the oracle,
+// differing by more than 48 in a channel; 1 when nothing overlaps.
+double Mismatch(const QImage& shot, const QRect& region, const QRect& hole, const QImage& oracle, QPoint origin, int dx,
+                int dy) {
+  int bad = 0, total = 0;
+  for (int y = region.top(); y <= region.bottom(); ++y)
+    for (int x = region.left(); x <= region.right(); ++x) {
+      if (hole.contains(x, y)) continue;
+      const int ox = x - origin.x() + dx, oy = y - origin.y() + dy;
+      if (ox < 0 || oy < 0 || ox >= oracle.width() || oy >= oracle.height()) continue;
+      const QRgb a = shot.pixel(x, y), b = oracle.pixel(ox, oy);
+      ++total;
+      if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48)
+        ++bad;
+    }
+  return total ? static_cast<double>(bad) / total : 1.0;
+}
+
+class WindowInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.IsValid());
+    RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.Root() + QStringLiteral("/program"));
+    // As a program's start-up does: the clipboard, timers and cursors.
+    RF_InstallSystemHandler();
+    window = std::make_unique<VellumReader>();
+    window->autoSave = 0;
+  }
+  void TearDown() override {
+    window.reset();
+    RF_SetSystemHandlerFactory(nullptr);
+    RF_SetCoreDialogs({});
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QSettings(QStringLiteral("MORROW"), QStringLiteral("Reader")).remove(QStringLiteral("recentFileList"));
+    while (RF_GetApp()) RF_ReleaseApp();
+  }
+  QString Path(const QString& name) const { return home.Path(name); }
+  // Opens the bytes in the shown window; the document's canvas or null.
+  VellumPDFView* Show(const std::string& bytes, const QString& name) {
+    const QString file = Path(name);
+    if (!WriteFile(file, bytes)) return nullptr;
+    window->resize(1100, 860);
+    window->show();
+    if (window->OpenFile(file, 0) != 1) return nullptr;
+    QCoreApplication::processEvents();
+    document = window->CurrentFrameDocument();
+    auto* view = document ? dynamic_cast<VellumPDFView*>(document->docView) : nullptr;
+    if (view) {
+      view->setFocus();
+      QCoreApplication::processEvents();
+    }
+    path = file;
+    return view;
+  }
+  RF_TestHome home;
+  std::unique_ptr<VellumReader> window;
+  CRF_Document* document = nullptr;
+  QString path;
+};
+
+// Every field lies over the page pixels the oracle draws there: for each
+// field in view, its border with a margin of labels and bands
+// matches the oracle's page at an offset of at most 2 pixels each way.
+void ExpectFieldsOverTheirPage(VellumPDFView* view, const std::vector<QImage>& oracles, const QString& step) {
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect visible(0, 0, view->width(), view->height());
+  int checked = 0;
+  for (const FieldBox& box : ScrollFormBoxes()) {
+    vl_rect page;
+    view->GetPageDeviceRect(page, box.page);
+    const double scale = (page.right - page.left) / 612.0;
+    const QRect field(QPoint(static_cast<int>(std::lround(page.left + box.left * scale)),
+                             static_cast<int>(std::lround(page.top + (792 - box.top) * scale))),
+                      QPoint(static_cast<int>(std::lround(page.left + box.right * scale)) - 1,
+                             static_cast<int>(std::lround(page.top + (792 - box.bottom) * scale)) - 1));
+    // The label left of the field and bands above and below it; the canvas
+    // tints fields, so the field's own pixels are only checked for its blue
+    // border.
+    const QRect interior = field.adjusted(-1, -1, 1, 1);
+    QRect region = field.adjusted(-static_cast<int>(150 * scale), -20, 20, 20);
+    if (!visible.contains(field.adjusted(-4, -4, 4, 4))) continue;
+    region = region.intersected(visible);
+    const QImage& oracle = oracles[static_cast<size_t>(box.page)];
+    double best = 1.0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        best = std::min(best, Mismatch(shot, region, interior, oracle, QPoint(page.left, page.top), dx, dy));
+    // The labels' glyphs differ from the oracle's by a few per cent (another
+    // font program); a page drawn out of place differs by a third or more.
+    EXPECT_LT(best, 0.05) << step.toStdString() << ": page " << box.page + 1 << " field at " << box.top;
+    // The field itself is drawn there: its blue border on its left edge.
+    const QRgb border = shot.pixel(field.left() + 2, field.center().y());
+    EXPECT_GT(qBlue(border) - qRed(border), 80) << step.toStdString() << ": page " << box.page + 1 << " field at "
+                                                << box.top;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << step.toStdString();
+}
+
+TEST_F(WindowInputTest, WheelAndArrowScrollingKeepFieldsOverTheirPagePixels) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  VellumPDFView* view = Show(ScrollFormPdf(), QStringLiteral("scroll.pdf"));
+  ASSERT_NE(view, nullptr);
+  // Wider than the canvas, so the horizontal arrows scroll too.
+  view->SetZoom(1.5f);
+  QCoreApplication::processEvents();
+  vl_rect first;
+  view->GetPageDeviceRect(first, 0);
+  // The canvas's resolution at this zoom: its page width over 8.5 inches.
+  const int dpi = static_cast<int>(std::lround((first.right - first.left) / 8.5));
+  std::vector<QImage> oracles;
+  for (int p = 0; p < kPages; ++p) {
+    QProcess tool;
+    const QString out = Path(QStringLiteral("oracle%1").arg(p));
+    tool.start(QStringLiteral("pdftoppm"), {"-r", QString::number(dpi), "-png", "-f", QString::number(p + 1), "-l",
+                                            QString::number(p + 1), "-singlefile", path, out});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0);
+    oracles.push_back(QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32));
+    ASSERT_FALSE(oracles.back().isNull());
+    EXPECT_NEAR(oracles.back().width(), first.right - first.left, 1);
+    EXPECT_NEAR(oracles.back().height(), first.bottom - first.top, 1);
+  }
+  CRF_PDFViewer* viewer = view->GetViewer();
+  IRF_PDFViewerLayout* layout = viewer->GetLayout();
+  ASSERT_GT(layout->GetContentWidth(), view->width());
+  ExpectFieldsOverTheirPage(view, oracles, QStringLiteral("start"));
+
+  auto wheel = [&](int delta) {
+    const QPoint at(view->width() / 2, view->height() / 2);
+    QWheelEvent event(QPointF(at), view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+  };
+  struct Step {
+    const char* name;
+    int key;    // 0: a wheel notch of `delta`
+    int delta;
+    int count;
+  };
+  // Down a page and more by notches, the arrows both ways, then back up.
+  const Step steps[] = {{"wheel down", 0, -120, 14}, {"arrow down", Qt::Key_Down, 0, 12},
+                        {"arrow right", Qt::Key_Right, 0, 4}, {"arrow left", Qt::Key_Left, 0, 2},
+                        {"arrow up", Qt::Key_Up, 0, 12},     {"wheel up", 0, 120, 14}};
+  for (const Step& step : steps) {
+    bool moved = false;
+    for (int i = 0; i < step.count; ++i) {
+      const int oldX = layout->GetScrollX(), oldY = layout->GetScrollY();
+      const int shotX = viewer->snapshotX, shotY = viewer->snapshotY;
+      if (step.key) QTest::keyClick(view, static_cast<Qt::Key>(step.key));
+      else wheel(step.delta);
+      const int movedX = layout->GetScrollX() - oldX, movedY = layout->GetScrollY() - oldY;
+      moved = moved || movedX || movedY;
+      const QString name = QStringLiteral("%1 %2").arg(QLatin1String(step.name)).arg(i + 1);
+      // The kept picture moves with the content, once.
+      EXPECT_EQ(viewer->snapshotX, shotX - movedX) << name.toStdString();
+      EXPECT_EQ(viewer->snapshotY, shotY - movedY) << name.toStdString();
+      ExpectFieldsOverTheirPage(view, oracles, name);
+    }
+    EXPECT_TRUE(moved) << step.name;
+  }
+  EXPECT_EQ(layout->GetScrollY(), 0);
+}
+
+// One page with a number field "dose" holding 180 at [100 600 300 630].
+std::string NumberFieldPdf() {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve(), root = pdf.Reserve(), acroform = pdf.Reserve(), page = pdf.Reserve();
+  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  auto js = [&](const std::string& code) {
+    return std::to_string(pdf.Add("<< /S /JavaScript /JS (" + code + ") >>")) + " 0 R";
+  };
+  const std::string args = "0, 0, 0, 0, \"\", true";
+  const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (dose) /V (180) /F 4 /P " +
+                            std::to_string(page) + " 0 R /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /F " +
+                            js("AFNumber_Format(" + args + ");") + " /K " + js("AFNumber_Keystroke(" + args + ");") +
+                            " >> >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
+                       " 0 R >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                    std::to_string(field) + " 0 R] >>");
+  pdf.Set(acroform, "<< /Fields [" + std::to_string(field) + " 0 R] /DR << /Font << /Helv " + std::to_string(font) +
+                        " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
+  return pdf.Build(catalog);
+}
+
+QString FieldValue(CRF_Document* document, const char* name) {
+  CRF_InterForm* form = document ? document->GetInterForm(0) : nullptr;
+  pdf_interform* pdfForm = form ? form->GetPDFInterForm() : nullptr;
+  pdf_formfield* field = pdfForm ? pdfForm->get_field(0, vl_widestring::from_utf8(name)) : nullptr;
+  if (!field) return QStringLiteral("<no field>");
+  vl_widestring value;
+  field->get_current_value(value);
+  return QString::fromUtf16(value.c_str(), value.get_length());
+}
+
+// The /V of the named field in the file, as qpdf reads it.
+QString SavedValue(const QString& file, const QString& name) {
+  QProcess tool;
+  tool.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), file});
+  if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QStringLiteral("<qpdf failed>");
+  const QJsonObject objects = QJsonDocument::fromJson(tool.readAllStandardOutput())
+                                  .object().value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject value = it.value().toObject().value(QStringLiteral("value")).toObject();
+    if (value.value(QStringLiteral("/T")).toString() == QStringLiteral("u:") + name)
+      return value.value(QStringLiteral("/V")).toString().mid(2);
+  }
+  return QStringLiteral("<not found>");
+}
+
+TEST_F(WindowInputTest, EditingChordsReachANumberFieldAndControlSSavesWhileItHasFocus) {
+  VL_REQUIRE_TOOL("qpdf");
+  VellumPDFView* view = Show(NumberFieldPdf(), QStringLiteral("dose.pdf"));
+  ASSERT_NE(view, nullptr);
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  vl_rect page;
+  view->GetPageDeviceRect(page, 0);
+  const double scale = (page.right - page.left) / 612.0;
+  const QPoint field(static_cast<int>(page.left + 200 * scale), static_cast<int>(page.top + (792 - 615) * scale));
+  auto click = [&] {
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, field);
+    QCoreApplication::processEvents();
+    return document->GetCurrentAnnot() != nullptr;
+  };
+  auto chord = [&](Qt::Key key) { QTest::keyClick(view, key, Qt::ControlModifier); };
+  auto commit = [&] {
+    QTest::keyClick(view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  // Select all, type over: the new number replaces the old one; a letter
+  // typed without Ctrl is still kept out.
+  ASSERT_TRUE(click());
+  chord(Qt::Key_A);
+  QTest::keyClicks(view, QStringLiteral("17b0"));
+  commit();
+  EXPECT_EQ(FieldValue(document, "dose"), QStringLiteral("170"));
+
+  // Copy and cut take the selection.
+  ASSERT_TRUE(click());
+  clipboard->setText(QStringLiteral("before"));
+  chord(Qt::Key_A);
+  chord(Qt::Key_C);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("170"));
+  clipboard->setText(QStringLiteral("before"));
+  chord(Qt::Key_X);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("170"));
+  QTest::keyClicks(view, QStringLiteral("4"));
+  commit();
+  EXPECT_EQ(FieldValue(document, "dose"), QStringLiteral("4"));
+
+  // Undo takes back the typed digit; redo puts it back.
+  struct Row {
+    const char* name;
+    std::vector<Qt::Key> chords;
+    QString expected;
+  };
+  const Row rows[] = {{"undo", {Qt::Key_Z}, QStringLiteral("46")}, {"undo, redo", {Qt::Key_Z, Qt::Key_Y}, QStringLiteral("476")}};
+  for (const Row& row : rows) {
+    ASSERT_TRUE(click()) << row.name;
+    chord(Qt::Key_A);
+    QTest::keyClicks(view, QStringLiteral("4"));
+    commit();
+    ASSERT_TRUE(click()) << row.name;
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClicks(view, QStringLiteral("7"));
+    for (Qt::Key key : row.chords) chord(key);
+    QTest::keyClicks(view, QStringLiteral("6"));
+    commit();
+    EXPECT_EQ(FieldValue(document, "dose"), row.expected) << row.name;
+  }
+
+  // Ctrl+S while the field has the focus writes the file.
+  ASSERT_TRUE(click());
+  EXPECT_NE(SavedValue(path, QStringLiteral("dose")), QStringLiteral("476"));
+  chord(Qt::Key_S);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(SavedValue(path, QStringLiteral("dose")), QStringLiteral("476"));
+}
+
+// End and Home (and wheel notches, for the other side) leave the page box
+// and Previous/Next Page on the page now shown.
+TEST_F(WindowInputTest, EndAndHomeUpdateThePageBoxAndPageCommands) {
+  VellumPDFView* view = Show(ScrollFormPdf(), QStringLiteral("pages.pdf"));
+  ASSERT_NE(view, nullptr);
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  struct Row {
+    const char* name;
+    int key;  // 0: three wheel notches down
+    QString page;
+    bool previous;
+    bool next;
+  };
+  const Row rows[] = {
+      {"end", Qt::Key_End, QString::number(kPages), true, false},
+      {"home", Qt::Key_Home, QStringLiteral("1"), false, true},
+      {"end again", Qt::Key_End, QString::number(kPages), true, false},
+      {"home again", Qt::Key_Home, QStringLiteral("1"), false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTest::keyClick(view, static_cast<Qt::Key>(row.key));
+    QCoreApplication::processEvents();
+    (void)view->grab();  // a paint in between changes nothing
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->PageNumberEdit()->text(), row.page);
+    EXPECT_EQ(window->Ui().actionPageNavigation_PreviousPage->isEnabled(), row.previous);
+    EXPECT_EQ(window->Ui().actionPageNavigation_NextPage->isEnabled(), row.next);
+  }
+}
+
+// A combo box "arm" at [100 600 300 620] with three choices, holding "A",
+// over a text field "note" at [100 540 300 580] that the opened list covers.
+std::string ComboPdf() {
+  TestPdf pdf;
+  const int catalog = pdf.Reserve(), root = pdf.Reserve(), acroform = pdf.Reserve(), page = pdf.Reserve();
+  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int combo = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (arm) /V (A) /Opt [(A) (B) (C)] "
+                            "/F 4 /P " + std::to_string(page) + " 0 R /Rect [100 600 300 620] /DA (/Helv 12 Tf 0 g) >>");
+  const int note = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /F 4 /P " + std::to_string(page) +
+                           " 0 R /Rect [100 540 300 580] /DA (/Helv 12 Tf 0 g) >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
+                       " 0 R >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                    std::to_string(combo) + " 0 R " + std::to_string(note) + " 0 R] >>");
+  pdf.Set(acroform, "<< /Fields [" + std::to_string(combo) + " 0 R " + std::to_string(note) + " 0 R] /DR << /Font << /Helv " +
+                        std::to_string(font) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
+  return pdf.Build(catalog);
+}
+
+TEST_F(WindowInputTest, ComboListEntryIsPickedByAMouseClick) {
+  VellumPDFView* view = Show(ComboPdf(), QStringLiteral("combo.pdf"));
+  ASSERT_NE(view, nullptr);
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  vl_rect page;
+  view->GetPageDeviceRect(page, 0);
+  const double scale = (page.right - page.left) / 612.0;
+  auto at = [&](double x, double y) {
+    return QPoint(static_cast<int>(page.left + x * scale), static_cast<int>(page.top + (792 - y) * scale));
+  };
+  // The button at the right end opens the list below the box.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(292, 610));
+  QCoreApplication::processEvents();
+  (void)view->grab();
+  // Rows of the list (12 pt text): the third entry lies about 2.5 rows down.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(150, 600 - 14 * 2.5));
+  QCoreApplication::processEvents();
+  QTest::keyClick(view, Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FieldValue(document, "arm"), QStringLiteral("C"));
+  // Closed as the user closes it, declining to save, so that the filler's
+  // windows go before the canvas does.
+  QTimer::singleShot(0, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::No)->click();
+  });
+  window->CloseDocumentWindow(document);
+  QCoreApplication::processEvents();
+  document = nullptr;
+}
+
+}  // namespace
