@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_websocket_gate.h"
 #include "reader/framework/network/rf_websocket_server.h"
 #include "reader/framework/network/tests/net_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -228,6 +229,83 @@ TEST_F(RelayTest, AnotherUsersProcessIsDroppedBeforeTheHandshakeWhateverItsOrigi
   EXPECT_EQ(own.output, QStringLiteral("kept"));
   EXPECT_EQ(own.exitCode, 0);
   EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" connected!")));
+}
+
+namespace {
+
+// Owner answers the real socket table never gives this process; each counts
+// its calls so a test knows the listener asked.
+int ownerLookups = 0;
+std::optional<uid_t> OwnerNotFound(quint16, quint16) {
+  ++ownerLookups;
+  // Emptied after holding this user's uid, so a check that reads the value
+  // without asking whether there is one would most likely let it through.
+  std::optional<uid_t> owner = ::getuid();
+  owner.reset();
+  return owner;
+}
+std::optional<uid_t> OwnerIsThisUser(quint16, quint16) {
+  ++ownerLookups;
+  return ::getuid();
+}
+std::optional<uid_t> OwnerIsTheNextUid(quint16, quint16) {
+  ++ownerLookups;
+  return ::getuid() + 1;
+}
+
+// Puts the table lookup back however the test ends.
+struct OwnerLookupScope {
+  explicit OwnerLookupScope(CRF_WebSocketGate::PeerOwnerLookup lookup) {
+    CRF_WebSocketGate::SetPeerOwnerLookup(lookup);
+  }
+  ~OwnerLookupScope() { CRF_WebSocketGate::SetPeerOwnerLookup(nullptr); }
+  OwnerLookupScope(const OwnerLookupScope&) = delete;
+  OwnerLookupScope& operator=(const OwnerLookupScope&) = delete;
+};
+
+}  // namespace
+
+TEST_F(RelayTest, PeerWhoseOwnerIsUnknownOrAnotherUserIsDroppedAndOwnUserIsKept) {
+  struct Case {
+    const char* name;
+    CRF_WebSocketGate::PeerOwnerLookup lookup;
+    bool kept;
+    QString uidText;  // in the refusal line
+  };
+  const Case cases[] = {
+      {"owner not found", &OwnerNotFound, false, QStringLiteral("unknown")},
+      {"this user", &OwnerIsThisUser, true, QString()},
+      {"another uid", &OwnerIsTheNextUid, false, QString::number(::getuid() + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnerLookupScope scope(c.lookup);
+    ownerLookups = 0;
+    LogCapture::Clear();
+    Client client{QString::fromLatin1(kServerOrigin)};
+    QSignalSpy handshakes(&client.socket, &QWebSocket::connected);
+    client.socket.open(Url());
+    if (c.kept) {
+      ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+      EXPECT_EQ(handshakes.count(), 1);
+      EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" connected!")));
+      EXPECT_FALSE(LogCapture::Contains(QStringLiteral(" refused: ")));
+      client.socket.close();
+      ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 0; }));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return client.closed; }));
+      // Give a handshake that should not happen the time to happen.
+      WaitUntil([] { return false; }, 300);
+      EXPECT_EQ(handshakes.count(), 0);
+      EXPECT_EQ(server->ClientCount(), 0);
+      EXPECT_FALSE(LogCapture::Contains(QStringLiteral(" connected!")));
+      const QRegularExpression refusal(
+          QStringLiteral("\\b127\\.0\\.0\\.1:\\d+ refused: connection of another user \\(uid %1\\)$")
+              .arg(c.uidText));
+      EXPECT_FALSE(LogCapture::Lines().filter(refusal).isEmpty()) << LogCapture::Joined().toStdString();
+    }
+    EXPECT_EQ(ownerLookups, 1);
+  }
 }
 
 TEST_F(RelayTest, ConnectionsBeyondTheCapAreRefused) {
