@@ -523,6 +523,39 @@ TEST_F(CachedLoginTest, EarlierRc4MembersStillVerifyAndAreReplaced) {
   EXPECT_EQ(userType, 1);
 }
 
+TEST_F(CachedLoginTest, EarlierMemberWithAnEmptyOrNoPasswordNeverLogsIn) {
+  struct Row {
+    const char* what;
+    QByteArray inner;
+    QString typed;
+    bool verified;
+  };
+  const Row rows[] = {
+      {"empty, nothing typed", "{\"password\":\"\",\"user_type\":\"1\"}\n", "", false},
+      {"empty, something typed", "{\"password\":\"\",\"user_type\":\"1\"}\n", "x", false},
+      {"empty, a blank typed", "{\"password\":\"\",\"user_type\":\"1\"}\n", " ", false},
+      {"none, nothing typed", "{\"user_type\":\"1\"}\n", "", false},
+      {"none, something typed", "{\"user_type\":\"1\"}\n", "x", false},
+      {"set, nothing typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}\n", "", false},
+      {"set, the same typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}\n", "alt-pw", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QByteArray member = OldMember(row.inner, kKey);
+    ASSERT_TRUE(WriteBytes(UserDat(), "{\"trial_example_org|anna\":\"" + member + "\"}\n"));
+    int userType = 7;
+    EXPECT_EQ(ZOR_VerifyCachedLogin(kServer, QStringLiteral("anna"), row.typed, userType), row.verified);
+    EXPECT_EQ(userType, row.verified ? 1 : 0);
+    if (row.verified) {
+      // Replaced by a verifier of the password typed.
+      EXPECT_EQ(ParseJson(OpenMember(Member("trial_example_org|anna"), kKey))["v"].asString(), "2");
+    } else {
+      // A refused login leaves the member as it was: no verifier of what was typed.
+      EXPECT_EQ(Member("trial_example_org|anna"), member);
+    }
+  }
+}
+
 TEST_F(CachedLoginTest, OtherScrambleKeyDamageOrNoKeyGiveNoLogin) {
   ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1));
   int userType = 7;
