@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "reader/framework/network/rf_network_limits.h"
@@ -358,4 +359,66 @@ TEST_F(RelayTest, TokenWhenEnabled) {
   url.setQuery(QStringLiteral("token=") + token);
   with->socket.open(url);
   EXPECT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+}
+
+// The token file's name may already hold a link someone planted (or the
+// token of an earlier start): the target stays as it was and the name then
+// holds a new user-only file with the token the server asks for.
+TEST_F(RelayTest, TokenFileReplacesWhatIsAtItsNameAndLeavesALinksTargetAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.path() + QStringLiteral("/relay.token");
+  const QString victim = dir.path() + QStringLiteral("/victim");
+  const QByteArray at = QFile::encodeName(path), from = QFile::encodeName(victim);
+  const QByteArray victimBytes = "not yours\n";
+  enum class Planted { SymbolicLink, HardLink, EarlierToken };
+  for (const Planted planted : {Planted::SymbolicLink, Planted::HardLink, Planted::EarlierToken}) {
+    SCOPED_TRACE(static_cast<int>(planted));
+    QFile::remove(path);
+    QFile::remove(victim);
+    {
+      QFile file(victim);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(file.write(victimBytes), victimBytes.size());
+    }
+    ASSERT_EQ(::chmod(from.constData(), 0644), 0);
+    if (planted == Planted::SymbolicLink) {
+      ASSERT_EQ(::symlink(from.constData(), at.constData()), 0);
+    } else if (planted == Planted::HardLink) {
+      ASSERT_EQ(::link(from.constData(), at.constData()), 0);
+    } else {
+      ASSERT_TRUE(QFile::rename(victim, path));
+    }
+
+    ASSERT_TRUE(server->EnableTokenFile(path));
+
+    if (planted != Planted::EarlierToken) {
+      QFile file(victim);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), victimBytes);
+      struct stat target {};
+      ASSERT_EQ(::stat(from.constData(), &target), 0);
+      EXPECT_EQ(target.st_mode & 07777, 0644u);
+      EXPECT_EQ(target.st_nlink, 1u);
+    }
+    struct stat name {};
+    ASSERT_EQ(::lstat(at.constData(), &name), 0);
+    EXPECT_TRUE(S_ISREG(name.st_mode));
+    EXPECT_EQ(name.st_nlink, 1u);
+    EXPECT_EQ(name.st_mode & 07777, 0600u);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray token = file.readAll();
+    EXPECT_EQ(token.size(), 64);
+    EXPECT_NE(token, victimBytes);
+
+    // The server asks for exactly that token.
+    auto with = std::make_unique<Client>(QString::fromLatin1(kServerOrigin));
+    QUrl url = Url();
+    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(token));
+    with->socket.open(url);
+    EXPECT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+    with->socket.close();
+    ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 0; }));
+  }
 }
