@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,55 @@ TEST_F(StoreTest, FirstUserListIsPrivate) {
   EXPECT_EQ(RF_ReadFile(Quillpad() + QStringLiteral("/users.txt")), QStringLiteral("zoë").toUtf8());
   EXPECT_EQ(ModeOf(Quillpad() + QStringLiteral("/users.txt")), 0600);
   EXPECT_EQ(ModeOf(Quillpad()), 0700);
+}
+
+// ---- files another local user could have prepared
+
+// A link planted at the name of a secret file before it is written: the
+// link's target keeps its content and mode, and the name then holds a new
+// private file of its own.
+TEST_F(StoreTest, SecretFilesReplaceAPlantedLinkAndLeaveItsTargetAlone) {
+  const QString data = ZOR_GetDataDir(true);
+  ASSERT_FALSE(data.isEmpty());
+  struct Writer {
+    const char* what;
+    QString path;
+    std::function<bool()> write;
+  };
+  const Writer writers[] = {
+      {"cached logins", data + QStringLiteral("/user.dat"),
+       [] { return ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1); }},
+      {"login names", Quillpad() + QStringLiteral("/users.txt"),
+       [] { return ZOR_AddUserToList(QStringLiteral("anna")); }},
+  };
+  const QByteArray victimBytes = "not yours\n";
+  for (const Writer& writer : writers) {
+    for (const bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(writer.what) + (hard ? ", hard link" : ", symbolic link"));
+      const QString victim = home.Path(QStringLiteral("outside/victim"));
+      ASSERT_TRUE(WriteBytes(victim, victimBytes));
+      ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+      QFile::remove(writer.path);
+      const QByteArray from = QFile::encodeName(victim), at = QFile::encodeName(writer.path);
+      ASSERT_EQ(hard ? ::link(from.constData(), at.constData()) : ::symlink(from.constData(), at.constData()), 0);
+
+      ASSERT_TRUE(writer.write());
+
+      EXPECT_EQ(RF_ReadFile(victim), victimBytes);
+      EXPECT_EQ(ModeOf(victim), 0644);
+      struct stat name {};
+      ASSERT_EQ(::lstat(at.constData(), &name), 0);
+      EXPECT_TRUE(S_ISREG(name.st_mode));
+      EXPECT_EQ(name.st_nlink, 1u);
+      EXPECT_EQ(static_cast<int>(name.st_mode & 07777), 0600);
+      QFile::remove(writer.path);
+      QFile::remove(victim);
+    }
+  }
+  // What was written is the program's own again.
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1));
+  int userType = 0;
+  EXPECT_TRUE(ZOR_VerifyCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), userType));
 }
 
 // ---- the scramble key
