@@ -29,6 +29,7 @@
 #include "reader/framework/app/rf_environment_p.h"
 #include "reader/framework/app/rf_log_scramble.h"
 #include "reader/framework/tests/reader_test_home.h"
+#include "tests/support/vl_oracle_tool.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -374,6 +375,28 @@ TEST_F(StoreTest, SecretFilesReplaceAPlantedLinkAndLeaveItsTargetAlone) {
   ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1));
   int userType = 0;
   EXPECT_TRUE(ZOR_VerifyCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), userType));
+}
+
+// A plain file another user left at the name (root can make one): its mode
+// is not carried over to the secret written in its place.
+TEST_F(StoreTest, SecretFileInPlaceOfAnotherUsersFileIsPrivate) {
+  VL_REQUIRE_ORACLE(::geteuid() == 0, std::string("root (to give a file to another user)"));
+  const QString data = ZOR_GetDataDir(true);
+  ASSERT_FALSE(data.isEmpty());
+  const QString path = data + QStringLiteral("/user.dat");
+  ASSERT_TRUE(WriteBytes(path, "{}\n"));
+  const QByteArray native = QFile::encodeName(path);
+  ASSERT_EQ(::chmod(native.constData(), 0644), 0);
+  ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1));
+  struct stat name {};
+  ASSERT_EQ(::lstat(native.constData(), &name), 0);
+  EXPECT_EQ(name.st_uid, ::geteuid());
+  EXPECT_EQ(static_cast<int>(name.st_mode & 07777), 0600);
+  // This user's own file keeps the mode it was given.
+  ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("neu"), 1));
+  EXPECT_EQ(ModeOf(path), 0640);
 }
 
 // ---- the scramble key
