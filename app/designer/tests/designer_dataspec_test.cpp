@@ -17,6 +17,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_private_dict.h"
+#include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_action.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/document/rf_document.h"
@@ -345,6 +346,54 @@ TEST_F(DataSpecTest, DoubleClickNamesTheFieldsFromTheItem) {
     }
     EXPECT_EQ(document->modified, 1) << c.extension;
     EXPECT_TRUE(document->pendingFormFillers.isEmpty());
+    document->SetCurrentToolHandler(nullptr);
+    document->pendingFormFillers.clear();
+    window.reset();
+  }
+}
+
+// A signature lock names fields by full name: a name given from the
+// specification rewrites the lock, on the focused widget as with the tool.
+TEST_F(DataSpecTest, SignatureLocksFollowANameFromTheItem) {
+  struct Case {
+    const char* what;
+    bool tool;
+    QStringList locked;
+  };
+  const Case cases[] = {
+      {"focused widget", false, {"DM/AGE", "b", "keep"}},
+      {"field-select tool", true, {"DM/AGE1", "DM/AGE2", "keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(Open({Field("/FT /Tx /T (a)", 0), Field("/FT /Tx /T (b)", 1), Field("/FT /Tx /T (keep)", 2),
+                    Field("/FT /Sig /T (sig) /Lock << /Type /SigFieldLock /Action /Include /Fields [(a) (b) (keep)] >>",
+                          3)}),
+              nullptr);
+    FakeFieldSelectTool tool;
+    std::vector<std::unique_ptr<PickedField>> fillers;
+    if (c.tool) {
+      document->SetCurrentToolHandler(&tool);
+      document->fieldSelectMode = 1;
+      for (const char* name : {"a", "b"}) {
+        fillers.push_back(std::make_unique<PickedField>(window.get(), WidgetOf(QString::fromLatin1(name))));
+        document->pendingFormFillers.append(fillers.back().get());
+      }
+    } else {
+      document->SelectAnnot(WidgetOf(QStringLiteral("a")));
+    }
+    Panel()->ExtensionEdit()->clear();
+    Panel()->on_specTreeWidget_itemDoubleClicked(Entry(QStringLiteral("DM/AGE")), 0);
+    for (const QString& name : c.locked) EXPECT_NE(FieldOf(name), nullptr) << name.toStdString();
+
+    pdf_formfield* signature = FieldOf(QStringLiteral("sig"));
+    ASSERT_NE(signature, nullptr);
+    vl_bytestring action;
+    pdf_text_list names;
+    ASSERT_TRUE(pdf_sigfield(signature->get_field_dict()).get_lock(action, names));
+    QStringList locked;
+    for (int32_t i = 0; i < names.get_size(); ++i) locked.append(Q(names.get_at(i)));
+    EXPECT_EQ(locked, c.locked);
     document->SetCurrentToolHandler(nullptr);
     document->pendingFormFillers.clear();
     window.reset();

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "reader/framework/app/rf_environment_p.h"
 #include "reader/framework/app/rf_log_scramble.h"
 #include "reader/framework/tests/reader_test_home.h"
+#include "tests/support/vl_oracle_tool.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -326,6 +328,77 @@ TEST_F(StoreTest, FirstUserListIsPrivate) {
   EXPECT_EQ(ModeOf(Quillpad()), 0700);
 }
 
+// ---- files another local user could have prepared
+
+// A link planted at the name of a secret file before it is written: the
+// link's target keeps its content and mode, and the name then holds a new
+// private file of its own.
+TEST_F(StoreTest, SecretFilesReplaceAPlantedLinkAndLeaveItsTargetAlone) {
+  const QString data = ZOR_GetDataDir(true);
+  ASSERT_FALSE(data.isEmpty());
+  struct Writer {
+    const char* what;
+    QString path;
+    std::function<bool()> write;
+  };
+  const Writer writers[] = {
+      {"cached logins", data + QStringLiteral("/user.dat"),
+       [] { return ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1); }},
+      {"login names", Quillpad() + QStringLiteral("/users.txt"),
+       [] { return ZOR_AddUserToList(QStringLiteral("anna")); }},
+  };
+  const QByteArray victimBytes = "not yours\n";
+  for (const Writer& writer : writers) {
+    for (const bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(writer.what) + (hard ? ", hard link" : ", symbolic link"));
+      const QString victim = home.Path(QStringLiteral("outside/victim"));
+      ASSERT_TRUE(WriteBytes(victim, victimBytes));
+      ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+      QFile::remove(writer.path);
+      const QByteArray from = QFile::encodeName(victim), at = QFile::encodeName(writer.path);
+      ASSERT_EQ(hard ? ::link(from.constData(), at.constData()) : ::symlink(from.constData(), at.constData()), 0);
+
+      ASSERT_TRUE(writer.write());
+
+      EXPECT_EQ(RF_ReadFile(victim), victimBytes);
+      EXPECT_EQ(ModeOf(victim), 0644);
+      struct stat name {};
+      ASSERT_EQ(::lstat(at.constData(), &name), 0);
+      EXPECT_TRUE(S_ISREG(name.st_mode));
+      EXPECT_EQ(name.st_nlink, 1u);
+      EXPECT_EQ(static_cast<int>(name.st_mode & 07777), 0600);
+      QFile::remove(writer.path);
+      QFile::remove(victim);
+    }
+  }
+  // What was written is the program's own again.
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1));
+  int userType = 0;
+  EXPECT_TRUE(ZOR_VerifyCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), userType));
+}
+
+// A plain file another user left at the name (root can make one): its mode
+// is not carried over to the secret written in its place.
+TEST_F(StoreTest, SecretFileInPlaceOfAnotherUsersFileIsPrivate) {
+  VL_REQUIRE_ORACLE(::geteuid() == 0, std::string("root (to give a file to another user)"));
+  const QString data = ZOR_GetDataDir(true);
+  ASSERT_FALSE(data.isEmpty());
+  const QString path = data + QStringLiteral("/user.dat");
+  ASSERT_TRUE(WriteBytes(path, "{}\n"));
+  const QByteArray native = QFile::encodeName(path);
+  ASSERT_EQ(::chmod(native.constData(), 0644), 0);
+  ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("geheim"), 1));
+  struct stat name {};
+  ASSERT_EQ(::lstat(native.constData(), &name), 0);
+  EXPECT_EQ(name.st_uid, ::geteuid());
+  EXPECT_EQ(static_cast<int>(name.st_mode & 07777), 0600);
+  // This user's own file keeps the mode it was given.
+  ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("neu"), 1));
+  EXPECT_EQ(ModeOf(path), 0640);
+}
+
 // ---- the scramble key
 
 class ScrambleKeyTest : public StoreTest {
@@ -521,6 +594,39 @@ TEST_F(CachedLoginTest, EarlierRc4MembersStillVerifyAndAreReplaced) {
   EXPECT_EQ(Member("trial_example_org|bert"), foreign);  // the others stay
   EXPECT_TRUE(ZOR_VerifyCachedLogin(kServer, QStringLiteral("anna"), QStringLiteral("alt-pw"), userType));
   EXPECT_EQ(userType, 1);
+}
+
+TEST_F(CachedLoginTest, EarlierMemberWithAnEmptyOrNoPasswordNeverLogsIn) {
+  struct Row {
+    const char* what;
+    QByteArray inner;
+    QString typed;
+    bool verified;
+  };
+  const Row rows[] = {
+      {"empty, nothing typed", "{\"password\":\"\",\"user_type\":\"1\"}\n", "", false},
+      {"empty, something typed", "{\"password\":\"\",\"user_type\":\"1\"}\n", "x", false},
+      {"empty, a blank typed", "{\"password\":\"\",\"user_type\":\"1\"}\n", " ", false},
+      {"none, nothing typed", "{\"user_type\":\"1\"}\n", "", false},
+      {"none, something typed", "{\"user_type\":\"1\"}\n", "x", false},
+      {"set, nothing typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}\n", "", false},
+      {"set, the same typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}\n", "alt-pw", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QByteArray member = OldMember(row.inner, kKey);
+    ASSERT_TRUE(WriteBytes(UserDat(), "{\"trial_example_org|anna\":\"" + member + "\"}\n"));
+    int userType = 7;
+    EXPECT_EQ(ZOR_VerifyCachedLogin(kServer, QStringLiteral("anna"), row.typed, userType), row.verified);
+    EXPECT_EQ(userType, row.verified ? 1 : 0);
+    if (row.verified) {
+      // Replaced by a verifier of the password typed.
+      EXPECT_EQ(ParseJson(OpenMember(Member("trial_example_org|anna"), kKey))["v"].asString(), "2");
+    } else {
+      // A refused login leaves the member as it was: no verifier of what was typed.
+      EXPECT_EQ(Member("trial_example_org|anna"), member);
+    }
+  }
 }
 
 TEST_F(CachedLoginTest, OtherScrambleKeyDamageOrNoKeyGiveNoLogin) {

@@ -286,10 +286,13 @@ bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int 
   bool ok = write(fd);
   const int writeFailure = ok ? 0 : errno;
   // The new file gets the mode of the one it replaces (a new one the asked
-  // mode, else the usual 0666 less umask).
+  // mode, else the usual 0666 less umask). Only a plain file of this user
+  // with no other name counts: a link someone planted at the name must not
+  // lend its target's mode to what is written here.
   struct stat existing {};
   mode_t mode = 0;
-  if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
+  if (::lstat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      existing.st_uid == ::geteuid() && existing.st_nlink == 1) {
     mode = existing.st_mode & 07777;
   } else if (newFileMode >= 0) {
     mode = static_cast<mode_t>(newFileMode) & 07777;

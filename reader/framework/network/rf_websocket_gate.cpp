@@ -45,7 +45,15 @@ bool SplitEndpoint(const QByteArray& field, QByteArray& address, quint16& port) 
   return true;
 }
 
+CRF_WebSocketGate::PeerOwnerLookup peerOwnerLookup = &CRF_WebSocketGate::LookupLoopbackPeerUid;
+
 }  // namespace
+
+CRF_WebSocketGate::PeerOwnerLookup CRF_WebSocketGate::SetPeerOwnerLookup(PeerOwnerLookup lookup) {
+  const PeerOwnerLookup previous = peerOwnerLookup;
+  peerOwnerLookup = lookup ? lookup : &CRF_WebSocketGate::LookupLoopbackPeerUid;
+  return previous;
+}
 
 CRF_WebSocketGate::CRF_WebSocketGate(const QString& serverName, QWebSocketServer::SslMode mode,
                                      int maxConnections, int64_t maxMessageBytes, QObject* parent)
@@ -146,7 +154,7 @@ void CRF_WebSocketGate::OnTcpConnection() {
   while (QTcpSocket* socket = listener->nextPendingConnection()) {
     // Any local process can write any Origin: the socket owner is the only
     // proof of who is connecting, so it is checked before a byte is read.
-    const auto uid = LookupLoopbackPeerUid(socket->peerPort(), socket->localPort());
+    const auto uid = peerOwnerLookup(socket->peerPort(), socket->localPort());
     if (!uid || *uid != ::getuid()) {
       Log(PeerText(socket) + QStringLiteral(" refused: connection of another user (uid %1)")
                                  .arg(uid ? QString::number(*uid) : QStringLiteral("unknown")));

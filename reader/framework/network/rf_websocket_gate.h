@@ -69,6 +69,13 @@ class CRF_WebSocketGate : public QObject {
   static std::optional<uid_t> LookupPeerUidInTables(const QList<QByteArray>& tables, quint16 peerPort,
                                                     quint16 localPort);
 
+  // How the listener finds a peer's owner; LookupLoopbackPeerUid unless a
+  // test puts another in (nullptr puts the table lookup back). Returns the
+  // one it replaces. Lets tests reach answers the real table never gives
+  // this process, such as an owner that cannot be found.
+  using PeerOwnerLookup = std::optional<uid_t> (*)(quint16 peerPort, quint16 localPort);
+  static PeerOwnerLookup SetPeerOwnerLookup(PeerOwnerLookup lookup);
+
  signals:
   // A checked connection; the receiver takes it (re-parents it).
   void accepted(QWebSocket* socket);

@@ -185,6 +185,65 @@ TEST_F(UtilsTest, TemporaryFolderThatIsALinkIsRefused) {
   EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
 }
 
+// The lock file beside the folder lies in a folder others may write: a link
+// planted at its name leaves the link's target as it was, and a lock that
+// cannot be ours lets no sweep run.
+TEST_F(UtilsTest, LinkPlantedAtTheLockNameLeavesItsTargetAndStopsTheSweep) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  const QString folder = runtime + QStringLiteral("/corvid-%1").arg(::geteuid());
+  const QByteArray lock = QFile::encodeName(folder + QStringLiteral(".lock"));
+  const QString victim = Path(QStringLiteral("victim"));
+  {
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("not a lock\n"), 11);
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+  ::unlink(lock.constData());
+  ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), lock.constData()), 0);
+
+  const QString temp = RF_GetPrivateTempDir();
+  ASSERT_EQ(temp, folder);  // the folder itself is fine
+  const QString leftover = temp + QStringLiteral("/0123456789abcdef0123456789abcdef");
+  {
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("partial");
+    file.flush();
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+  }
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 0);
+  EXPECT_TRUE(QFileInfo::exists(leftover));
+  EXPECT_EQ(Read(victim), QByteArray("not a lock\n"));
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  ASSERT_EQ(::lstat(lock.constData(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Another user's folder at the private folder's name (root can make one):
+// refused, and nothing is made in it.
+TEST_F(UtilsTest, TemporaryFolderOfAnotherUserIsRefused) {
+  VL_REQUIRE_ORACLE(::geteuid() == 0, std::string("root (to give a folder to another user)"));
+  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  const QString folder = runtime + QStringLiteral("/corvid-%1").arg(::geteuid());
+  QDir(folder).removeRecursively();
+  const QByteArray native = QFile::encodeName(folder);
+  ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+  ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+  EXPECT_TRUE(RF_GetPrivateTempDir().isEmpty());
+  EXPECT_TRUE(RF_Md5OfDataViaTempFile(QStringLiteral("x")).isEmpty());
+  EXPECT_TRUE(QDir(folder).isEmpty());
+  struct stat info {};
+  ASSERT_EQ(::lstat(native.constData(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  // This user's own folder there is taken.
+  ASSERT_EQ(::chown(native.constData(), ::geteuid(), ::getegid()), 0);
+  EXPECT_EQ(RF_GetPrivateTempDir(), folder);
+}
+
 TEST_F(UtilsTest, SubStreamReaderWindow) {
   const char base_bytes[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";  // 50 bytes
   vl_memory_streamreader* base = vl_new<vl_memory_streamreader>(reinterpret_cast<const uint8_t*>(base_bytes), 50, false);

@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "reader/framework/network/rf_network_limits.h"
+#include "reader/framework/network/rf_websocket_gate.h"
 #include "reader/framework/network/rf_websocket_server.h"
 #include "reader/framework/network/tests/net_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -230,6 +232,83 @@ TEST_F(RelayTest, AnotherUsersProcessIsDroppedBeforeTheHandshakeWhateverItsOrigi
   EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" connected!")));
 }
 
+namespace {
+
+// Owner answers the real socket table never gives this process; each counts
+// its calls so a test knows the listener asked.
+int ownerLookups = 0;
+std::optional<uid_t> OwnerNotFound(quint16, quint16) {
+  ++ownerLookups;
+  // Emptied after holding this user's uid, so a check that reads the value
+  // without asking whether there is one would most likely let it through.
+  std::optional<uid_t> owner = ::getuid();
+  owner.reset();
+  return owner;
+}
+std::optional<uid_t> OwnerIsThisUser(quint16, quint16) {
+  ++ownerLookups;
+  return ::getuid();
+}
+std::optional<uid_t> OwnerIsTheNextUid(quint16, quint16) {
+  ++ownerLookups;
+  return ::getuid() + 1;
+}
+
+// Puts the table lookup back however the test ends.
+struct OwnerLookupScope {
+  explicit OwnerLookupScope(CRF_WebSocketGate::PeerOwnerLookup lookup) {
+    CRF_WebSocketGate::SetPeerOwnerLookup(lookup);
+  }
+  ~OwnerLookupScope() { CRF_WebSocketGate::SetPeerOwnerLookup(nullptr); }
+  OwnerLookupScope(const OwnerLookupScope&) = delete;
+  OwnerLookupScope& operator=(const OwnerLookupScope&) = delete;
+};
+
+}  // namespace
+
+TEST_F(RelayTest, PeerWhoseOwnerIsUnknownOrAnotherUserIsDroppedAndOwnUserIsKept) {
+  struct Case {
+    const char* name;
+    CRF_WebSocketGate::PeerOwnerLookup lookup;
+    bool kept;
+    QString uidText;  // in the refusal line
+  };
+  const Case cases[] = {
+      {"owner not found", &OwnerNotFound, false, QStringLiteral("unknown")},
+      {"this user", &OwnerIsThisUser, true, QString()},
+      {"another uid", &OwnerIsTheNextUid, false, QString::number(::getuid() + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnerLookupScope scope(c.lookup);
+    ownerLookups = 0;
+    LogCapture::Clear();
+    Client client{QString::fromLatin1(kServerOrigin)};
+    QSignalSpy handshakes(&client.socket, &QWebSocket::connected);
+    client.socket.open(Url());
+    if (c.kept) {
+      ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+      EXPECT_EQ(handshakes.count(), 1);
+      EXPECT_TRUE(LogCapture::Contains(QStringLiteral(" connected!")));
+      EXPECT_FALSE(LogCapture::Contains(QStringLiteral(" refused: ")));
+      client.socket.close();
+      ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 0; }));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return client.closed; }));
+      // Give a handshake that should not happen the time to happen.
+      WaitUntil([] { return false; }, 300);
+      EXPECT_EQ(handshakes.count(), 0);
+      EXPECT_EQ(server->ClientCount(), 0);
+      EXPECT_FALSE(LogCapture::Contains(QStringLiteral(" connected!")));
+      const QRegularExpression refusal(
+          QStringLiteral("\\b127\\.0\\.0\\.1:\\d+ refused: connection of another user \\(uid %1\\)$")
+              .arg(c.uidText));
+      EXPECT_FALSE(LogCapture::Lines().filter(refusal).isEmpty()) << LogCapture::Joined().toStdString();
+    }
+    EXPECT_EQ(ownerLookups, 1);
+  }
+}
+
 TEST_F(RelayTest, ConnectionsBeyondTheCapAreRefused) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < rf_net::kRelayMaxConnections; ++i) {
@@ -280,4 +359,66 @@ TEST_F(RelayTest, TokenWhenEnabled) {
   url.setQuery(QStringLiteral("token=") + token);
   with->socket.open(url);
   EXPECT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+}
+
+// The token file's name may already hold a link someone planted (or the
+// token of an earlier start): the target stays as it was and the name then
+// holds a new user-only file with the token the server asks for.
+TEST_F(RelayTest, TokenFileReplacesWhatIsAtItsNameAndLeavesALinksTargetAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.path() + QStringLiteral("/relay.token");
+  const QString victim = dir.path() + QStringLiteral("/victim");
+  const QByteArray at = QFile::encodeName(path), from = QFile::encodeName(victim);
+  const QByteArray victimBytes = "not yours\n";
+  enum class Planted { SymbolicLink, HardLink, EarlierToken };
+  for (const Planted planted : {Planted::SymbolicLink, Planted::HardLink, Planted::EarlierToken}) {
+    SCOPED_TRACE(static_cast<int>(planted));
+    QFile::remove(path);
+    QFile::remove(victim);
+    {
+      QFile file(victim);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(file.write(victimBytes), victimBytes.size());
+    }
+    ASSERT_EQ(::chmod(from.constData(), 0644), 0);
+    if (planted == Planted::SymbolicLink) {
+      ASSERT_EQ(::symlink(from.constData(), at.constData()), 0);
+    } else if (planted == Planted::HardLink) {
+      ASSERT_EQ(::link(from.constData(), at.constData()), 0);
+    } else {
+      ASSERT_TRUE(QFile::rename(victim, path));
+    }
+
+    ASSERT_TRUE(server->EnableTokenFile(path));
+
+    if (planted != Planted::EarlierToken) {
+      QFile file(victim);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), victimBytes);
+      struct stat target {};
+      ASSERT_EQ(::stat(from.constData(), &target), 0);
+      EXPECT_EQ(target.st_mode & 07777, 0644u);
+      EXPECT_EQ(target.st_nlink, 1u);
+    }
+    struct stat name {};
+    ASSERT_EQ(::lstat(at.constData(), &name), 0);
+    EXPECT_TRUE(S_ISREG(name.st_mode));
+    EXPECT_EQ(name.st_nlink, 1u);
+    EXPECT_EQ(name.st_mode & 07777, 0600u);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray token = file.readAll();
+    EXPECT_EQ(token.size(), 64);
+    EXPECT_NE(token, victimBytes);
+
+    // The server asks for exactly that token.
+    auto with = std::make_unique<Client>(QString::fromLatin1(kServerOrigin));
+    QUrl url = Url();
+    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(token));
+    with->socket.open(url);
+    EXPECT_TRUE(WaitUntil([&] { return server->ClientCount() == 1; }));
+    with->socket.close();
+    ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 0; }));
+  }
 }

@@ -322,6 +322,15 @@ bool WriteBackup(const QString& fileId, const QString& folder, int days) {
     RF_WriteLog(RF_LOG_MAIN, "RF_ClearAutoSaveFiles: backup folder \"%s\" cannot be made", target.toUtf8().constData());
     return false;
   }
+  // The root may be a folder others write: a link or another user's folder
+  // at the name would take the copies (and the mode change) elsewhere.
+  struct stat folderInfo {};
+  if (::lstat(QFile::encodeName(target).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
+      folderInfo.st_uid != ::geteuid()) {
+    RF_WriteLog(RF_LOG_MAIN, "RF_ClearAutoSaveFiles: backup folder \"%s\" is a link or not this user's",
+                target.toUtf8().constData());
+    return false;
+  }
   ::chmod(QFile::encodeName(target).constData(), 0700);
   for (const QString& name : names) {
     const QString from = folder + QLatin1Char('/') + name;

@@ -315,6 +315,75 @@ TEST_F(AutoSaveStoreTest, ABackupThatCannotBeWrittenRemovesNothing) {
   }
 }
 
+// The backup root may be a folder others write too. What someone planted
+// there is left as it was: a link at a backup file's name is replaced by the
+// copy, and a backup folder that is a link or not this user's is not used
+// (the clear is then refused and nothing is removed).
+TEST_F(AutoSaveStoreTest, WhatOthersPlantedInTheBackupRootIsLeftAlone) {
+  SetSetting("backup_days", "30");
+  enum Planted { FileSymlink, FileHardLink, FolderSymlink, FolderOfAnotherUser };
+  for (Planted planted : {FileSymlink, FileHardLink, FolderSymlink, FolderOfAnotherUser}) {
+    SCOPED_TRACE(int(planted));
+    if (planted == FolderOfAnotherUser && ::geteuid() != 0) continue;  // only root can make one
+    const QString backupRoot = Path("shared" + QString::number(int(planted)));
+    SetSetting("backup_path", backupRoot);
+    const QString outside = Path("outside" + QString::number(int(planted)));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0755), 0);
+    const QString victim = outside + "/file_params.json";
+    Write(victim, "not yours");
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    const QString backup = backupRoot + "/F1";
+    const QByteArray at = QFile::encodeName(backup + "/file_params.json");
+    if (planted == FolderSymlink) {
+      ASSERT_TRUE(QDir().mkpath(backupRoot));
+      ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(backup).constData()), 0);
+    } else {
+      ASSERT_TRUE(QDir().mkpath(backup));
+      if (planted == FileSymlink) {
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), at.constData()), 0);
+      } else if (planted == FileHardLink) {
+        ASSERT_EQ(::link(QFile::encodeName(victim).constData(), at.constData()), 0);
+      } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(backup).constData(), 65534, 65534), 0);
+      }
+    }
+    ASSERT_TRUE(RF_InsertAutoSaveRecord(Row("F1", "20260105100000000")));
+    const QString folder = MakeFolder("F1", {"20260105100000000"});
+
+    const bool folderUsable = planted == FileSymlink || planted == FileHardLink;
+    EXPECT_EQ(RF_ClearAutoSaveFiles("F1"), folderUsable);
+    EXPECT_EQ(Read(victim), "not yours");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(::stat(QFile::encodeName(outside).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"file_params.json"});
+    if (folderUsable) {
+      ASSERT_EQ(::lstat(at.constData(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(Read(backup + "/file_params.json"), R"({"file_md5":"abc","user_id":"u-17"})");
+      EXPECT_TRUE(RF_SelectAutoSaveRecords("F1").isEmpty());
+    } else {
+      EXPECT_EQ(Read(folder + "/file_params.json"), R"({"file_md5":"abc","user_id":"u-17"})");
+      EXPECT_EQ(RF_SelectAutoSaveRecords("F1").size(), 1);
+      if (planted == FolderOfAnotherUser) {
+        EXPECT_TRUE(QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        ASSERT_EQ(::stat(QFile::encodeName(backup).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777u);
+      }
+      // A usable backup root lets the clear go through.
+      SetSetting("backup_path", Path("good_backup"));
+      EXPECT_TRUE(RF_ClearAutoSaveFiles("F1"));
+    }
+  }
+}
+
 TEST_F(AutoSaveStoreTest, NoBackupWhenDaysAreZeroOrAWord) {
   for (const char* days : {"0", "never"}) {
     SCOPED_TRACE(days);
