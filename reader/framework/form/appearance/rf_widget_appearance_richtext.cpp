@@ -220,6 +220,11 @@ KeptParse& Kept() {
   return kept;
 }
 
+// The field as the log names it; never its value.
+QByteArray LogName(const QString& fieldName) {
+  return fieldName.isEmpty() ? QByteArrayLiteral("(unnamed)") : fieldName.toUtf8();
+}
+
 int Points(float fontSize) { return static_cast<int>(fontSize) >= 1 ? static_cast<int>(fontSize) : 0; }
 
 void RemoveFile(const QString& path) {
@@ -333,10 +338,11 @@ RF_RichTextReuse::~RF_RichTextReuse() {
 
 int RF_RichTextParseCount() { return g_parses; }
 
-QString RF_RichTextPlainText(const QString& html, float fontSize) {
+QString RF_RichTextPlainText(const QString& html, float fontSize, const QString& fieldName) {
   QString reason;
   if (!RF_RichTextWithinLimits(html, &reason)) {
-    RF_WriteLog(RF_LOG_MAIN, "Rich text read without layout: %s", reason.toUtf8().constData());
+    RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s read without layout: %s", LogName(fieldName).constData(),
+                reason.toUtf8().constData());
     return RF_HtmlTextWithoutToolkit(html);
   }
   auto document = std::make_unique<SealedTextDocument>();
@@ -352,7 +358,8 @@ QString RF_RichTextPlainText(const QString& html, float fontSize) {
   return text;
 }
 
-QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize) {
+QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize,
+                               const QString& fieldName) {
   std::unique_ptr<QTextDocument> parsed;
   {
     QMutexLocker locker(&g_keptLock);
@@ -371,7 +378,8 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
       parsed->setHtml(html);
     } else {
       // The value stays as stored; only what is shown is its text.
-      RF_WriteLog(RF_LOG_MAIN, "Rich text shown as plain text: %s", reason.toUtf8().constData());
+      RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s shown as plain text: %s", LogName(fieldName).constData(),
+                  reason.toUtf8().constData());
       parsed->setPlainText(RF_HtmlTextWithoutToolkit(html));
     }
   }
@@ -451,9 +459,11 @@ pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* wid
   pdf_object_stream* form = RF_NewNormalForm(document, widget->GetAnnotDict(), rect.right - rect.left,
                                              rect.top - rect.bottom, control->get_rotation());
   if (!form || html.is_empty()) return form;
+  pdf_formfield* field = control->get_field();
+  const vl_widestring name = field ? field->get_full_name() : vl_widestring();
   const QString path = RF_RenderHtmlToPdfFile(
       QString::fromUtf16(reinterpret_cast<const ushort*>(html.c_str()), html.get_length()), rect,
-      widget->GetFontSize());
+      widget->GetFontSize(), QString::fromUtf16(name.c_str(), name.get_length()));
   if (path.isEmpty()) return form;
   vl_file_streamreader* reader = vl_file_streamreader_create(QFile::encodeName(path).constData());
   pdf_parser* parser = reader ? vl_new<pdf_parser>() : nullptr;

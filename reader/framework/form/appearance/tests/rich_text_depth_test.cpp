@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cstdio>
 #include <string>
 
 #include "engine/form/pdf_formfield.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/appearance/tests/widget_appearance_support.h"
 #include "reader/framework/form/rf_interform.h"
@@ -59,6 +61,7 @@ class RichTextDepthHostTest : public WidgetTestBase {
  protected:
   void SetUp() override {
     WidgetTestBase::SetUp();
+    ASSERT_NE(StartApp(), nullptr);  // the log writes only with an application
     // The rich-text printer's private folder lives under this test's own.
     temp = Path(QStringLiteral("tmp"));
     QDir().mkpath(temp);
@@ -96,6 +99,13 @@ TEST_F(RichTextDepthHostTest, StrayEndTagsCannotStallAValueChange) {
   EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "V") == vl_widestring(u"Zq7"));
   const std::string content = Appearance(Widget("rich"));
   EXPECT_TRUE(content.find("Tj") != std::string::npos || content.find("TJ") != std::string::npos);
+  // Both readings say why, naming the field and the limit, never the value.
+  QFile file(RF_GetLogDir() + QStringLiteral("/log.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray log = file.readAll();
+  EXPECT_TRUE(log.contains("Rich text of field rich read without layout: elements nested deeper than 256")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Rich text of field rich shown as plain text: elements nested deeper than 256")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Zq7"));
 }
 
 }  // namespace
