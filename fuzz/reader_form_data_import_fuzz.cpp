@@ -1,7 +1,8 @@
 // The server's form-data XML on hostile text: each input is imported into a
 // freshly opened form of the shapes trial forms have (kid widgets, a radio
-// group, a check box, coded choices, comb, read-only, multi-line and
-// signature fields), the form-data XML written back, and the document closed.
+// group, a check box, coded choices, comb, read-only, multi-line, signature
+// and rich-text fields), the form-data XML written back, and the document
+// closed.
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -49,8 +50,8 @@ std::string TrialForm() {
       /*1*/ "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       /*2*/ "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       /*3*/ "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R "
-            "12 0 R 13 0 R 14 0 R 16 0 R 17 0 R 18 0 R 19 0 R] >>",
-      /*4*/ "<< /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 15 0 R 17 0 R 18 0 R 19 0 R] "
+            "12 0 R 13 0 R 14 0 R 16 0 R 17 0 R 18 0 R 19 0 R 21 0 R] >>",
+      /*4*/ "<< /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 15 0 R 17 0 R 18 0 R 19 0 R 21 0 R] "
             "/DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>",
       /*5*/ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       /*6*/ "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [50 700 250 720]" + page + " >>",
@@ -75,6 +76,8 @@ std::string TrialForm() {
       /*18*/ "<< /Type /Annot /Subtype /Widget /FT /Tx /T (notes) /Ff 4096 /Rect [50 300 250 400]" + page + " >>",
       /*19*/ "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sign) /Rect [300 300 500 350]" + page + " >>",
       /*20*/ "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+      /*21*/ "<< /Type /Annot /Subtype /Widget /FT /Tx /T (remarks) /Ff 33554432 /DA (/Helv 10 Tf) "
+             "/Rect [50 200 250 290]" + page + " >>",
   });
 }
 

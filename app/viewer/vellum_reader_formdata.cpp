@@ -100,7 +100,7 @@ bool VellumReader::ApplyFieldValue(CRF_InterForm* form, pdf_formfield* field, co
   // values, not once per value.
   if (field->get_field_flags() & kRichText) {
     field->set_rich_text_value(value);
-    (void)field->set_value(RF_HtmlToPlainText(value), false, false, false);
+    (void)field->set_value(RF_HtmlToPlainText(value, field->get_full_name()), false, false, false);
   } else {
     (void)field->set_value(value, false, false, false);
   }

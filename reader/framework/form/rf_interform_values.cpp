@@ -84,7 +84,9 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
     const RF_RichTextReuse reuse;
     CRF_Widget* widget = field->count_controls() > 0 ? GetWidget(field->get_control(0)) : nullptr;
     const QString html = QString::fromUtf16(value.c_str(), value.get_length());
-    const QString plain = RF_RichTextPlainText(html, widget ? widget->GetFontSize() : 0);
+    const vl_widestring fieldName = field->get_full_name();
+    const QString plain = RF_RichTextPlainText(html, widget ? widget->GetFontSize() : 0,
+                                               QString::fromUtf16(fieldName.c_str(), fieldName.get_length()));
     field->set_rich_text_value(value);
     result = field->set_value(plain.isEmpty() ? vl_widestring() : RF_QStringToWideString(plain), false, true, false);
   } else {

@@ -34,7 +34,8 @@ bool RF_StrokeFieldRect(vl_render_device* device, const vl_float_rect& rect, con
 
 // The plain text of a rich-text value's HTML; empty for empty content. Past
 // the rich-text limits it is read without the toolkit (RF_RichTextPlainText).
-vl_widestring RF_HtmlToPlainText(const vl_widestring& html);
+// The field's name, when given, is the one a log line past the limits names.
+vl_widestring RF_HtmlToPlainText(const vl_widestring& html, const vl_widestring& fieldName = vl_widestring());
 
 // Month letters (m/M) and minute letters exchange case, run by run.
 QString RF_SwapMonthMinuteCase(const QString& text);

@@ -31,8 +31,8 @@ void SetText(pdf_object_dictionary* dict, const char* key, const vl_widestring& 
 
 }  // namespace
 
-vl_widestring RF_HtmlToPlainText(const vl_widestring& html) {
-  const QString text = RF_RichTextPlainText(ToQString(html), 0);
+vl_widestring RF_HtmlToPlainText(const vl_widestring& html, const vl_widestring& fieldName) {
+  const QString text = RF_RichTextPlainText(ToQString(html), 0, ToQString(fieldName));
   if (text.isEmpty()) return {};
   return RF_QStringToWideString(text);
 }
@@ -50,7 +50,7 @@ bool CRF_Widget::CommitValue(const vl_widestring& input) {
   // may refuse; the record then finds no change.
   if (field->get_field_flags() & kRichText) {
     field->set_rich_text_value(value);
-    (void)field->set_value(RF_HtmlToPlainText(value), false, true, false);
+    (void)field->set_value(RF_HtmlToPlainText(value, field->get_full_name()), false, true, false);
   } else {
     (void)field->set_value(value, false, true, false);
   }

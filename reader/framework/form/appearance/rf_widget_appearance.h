@@ -60,8 +60,8 @@ QString RF_HtmlTextWithoutToolkit(const QString& html);
 // lays it out. Within the limits the toolkit's parse is kept while a
 // RF_RichTextReuse lives, and the next appearance of the same HTML and size
 // draws it instead of parsing again; past them the text comes from
-// RF_HtmlTextWithoutToolkit and a log line says why.
-QString RF_RichTextPlainText(const QString& html, float fontSize);
+// RF_HtmlTextWithoutToolkit and a log line names the field and the limit.
+QString RF_RichTextPlainText(const QString& html, float fontSize, const QString& fieldName = QString());
 // Keeps the last rich-text parse for the appearance that follows (one
 // value change); the parse goes when the outermost one ends. GUI thread.
 class RF_RichTextReuse {
@@ -76,7 +76,10 @@ int RF_RichTextParseCount();
 // Prints the HTML into a one-page PDF of the rectangle's size in the user's
 // private temporary folder; the path, or empty when there is nothing to print
 // or the file cannot be made. The caller deletes the file.
-QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize);
+// Past the rich-text limits the plain text is printed and the log names the
+// field and the limit.
+QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize,
+                               const QString& fieldName = QString());
 // Copies the page's resources (imported into the target) and its content
 // between "/Tx BMC\n" and "EMC\n" into the form. Always true.
 bool RF_CopyPageContentToForm(pdf_object_stream* form, pdf_object_dictionary* page, pdf_document* target,

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 #include <memory>
 
 #include "engine/base/vl_binary_buf.h"
@@ -80,9 +81,10 @@ int LimitSetting(const char* key, int fallback) {
   return ok && value > 0 ? value : fallback;
 }
 
+// The elements the toolkit never gives children; every other name, unknown
+// ones included, nests.
 bool IsVoidElement(QStringView name) {
-  static const char* const names[] = {"area", "base", "br",    "col",   "embed", "hr",    "img",
-                                      "input", "link", "meta", "param", "source", "track", "wbr"};
+  static const char* const names[] = {"br", "hr", "img", "meta"};
   for (const char* each : names)
     if (name.compare(QLatin1String(each), Qt::CaseInsensitive) == 0) return true;
   return false;
@@ -95,28 +97,98 @@ QStringView TagName(QStringView tag) {
   return tag.left(end);
 }
 
-// The deepest nesting of elements, counted up to just past the limit.
-int NestingDepth(const QString& html, int limit) {
-  int depth = 0, deepest = 0;
-  for (int i = 0; i < html.size(); ++i) {
-    if (html[i] != QLatin1Char('<')) continue;
-    if (QStringView(html).mid(i).startsWith(QLatin1String("<!--"))) {
-      const int close = html.indexOf(QLatin1String("-->"), i + 4);
-      if (close < 0) break;
-      i = close + 2;
+bool IsSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+}
+
+// A word of a tag as the toolkit's parser reads it: quoted (to the matching
+// quote or the end, '>' and '<' included) or up to white space, '>', '<',
+// '=' or "/>". Reading the same words keeps quoted text (an end tag inside
+// an attribute) out of the count exactly where the toolkit keeps it out.
+QStringView TagWord(QStringView html, int& i) {
+  const int n = int(html.size());
+  if (i < n && (html[i] == QLatin1Char('"') || html[i] == QLatin1Char('\''))) {
+    const QChar quote = html[i];
+    const int start = ++i;
+    const int close = int(html.indexOf(quote, start));
+    i = close < 0 ? n : close + 1;
+    return html.mid(start, (close < 0 ? n : close) - start);
+  }
+  const int start = i;
+  while (i < n) {
+    const QChar c = html[i];
+    if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=') || IsSpace(c) ||
+        (c == QLatin1Char('/') && i + 1 < n && html[i + 1] == QLatin1Char('>')))
+      break;
+    ++i;
+  }
+  return html.mid(start, i - start);
+}
+
+void SkipSpace(QStringView html, int& i) {
+  while (i < html.size() && IsSpace(html[i])) ++i;
+}
+
+// The deepest nesting of elements, counted up to just past the limit, in
+// one pass that reads tags as the toolkit does: every '<' that starts no
+// comment, declaration or end tag opens an element, whatever its name; an
+// end tag closes the nearest open element of its name and those inside it,
+// and one without an open element of its name closes nothing (so stray or
+// quoted end tags cannot hide depth); "<x/>" and the void elements open
+// none. The open names are searched at most `limit` deep: linear in the text.
+int NestingDepth(const QString& text, int limit) {
+  const QStringView html(text);
+  const int n = int(html.size());
+  std::vector<QStringView> open;
+  int deepest = 0;
+  int i = 0;
+  while (i < n) {
+    const int lt = int(html.indexOf(QLatin1Char('<'), i));
+    if (lt < 0) break;
+    i = lt + 1;
+    if (html.mid(lt).startsWith(QLatin1String("<!--"))) {
+      const int close = int(html.indexOf(QLatin1String("-->"), lt + 4));
+      i = close < 0 ? n : close + 3;
       continue;
     }
-    const int end = html.indexOf(QLatin1Char('>'), i + 1);
-    if (end < 0) break;
-    const QStringView tag = QStringView(html).mid(i + 1, end - i - 1);
-    i = end;
-    if (tag.isEmpty() || tag[0] == QLatin1Char('!') || tag[0] == QLatin1Char('?')) continue;
-    if (tag[0] == QLatin1Char('/')) {
-      if (depth > 0) --depth;
+    if (i < n && (html[i] == QLatin1Char('!') || html[i] == QLatin1Char('?'))) {
+      const int close = int(html.indexOf(QLatin1Char('>'), i));
+      i = close < 0 ? n : close + 1;
       continue;
     }
-    if (tag.endsWith(QLatin1Char('/')) || IsVoidElement(TagName(tag))) continue;
-    deepest = std::max(deepest, ++depth);
+    if (i < n && html[i] == QLatin1Char('/')) {
+      ++i;
+      const QStringView name = TagWord(html, i).trimmed();
+      const int close = int(html.indexOf(QLatin1Char('>'), i));
+      i = close < 0 ? n : close + 1;
+      for (size_t k = open.size(); k > 0; --k)
+        if (open[k - 1].compare(name, Qt::CaseInsensitive) == 0) {
+          open.resize(k - 1);
+          break;
+        }
+      continue;
+    }
+    const QStringView name = TagWord(html, i);
+    while (i < n) {
+      SkipSpace(html, i);
+      if (i >= n || html[i] == QLatin1Char('>') || html[i] == QLatin1Char('/')) break;
+      if (TagWord(html, i).isEmpty()) break;
+      SkipSpace(html, i);
+      if (i < n && html[i] == QLatin1Char('=')) {
+        ++i;
+        SkipSpace(html, i);
+        (void)TagWord(html, i);
+      }
+    }
+    // What is left up to '>' ends the tag; a '/' there closes it at once.
+    bool selfClosed = false;
+    for (; i < n && html[i] != QLatin1Char('>'); ++i)
+      if (html[i] == QLatin1Char('/')) selfClosed = true;
+    if (i < n) ++i;
+    if (selfClosed || IsVoidElement(name)) continue;
+    open.push_back(name);
+    deepest = std::max(deepest, int(open.size()));
     if (deepest > limit) break;
   }
   return deepest;
@@ -146,6 +218,11 @@ struct KeptParse {
 KeptParse& Kept() {
   static KeptParse kept;
   return kept;
+}
+
+// The field as the log names it; never its value.
+QByteArray LogName(const QString& fieldName) {
+  return fieldName.isEmpty() ? QByteArrayLiteral("(unnamed)") : fieldName.toUtf8();
 }
 
 int Points(float fontSize) { return static_cast<int>(fontSize) >= 1 ? static_cast<int>(fontSize) : 0; }
@@ -261,10 +338,11 @@ RF_RichTextReuse::~RF_RichTextReuse() {
 
 int RF_RichTextParseCount() { return g_parses; }
 
-QString RF_RichTextPlainText(const QString& html, float fontSize) {
+QString RF_RichTextPlainText(const QString& html, float fontSize, const QString& fieldName) {
   QString reason;
   if (!RF_RichTextWithinLimits(html, &reason)) {
-    RF_WriteLog(RF_LOG_MAIN, "Rich text read without layout: %s", reason.toUtf8().constData());
+    RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s read without layout: %s", LogName(fieldName).constData(),
+                reason.toUtf8().constData());
     return RF_HtmlTextWithoutToolkit(html);
   }
   auto document = std::make_unique<SealedTextDocument>();
@@ -280,7 +358,8 @@ QString RF_RichTextPlainText(const QString& html, float fontSize) {
   return text;
 }
 
-QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize) {
+QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize,
+                               const QString& fieldName) {
   std::unique_ptr<QTextDocument> parsed;
   {
     QMutexLocker locker(&g_keptLock);
@@ -299,7 +378,8 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
       parsed->setHtml(html);
     } else {
       // The value stays as stored; only what is shown is its text.
-      RF_WriteLog(RF_LOG_MAIN, "Rich text shown as plain text: %s", reason.toUtf8().constData());
+      RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s shown as plain text: %s", LogName(fieldName).constData(),
+                  reason.toUtf8().constData());
       parsed->setPlainText(RF_HtmlTextWithoutToolkit(html));
     }
   }
@@ -379,9 +459,11 @@ pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* wid
   pdf_object_stream* form = RF_NewNormalForm(document, widget->GetAnnotDict(), rect.right - rect.left,
                                              rect.top - rect.bottom, control->get_rotation());
   if (!form || html.is_empty()) return form;
+  pdf_formfield* field = control->get_field();
+  const vl_widestring name = field ? field->get_full_name() : vl_widestring();
   const QString path = RF_RenderHtmlToPdfFile(
       QString::fromUtf16(reinterpret_cast<const ushort*>(html.c_str()), html.get_length()), rect,
-      widget->GetFontSize());
+      widget->GetFontSize(), QString::fromUtf16(name.c_str(), name.get_length()));
   if (path.isEmpty()) return form;
   vl_file_streamreader* reader = vl_file_streamreader_create(QFile::encodeName(path).constData());
   pdf_parser* parser = reader ? vl_new<pdf_parser>() : nullptr;
