@@ -32,6 +32,9 @@ CHECKED_ROOTS = ("reader", "app")
 
 # Installers that no program calls, each with the reason.
 UNINSTALLED = {
+    "SetPeerOwnerLookup":
+        "a test's stand-in for the socket-table lookup; programs keep the default, which reads the "
+        "kernel's socket tables",
     "SG_SetOutputPathHook":
         "where a signed file is written; null writes a new file in the private temporary folder, "
         "tests choose the path",

@@ -189,7 +189,17 @@ TEST_F(UtilsTest, TemporaryFolderThatIsALinkIsRefused) {
 // planted at its name leaves the link's target as it was, and a lock that
 // cannot be ours lets no sweep run.
 TEST_F(UtilsTest, LinkPlantedAtTheLockNameLeavesItsTargetAndStopsTheSweep) {
-  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  // A runtime folder of the test's own: the application's start has already
+  // taken the lock of the usual one, and a lock once held is kept.
+  const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const QString runtime = Path(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  struct RuntimeBack {
+    QByteArray value;
+    ~RuntimeBack() { qputenv("XDG_RUNTIME_DIR", value); }
+  } runtimeBack{previousRuntime};
   const QString folder = runtime + QStringLiteral("/corvid-%1").arg(::geteuid());
   const QByteArray lock = QFile::encodeName(folder + QStringLiteral(".lock"));
   const QString victim = Path(QStringLiteral("victim"));
