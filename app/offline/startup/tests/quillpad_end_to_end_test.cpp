@@ -86,6 +86,24 @@ QByteArray AlertingForm() {
   return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
+// The record form of the layer checks: a text field "name" first in tab
+// order, then a field "check" whose focus action opens an address of a
+// scheme the reader never hands on, so the core warns "Open Url Failed".
+QByteArray LayerCheckForm() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R] >>",
+      "<< /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /P 3 0 R /Rect [20 150 280 180] /F 4"
+      " /DA (/Helv 12 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (check) /P 3 0 R /Rect [20 100 280 130] /F 4"
+      " /DA (/Helv 12 Tf 0 g) /AA << /Fo << /S /URI /URI (vellum-nowhere:record) >> >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  };
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
+}
+
 QString QueryItem(const QByteArray& target, const QString& name) {
   const int mark = target.indexOf('?');
   if (mark < 0) return QString();
@@ -552,6 +570,25 @@ TEST_F(QuillpadProgramTest, ARecordIsNotClosedUnderItsOwnScriptAlert) {
   EXPECT_TRUE(lines.contains(QStringLiteral("refused"))) << Report(*program).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("alert-closed"))) << Report(*program).toStdString();
   EXPECT_FALSE(program->Errors().contains(QStringLiteral("Fatal error"))) << Report(*program).toStdString();
+}
+
+// The shared reader layers in the record's reader window: Ctrl+C in a
+// filled text field puts its text on the clipboard, and a warning the core
+// raises (a focus action's refused address) shows in a message box.
+TEST_F(QuillpadProgramTest, TheRecordsReaderCopiesAFilledFieldAndShowsTheCoresWarning) {
+  auto server = std::make_unique<TrialServer>(LayerCheckForm());
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  script += {"wait @VellumPDFView", "sleep 300", "key @VellumPDFView Tab", "type @VellumPDFView Anna",
+             "key @VellumPDFView Ctrl+A", "key @VellumPDFView Ctrl+C", "clipboard",
+             // Into the second field: its focus action warns. Once the box
+             // closes the field gets the focus back and its action runs again,
+             // so the program is ended by the test with the box shown.
+             "key @VellumPDFView Tab", "wait \"@QMessageBox>=Open Url Failed\"", "print warning-box"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("warning-box"), kProcessMs)) << Report(*program).toStdString();
+  EXPECT_TRUE(program->Lines().contains(QStringLiteral("clipboard \"Anna\""))) << Report(*program).toStdString();
+  program.reset();
 }
 
 TEST_F(QuillpadProgramTest, TheEndOfRunBoxShowsItsStepsAsPlainText) {
