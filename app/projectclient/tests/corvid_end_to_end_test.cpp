@@ -22,23 +22,9 @@
 #include "app/controls/tests/reader_control_test_support.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "app/projectclient/tests/client_environment.h"
 
 namespace {
-
-QProcessEnvironment ClientEnvironment(const QTemporaryDir& home, const QString& script) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), home.filePath("home"));
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
-  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath("cache"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("run"));
-  env.insert(QStringLiteral("TMPDIR"), home.path());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
-  return env;
-}
 
 // A profile whose server is the page's address; no update check.
 bool PrepareProfile(const QTemporaryDir& home, const QUrl& server) {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "reader/framework/network/tests/test_http_server.h"
+#include "app/projectclient/tests/client_environment.h"
 
 namespace {
 
@@ -64,19 +65,8 @@ TEST_P(ProgramScriptTest, LoadsTheLoopbackPageWhoseAppObjectAnswersAndQuitsWithZ
                "show @QWebEngineView url\n"
                "quit\n");
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), home.filePath("home"));
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
-  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath("cache"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("run"));
-  env.insert(QStringLiteral("TMPDIR"), home.path());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
   QProcess program;
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(ClientEnvironment(home, script));
   program.start(QString::fromLocal8Bit(GetParam().path), QStringList());
   ASSERT_TRUE(program.waitForFinished(180000)) << program.readAllStandardError().right(3000).toStdString();
   const QString errors = QString::fromUtf8(program.readAllStandardError());

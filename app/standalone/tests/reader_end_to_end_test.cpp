@@ -16,21 +16,9 @@
 #include <map>
 
 #include "tests/support/vl_oracle_tool.h"
+#include "app/standalone/tests/script_environment.h"
 
 namespace {
-
-QProcessEnvironment ScriptEnvironment(const QTemporaryDir& home, const QString& script) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HOME"), home.path());
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-  env.insert(QStringLiteral("TMPDIR"), home.path());
-  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
-  return env;
-}
 
 // The fields' values by full name, as qpdf reads them (its second JSON
 // version marks a text string "u:").

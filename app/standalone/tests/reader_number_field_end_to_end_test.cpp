@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include "tests/support/vl_oracle_tool.h"
+#include "app/standalone/tests/script_environment.h"
 
 namespace {
 
@@ -57,15 +58,7 @@ TEST(ReaderEndToEndTest, NumberFieldTakesSelectAllAndControlSSavesWhileItHasTheF
                "print saved\n"
                "quit\n");
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HOME"), home.path());
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-  env.insert(QStringLiteral("TMPDIR"), home.path());
-  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+  const QProcessEnvironment env = ScriptEnvironment(home, script);
   QProcess reader;
   reader.setProcessEnvironment(env);
   reader.start(QStringLiteral(READER_PROGRAM), {form});
