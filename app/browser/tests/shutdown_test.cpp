@@ -13,54 +13,8 @@
 #include <csignal>
 
 #include "app/browser/tests/browser_test_support.h"
+#include "app/browser/tests/program_home.h"
 #include "reader/framework/network/tests/test_http_server.h"
-
-namespace {
-
-class ShutdownHome {
- public:
-  ShutdownHome() {
-    for (const char* name : {"home", "config", "data", "cache", "run", "tmp"})
-      QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(name));
-    QFile::setPermissions(dir.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  void Set(const QString& key, const QVariant& value) {
-    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/Corvid.conf"), QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
-  }
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), dir.path() + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    return env;
-  }
-  QString Log() const {
-    QFile file(dir.path() + QStringLiteral("/data/MORROW/Corvid/log/log.txt"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-  // Every crash log the program could have written below its folders.
-  QStringList CrashLogs() const {
-    QStringList found;
-    QProcess find;
-    find.start(QStringLiteral("find"), {dir.path(), QStringLiteral("-name"), QStringLiteral("CRASHLOG.TXT")});
-    if (find.waitForFinished(10000))
-      found = QString::fromLocal8Bit(find.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return found;
-  }
-
- private:
-  QTemporaryDir dir;
-};
-
-}  // namespace
 
 TEST(CorvidShutdown, TerminatedWhileTheTimeTipIsOverASaveDialogItEndsCleanly) {
   TestHttpServer server;
@@ -74,7 +28,7 @@ TEST(CorvidShutdown, TerminatedWhileTheTimeTipIsOverASaveDialogItEndsCleanly) {
   file.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"file.bin\"")));
   file.body = "data";
   server.SetRoute("/file.bin", file);
-  ShutdownHome home;
+  ProgramHome home;
   home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(QStringLiteral("disable_auto_update"), 1);
   home.Set(QStringLiteral("disable_local_time_monitor"), 1);
