@@ -65,8 +65,10 @@ function(vl_tests name)
   # The test environment goes through `cmake -E env` as the program's launcher:
   # a list passed as the ENVIRONMENT property of discovered tests is split at
   # its first ';' and only its first entry would reach the tests.
+  # Under the leak checker every test program starts with the system
+  # libraries' own blocks suppressed; ENV may name a fuller file.
   set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;LC_ALL=C.UTF-8;${A_ENV}")
+    "${CMAKE_COMMAND};-E;env;LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/system_libraries.supp;${A_ENV}")
   set(properties TIMEOUT 300)
   if(A_LOCK)
     list(APPEND properties RESOURCE_LOCK ${A_LOCK})

@@ -1,9 +1,11 @@
 // The environment the browser programs run in under a process test: home,
 // XDG folders and temporary folder in the test's own folder, the offscreen
 // platform with software drawing and the web engine without its sandbox
-// (tests run as root), and the test script.
+// (tests run as root), the test script, and the leak checker told what the
+// toolkit keeps.
 #pragma once
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -20,5 +22,12 @@ inline QProcessEnvironment ClientEnvironment(const QTemporaryDir& home, const QS
   env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
   env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
   env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+  // Under the leak checker: the web engine, the offscreen platform, udev and
+  // fontconfig keep blocks of their own until exit (no frame of ours in them).
+  const QString suppressions = home.filePath(QStringLiteral("lsan.supp"));
+  QFile file(suppressions);
+  if (file.open(QIODevice::WriteOnly))
+    file.write("leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
+  env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
   return env;
 }

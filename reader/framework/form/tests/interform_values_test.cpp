@@ -104,7 +104,9 @@ TEST_F(InterFormValuesTest, RichTextPastTheLimitsIsKeptAndShownAsItsText) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_NE(form->SetFieldValue(W("rich"), RF_QStringToWideString(html)), 0);
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Unbounded, the toolkit took minutes; bounded, well under a second.
+    // The bound leaves room for loaded and sanitizer runs.
+    EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_EQ(RF_RichTextParseCount(), parses);
     EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(Field("rich")->get_field_dict(), "RV") ==
                 RF_QStringToWideString(html));

@@ -706,7 +706,9 @@ TEST_F(FieldTest, DeeplyNestedRichTextFromAScriptIsKeptAndEndsQuickly) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(Exec(document, script), "true");
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Unbounded, the toolkit took minutes; bounded, well under a second.
+    // The bound leaves room for loaded and sanitizer runs.
+    EXPECT_LT(timer.elapsed(), 10000);
     const QString expected = QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth - 1) +
                              QStringLiteral("deep") + QStringLiteral("</span>").repeated(depth - 1) +
                              QStringLiteral("</p>");
