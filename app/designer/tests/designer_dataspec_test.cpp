@@ -352,7 +352,7 @@ TEST_F(DataSpecTest, DoubleClickNamesTheFieldsFromTheItem) {
   }
 }
 
-// A signature lock names fields by full name: a name given from the
+// A signature lock names fields by full name: a name given from the data
 // specification rewrites the lock, on the focused widget as with the tool.
 TEST_F(DataSpecTest, SignatureLocksFollowANameFromTheItem) {
   struct Case {
