@@ -157,6 +157,11 @@ TEST(CorvidEndToEndTest, TheValueTypedIntoTheFormReachesTheServerThroughSaveUrl)
   const ClientRun run = RunClient(home, "timeout 90000\n"
                                   "wait @QWebEngineView\n"
                                   "expect @QWebEngineView title \"form ready\"\n"
+                                  // No time server answers on the loopback: its tip is modal and
+                                  // would take the click, so it is closed first.
+                                  "wait @QMessageBox\n"
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
                                   "wait @VellumPDFView\n"
                                   "sleep 500\n"
                                   "click @VellumPDFView\n"
@@ -266,6 +271,11 @@ TEST(CorvidEndToEndTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog) {
   const ClientRun run = RunClient(home, "timeout 90000\n"
                                   "wait @QWebEngineView\n"
                                   "expect @QWebEngineView title \"form ready\"\n"
+                                  // No time server answers on the loopback: its tip is modal and
+                                  // would take the click, so it is closed first.
+                                  "wait @QMessageBox\n"
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
                                   "wait @VellumPDFView\n"
                                   "sleep 500\n"
                                   "click @VellumPDFView\n"
