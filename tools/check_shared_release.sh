@@ -12,7 +12,10 @@ checked=0
 status=0
 for file in "$@"; do
   if [[ ! -f "$file" ]]; then echo "missing program: $file" >&2; status=1; continue; fi
-  readelf -d "$file" 2>/dev/null | grep -q 'Shared library: \[libnode' || continue
+  # The whole listing first: grep -q would end the pipe early and, under
+  # pipefail, a readelf cut short would skip the program.
+  dynamic="$(readelf -d "$file" 2>/dev/null || true)"
+  [[ "$dynamic" == *"Shared library: [libnode"* ]] || continue
   checked=$((checked + 1))
   kind="$(nm -D --defined-only "$file" | awk -v name="$release" '$3 == name { print $2 }')"
   if [[ "$kind" != "T" ]]; then
