@@ -19,8 +19,10 @@ class ProgramHome {
       QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(name));
     QFile::setPermissions(dir.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
-  void Set(const QString& key, const QVariant& value) {
-    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/Corvid.conf"), QSettings::IniFormat);
+  // A setting of the application's .conf ("Corvid" unless named).
+  void Set(const QString& key, const QVariant& value) { Set(QStringLiteral("Corvid"), key, value); }
+  void Set(const QString& application, const QString& key, const QVariant& value) {
+    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/%1.conf").arg(application), QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
   }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/browser/tests/program_home.h"
 #include "app/projectclient/project_client.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
@@ -33,52 +34,6 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
   }
   return true;
 }
-
-// A home of its own for a started program.
-class ProgramHome {
- public:
-  ProgramHome() {
-    for (const char* name : {"home", "config", "data", "cache", "run"})
-      QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(name));
-    QFile::setPermissions(dir.path() + QStringLiteral("/run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  void Set(const QString& application, const QString& key, const QVariant& value) {
-    QSettings settings(dir.path() + QStringLiteral("/config/MORROW/%1.conf").arg(application),
-                       QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
-  }
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    // Under the leak checker: the web engine, the offscreen platform and
-    // udev keep blocks of their own until exit (no frame of ours in them).
-    const QString suppressions = dir.path() + QStringLiteral("/lsan.supp");
-    QFile file(suppressions);
-    if (file.open(QIODevice::WriteOnly))
-      file.write(
-          "leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
-    return env;
-  }
-  // Every program of the suite shares the one data folder "Corvid".
-  QString Log() const {
-    QFile file(dir.path() + QStringLiteral("/data/MORROW/Corvid/log/log.txt"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-
- private:
-  QTemporaryDir dir;
-};
 
 std::unique_ptr<QProcess> Start(const ProgramHome& home, const QString& program) {
   auto process = std::make_unique<QProcess>();
