@@ -60,6 +60,14 @@ class LockingSignatureModule : public IRF_Module, public IRF_SignatureStatus {
   QList<QPair<CRF_Document*, QString>> asked;
 };
 
+// A field's current value in a document, empty when it has no such field.
+QString CurrentValue(CRF_Document* document, const char* name) {
+  pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
+  vl_widestring text;
+  if (field) field->get_current_value(text);
+  return Q(text);
+}
+
 using PreviewTest = DesignerTest;
 
 TEST_F(PreviewTest, DateLettersSwapRunByRun) {
@@ -98,12 +106,7 @@ TEST_F(PreviewTest, SamplesFillTheCopyAndNeverTheTemplate) {
   for (const char* name : {"actionSave", "actionImport", "actionAddDict"})
     EXPECT_FALSE(window->Action(QString::fromLatin1(name))->isEnabled()) << name;
 
-  auto value = [copy](const char* name) {
-    pdf_formfield* field = copy->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
-    vl_widestring text;
-    if (field) field->get_current_value(text);
-    return Q(text);
-  };
+  auto value = [copy](const char* name) { return CurrentValue(copy, name); };
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(value("price")).hasMatch()) << value("price").toStdString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d%$")).match(value("ratio")).hasMatch()) << value("ratio").toStdString();
   EXPECT_EQ(value("day"), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
@@ -142,12 +145,7 @@ TEST_F(PreviewTest, SignatureLockedFieldsStayEmptyInTheCopy) {
   ASSERT_TRUE(window->IsPreviewMode());
   CRF_Document* copy = frame->previewDocument;
   ASSERT_NE(copy, nullptr);
-  auto value = [copy](const char* name) {
-    pdf_formfield* field = copy->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
-    vl_widestring text;
-    if (field) field->get_current_value(text);
-    return Q(text);
-  };
+  auto value = [copy](const char* name) { return CurrentValue(copy, name); };
   EXPECT_TRUE(value("locked").isEmpty()) << value("locked").toStdString();
   EXPECT_TRUE(value("tick").isEmpty()) << value("tick").toStdString();
   EXPECT_EQ(value("free"), QStringLiteral("String"));
@@ -179,12 +177,7 @@ TEST_F(PreviewTest, HandwritingLocksHoldForTheWholePreview) {
   ASSERT_TRUE(window->IsPreviewMode());
   CRF_Document* copy = frame->previewDocument;
   ASSERT_NE(copy, nullptr);
-  auto value = [copy](const char* name) {
-    pdf_formfield* field = copy->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
-    vl_widestring text;
-    if (field) field->get_current_value(text);
-    return Q(text);
-  };
+  auto value = [copy](const char* name) { return CurrentValue(copy, name); };
   // The first and the last field the lock names stay empty; the free one
   // between them gets its sample.
   EXPECT_TRUE(value("first").isEmpty()) << value("first").toStdString();
