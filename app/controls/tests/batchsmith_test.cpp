@@ -110,6 +110,18 @@ class BatchsmithTest : public testing::Test {
   QStringList shown;
 };
 
+// Every message box shown from now on is noted and accepted.
+static void AcceptBoxesInto(QTimer& closer, QStringList& messages) {
+  QObject::connect(&closer, &QTimer::timeout, [&messages] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        messages << box->text();
+        box->accept();
+      }
+  });
+  closer.start(10);
+}
+
 TEST_F(BatchsmithTest, EmptyTableEndsAtOnceWithAnEmptyPrivateList) {
   QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
   ASSERT_TRUE(Run(finished));
@@ -239,14 +251,7 @@ TEST_F(BatchsmithTest, UnwritableListIsReportedAndShownForCopying) {
   QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
   QStringList messages;
   QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        messages << box->text();
-        box->accept();
-      }
-  });
-  closer.start(10);
+  AcceptBoxesInto(closer, messages);
   ASSERT_TRUE(Run(finished));
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].contains(QLatin1String("cert_pass.txt")));
@@ -284,14 +289,7 @@ TEST_F(BatchsmithTest, RefusedTemporaryFolderIsNamedInTheWarning) {
   QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
   QStringList messages;
   QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        messages << box->text();
-        box->accept();
-      }
-  });
-  closer.start(10);
+  AcceptBoxesInto(closer, messages);
   ASSERT_TRUE(Run(finished));
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].toStdString(),
