@@ -2526,13 +2526,15 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
       {"Writer, filled after signing, a signed byte flipped", writer, "Line one\nLine 2", 0, true, 1, 0},
   };
   const QString pdfLibNotes = QStringLiteral("Line one\nLine two\nLine three");
+  // Made once for all its rows.
+  const QByteArray writerForm = WriterFormWithSignatureField(reader.get(), handler, home->Path("writer-form.pdf"));
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const QString source = home->Path(QString("producer%1.pdf").arg(n));
-    const QByteArray bytes = row.producer == pdflib ? PdfLibForm(source, pdfLibNotes)
-                                                    : WriterFormWithSignatureField(reader.get(), handler, source);
-    if (row.producer == writer && bytes.isEmpty() && !sec_test::have_tool("soffice")) continue;
+    if (row.producer == writer && writerForm.isEmpty() && !sec_test::have_tool("soffice")) continue;
+    const QByteArray bytes =
+        row.producer == pdflib ? PdfLibForm(source, pdfLibNotes) : write_file(source, writerForm) ? writerForm : QByteArray();
     ASSERT_FALSE(bytes.isEmpty()) << (row.producer == pdflib ? "pdf-lib (VL_PDFLIB_NODE_PATH)" : "soffice")
                                   << " could not make the form";
     const char* notesName = row.producer == pdflib ? "med.notes" : "notes";
