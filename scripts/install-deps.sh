@@ -47,6 +47,8 @@ PKGS=(
   libopencv-core-dev libopencv-imgproc-dev libpixman-1-dev poppler-data python3-fonttools
   liblcms2-utils pdftk-java
   softhsm2 opensc sqlite3 xvfb xauth jq libsqlite3-dev curl libnss3-tools iproute2 file strace
+  # test fixtures made like a real producer's forms: Writer documents with form controls exported to PDF
+  libreoffice-writer-nogui
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }

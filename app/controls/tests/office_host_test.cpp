@@ -1,8 +1,8 @@
 // The office hosts: the automation host over a fake automation server (the
 // calls it issues, the single retry, finding and embedding the document
 // window, what closing and quitting do), and the outside-editor host with a
-// fake office program script (its command line, its own process group) and,
-// where LibreOffice is installed, with the real one.
+// fake office program script (its command line, its own process group) and
+// with LibreOffice itself.
 #include "app/controls/rf_automation_office_host.h"
 #include "app/controls/rf_external_office_host.h"
 
@@ -28,6 +28,7 @@
 #include "app/controls/tests/office_fakes.h"
 #include "app/controls/zavirozov.h"
 #include "reader/framework/app/rf_environment.h"
+#include "tests/support/vl_oracle_tool.h"
 
 namespace {
 
@@ -455,8 +456,9 @@ QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
 }
 
 TEST(LibreOfficeHost, OpensAnOdtInAChildAndClosingEndsOnlyThatChild) {
+  // Installed with the test tools: missing, the test fails under CI.
+  VL_REQUIRE_TOOL("soffice");
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-  if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QByteArray odt = StoredZip(

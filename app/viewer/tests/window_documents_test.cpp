@@ -192,9 +192,16 @@ TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
   QMimeData plain;
   plain.setUrls({QUrl::fromLocalFile(text)});
   QDropEvent second(QPointF(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+  // With no office program on PATH, whether or not one is installed, the
+  // text is not converted and the drop refuses it.
+  const QString noOffice = Path(QStringLiteral("no-office"));
+  ASSERT_TRUE(QDir().mkpath(noOffice));
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(noOffice));
   QString shown;
   AnswerWindowBox(QMessageBox::Ok, &shown);
   window.dropEvent(&second);
+  qputenv("PATH", path);
   EXPECT_EQ(shown, QStringLiteral("Open file failed!"));
   EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
 }

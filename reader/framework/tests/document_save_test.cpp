@@ -40,6 +40,7 @@
 #include "reader/framework/document/rf_document_save.h"
 #include "engine/pdf/tests/manual_document.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "writer_form.h"
 
 namespace {
 
@@ -851,10 +852,16 @@ TEST_F(CompactionTest, EveryFontADefaultAppearanceNamesStaysInTheFormResources) 
   ASSERT_TRUE(WritePdfLibForm(node, pdfLib));
   const QString hand = Path(QStringLiteral("hand-form.pdf"));
   ASSERT_TRUE(WriteFile(hand, HandWrittenDaForm()));
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"pdf-lib", pdfLib, {QStringLiteral("ZaDb")}, {}},
       {"hand-written", hand, {"Helv", "ZaDb", "Cour", "TiRo"}, {"Symb"}},
   };
+  // Writer's text fields select /He, its check box /F3, from resources
+  // shared by the form and every widget.
+  const QString writer = RF_WriterFormPdf();
+  const QString writerCopy = Path(QStringLiteral("writer-form.pdf"));
+  if (!writer.isEmpty() && QFile::copy(writer, writerCopy))
+    cases.push_back({"LibreOffice Writer", writerCopy, {QStringLiteral("He"), QStringLiteral("F3")}, {}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QpdfView before;

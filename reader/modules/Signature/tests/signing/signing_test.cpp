@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QWidget>
 #include <functional>
@@ -41,6 +42,7 @@
 #include "reader/framework/security/tests/security_test_support.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
+#include "reader/framework/tests/writer_form.h"
 #include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_event_handler.h"
@@ -2469,38 +2471,87 @@ QByteArray PdfLibForm(const QString& out, const QString& notes) {
   return read_file(out);
 }
 
+// A Writer form (see writer_form.h) with an empty signature field "sig":
+// Writer's form controls have none, so it is added the way the signature
+// module adds a new field, and the form is saved. Empty when soffice is
+// missing (a failure under CI) or the form does not open.
+QByteArray WriterFormWithSignatureField(RF_TestReader* reader, CSG_EventHandler* handler, const QString& out) {
+  const QString exported = RF_WriterFormPdf();
+  if (exported.isEmpty() || !QFile::copy(exported, out)) return QByteArray();
+  CRF_Document* document = reader->OpenDocument(sec_test::wide(out), 0);
+  CSG_SignatureList* list = document ? handler->GetSignatureList(document) : nullptr;
+  CRF_PageAnnotList* page = document ? document->GetPageAnnotList(0) : nullptr;
+  if (!list || !page) return QByteArray();
+  auto* entry = new CSG_Signature(document);
+  pdf_object_dictionary::set_at_string(entry->widgetDict, "T", vl_bytestring("sig"));
+  pdf_object_dictionary::set_at_rect(entry->widgetDict, "Rect", vl_float_rect(300, 500, 300, 360));
+  page->LoadAnnots();
+  const bool added = list->AddNewSignature(entry, page) != nullptr;
+  if (!added) delete entry;
+  const bool saved = added && document->Save();
+  reader->CloseDocument(document);
+  return saved ? read_file(out) : QByteArray();
+}
+
 }  // namespace
 
-// Each row is a form as a real producer writes it, signed through the
-// signing step, then read back as it is or after a change the row makes in
-// the reopened document and saves. The oracles: pdfsig and `openssl cms`
-// on the signed bytes; the expected verdicts are the change rules'.
+// Each row is a form as a real producer writes it, signed or certified
+// through the signing step, then read back as it is or after a fill of its
+// multi-line field in the reopened document and a save, or with one byte of
+// the signed range flipped. The oracles: pdfsig on the signed bytes; the
+// expected verdicts are the change rules'.
 TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rules_judge) {
   SEC_REQUIRE_TOOL("pdfsig");
   SEC_REQUIRE_TOOL("certutil");
   SEC_REQUIRE_TOOL("node");
+  SEC_REQUIRE_TOOL("pdftk");
+  enum Producer { pdflib, writer };
   struct Row {
     const char* name;
-    QString notes;        // the multi-line value pdf-lib stores
-    const char* fill;     // a new value for "med.notes" after signing, or null
+    Producer producer;
+    const char* fill;     // a new value for the multi-line field after signing, or null
+    int certify;          // 0 approval, else the DocMDP level of a certification
+    bool flip;            // a byte of the signed range flipped at the end
     int status;           // of our verifier
-    uint32_t flags;
+    uint32_t flags;       // of the comparison, which a failed digest never reaches
   };
   const std::vector<Row> rows = {
-      {"pdf-lib, multi-line value, unchanged after signing", QStringLiteral("Line one\nLine two\nLine three"), nullptr,
-       0, 0},
-      {"pdf-lib, multi-line value filled anew after signing", QStringLiteral("Line one\nLine two\nLine three"),
-       "Line one\nLine 2", 5, 0x01},
+      {"pdf-lib, multi-line value, unchanged after signing", pdflib, nullptr, 0, false, 0, 0},
+      {"pdf-lib, multi-line value filled anew after signing", pdflib, "Line one\nLine 2", 0, false, 5, 0x01},
+      {"pdf-lib, filled after signing, a signed byte flipped", pdflib, "Line one\nLine 2", 0, true, 1, 0},
+      {"Writer, unchanged after signing", writer, nullptr, 0, false, 0, 0},
+      {"Writer, filled after signing", writer, "Line one\nLine 2", 0, false, 5, 0x01},
+      {"Writer, filled after certification P 2", writer, "Line one\nLine 2", 2, false, 5, 0x01},
+      {"Writer, filled after certification P 3", writer, "Line one\nLine 2", 3, false, 5, 0x01},
+      {"Writer, filled after signing, a signed byte flipped", writer, "Line one\nLine 2", 0, true, 1, 0},
   };
+  const QString pdfLibNotes = QStringLiteral("Line one\nLine two\nLine three");
+  // Made once for all its rows.
+  const QByteArray writerForm = WriterFormWithSignatureField(reader.get(), handler, home->Path("writer-form.pdf"));
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const QString source = home->Path(QString("producer%1.pdf").arg(n));
-    const QByteArray bytes = PdfLibForm(source, row.notes);
-    ASSERT_FALSE(bytes.isEmpty()) << "pdf-lib (VL_PDFLIB_NODE_PATH) could not make the form";
+    if (row.producer == writer && writerForm.isEmpty() && !sec_test::have_tool("soffice")) continue;
+    const QByteArray bytes =
+        row.producer == pdflib ? PdfLibForm(source, pdfLibNotes) : write_file(source, writerForm) ? writerForm : QByteArray();
+    ASSERT_FALSE(bytes.isEmpty()) << (row.producer == pdflib ? "pdf-lib (VL_PDFLIB_NODE_PATH)" : "soffice")
+                                  << " could not make the form";
+    const char* notesName = row.producer == pdflib ? "med.notes" : "notes";
+    // The producer's fields as pdftk reads them, and the value the field holds.
+    QByteArray fields;
+    ASSERT_TRUE(run("pdftk", {source, "dump_data_fields_utf8"}, QString(), &fields));
+    const QString names = QString::fromUtf8(fields).split('\n').filter(QRegularExpression("^FieldName: ")).join(',');
+    EXPECT_EQ(names.toStdString(), row.producer == pdflib ? "FieldName: med.notes,FieldName: med.name,FieldName: med,"
+                                                            "FieldName: sig"
+                                                          : "FieldName: name,FieldName: site,FieldName: notes,"
+                                                            "FieldName: consent,FieldName: sig");
+    const QString notes = row.producer == pdflib ? pdfLibNotes : QStringLiteral("Line one\r\nLine two");
     CRF_Document* document = OpenForm(QString("producer%1-open.pdf").arg(n), bytes.toStdString());
     ASSERT_NE(document, nullptr);
-    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(QString("producer%1-signed.pdf").arg(n))), 1);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(QString("producer%1-signed.pdf").arg(n)),
+                   row.certify ? 1 : 0, row.certify ? row.certify : -1),
+              1);
     CRF_Document* signedDoc = reader->GetCurrentDocument();
     ASSERT_NE(signedDoc, nullptr);
     const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
@@ -2513,19 +2564,41 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
       ASSERT_NE(form, nullptr);
       CRF_PageAnnotList* page = signedDoc->GetPageAnnotList(0);
       page->LoadAnnots();
-      CRF_Widget* notes = nullptr;
+      CRF_Widget* filled = nullptr;
       for (CRF_Annot* annot : page->GetAnnots())
         if (auto* w = dynamic_cast<CRF_Widget*>(annot);
-            w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide("med.notes"))
-          notes = w;
-      ASSERT_NE(notes, nullptr);
-      ASSERT_TRUE(notes->CommitValue(sec_test::wide(row.fill)));
+            w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide(notesName))
+          filled = w;
+      ASSERT_NE(filled, nullptr);
+      ASSERT_TRUE(filled->CommitValue(sec_test::wide(row.fill)));
       ASSERT_TRUE(signedDoc->Save());
       signedDoc = reader->GetCurrentDocument();
       ASSERT_NE(signedDoc, nullptr);
       const std::string later = Pdfsig(path);
       EXPECT_NE(later.find("Signature is Valid"), std::string::npos) << later;
       EXPECT_NE(later.find("Not total document signed"), std::string::npos) << later;
+    }
+    if (row.flip) {
+      // A letter of the signed bytes' first "/Type" turned upper case: the
+      // file still reads, its digest no longer matches.
+      // The signed file is the working file of the open document, which goes
+      // with it: its bytes are kept first.
+      QByteArray changed = read_file(path);
+      while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+      const int byteRange = changed.indexOf("/ByteRange");
+      ASSERT_GE(byteRange, 0);
+      long start = -1, signedUpTo = 0;
+      ASSERT_EQ(std::sscanf(changed.constData() + changed.indexOf('[', byteRange), "[ %ld %ld", &start, &signedUpTo), 2);
+      ASSERT_EQ(start, 0);
+      const int at = changed.indexOf("/Type");
+      ASSERT_GT(at, 0);
+      ASSERT_LT(at + 2, signedUpTo);
+      changed[at + 2] = 'Y';
+      ASSERT_TRUE(write_file(path, changed));
+      const std::string tampered = Pdfsig(path);
+      EXPECT_NE(tampered.find("Digest Mismatch"), std::string::npos) << tampered;
+      signedDoc = reader->OpenDocument(sec_test::wide(path), 0);
+      ASSERT_NE(signedDoc, nullptr);
     }
     // What a reader window runs on every document it shows, and the drawing
     // of each widget.
@@ -2541,20 +2614,23 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
     ASSERT_TRUE(entry->HasSignature());
     EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 0), row.status);
     ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
-    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
-    CSG_RevisionComparer comparer;
-    const int compared = comparer.CompareSignatureWithCurrent(signedDoc, entry);
-    if (!row.fill) {
-      EXPECT_EQ(compared, CSG_RevisionComparer::kNoChange);
-      EXPECT_TRUE(comparer.GetFieldsFilledIn().empty());
-    } else {
-      EXPECT_EQ(compared, CSG_RevisionComparer::kPermitted);
-      ASSERT_EQ(comparer.GetFieldsFilledIn().size(), 1u);
-      const CSG_ChangeRecord& record = comparer.GetFieldsFilledIn().begin()->second;
-      EXPECT_EQ(record.name, sec_test::wide("med.notes"));
-      EXPECT_EQ(record.oldValue, sec_test::wide(row.notes));
-      EXPECT_EQ(record.newValue, sec_test::wide(row.fill));
+    if (!row.flip) {
+      EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
+      CSG_RevisionComparer comparer;
+      const int compared = comparer.CompareSignatureWithCurrent(signedDoc, entry);
+      if (!row.fill) {
+        EXPECT_EQ(compared, CSG_RevisionComparer::kNoChange);
+        EXPECT_TRUE(comparer.GetFieldsFilledIn().empty());
+      } else {
+        EXPECT_EQ(compared, CSG_RevisionComparer::kPermitted);
+        ASSERT_EQ(comparer.GetFieldsFilledIn().size(), 1u);
+        const CSG_ChangeRecord& record = comparer.GetFieldsFilledIn().begin()->second;
+        EXPECT_EQ(record.name, sec_test::wide(notesName));
+        EXPECT_EQ(record.oldValue, sec_test::wide(notes));
+        EXPECT_EQ(record.newValue, sec_test::wide(row.fill));
+      }
     }
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
     ++n;
   }
 }
