@@ -332,10 +332,10 @@ int32_t vl_flate_or_lzw_decode_capped(bool is_lzw, const uint8_t* source, uint32
 }
 
 int32_t vl_flate_encode_with_up_predictor(const uint8_t* source, uint32_t size, uint8_t** out,
-                                          uint32_t* out_size, uint32_t columns) {
+                                          uint32_t* out_size, uint32_t columns, int32_t level) {
   *out = nullptr;
   *out_size = 0;
-  if ((!source && size) || columns == 0 || columns > 255) return 0;
+  if ((!source && size) || columns == 0 || columns > 255 || level < 0 || level > 9) return 0;
   const uint64_t rows = (uint64_t{size} + columns - 1) / columns;
   uint64_t filtered_size = rows * (columns + 1);
   if (size % columns) filtered_size -= columns - size % columns;
@@ -367,9 +367,7 @@ int32_t vl_flate_encode_with_up_predictor(const uint8_t* source, uint32_t size, 
   std::memset(&stream, 0, sizeof(stream));
   stream.zalloc = vl_zlib_alloc;
   stream.zfree = vl_zlib_free;
-  // Cross-reference data are small and read often: the best level costs
-  // little.
-  bool ok = deflateInit(&stream, Z_BEST_COMPRESSION) == Z_OK;
+  bool ok = deflateInit(&stream, level) == Z_OK;
   if (ok) {
     stream.next_in = filtered;
     stream.avail_in = static_cast<uInt>(filtered_size);

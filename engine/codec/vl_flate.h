@@ -95,9 +95,9 @@ class vl_flate_scanline_decoder final : public vl_scanline_decoder {
                                                     uint32_t* out_size, bool* truncated);
 
 // Filters `source` with the PNG Up predictor in rows of `columns` bytes
-// ("Columns n Predictor 12", 1..255) and deflates it at the highest level
-// into a new engine block. Returns 1 on success, 0 on failure (no block is
-// returned).
+// ("Columns n Predictor 12", 1..255) and deflates it at zlib `level` (the
+// highest by default) into a new engine block. Returns 1 on success, 0 on
+// failure (no block is returned).
 [[nodiscard]] int32_t vl_flate_encode_with_up_predictor(const uint8_t* source, uint32_t size,
                                                         uint8_t** out, uint32_t* out_size,
-                                                        uint32_t columns = 7);
+                                                        uint32_t columns = 7, int32_t level = 9);

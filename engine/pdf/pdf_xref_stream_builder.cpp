@@ -321,7 +321,10 @@ int32_t pdf_xref_stream_builder::write(pdf_creator& writer, bool final) {
   // Rows are whole (readers fill a short last row up, which would leave
   // the data longer than the entries): a full save pads with unused
   // numbers before this stream's own, an update takes only periods that
-  // divide its entries.
+  // divide its entries. The periods are compared at the fastest level and
+  // the one taken is packed at the best (cross-reference data are small and
+  // read on every open).
+  vl_binary_buf best_rows;
   uint32_t widths[3] = {};
   uint8_t* packed = nullptr;
   uint32_t packed_size = 0;
@@ -342,21 +345,20 @@ int32_t pdf_xref_stream_builder::write(pdf_creator& writer, bool final) {
     const uint32_t row_size = per_row * (ok && narrow_entries(all, tried_widths, rows)
                                              ? tried_widths[0] + tried_widths[1] + tried_widths[2]
                                              : 0);
-    if (row_size == 0 || !vl_flate_encode_with_up_predictor(rows.data, rows.size, &tried, &tried_size, row_size)) {
-      vl_free(packed);
+    if (row_size == 0 ||
+        !vl_flate_encode_with_up_predictor(rows.data, rows.size, &tried, &tried_size, row_size, 1)) {
       return 0;
     }
-    if (packed && tried_size >= packed_size) {
-      vl_free(tried);
-      continue;
-    }
-    vl_free(packed);
-    packed = tried;
+    vl_free(tried);
+    if (columns != 0 && tried_size >= packed_size) continue;
     packed_size = tried_size;
     columns = row_size;
     padding = pad;
     std::memcpy(widths, tried_widths, sizeof widths);
+    best_rows.clear();
+    if (!best_rows.append_bytes(rows.data, rows.size)) return 0;
   }
+  if (!vl_flate_encode_with_up_predictor(best_rows.data, best_rows.size, &packed, &packed_size, columns)) return 0;
   if (!update) {
     for (uint32_t k = 0; k < padding; ++k) num = writer.take_objnum();
     const int len = std::snprintf(pair, sizeof pair, "0 %u", num + 1);

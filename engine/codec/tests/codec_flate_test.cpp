@@ -320,14 +320,30 @@ TEST_F(flate_test, up_predictor_encoder_round_trips) {
       vl_free(plain);
     }
   }
-  // Rows of no bytes, or longer than a predictor row can be.
-  for (uint32_t columns : {0u, 256u}) {
+  // Rows of no bytes, or longer than a predictor row can be; levels zlib
+  // does not have.
+  struct bad {
+    uint32_t columns;
+    int32_t level;
+  };
+  for (bad b : {bad{0, 9}, bad{256, 9}, bad{7, -1}, bad{7, 10}}) {
     uint8_t* out = nullptr;
     uint32_t size = 0;
     const uint8_t data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(vl_flate_encode_with_up_predictor(data, 4, &out, &size, columns), 0) << columns;
+    EXPECT_EQ(vl_flate_encode_with_up_predictor(data, 4, &out, &size, b.columns, b.level), 0) << b.columns;
     EXPECT_EQ(out, nullptr);
   }
+  // The fastest level packs the same rows.
+  const bytes input = random_bytes(1000, 3);
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(vl_flate_encode_with_up_predictor(input.data(), 1000, &out, &size, 10, 1), 1);
+  uint8_t* plain = nullptr;
+  uint32_t plain_size = 0;
+  ASSERT_GE(vl_flate_or_lzw_decode(false, out, size, 1, 12, 1, 8, 10, 0, &plain, &plain_size), 0);
+  EXPECT_EQ(bytes(plain, plain + plain_size), input);
+  vl_free(plain);
+  vl_free(out);
 }
 
 class flate_memory_test : public vl_counted_engine_test {};
