@@ -332,23 +332,23 @@ int32_t vl_flate_or_lzw_decode_capped(bool is_lzw, const uint8_t* source, uint32
 }
 
 int32_t vl_flate_encode_with_up_predictor(const uint8_t* source, uint32_t size, uint8_t** out,
-                                          uint32_t* out_size) {
+                                          uint32_t* out_size, uint32_t columns, int32_t level) {
   *out = nullptr;
   *out_size = 0;
-  if (!source && size) return 0;
-  const uint64_t rows = (uint64_t{size} + 6) / 7;
-  uint64_t filtered_size = rows * 8;
-  if (size % 7) filtered_size -= 7 - size % 7;
+  if ((!source && size) || columns == 0 || columns > 255 || level < 0 || level > 9) return 0;
+  const uint64_t rows = (uint64_t{size} + columns - 1) / columns;
+  uint64_t filtered_size = rows * (columns + 1);
+  if (size % columns) filtered_size -= columns - size % columns;
   if (filtered_size > UINT32_MAX) return 0;
   auto* filtered = static_cast<uint8_t*>(vl_alloc(std::max<size_t>(static_cast<size_t>(filtered_size), 1)));
   if (!filtered) return 0;
   for (uint64_t r = 0; r < rows; ++r) {
-    uint8_t* row = filtered + r * 8;
+    uint8_t* row = filtered + r * (columns + 1);
     row[0] = 2;  // Up
-    const uint64_t begin = r * 7;
-    const uint64_t end = std::min<uint64_t>(begin + 7, size);
+    const uint64_t begin = r * columns;
+    const uint64_t end = std::min<uint64_t>(begin + columns, size);
     for (uint64_t k = begin; k < end; ++k) {
-      const uint8_t up = r ? source[k - 7] : 0;
+      const uint8_t up = r ? source[k - columns] : 0;
       row[1 + (k - begin)] = static_cast<uint8_t>(source[k] - up);
     }
   }
@@ -367,7 +367,7 @@ int32_t vl_flate_encode_with_up_predictor(const uint8_t* source, uint32_t size, 
   std::memset(&stream, 0, sizeof(stream));
   stream.zalloc = vl_zlib_alloc;
   stream.zfree = vl_zlib_free;
-  bool ok = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+  bool ok = deflateInit(&stream, level) == Z_OK;
   if (ok) {
     stream.next_in = filtered;
     stream.avail_in = static_cast<uInt>(filtered_size);

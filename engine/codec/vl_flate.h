@@ -94,8 +94,10 @@ class vl_flate_scanline_decoder final : public vl_scanline_decoder {
                                                     uint32_t estimated_size, uint64_t cap, uint8_t** out,
                                                     uint32_t* out_size, bool* truncated);
 
-// Filters `source` with the PNG Up predictor in rows of 7 bytes ("Columns 7
-// Predictor 12") and deflates it into a new engine block. Returns 1 on
-// success, 0 on failure (no block is returned).
+// Filters `source` with the PNG Up predictor in rows of `columns` bytes
+// ("Columns n Predictor 12", 1..255) and deflates it at zlib `level` (the
+// highest by default) into a new engine block. Returns 1 on success, 0 on
+// failure (no block is returned).
 [[nodiscard]] int32_t vl_flate_encode_with_up_predictor(const uint8_t* source, uint32_t size,
-                                                        uint8_t** out, uint32_t* out_size);
+                                                        uint8_t** out, uint32_t* out_size,
+                                                        uint32_t columns = 7, int32_t level = 9);

@@ -77,6 +77,9 @@ class pdf_parser final : public pdf_object_source {
   pdf_object_dictionary* load_trailer();
   bool load_all_xref_streams(int32_t offset);
   bool load_xref_stream(int32_t offset, bool main, int32_t* out_prev);
+  // A "Prev" chain whose sections are classic tables and streams mixed:
+  // every trailer is read newest first, then the entries oldest first.
+  bool load_mixed_xref_chain(int32_t offset);
   // The repair scan; always succeeds.
   bool rebuild_xref();
 
@@ -127,6 +130,13 @@ class pdf_parser final : public pdf_object_source {
   bool ensure_entries(int32_t count);
   void release_trailer();
   void reset_object_stream_map(uint32_t buckets);
+  // newest: sets the trailer and sizes the tables; older: adds its trailer
+  // to the older ones; both fill only entries no newer section gave.
+  // replayed: entries only, over what older sections gave.
+  enum class xref_stream_role { newest, older, replayed };
+  bool read_xref_stream(int32_t offset, xref_stream_role role, int32_t* out_prev);
+  pdf_object_dictionary* read_xref_stream_trailer(int32_t offset);
+  static pdf_object_dictionary* copy_xref_stream_trailer(pdf_object_dictionary* dict);
   // An object stream's data with its pair table, read once per parser.
   struct object_stream_entry;
   object_stream_entry* get_object_stream_entry(uint32_t objnum);

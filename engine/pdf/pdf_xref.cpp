@@ -1,6 +1,7 @@
 // Cross-reference readers of pdf_parser: classic "xref" sections with their
-// trailers and "Prev" chain, the "XRefStm" streams of hybrid files, and
-// chains of cross-reference streams.
+// trailers and "Prev" chain, the "XRefStm" streams of hybrid files, chains
+// of cross-reference streams, and chains that mix both (an update written
+// by another program in the other form).
 #include <cstring>
 
 #include "engine/base/vl_memory.h"
@@ -170,7 +171,8 @@ bool pdf_parser::load_xref_table(int32_t offset, int32_t stream_offset, bool ski
           if (gen >= 1) generation_in_use = true;
           offsets[objnum] = entry_offset;
           generations[objnum] = static_cast<uint16_t>(gen);
-          types[objnum] = pdf_xref_in_file;
+          // An object stream named by an older section's members stays one.
+          if (types[objnum] != pdf_xref_object_stream) types[objnum] = pdf_xref_in_file;
           add_sorted_offset(entry_offset);
         }
         done += n;
@@ -211,7 +213,97 @@ bool pdf_parser::load_all_xref_streams(int32_t offset) {
   return true;
 }
 
+bool pdf_parser::load_mixed_xref_chain(int32_t offset) {
+  // What the two plain readings left behind goes first.
+  release_trailer();
+  for (pdf_object_dictionary* old : older_trailers) {
+    if (pdf_object::is_direct(old)) pdf_object::destroy(old);
+  }
+  older_trailers.remove_all();
+  offsets.remove_all();
+  types.remove_all();
+  generations.remove_all();
+
+  // Newest first: each section's trailer, kind and "Prev".
+  vl_array<int32_t> section_offsets;
+  vl_array<int32_t> stream_offsets;  // "XRefStm" of a classic section, -1 for a stream section
+  for (int32_t at = offset; at != 0;) {
+    if (contains(section_offsets, at) || !section_offsets.add(at)) return false;
+    syntax.set_position(at);
+    const bool classic = syntax.get_keyword().equal("xref");
+    if (classic) (void)load_xref_table(at, 0, true, false);
+    pdf_object_dictionary* dict = classic ? load_trailer() : read_xref_stream_trailer(at);
+    if (!dict) return false;
+    pdf_object* stm = pdf_object_dictionary::get_element(dict, "XRefStm");
+    int32_t hidden = -1;
+    if (classic) hidden = is_number_object(stm) && pdf_object::get_integer(stm) > 0 ? pdf_object::get_integer(stm) : 0;
+    const bool newest = trailer == nullptr;
+    if (newest) {
+      trailer = dict;
+    } else if (!older_trailers.add(dict)) {
+      pdf_object::destroy(dict);
+      return false;
+    }
+    if (!stream_offsets.add(hidden)) return false;
+    pdf_object* prev_object = pdf_object_dictionary::get_element(dict, "Prev");
+    if (prev_object && !is_number_object(prev_object)) return false;
+    at = pdf_object::get_integer(prev_object);
+  }
+
+  // A chain of one kind was the plain readers' to take or refuse.
+  bool any_classic = false;
+  bool any_stream = false;
+  for (int32_t hidden : stream_offsets) (hidden < 0 ? any_stream : any_classic) = true;
+  if (!any_classic || !any_stream) return false;
+  pdf_object* size_object = pdf_object_dictionary::get_element(trailer, "Size");
+  if (!is_number_object(size_object)) return false;
+  const int32_t size = pdf_object::get_integer(size_object);
+  if (static_cast<uint32_t>(size - 1) > 0xFFFFFu || !ensure_entries(size)) return false;
+  // Oldest first, every section replaces what the older ones said.
+  for (int32_t i = section_offsets.get_size() - 1; i >= 0; --i) {
+    const bool oldest = i == section_offsets.get_size() - 1;
+    const bool loaded = stream_offsets[i] < 0 ? read_xref_stream(section_offsets[i], xref_stream_role::replayed, nullptr)
+                                              : load_xref_table(section_offsets[i], stream_offsets[i], false, oldest);
+    if (!loaded) return false;
+  }
+  reset_object_stream_map(101);
+  xref_stream = stream_offsets[0] < 0;
+  return true;
+}
+
+pdf_object_dictionary* pdf_parser::read_xref_stream_trailer(int32_t offset) {
+  pdf_object* object = parse_indirect_object_at(document, offset, 0, nullptr, nullptr);
+  pdf_object_stream* stream = pdf_as_stream(object);
+  if (!stream) {
+    pdf_object::release(object);
+    return nullptr;
+  }
+  pdf_object_dictionary* copy = copy_xref_stream_trailer(stream->dict);
+  pdf_object::destroy(stream);
+  return copy;
+}
+
+pdf_object_dictionary* pdf_parser::copy_xref_stream_trailer(pdf_object_dictionary* dict) {
+  // The trailer copy leaves out "Index": it only describes this stream's
+  // data (often one pair per object, thousands of numbers) and no trailer
+  // reader asks for it.
+  auto* copy = vl_new<pdf_object_dictionary>();
+  for (int32_t position = copy ? pdf_object_dictionary::get_start_position(dict) : 0; position;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(dict, position, key, value);
+    if (key == vl_bytestring_view("Index")) continue;
+    if (pdf_object* cloned = pdf_object::clone(value, false)) pdf_object_dictionary::set_at(copy, key, cloned);
+  }
+  return copy;
+}
+
 bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) {
+  return read_xref_stream(offset, main ? xref_stream_role::newest : xref_stream_role::older, out_prev);
+}
+
+bool pdf_parser::read_xref_stream(int32_t offset, xref_stream_role role, int32_t* out_prev) {
+  const bool main = role == xref_stream_role::newest;
   pdf_object* object = parse_indirect_object_at(document, offset, 0, nullptr, nullptr);
   pdf_object_stream* stream = pdf_as_stream(object);
   if (!stream) {
@@ -246,22 +338,19 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
     pdf_object::destroy(stream);
     return false;
   }
-  // The trailer copy leaves out "Index": it only describes this stream's
-  // data (often one pair per object, thousands of numbers) and no trailer
-  // reader asks for it.
-  auto* copy = vl_new<pdf_object_dictionary>();
-  for (int32_t position = copy ? pdf_object_dictionary::get_start_position(dict) : 0; position;) {
-    vl_bytestring_view key;
-    pdf_object* value = nullptr;
-    pdf_object_dictionary::get_next(dict, position, key, value);
-    if (key == vl_bytestring_view("Index")) continue;
-    if (pdf_object* cloned = pdf_object::clone(value, false)) pdf_object_dictionary::set_at(copy, key, cloned);
-  }
+  pdf_object_dictionary* copy = copy_xref_stream_trailer(dict);
   if (main) {
     release_trailer();
     trailer = copy;
     types.remove_all();
     if (!types.set_size(size) || !offsets.set_size(size)) {
+      pdf_object::destroy(stream);
+      return false;
+    }
+  } else if (role == xref_stream_role::replayed) {
+    // The walk along the chain kept the trailer already.
+    pdf_object::destroy(copy);
+    if (!ensure_entries(size)) {
       pdf_object::destroy(stream);
       return false;
     }
@@ -302,7 +391,15 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
       }
       if (widths[0] == 0) fields[0] = 1;
       const int32_t objnum = start + k;
-      const uint8_t type = types[objnum];
+      uint8_t type = types[objnum];
+      // Replayed oldest first, a section's entries replace older ones; its
+      // free entries are no deletions (streams list every number up to
+      // Size, used or not, as the newest-first reading takes them).
+      if (role == xref_stream_role::replayed && fields[0] != pdf_xref_free &&
+          !(fields[0] == pdf_xref_in_file && type == pdf_xref_object_stream)) {
+        type = pdf_xref_free;
+        types[objnum] = pdf_xref_free;
+      }
       if (type == pdf_xref_object_stream) {
         offsets[objnum] = static_cast<int32_t>(fields[1]);
         // Its start ends the stored text of the object before it, which

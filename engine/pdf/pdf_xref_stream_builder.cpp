@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/vl_memory.h"
@@ -34,6 +35,50 @@ int compare_pairs(const void* a, const void* b) {
   const int32_t x = static_cast<const index_pair*>(a)->first;
   const int32_t y = static_cast<const index_pair*>(b)->first;
   return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The 7-byte entries (type, 4-byte field 2, 2-byte field 3) rewritten with
+// the narrowest widths that hold every value: offsets below 16 MB take 3
+// bytes, indexes in object streams of 200 members and generation 0 take 1.
+// Field 3 of the free-list head (65535) is written only when the field
+// holds it; as 0 it says the same (a free entry of a stream, never reused).
+// The longest period of object kinds the predictor rows are tried with.
+constexpr uint32_t max_entries_per_row = 8;
+
+bool narrow_entries(const vl_binary_buf& entries, uint32_t widths[3], vl_binary_buf& rows) {
+  const uint32_t count = entries.size / 7;
+  auto field = [&](uint32_t row, uint32_t from, uint32_t bytes) {
+    uint32_t value = 0;
+    for (uint32_t k = 0; k < bytes; ++k) value = value << 8 | entries.data[row * 7 + from + k];
+    return value;
+  };
+  auto width_of = [](uint32_t value) {
+    uint32_t bytes = 0;
+    for (; value; value >>= 8) ++bytes;
+    return bytes;
+  };
+  uint32_t largest2 = 0;
+  uint32_t largest3 = 0;
+  for (uint32_t r = 0; r < count; ++r) {
+    largest2 = std::max(largest2, field(r, 1, 4));
+    if (entries.data[r * 7] != 0) largest3 = std::max(largest3, field(r, 5, 2));
+  }
+  widths[0] = 1;
+  widths[1] = std::max<uint32_t>(1, width_of(largest2));
+  widths[2] = width_of(largest3);
+  const uint32_t row_size = widths[0] + widths[1] + widths[2];
+  for (uint32_t r = 0; r < count; ++r) {
+    uint8_t row[8] = {};
+    row[0] = entries.data[r * 7];
+    const uint32_t two = field(r, 1, 4);
+    uint32_t three = field(r, 5, 2);
+    if (widths[2] < 2 && three > 0xFFu >> (8 * (1 - widths[2]))) three = 0;
+    for (uint32_t k = 0; k < widths[1]; ++k) row[1 + k] = static_cast<uint8_t>(two >> (8 * (widths[1] - 1 - k)));
+    for (uint32_t k = 0; k < widths[2]; ++k)
+      row[1 + widths[1] + k] = static_cast<uint8_t>(three >> (8 * (widths[2] - 1 - k)));
+    if (!rows.append_bytes(row, row_size)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -97,6 +142,27 @@ void pdf_xref_stream_builder::add_index_entry(uint32_t objnum) {
   (void)index.add(1);
 }
 
+namespace {
+
+bool append_free_entry_to(vl_binary_buf& buffer) {
+  const uint8_t entry[7] = {};
+  return buffer.append_bytes(entry, 7);
+}
+
+bool append_offset_entry_to(vl_binary_buf& buffer, int32_t offset) {
+  const auto v = static_cast<uint32_t>(offset);
+  const uint8_t entry[7] = {1,
+                            static_cast<uint8_t>(v >> 24),
+                            static_cast<uint8_t>(v >> 16),
+                            static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v),
+                            0,
+                            0};
+  return buffer.append_bytes(entry, 7);
+}
+
+}  // namespace
+
 bool pdf_xref_stream_builder::append_free_entry(bool is_object_zero) {
   const uint8_t entry[7] = {0,
                             0,
@@ -108,17 +174,7 @@ bool pdf_xref_stream_builder::append_free_entry(bool is_object_zero) {
   return entries.append_bytes(entry, 7);
 }
 
-bool pdf_xref_stream_builder::append_offset_entry(int32_t offset) {
-  const auto v = static_cast<uint32_t>(offset);
-  const uint8_t entry[7] = {1,
-                            static_cast<uint8_t>(v >> 24),
-                            static_cast<uint8_t>(v >> 16),
-                            static_cast<uint8_t>(v >> 8),
-                            static_cast<uint8_t>(v),
-                            0,
-                            0};
-  return entries.append_bytes(entry, 7);
-}
+bool pdf_xref_stream_builder::append_offset_entry(int32_t offset) { return append_offset_entry_to(entries, offset); }
 
 bool pdf_xref_stream_builder::append_compressed_entry(uint32_t stream_objnum, uint32_t index_in_stream) {
   const uint8_t entry[7] = {2,
@@ -213,21 +269,24 @@ int32_t pdf_xref_stream_builder::apply_section_rule(pdf_creator& writer) {
 
 int32_t pdf_xref_stream_builder::write(pdf_creator& writer, bool final) {
   const int32_t start = writer.get_offset();
-  const uint32_t num = writer.take_objnum();
+  uint32_t num = writer.take_objnum();
   pdf_object_offset_table& offsets = writer.get_offsets();
-  if (!offsets.get_slot(static_cast<int32_t>(num)) && !offsets.add_run(static_cast<int32_t>(num), 1))
-    return 0;
-  *offsets.get_slot(static_cast<int32_t>(num)) = start;
+  auto record_own_offset = [&] {
+    if (!offsets.get_slot(static_cast<int32_t>(num)) && !offsets.add_run(static_cast<int32_t>(num), 1))
+      return false;
+    *offsets.get_slot(static_cast<int32_t>(num)) = start;
+    return true;
+  };
   const bool update = writer.get_flags() & pdf_creator_incremental;
   entries.clear();
   vl_binary_buf index_text;
   char pair[32];
   if (!update) {
-    for (uint32_t n = 0; n <= num; ++n)
+    // This stream's own entry comes last, after the padding chosen below.
+    for (uint32_t n = 0; n < num; ++n)
       if (!append_entry_for(writer, n)) return 0;
-    const int len = std::snprintf(pair, sizeof pair, "0 %u", num + 1);
-    if (!index_text.append_bytes(pair, static_cast<uint32_t>(len))) return 0;
   } else {
+    if (!record_own_offset()) return 0;
     add_index_entry(num);
     // Pairs in ascending order (each number is listed once), adjacent ones
     // merged.
@@ -255,15 +314,68 @@ int32_t pdf_xref_stream_builder::write(pdf_creator& writer, bool final) {
     vl_free(sorted);
     if (!ok) return 0;
   }
+  // A predictor row may hold several entries: when the numbers repeat a
+  // pattern (page, contents, annotation ...), "Up" then subtracts the entry
+  // of the same kind a period before, and the offsets of the top-level
+  // streams become small differences. The period that packs best is taken.
+  // Rows are whole (readers fill a short last row up, which would leave
+  // the data longer than the entries): a full save pads with unused
+  // numbers before this stream's own, an update takes only periods that
+  // divide its entries. The periods are compared at the fastest level and
+  // the one taken is packed at the best (cross-reference data are small and
+  // read on every open).
+  vl_binary_buf best_rows;
+  uint32_t widths[3] = {};
   uint8_t* packed = nullptr;
   uint32_t packed_size = 0;
-  if (!vl_flate_encode_with_up_predictor(entries.data, entries.size, &packed, &packed_size)) return 0;
-  bool ok = writer.put_int(num) && writer.put_text(" 0 obj\r\n<</Type /XRef/W[1 4 2]/Index[") &&
+  uint32_t columns = 0;
+  uint32_t padding = 0;
+  const uint32_t listed = entries.size / 7 + (update ? 0 : 1);
+  for (uint32_t per_row = 1; per_row <= max_entries_per_row; ++per_row) {
+    const uint32_t pad = (per_row - listed % per_row) % per_row;
+    if (update && pad != 0) continue;
+    vl_binary_buf all;
+    bool ok = all.append_bytes(entries.data, entries.size);
+    for (uint32_t k = 0; ok && k < pad; ++k) ok = append_free_entry_to(all);
+    if (ok && !update) ok = append_offset_entry_to(all, start);
+    uint32_t tried_widths[3] = {};
+    vl_binary_buf rows;
+    uint8_t* tried = nullptr;
+    uint32_t tried_size = 0;
+    const uint32_t row_size = per_row * (ok && narrow_entries(all, tried_widths, rows)
+                                             ? tried_widths[0] + tried_widths[1] + tried_widths[2]
+                                             : 0);
+    if (row_size == 0 ||
+        !vl_flate_encode_with_up_predictor(rows.data, rows.size, &tried, &tried_size, row_size, 1)) {
+      return 0;
+    }
+    vl_free(tried);
+    if (columns != 0 && tried_size >= packed_size) continue;
+    packed_size = tried_size;
+    columns = row_size;
+    padding = pad;
+    std::memcpy(widths, tried_widths, sizeof widths);
+    best_rows.clear();
+    if (!best_rows.append_bytes(rows.data, rows.size)) return 0;
+  }
+  if (!vl_flate_encode_with_up_predictor(best_rows.data, best_rows.size, &packed, &packed_size, columns)) return 0;
+  if (!update) {
+    for (uint32_t k = 0; k < padding; ++k) num = writer.take_objnum();
+    const int len = std::snprintf(pair, sizeof pair, "0 %u", num + 1);
+    if (!record_own_offset() || !index_text.append_bytes(pair, static_cast<uint32_t>(len))) {
+      vl_free(packed);
+      return 0;
+    }
+  }
+  char head[96];
+  const int head_length = std::snprintf(head, sizeof head, " 0 obj\r\n<</Type /XRef/W[%u %u %u]/Index[", widths[0],
+                                        widths[1], widths[2]);
+  bool ok = writer.put_int(num) && writer.put(head, static_cast<uint32_t>(head_length)) &&
             writer.put(index_text.data, index_text.size) && writer.put_text("]/Size ") &&
             writer.put_int(int64_t{num} + 1);
   if (ok && prev_offset > 0) ok = writer.put_text("/Prev ") && writer.put_int(prev_offset);
-  ok = ok && writer.put_text("/Filter /FlateDecode/DecodeParms<</Columns 7/Predictor 12>>") &&
-       writer.put_text("/Length ") && writer.put_int(packed_size);
+  ok = ok && writer.put_text("/Filter /FlateDecode/DecodeParms<</Columns ") && writer.put_int(columns) &&
+       writer.put_text("/Predictor 12>>") && writer.put_text("/Length ") && writer.put_int(packed_size);
   if (ok && final) {
     ok =
         pdf_write_xref_stream_trailer_entries(writer.get_document(), writer, writer.get_file_id(), true) >= 0;

@@ -1,8 +1,8 @@
 // Object streams and cross-reference streams for the writer's flag 8 (and
 // for updates of files whose cross-reference data are streams): members are
 // gathered into object streams of at most 200 objects or 262144 bytes, and
-// each cross-reference section is a stream with "W" [1 4 2] entries,
-// PNG-Up predicted and deflated.
+// each cross-reference section is a stream whose "W" widths are the
+// narrowest that hold its entries, PNG-Up predicted and deflated.
 //
 // Entries are formed when a section is written, from the writer's offset
 // table and the members recorded here, so that objects may be written in any
@@ -49,7 +49,7 @@ class pdf_xref_stream_builder {
   pdf_xref_stream_builder& operator=(const pdf_xref_stream_builder&) = delete;
 
   void add_index_entry(uint32_t objnum);
-  // One 7-byte entry each.
+  // One 7-byte entry each (narrowed when the section is written).
   bool append_free_entry(bool is_object_zero);
   bool append_offset_entry(int32_t offset);
   bool append_compressed_entry(uint32_t stream_objnum, uint32_t index_in_stream);

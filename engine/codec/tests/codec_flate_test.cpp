@@ -296,28 +296,54 @@ TEST_F(flate_test, inflate_fails_at_the_output_limit_instead_of_wrapping) {
 }
 
 TEST_F(flate_test, up_predictor_encoder_round_trips) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{10}, size_t{14}, size_t{1000}}) {
-    const bytes input = random_bytes(n, static_cast<uint32_t>(n) + 9);
+  for (uint32_t columns : {7u, 1u, 20u, 255u}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{10}, size_t{14}, size_t{1000}}) {
+      const bytes input = random_bytes(n, static_cast<uint32_t>(n) + 9);
+      uint8_t* out = nullptr;
+      uint32_t size = 0;
+      ASSERT_EQ(vl_flate_encode_with_up_predictor(input.data(), static_cast<uint32_t>(n), &out, &size, columns), 1);
+      const bytes z(out, out + size);
+      vl_free(out);
+      const bytes filtered = zlib_inflate(z);
+      const size_t rows = (n + columns - 1) / columns;
+      EXPECT_EQ(filtered.size(), rows * (columns + 1) - (n % columns ? columns - n % columns : 0)) << n;
+      if (n == 10 && columns == 7) {
+        EXPECT_EQ(filtered.size(), 12u);
+      }
+      for (size_t r = 0; r < rows; ++r) EXPECT_EQ(filtered[r * (columns + 1)], 2);
+      uint8_t* plain = nullptr;
+      uint32_t plain_size = 0;
+      ASSERT_GE(vl_flate_or_lzw_decode(false, z.data(), static_cast<uint32_t>(z.size()), 1, 12, 1, 8,
+                                       static_cast<int32_t>(columns), 0, &plain, &plain_size),
+                0);
+      EXPECT_EQ(bytes(plain, plain + plain_size), input) << n << " in rows of " << columns;
+      vl_free(plain);
+    }
+  }
+  // Rows of no bytes, or longer than a predictor row can be; levels zlib
+  // does not have.
+  struct bad {
+    uint32_t columns;
+    int32_t level;
+  };
+  for (bad b : {bad{0, 9}, bad{256, 9}, bad{7, -1}, bad{7, 10}}) {
     uint8_t* out = nullptr;
     uint32_t size = 0;
-    ASSERT_EQ(vl_flate_encode_with_up_predictor(input.data(), static_cast<uint32_t>(n), &out, &size), 1);
-    const bytes z(out, out + size);
-    vl_free(out);
-    const bytes filtered = zlib_inflate(z);
-    const size_t rows = (n + 6) / 7;
-    EXPECT_EQ(filtered.size(), rows * 8 - (n % 7 ? 7 - n % 7 : 0)) << n;
-    if (n == 10) {
-      EXPECT_EQ(filtered.size(), 12u);
-    }
-    for (size_t r = 0; r < rows; ++r) EXPECT_EQ(filtered[r * 8], 2);
-    uint8_t* plain = nullptr;
-    uint32_t plain_size = 0;
-    ASSERT_GE(vl_flate_or_lzw_decode(false, z.data(), static_cast<uint32_t>(z.size()), 1, 12, 1, 8, 7, 0, &plain,
-                                     &plain_size),
-              0);
-    EXPECT_EQ(bytes(plain, plain + plain_size), input) << n;
-    vl_free(plain);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(vl_flate_encode_with_up_predictor(data, 4, &out, &size, b.columns, b.level), 0) << b.columns;
+    EXPECT_EQ(out, nullptr);
   }
+  // The fastest level packs the same rows.
+  const bytes input = random_bytes(1000, 3);
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(vl_flate_encode_with_up_predictor(input.data(), 1000, &out, &size, 10, 1), 1);
+  uint8_t* plain = nullptr;
+  uint32_t plain_size = 0;
+  ASSERT_GE(vl_flate_or_lzw_decode(false, out, size, 1, 12, 1, 8, 10, 0, &plain, &plain_size), 0);
+  EXPECT_EQ(bytes(plain, plain + plain_size), input);
+  vl_free(plain);
+  vl_free(out);
 }
 
 class flate_memory_test : public vl_counted_engine_test {};

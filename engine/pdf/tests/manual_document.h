@@ -60,7 +60,9 @@ struct generated {
 // at level 9), the object streams and the cross-reference stream. Every
 // other object (catalog, page tree, pages, fonts, descriptors, link
 // annotations and their actions) sits in object streams of 100 members.
-inline generated manual(int pages, bool pages_in_streams = true) {
+// With `signature_field`, the catalog has an AcroForm whose one field, an
+// unsigned signature field "sig", is a widget on the first page.
+inline generated manual(int pages, bool pages_in_streams = true, bool signature_field = false) {
   generated g;
   pdftest::builder b("1.6");
   std::map<int, std::string> members;  // object number -> text, in object streams
@@ -89,14 +91,21 @@ inline generated manual(int pages, bool pages_in_streams = true) {
     font_resources += "/F" + std::to_string(f + 1) + " " + std::to_string(fonts[f]) + " 0 R ";
   const int resources = next++;
   members[resources] = "<< /Font << " + font_resources + ">> /ProcSet [/PDF /Text] >>";
+  const int form = signature_field ? next++ : 0, field = signature_field ? next++ : 0;
   std::string kids;
   for (int p = 0; p < pages; ++p) {
     const int page = next++, content = next++, link = next++, action = next++;
     kids += std::to_string(page) + " 0 R ";
+    const std::string widget = p == 0 && field ? " " + std::to_string(field) + " 0 R" : std::string();
+    if (p == 0 && field) {
+      members[form] = "<< /Fields [" + std::to_string(field) + " 0 R] /DA (/Helv 0 Tf 0 g) >>";
+      members[field] = "<< /FT /Sig /T (sig) /Type /Annot /Subtype /Widget /Rect [300 600 500 660] /F 4 /P " +
+                       std::to_string(page) + " 0 R >>";
+    }
     const std::string page_text_of = "<< /Type /Page /Parent " + std::to_string(tree) +
                                      " 0 R /MediaBox [0 0 612 792] /Resources " + std::to_string(resources) +
                                      " 0 R /Contents " + std::to_string(content) + " 0 R /Annots [" +
-                                     std::to_string(link) + " 0 R] >>";
+                                     std::to_string(link) + " 0 R" + widget + "] >>";
     if (pages_in_streams) {
       members[page] = page_text_of;
     } else {
@@ -109,7 +118,8 @@ inline generated manual(int pages, bool pages_in_streams = true) {
     g.stream_data[content] = data;
     b.stream_object(content, "/Filter /FlateDecode", data);
   }
-  members[catalog] = "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>";
+  members[catalog] = "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R" +
+                     (form ? " /AcroForm " + std::to_string(form) + " 0 R" : std::string()) + " >>";
   members[tree] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
   // Object streams of 100 members in number order.
   std::map<int, std::array<uint32_t, 3>> entries;

@@ -49,17 +49,19 @@ struct xref_stream_head {
   uint32_t num = 0;
   std::string index;
   uint32_t size = 0;
+  uint32_t widths[3] = {};
 };
 
 std::vector<xref_stream_head> xref_streams(const std::string& bytes) {
   std::vector<xref_stream_head> out;
-  const std::string marker = " 0 obj\r\n<</Type /XRef/W[1 4 2]/Index[";
+  const std::string marker = " 0 obj\r\n<</Type /XRef/W[";
   for (size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1)) {
     size_t start = at;
     while (start > 0 && std::isdigit(static_cast<unsigned char>(bytes[start - 1]))) --start;
     xref_stream_head h;
     h.num = uint32_t(std::stoul(bytes.substr(start, at - start)));
-    const size_t index_at = at + marker.size();
+    std::sscanf(bytes.c_str() + at + marker.size(), "%u %u %u", &h.widths[0], &h.widths[1], &h.widths[2]);
+    const size_t index_at = bytes.find("]/Index[", at) + 8;
     const size_t close = bytes.find(']', index_at);
     h.index = bytes.substr(index_at, close - index_at);
     if (bytes.compare(close, 7, "]/Size ") == 0) h.size = uint32_t(std::stoul(bytes.substr(close + 7, 12)));
@@ -113,11 +115,13 @@ TEST_F(objstream_test, full_save_packs_eligible_objects_and_indexes_every_number
   EXPECT_EQ(
       pdf_object_dictionary::get_integer(pdf_as_dictionary(again.doc()->get_indirect_object(300)), "Item"),
       293);
-  // The entries themselves: object 0 heads the free list, one row per number.
+  // The entries themselves, in the narrowest widths (offsets below 64 KB,
+  // indexes below 256): object 0 free, one row per number.
+  EXPECT_EQ(std::vector<uint32_t>(heads[0].widths, heads[0].widths + 3), std::vector<uint32_t>({1, 2, 1}));
   const std::string rows = decoded(again.doc()->get_indirect_object(n));
-  ASSERT_EQ(rows.size(), size_t(7 * (n + 1)));
-  EXPECT_EQ(rows.substr(0, 7), std::string("\0\0\0\0\0\xFF\xFF", 7));
-  EXPECT_EQ(rows[7 * n], 1);  // the stream itself
+  ASSERT_EQ(rows.size(), size_t(4 * (n + 1)));
+  EXPECT_EQ(rows.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(rows[4 * n], 1);  // the stream itself
   if (have_tool("qpdf")) {
     const std::string path = temp("xref.pdf");
     pdftest::write_file(path, *out);

@@ -116,6 +116,9 @@ class builder {
     if (last_xref_) dict += " /Prev " + std::to_string(*last_xref_);
     object(num, "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream");
     offsets_.erase(num);
+    // A classic update after it lists only what changed since, with "Prev".
+    for (auto& [n, off] : offsets_) written_[n] = off;
+    first_table_ = false;
     last_xref_ = at;
     if (finish) this->finish(at);
     return at;
@@ -144,6 +147,53 @@ inline builder simple_document(const std::string& version = "1.7", const std::st
   for (int i = 0; i < 3; ++i) b.stream_object(6 + i, "", "BT /F1 12 Tf (page " + std::to_string(i) + ") Tj ET");
   b.object(9, "<< /Title (Test) /Producer (tests) >>");
   return b;
+}
+
+// Object 11 in object stream 10, as a hidden cross-reference stream (the
+// "XRefStm" of a hybrid section) names it: its offset.
+inline size_t hidden_object_stream(builder& b, int xref_num) {
+  const std::string header = "11 0 ";
+  b.stream_object(10, "/Type /ObjStm /N 1 /First " + std::to_string(header.size()), header + "<< /Kept (base) >>");
+  const size_t at = b.size();
+  std::string data(1, char(2));
+  data += std::string("\0\0\0\x0A\0", 5);
+  b.object(xref_num, "<< /Type /XRef /Size " + std::to_string(xref_num + 1) + " /W [1 4 1] /Index [11 1] /Length " +
+                         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  return at;
+}
+
+enum class layout { stream, classic, hybrid };
+
+// The three-page document with object 11 ("Kept" (base)) in object stream
+// 10, saved with a base section of one form and an update of another that
+// rotates page 2 (90). Readers that take only one form per chain fail it.
+inline std::string mixed_chain(layout base, layout update) {
+  builder b = simple_document();
+  const std::string header = "11 0 ";
+  if (base == layout::stream) {
+    b.stream_object(10, "/Type /ObjStm /N 1 /First " + std::to_string(header.size()), header + "<< /Kept (base) >>");
+    b.xref_stream(12, "/Root 1 0 R", {{11, {2, 10, 0}}});
+  } else if (base == layout::hybrid) {
+    const size_t stm = hidden_object_stream(b, 12);
+    b.xref_table("/Root 1 0 R /XRefStm " + std::to_string(stm), 13);
+  } else {
+    b.xref_table("/Root 1 0 R");
+  }
+  b.object(4, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 7 0 R >>");
+  if (update == layout::stream) {
+    if (base == layout::classic) {
+      b.stream_object(10, "/Type /ObjStm /N 1 /First " + std::to_string(header.size()), header + "<< /Kept (base) >>");
+      b.xref_stream(13, "/Root 1 0 R", {{11, {2, 10, 0}}});
+    } else {
+      b.xref_stream(13, "/Root 1 0 R");
+    }
+  } else if (update == layout::hybrid) {
+    const size_t stm = hidden_object_stream(b, 13);
+    b.xref_table("/Root 1 0 R /XRefStm " + std::to_string(stm), 14);
+  } else {
+    b.xref_table("/Root 1 0 R", 13);
+  }
+  return b.file();
 }
 
 // An engine reader over a copy of the bytes; the parser takes it over.

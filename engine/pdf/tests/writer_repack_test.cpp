@@ -80,14 +80,12 @@ TEST_F(writer_repack_test, full_save_copies_stream_data_and_fills_object_streams
                 out->size(), streams, ours.top_level.size(), last_xref_stream_length(*out), theirs.size(),
                 qpdf.members_per_stream.size(), qpdf.top_level.size(), last_xref_stream_length(theirs),
                 input.bytes.size());
-    // qpdf renumbers the objects in file order, which compresses its
-    // cross-reference stream better than the kept numbers do; the rest of
-    // the file is no larger than qpdf's.
-    const size_t ours_xref = last_xref_stream_length(*out), qpdf_xref = last_xref_stream_length(theirs);
-    ASSERT_GT(ours_xref, 0u);
-    ASSERT_GT(qpdf_xref, 0u);
-    EXPECT_LE(out->size() - ours_xref, theirs.size() - qpdf_xref);
-    EXPECT_LE(out->size(), theirs.size() + theirs.size() / 100);
+    // qpdf renumbers the objects in file order; with the kept numbers the
+    // cross-reference stream is still small (narrow widths, rows of one
+    // period of object kinds), and the whole file no larger than qpdf's.
+    ASSERT_GT(last_xref_stream_length(*out), 0u);
+    ASSERT_GT(last_xref_stream_length(theirs), 0u);
+    EXPECT_LE(out->size(), theirs.size());
   }
 }
 
@@ -124,4 +122,45 @@ TEST_F(writer_repack_test, loaded_page_goes_where_the_source_kept_it) {
     ASSERT_EQ(again.doc()->get_page_count(), 3);
     EXPECT_EQ(pdf_object_dictionary::get_integer(again.doc()->get_page(1), "Rotate"), 90);
   }
+}
+
+// The cross-reference stream of a full save: the narrowest widths, whole
+// predictor rows of the manual's period (page, contents, link, action: 4
+// entries), "Size" one past the highest number (the stream itself, after
+// unused numbers that fill the last row); read alike by qpdf, pdftoppm and
+// our parser.
+TEST_F(writer_repack_test, cross_reference_stream_rows_follow_the_period_of_object_kinds) {
+  const generated input = manual(30);
+  auto src = open_bytes(input.bytes);
+  ASSERT_EQ(src.code, 0);
+  auto out = save(src.doc(), 0);
+  ASSERT_TRUE(out);
+  const size_t startxref = out->rfind("startxref");
+  ASSERT_NE(startxref, std::string::npos);
+  const std::string head = out->substr(std::stoul(out->substr(startxref + 9, 24)), 400);
+  unsigned num = 0, w1 = 0, w2 = 0, w3 = 0, first = 0, count = 0, size = 0, columns = 0;
+  ASSERT_EQ(std::sscanf(head.c_str(), "%u 0 obj\r\n<</Type /XRef/W[%u %u %u]/Index[%u %u]/Size %u", &num, &w1, &w2,
+                        &w3, &first, &count, &size),
+            7)
+      << head;
+  ASSERT_EQ(std::sscanf(head.c_str() + head.find("/Columns"), "/Columns %u", &columns), 1);
+  EXPECT_EQ(w1, 1u);
+  EXPECT_EQ(w2, 2u);  // offsets below 64 KB
+  EXPECT_EQ(w3, 1u);  // indexes in object streams below 256
+  EXPECT_EQ(columns, 4 * (w1 + w2 + w3));
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(count, num + 1);
+  EXPECT_EQ(size, num + 1);
+  EXPECT_EQ(count % 4, 0u);
+  EXPECT_QPDF_CLEAN(*out);
+  if (have_tool("pdftoppm")) {
+    EXPECT_EQ(render(*out), render(input.bytes));
+  }
+  auto again = open_bytes(*out);
+  ASSERT_EQ(again.code, 0);
+  EXPECT_FALSE(again.parser->used_repair_scan());
+  EXPECT_EQ(again.doc()->get_page_count(), 30);
+  EXPECT_EQ(again.parser->get_xref_entry_type(num), pdf_xref_in_file);
+  for (unsigned n = num - 1; n > 0 && again.parser->get_xref_entry_type(n) == pdf_xref_free; --n)
+    EXPECT_EQ(again.doc()->get_indirect_object(n), nullptr) << n;
 }

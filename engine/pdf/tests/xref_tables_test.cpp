@@ -279,4 +279,50 @@ TEST_F(xref_tables, generation_numbers_mark_generation_in_use) {
   EXPECT_EQ(o.parser->get_generation(3), 2);
 }
 
+TEST_F(xref_tables, chains_that_mix_tables_and_streams_open_without_repair) {
+  struct row {
+    const char* name;
+    layout base;
+    layout update;
+  };
+  for (row r : {row{"stream then classic", layout::stream, layout::classic},
+                row{"classic then stream", layout::classic, layout::stream},
+                row{"hybrid then stream", layout::hybrid, layout::stream},
+                row{"stream then hybrid", layout::stream, layout::hybrid}}) {
+    const std::string file = mixed_chain(r.base, r.update);
+    if (have_tool("qpdf")) {
+      const std::string path = temp_path("mixed_chain.pdf");
+      write_file(path, file);
+      EXPECT_TRUE(run("qpdf --check '" + path + "' >/dev/null 2>&1")) << r.name << ": qpdf refuses the fixture";
+      std::remove(path.c_str());
+    }
+    opened o = open_bytes(file);
+    ASSERT_EQ(o.code, 0) << r.name;
+    EXPECT_FALSE(o.parser->used_repair_scan()) << r.name;
+    EXPECT_EQ(o.parser->is_xref_stream(), r.update == layout::stream) << r.name;
+    EXPECT_EQ(o.doc()->get_page_count(), 3) << r.name;
+    EXPECT_EQ(pdf_object_dictionary::get_integer(o.doc()->get_page(1), "Rotate"), 90) << r.name;
+    EXPECT_EQ(o.parser->get_xref_entry_type(11), pdf_xref_in_object_stream) << r.name;
+    EXPECT_EQ(o.parser->get_xref_entry_type(10), pdf_xref_object_stream) << r.name;
+    EXPECT_EQ(str(pdf_object_dictionary::get_string(pdf_object::get_dict(o.doc()->get_indirect_object(11)), "Kept")),
+              "base")
+        << r.name;
+    vl_array<int32_t> ends;
+    o.parser->get_revision_offsets(ends);
+    EXPECT_EQ(ends.get_size(), 2) << r.name;
+  }
+}
+
+TEST_F(xref_tables, a_loop_in_a_mixed_chain_goes_to_the_repair_scan) {
+  // A stream whose "Prev" names itself, under a classic update.
+  builder b = simple_document();
+  b.xref_stream(10, "/Root 1 0 R /Prev " + std::to_string(b.size()));
+  b.object(4, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 7 0 R >>");
+  b.xref_table("/Root 1 0 R", 11);
+  opened o = open_bytes(b.file());
+  ASSERT_EQ(o.code, 0);
+  EXPECT_TRUE(o.parser->used_repair_scan());
+  EXPECT_EQ(o.doc()->get_page_count(), 3);
+}
+
 }  // namespace

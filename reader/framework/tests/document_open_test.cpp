@@ -16,6 +16,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/base/vl_stream.h"
+#include "engine/pdf/tests/parser_test_support.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget_handler.h"
 #include "reader/framework/rf_signature_status.h"
@@ -418,6 +419,21 @@ QSet<QString> QpdfFieldNames(const QString& path, int& pages) {
   for (const QJsonValue& field : json.value(QStringLiteral("acroform")).toObject().value(QStringLiteral("fields")).toArray())
     names.insert(field.toObject().value(QStringLiteral("fullname")).toString());
   return names;
+}
+
+TEST_F(DocumentOpenTest, UpdatesInTheOtherCrossReferenceFormOpenAsWritten) {
+  using pdftest::layout;
+  for (const auto& [base, update] : {std::pair{layout::stream, layout::classic}, std::pair{layout::classic, layout::stream}}) {
+    const QString path = Write(QStringLiteral("mixed.pdf"), pdftest::mixed_chain(base, update));
+    CRF_Document* document = reader->OpenDocument(Wide(path), 0);
+    ASSERT_NE(document, nullptr) << int(base);
+    EXPECT_FALSE(document->GetParser()->used_repair_scan()) << int(base);
+    ASSERT_EQ(document->GetPageCount(), 3);
+    pdf_document* pdf = document->GetPDFDocument();
+    EXPECT_EQ(pdf_object_dictionary::get_integer(pdf->get_page(1), "Rotate"), 90) << int(base);
+    EXPECT_NE(pdf_object::get_dict(pdf->get_indirect_object(11)), nullptr) << int(base);
+    reader->CloseDocument(document);
+  }
 }
 
 TEST_F(DocumentOpenTest, ClassicAndObjectStreamFilesListWhatQpdfLists) {

@@ -32,6 +32,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "engine/pdf/tests/manual_document.h"
 #include "engine/base/vl_stream.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_preferences.h"
@@ -1536,6 +1537,71 @@ TEST_F(SigningTest, encrypted_and_object_stream_forms_sign_and_verify) {
   }
 }
 
+
+// The stored bytes of `objnum` and of every object its value reaches,
+// each counted once (a member of an object stream by its text).
+size_t StoredSize(pdf_parser* parser, pdf_object* value, std::set<uint32_t>& seen) {
+  if (!value) return 0;
+  size_t total = 0;
+  if (value->type == pdf_type_reference) {
+    const uint32_t objnum = pdf_as_reference(value)->ref_objnum;
+    if (!seen.insert(objnum).second) return 0;
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    parser->get_indirect_binary(objnum, bytes, size);
+    vl_free(bytes);
+    return size + StoredSize(parser, parser->get_document()->get_indirect_object(objnum), seen);
+  }
+  if (pdf_object_array* array = pdf_as_array(value)) {
+    for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i)
+      total += StoredSize(parser, pdf_object_array::get_element(array, i), seen);
+  } else if (pdf_object_dictionary* dict = pdf_object::get_dict(value)) {
+    for (int32_t pos = pdf_object_dictionary::get_start_position(dict); pos;) {
+      vl_bytestring_view key;
+      pdf_object* element = nullptr;
+      pdf_object_dictionary::get_next(dict, pos, key, element);
+      // The page and the parent field are the document's, not the signature's.
+      if (key == vl_bytestring_view("P") || key == vl_bytestring_view("Parent")) continue;
+      total += StoredSize(parser, element, seen);
+    }
+  }
+  return total;
+}
+
+TEST_F(SigningTest, the_signing_save_of_a_manual_is_the_full_save_plus_the_signature) {
+  SEC_REQUIRE_TOOL("qpdf");
+  const std::string manual = pdftest::manual(400, true, true).bytes;
+  CRF_Document* document = OpenForm(QStringLiteral("manual.pdf"), manual);
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->GetParser()->is_xref_stream());
+  const QString full = home->Path("manual-full.pdf");
+  ASSERT_EQ(document->SaveCopyAs(sec_test::wide(full)), 1);
+  const qint64 fullSize = QFileInfo(full).size();
+  const QString output = home->Path("manual-signed.pdf");
+  ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), output), 1) << Finished()["error"].asString();
+  const QByteArray signedBytes = read_file(output);
+
+  // The widget with everything its value and appearance reach, read back
+  // from the signed file: the signature dictionary with its Contents
+  // placeholder, the appearance streams and their resources. Besides them
+  // the signing writes its audit records: the Info dictionary (the manual
+  // has none) with ModRecords and FieldStates.
+  pdftest::opened signedFile = pdftest::open_bytes(signedBytes.toStdString());
+  ASSERT_EQ(signedFile.code, 0);
+  pdf_object_dictionary* catalog = signedFile.doc()->get_root();
+  pdf_object_dictionary* form = pdf_object_dictionary::get_dict(catalog, "AcroForm");
+  pdf_object_array* fields = pdf_object_dictionary::get_array(form, "Fields");
+  ASSERT_EQ(pdf_object_array::get_count(fields), 1);
+  std::set<uint32_t> seen;
+  const size_t signatureSize = StoredSize(signedFile.parser.get(), pdf_object_array::get_element(fields, 0), seen);
+  ASSERT_GT(signatureSize, size_t{kSG_ContentsSize});
+  pdf_object* info = pdf_object_dictionary::get_element(signedFile.parser->get_trailer(), "Info");
+  ASSERT_NE(pdf_object_dictionary::get_element(signedFile.doc()->get_info(), "ModRecords"), nullptr);
+  const size_t recordsSize = StoredSize(signedFile.parser.get(), info, seen);
+  EXPECT_LE(static_cast<size_t>(signedBytes.size()), static_cast<size_t>(fullSize) + signatureSize + recordsSize)
+      << "full save " << fullSize << ", signature objects " << signatureSize << ", records " << recordsSize;
+  EXPECT_TRUE(run("qpdf", {"--check", output}));
+}
 
 TEST_F(ModuleTest, a_failing_preview_stops_the_signing_before_any_save) {
   CRF_Document* document = OpenForm();
