@@ -85,7 +85,7 @@ struct PageMap {
 
 // The script's opening: the form in view as a whole page.
 const char kOpen[] =
-    "timeout 120000\n"
+    "timeout 30000\n"
     "wait @VellumPDFView\n"
     "sleep 500\n"
     "press #actionSelectZoom_FitPage\n"
@@ -94,7 +94,7 @@ const char kOpen[] =
 // A home of its own for each run of the reader: the program is linked into
 // it, so that its seal folder ("seals" beside the program) is the test's.
 class ReaderSigningEndToEndTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     folder = std::make_unique<QTemporaryDir>(QStringLiteral(VL_TEST_BINARY_DIR "/signing-XXXXXX"));
     const QString dir = folder->path();
@@ -133,7 +133,10 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
   }
 
   // The PKCS#12 seal in the program's seal folder.
+  // Its certificate is also the program's one trusted certificate.
   void AddLocalSeal() {
+    ASSERT_TRUE(QDir().mkpath(home->filePath("program/certs")));
+    ASSERT_TRUE(QFile::copy(folder->filePath("signer.pem"), home->filePath("program/certs/cacert.pem")));
     ASSERT_TRUE(QFile::copy(folder->filePath("signer.pem"), home->filePath("program/seals/signer.cer")));
     ASSERT_TRUE(QFile::copy(folder->filePath("signer.pfx"), home->filePath("program/seals/signer.pfx")));
   }
@@ -165,15 +168,22 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
   // The seal chosen, the reason typed, the button pressed in the open signing
   // dialog (of class `dialog`), and the password typed into the pop-up; the
   // pop-up's geometry printed.
+  // With no seal named, the one the dialog offers first signs. A seal
+  // already unlocked in this run asks for no password (empty).
   static QByteArray Sign(const char* dialog, const QByteArray& seal, const QByteArray& reason,
                          const QByteArray& password, const QByteArray& extra = QByteArray()) {
     const QByteArray d = QByteArray("@") + dialog;
-    return "wait " + d + "\nchoose " + d + ">#sealComboBox \"" + seal + "\"\n" + extra + "click " + d +
-           ">#reasonTextEdit\nkey " + d + ">#reasonTextEdit Ctrl+A\ntype " + d + ">#reasonTextEdit \"" + reason +
-           "\"\nclick " + d + ">#signButton\nwait #signaturemenu\nsleep 200\n"
-           "show #signaturemenu x\nshow #signaturemenu y\nshow #signaturemenu width\nshow #signaturemenu height\n"
-           "type #signaturemenu>@QLineEdit " + password + "\nkey #signaturemenu>@QLineEdit Return\n"
-           "gone #signaturemenu\ngone " + d + "\nsleep 500\n";
+    QByteArray script = "wait " + d + "\n";
+    if (!seal.isEmpty()) script += "choose " + d + ">#sealComboBox \"" + seal + "\"\n";
+    script += extra + "click " + d + ">#reasonTextEdit\nkey " + d +
+                        ">#reasonTextEdit Ctrl+A\ntype " + d + ">#reasonTextEdit \"" + reason + "\"\nclick " + d +
+                        ">#signButton\n";
+    if (!password.isEmpty())
+      script += "wait #signaturemenu\nsleep 200\n"
+                "show #signaturemenu x\nshow #signaturemenu y\nshow #signaturemenu width\nshow #signaturemenu height\n"
+                "type #signaturemenu>@QLineEdit " + password + "\nkey #signaturemenu>@QLineEdit Return\n"
+                "gone #signaturemenu\n";
+    return script + "gone " + d + "\nsleep 500\n";
   }
   // Save from the tool bar, once it is enabled.
   static QByteArray Save() { return "expect @QToolBar>=Save enabled true\nclick @QToolBar>=Save\nsettle\nsleep 300\n"; }
@@ -208,6 +218,38 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     return Tool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", der, "-content", ranges, "-noverify",
                             "-out", "/dev/null"},
                 report);
+  }
+
+  // The reason's words as pdftotext finds them in the signed appearance:
+  // each box inside the widget rectangle, and inked in pdftoppm's picture of
+  // the page (72 dpi: a pixel a point).
+  void ExpectReasonInsideTheWidget(const QStringList& words) const {
+    QByteArray text;
+    ASSERT_TRUE(Tool("pdftotext", {"-bbox", user, home->filePath("words.html")})) << "pdftotext";
+    text = ReadAll(home->filePath("words.html"));
+    ASSERT_TRUE(Tool("pdftoppm", {"-r", "72", "-png", "-singlefile", user, home->filePath("page")})) << "pdftoppm";
+    const QImage page = QImage(home->filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), QSize(612, 792));
+    const QRectF widget(sg_test::kPdfLibSigBox[0], 792 - sg_test::kPdfLibSigBox[3],
+                        sg_test::kPdfLibSigBox[2] - sg_test::kPdfLibSigBox[0],
+                        sg_test::kPdfLibSigBox[3] - sg_test::kPdfLibSigBox[1]);
+    for (const QString& word : words) {
+      SCOPED_TRACE(word.toStdString());
+      const int end = text.indexOf(">" + word.toUtf8() + "</word>");
+      const int start = text.lastIndexOf("<word ", end);
+      ASSERT_TRUE(end > 0 && start >= 0) << text.toStdString();
+      double box[4] = {0, 0, 0, 0};
+      ASSERT_EQ(std::sscanf(text.constData() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                            &box[0], &box[1], &box[2], &box[3]),
+                4);
+      const QRectF found(QPointF(box[0], box[1]), QPointF(box[2], box[3]));
+      EXPECT_TRUE(widget.contains(found)) << box[0] << "," << box[1] << " " << box[2] << "," << box[3];
+      int inked = 0;
+      for (int y = static_cast<int>(found.top()); y < static_cast<int>(found.bottom()); ++y)
+        for (int x = static_cast<int>(found.left()); x < static_cast<int>(found.right()); ++x)
+          inked += qGray(page.pixel(x, y)) < 160;
+      EXPECT_GT(inked, 10);
+    }
   }
 
   static std::unique_ptr<QTemporaryDir> folder;
@@ -276,6 +318,153 @@ TEST_F(ReaderSigningEndToEndTest, FillsSignsWithASealFileAndSavesWhereTheUsersFi
   EXPECT_TRUE(records.contains("new_val=\"Dose checked\"")) << records.toStdString();
   EXPECT_TRUE(records.contains("reason=\"Approved for release\" review=\"0\" signed=\"1\" sign_field=\"sig\""))
       << records.toStdString();
+  // The reason line of the signed appearance lies inside the widget.
+  VL_REQUIRE_TOOL("pdftoppm");
+  VL_REQUIRE_TOOL("pdftotext");
+  ExpectReasonInsideTheWidget({"Approved", "release"});
+}
+
+// An empty page area of the form, where the certify tool's box is dragged.
+constexpr float kCertifyBox[4] = {320, 300, 520, 380};
+
+// The certify tool's box dragged and the certify dialog run: the dialog
+// offers the permission "Annotations, form fill-in and digital signatures"
+// (DocMDP P 3) alone, checked from the start.
+QByteArray Certify(const PageMap& map, const QByteArray& reason) {
+  return "press #actionSignature_Certify\nsleep 300\ndrag @VellumPDFView " +
+         map.At(kCertifyBox[0], kCertifyBox[1]) + " " + map.At(kCertifyBox[2], kCertifyBox[3]) + "\n" +
+         ReaderSigningEndToEndTest::Sign("SG_CertifyDocDlg", kSeal, reason, "s3al-pass",
+                                         "expect @SG_CertifyDocDlg>#permission3RadioButton checked true\n");
+}
+
+// A fill after signing or certifying, saved, then Verify All in the
+// signature panel: permitted fills keep the signature valid with permitted
+// changes; a byte changed in the signed bytes makes it invalid. (Each rule's
+// other cases are rows of the signing tests: P 2, which the certify dialog
+// does not offer, and fills of locked fields, which signing a field of this
+// form does not offer either.)
+TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
+  AddLocalSeal();
+  struct Row {
+    const char* name;
+    bool certify;   // certified (P 3) instead of signed in the field
+    bool flip;      // a byte of the signed range changed outside the program
+    const char* verdict;
+    bool permittedChanges;
+  };
+  const Row rows[] = {
+      {"fill after signing, no certification", false, false, "Signature is VALID", true},
+      {"fill after certifying with P 3", true, false, "Document certification is VALID", true},
+      {"byte changed in the signed range", false, true, "Signature is INVALID", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile file(user);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(form) == form.size());
+    file.close();
+    QByteArray script = QByteArray(kOpen);
+    if (row.certify)
+      script += Certify(map, "Certified visit");
+    else
+      script += "click @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+                Sign("SG_SignDocDlg", kSeal, "Approved", "s3al-pass");
+    script += Save();
+    if (!row.flip) script += "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Save();
+    script += row.flip ? "quit\n" : Verify() + "quit\n";
+    ScriptRun run = Run(script);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+    if (row.flip) {
+      // "%PDF-1.x": the version digit, inside the first signed range.
+      QByteArray bytes = ReadAll(user);
+      ASSERT_TRUE(bytes.startsWith("%PDF-1."));
+      bytes[7] = bytes[7] == '7' ? '6' : '7';
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+      file.close();
+      run = Run(QByteArray(kOpen) + Verify() + "quit\n");
+      ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    }
+    const QString rowsText = run.lines.join('\n');
+    EXPECT_TRUE(rowsText.contains(QStringLiteral("row   ") + row.verdict)) << rowsText.toStdString();
+    EXPECT_EQ(rowsText.contains(QStringLiteral("The document has some permitted changes.")), row.permittedChanges)
+        << rowsText.toStdString();
+  }
+}
+
+// Certified, filled, signed in the field, filled, each step saved, the
+// signature cleared with the clear dialog and saved, the program quit: the
+// records keep every earlier record in their order, and the clearing's
+// record comes last. (Under the sanitizers this run is the memory check of
+// the whole sequence: the program ends with code 0 and no report.)
+TEST_F(ReaderSigningEndToEndTest, CertifySignFillClearSaveKeepsEveryRecord) {
+  AddLocalSeal();
+  const QByteArray script =
+      QByteArray(kOpen) + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Certify(map, "Certified visit") +
+      Save() + "press #actionSelectZoom_FitPage\nsleep 300\nclick @VellumPDFView " +
+      map.Centre(sg_test::kPdfLibSigBox) + "\n" + Sign("SG_SignDocDlg", kSeal, "Approved", "") + Save() +
+      "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNotesBox, "Checked twice") + Commit() +
+      Save() +
+      // The signed field's menu: "Clear Signature", then the clear dialog.
+      "press #actionSelectZoom_FitPage\nsleep 300\nclick @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) +
+      "\nwait #FrameMenu\npress \"#FrameMenu>=Clear Signature\"\nkey #FrameMenu Escape\n"
+      "wait @SG_SignClearDlg\nclick @SG_SignClearDlg>#reasonTextEdit\ntype @SG_SignClearDlg>#reasonTextEdit "
+      "\"Wrong visit\"\nclick @SG_SignClearDlg>#clearButton\ngone @SG_SignClearDlg\nsleep 300\n" +
+      Save() + "print done\nquit\n";
+  const ScriptRun run = Run(script);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains("done")) << run.lines.join('\n').toStdString();
+  EXPECT_FALSE(run.errors.contains("Sanitizer")) << run.errors.toStdString();
+
+  const QByteArray records = ModRecords(user);
+  const QList<QByteArray> expected = {
+      "name=\"med.name\" old_val=\"Ada\"",
+      "reason=\"Certified visit\"",
+      "reason=\"Approved\" review=\"0\" signed=\"1\" sign_field=\"sig\"",
+      "name=\"med.notes\"",
+      "reason=\"Wrong visit\" review=\"0\" signed=\"0\" sign_field=\"sig\"",
+  };
+  int at = 0;
+  for (const QByteArray& record : expected) {
+    const int found = records.indexOf(record, at);
+    EXPECT_GE(found, at) << record.toStdString() << " in order in " << records.toStdString();
+    if (found >= 0) at = found;
+  }
+  EXPECT_EQ(records.count("<record "), 5) << records.toStdString();
+  // The clearing's record is the last one.
+  EXPECT_EQ(records.indexOf("<record ", at + 1), -1) << records.toStdString();
+  // The certification still holds.
+  const std::string report = Pdfsig();
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+}
+
+// A token seal: SoftHSM2 behind the login-counting module, configured as
+// the user attaches a module; the PIN typed into the pop-up. One login for
+// the signing, never one with an empty PIN.
+TEST_F(ReaderSigningEndToEndTest, TokenSigningLogsInOnceWithThePin) {
+  SEC_REQUIRE_SOFTHSM();
+  sec_test::softhsm_token token;
+  ASSERT_TRUE(token.init(home->filePath("hsm"), "Site Token", "123456"));
+  sec_test::test_pki pki;
+  pki.dir_ = folder->path();
+  ASSERT_TRUE(token.write_identity(pki, "token", "01"));
+  const QString config = home->filePath("data/MORROW/Corvid/config.xml");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(config).path()));
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray("<app><signature><pkcs11><provider location=\"") + SG_P11_SHIM_PATH +
+             "\"/></pkcs11></signature></app>");
+  file.close();
+  const QString logins = home->filePath("logins.txt");
+  QProcessEnvironment extra;
+  extra.insert("SG_P11_SHIM_TARGET", sec_test::softhsm_token::module);
+  extra.insert("SG_P11_SHIM_LOG", logins);
+  const ScriptRun run = Run(QByteArray(kOpen) + "click @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+                                Sign("SG_SignDocDlg", "", "Approved", "123456") + Save() + "quit\n",
+                            extra);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  EXPECT_EQ(ReadAll(logins), QByteArray("login 6\n"));
+  const std::string report = Pdfsig();
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Token Signer"), std::string::npos) << report;
 }
 
 }  // namespace
