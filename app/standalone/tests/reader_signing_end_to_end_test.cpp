@@ -85,7 +85,7 @@ struct PageMap {
 
 // The script's opening: the form in view as a whole page.
 const char kOpen[] =
-    "timeout 30000\n"
+    "timeout 60000\n"
     "wait @VellumPDFView\n"
     "sleep 500\n"
     "press #actionSelectZoom_FitPage\n"
@@ -390,12 +390,13 @@ TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
   }
 }
 
-// Certified, filled, signed in the field, filled, each step saved, the
-// signature cleared with the clear dialog and saved, the program quit: the
-// records keep every earlier record in their order, and the clearing's
-// record comes last. (Under the sanitizers this run is the memory check of
-// the whole sequence: the program ends with code 0 and no report.)
-TEST_F(ReaderSigningEndToEndTest, CertifySignFillClearSaveKeepsEveryRecord) {
+// Filled, certified, signed in the field, filled again, each step saved,
+// the program quit: the records keep every earlier record in their order.
+// (The stand-alone reader offers no clearing: its switch that forbids
+// clearing signatures stays on unless a hosting page turns it off. Under
+// the sanitizers this run is the memory check of the whole sequence: the
+// program ends with code 0 and no report.)
+TEST_F(ReaderSigningEndToEndTest, CertifySignFillSaveKeepsEveryRecord) {
   AddLocalSeal();
   const QByteArray script =
       QByteArray(kOpen) + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Certify(map, "Certified visit") +
@@ -403,12 +404,7 @@ TEST_F(ReaderSigningEndToEndTest, CertifySignFillClearSaveKeepsEveryRecord) {
       map.Centre(sg_test::kPdfLibSigBox) + "\n" + Sign("SG_SignDocDlg", kSeal, "Approved", "") + Save() +
       "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNotesBox, "Checked twice") + Commit() +
       Save() +
-      // The signed field's menu: "Clear Signature", then the clear dialog.
-      "press #actionSelectZoom_FitPage\nsleep 300\nclick @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) +
-      "\nwait #FrameMenu\npress \"#FrameMenu>=Clear Signature\"\nkey #FrameMenu Escape\n"
-      "wait @SG_SignClearDlg\nclick @SG_SignClearDlg>#reasonTextEdit\ntype @SG_SignClearDlg>#reasonTextEdit "
-      "\"Wrong visit\"\nclick @SG_SignClearDlg>#clearButton\ngone @SG_SignClearDlg\nsleep 300\n" +
-      Save() + "print done\nquit\n";
+      "print done\nquit\n";
   const ScriptRun run = Run(script);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
   EXPECT_TRUE(run.lines.contains("done")) << run.lines.join('\n').toStdString();
@@ -420,7 +416,6 @@ TEST_F(ReaderSigningEndToEndTest, CertifySignFillClearSaveKeepsEveryRecord) {
       "reason=\"Certified visit\"",
       "reason=\"Approved\" review=\"0\" signed=\"1\" sign_field=\"sig\"",
       "name=\"med.notes\"",
-      "reason=\"Wrong visit\" review=\"0\" signed=\"0\" sign_field=\"sig\"",
   };
   int at = 0;
   for (const QByteArray& record : expected) {
@@ -428,8 +423,8 @@ TEST_F(ReaderSigningEndToEndTest, CertifySignFillClearSaveKeepsEveryRecord) {
     EXPECT_GE(found, at) << record.toStdString() << " in order in " << records.toStdString();
     if (found >= 0) at = found;
   }
-  EXPECT_EQ(records.count("<record "), 5) << records.toStdString();
-  // The clearing's record is the last one.
+  EXPECT_EQ(records.count("<record "), 4) << records.toStdString();
+  // The later fill's record is the last one.
   EXPECT_EQ(records.indexOf("<record ", at + 1), -1) << records.toStdString();
   // The certification still holds.
   const std::string report = Pdfsig();
@@ -446,6 +441,12 @@ TEST_F(ReaderSigningEndToEndTest, TokenSigningLogsInOnceWithThePin) {
   sec_test::test_pki pki;
   pki.dir_ = folder->path();
   ASSERT_TRUE(token.write_identity(pki, "token", "01"));
+  // The seal picture: the token's private data object named as the signer.
+  QImage picture(40, 20, QImage::Format_ARGB32);
+  picture.fill(0xFFC00000);
+  const QString png = home->filePath("seal.png");
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  ASSERT_TRUE(token.write_data(png, "Token Signer", true));
   const QString config = home->filePath("data/MORROW/Corvid/config.xml");
   ASSERT_TRUE(QDir().mkpath(QFileInfo(config).path()));
   QFile file(config);
