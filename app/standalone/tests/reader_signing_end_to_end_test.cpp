@@ -462,7 +462,7 @@ TEST_F(ReaderSigningEndToEndTest, TokenSigningLogsInOnceWithThePin) {
                                 Sign("SG_SignDocDlg", "", "Approved", "123456") + Save() + "quit\n",
                             extra);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
-  EXPECT_EQ(ReadAll(logins), QByteArray("login 6\n"));
+  EXPECT_EQ(ReadAll(logins).toStdString(), "login 6\n");
   const std::string report = Pdfsig();
   EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
   EXPECT_NE(report.find("Token Signer"), std::string::npos) << report;
