@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QStyleHints>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -769,6 +771,15 @@ bool VL_TestScript::Run(const Line& line) {
     }
     if (auto* combo = qobject_cast<QComboBox*>(object)) {
       for (int row = 0; row < combo->count(); ++row) Say(QStringLiteral("row ") + combo->itemText(row));
+      return true;
+    }
+    // A tree: every item, each before its children, indented by two blanks a level.
+    if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
+      for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent()) ++depth;
+        Say(QStringLiteral("row ") + QString(2 * depth, QLatin1Char(' ')) + (*it)->text(0));
+      }
       return true;
     }
     return false;

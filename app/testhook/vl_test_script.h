@@ -39,7 +39,9 @@
 //   expect SEL PROPERTY VALUE until the widget's property reads VALUE
 //   show SEL PROPERTY         prints "PROPERTY=<value>" (maps and lists as compact JSON)
 //   rows SEL [KEY]            prints "row <text>" for each row of a list widget or combo box; with KEY,
-//                             the KEY member of the list row's data map instead of its text
+//                             the KEY member of the list row's data map instead of its text; for a
+//                             tree widget every item's first column, each item before its children and
+//                             indented by two blanks per level
 //   grab SEL FILE             writes a PNG of the visible widget (of the whole window for a window)
 //   clipboard                 prints "clipboard <text>", the clipboard's text as a JSON string
 //   waitfile PATH             until the file exists and its size has stayed the same for 250 ms

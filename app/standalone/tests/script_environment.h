@@ -3,8 +3,11 @@
 // the test's own folder, and the test script.
 #pragma once
 
+#include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 inline QProcessEnvironment ScriptEnvironment(const QTemporaryDir& home, const QString& script) {
@@ -18,4 +21,38 @@ inline QProcessEnvironment ScriptEnvironment(const QTemporaryDir& home, const QS
   env.insert(QStringLiteral("TMPDIR"), home.path());
   env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
   return env;
+}
+
+// What a program run under a script left: its exit code (-1 when it did
+// not end in time, -2 when it crashed), the lines it printed and the end of
+// its error output.
+struct ScriptRun {
+  int exitCode = -1;
+  QStringList lines;
+  QString errors;
+};
+
+// Runs the program with the script `text` in the home (as "script.txt"),
+// under the environment above and the extra variables.
+inline ScriptRun RunScript(const QString& program, const QStringList& arguments, const QTemporaryDir& home,
+                           const QByteArray& text, const QProcessEnvironment& extra = QProcessEnvironment()) {
+  const QString script = home.filePath(QStringLiteral("script.txt"));
+  QFile file(script);
+  ScriptRun result;
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return result;
+  file.close();
+  QProcessEnvironment environment = ScriptEnvironment(home, script);
+  for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program, arguments);
+  if (!process.waitForFinished(300000)) {
+    process.kill();
+    process.waitForFinished(10000);
+    return result;
+  }
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+  result.errors = QString::fromUtf8(process.readAllStandardError()).right(3000);
+  return result;
 }

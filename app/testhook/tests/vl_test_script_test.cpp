@@ -301,6 +301,17 @@ TEST_F(ProbeTest, WaitfileWaitsUntilTheFileStopsGrowing) {
   EXPECT_EQ(probe->Finish(kProcessMs), 0) << Report(*probe);
 }
 
+// A tree's rows: every item, collapsed or not, before its children, two
+// blanks deeper a level; a top item without children at the left edge.
+TEST_F(ProbeTest, RowsOfATreeListEveryItemByItsDepth) {
+  auto probe = Start({"rows #tree", "quit"});
+  ASSERT_EQ(probe->Finish(kProcessMs), 0) << Report(*probe);
+  QStringList rows;
+  for (const QString& line : probe->Lines())
+    if (line.startsWith(QLatin1String("row "))) rows << line;
+  EXPECT_EQ(rows, QStringList({"row top", "row   child", "row     grandchild", "row second"})) << Report(*probe);
+}
+
 TEST_F(ProbeTest, SleepWaitsItsTime) {
   QElapsedTimer timer;
   timer.start();

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -99,6 +100,14 @@ int main(int argc, char** argv) {
   QObject::connect(block, &QPushButton::clicked, [] { std::this_thread::sleep_for(std::chrono::seconds(15)); });
   layout->addWidget(block);
   window.show();
+  // A window of its own (the probe window's geometry stays as the tests
+  // computed it): two top items, the first with a child and a grandchild.
+  QTreeWidget tree;
+  tree.setObjectName(QStringLiteral("tree"));
+  auto* top = new QTreeWidgetItem(&tree, {QStringLiteral("top")});
+  new QTreeWidgetItem(new QTreeWidgetItem(top, {QStringLiteral("child")}), {QStringLiteral("grandchild")});
+  new QTreeWidgetItem(&tree, {QStringLiteral("second")});
+  tree.show();
   VL_StartTestScript(QStringLiteral("probe"), &application);
   return application.exec();
 }

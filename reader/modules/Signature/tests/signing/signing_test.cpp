@@ -64,6 +64,7 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
+#include "reader/modules/Signature/tests/sg_pdflib_form.h"
 
 // The reader's module table with the signature module in its seventh slot.
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr,
@@ -2507,35 +2508,7 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
 // ---- forms of real producers, signed by us and read back ---------------------------------------
 namespace {
 
-// A form pdf-lib makes (node with pdf-lib from VL_PDFLIB_NODE_PATH): the
-// fields "med.notes" (multi-line, its widget a kid of the field) and
-// "med.name" under the field "med", and an empty signature field "sig",
-// which pdf-lib has no builder for, added as a plain dictionary. Empty
-// when node or pdf-lib is missing.
-QByteArray PdfLibForm(const QString& out, const QString& notes) {
-  const QByteArray node = qgetenv("VL_PDFLIB_NODE_PATH");
-  if (node.isEmpty()) return QByteArray();
-  const QString script = QStringLiteral(
-      "const { PDFDocument, PDFString } = require('pdf-lib'); const fs = require('fs');"
-      "(async () => { const doc = await PDFDocument.create(); const page = doc.addPage([612, 792]);"
-      "const form = doc.getForm();"
-      "const notes = form.createTextField('med.notes'); notes.enableMultiline(); notes.setText(process.argv[2]);"
-      "notes.addToPage(page, { x: 50, y: 560, width: 220, height: 80 });"
-      "const name = form.createTextField('med.name'); name.setText('Ada');"
-      "name.addToPage(page, { x: 50, y: 700, width: 200, height: 20 });"
-      "const sig = doc.context.obj({ FT: 'Sig', T: PDFString.of('sig'), Type: 'Annot', Subtype: 'Widget',"
-      "  Rect: [300, 600, 500, 660], F: 4, P: page.ref });"
-      "const ref = doc.context.register(sig); page.node.addAnnot(ref); form.acroForm.addField(ref);"
-      "fs.writeFileSync(process.argv[1], await doc.save()); })()"
-      ".catch(e => { console.error(e); process.exit(1); });");
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(node));
-  process.setProcessEnvironment(environment);
-  process.start(QStringLiteral("node"), {QStringLiteral("-e"), script, out, notes});
-  if (!process.waitForFinished(60000) || process.exitCode() != 0) return QByteArray();
-  return read_file(out);
-}
+using sg_test::PdfLibForm;
 
 // A Writer form (see writer_form.h) with an empty signature field "sig":
 // Writer's form controls have none, so it is added the way the signature

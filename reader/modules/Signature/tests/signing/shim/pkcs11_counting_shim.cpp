@@ -1,10 +1,13 @@
 // A PKCS#11 module that forwards every call to the module named by
 // SG_P11_SHIM_TARGET and counts the logins it sees, so a test can show how
-// often, and with what length of PIN, the signing path logs in.
+// often, and with what length of PIN, the signing path logs in. A test that
+// runs the signing in a program of its own names a file in SG_P11_SHIM_LOG:
+// each login then appends the line "login <PIN length>" to it (never the PIN).
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -18,6 +21,12 @@ std::atomic<int> emptyLogins{0};
 CK_RV CountingLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG length) {
   ++logins;
   if (length == 0) ++emptyLogins;
+  if (const char* log = std::getenv("SG_P11_SHIM_LOG")) {
+    if (FILE* file = std::fopen(log, "a")) {
+      std::fprintf(file, "login %lu\n", static_cast<unsigned long>(length));
+      std::fclose(file);
+    }
+  }
   return target->C_Login(session, user, pin, length);
 }
 

@@ -1,0 +1,471 @@
+// Signing in the built reader as a user does it, driven by its test script
+// with clicks and keys on a form pdf-lib made (kid widgets with their
+// appearances): two fields filled, the empty signature field clicked, a
+// PKCS#12 seal of the program's seal folder unlocked with the password typed
+// into the pop-up, the signed document saved where the user's file is; fills
+// after signing and certifying judged by the signature panel; the clear
+// dialog; a SoftHSM2 token seal. The outside judges: pdfsig, `openssl cms
+// -verify` over the signed ranges, qpdf's JSON of the records and pdftoppm.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <unistd.h>
+
+#include "app/standalone/tests/script_environment.h"
+#include "reader/framework/security/tests/security_test_support.h"
+#include "reader/modules/Signature/tests/sg_pdflib_form.h"
+#include "tests/support/vl_oracle_tool.h"
+
+namespace {
+
+using Box = const float (&)[4];
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Tool(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForFinished(120000)) return false;
+  if (out) *out = process.readAll();
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The text of every record of the file's "ModRecords" (the Info entry, an
+// array of streams), as qpdf decodes them.
+QByteArray ModRecords(const QString& pdf) {
+  QByteArray out;
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"),
+                                      QStringLiteral("--json-stream-data=inline"),
+                                      QStringLiteral("--decode-level=generalized"), pdf});
+  if (!qpdf.waitForFinished(60000)) return out;
+  const QJsonObject objects =
+      QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("qpdf").toArray().at(1).toObject();
+  const auto lookup = [&objects](const QJsonValue& reference) {
+    return objects.value(QStringLiteral("obj:") + reference.toString()).toObject();
+  };
+  const QJsonValue infoRef = objects.value("trailer").toObject().value("value").toObject().value("/Info");
+  QJsonValue records = lookup(infoRef).value("value").toObject().value("/ModRecords");
+  if (records.isString()) records = lookup(records).value("value");
+  for (const QJsonValue& stream : records.toArray())
+    out += QByteArray::fromBase64(lookup(stream).value("stream").toObject().value("data").toString().toLatin1());
+  return out;
+}
+
+// Where page points of the form show in the reader's page view with the
+// whole page in view: found from a picture of the view (the white page on
+// the view's grey).
+struct PageMap {
+  QRect page;
+  QByteArray At(float x, float y) const {
+    const int dx = page.left() + static_cast<int>(x / 612.0f * static_cast<float>(page.width()) + 0.5f);
+    const int dy = page.top() + static_cast<int>((792.0f - y) / 792.0f * static_cast<float>(page.height()) + 0.5f);
+    return QByteArray::number(dx) + " " + QByteArray::number(dy);
+  }
+  QByteArray Centre(Box box) const { return At((box[0] + box[2]) / 2, (box[1] + box[3]) / 2); }
+};
+
+// The script's opening: the form in view as a whole page.
+const char kOpen[] =
+    "timeout 60000\n"
+    "wait @VellumPDFView\n"
+    "sleep 500\n"
+    "press #actionSelectZoom_FitPage\n"
+    "sleep 500\n";
+
+// A home of its own for each run of the reader: the program is linked into
+// it, so that its seal folder ("seals" beside the program) is the test's.
+class ReaderSigningEndToEndTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    folder = std::make_unique<QTemporaryDir>(QStringLiteral(VL_TEST_BINARY_DIR "/signing-XXXXXX"));
+    const QString dir = folder->path();
+    // A self-signed signer and its PKCS#12 file, and a token signer.
+    made = true;
+    for (const QString& name : {QStringLiteral("signer"), QStringLiteral("token")})
+      made = made && Tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/" + name + ".key",
+                                      "-out", dir + "/" + name + ".pem", "-days", "30", "-subj",
+                                      name == "signer" ? "/CN=Dr. Ada Byron" : "/CN=Token Signer"});
+    made = made && Tool("openssl", {"pkcs12", "-export", "-in", dir + "/signer.pem", "-inkey", dir + "/signer.key",
+                                    "-passout", "pass:s3al-pass", "-out", dir + "/signer.pfx"});
+    form = sg_test::PdfLibForm(dir + "/form.pdf", QStringLiteral("Line one\nLine two"));
+  }
+  static void TearDownTestSuite() { folder.reset(); }
+
+  void SetUp() override {
+    VL_REQUIRE_TOOL("openssl");
+    VL_REQUIRE_TOOL("qpdf");
+    VL_REQUIRE_TOOL("pdfsig");
+    VL_REQUIRE_TOOL("node");
+    VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+    ASSERT_TRUE(made) << "openssl could not make the signers";
+    ASSERT_FALSE(form.isEmpty()) << "pdf-lib could not make the form";
+    home = std::make_unique<QTemporaryDir>(QStringLiteral(VL_TEST_BINARY_DIR "/signing-home-XXXXXX"));
+    ASSERT_TRUE(home->isValid());
+    ASSERT_TRUE(QDir().mkpath(home->filePath("program/seals")));
+    program = home->filePath("program/VellumReader");
+    const QByteArray from = QFile::encodeName(QStringLiteral(READER_PROGRAM)), to = QFile::encodeName(program);
+    ASSERT_TRUE(::link(from.constData(), to.constData()) == 0 || QFile::copy(QStringLiteral(READER_PROGRAM), program));
+    user = home->filePath("visit.pdf");
+    QFile file(user);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(form) == form.size());
+    file.close();
+    map = Probe();
+    ASSERT_FALSE(map.page.isEmpty()) << "the page did not show in the view";
+  }
+
+  // The PKCS#12 seal in the program's seal folder.
+  // Its certificate is also the program's one trusted certificate.
+  void AddLocalSeal() {
+    ASSERT_TRUE(QDir().mkpath(home->filePath("program/certs")));
+    ASSERT_TRUE(QFile::copy(folder->filePath("signer.pem"), home->filePath("program/certs/cacert.pem")));
+    ASSERT_TRUE(QFile::copy(folder->filePath("signer.pem"), home->filePath("program/seals/signer.cer")));
+    ASSERT_TRUE(QFile::copy(folder->filePath("signer.pfx"), home->filePath("program/seals/signer.pfx")));
+  }
+
+  ScriptRun Run(const QByteArray& script, const QProcessEnvironment& extra = QProcessEnvironment()) {
+    return RunScript(program, {user}, *home, script, extra);
+  }
+
+  PageMap Probe() {
+    const QString png = home->filePath("probe.png");
+    const ScriptRun run = Run(QByteArray(kOpen) + "grab @VellumPDFView " + png.toUtf8() + "\nquit\n");
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QImage view = QImage(png).convertToFormat(QImage::Format_RGB32);
+    QRect white;
+    for (int y = 0; y < view.height(); ++y)
+      for (int x = 0; x < view.width(); ++x)
+        if ((view.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) white |= QRect(x, y, 1, 1);
+    return PageMap{white};
+  }
+
+  // Clicks into the text field, replaces its text by typing.
+  QByteArray Fill(Box box, const QByteArray& text) const {
+    return "click @VellumPDFView " + map.Centre(box) + "\nkey @VellumPDFView Ctrl+A\ntype @VellumPDFView \"" +
+           text + "\"\n";
+  }
+  // A click on the page beside every field: the field being typed into
+  // takes its value.
+  QByteArray Commit() const { return "click @VellumPDFView " + map.At(306, 60) + "\nsleep 300\n"; }
+  // The seal chosen, the reason typed, the button pressed in the open signing
+  // dialog (of class `dialog`), and the password typed into the pop-up; the
+  // pop-up's geometry printed.
+  // With no seal named, the one the dialog offers first signs. A seal
+  // already unlocked in this run asks for no password (empty).
+  static QByteArray Sign(const char* dialog, const QByteArray& seal, const QByteArray& reason,
+                         const QByteArray& password, const QByteArray& extra = QByteArray()) {
+    const QByteArray d = QByteArray("@") + dialog;
+    QByteArray script = "wait " + d + "\n";
+    if (!seal.isEmpty()) script += "choose " + d + ">#sealComboBox \"" + seal + "\"\n";
+    script += extra + "click " + d + ">#reasonTextEdit\nkey " + d +
+                        ">#reasonTextEdit Ctrl+A\ntype " + d + ">#reasonTextEdit \"" + reason + "\"\nclick " + d +
+                        ">#signButton\n";
+    if (!password.isEmpty())
+      script += "wait #signaturemenu\nsleep 200\n"
+                "show #signaturemenu x\nshow #signaturemenu y\nshow #signaturemenu width\nshow #signaturemenu height\n"
+                "type #signaturemenu>@QLineEdit " + password + "\nkey #signaturemenu>@QLineEdit Return\n"
+                "gone #signaturemenu\n";
+    return script + "gone " + d + "\nsleep 500\n";
+  }
+  // Save from the tool bar, once it is enabled.
+  static QByteArray Save() { return "expect @QToolBar>=Save enabled true\nclick @QToolBar>=Save\nsettle\nsleep 300\n"; }
+  // The signature panel's rows after Verify All.
+  static QByteArray Verify() {
+    return "click #Navigate_Signature\nwait @VellumSignatureWidget\nsleep 300\n"
+           "click @VellumSignatureToolbar>#blue\nsettle\nsleep 500\n"
+           "rows @VellumSignatureWidget>@QTreeWidget\n";
+  }
+
+  std::string Pdfsig() const {
+    QByteArray out;
+    Tool("pdfsig", {user}, &out);
+    return out.toStdString();
+  }
+
+  // `openssl cms -verify` of the last signature's value over its ranges.
+  bool CmsVerifies(QByteArray* report) const {
+    const QByteArray file = ReadAll(user);
+    const int at = file.lastIndexOf("/ByteRange");
+    long a = 0, b = 0, c = 0, d = 0;
+    if (at < 0 || std::sscanf(file.constData() + at, "/ByteRange [%ld %ld %ld %ld]", &a, &b, &c, &d) != 4)
+      return false;
+    const QString ranges = home->filePath("ranges.bin"), der = home->filePath("value.der");
+    QFile r(ranges), v(der);
+    // The hex string between "<" and ">"; DER ignores the zero padding after it.
+    if (!r.open(QIODevice::WriteOnly) || !v.open(QIODevice::WriteOnly)) return false;
+    r.write(file.mid(static_cast<int>(a), static_cast<int>(b)) + file.mid(static_cast<int>(c), static_cast<int>(d)));
+    v.write(QByteArray::fromHex(file.mid(static_cast<int>(b) + 1, static_cast<int>(c - b - 2))));
+    r.close();
+    v.close();
+    return Tool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", der, "-content", ranges, "-noverify",
+                            "-out", "/dev/null"},
+                report);
+  }
+
+  // The reason's words as pdftotext finds them in the signed appearance:
+  // each box inside the widget rectangle, and inked in pdftoppm's picture of
+  // the page (72 dpi: a pixel a point).
+  void ExpectReasonInsideTheWidget(const QStringList& words) const {
+    QByteArray text;
+    ASSERT_TRUE(Tool("pdftotext", {"-bbox", user, home->filePath("words.html")})) << "pdftotext";
+    text = ReadAll(home->filePath("words.html"));
+    ASSERT_TRUE(Tool("pdftoppm", {"-r", "72", "-png", "-singlefile", user, home->filePath("page")})) << "pdftoppm";
+    const QImage page = QImage(home->filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), QSize(612, 792));
+    const QRectF widget(sg_test::kPdfLibSigBox[0], 792 - sg_test::kPdfLibSigBox[3],
+                        sg_test::kPdfLibSigBox[2] - sg_test::kPdfLibSigBox[0],
+                        sg_test::kPdfLibSigBox[3] - sg_test::kPdfLibSigBox[1]);
+    for (const QString& word : words) {
+      SCOPED_TRACE(word.toStdString());
+      const int end = text.indexOf(">" + word.toUtf8() + "</word>");
+      const int start = text.lastIndexOf("<word ", end);
+      ASSERT_TRUE(end > 0 && start >= 0) << text.toStdString();
+      double box[4] = {0, 0, 0, 0};
+      ASSERT_EQ(std::sscanf(text.constData() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                            &box[0], &box[1], &box[2], &box[3]),
+                4);
+      const QRectF found(QPointF(box[0], box[1]), QPointF(box[2], box[3]));
+      EXPECT_TRUE(widget.contains(found)) << box[0] << "," << box[1] << " " << box[2] << "," << box[3];
+      int inked = 0;
+      for (int y = static_cast<int>(found.top()); y < static_cast<int>(found.bottom()); ++y)
+        for (int x = static_cast<int>(found.left()); x < static_cast<int>(found.right()); ++x)
+          inked += qGray(page.pixel(x, y)) < 160;
+      EXPECT_GT(inked, 10);
+    }
+  }
+
+  static std::unique_ptr<QTemporaryDir> folder;
+  static QByteArray form;
+  static bool made;
+  std::unique_ptr<QTemporaryDir> home;
+  QString program, user;
+  PageMap map;
+};
+std::unique_ptr<QTemporaryDir> ReaderSigningEndToEndTest::folder;
+QByteArray ReaderSigningEndToEndTest::form;
+bool ReaderSigningEndToEndTest::made = false;
+
+const QByteArray kSeal = "Dr. Ada Byron";
+
+TEST_F(ReaderSigningEndToEndTest, FillsSignsWithASealFileAndSavesWhereTheUsersFileIs) {
+  AddLocalSeal();
+  const QByteArray original = ReadAll(user);
+  const ScriptRun run = Run(QByteArray(kOpen) + Fill(sg_test::kPdfLibNameBox, "Grace Hopper") +
+                            Fill(sg_test::kPdfLibNotesBox, "Dose checked") + Commit() + "click @VellumPDFView " +
+                            map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+                            Sign("SG_SignDocDlg", kSeal, "Approved for release", "s3al-pass") +
+                            "show @QMdiSubWindow windowTitle\n"
+                            "show @VellumReader x\nshow @VellumReader y\nshow @VellumReader width\n"
+                            "show @VellumReader height\n" +
+                            Save() + "print saved\nquit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains("saved")) << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains("windowTitle=visit.pdf*")) << run.lines.join('\n').toStdString();
+
+  // The pop-up lies on the screen the window is on (the platform's only one).
+  QRect popup, screen;
+  {
+    int argc = 1;
+    char name[] = "screen";
+    char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    screen = application.primaryScreen()->availableGeometry();
+  }
+  auto value = [&run](const QString& key) {
+    for (const QString& line : run.lines)
+      if (line.startsWith(key + "=")) return line.mid(key.size() + 1).toInt();
+    return -100000;
+  };
+  popup = QRect(value("x"), value("y"), value("width"), value("height"));
+  EXPECT_GT(popup.width(), 0);
+  EXPECT_TRUE(screen.contains(popup)) << popup.x() << "," << popup.y() << " " << popup.width() << "x"
+                                      << popup.height();
+
+  // The user's file is the signed one; the signature holds for pdfsig and
+  // for openssl over the signed ranges.
+  const QByteArray saved = ReadAll(user);
+  EXPECT_NE(saved, original);
+  const std::string report = Pdfsig();
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  QByteArray cms;
+  EXPECT_TRUE(CmsVerifies(&cms)) << cms.toStdString();
+  EXPECT_TRUE(cms.contains("Verification successful")) << cms.toStdString();
+  // The records of the two fills and of the signing.
+  const QByteArray records = ModRecords(user);
+  EXPECT_TRUE(records.contains("name=\"med.name\" old_val=\"Ada\"")) << records.toStdString();
+  EXPECT_TRUE(records.contains("new_val=\"Grace Hopper\"")) << records.toStdString();
+  EXPECT_TRUE(records.contains("name=\"med.notes\"")) << records.toStdString();
+  EXPECT_TRUE(records.contains("new_val=\"Dose checked\"")) << records.toStdString();
+  EXPECT_TRUE(records.contains("reason=\"Approved for release\" review=\"0\" signed=\"1\" sign_field=\"sig\""))
+      << records.toStdString();
+  // The reason line of the signed appearance lies inside the widget.
+  VL_REQUIRE_TOOL("pdftoppm");
+  VL_REQUIRE_TOOL("pdftotext");
+  ExpectReasonInsideTheWidget({"Approved", "release"});
+}
+
+// An empty page area of the form, where the certify tool's box is dragged.
+constexpr float kCertifyBox[4] = {320, 300, 520, 380};
+
+// The certify tool's box dragged and the certify dialog run: the dialog
+// offers the permission "Annotations, form fill-in and digital signatures"
+// (DocMDP P 3) alone, checked from the start.
+QByteArray Certify(const PageMap& map, const QByteArray& reason) {
+  return "press #actionSignature_Certify\nsleep 300\ndrag @VellumPDFView " +
+         map.At(kCertifyBox[0], kCertifyBox[1]) + " " + map.At(kCertifyBox[2], kCertifyBox[3]) + "\n" +
+         ReaderSigningEndToEndTest::Sign("SG_CertifyDocDlg", kSeal, reason, "s3al-pass",
+                                         "expect @SG_CertifyDocDlg>#permission3RadioButton checked true\n");
+}
+
+// A fill after signing or certifying, saved, then Verify All in the
+// signature panel: permitted fills keep the signature valid with permitted
+// changes; a byte changed in the signed bytes makes it invalid. (Each rule's
+// other cases are rows of the signing tests: P 2, which the certify dialog
+// does not offer, and fills of locked fields, which signing a field of this
+// form does not offer either.)
+TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
+  AddLocalSeal();
+  struct Row {
+    const char* name;
+    bool certify;   // certified (P 3) instead of signed in the field
+    bool flip;      // a byte of the signed range changed outside the program
+    const char* verdict;
+    bool permittedChanges;
+  };
+  const Row rows[] = {
+      {"fill after signing, no certification", false, false, "Signature is VALID", true},
+      {"fill after certifying with P 3", true, false, "Document certification is VALID", true},
+      {"byte changed in the signed range", false, true, "Signature is INVALID", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile file(user);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(form) == form.size());
+    file.close();
+    QByteArray script = QByteArray(kOpen);
+    if (row.certify)
+      script += Certify(map, "Certified visit");
+    else
+      script += "click @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+                Sign("SG_SignDocDlg", kSeal, "Approved", "s3al-pass");
+    script += Save();
+    if (!row.flip) script += "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Save();
+    script += row.flip ? "quit\n" : Verify() + "quit\n";
+    ScriptRun run = Run(script);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+    if (row.flip) {
+      // "%PDF-1.x": the version digit, inside the first signed range.
+      QByteArray bytes = ReadAll(user);
+      ASSERT_TRUE(bytes.startsWith("%PDF-1."));
+      bytes[7] = bytes[7] == '7' ? '6' : '7';
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+      file.close();
+      run = Run(QByteArray(kOpen) + Verify() + "quit\n");
+      ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    }
+    const QString rowsText = run.lines.join('\n');
+    EXPECT_TRUE(rowsText.contains(QStringLiteral("row   ") + row.verdict)) << rowsText.toStdString();
+    EXPECT_EQ(rowsText.contains(QStringLiteral("The document has some permitted changes.")), row.permittedChanges)
+        << rowsText.toStdString();
+  }
+}
+
+// Filled, certified, signed in the field, filled again, each step saved,
+// the program quit: the records keep every earlier record in their order.
+// (The stand-alone reader offers no clearing: its switch that forbids
+// clearing signatures stays on unless a hosting page turns it off. Under
+// the sanitizers this run is the memory check of the whole sequence: the
+// program ends with code 0 and no report.)
+TEST_F(ReaderSigningEndToEndTest, CertifySignFillSaveKeepsEveryRecord) {
+  AddLocalSeal();
+  const QByteArray script =
+      QByteArray(kOpen) + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Certify(map, "Certified visit") +
+      Save() + "press #actionSelectZoom_FitPage\nsleep 300\nclick @VellumPDFView " +
+      map.Centre(sg_test::kPdfLibSigBox) + "\n" + Sign("SG_SignDocDlg", kSeal, "Approved", "") + Save() +
+      "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNotesBox, "Checked twice") + Commit() +
+      Save() +
+      "print done\nquit\n";
+  const ScriptRun run = Run(script);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains("done")) << run.lines.join('\n').toStdString();
+  EXPECT_FALSE(run.errors.contains("Sanitizer")) << run.errors.toStdString();
+
+  const QByteArray records = ModRecords(user);
+  const QList<QByteArray> expected = {
+      "name=\"med.name\" old_val=\"Ada\"",
+      "reason=\"Certified visit\"",
+      "reason=\"Approved\" review=\"0\" signed=\"1\" sign_field=\"sig\"",
+      "name=\"med.notes\"",
+  };
+  int at = 0;
+  for (const QByteArray& record : expected) {
+    const int found = records.indexOf(record, at);
+    EXPECT_GE(found, at) << record.toStdString() << " in order in " << records.toStdString();
+    if (found >= 0) at = found;
+  }
+  EXPECT_EQ(records.count("<record "), 4) << records.toStdString();
+  // The later fill's record is the last one.
+  EXPECT_EQ(records.indexOf("<record ", at + 1), -1) << records.toStdString();
+  // The certification still holds.
+  const std::string report = Pdfsig();
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+}
+
+// A token seal: SoftHSM2 behind the login-counting module, configured as
+// the user attaches a module; the PIN typed into the pop-up. One login for
+// the signing, never one with an empty PIN.
+TEST_F(ReaderSigningEndToEndTest, TokenSigningLogsInOnceWithThePin) {
+  SEC_REQUIRE_SOFTHSM();
+  sec_test::softhsm_token token;
+  ASSERT_TRUE(token.init(home->filePath("hsm"), "Site Token", "123456"));
+  sec_test::test_pki pki;
+  pki.dir_ = folder->path();
+  ASSERT_TRUE(token.write_identity(pki, "token", "01"));
+  // The seal picture: the token's private data object named as the signer.
+  QImage picture(40, 20, QImage::Format_ARGB32);
+  picture.fill(0xFFC00000);
+  const QString png = home->filePath("seal.png");
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  ASSERT_TRUE(token.write_data(png, "Token Signer", true));
+  const QString config = home->filePath("data/MORROW/Corvid/config.xml");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(config).path()));
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray("<app><signature><pkcs11><provider location=\"") + SG_P11_SHIM_PATH +
+             "\"/></pkcs11></signature></app>");
+  file.close();
+  const QString logins = home->filePath("logins.txt");
+  QProcessEnvironment extra;
+  extra.insert("SG_P11_SHIM_TARGET", sec_test::softhsm_token::module);
+  extra.insert("SG_P11_SHIM_LOG", logins);
+  const ScriptRun run = Run(QByteArray(kOpen) + "click @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+                                Sign("SG_SignDocDlg", "", "Approved", "123456") + Save() + "quit\n",
+                            extra);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  EXPECT_EQ(ReadAll(logins).toStdString(), "login 6\n");
+  const std::string report = Pdfsig();
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Token Signer"), std::string::npos) << report;
+}
+
+}  // namespace
