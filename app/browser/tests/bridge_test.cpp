@@ -367,7 +367,10 @@ TEST_F(BridgeTest, QObjectsOwnMembersAreNeitherListedNorReachable) {
   ChannelClient client;
   ASSERT_TRUE(client.Open(gate->ServerPort()));
   client.Init();
-  for (const QString& object : kObjectNames) EXPECT_EQ(client.OwnMembersListed(object), QStringList()) << object.toStdString();
+  for (const QString& object : kObjectNames) {
+    const QStringList listed = client.OwnMembersListed(object);
+    EXPECT_TRUE(listed.isEmpty()) << object.toStdString() << ": " << listed.join(' ').toStdString();
+  }
   // The first and the last of the published ones are there.
   const QMetaObject& app = ZORAppObject::staticMetaObject;
   const QJsonArray properties = client.objects.value("app").toObject().value("properties").toArray();
