@@ -9,6 +9,7 @@
 
 #include "app/browser/update/zor_update.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_planted_link.h"
 
 struct VersionRow {
   const char* a;
@@ -113,6 +114,25 @@ TEST(WriteUpdateFile, ReplacesThroughARenameAndSetsTheStamp) {
   EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub/folder")).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("file.bin")});
 }
+
+// A link planted at the name of a file the update writes (its folder is in
+// the data folder) is replaced: its target keeps its bytes.
+class WriteUpdateFileOverALink : public testing::TestWithParam<VL_LinkKind> {};
+
+TEST_P(WriteUpdateFileOverALink, ReplacesTheLinkAndLeavesItsTargetAlone) {
+  QTemporaryDir dir;
+  const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+  const QString path = dir.filePath(QStringLiteral("update.xml"));
+  ASSERT_TRUE(VL_PlantLink(GetParam(), victim, path, "the victim's own bytes"));
+  ASSERT_TRUE(WriteUpdateFile(path, "new", QStringLiteral("20240102030405")));
+  EXPECT_EQ(VL_FileBytes(victim), "the victim's own bytes");
+  EXPECT_FALSE(QFileInfo(path).isSymLink());
+  EXPECT_EQ(VL_FileBytes(path), "new");
+  EXPECT_NE(QFileInfo(victim).lastModified(),
+            QDateTime::fromString(QStringLiteral("20240102030405"), QStringLiteral("yyyyMMddHHmmss")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, WriteUpdateFileOverALink, testing::Values(VL_LinkKind::symbolic, VL_LinkKind::hard));
 
 TEST(UpdateSignature, VerifiesAnOpensslSignatureOverTheDescriptionOnly) {
   VL_REQUIRE_TOOL("openssl");
