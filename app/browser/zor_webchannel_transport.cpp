@@ -13,14 +13,8 @@
 namespace {
 
 // The message types of Qt's WebChannel protocol that name an object's members.
-constexpr int kSignalMessage = 1;
-constexpr int kPropertyUpdateMessage = 2;
-constexpr int kInitMessage = 3;
-constexpr int kInvokeMethodMessage = 6;
-constexpr int kConnectToSignalMessage = 7;
-constexpr int kDisconnectFromSignalMessage = 8;
-constexpr int kSetPropertyMessage = 9;
-constexpr int kResponseMessage = 10;
+enum MessageType { kSignalMessage = 1, kPropertyUpdateMessage = 2, kInitMessage = 3, kInvokeMethodMessage = 6,
+  kConnectToSignalMessage = 7, kDisconnectFromSignalMessage = 8, kSetPropertyMessage = 9, kResponseMessage = 10 };
 
 int OwnMethodCount() { return QObject::staticMetaObject.methodCount(); }
 int OwnPropertyCount() { return QObject::staticMetaObject.propertyCount(); }

@@ -145,15 +145,11 @@ TEST(CorvidProgram, ThePageSeesNoneOfQObjectsOwnMembers) {
   ProgramHome home;
   home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(QStringLiteral("disable_auto_update"), 1);
-  QTemporaryDir scriptDir;
-  const QString script = scriptDir.filePath(QStringLiteral("script.txt"));
-  QFile file(script);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("timeout 90000\n"
-             "wait @QWebEngineView\n"
-             "expect @QWebEngineView title \"8 objects, listed: none, app answers 0\"\n"
-             "quit\n");
-  file.close();
+  const QString script = home.Script("timeout 90000\n"
+                                     "wait @QWebEngineView\n"
+                                     "expect @QWebEngineView title \"8 objects, listed: none, app answers 0\"\n"
+                                     "quit\n");
+  ASSERT_FALSE(script.isEmpty());
 
   auto program = Start(home, script);
   ASSERT_TRUE(program->waitForFinished(180000));
