@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 
 #include "app/browser/zor_user_prompt.h"
+#include "app/browser/zor_webchannel_transport.h"
 #include "reader/framework/app/imaging/rf_file_types.h"
 #include "reader/framework/network/rf_websocket_gate.h"
 
@@ -190,7 +191,8 @@ void ZORWebPage::SetBridgeChannel(QWebChannel* channel) {
 
 // Runs in every new document before its own scripts: a document or frame
 // of another origin than the server's loses the transport object, should
-// the channel still be set when it is made.
+// the channel still be set when it is made; the server's own documents get
+// the transport that keeps QObject's members from the page.
 void ZORWebPage::UpdateBridgeGuard() {
   // The origin as a document's location spells it (host in its ASCII form).
   const QUrl configured(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
@@ -204,11 +206,12 @@ void ZORWebPage::UpdateBridgeGuard() {
           "(function() {"
           " var l = window.location, s = l.protocol.replace(':', '').toLowerCase();"
           " var p = l.port || (s === 'https' || s === 'wss' ? '443' : (s === 'http' || s === 'ws' ? '80' : ''));"
-          " if (s + '://' + l.hostname.toLowerCase() + ':' + p === %1) return;"
+          " if (s + '://' + l.hostname.toLowerCase() + ':' + p === %1) { %2 return; }"
           " try { delete window.qt; } catch (e) {}"
           " if (typeof window.qt !== 'undefined') try { window.qt = undefined; } catch (e) {}"
           "})();")
-          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{server}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{server}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+               ZORChannelMemberFilter::PageScript());
   const QString name = QStringLiteral("corvid-bridge-guard");
   QWebEngineScriptCollection& collection = scripts();
   const QList<QWebEngineScript> existing = collection.findScripts(name);

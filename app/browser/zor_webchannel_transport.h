@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,31 @@
 
 class CRF_WebSocketGate;
 class QWebSocket;
+
+// QObject's own members (deleteLater, destroyed, objectName and its change
+// signal) are no part of any published object: a client neither sees nor
+// reaches them. Every published object derives from QObject, whose members
+// come first in its meta object, so they are told by their index (a call by
+// name, by the name). One filter per client: it remembers which replies
+// answer that client's init messages.
+class ZORChannelMemberFilter {
+ public:
+  // False for a call, signal connection or property write naming one of
+  // QObject's members; an init message is noted for its reply.
+  bool Admits(const QJsonObject& incoming);
+  // The message with QObject's members taken out of the object descriptions
+  // (init reply, returned objects) and property updates it carries.
+  QJsonObject Outgoing(QJsonObject message);
+  // What a refused call is answered: no result, as an unknown method.
+  static QJsonObject RefusalReply(const QJsonObject& call);
+  // The same rules over the page's own transport: a script for the page's
+  // main world, run before the page's scripts, that puts a filtering
+  // transport in the engine's place and keeps the engine's out of reach.
+  static QString PageScript();
+
+ private:
+  QList<QJsonValue> m_initIds;
+};
 
 class WebSocketTransport : public QWebChannelAbstractTransport {
   Q_OBJECT
@@ -29,6 +55,7 @@ class WebSocketTransport : public QWebChannelAbstractTransport {
 
  private:
   QWebSocket* m_socket;
+  ZORChannelMemberFilter m_filter;
   // Messages of this transport being handled: a call may open a modal box
   // whose event loop sees the disconnection while the socket's own frame
   // still runs below it.

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QTimer>
 #include <mutex>
 
@@ -419,11 +418,8 @@ void GridwrightActiveX::SetFileCache(const QString& name, const QString& content
     QFile::remove(path);
     return;
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  file.write(content.toUtf8());
-  if (file.commit()) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+  // Put in place by a rename: a link at the name is replaced, not followed.
+  if (RF_WriteFileAtomically(path, content.toUtf8(), 0600)) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // ---- setters

@@ -1,14 +1,18 @@
 #include "app/browser/capture/zor_capture_files.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_utils.h"
 
 namespace {
@@ -54,6 +58,14 @@ bool ZOR_IsCaptureFile(const QString& path) {
 
 void ZOR_ProtectCaptureFile(const QString& path) {
   if (ZOR_IsCaptureFile(path) && QFileInfo::exists(path)) QFile::setPermissions(path, kOwnerFile);
+}
+
+bool ZOR_WriteImageFile(const QImage& image, const QString& path) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1());
+  return writer.write(image) && RF_WriteFileAtomically(path, bytes, 0600);
 }
 
 void ZOR_RemoveCaptureFile(const QString& path) {

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+
 // The capture folder (made 0700 on first use); empty when the private
 // temporary folder cannot be made safe.
 QString ZOR_CaptureDir();
@@ -20,6 +22,10 @@ bool ZOR_IsCaptureFile(const QString& path);
 void ZOR_ProtectCaptureFile(const QString& path);
 // Deletes a capture file; paths outside the capture folder are left alone.
 void ZOR_RemoveCaptureFile(const QString& path);
+// Writes the picture over path in the format of its suffix: a new file put
+// in place by a rename, so a failed write leaves the old picture and a link
+// planted at the name is replaced, not followed (its target stays as it was).
+bool ZOR_WriteImageFile(const QImage& image, const QString& path);
 // Reads the capture file whole and deletes it; empty (and deleted all the
 // same) when it cannot be read.
 QByteArray ZOR_TakeCaptureFile(const QString& path);

@@ -1,5 +1,7 @@
 #include "app/browser/capture/zor_capture_ocr.h"
 
+#include "app/browser/capture/zor_capture_files.h"
+
 #include <json/json.h>
 
 #include <QBuffer>
@@ -12,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTransform>
 #include <QUrl>
@@ -69,19 +70,6 @@ QImage ReadUpright(const QString& path) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   return reader.read();
-}
-
-// Writes over the path in the format of its suffix, atomically, so a failed
-// write leaves the old picture.
-bool WriteBack(const QImage& image, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
-  if (!writer.write(image)) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
 }
 
 QString RectLine(const char* name, const QRectF& rect) {
@@ -222,7 +210,7 @@ bool CropImageToSelection(const QString& path, const QRectF& clientRect, const Q
 bool ZOR_RemoveImageTransformation(const QString& path) {
   if (path.isEmpty() || !QFileInfo::exists(path)) return false;
   const QImage picture = ReadUpright(path);
-  return !picture.isNull() && WriteBack(picture, path);
+  return !picture.isNull() && ZOR_WriteImageFile(picture, path);
 }
 
 bool ZOR_RotateImage(const QString& path, int degrees) {
@@ -231,5 +219,5 @@ bool ZOR_RotateImage(const QString& path, int degrees) {
   if (picture.isNull()) return false;
   QTransform turn;
   turn.rotate(degrees);
-  return WriteBack(picture.transformed(turn, Qt::SmoothTransformation), path);
+  return ZOR_WriteImageFile(picture.transformed(turn, Qt::SmoothTransformation), path);
 }

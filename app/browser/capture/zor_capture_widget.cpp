@@ -5,10 +5,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QQmlContext>
 #include <QQuickItem>
-#include <QSaveFile>
 #include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -191,10 +189,7 @@ void ZORCaptureImageWidget::onCameraExited(bool isCancel, bool forOcrFlag, QStri
     QByteArray jpeg;
     QImage crop;
     if (!CropImageToSelection(path, clientRect, selectedRect, &jpeg) || !crop.loadFromData(jpeg, "JPG")) return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
-    if (!writer.write(crop) || !file.commit()) return;
+    if (!ZOR_WriteImageFile(crop, path)) return;
   }
   forOcr = forOcrFlag;
   capturedPath = path;

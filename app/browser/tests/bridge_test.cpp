@@ -31,6 +31,7 @@
 #include <QWebEngineView>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 
@@ -152,6 +153,26 @@ class ChannelClient {
     for (const QJsonValue& m : objects.value(object).toObject().value(kind).toArray())
       names.append(kind == QLatin1String("properties") ? m.toArray().at(1).toString() : m.toArray().at(0).toString());
     return names;
+  }
+  // Entries of the object's description that belong to QObject itself, by
+  // name or by index.
+  QStringList OwnMembersListed(const QString& object) const {
+    const QMetaObject& own = QObject::staticMetaObject;
+    QStringList listed;
+    for (const char* kind : {"methods", "signals", "properties"}) {
+      const bool property = qstrcmp(kind, "properties") == 0;
+      for (const QJsonValue& entry : objects.value(object).toObject().value(QLatin1String(kind)).toArray()) {
+        const QJsonArray e = entry.toArray();
+        const QString name = e.at(property ? 1 : 0).toString();
+        const int index = e.at(property ? 0 : 1).toInt();
+        const bool ownName = property ? own.indexOfProperty(name.toLatin1().constData()) >= 0
+                                      : QList<QByteArray>{"deleteLater", "destroyed", "objectNameChanged",
+                                                          "_q_reregisterTimers"}
+                                            .contains(name.section(QLatin1Char('('), 0, 0).toLatin1());
+        if (ownName || index < (property ? own.propertyCount() : own.methodCount())) listed.append(name);
+      }
+    }
+    return listed;
   }
   QJsonValue Invoke(const QString& object, const QString& method, const QJsonArray& args = {}) {
     return Call({{QStringLiteral("type"), 6},
@@ -335,13 +356,65 @@ TEST_F(BridgeTest, AClientWithoutOriginGetsTheEightObjectsAndAppIsAFacade) {
     EXPECT_TRUE(properties.contains(QString::fromLatin1(name))) << name;
 
   EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
-  // QObject's deleteLater is listed by every WebChannel; on a registered
-  // object it deletes nothing.
-  QPointer<ZORAppObject> app = window->AppObject();
-  client.Invoke(QStringLiteral("app"), QStringLiteral("deleteLater"));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(app.isNull());
-  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 0);
+}
+
+// QObject's own members are no part of any published object: the init reply
+// lists none of them, and a call, a signal connection or a property write
+// naming one is refused before the channel sees it; the published members
+// next to them still answer.
+TEST_F(BridgeTest, QObjectsOwnMembersAreNeitherListedNorReachable) {
+  MessageCapture messages;
+  ChannelClient client;
+  ASSERT_TRUE(client.Open(gate->ServerPort()));
+  client.Init();
+  for (const QString& object : kObjectNames) {
+    const QStringList listed = client.OwnMembersListed(object);
+    EXPECT_TRUE(listed.isEmpty()) << object.toStdString() << ": " << listed.join(' ').toStdString();
+  }
+  // The first and the last of the published ones are there.
+  const QMetaObject& app = ZORAppObject::staticMetaObject;
+  const QJsonArray properties = client.objects.value("app").toObject().value("properties").toArray();
+  ASSERT_FALSE(properties.isEmpty());
+  EXPECT_EQ(properties.first().toArray().at(0).toInt(), app.propertyOffset());
+  EXPECT_EQ(properties.last().toArray().at(0).toInt(), app.propertyCount() - 1);
+  QList<int> methodIndices;  // a property's notify signal comes with the property
+  for (const QJsonValue& p : properties)
+    if (!p.toArray().at(2).toArray().isEmpty()) methodIndices.append(p.toArray().at(2).toArray().at(1).toInt());
+  for (const char* kind : {"methods", "signals"})
+    for (const QJsonValue& m : client.objects.value("app").toObject().value(QLatin1String(kind)).toArray())
+      methodIndices.append(m.toArray().at(1).toInt());
+  std::sort(methodIndices.begin(), methodIndices.end());
+  ASSERT_FALSE(methodIndices.isEmpty());
+  EXPECT_EQ(methodIndices.first(), app.methodOffset());
+  EXPECT_EQ(methodIndices.last(), app.methodCount() - 1);
+
+  QPointer<ZORAppObject> face = window->AppObject();
+  const QString name = face->objectName();
+  const int deleteLater = QObject::staticMetaObject.indexOfMethod("deleteLater()");
+  ASSERT_GE(deleteLater, 0);
+  // By index, by name and by signature.
+  for (const QJsonValue& method : {QJsonValue(deleteLater), QJsonValue("deleteLater"), QJsonValue(" deleteLater()")}) {
+    messages.Clear();
+    const QJsonObject reply = client.Call({{"type", 6}, {"object", "app"}, {"method", method}, {"args", QJsonArray()}});
+    EXPECT_EQ(reply.value("type").toInt(), 10);
+    EXPECT_TRUE(reply.value("data").isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(face.isNull());
+    EXPECT_TRUE(messages.Contains("Refused WebChannel message naming a member of QObject itself")) << messages.Lines().join('\n').toStdString();
+    // Refused here, not left to the channel's own check.
+    EXPECT_FALSE(messages.Contains("deleting")) << messages.Lines().join('\n').toStdString();
+  }
+  messages.Clear();
+  client.Send({{"type", 9}, {"object", "app"}, {"property", QObject::staticMetaObject.indexOfProperty("objectName")},
+               {"value", "renamed"}});
+  client.Send({{"type", 7}, {"object", "app"}, {"signal", QObject::staticMetaObject.indexOfSignal("destroyed()")}});
+  client.Send({{"type", 8}, {"object", "app"}, {"signal", QObject::staticMetaObject.indexOfSignal("objectNameChanged(QString)")}});
+  // A published property written and a published method called after them.
+  client.Send({{"type", 9}, {"object", "app"}, {"property", app.indexOfProperty("pluginMode")}, {"value", 1}});
+  EXPECT_EQ(client.Invoke(QStringLiteral("app"), QStringLiteral("get_PluginMode")).toInt(-1), 1);
+  EXPECT_EQ(face->objectName(), name);
+  EXPECT_EQ(messages.Lines().filter("Refused WebChannel message naming a member of QObject itself").size(), 3)
+      << messages.Lines().join('\n').toStdString();
 }
 
 TEST_F(BridgeTest, TwoClientsHaveTransportsOfTheirOwnAndBothHearApp) {

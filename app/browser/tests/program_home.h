@@ -47,6 +47,13 @@ class ProgramHome {
                QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
     return env;
   }
+  // A test script (VL_TEST_SCRIPT) in the home's folder: its path, empty
+  // when it cannot be written.
+  QString Script(const QByteArray& lines) const {
+    const QString path = dir.path() + QStringLiteral("/script.txt");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size() ? path : QString();
+  }
   QString Log() const {
     QFile file(dir.path() + QStringLiteral("/data/MORROW/Corvid/log/log.txt"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

@@ -18,9 +18,12 @@
 
 namespace {
 
-std::unique_ptr<QProcess> Start(const ProgramHome& home) {
+// With a test script when one is named.
+std::unique_ptr<QProcess> Start(const ProgramHome& home, const QString& script = QString()) {
   auto process = std::make_unique<QProcess>();
-  process->setProcessEnvironment(home.Environment());
+  QProcessEnvironment env = home.Environment();
+  if (!script.isEmpty()) env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+  process->setProcessEnvironment(env);
   process->setProcessChannelMode(QProcess::MergedChannels);
   process->start(QStringLiteral(CORVID_PROGRAM), QStringList());
   return process;
@@ -114,4 +117,45 @@ TEST(CorvidProgram, WithMultipleInstancesASecondStartRunsItsOwnWindow) {
   // The first instance holds the relay's port: the second went on without it.
   EXPECT_TRUE(home.Log().contains(QStringLiteral("ORB WebSocket Server: cannot listen on port 55857")))
       << home.Log().toStdString();
+}
+
+// The server's page lists the keys of every object on its channel: none of
+// QObject's own members is among them, and a call of deleteLater sent by
+// hand over the page's transport is refused while "app" still answers.
+TEST(CorvidProgram, ThePageSeesNoneOfQObjectsOwnMembers) {
+  TestHttpServer server;
+  TestRoute page;
+  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  page.body =
+      "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+      "window.addEventListener('load', function() {"
+      " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-app'; return; }"
+      " var own = ['deleteLater', 'destroyed', 'objectName', 'objectNameChanged', '_q_reregisterTimers'];"
+      " new QWebChannel(qt.webChannelTransport, function(ch) {"
+      "  var names = Object.keys(ch.objects), listed = [];"
+      "  names.forEach(function(n) { var keys = Object.getOwnPropertyNames(ch.objects[n]);"
+      "   keys.forEach(function(k) { if (own.indexOf(k.split('(')[0]) >= 0) listed.push(n + '.' + k); }); });"
+      "  qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'app', method: 'deleteLater', args: [],"
+      "                                             id: 100000}));"
+      "  ch.objects.app.get_PluginMode(function(m) {"
+      "   document.title = names.length + ' objects, listed: ' + (listed.join(' ') || 'none') + ', app answers ' + m;"
+      "  }); }); });"
+      "</script></head><body>ZOR</body></html>";
+  server.SetRoute("/", page);
+  ProgramHome home;
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  const QString script = home.Script("timeout 90000\n"
+                                     "wait @QWebEngineView\n"
+                                     "expect @QWebEngineView title \"8 objects, listed: none, app answers 0\"\n"
+                                     "quit\n");
+  ASSERT_FALSE(script.isEmpty());
+
+  auto program = Start(home, script);
+  ASSERT_TRUE(program->waitForFinished(180000));
+  const QString output = QString::fromUtf8(program->readAll());
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << output.right(3000).toStdString();
+  EXPECT_EQ(program->exitCode(), 0) << output.right(3000).toStdString();
+  // Refused in the page: the channel never saw the call.
+  EXPECT_FALSE(output.contains(QStringLiteral("non-wrapped"))) << output.right(3000).toStdString();
 }

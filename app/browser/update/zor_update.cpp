@@ -4,13 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <memory>
+
+#include "reader/framework/app/rf_environment.h"
 
 int CompareVersionText(const QString& a, const QString& b) {
   QStringList left = a.split(QLatin1Char('.'));
@@ -189,11 +190,9 @@ bool UpdateFileMatches(const UpdateFileRecord& record, const QString& path) {
 
 bool WriteUpdateFile(const QString& path, const QByteArray& bytes, const QString& stamp) {
   if (!QDir().mkpath(QFileInfo(path).path())) return false;
-  {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size() || !file.commit()) return false;
-  }
+  // A rename puts the new file in place: a link at the name is replaced,
+  // never followed to write its target.
+  if (!RF_WriteFileAtomically(path, bytes)) return false;
   if (!stamp.isEmpty()) {
     const QDateTime time = QDateTime::fromString(stamp, QStringLiteral("yyyyMMddHHmmss"));
     if (time.isValid()) {

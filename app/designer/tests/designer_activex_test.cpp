@@ -28,6 +28,7 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "tests/support/vl_planted_link.h"
 
 namespace {
 
@@ -182,6 +183,29 @@ TEST_F(ActiveXTest, FileCacheTakesPlainNamesOnly) {
                             Q_ARG(QString, QString()));
   EXPECT_FALSE(QFileInfo::exists(path));
 }
+
+// The cache folder is in the data folder: a link planted at a cache name is
+// replaced by the page's content, its target keeps its bytes.
+class ActiveXCacheLinkTest : public ActiveXTest, public testing::WithParamInterface<VL_LinkKind> {};
+
+TEST_P(ActiveXCacheLinkTest, AWriteReplacesALinkAtTheName) {
+  const QString folder = RF_GetAppDataDir() + QStringLiteral("/cache");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString victim = RF_GetAppDataDir() + QStringLiteral("/victim.json");
+  const QString path = folder + QStringLiteral("/linked.json");
+  QFile::remove(path);
+  QFile::remove(victim);
+  ASSERT_TRUE(VL_PlantLink(GetParam(), victim, path, "the victim's own bytes"));
+  QMetaObject::invokeMethod(control.get(), "SetFileCache", Q_ARG(QString, QStringLiteral("linked.json")),
+                            Q_ARG(QString, QStringLiteral("{\"a\":2}")));
+  EXPECT_EQ(VL_FileBytes(victim), "the victim's own bytes");
+  EXPECT_FALSE(QFileInfo(path).isSymLink());
+  EXPECT_EQ(Text("GetFileCache", QStringLiteral("linked.json")), QStringLiteral("{\"a\":2}"));
+  QFile::remove(path);
+  QFile::remove(victim);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ActiveXCacheLinkTest, testing::Values(VL_LinkKind::symbolic, VL_LinkKind::hard));
 
 TEST_F(ActiveXTest, HostEventsBecomeSignalsInOrder) {
   QStringList order;

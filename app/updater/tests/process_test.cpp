@@ -122,6 +122,41 @@ TEST(UpdaterRestart, NeverAsRoot) {
   ::unsetenv("PKEXEC_UID");
 }
 
+// Root under pkexec: the invoking user is the decimal uid pkexec leaves in
+// PKEXEC_UID, never root itself and never the "no user" value (uid_t) -1.
+struct PkexecUidRow {
+  const char* text;
+  bool accepted;
+  uid_t uid;
+};
+void PrintTo(const PkexecUidRow& row, std::ostream* os) { *os << '"' << row.text << '"'; }
+
+class PkexecUidTable : public testing::TestWithParam<PkexecUidRow> {};
+
+TEST_P(PkexecUidTable, NamesTheInvokingUser) {
+  if (::geteuid() != 0 || ::getuid() != 0) GTEST_SKIP() << "only root reads PKEXEC_UID";
+  ::setenv("PKEXEC_UID", GetParam().text, 1);
+  uid_t uid = 12345;
+  QString error;
+  const bool found = RF_InvokingUser(&uid, &error);
+  const bool elevated = RF_RunsElevated();
+  ::unsetenv("PKEXEC_UID");
+  EXPECT_EQ(found, GetParam().accepted);
+  EXPECT_EQ(elevated, GetParam().accepted);
+  if (GetParam().accepted) EXPECT_EQ(uid, GetParam().uid);
+  else EXPECT_FALSE(error.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PkexecUidTable,
+                         testing::Values(PkexecUidRow{"65534", true, 65534}, PkexecUidRow{"0065534", true, 65534},
+                                         PkexecUidRow{"1", true, 1}, PkexecUidRow{"4294967294", true, 4294967294u},
+                                         PkexecUidRow{"0", false, 0}, PkexecUidRow{"000", false, 0},
+                                         PkexecUidRow{"", false, 0}, PkexecUidRow{"4294967295", false, 0},
+                                         PkexecUidRow{"18446744073709551617", false, 0},
+                                         PkexecUidRow{"65534x", false, 0}, PkexecUidRow{"x65534", false, 0},
+                                         PkexecUidRow{"65534 ", false, 0}, PkexecUidRow{"-1", false, 0},
+                                         PkexecUidRow{"655.34", false, 0}));
+
 TEST(UpdaterRestart, MissingProgramIsReportedNotStarted) {
   Tree t;
   if (::geteuid() == 0) ::setenv("PKEXEC_UID", "65534", 1);

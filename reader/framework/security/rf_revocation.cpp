@@ -8,7 +8,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 #include <memory>
 
 #include "reader/framework/security/rf_certificate.h"
@@ -198,10 +200,12 @@ void RF_SaveCrlToCache(X509_CRL* crl) {
   // The earlier file is kept as ".old" when that name is free; otherwise the
   // file is simply replaced.
   if (QFile::exists(path)) QFile::rename(path, path + QStringLiteral(".old"));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(pem, length);
-  file.commit();
+  // Written under a fresh name and renamed over the cache name: a link at
+  // that name is replaced, never followed to write its target.
+  QTemporaryFile file(folder + QStringLiteral("/.XXXXXX.r0"));
+  if (!file.open() || file.write(pem, length) != length || !file.flush()) return;
+  if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+    file.setAutoRemove(false);
 }
 
 int32_t RF_CheckCrl(X509_STORE_CTX* context, const pdf_datetime* verification_time, RF_RevocationInfo* info) {

@@ -9,6 +9,7 @@
 
 #include "app/browser/capture/tests/capture_test_support.h"
 #include "app/browser/capture/zor_capture_ocr.h"
+#include "tests/support/vl_planted_link.h"
 
 namespace {
 
@@ -172,6 +173,29 @@ INSTANTIATE_TEST_SUITE_P(Rotate, RotateTable,
                              // Right (90): the left half goes to the top.
                              RotateCase{"right", 90, {20, 10}, {20, 70}}),
                          [](const testing::TestParamInfo<RotateCase>& info) { return std::string(info.param.name); });
+
+// A link planted at a picture's name (by whoever could write the folder):
+// the turned picture replaces the link, the link's target keeps its bytes.
+class ImageOperationsOverALink : public testing::TestWithParam<VL_LinkKind> {};
+
+TEST_P(ImageOperationsOverALink, ReplaceTheLinkAndLeaveItsTargetAlone) {
+  QTemporaryDir dir;
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(HalfAndHalf(80, 40).save(&buffer, "PNG"));
+  for (const bool rotate : {true, false}) {
+    const QString victim = dir.filePath(rotate ? QStringLiteral("victim-r.png") : QStringLiteral("victim-t.png"));
+    const QString path = dir.filePath(rotate ? QStringLiteral("photo-r.png") : QStringLiteral("photo-t.png"));
+    ASSERT_TRUE(VL_PlantLink(GetParam(), victim, path, png));
+    ASSERT_TRUE(rotate ? ZOR_RotateImage(path, 90) : ZOR_RemoveImageTransformation(path));
+    EXPECT_EQ(VL_FileBytes(victim), png) << rotate;
+    EXPECT_FALSE(QFileInfo(path).isSymLink()) << rotate;
+    EXPECT_EQ(ReadRaw(path).size(), rotate ? QSize(40, 80) : QSize(80, 40)) << rotate;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ImageOperationsOverALink, testing::Values(VL_LinkKind::symbolic, VL_LinkKind::hard));
 
 TEST(ImageOperations, MissingFileIsLeftAlone) {
   QTemporaryDir dir;

@@ -122,6 +122,38 @@ TEST_F(OcrServer, PlainHttpGoesOnlyToTheConfiguredServer) {
   EXPECT_EQ(http.Requests().size(), 1);
 }
 
+// Plain HTTP goes only to the configured server: the same scheme, host and
+// port (in any case, a port with leading zeros being the same number) and
+// the same path but for trailing slashes; a longer or shorter path, another
+// port, host or scheme, or no setting is another server.
+struct ConfiguredRow {
+  const char* setting;  // PORT stands for the loopback server's port
+  bool sent;
+};
+void PrintTo(const ConfiguredRow& row, std::ostream* os) { *os << '"' << row.setting << '"'; }
+
+class OcrConfiguredServer : public OcrServer, public testing::WithParamInterface<ConfiguredRow> {};
+
+TEST_P(OcrConfiguredServer, DecidesWhetherThePictureLeaves) {
+  http.SetRoute(kPath, TestRoute{200, "OK", {}, R"({"status":"success","ocr_result":"x"})"});
+  QSettings().setValue(QStringLiteral("server"), QString::fromLatin1(GetParam().setting).replace(QStringLiteral("PORT"), QString::number(http.Port())));
+  ZOR_OcrResult result;
+  EXPECT_EQ(Call(&result), GetParam().sent ? 0 : -28);
+  EXPECT_EQ(http.Requests().size(), GetParam().sent ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OcrConfiguredServer,
+                         testing::Values(ConfiguredRow{"http://127.0.0.1:PORT", true},
+                                         ConfiguredRow{"http://127.0.0.1:PORT//", true},
+                                         ConfiguredRow{"HTTP://127.0.0.1:PORT", true},
+                                         ConfiguredRow{"http://127.0.0.1:0PORT", true},
+                                         ConfiguredRow{"http://127.0.0.1:PORT/orb", false},
+                                         ConfiguredRow{"http://127.0.0.1:PORT1", false},
+                                         ConfiguredRow{"http://127.0.0.1", false},
+                                         ConfiguredRow{"http://127.0.0.2:PORT", false},
+                                         ConfiguredRow{"https://127.0.0.1:PORT", false},
+                                         ConfiguredRow{"", false}));
+
 TEST(Ocr, NoServerFailsWithoutRequest) {
   ZOR_OcrResult result;
   EXPECT_EQ(ZOR_OCRImageFile(QString(), "{}", QStringLiteral("a.jpg"), "x", &result), -28);

@@ -9,6 +9,7 @@
 
 #include "app/browser/update/zor_update.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_planted_link.h"
 
 struct VersionRow {
   const char* a;
@@ -113,6 +114,57 @@ TEST(WriteUpdateFile, ReplacesThroughARenameAndSetsTheStamp) {
   EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub/folder")).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("file.bin")});
 }
+
+// The stamp is the listed version, "yyyyMMddHHmmss": fourteen digits of a
+// real moment. Anything else (shorter, longer, empty, out of range, with
+// separators) leaves the file the time of its writing.
+struct StampRow {
+  const char* stamp;
+  const char* time;  // the file's time as "yyyy-MM-dd HH:mm:ss", empty for the time of writing
+};
+void PrintTo(const StampRow& row, std::ostream* os) { *os << '"' << row.stamp << '"'; }
+
+class UpdateFileStamp : public testing::TestWithParam<StampRow> {};
+
+TEST_P(UpdateFileStamp, SetsTheFilesTimeOnlyFromAWholeStamp) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("file.bin"));
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-5);
+  ASSERT_TRUE(WriteUpdateFile(path, "bytes", QString::fromLatin1(GetParam().stamp)));
+  const QDateTime written = QFileInfo(path).lastModified();
+  if (*GetParam().time)
+    EXPECT_EQ(written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(), std::string(GetParam().time));
+  else
+    EXPECT_GE(written, before) << written.toString(Qt::ISODate).toStdString();
+  EXPECT_EQ(VL_FileBytes(path), "bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UpdateFileStamp,
+                         testing::Values(StampRow{"20240102030405", "2024-01-02 03:04:05"},
+                                         StampRow{"19991231235959", "1999-12-31 23:59:59"},
+                                         StampRow{"", ""}, StampRow{"2024010203040", ""},
+                                         StampRow{"202401020304050", ""}, StampRow{"20241302030405", ""},
+                                         StampRow{"20240132030405", ""}, StampRow{"2024-01-02 03:04", ""},
+                                         StampRow{"x0240102030405", ""}));
+
+// A link planted at the name of a file the update writes (its folder is in
+// the data folder) is replaced: its target keeps its bytes.
+class WriteUpdateFileOverALink : public testing::TestWithParam<VL_LinkKind> {};
+
+TEST_P(WriteUpdateFileOverALink, ReplacesTheLinkAndLeavesItsTargetAlone) {
+  QTemporaryDir dir;
+  const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+  const QString path = dir.filePath(QStringLiteral("update.xml"));
+  ASSERT_TRUE(VL_PlantLink(GetParam(), victim, path, "the victim's own bytes"));
+  ASSERT_TRUE(WriteUpdateFile(path, "new", QStringLiteral("20240102030405")));
+  EXPECT_EQ(VL_FileBytes(victim), "the victim's own bytes");
+  EXPECT_FALSE(QFileInfo(path).isSymLink());
+  EXPECT_EQ(VL_FileBytes(path), "new");
+  EXPECT_NE(QFileInfo(victim).lastModified(),
+            QDateTime::fromString(QStringLiteral("20240102030405"), QStringLiteral("yyyyMMddHHmmss")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, WriteUpdateFileOverALink, testing::Values(VL_LinkKind::symbolic, VL_LinkKind::hard));
 
 TEST(UpdateSignature, VerifiesAnOpensslSignatureOverTheDescriptionOnly) {
   VL_REQUIRE_TOOL("openssl");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <json/json.h>
 
 #include <QDir>
@@ -469,6 +471,10 @@ TEST(ServerReplyCodeTest, CodeFromReplyMember) {
       {R"({"code": " 12 "})", 12},     {R"({"code": 7.0})", 7},        {R"({"code": "x1"})", -1},
       {R"({"code": null})", -1},       {R"({"code": true})", -1},      {R"({"code": 1e300})", -1},
       {R"({"code": 4294967295})", -1}, {R"({"code": -1e300})", -1},    {R"({})", -1},
+      // Leading zeros are decimal, an empty text is no code, and a text
+      // past the largest int is none either.
+      {R"({"code": "010"})", 10},      {R"({"code": ""})", -1},        {R"({"code": "2147483648"})", -1},
+      {R"({"code": 2147483648})", -1}, {R"({"code": -2147483648})", INT_MIN},
   };
   for (const Case& c : cases) {
     Json::Value object;

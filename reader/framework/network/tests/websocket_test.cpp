@@ -131,6 +131,41 @@ TEST_F(RelayTest, OriginRules) {
   }
 }
 
+// The origin every check compares: scheme and host in lower case, the
+// scheme's default port spelt out (an empty port is the default one, a port
+// with leading zeros is the same number), nothing of the path; no origin at
+// all for a text without scheme, host or a valid port.
+struct OriginRow {
+  const char* text;
+  const char* normalized;
+};
+void PrintTo(const OriginRow& row, std::ostream* os) { *os << '"' << row.text << '"'; }
+
+class NormalizedOrigin : public testing::TestWithParam<OriginRow> {};
+
+TEST_P(NormalizedOrigin, IsTheComparedForm) {
+  EXPECT_EQ(CRF_WebSocketGate::NormalizeOrigin(QString::fromLatin1(GetParam().text)).toStdString(),
+            std::string(GetParam().normalized));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NormalizedOrigin,
+    testing::Values(OriginRow{"http://Example.ORG", "http://example.org:80"},
+                    OriginRow{"HTTP://example.org:80/path?q=1", "http://example.org:80"},
+                    OriginRow{"https://example.org", "https://example.org:443"},
+                    OriginRow{"https://example.org:443/", "https://example.org:443"},
+                    OriginRow{"wss://example.org", "wss://example.org:443"},
+                    OriginRow{"ws://example.org", "ws://example.org:80"},
+                    OriginRow{"http://example.org:8080", "http://example.org:8080"},
+                    OriginRow{"http://example.org:0080", "http://example.org:80"},
+                    OriginRow{"http://example.org:", "http://example.org:80"},
+                    OriginRow{"  https://example.org  ", "https://example.org:443"},
+                    // A longer host and a shorter one stay apart.
+                    OriginRow{"https://example.org.test", "https://example.org.test:443"},
+                    OriginRow{"https://org", "https://org:443"},
+                    OriginRow{"example.org", ""}, OriginRow{"http://", ""}, OriginRow{"", ""},
+                    OriginRow{"http://example.org:65536", ""}));
+
 TEST(RelayPeerUid, LookupReadsTheOwnerOfTheMatchingLoopbackSocket) {
   const QByteArray tcp =
       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"

@@ -11,6 +11,7 @@
 #include "reader/framework/security/rf_certificate.h"
 #include "reader/framework/security/rf_revocation.h"
 #include "security_test_support.h"
+#include "tests/support/vl_planted_link.h"
 
 using namespace sec_test;
 
@@ -182,6 +183,33 @@ TEST_F(Revocation, CrlCacheGoesUnderTheUserDataFolder) {
   EXPECT_EQ(RF_CheckCrl(checked.context, nullptr, nullptr), 0);
   EXPECT_TRUE(QFileInfo::exists(cached + ".old"));
 }
+
+// The cache folder is in the data folder: a link planted at the cache name,
+// with the ".old" name taken too, is replaced by the download; its target
+// keeps its bytes.
+class RevocationCacheLink : public Revocation, public testing::WithParamInterface<VL_LinkKind> {};
+
+TEST_P(RevocationCacheLink, ADownloadReplacesALinkAtTheCacheName) {
+  verified_context checked(store, cert("valid"), pki->new_untrusted());
+  ASSERT_TRUE(checked.ok);
+  QByteArray hash;
+  ASSERT_TRUE(run("openssl", {"crl", "-in", pki->path("inter.crl.pem"), "-noout", "-hash"}, QString(), &hash));
+  ASSERT_TRUE(QDir().mkpath(host.data_folder + "/certs"));
+  const QString cached = host.data_folder + "/certs/" + QString::fromLatin1(hash.trimmed()) + ".r0";
+  const QString victim = host.data_folder + "/victim.pem";
+  ASSERT_TRUE(VL_PlantLink(GetParam(), victim, cached, "the victim's own bytes"));
+  {
+    QFile old(cached + ".old");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("taken");
+  }
+  EXPECT_EQ(RF_CheckCrl(checked.context, nullptr, nullptr), 0);
+  EXPECT_EQ(VL_FileBytes(victim), "the victim's own bytes");
+  EXPECT_FALSE(QFileInfo(cached).isSymLink());
+  EXPECT_TRUE(VL_FileBytes(cached).startsWith("-----BEGIN X509 CRL-----"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RevocationCacheLink, testing::Values(VL_LinkKind::symbolic, VL_LinkKind::hard));
 
 TEST_F(Revocation, OcspAnswersFromOpensslResponder) {
   ASSERT_TRUE(start_ocsp());
