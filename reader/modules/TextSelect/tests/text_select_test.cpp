@@ -24,6 +24,7 @@
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 #include "reader/modules/JavaScript/js_runtime.h"
+#include "reader/modules/TextSelect/tests/text_pages_fixture.h"
 #include "reader/modules/TextSelect/ts_module.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -108,24 +109,8 @@ class SelectToolTest : public FillerTest {
     FillerTest::TearDown();
     extraViews.clear();
   }
-  // One page per content stream, Helvetica as /F1.
   void Build(const std::vector<std::string>& contents) {
-    TestPdf pdf;
-    const int catalog = pdf.Reserve();
-    const int pages = pdf.Reserve();
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    std::string kids;
-    for (const std::string& content : contents) {
-      const int stream =
-          pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-      const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                               " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
-                               " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
-      kids += std::to_string(page) + " 0 R ";
-    }
-    pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-    pdf.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
-    const std::string bytes = pdf.Build(catalog);
+    const std::string bytes = TextPagesPdf(contents);
     path = Path(QStringLiteral("pages.pdf"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -300,48 +285,14 @@ TEST_F(SelectToolTest, RightClickOutsideEveryPageOpensNoMenu) {
 
 // ---------------------------------------------------------------- justified text
 
-// Justified lines in Helvetica 12 from x 72, baselines 16 apart: word
-// spacing by Tw, by TJ gaps, by one text object per word (5.5 points
-// apart), and a word hyphenated across two lines.
-const char kJustified[] =
-    "BT /F1 12 Tf 72 700 Td 4 Tw (It shall thereby be made to) Tj 0 Tw 0 -16 Td\n"
-    "[(contradict,)-700(which)-700(is)-700(not)-700(the)] TJ ET\n"
-    "BT /F1 12 Tf 72 668 Td (practice) Tj ET BT /F1 12 Tf 119.51 668 Td (of) Tj ET\n"
-    "BT /F1 12 Tf 135.02 668 Td (the) Tj ET BT /F1 12 Tf 157.2 668 Td (day,) Tj ET\n"
-    "BT /F1 12 Tf 185.38 668 Td (and) Tj ET\n"
-    "BT /F1 12 Tf 72 652 Td [(so)-700(it)-700(is)-700(not)-700(prac-)] TJ 0 -16 Td [(tical)-700(at)-700(all.)] TJ ET\n";
-
 // Device y of a point 4 points above a baseline.
 int LineY(float baseline) { return static_cast<int>(792 - baseline - 4); }
-
-// Lines without their trailing white space, trailing empty lines (and
-// pdftotext's page break) dropped: CR LF and LF compare equal.
-QStringList Lines(const QString& text) {
-  QStringList lines = text.split(QLatin1Char('\n'));
-  for (QString& line : lines) {
-    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
-    if (line == QStringLiteral("\f")) line.clear();
-  }
-  while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-  return lines;
-}
 
 class JustifiedTextTest : public SelectToolTest {
  protected:
   void SetUp() override {
     FillerTest::SetUp();
-    Build({kJustified});
-  }
-  // pdftotext of a page region in points (x, y from the top), plain or raw.
-  QString RegionText(int x, int y, int w, int h, bool raw) const {
-    QStringList arguments;
-    if (raw) arguments << QStringLiteral("-raw");
-    for (const auto& [option, value] : {std::pair{"-x", x}, {"-y", y}, {"-W", w}, {"-H", h}})
-      arguments << QString::fromLatin1(option) << QString::number(value);
-    arguments << path << QStringLiteral("-");
-    int code = -1;
-    const QByteArray out = RunTool(QStringLiteral("pdftotext"), arguments, code);
-    return code == 0 ? QString::fromUtf8(out) : QStringLiteral("<pdftotext failed>");
+    Build({kJustifiedPage});
   }
   QString DragAndCopy(int x1, int y1, int x2, int y2) {
     EXPECT_TRUE(tool->OnLButtonDown(views[0], 0, x1, y1));
@@ -358,13 +309,13 @@ TEST_F(JustifiedTextTest, CopyHasTheWordSpacesAndLineBreaksOfATextExtractor) {
   // From the first half of "I" to the second half of the last "d" of line
   // 3 ("and": 185.38 + 13.34 to 205.4): Tw, TJ gaps and word objects.
   const QString lines = DragAndCopy(73, LineY(700), 204, LineY(668));
-  EXPECT_EQ(Lines(lines), Lines(RegionText(0, 76, 612, 52, false))) << lines.toStdString();
+  EXPECT_EQ(TextLines(lines), TextLines(PdftotextRegion(path, 0, 76, 612, 52, false))) << lines.toStdString();
   EXPECT_FALSE(lines.contains(QStringLiteral("\n\n")));
   // To the second half of the last "." (133.3 to 136.6). The hyphenated
   // word keeps its hyphen and its line break, as the glyphs show them
   // (pdftotext's reading order joins it; its raw order does not).
   const QString hyphenated = DragAndCopy(73, LineY(652), 136, LineY(636));
-  EXPECT_EQ(Lines(hyphenated), Lines(RegionText(0, 130, 612, 32, true))) << hyphenated.toStdString();
+  EXPECT_EQ(TextLines(hyphenated), TextLines(PdftotextRegion(path, 0, 130, 612, 32, true))) << hyphenated.toStdString();
   EXPECT_TRUE(hyphenated.contains(QStringLiteral("prac-\r\ntical"))) << hyphenated.toStdString();
 }
 
