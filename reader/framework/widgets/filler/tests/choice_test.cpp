@@ -163,6 +163,57 @@ TEST_F(ChoiceTest, OptionsComeFromTheCodeListAndKeysBehaveAsForText) {
   EXPECT_EQ(document->GetCurrentAnnot(), Widget("next"));
 }
 
+// The arrow keys over a combo box, its list open or closed: the box shows
+// each option they reach at once, an open list stays open with that option
+// highlighted, and the last one reached is the value once Return or
+// leaving the field commits it.
+struct ArrowRow {
+  const char* label;
+  bool open;
+  bool byReturn;
+};
+
+class ComboArrowTest : public ChoiceTest, public ::testing::WithParamInterface<ArrowRow> {};
+
+TEST_P(ComboArrowTest, EachOptionReachedShowsInTheBoxAndTheLastIsCommitted) {
+  constexpr uint32_t kUp = 0x01000013, kDown = 0x01000015;
+  const ArrowRow& row = GetParam();
+  TextForm form;
+  form.Field("combo", "50 700 250 720", std::string("/FT /Ch /Ff 131072 /V (r) ") + kColours);
+  OpenText(form);
+  CRF_Widget* combo = Widget("combo");
+  Focus(combo);
+  CPDW_ComboBox* window = ComboOf(combo);
+  ASSERT_NE(window, nullptr);
+  if (row.open) window->SetPopup(true);
+  ASSERT_EQ(window->IsPopup(), row.open);
+  // Down past the last option stays on it.
+  const std::pair<uint32_t, int> steps[] = {{kDown, 1}, {kDown, 2}, {kDown, 2}, {kUp, 1}};
+  for (const auto& [key, option] : steps) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(Filler()->OnKeyDown(combo, key, 0));
+    EXPECT_EQ(window->GetSelect(), option);
+    EXPECT_EQ(Q(window->GetEdit()->GetText()), Q(window->GetList()->GetItemText(option)));
+    EXPECT_EQ(window->IsPopup(), row.open);
+    EXPECT_EQ(window->GetList()->GetCurSel(), option);
+  }
+  // Shown, not yet stored.
+  EXPECT_EQ(Value("combo"), "r");
+  if (row.byReturn) {
+    EXPECT_TRUE(Commit(combo));
+  } else {
+    document->SetFocusAnnot(nullptr);
+  }
+  EXPECT_EQ(Value("combo"), "g");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ComboArrowTest,
+                         ::testing::Values(ArrowRow{"ClosedThenReturn", false, true},
+                                           ArrowRow{"ClosedThenLeaving", false, false},
+                                           ArrowRow{"OpenThenReturn", true, true},
+                                           ArrowRow{"OpenThenLeaving", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(ChoiceTest, ListBoxesUseTwelvePointsForAutomaticText) {
   TextForm form;
   form.Field("list", "50 600 250 680", std::string("/FT /Ch /DA (/Helv 0 Tf 0 g) ") + kColours);
