@@ -1,7 +1,9 @@
 // The stand-alone reader as a process driven by its test script, on input
 // to the page: Select-tool drags over justified lines, on their glyphs and
 // from beside one line to beside another, each copied with Ctrl+C, the
-// clipboard compared with pdftotext of the same region.
+// clipboard compared with pdftotext of the same region; the arrow keys in
+// an open combo list, the box and list compared with the program's own
+// drawing of a form that holds the entry reached.
 // A first run of the program finds where the page lies in the canvas (its
 // white against the grey around it); a second one, in a fresh home, acts.
 #include <gtest/gtest.h>
@@ -14,9 +16,15 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "app/standalone/tests/script_environment.h"
+#include "app/viewer/tests/script/combo_form_fixture.h"
 #include "reader/modules/TextSelect/tests/text_pages_fixture.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -105,17 +113,18 @@ QStringList ClipboardLines(const QString& out) {
 // Lines as one text, for a readable comparison.
 std::string Joined(const QString& text) { return TextLines(text).join(QLatin1Char('\n')).toStdString(); }
 
+bool WriteBytes(const QString& path, const std::string& bytes) {
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) &&
+         out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
 TEST(ReaderViewInputEndToEndTest, SelectDragBesideTheLinesAndControlCCopiesThemAsPdftotextReadsThem) {
   VL_REQUIRE_TOOL("pdftotext");
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString file = folder.filePath(QStringLiteral("justified.pdf"));
-  {
-    const std::string bytes = TextPagesPdf({kJustifiedPage});
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    ASSERT_EQ(out.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
-  }
+  ASSERT_TRUE(WriteBytes(file, TextPagesPdf({kJustifiedPage})));
   const PageFrame page = OpenedPageFrame(file, folder.path());
   ASSERT_GT(page.scale, 0.5);
   // First from the first half of "I" (72 to 75.3) to the second half of
@@ -136,6 +145,68 @@ TEST(ReaderViewInputEndToEndTest, SelectDragBesideTheLinesAndControlCCopiesThemA
   const std::string expected = Joined(PdftotextRegion(file, 0, 76, 612, 52, false));
   EXPECT_EQ(Joined(copied[0]), expected) << "on the glyphs";
   EXPECT_EQ(Joined(copied[1]), expected) << "beside the glyphs";
+}
+
+// The pixels of a region where two grabs differ (by more than 64 in a
+// channel): none, or all within one column strip at most `strip` wide (the
+// edit line's caret, which blinks), answer true.
+bool SameButForACaret(const QImage& a, const QImage& b, const QRect& region, int strip, std::string& why) {
+  if (a.isNull() || b.isNull() || !a.rect().contains(region) || !b.rect().contains(region)) {
+    why = "a grab is missing or too small";
+    return false;
+  }
+  int left = region.right() + 1, right = region.left() - 1, count = 0;
+  for (int y = region.top(); y <= region.bottom(); ++y)
+    for (int x = region.left(); x <= region.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) <= 64)
+        continue;
+      ++count;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  why = std::to_string(count) + " pixels differ, columns " + std::to_string(left) + " to " + std::to_string(right);
+  return count == 0 || right - left < strip;
+}
+
+// Pixels of the list's highlighted row (RGB 0, 51, 113) in a region.
+int HighlightPixels(const QImage& image, const QRect& region) {
+  int count = 0;
+  for (int y = region.top(); y <= region.bottom(); ++y)
+    for (int x = region.left(); x <= region.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      count += std::abs(qRed(p) - 0) < 24 && std::abs(qGreen(p) - 51) < 24 && std::abs(qBlue(p) - 113) < 24;
+    }
+  return count;
+}
+
+TEST(ReaderViewInputEndToEndTest, ArrowKeysInAnOpenComboListShowEachEntryInTheBox) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString form = folder.filePath(QStringLiteral("combo.pdf"));
+  const QString holdingC = folder.filePath(QStringLiteral("combo-c.pdf"));
+  ASSERT_TRUE(WriteBytes(form, ComboPdf("A")));
+  ASSERT_TRUE(WriteBytes(holdingC, ComboPdf("C")));
+  const PageFrame page = OpenedPageFrame(form, folder.path());
+  ASSERT_GT(page.scale, 0.5);
+  // The drop button at the right end of the box opens the list below it.
+  const QByteArray openList = "timeout 60000\nwait @VellumPDFView\nsleep 800\nclick @VellumPDFView " +
+                              Point(page.At(294, 610)) + "\nsleep 200\n";
+  const QString walked = folder.filePath(QStringLiteral("walked.png"));
+  const QString expected = folder.filePath(QStringLiteral("expected.png"));
+  // From A two entries down, the list open all the while.
+  ReaderRun run = RunReader(form, openList + "key @VellumPDFView Down\nkey @VellumPDFView Down\ngrab @VellumPDFView " +
+                                      walked.toUtf8() + "\nquit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.right(3000).toStdString();
+  // The same form holding C, its list opened.
+  run = RunReader(holdingC, openList + "grab @VellumPDFView " + expected.toUtf8() + "\nquit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.right(3000).toStdString();
+  // The box and the list beneath it (three rows of 12 points).
+  const QRect region(page.At(96, 624), page.At(304, 550));
+  const QImage shown(walked), oracle(expected);
+  ASSERT_GT(HighlightPixels(oracle, region), 100) << "the expected list is not open";
+  std::string why;
+  EXPECT_TRUE(SameButForACaret(shown, oracle, region, static_cast<int>(2 * page.scale) + 2, why)) << why;
 }
 
 }  // namespace
