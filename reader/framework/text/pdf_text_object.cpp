@@ -349,6 +349,19 @@ bool CRF_TextObject::NeedsSpaceBefore(const CRF_TextObject* next) const {
   return gap > 0 && gap > space / 3;
 }
 
+bool CRF_TextObject::IsWordGapBefore(const CRF_TextObject* next) const {
+  if (!next || !has_entries_ || !next->has_entries_ || vertical_ || next->vertical_) return false;
+  // The next run's first character start, through page space into this
+  // run's text space (the run matrices may differ: form XObjects).
+  float x = next->GetEntry(0)->start, y = 0;
+  next->combined_.transform_point(x, y);
+  safe_inverse(combined_).transform_point(x, y);
+  float space = std::fabs(static_cast<float>(CRF_GetFontCharWidth(Font(), 32)));
+  if (!(space > 0)) space = 250;
+  const float gap = x - GetEntry(entries_.get_size() - 1)->end;
+  return gap > space * std::fabs(FontSize()) / 1000 / 3;
+}
+
 int32_t CRF_TextObject::GetRelation(const CRF_TextObject* next) const {
   if (!next || !has_entries_ || !next->has_entries_) return 0;
   const Entry* first = GetEntry(0);

@@ -75,6 +75,12 @@ class CRF_TextObject {
   // Metrics, visible items, entries and text; true when there is an entry.
   [[nodiscard]] bool Prepare();
 
+  // Whether a following run of the same line stands a word gap after this
+  // one: its first character starts more than a third of this font's space
+  // (a quarter em where the font has none) past this run's last character,
+  // as a text extractor decides. Horizontal runs only.
+  bool IsWordGapBefore(const CRF_TextObject* next) const;
+
   // Text units carried by the first k entries.
   int32_t GetTextUnitsBefore(int32_t k) const;
   pdf_pageobject_text* GetTextObject() const { return text_object_; }

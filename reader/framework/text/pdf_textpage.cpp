@@ -16,6 +16,12 @@ bool is_alnum(char16_t u) {
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
+bool is_blank(char16_t u) { return u == ' ' || u == '\t' || u == 0xA0; }
+bool ends_in_space(const vl_widestring& text) {
+  return !text.is_empty() && is_blank(text.at(text.get_length() - 1));
+}
+bool starts_with_space(const vl_widestring& text) { return !text.is_empty() && is_blank(text.at(0)); }
+
 vl_float_rect normalized(vl_float_rect r) {
   r.normalize();
   return r;
@@ -207,7 +213,11 @@ bool CRF_TextPage::IsGeneratedSpace(int32_t index) const {
   return i >= 0 && index < GetRecord(i)->first_char;
 }
 
-vl_widestring CRF_TextPage::GetText(int32_t first, int32_t count) const {
+vl_widestring CRF_TextPage::GetText(int32_t first, int32_t count) const { return RangeText(first, count, false); }
+
+vl_widestring CRF_TextPage::GetCopyText(int32_t first, int32_t count) const { return RangeText(first, count, true); }
+
+vl_widestring CRF_TextPage::RangeText(int32_t first, int32_t count, bool for_copy) const {
   const int32_t total = CountChars();
   if (first < 0 || first >= total || count == 0) return vl_widestring();
   if (count < 0 || count > total - first) count = total - first;
@@ -228,10 +238,13 @@ vl_widestring CRF_TextPage::GetText(int32_t first, int32_t count) const {
     if (count <= 0 || i + 1 >= records_.get_size()) break;
     const Record* next = GetRecord(i + 1);
     if (next->line != r->line) {
-      if (next->text_offset != r->text_offset + r->run->GetTextLength()) out += u"\r\n";
+      if (for_copy || next->text_offset != r->text_offset + r->run->GetTextLength()) out += u"\r\n";
     } else if (next->first_char != r->first_char + chars) {
       out += u" ";
       --count;
+    } else if (for_copy && r->run->IsWordGapBefore(next->run) && !ends_in_space(out) &&
+               !starts_with_space(next->run->GetAllText())) {
+      out += u" ";
     }
     ++i;
     r = next;

@@ -109,6 +109,18 @@ class CRF_TextPage {
   virtual bool SetSearchOriginAtPoint(CRF_TextSearch* search, float x, float y) const;
   virtual vl_widestring GetSearchContext(const CRF_TextSearch* search) const;
 
+  // The text of a char range as a text extractor gives it, for copying: the
+  // text of GetText, plus a space where two runs of one line stand a word
+  // gap apart without a generated space between them, and CR LF at every
+  // line change, also after a line that ends with a hyphen (which stays).
+  vl_widestring GetCopyText(int32_t first, int32_t count) const;
+  // The caret for a point beside the text of a line: a point within the
+  // height of a line's runs but left of them, right of them or between two
+  // of them gets the caret before the first char of the run right of it, or
+  // after the last char of the run left of it when there is one. Of several
+  // lines at that height the one horizontally nearest. False beside no line.
+  bool GetCaretBesidePoint(float x, float y, CRF_TextCaret& caret) const;
+
   // Adds runs for the text objects of a holder (forms recursed); the number
   // of runs added.
   int32_t AddFormObjects(pdf_page_objects* objects, const vl_matrix& matrix);
@@ -118,6 +130,8 @@ class CRF_TextPage {
 
  private:
   bool Build();
+  // GetText and, with for_copy, GetCopyText.
+  vl_widestring RangeText(int32_t first, int32_t count, bool for_copy) const;
   void AddFormObjectRuns(pdf_pageobject_form* form, const vl_matrix& matrix);
   bool IsDuplicateRun(const CRF_TextObject* run) const;
   bool AppendRun(CRF_TextObject* run);

@@ -28,6 +28,60 @@ bool CRF_TextPage::GetCaretAtPoint(float x, float y, CRF_TextCaret& caret) const
   return false;
 }
 
+bool CRF_TextPage::GetCaretBesidePoint(float x, float y, CRF_TextCaret& caret) const {
+  int32_t best_line = -1;
+  float best_distance = FLT_MAX;
+  for (int32_t line = 0; line < line_count_; ++line) {
+    int32_t a = 0, b = 0;
+    if (!GetLineRuns(line, a, b)) continue;
+    float bottom = FLT_MAX, top = -FLT_MAX, left = FLT_MAX, right = -FLT_MAX;
+    bool vertical = false;
+    for (int32_t i = a; i <= b; ++i) {
+      vl_float_rect box = GetRecord(i)->run->GetBounds();
+      box.normalize();
+      bottom = std::fmin(bottom, box.bottom);
+      top = std::fmax(top, box.top);
+      left = std::fmin(left, box.left);
+      right = std::fmax(right, box.right);
+      vertical = vertical || GetRecord(i)->run->IsVertical();
+    }
+    if (vertical || y < bottom || y > top) continue;
+    const float distance = x < left ? left - x : (x > right ? x - right : 0);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best_line = line;
+    }
+  }
+  int32_t a = 0, b = 0;
+  if (best_line < 0 || !GetLineRuns(best_line, a, b)) return false;
+  // The run left of the point that ends nearest to it, else the run right
+  // of it that starts nearest; a run under the point is hit at its middle.
+  int32_t left_run = -1, right_run = -1;
+  float left_end = -FLT_MAX, right_start = FLT_MAX;
+  for (int32_t i = a; i <= b; ++i) {
+    const Record* r = GetRecord(i);
+    vl_float_rect box = r->run->GetBounds();
+    box.normalize();
+    if (x >= box.left && x <= box.right) {
+      if (!r->run->HitTest(x, (box.bottom + box.top) / 2, caret)) return false;
+      caret.char_index += r->first_char;
+      return true;
+    }
+    if (box.right < x && box.right > left_end) {
+      left_end = box.right;
+      left_run = i;
+    } else if (box.left > x && box.left < right_start) {
+      right_start = box.left;
+      right_run = i;
+    }
+  }
+  if (left_run >= 0) {
+    const Record* r = GetRecord(left_run);
+    return CaretOfChar(r->first_char + r->run->CountChars() - 1, 0, caret);
+  }
+  return right_run >= 0 && CaretOfChar(GetRecord(right_run)->first_char, 1, caret);
+}
+
 bool CRF_TextPage::GetCaretAtChar(int32_t index, CRF_TextCaret& caret, int32_t before) const {
   if (index < 0 || index >= CountChars()) return false;
   return CaretOfChar(index, before ? 1 : 0, caret);

@@ -99,13 +99,17 @@ void CTS_ToolHandler::Repaint() const {
   if (CRF_DocView* view = document ? document->GetDocView() : nullptr) view->Invalidate(nullptr);
 }
 
-bool CTS_ToolHandler::BoundaryAt(CRF_PageView* pageView, int x, int y, CTS_Boundary& boundary) const {
+bool CTS_ToolHandler::BoundaryAt(CRF_PageView* pageView, int x, int y, CTS_Boundary& boundary, bool beside) const {
   CRF_TextPage* text = pageView ? TS_GetTextPage(pageView->GetPageAnnotList()) : nullptr;
   if (!text) return false;
   float px = 0, py = 0;
   PagePoint(pageView, x, y, px, py);
   CRF_TextCaret caret;
-  if (!text->GetCaretAtPoint(px, py, caret) || caret.char_index < 0) return false;
+  const bool hit = text->GetCaretAtPoint(px, py, caret) && caret.char_index >= 0;
+  // A drag begun or ended in the margin of a line, past its end or between
+  // two words takes the nearest end of the line's text, so that whole lines
+  // and words are selected.
+  if (!hit && (!beside || !text->GetCaretBesidePoint(px, py, caret) || caret.char_index < 0)) return false;
   boundary.index = caret.char_index;
   boundary.before = caret.leading ? 1 : 0;
   return true;
@@ -115,7 +119,7 @@ bool CTS_ToolHandler::OnLButtonDown(CRF_PageView* pageView, uint32_t, int x, int
   if (!pageView || !document || !document->GetDocView()) return false;
   ClearSelection();
   CTS_Boundary boundary;
-  if (BoundaryAt(pageView, x, y, boundary)) {
+  if (BoundaryAt(pageView, x, y, boundary, true)) {
     anchor = current = boundary;
     dragging = true;
     currentView.Reset(pageView);
@@ -135,11 +139,11 @@ bool CTS_ToolHandler::OnLButtonUp(CRF_PageView*, uint32_t, int, int) {
 bool CTS_ToolHandler::OnMouseMove(CRF_PageView* pageView, uint32_t, int x, int y) {
   if (!pageView || !document || !document->GetDocView()) return true;
   CTS_Boundary boundary;
-  const bool overChar = BoundaryAt(pageView, x, y, boundary);
+  const bool overChar = BoundaryAt(pageView, x, y, boundary, false);
   SetCursor(reader, IsInSelection(pageView, x, y) ? kOverSelectionCursor : overChar ? kIBeamCursor : kArrowCursor);
   if (!dragging) return true;
   currentView.Reset(pageView);
-  if (!overChar) return true;
+  if (!overChar && !BoundaryAt(pageView, x, y, boundary, true)) return true;
   current = boundary;
   ClearSelection();
   CRF_Document* doc = document;
@@ -156,7 +160,7 @@ bool CTS_ToolHandler::OnLButtonDblClk(CRF_PageView* pageView, uint32_t, int x, i
   ClearSelection();
   CTS_Boundary boundary;
   CRF_TextPage* text = TS_GetTextPage(pageView->GetPageAnnotList());
-  if (text && BoundaryAt(pageView, x, y, boundary)) {
+  if (text && BoundaryAt(pageView, x, y, boundary, false)) {
     int32_t first = boundary.index, last = boundary.index;
     // A character of no word stands alone.
     if (!text->GetWordRange(boundary.index, first, last) || first > last) first = last = boundary.index;
@@ -230,7 +234,7 @@ vl_widestring CTS_ToolHandler::GetSelectedText() const {
     CRF_TextPage* text = document ? TS_GetTextPage(document->GetPageAnnotList(page)) : nullptr;
     if (!text) continue;
     if (!first) out += vl_widestring_view(u"\r\n", 2);
-    out += text->GetText(range.first, range.last - range.first + 1);
+    out += text->GetCopyText(range.first, range.last - range.first + 1);
     first = false;
   }
   return out;

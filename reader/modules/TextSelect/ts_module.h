@@ -71,8 +71,8 @@ class CTS_ToolHandler : public IRF_ToolHandler {
   void OnDraw(CRF_PageView* pageView, QPainter* painter, void* extra) override;
 
   void ClearSelection() { selection.clear(); }
-  // The selected texts in page order joined by CR LF; what a copy puts on
-  // the clipboard.
+  // The selected texts in page order joined by CR LF, as a text extractor
+  // gives them (word spaces, line breaks); what a copy puts on the clipboard.
   vl_widestring GetSelectedText() const;
   // Puts the selected text on the system clipboard (nothing when empty).
   void CopySelection();
@@ -83,7 +83,9 @@ class CTS_ToolHandler : public IRF_ToolHandler {
   const std::map<int, CRF_TextRange>& GetSelection() const { return selection; }
 
  private:
-  bool BoundaryAt(CRF_PageView* pageView, int x, int y, CTS_Boundary& boundary) const;
+  // The boundary at a device point; with beside, also for a point beside
+  // the text of a line (its margin, past its end, a gap between words).
+  bool BoundaryAt(CRF_PageView* pageView, int x, int y, CTS_Boundary& boundary, bool beside) const;
   void SelectWholePage(int page);
   void Repaint() const;
 

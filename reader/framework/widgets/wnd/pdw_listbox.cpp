@@ -288,7 +288,8 @@ bool CPDW_ListBox::UserSelect(int32_t index, bool toggle, uint32_t flags, bool k
   ScrollToCaret();
   InvalidateRect(nullptr);
   if (popup_) {
-    if (CPDW_Wnd* parent = GetParentWindow()) parent->OnChildNotify(this, pdw_notify::list_chosen, float(index));
+    if (CPDW_Wnd* parent = GetParentWindow())
+      parent->OnChildNotify(this, key_down ? pdw_notify::list_moved : pdw_notify::list_chosen, float(index));
     return true;
   }
   if (filler_notify_) {
@@ -474,9 +475,11 @@ void CPDW_ComboBox::SetPopup(bool open) {
 }
 
 void CPDW_ComboBox::OnChildNotify(CPDW_Wnd* child, uint32_t message, float value) {
-  if (message != pdw_notify::list_chosen || child != GetList()) return;
+  if ((message != pdw_notify::list_chosen && message != pdw_notify::list_moved) || child != GetList()) return;
   const int32_t index = int32_t(value);
-  SetPopup(false);
+  // A click chooses and closes; the arrow keys walk the open list, the box
+  // showing each item they reach (Return or leaving the field commits it).
+  if (message == pdw_notify::list_chosen) SetPopup(false);
   SetSelect(index);
   if (filler_notify_) {
     bool exit = false;

@@ -72,6 +72,9 @@ class CVLE_List {
 // Messages of the list to its combo box.
 namespace pdw_notify {
 inline constexpr uint32_t list_chosen = 2;  // value: the item index
+// A key moved the selection of the open list: the combo box shows the
+// item and keeps the list open.
+inline constexpr uint32_t list_moved = 3;  // value: the item index
 }  // namespace pdw_notify
 
 // A list box window: style 0x1 multiple selection; flag 0x8000000 adds a

@@ -24,6 +24,7 @@
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 #include "reader/modules/JavaScript/js_runtime.h"
+#include "reader/modules/TextSelect/tests/text_pages_fixture.h"
 #include "reader/modules/TextSelect/ts_module.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -97,7 +98,9 @@ class SelectToolTest : public FillerTest {
  protected:
   void SetUp() override {
     FillerTest::SetUp();
-    Build(0xFFFFFFFC);
+    std::vector<std::string> contents;
+    for (const char* text : kTexts) contents.push_back(std::string("BT /F1 20 Tf 100 700 Td (") + text + ") Tj ET\n");
+    Build(contents);
   }
   void TearDown() override {
     if (document)
@@ -106,24 +109,8 @@ class SelectToolTest : public FillerTest {
     FillerTest::TearDown();
     extraViews.clear();
   }
-  void Build(uint32_t) {
-    TestPdf pdf;
-    const int catalog = pdf.Reserve();
-    const int pages = pdf.Reserve();
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    std::string kids;
-    for (const char* text : kTexts) {
-      const std::string content = std::string("BT /F1 20 Tf 100 700 Td (") + text + ") Tj ET\n";
-      const int stream =
-          pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-      const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                               " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
-                               " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
-      kids += std::to_string(page) + " 0 R ";
-    }
-    pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-    pdf.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
-    const std::string bytes = pdf.Build(catalog);
+  void Build(const std::vector<std::string>& contents) {
+    const std::string bytes = TextPagesPdf(contents);
     path = Path(QStringLiteral("pages.pdf"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -132,7 +119,7 @@ class SelectToolTest : public FillerTest {
     OpenFile(path);
     ASSERT_NE(document, nullptr);
     views.push_back(pageView.get());
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < static_cast<int>(contents.size()); ++i) {
       CRF_PageAnnotList* list = document->GetPageAnnotList(i);
       ASSERT_NE(list, nullptr);
       extraViews.push_back(std::make_unique<CRF_PageView>(view.get(), list, i));
@@ -295,6 +282,72 @@ TEST_F(SelectToolTest, RightClickOutsideEveryPageOpensNoMenu) {
   EXPECT_FALSE(tool->OnRButtonUp(views[0], 0, 100, 900));
   EXPECT_TRUE(seen.isEmpty());
 }
+
+// ---------------------------------------------------------------- justified text
+
+// Device y of a point 4 points above a baseline.
+int LineY(float baseline) { return static_cast<int>(792 - baseline - 4); }
+
+class JustifiedTextTest : public SelectToolTest {
+ protected:
+  void SetUp() override {
+    FillerTest::SetUp();
+    Build({kJustifiedPage});
+  }
+  QString DragAndCopy(int x1, int y1, int x2, int y2) {
+    EXPECT_TRUE(tool->OnLButtonDown(views[0], 0, x1, y1));
+    EXPECT_TRUE(tool->OnMouseMove(views[0], 0, x2, y2));
+    EXPECT_TRUE(tool->OnLButtonUp(views[0], 0, x2, y2));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(tool->OnChar(67, 1, 2));
+    return Clipboard();
+  }
+};
+
+TEST_F(JustifiedTextTest, CopyHasTheWordSpacesAndLineBreaksOfATextExtractor) {
+  VL_REQUIRE_TOOL("pdftotext");
+  // From the first half of "I" to the second half of the last "d" of line
+  // 3 ("and": 185.38 + 13.34 to 205.4): Tw, TJ gaps and word objects.
+  const QString lines = DragAndCopy(73, LineY(700), 204, LineY(668));
+  EXPECT_EQ(TextLines(lines), TextLines(PdftotextRegion(path, 0, 76, 612, 52, false))) << lines.toStdString();
+  EXPECT_FALSE(lines.contains(QStringLiteral("\n\n")));
+  // To the second half of the last "." (133.3 to 136.6). The hyphenated
+  // word keeps its hyphen and its line break, as the glyphs show them
+  // (pdftotext's reading order joins it; its raw order does not).
+  const QString hyphenated = DragAndCopy(73, LineY(652), 136, LineY(636));
+  EXPECT_EQ(TextLines(hyphenated), TextLines(PdftotextRegion(path, 0, 130, 612, 32, true))) << hyphenated.toStdString();
+  EXPECT_TRUE(hyphenated.contains(QStringLiteral("prac-\r\ntical"))) << hyphenated.toStdString();
+}
+
+struct BesideRow {
+  const char* label;
+  int x1, y1, x2, y2;
+  Ranges expected;
+};
+
+class BesideTest : public JustifiedTextTest, public ::testing::WithParamInterface<BesideRow> {};
+
+// Chars by hand: line 1 has 27 (real spaces), line 2 28 (spaces from the
+// TJ gaps), line 3 21: its word objects stand too close for a generated
+// space but for "the" and "day," (origin 22.18 past, end truncated to 16,
+// less the width 3.34 of "t", leaves 2.84 > 0.04), so line 3 is 55 to 75
+// and "the" starts at 65.
+TEST_P(BesideTest, DragBesideTheGlyphsTakesTheNearestEndOfTheLine) {
+  const BesideRow& row = GetParam();
+  ASSERT_TRUE(tool->OnLButtonDown(views[0], 0, row.x1, row.y1));
+  ASSERT_TRUE(tool->OnMouseMove(views[0], 0, row.x2, row.y2));
+  EXPECT_EQ(Plain(tool->GetSelection()), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Margins, BesideTest,
+    ::testing::Values(BesideRow{"LeftMarginToPastTheEnd", 30, LineY(700), 400, LineY(668), {{0, {0, 75}}}},
+                      BesideRow{"PastTheEndUpToLeftMargin", 400, LineY(668), 30, LineY(700), {{0, {0, 75}}}},
+                      BesideRow{"WordGapToPastTheEnd", 132, LineY(668), 400, LineY(668), {{0, {65, 75}}}},
+                      BesideRow{"OnGlyphsToLeftMarginOfNextLine", 73, LineY(684), 30, LineY(668), {{0, {27, 54}}}},
+                      // Between the heights of lines 1 and 2: beside no line.
+                      BesideRow{"BetweenLinesSelectsNothing", 30, 792 - 696, 400, LineY(668), {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SelectToolTest, DrawFillsTheSelectedCharacters) {
   ASSERT_TRUE(tool->OnLButtonDblClk(views[0], 0, X(0, 1, true), kY));

@@ -33,6 +33,15 @@ class ChoiceTest : public TextFormTest {
     auto* filler = dynamic_cast<CPFF_ListBox*>(Filler()->GetFieldFiller(widget, false));
     return filler ? filler->GetList(PageView(), false) : nullptr;
   }
+  // Opens a form of one combo box "combo" with the colours and the given
+  // entries, focused; its window (null when it has none).
+  CPDW_ComboBox* FocusedCombo(const std::string& entries) {
+    TextForm form;
+    form.Field("combo", "50 700 250 720", "/FT /Ch " + entries + " " + kColours);
+    OpenText(form);
+    Focus(Widget("combo"));
+    return ComboOf(Widget("combo"));
+  }
   int Records() const { return document->modifyRecords.GetCount(); }
   int UndoItems() const { return document->GetUndoStack().size(); }
   // Ends editing through Return (the commit of the choice fillers).
@@ -49,12 +58,7 @@ TEST_F(ChoiceTest, ChoiceFieldsGetTheirFillers) {
 }
 
 TEST_F(ChoiceTest, AValueOutsideTheOptionsShowsAsTextAndIsNoChange) {
-  TextForm form;
-  form.Field("combo", "50 700 250 720", std::string("/FT /Ch /Ff 131072 /V (Purple) ") + kColours);
-  OpenText(form);
-  CRF_Widget* combo = Widget("combo");
-  Focus(combo);
-  CPDW_ComboBox* window = ComboOf(combo);
+  CPDW_ComboBox* window = FocusedCombo("/Ff 131072 /V (Purple)");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->GetSelect(), -1);
   EXPECT_EQ(Q(window->GetEdit()->GetText()), "Purple");
@@ -66,14 +70,10 @@ TEST_F(ChoiceTest, AValueOutsideTheOptionsShowsAsTextAndIsNoChange) {
 }
 
 TEST_F(ChoiceTest, TypedTextAndChosenOptionsOfAnEditableComboBox) {
-  TextForm form;
   // Edit (0x40000) and combo (0x20000).
-  form.Field("combo", "50 700 250 720", std::string("/FT /Ch /Ff 393216 ") + kColours);
-  OpenText(form);
-  CRF_Widget* combo = Widget("combo");
-  Focus(combo);
-  CPDW_ComboBox* window = ComboOf(combo);
+  CPDW_ComboBox* window = FocusedCombo("/Ff 393216");
   ASSERT_NE(window, nullptr);
+  CRF_Widget* combo = Widget("combo");
   // Option 2 picked, then typed over: the typed text is the value.
   window->SetSelect(2);
   CPDW_Edit* edit = window->GetEdit();
@@ -116,13 +116,9 @@ TEST_F(ChoiceTest, TheEditLineTakesInputMethodTextWhileItHasFocus) {
 }
 
 TEST_F(ChoiceTest, CommitOnSelChangeCommitsAChoiceAtOnce) {
-  TextForm form;
-  form.Field("combo", "50 700 250 720", std::string("/FT /Ch /Ff 67239936 ") + kColours);  // combo + commit on change
-  OpenText(form);
-  CRF_Widget* combo = Widget("combo");
-  Focus(combo);
-  CPDW_ComboBox* window = ComboOf(combo);
+  CPDW_ComboBox* window = FocusedCombo("/Ff 67239936");  // combo + commit on change
   ASSERT_NE(window, nullptr);
+  CRF_Widget* combo = Widget("combo");
   window->SetSelect(0);
   bool exit = false;
   Filler()->OnListSelectionChanged(false, CPFF_FormField::DataOf(window), exit);
@@ -162,6 +158,53 @@ TEST_F(ChoiceTest, OptionsComeFromTheCodeListAndKeysBehaveAsForText) {
   EXPECT_EQ(Value("combo"), "2");
   EXPECT_EQ(document->GetCurrentAnnot(), Widget("next"));
 }
+
+// The arrow keys over a combo box, its list open or closed: the box shows
+// each option they reach at once, an open list stays open with that option
+// highlighted, and the last one reached is the value once Return or
+// leaving the field commits it.
+struct ArrowRow {
+  const char* label;
+  bool open;
+  bool byReturn;
+};
+
+class ComboArrowTest : public ChoiceTest, public ::testing::WithParamInterface<ArrowRow> {};
+
+TEST_P(ComboArrowTest, EachOptionReachedShowsInTheBoxAndTheLastIsCommitted) {
+  constexpr uint32_t kUp = 0x01000013, kDown = 0x01000015;
+  const ArrowRow& row = GetParam();
+  CPDW_ComboBox* window = FocusedCombo("/Ff 131072 /V (r)");
+  ASSERT_NE(window, nullptr);
+  CRF_Widget* combo = Widget("combo");
+  if (row.open) window->SetPopup(true);
+  ASSERT_EQ(window->IsPopup(), row.open);
+  // Down past the last option stays on it.
+  const std::pair<uint32_t, int> steps[] = {{kDown, 1}, {kDown, 2}, {kDown, 2}, {kUp, 1}};
+  for (const auto& [key, option] : steps) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(Filler()->OnKeyDown(combo, key, 0));
+    EXPECT_EQ(window->GetSelect(), option);
+    EXPECT_EQ(Q(window->GetEdit()->GetText()), Q(window->GetList()->GetItemText(option)));
+    EXPECT_EQ(window->IsPopup(), row.open);
+    EXPECT_EQ(window->GetList()->GetCurSel(), option);
+  }
+  // Shown, not yet stored.
+  EXPECT_EQ(Value("combo"), "r");
+  if (row.byReturn) {
+    EXPECT_TRUE(Commit(combo));
+  } else {
+    document->SetFocusAnnot(nullptr);
+  }
+  EXPECT_EQ(Value("combo"), "g");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ComboArrowTest,
+                         ::testing::Values(ArrowRow{"ClosedThenReturn", false, true},
+                                           ArrowRow{"ClosedThenLeaving", false, false},
+                                           ArrowRow{"OpenThenReturn", true, true},
+                                           ArrowRow{"OpenThenLeaving", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ChoiceTest, ListBoxesUseTwelvePointsForAutomaticText) {
   TextForm form;
