@@ -1,6 +1,23 @@
 #include "app/viewer/tests/canvas_test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
+
+std::string NestedRichText(int depth) {
+  std::string html = "<p>";
+  for (int i = 2; i < depth; ++i) html += "<span>";
+  html += "<b>Zq7</b>";
+  for (int i = 2; i < depth; ++i) html += "</span>";
+  return html + "</p>";
+}
+
+QString AppLogText() {
+  QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 std::string PagesPdf(const std::vector<TestPage>& pages, const std::string& info, const std::string& catalogExtra) {
   TestPdf pdf;

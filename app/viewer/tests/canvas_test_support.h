@@ -71,6 +71,13 @@ std::string PagesPdf(const std::vector<TestPage>& pages, const std::string& info
 //   square [100 300 200 400].
 std::string FormPdf(int pages = 1, int formPage = 0, const std::string& trailerExtra = std::string());
 
+// Rich text `depth` elements deep: a paragraph of spans around a bold
+// "Zq7". Up to 256 levels the toolkit lays it out; deeper, or past 1 MiB
+// (100,000 levels), a viewer shows its text only.
+std::string NestedRichText(int depth);
+// What the application logged so far.
+QString AppLogText();
+
 class CanvasTest : public ReaderTestBase {
  protected:
   void SetUp() override;

@@ -5,6 +5,7 @@
 #include "app/viewer/tests/window_test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -18,7 +19,11 @@
 
 #include "app/viewer/vellum_print_dialog.h"
 #include "app/viewer/vellum_print_layer.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/form/rf_interform.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -419,10 +424,10 @@ TEST_F(PrintDialogTest, UnwritableOutputRefusesTheDocument) {
   VellumSetPrinterSource(pdfPrinter.get());
 }
 
-// A rich-text field "notes" (value NOTESVALUE, with a picture from the
-// file `image` when given) and a masked one "secret" (value SECRETVALUE),
-// each with a widget on the page.
-std::string RichTextPdf(const std::string& image = std::string()) {
+// A rich-text field "notes" (value `value`, with a picture from the file
+// `image` when given) and a masked one "secret" (value SECRETVALUE), each
+// with a widget on the page.
+std::string RichTextPdf(const std::string& image = std::string(), const std::string& value = "<p>NOTESVALUE</p>") {
   TestPdf pdf;
   const int catalog = pdf.Reserve();
   const int root = pdf.Reserve();
@@ -430,7 +435,7 @@ std::string RichTextPdf(const std::string& image = std::string()) {
   const std::string p = std::to_string(page);
   const int notes = pdf.Add(
       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (notes) /TU (Notes) "
-      "/V (<p>NOTESVALUE</p>" +
+      "/V (" + value +
       (image.empty() ? std::string() : "<img src=\"file://" + image + "\">") + ") /F 4 /P " + p +
       " 0 R /Rect [50 600 300 640] /DA (/Helv 12 Tf 0 g) >>");
   const int secret = pdf.Add(
@@ -479,6 +484,60 @@ TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
   // stays out.
   EXPECT_FALSE(images.contains(QRegularExpression(QStringLiteral("image\\s+40\\s+40"))))
       << images.toStdString();
+}
+
+// Hostile nesting prints at once as its text and stays as stored; within
+// the limits the HTML's bold prints in a bold font.
+TEST_F(PrintDialogTest, RichTextPastTheLimitsPrintsAsItsText) {
+  if (!vl_test::oracle_present("pdftotext") || !vl_test::oracle_present("pdffonts")) GTEST_SKIP() << "poppler missing";
+  const struct {
+    int depth;
+    bool laidOut;
+  } rows[] = {{100000, false}, {30000, false}, {257, false}, {256, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.depth);
+    const std::string notes = NestedRichText(row.depth);
+    ASSERT_NE(Open(RichTextPdf(std::string(), notes), QStringLiteral("nested%1.pdf").arg(row.depth)), nullptr);
+    reader->maskedFields.insert(QStringLiteral("secret"));
+    auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"),
+                                                           Path(QStringLiteral("nested%1-out.pdf").arg(row.depth)));
+    VellumSetPrinterSource(source.get());
+    PrintJob job;
+    job.reader = reader.get();
+    job.document = document;
+    job.printerName = QStringLiteral("Test PDF");
+    job.richText = true;
+    job.pageList.add(1);
+    job.LoadPages();
+    std::unique_ptr<QPrinter> printer = source->MakePrinter(job.printerName);
+    VellumQtPrintDevice device(printer.get());
+    const QString logBefore = AppLogText();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(job.Run(device));
+    // Unbounded, the toolkit took minutes at 100,000 levels. The bound leaves
+    // room for loaded and sanitizer runs.
+    EXPECT_LT(timer.elapsed(), 10000);
+    printer.reset();
+    const QStringList outputs = source->Outputs();
+    ASSERT_EQ(outputs.size(), 2);
+    // The toolkit numbers the printed page below the text.
+    EXPECT_EQ(Tool(QStringLiteral("pdftotext"), {outputs[1], QStringLiteral("-")}).split(QLatin1Char('\n')).first(),
+              QStringLiteral("Zq7"));
+    EXPECT_EQ(Tool(QStringLiteral("pdffonts"), {outputs[1]}).contains(QStringLiteral("Bold")), row.laidOut);
+    const QString logged = AppLogText().mid(logBefore.size());
+    EXPECT_EQ(logged.contains(QStringLiteral("Rich text of field notes shown as plain text")), !row.laidOut)
+        << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("Zq7")));
+    pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"notes"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "V") ==
+                Wide(QString::fromStdString(notes)));
+    EXPECT_FALSE(document->IsModified());
+    VellumSetPrinterSource(pdfPrinter.get());
+    reader->CloseDocument(document);
+    document = nullptr;
+  }
 }
 
 TEST_F(PrintDialogTest, CancelledJobPrintsNoRichText) {
