@@ -77,6 +77,12 @@ std::string FormPdf(int pages = 1, int formPage = 0, const std::string& trailerE
 std::string NestedRichText(int depth);
 // What the application logged so far.
 QString AppLogText();
+// After the rich text of field `name` was shown or printed, with the log as
+// it was before in `logBefore`: the log said it went out as plain text
+// exactly when it was not laid out and never held the value's "Zq7", and
+// the field's `key` entry still holds `value` in an unmodified document.
+void ExpectRichTextKept(CRF_Document* document, const char* name, const char* key, const std::string& value,
+                        const QString& logBefore, bool laidOut);
 
 class CanvasTest : public ReaderTestBase {
  protected:

@@ -24,13 +24,9 @@
 #include <cmath>
 
 #include "app/viewer/vellum_navigate_bar.h"
-#include "engine/form/pdf_formfield.h"
-#include "engine/form/pdf_interform.h"
-#include "engine/pdf/pdf_object.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
@@ -458,15 +454,7 @@ TEST_F(FrameTest, RichTextOverlayShowsNestingPastTheLimitsAsItsText) {
     const QTextCursor word = shown->find(QStringLiteral("Zq7"));
     ASSERT_FALSE(word.isNull());
     EXPECT_EQ(word.charFormat().fontWeight() == QFont::Bold, row.laidOut);
-    const QString logged = AppLogText().mid(logBefore.size());
-    EXPECT_EQ(logged.contains(QStringLiteral("Rich text of field note shown as plain text")), !row.laidOut)
-        << logged.toStdString();
-    EXPECT_FALSE(logged.contains(QStringLiteral("Zq7")));
-    pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"note"));
-    ASSERT_NE(field, nullptr);
-    EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "RV") ==
-                Wide(QString::fromStdString(rich)));
-    EXPECT_FALSE(document->IsModified());
+    ExpectRichTextKept(document, "note", "RV", rich, logBefore, row.laidOut);
     frame->HideRichTextEditor();
     frames.clear();
     reader->CloseDocument(document);

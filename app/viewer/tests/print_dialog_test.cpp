@@ -19,11 +19,7 @@
 
 #include "app/viewer/vellum_print_dialog.h"
 #include "app/viewer/vellum_print_layer.h"
-#include "engine/form/pdf_formfield.h"
-#include "engine/form/pdf_interform.h"
-#include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
-#include "reader/framework/form/rf_interform.h"
 #include "tests/support/vl_oracle_tool.h"
 
 namespace {
@@ -82,6 +78,16 @@ class PrintDialogTest : public CanvasTest {
   void TearDown() override {
     VellumSetPrinterSource(nullptr);
     CanvasTest::TearDown();
+  }
+  // A job printing page 1 and the rich text of the open document on the
+  // printer "Test PDF".
+  void FillRichTextJob(PrintJob& job) {
+    job.reader = reader.get();
+    job.document = document;
+    job.printerName = QStringLiteral("Test PDF");
+    job.richText = true;
+    job.pageList.add(1);
+    job.LoadPages();
   }
   std::unique_ptr<VellumPrinterSource> pdfPrinter;
 };
@@ -503,12 +509,7 @@ TEST_F(PrintDialogTest, RichTextPastTheLimitsPrintsAsItsText) {
                                                            Path(QStringLiteral("nested%1-out.pdf").arg(row.depth)));
     VellumSetPrinterSource(source.get());
     PrintJob job;
-    job.reader = reader.get();
-    job.document = document;
-    job.printerName = QStringLiteral("Test PDF");
-    job.richText = true;
-    job.pageList.add(1);
-    job.LoadPages();
+    FillRichTextJob(job);
     std::unique_ptr<QPrinter> printer = source->MakePrinter(job.printerName);
     VellumQtPrintDevice device(printer.get());
     const QString logBefore = AppLogText();
@@ -525,15 +526,7 @@ TEST_F(PrintDialogTest, RichTextPastTheLimitsPrintsAsItsText) {
     EXPECT_EQ(Tool(QStringLiteral("pdftotext"), {outputs[1], QStringLiteral("-")}).split(QLatin1Char('\n')).first(),
               QStringLiteral("Zq7"));
     EXPECT_EQ(Tool(QStringLiteral("pdffonts"), {outputs[1]}).contains(QStringLiteral("Bold")), row.laidOut);
-    const QString logged = AppLogText().mid(logBefore.size());
-    EXPECT_EQ(logged.contains(QStringLiteral("Rich text of field notes shown as plain text")), !row.laidOut)
-        << logged.toStdString();
-    EXPECT_FALSE(logged.contains(QStringLiteral("Zq7")));
-    pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"notes"));
-    ASSERT_NE(field, nullptr);
-    EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "V") ==
-                Wide(QString::fromStdString(notes)));
-    EXPECT_FALSE(document->IsModified());
+    ExpectRichTextKept(document, "notes", "V", notes, logBefore, row.laidOut);
     VellumSetPrinterSource(pdfPrinter.get());
     reader->CloseDocument(document);
     document = nullptr;
@@ -546,12 +539,7 @@ TEST_F(PrintDialogTest, CancelledJobPrintsNoRichText) {
       std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
   VellumSetPrinterSource(source.get());
   PrintJob job;
-  job.reader = reader.get();
-  job.document = document;
-  job.printerName = QStringLiteral("Test PDF");
-  job.richText = true;
-  job.pageList.add(1);
-  job.LoadPages();
+  FillRichTextJob(job);
   std::unique_ptr<QPrinter> printer = source->MakePrinter(job.printerName);
   // Closing the progress dialog while the pages print: the first band cancels.
   struct CancellingDevice : VellumQtPrintDevice {

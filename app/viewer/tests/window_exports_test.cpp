@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -247,9 +249,17 @@ std::string TrailPdf(int versions, int perVersion) {
   return pdf.Build(catalog, "/Info " + std::to_string(info) + " 0 R");
 }
 
+// The processor time of the calling thread in ms: a step's cost without
+// the time other programs on a loaded machine take from it.
+qint64 ThreadMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // A long audit trail through every step of the window: each is linear in
-// the versions and records, so each ends well within two seconds in the
-// plain build (more room under the sanitizers).
+// the versions and records, so each takes well under two seconds of the
+// window's thread in the plain build (more under the sanitizers).
 TEST_F(ExportsTest, LongAuditTrailOpensListsShowsExportsSavesAndClosesInLinearTime) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr qint64 kStepBound = 20000;
@@ -265,16 +275,19 @@ TEST_F(ExportsTest, LongAuditTrailOpensListsShowsExportsSavesAndClosesInLinearTi
     SCOPED_TRACE(stored);
     const std::string bytes = TrailPdf(row.versions, row.perVersion);
     QElapsedTimer timer;
+    qint64 started = 0;
     QStringList timings;
     const auto step = [&](const char* name) {
-      const qint64 ms = timer.restart();
-      timings << QStringLiteral("%1 %2 ms").arg(QLatin1String(name)).arg(ms);
-      std::printf("[ step ] %s %lld ms\n", name, static_cast<long long>(ms));
-      std::fflush(stdout);
-      EXPECT_LT(ms, kStepBound) << name;
+      const qint64 wall = timer.restart();
+      const qint64 used = ThreadMs() - started;
+      started = ThreadMs();
+      timings << QStringLiteral("%1 %2 ms (%3 ms wall)").arg(QLatin1String(name)).arg(used).arg(wall);
+      EXPECT_LT(used, kStepBound) << name;
     };
+    const QString name = QStringLiteral("trail%1.pdf").arg(row.versions);
+    started = ThreadMs();
     timer.start();
-    CRF_Document* document = Open(bytes, QStringLiteral("trail%1.pdf").arg(row.versions));
+    CRF_Document* document = Open(bytes, name);
     ASSERT_NE(document, nullptr);
     step("open");
     // The list the signature panel reads and the masked text it shows.
@@ -291,14 +304,19 @@ TEST_F(ExportsTest, LongAuditTrailOpensListsShowsExportsSavesAndClosesInLinearTi
     EXPECT_EQ(exported.count("<version "), row.versions);
     EXPECT_EQ(exported.count("<record "), stored);
     step("export");
+    // One more record, saved as the signed document's next version.
+    document->ready = 1;
     window->SetFormData(QStringLiteral(R"({"name": "Ann"})"));
+    ASSERT_EQ(document->modifyRecords.GetCount(), 1);
     document->isSigned = 1;
-    QString asked;
-    AnswerWindowBox(QMessageBox::No, &asked);
+    const QString path = Path(name);
+    const qint64 size = QFileInfo(path).size();
     EXPECT_TRUE(window->SaveDocument(document));
     step("save");
-    std::printf("[ box ] %s\n", asked.toUtf8().constData());
-    AnswerWindowBox(QMessageBox::No, &asked);
+    EXPECT_EQ(document->modifyRecords.GetCount(), 0);
+    EXPECT_GT(QFileInfo(path).size(), size);
+    // The window still asks before closing; the answer keeps the saved file.
+    AnswerWindowBox(QMessageBox::No);
     EXPECT_NE(window->CloseDocumentWindow(document), 0);
     QCoreApplication::processEvents();
     step("close");
