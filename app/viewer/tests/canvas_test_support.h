@@ -75,6 +75,14 @@ std::string FormPdf(int pages = 1, int formPage = 0, const std::string& trailerE
 // "Zq7". Up to 256 levels the toolkit lays it out; deeper, or past 1 MiB
 // (100,000 levels), a viewer shows its text only.
 std::string NestedRichText(int depth);
+// The depths a viewer of rich text is tried with: both limits passed
+// (100,000 levels are past 1 MiB), one level past the depth limit, and the
+// limit itself, the only one laid out.
+struct NestedRichTextCase {
+  int depth;
+  bool laidOut;
+};
+inline constexpr NestedRichTextCase kNestedRichTextCases[] = {{100000, false}, {30000, false}, {257, false}, {256, true}};
 // What the application logged so far.
 QString AppLogText();
 // After the rich text of field `name` was shown or printed, with the log as

@@ -428,11 +428,7 @@ TEST_F(FrameTest, RichTextOverlayFollowsThePageAtItsZoomAlsoOnATurnedPage) {
 // Hostile nesting opens in the overlay at once as its text and stays as
 // stored; within the limits the overlay shows the HTML's formatting.
 TEST_F(FrameTest, RichTextOverlayShowsNestingPastTheLimitsAsItsText) {
-  const struct {
-    int depth;
-    bool laidOut;
-  } rows[] = {{100000, false}, {30000, false}, {257, false}, {256, true}};
-  for (const auto& row : rows) {
+  for (const NestedRichTextCase& row : kNestedRichTextCases) {
     SCOPED_TRACE(row.depth);
     const std::string rich = NestedRichText(row.depth);
     VellumPDFViewer* frame = OpenFrame(RichTextPdf("", rich), 1200, 700);

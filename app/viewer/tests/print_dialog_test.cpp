@@ -496,11 +496,7 @@ TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
 // the limits the HTML's bold prints in a bold font.
 TEST_F(PrintDialogTest, RichTextPastTheLimitsPrintsAsItsText) {
   if (!vl_test::oracle_present("pdftotext") || !vl_test::oracle_present("pdffonts")) GTEST_SKIP() << "poppler missing";
-  const struct {
-    int depth;
-    bool laidOut;
-  } rows[] = {{100000, false}, {30000, false}, {257, false}, {256, true}};
-  for (const auto& row : rows) {
+  for (const NestedRichTextCase& row : kNestedRichTextCases) {
     SCOPED_TRACE(row.depth);
     const std::string notes = NestedRichText(row.depth);
     ASSERT_NE(Open(RichTextPdf(std::string(), notes), QStringLiteral("nested%1.pdf").arg(row.depth)), nullptr);
