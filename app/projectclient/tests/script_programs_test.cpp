@@ -15,6 +15,7 @@
 #include "app/projectclient/tests/client_environment.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/tests/doc_test_support.h"
+#include "tests/support/vl_sanitizer_report.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ TEST_P(ScriptProgramTest, RunsTheDocumentScriptClosesTheDocumentAndQuitsCleanly)
   EXPECT_EQ(output.contains(QStringLiteral("text=document script ran")), row.runsScripts)
       << output.join('\n').toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("closed"))) << output.join('\n').toStdString();
-  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-    EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.right(6000).toStdString();
+  EXPECT_FALSE(vl_test::has_sanitizer_report(errors)) << errors.right(6000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScriptProgramTest,
