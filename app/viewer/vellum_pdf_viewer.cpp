@@ -33,6 +33,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -651,11 +652,15 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   vl_widestring value;
   auto* widget = dynamic_cast<CRF_Widget*>(annot);
   pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
-  if (pdf_formfield* field = control ? control->get_field() : nullptr) field->get_current_value(value);
+  QString fieldName;
+  if (pdf_formfield* field = control ? control->get_field() : nullptr) {
+    field->get_current_value(value);
+    fieldName = Text(field->get_full_name());
+  }
   QFont font(QStringLiteral("Helvetica"));
   font.setPointSize(std::max(1, static_cast<int>(widget ? widget->GetFontSize() : 10)));
   m_rtfEdit->setFont(font);
-  m_rtfEdit->setHtml(Text(value));
+  RF_SetRichTextHtml(*m_rtfEdit->document(), Text(value), fieldName);
   // The page's rotation turns the rectangle's device height into its page
   // width: the unrotated height in page units comes from the page scale.
   const bool turned = (pageView->GetDocView() ? pageView->GetDocView()->GetRotation() : 0) % 2 != 0;

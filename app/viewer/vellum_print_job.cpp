@@ -24,6 +24,7 @@
 #include "reader/framework/app/imaging/rf_draw_helpers.h"
 #include "reader/framework/document/rf_document.h"
 #include "engine/form/pdf_interform.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
@@ -285,7 +286,7 @@ void PrintJob::PrintRichText() {
     QFont font(QStringLiteral("Helvetica"));
     if (points >= 1) font.setPointSize(points);
     text.setDefaultFont(font);
-    text.setHtml(value);
+    RF_SetRichTextHtml(text, value, field.value(QStringLiteral("full_name")).toString());
     text.print(printer.get());
   }
 }

@@ -1,6 +1,42 @@
 #include "app/viewer/tests/canvas_test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
+#include "reader/framework/form/rf_interform.h"
+
+std::string NestedRichText(int depth) {
+  std::string html = "<p>";
+  for (int i = 2; i < depth; ++i) html += "<span>";
+  html += "<b>Zq7</b>";
+  for (int i = 2; i < depth; ++i) html += "</span>";
+  return html + "</p>";
+}
+
+QString AppLogText() {
+  QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void ExpectRichTextKept(CRF_Document* document, const char* name, const char* key, const std::string& value,
+                        const QString& logBefore, bool laidOut) {
+  const QString logged = AppLogText().mid(logBefore.size());
+  EXPECT_EQ(logged.contains(QStringLiteral("Rich text of field %1 shown as plain text").arg(QLatin1String(name))),
+            !laidOut)
+      << logged.toStdString();
+  EXPECT_FALSE(logged.contains(QStringLiteral("Zq7")));
+  CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
+  pdf_formfield* field = form ? form->GetPDFInterForm()->get_field(0, Wide(QLatin1String(name))) : nullptr;
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(pdf_object_dictionary::get_unicode_text(field->get_field_dict(), key) ==
+              Wide(QString::fromStdString(value)));
+  EXPECT_FALSE(document->IsModified());
+}
 
 std::string PagesPdf(const std::vector<TestPage>& pages, const std::string& info, const std::string& catalogExtra) {
   TestPdf pdf;

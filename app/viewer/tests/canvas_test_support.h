@@ -71,6 +71,27 @@ std::string PagesPdf(const std::vector<TestPage>& pages, const std::string& info
 //   square [100 300 200 400].
 std::string FormPdf(int pages = 1, int formPage = 0, const std::string& trailerExtra = std::string());
 
+// Rich text `depth` elements deep: a paragraph of spans around a bold
+// "Zq7". Up to 256 levels the toolkit lays it out; deeper, or past 1 MiB
+// (100,000 levels), a viewer shows its text only.
+std::string NestedRichText(int depth);
+// The depths a viewer of rich text is tried with: both limits passed
+// (100,000 levels are past 1 MiB), one level past the depth limit, and the
+// limit itself, the only one laid out.
+struct NestedRichTextCase {
+  int depth;
+  bool laidOut;
+};
+inline constexpr NestedRichTextCase kNestedRichTextCases[] = {{100000, false}, {30000, false}, {257, false}, {256, true}};
+// What the application logged so far.
+QString AppLogText();
+// After the rich text of field `name` was shown or printed, with the log as
+// it was before in `logBefore`: the log said it went out as plain text
+// exactly when it was not laid out and never held the value's "Zq7", and
+// the field's `key` entry still holds `value` in an unmodified document.
+void ExpectRichTextKept(CRF_Document* document, const char* name, const char* key, const std::string& value,
+                        const QString& logBefore, bool laidOut);
+
 class CanvasTest : public ReaderTestBase {
  protected:
   void SetUp() override;

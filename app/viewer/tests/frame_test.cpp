@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <cmath>
 
@@ -348,8 +351,9 @@ TEST_F(FrameTest, QueryCloseAsksOnlyWhenItMayAndSavesOnYes) {
   }
 }
 
-// A rich-text field on a page with the given extra page entries.
-std::string RichTextPdf(const std::string& pageExtra) {
+// A rich-text field "note" with the rich value on a page with the given
+// extra page entries.
+std::string RichTextPdf(const std::string& pageExtra, const std::string& rich = "<p>rich <b>text</b></p>") {
   TestPdf pdf;
   const int catalog = pdf.Reserve();
   const int root = pdf.Reserve();
@@ -357,7 +361,7 @@ std::string RichTextPdf(const std::string& pageExtra) {
   const int page = pdf.Reserve();
   const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (note) /F 4 /P " +
                             std::to_string(page) +
-                            " 0 R /Rect [100 500 300 560] /DA (/Helv 12 Tf 0 g) /V (plain) /RV (<p>rich <b>text</b></p>) >>");
+                            " 0 R /Rect [100 500 300 560] /DA (/Helv 12 Tf 0 g) /V (plain) /RV (" + rich + ") >>");
   const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
                     std::to_string(field) + " 0 R] " + pageExtra + " >>");
@@ -415,6 +419,39 @@ TEST_F(FrameTest, RichTextOverlayFollowsThePageAtItsZoomAlsoOnATurnedPage) {
     EXPECT_TRUE(events.first().contains(QStringLiteral("note"))) << events.first().toStdString();
     frame->HideRichTextEditor();
     EXPECT_FALSE(overlay->isVisibleTo(view));
+    frames.clear();
+    reader->CloseDocument(document);
+    document = nullptr;
+  }
+}
+
+// Hostile nesting opens in the overlay at once as its text and stays as
+// stored; within the limits the overlay shows the HTML's formatting.
+TEST_F(FrameTest, RichTextOverlayShowsNestingPastTheLimitsAsItsText) {
+  for (const NestedRichTextCase& row : kNestedRichTextCases) {
+    SCOPED_TRACE(row.depth);
+    const std::string rich = NestedRichText(row.depth);
+    VellumPDFViewer* frame = OpenFrame(RichTextPdf("", rich), 1200, 700);
+    ASSERT_NE(frame, nullptr);
+    VellumPDFView* view = frame->GetView();
+    (void)Grab(view);
+    CRF_PageAnnotList* list = document->GetPageAnnotList(0);
+    list->LoadAnnots();
+    ASSERT_EQ(list->CountAnnots(), 1);
+    const QString logBefore = AppLogText();
+    QElapsedTimer timer;
+    timer.start();
+    frame->ShowRichTextEditor(view->GetPageView(0), list->GetAnnot(0));
+    // Unbounded, the toolkit took minutes at 100,000 levels. The bound leaves
+    // room for loaded and sanitizer runs.
+    EXPECT_LT(timer.elapsed(), 10000);
+    QTextDocument* shown = frame->GetRichTextEdit()->document();
+    EXPECT_EQ(shown->toPlainText(), QStringLiteral("Zq7"));
+    const QTextCursor word = shown->find(QStringLiteral("Zq7"));
+    ASSERT_FALSE(word.isNull());
+    EXPECT_EQ(word.charFormat().fontWeight() == QFont::Bold, row.laidOut);
+    ExpectRichTextKept(document, "note", "RV", rich, logBefore, row.laidOut);
+    frame->HideRichTextEditor();
     frames.clear();
     reader->CloseDocument(document);
     document = nullptr;

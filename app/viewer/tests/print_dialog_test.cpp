@@ -5,6 +5,7 @@
 #include "app/viewer/tests/window_test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -77,6 +78,16 @@ class PrintDialogTest : public CanvasTest {
   void TearDown() override {
     VellumSetPrinterSource(nullptr);
     CanvasTest::TearDown();
+  }
+  // A job printing page 1 and the rich text of the open document on the
+  // printer "Test PDF".
+  void FillRichTextJob(PrintJob& job) {
+    job.reader = reader.get();
+    job.document = document;
+    job.printerName = QStringLiteral("Test PDF");
+    job.richText = true;
+    job.pageList.add(1);
+    job.LoadPages();
   }
   std::unique_ptr<VellumPrinterSource> pdfPrinter;
 };
@@ -419,10 +430,10 @@ TEST_F(PrintDialogTest, UnwritableOutputRefusesTheDocument) {
   VellumSetPrinterSource(pdfPrinter.get());
 }
 
-// A rich-text field "notes" (value NOTESVALUE, with a picture from the
-// file `image` when given) and a masked one "secret" (value SECRETVALUE),
-// each with a widget on the page.
-std::string RichTextPdf(const std::string& image = std::string()) {
+// A rich-text field "notes" (value `value`, with a picture from the file
+// `image` when given) and a masked one "secret" (value SECRETVALUE), each
+// with a widget on the page.
+std::string RichTextPdf(const std::string& image = std::string(), const std::string& value = "<p>NOTESVALUE</p>") {
   TestPdf pdf;
   const int catalog = pdf.Reserve();
   const int root = pdf.Reserve();
@@ -430,7 +441,7 @@ std::string RichTextPdf(const std::string& image = std::string()) {
   const std::string p = std::to_string(page);
   const int notes = pdf.Add(
       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (notes) /TU (Notes) "
-      "/V (<p>NOTESVALUE</p>" +
+      "/V (" + value +
       (image.empty() ? std::string() : "<img src=\"file://" + image + "\">") + ") /F 4 /P " + p +
       " 0 R /Rect [50 600 300 640] /DA (/Helv 12 Tf 0 g) >>");
   const int secret = pdf.Add(
@@ -481,18 +492,50 @@ TEST_F(PrintDialogTest, RichTextPrintsEachFieldButNeverAMaskedOne) {
       << images.toStdString();
 }
 
+// Hostile nesting prints at once as its text and stays as stored; within
+// the limits the HTML's bold prints in a bold font.
+TEST_F(PrintDialogTest, RichTextPastTheLimitsPrintsAsItsText) {
+  if (!vl_test::oracle_present("pdftotext") || !vl_test::oracle_present("pdffonts")) GTEST_SKIP() << "poppler missing";
+  for (const NestedRichTextCase& row : kNestedRichTextCases) {
+    SCOPED_TRACE(row.depth);
+    const std::string notes = NestedRichText(row.depth);
+    ASSERT_NE(Open(RichTextPdf(std::string(), notes), QStringLiteral("nested%1.pdf").arg(row.depth)), nullptr);
+    reader->maskedFields.insert(QStringLiteral("secret"));
+    auto source = std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"),
+                                                           Path(QStringLiteral("nested%1-out.pdf").arg(row.depth)));
+    VellumSetPrinterSource(source.get());
+    PrintJob job;
+    FillRichTextJob(job);
+    std::unique_ptr<QPrinter> printer = source->MakePrinter(job.printerName);
+    VellumQtPrintDevice device(printer.get());
+    const QString logBefore = AppLogText();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(job.Run(device));
+    // Unbounded, the toolkit took minutes at 100,000 levels. The bound leaves
+    // room for loaded and sanitizer runs.
+    EXPECT_LT(timer.elapsed(), 10000);
+    printer.reset();
+    const QStringList outputs = source->Outputs();
+    ASSERT_EQ(outputs.size(), 2);
+    // The toolkit numbers the printed page below the text.
+    EXPECT_EQ(Tool(QStringLiteral("pdftotext"), {outputs[1], QStringLiteral("-")}).split(QLatin1Char('\n')).first(),
+              QStringLiteral("Zq7"));
+    EXPECT_EQ(Tool(QStringLiteral("pdffonts"), {outputs[1]}).contains(QStringLiteral("Bold")), row.laidOut);
+    ExpectRichTextKept(document, "notes", "V", notes, logBefore, row.laidOut);
+    VellumSetPrinterSource(pdfPrinter.get());
+    reader->CloseDocument(document);
+    document = nullptr;
+  }
+}
+
 TEST_F(PrintDialogTest, CancelledJobPrintsNoRichText) {
   ASSERT_NE(Open(RichTextPdf()), nullptr);
   auto source =
       std::make_unique<VellumPdfPrinterSource>(QStringLiteral("Test PDF"), Path(QStringLiteral("rich.pdf")));
   VellumSetPrinterSource(source.get());
   PrintJob job;
-  job.reader = reader.get();
-  job.document = document;
-  job.printerName = QStringLiteral("Test PDF");
-  job.richText = true;
-  job.pageList.add(1);
-  job.LoadPages();
+  FillRichTextJob(job);
   std::unique_ptr<QPrinter> printer = source->MakePrinter(job.printerName);
   // Closing the progress dialog while the pages print: the first band cancels.
   struct CancellingDevice : VellumQtPrintDevice {

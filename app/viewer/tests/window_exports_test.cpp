@@ -7,13 +7,17 @@
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QProcess>
 #include <QSettings>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -22,6 +26,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_jbig2.h"
 #include "engine/graphics/vl_dib.h"
+#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/form/pdf_formfield.h"
@@ -31,6 +36,8 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/records/crf_modify_record.h"
+#include "reader/framework/records/rf_mod_records.h"
+#include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_exports.h"
 #include "reader/framework/security/binding/rf_security_binding.h"
 #include "reader/framework/security/rf_seal.h"
@@ -206,6 +213,116 @@ TEST_F(ExportsTest, XmlExportsStartWithTheDeclarationAndUnwritableTargetsAreRepo
   EXPECT_FALSE(window->ExportAllText(blocked + QStringLiteral("/all.txt")));
   EXPECT_TRUE(shown.contains(QLatin1String("could not be written"))) << shown.toStdString();
   EXPECT_FALSE(QFile::exists(blocked + QStringLiteral("/all.txt")));
+}
+
+// A one-field form whose information dictionary names one deflated
+// "mod_records" stream of `versions` versions, `perVersion` records each.
+std::string TrailPdf(int versions, int perVersion) {
+  std::string xml = "<mod_records>";
+  xml.reserve(size_t(versions) * size_t(perVersion) * 60 + size_t(versions) * 90);
+  int n = 0;
+  for (int v = 0; v < versions; ++v) {
+    xml += "<version id=\"v" + std::to_string(v) + "\" user_name=\"u\" modify_date=\"2021-01-01 00:00:00+00:00\">";
+    for (int r = 0; r < perVersion; ++r) xml += "<record name=\"name\" new_val=\"" + std::to_string(n++) + "\"/>";
+    xml += "</version>";
+  }
+  xml += "</mod_records>";
+  uint8_t* packed = nullptr;
+  uint32_t size = 0;
+  if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(xml.data()), uint32_t(xml.size()), &packed, &size)) return {};
+  const std::string deflated(reinterpret_cast<const char*>(packed), size);
+  vl_free(packed);
+  TestPdf pdf;
+  const int catalog = pdf.Reserve();
+  const int root = pdf.Reserve();
+  const int page = pdf.Reserve();
+  const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /P " + std::to_string(page) +
+                            " 0 R /Rect [100 650 300 680] /DA (/Helv 10 Tf 0 g) >>");
+  const int trail = pdf.Add("<< /Filter /FlateDecode /Length " + std::to_string(deflated.size()) + " >>\nstream\n" +
+                            deflated + "\nendstream");
+  const int info = pdf.Add("<< /Producer (tests) /ModRecords [" + std::to_string(trail) + " 0 R] >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm << /Fields [" +
+                       std::to_string(field) + " 0 R] >> >>");
+  pdf.Set(root, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                    std::to_string(field) + " 0 R] >>");
+  return pdf.Build(catalog, "/Info " + std::to_string(info) + " 0 R");
+}
+
+// The processor time of the calling thread in ms: a step's cost without
+// the time other programs on a loaded machine take from it.
+qint64 ThreadMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A long audit trail through every step of the window: each is linear in
+// the versions and records, so each takes well under two seconds of the
+// window's thread in the plain build (more under the sanitizers).
+TEST_F(ExportsTest, LongAuditTrailOpensListsShowsExportsSavesAndClosesInLinearTime) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr qint64 kStepBound = 20000;
+#else
+  constexpr qint64 kStepBound = 2000;
+#endif
+  const struct {
+    int versions;
+    int perVersion;
+  } rows[] = {{100000, 1}, {1, 250000}};
+  for (const auto& row : rows) {
+    const int stored = row.versions * row.perVersion;
+    SCOPED_TRACE(stored);
+    const std::string bytes = TrailPdf(row.versions, row.perVersion);
+    QElapsedTimer timer;
+    qint64 started = 0;
+    QStringList timings;
+    const auto step = [&](const char* name) {
+      const qint64 wall = timer.restart();
+      const qint64 used = ThreadMs() - started;
+      started = ThreadMs();
+      timings << QStringLiteral("%1 %2 ms (%3 ms wall)").arg(QLatin1String(name)).arg(used).arg(wall);
+      EXPECT_LT(used, kStepBound) << name;
+    };
+    const QString name = QStringLiteral("trail%1.pdf").arg(row.versions);
+    started = ThreadMs();
+    timer.start();
+    CRF_Document* document = Open(bytes, name);
+    ASSERT_NE(document, nullptr);
+    step("open");
+    // The list the signature panel reads and the masked text it shows.
+    std::unique_ptr<CRF_ModifyRecordList> listed =
+        RF_ReadModRecords(document->GetPDFDocument(), &document->modifyRecords, 0);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->GetCount(), stored);
+    EXPECT_TRUE(listed->GetAt(stored - 1)->new_value == Wide(QString::number(stored - 1)));
+    step("list");
+    const vl_bytestring shown = RF_ExportMaskedModRecords(window.get(), document, document->GetPDFDocument()->get_info(), true);
+    EXPECT_EQ(QByteArray(shown.c_str(), shown.get_length()).count("<record "), stored);
+    step("show");
+    const QByteArray exported = VellumReader::ModRecordsXml(document);
+    EXPECT_EQ(exported.count("<version "), row.versions);
+    EXPECT_EQ(exported.count("<record "), stored);
+    step("export");
+    // One more record, saved as the signed document's next version.
+    document->ready = 1;
+    window->SetFormData(QStringLiteral(R"({"name": "Ann"})"));
+    ASSERT_EQ(document->modifyRecords.GetCount(), 1);
+    document->isSigned = 1;
+    const QString path = Path(name);
+    const qint64 size = QFileInfo(path).size();
+    EXPECT_TRUE(window->SaveDocument(document));
+    step("save");
+    EXPECT_EQ(document->modifyRecords.GetCount(), 0);
+    EXPECT_GT(QFileInfo(path).size(), size);
+    // The window still asks before closing; the answer keeps the saved file.
+    AnswerWindowBox(QMessageBox::No);
+    EXPECT_NE(window->CloseDocumentWindow(document), 0);
+    QCoreApplication::processEvents();
+    step("close");
+    std::printf("[ timing ] %d versions, %d records: %s\n", row.versions, stored,
+                timings.join(QStringLiteral(", ")).toUtf8().constData());
+  }
 }
 
 TEST_F(ExportsTest, ClearAllSignaturesAsksFirstThenKeepsOnlyTheStandardInfo) {

@@ -32,6 +32,7 @@
 #include "reader/framework/tests/reader_test_home.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "tests/support/vl_render_oracle.h"
+#include "tests/support/vl_sanitizer_report.h"
 
 namespace {
 
@@ -570,6 +571,9 @@ TEST_F(QuillpadProgramTest, ARecordIsNotClosedUnderItsOwnScriptAlert) {
   EXPECT_TRUE(lines.contains(QStringLiteral("refused"))) << Report(*program).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("alert-closed"))) << Report(*program).toStdString();
   EXPECT_FALSE(program->Errors().contains(QStringLiteral("Fatal error"))) << Report(*program).toStdString();
+  // The record's scripts ran, and the script engine's teardown at exit is
+  // clean under the sanitizers too.
+  EXPECT_FALSE(vl_test::has_sanitizer_report(program->Errors())) << Report(*program).toStdString();
 }
 
 // The shared reader layers in the record's reader window: Ctrl+C in a

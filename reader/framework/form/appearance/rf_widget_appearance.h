@@ -14,6 +14,7 @@
 class pdf_document;
 class vl_map_ptr_to_ptr;
 class CRF_Widget;
+class QTextDocument;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
 
@@ -56,6 +57,11 @@ bool RF_RichTextWithinLimits(const QString& html, QString* reason = nullptr);
 // paragraph, division, list item, row and heading ends as line ends;
 // character references decoded.
 QString RF_HtmlTextWithoutToolkit(const QString& html);
+// Fills the document with the HTML within the limits, else with its text
+// from RF_HtmlTextWithoutToolkit and a log line naming the field and the
+// limit (never the value). Every view of a field's rich text (appearance,
+// editor overlay, print) goes through here. True when the HTML was parsed.
+bool RF_SetRichTextHtml(QTextDocument& document, const QString& html, const QString& fieldName);
 // The plain text of a rich-text value as the appearance at this font size
 // lays it out. Within the limits the toolkit's parse is kept while a
 // RF_RichTextReuse lives, and the next appearance of the same HTML and size

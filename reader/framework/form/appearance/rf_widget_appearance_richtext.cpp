@@ -325,6 +325,20 @@ QString RF_HtmlTextWithoutToolkit(const QString& html) {
   return out.trimmed();
 }
 
+bool RF_SetRichTextHtml(QTextDocument& document, const QString& html, const QString& fieldName) {
+  QString reason;
+  if (RF_RichTextWithinLimits(html, &reason)) {
+    ++g_parses;
+    document.setHtml(html);
+    return true;
+  }
+  // The value stays as stored; only what is shown is its text.
+  RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s shown as plain text: %s", LogName(fieldName).constData(),
+              reason.toUtf8().constData());
+  document.setPlainText(RF_HtmlTextWithoutToolkit(html));
+  return false;
+}
+
 RF_RichTextReuse::RF_RichTextReuse() { ++g_reuses; }
 
 RF_RichTextReuse::~RF_RichTextReuse() {
@@ -372,16 +386,7 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
   if (!parsed) {
     parsed = std::make_unique<SealedTextDocument>();
     PrepareDocument(*parsed, fontSize);
-    QString reason;
-    if (RF_RichTextWithinLimits(html, &reason)) {
-      ++g_parses;
-      parsed->setHtml(html);
-    } else {
-      // The value stays as stored; only what is shown is its text.
-      RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s shown as plain text: %s", LogName(fieldName).constData(),
-                  reason.toUtf8().constData());
-      parsed->setPlainText(RF_HtmlTextWithoutToolkit(html));
-    }
+    RF_SetRichTextHtml(*parsed, html, fieldName);
   }
   QTextDocument& document = *parsed;
   if (document.isEmpty()) return QString();
