@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QFile>
@@ -20,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "engine/form/vl_engine.h"
 #include "reader/framework/security/rf_pkcs11.h"
 
 namespace sec_test {
@@ -651,32 +649,4 @@ bool make_pfx(const test_pki& pki, const QString& name, const QString& password,
   return run("openssl", args);
 }
 
-void environment::SetUp() {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Per-user folders of everything under test go to a folder of this run.
-  static QTemporaryDir home;
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-    qputenv(name, home.path().toLocal8Bit());
-  static int argc = 1;
-  static char name[] = "security_tests";
-  static char* argv[] = {name, nullptr};
-  // Kept for the whole run: tearing the offscreen platform down leaks inside Qt.
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-  ASSERT_TRUE(vl_engine_startup());
-}
-
-void environment::TearDown() {
-  vl_engine_shutdown();
-}
-
 }  // namespace sec_test
-
-static ::testing::Environment* const g_security_environment =
-    ::testing::AddGlobalTestEnvironment(new sec_test::environment);
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its configuration cache until exit when Qt lays out text;
-// that block is the system library's, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
