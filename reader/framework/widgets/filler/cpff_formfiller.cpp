@@ -347,12 +347,21 @@ bool CPFF_FormFiller::OnKillFocus(CRF_Widget* widget) {
   if (reentry) return true;
   CRF_InterForm* form = widget->GetInterForm();
   const vl_widestring script = form ? form->GetControlScript(widget->GetFormControl(), kBlur) : vl_widestring();
+  CRF_Annot* focusBefore = document ? document->GetCurrentAnnot() : nullptr;
   if (!script.is_empty()) {
-    CRF_Annot* focusBefore = document ? document->GetCurrentAnnot() : nullptr;
     PostScript(pageView, widget, kBlur, script);
-    if (!IsWidgetOnPageView(pageView, widget)) return false;
-    if (document && document->GetCurrentAnnot() != focusBefore) return false;
+  } else if (pdf_object_dictionary* action = widget->GetAAction(kBlur);
+             action && pdf_action(action).get_type() != pdf_action::javascript) {
+    // A blur action of another kind (reset or submit the form, a named
+    // action, ...) has no script to post: it runs now, as the other
+    // triggers' actions do. A script action stays off when the reader's
+    // embedded scripts are.
+    RunTrigger(pageView, widget, kBlur, 0);
+  } else {
+    return true;
   }
+  if (!IsWidgetOnPageView(pageView, widget)) return false;
+  if (document && document->GetCurrentAnnot() != focusBefore) return false;
   return true;
 }
 
