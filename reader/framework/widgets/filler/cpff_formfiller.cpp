@@ -494,11 +494,18 @@ void CPFF_FormFiller::OnValidate(CRF_Widget* widget, CRF_PageView* pageView, uin
     filler->GetActionData(pageView, kValidate, data);
     filler->SaveEditState(pageView);
   }
+  const vl_widestring entered = data.value;
   if (CRF_ActionHandler* handler = RF_GetActionHandler())
     handler->RunFieldJavaScript(widget->GetDocument(), field, kValidate, data, script);
   rc = data.rc;
   exit = !IsWidgetOnPageView(pageView, widget);
   reentry = 0;
+  // The text passed its validate script here: storing it must not run that
+  // script once more (an alert in it would show twice).
+  if (rc && !exit) {
+    form->validatedField = field;
+    form->validatedValue = entered;
+  }
 }
 
 // ---------------------------------------------------------------- window requests

@@ -1,11 +1,13 @@
 // The actions a field runs as it is left: a blur action of any kind runs
-// once; a script is posted to the document view, every other kind of action
-// runs at once.
+// once (a script is posted to the document view, every other kind of action
+// runs at once), and a committed value is validated once.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/form/pdf_formfield.h"
 #include "reader/framework/rf_system_handler.h"
+#include "reader/framework/widgets/filler/cpff_formfield.h"
 #include "reader/framework/widgets/filler/tests/filler_test_support.h"
 
 namespace {
@@ -67,5 +69,35 @@ INSTANTIATE_TEST_SUITE_P(
                       // Posted: the view runs it later.
                       BlurRow{"script", JS("app.alert\\(\"left\"\\);"), 0, 1}, BlurRow{"none", "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class CommitTest : public FillerTest {};
+
+// The typed text runs the field's validate script once before it is
+// stored (its alert would show twice otherwise); a later script's change
+// of the value is validated too.
+TEST_F(CommitTest, ACommittedValueIsValidatedOnce) {
+  FillerForm form;
+  form.Field("/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /V " +
+             JS("app.log\\(\"validate \" + event.value\\);") + " >>");
+  form.Field("/FT /Tx /T (note) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g)");
+  Open(form);
+  reader->autoSave = 0;
+  QStringList validated;
+  onLog = [&](const QString& text) { validated << text.trimmed(); };
+  CRF_Widget* visit = Widget("visit");
+  Focus(visit);
+  for (char16_t c : std::u16string(u"Anna")) Filler()->OnChar(visit, c, 0);
+  Filler()->OnChar(visit, pff_key::ret, 0);
+  EXPECT_EQ(Value("visit"), QStringLiteral("Anna"));
+  EXPECT_EQ(validated, QStringList{QStringLiteral("validate Anna")});
+  // Leaving the field with its value unchanged validates nothing.
+  Focus(Widget("note"));
+  EXPECT_EQ(validated, QStringList{QStringLiteral("validate Anna")});
+  // A value set by another way than the filler is validated by the store.
+  validated.clear();
+  ASSERT_NE(visit->GetFormField(), nullptr);
+  visit->GetFormField()->set_value(W("Bert"), false, true, false);
+  EXPECT_EQ(validated, QStringList{QStringLiteral("validate Bert")});
+}
 
 }  // namespace
