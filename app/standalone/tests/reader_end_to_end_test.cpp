@@ -2,7 +2,8 @@
 // the sample trial form opened from the command line, a text and a number
 // field typed into and the consent box ticked from the keyboard, saved
 // with a click on the tool bar's Save button, the program quit; the saved file read back
-// by an outside tool.
+// by an outside tool. In a form of one text field Tab commits the typed
+// value, as leaving the field for another does.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <map>
 
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_render_oracle.h"
 #include "app/standalone/tests/script_environment.h"
 
 namespace {
@@ -89,6 +91,58 @@ TEST(ReaderEndToEndTest, FillsTheSampleFormSavesItAndQuits) {
   // The fields nobody typed into stay empty.
   EXPECT_EQ(after[QStringLiteral("Height")], QString());
   EXPECT_EQ(after[QStringLiteral("VisitDate")], QString());
+}
+
+// Tab in a form of one text field commits the typed value, before any
+// save: the field's validate script, which runs only when a value is
+// committed, shows it in a box. The saved file then holds it.
+TEST(ReaderEndToEndTest, TabInAFormOfOneTextFieldCommitsTheTypedValue) {
+  VL_REQUIRE_TOOL("qpdf");
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString form = home.filePath(QStringLiteral("one.pdf"));
+  {
+    QFile file(form);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(vl_oracle::classic_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+         "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (visit) /P 3 0 R /Rect [100 600 400 630] /F 4"
+         " /DA (/Helv 12 Tf 0 g) /AA << /V << /S /JavaScript /JS (app.alert\\(\"committed \" + event.value\\);) >> >> >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+        "%PDF-1.7\n")));
+  }
+  const QString script = home.filePath(QStringLiteral("script.txt"));
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("timeout 60000\n"
+               "wait @VellumPDFView\n"
+               "sleep 500\n"
+               "key @VellumPDFView Tab\n"
+               "type @VellumPDFView Anna\n"
+               "key @VellumPDFView Tab\n"
+               "wait \"@QMessageBox>=committed Anna\"\n"
+               "print committed\n"
+               "key @QMessageBox Return\n"
+               "gone @QMessageBox\n"
+               "click @QToolBar>=Save\n"
+               "settle\n"
+               "print saved\n"
+               "quit\n");
+  }
+  QProcess reader;
+  reader.setProcessEnvironment(ScriptEnvironment(home, script));
+  reader.start(QStringLiteral(READER_PROGRAM), {form});
+  ASSERT_TRUE(reader.waitForFinished(180000));
+  const QString errors = QString::fromUtf8(reader.readAllStandardError());
+  EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(reader.exitCode(), 0) << errors.right(3000).toStdString();
+  const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("committed"))) << errors.right(3000).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("saved")));
+  EXPECT_EQ(FieldValues(form)[QStringLiteral("visit")], QStringLiteral("Anna"));
 }
 
 }  // namespace
