@@ -93,6 +93,48 @@ TEST(ReaderEndToEndTest, FillsTheSampleFormSavesItAndQuits) {
   EXPECT_EQ(after[QStringLiteral("VisitDate")], QString());
 }
 
+// A form of one text field "visit" over most of the page (the view's centre
+// lies on it) with the additional actions given.
+bool WriteOneFieldForm(const QString& path, const std::string& actions) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string pdf = vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (visit) /P 3 0 R /Rect [36 36 576 756] /F 4"
+       " /DA (/Helv 12 Tf 0 g) /AA << " + actions + " >> >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      "%PDF-1.7\n");
+  return file.write(pdf.data(), static_cast<qint64>(pdf.size())) == static_cast<qint64>(pdf.size());
+}
+
+struct ReaderRun {
+  int exitCode = -1;
+  QStringList lines;
+  QString errors;
+};
+
+// The reader started on the form with the script; waits for its end.
+ReaderRun RunReader(const QTemporaryDir& home, const QString& form, const QByteArray& text) {
+  ReaderRun run;
+  const QString script = home.filePath(QStringLiteral("script.txt"));
+  QFile file(script);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return run;
+  file.close();
+  QProcess reader;
+  reader.setProcessEnvironment(ScriptEnvironment(home, script));
+  reader.start(QStringLiteral(READER_PROGRAM), {form});
+  if (!reader.waitForFinished(180000)) {
+    reader.kill();
+    reader.waitForFinished(10000);
+  }
+  run.exitCode = reader.exitStatus() == QProcess::NormalExit ? reader.exitCode() : -2;
+  run.lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
+  run.errors = QString::fromUtf8(reader.readAllStandardError()).right(3000);
+  return run;
+}
+
 // Tab in a form of one text field commits the typed value, before any
 // save: the field's validate script, which runs only when a value is
 // committed, shows it in a box. The saved file then holds it.
@@ -101,47 +143,53 @@ TEST(ReaderEndToEndTest, TabInAFormOfOneTextFieldCommitsTheTypedValue) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   const QString form = home.filePath(QStringLiteral("one.pdf"));
-  {
-    QFile file(form);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(vl_oracle::classic_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
-         "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
-         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (visit) /P 3 0 R /Rect [100 600 400 630] /F 4"
-         " /DA (/Helv 12 Tf 0 g) /AA << /V << /S /JavaScript /JS (app.alert\\(\"committed \" + event.value\\);) >> >> >>",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-        "%PDF-1.7\n")));
-  }
-  const QString script = home.filePath(QStringLiteral("script.txt"));
-  {
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("timeout 60000\n"
-               "wait @VellumPDFView\n"
-               "sleep 500\n"
-               "key @VellumPDFView Tab\n"
-               "type @VellumPDFView Anna\n"
-               "key @VellumPDFView Tab\n"
-               "wait \"@QMessageBox>=committed Anna\"\n"
-               "print committed\n"
-               "key @QMessageBox Return\n"
-               "gone @QMessageBox\n"
-               "click @QToolBar>=Save\n"
-               "settle\n"
-               "print saved\n"
-               "quit\n");
-  }
-  QProcess reader;
-  reader.setProcessEnvironment(ScriptEnvironment(home, script));
-  reader.start(QStringLiteral(READER_PROGRAM), {form});
-  ASSERT_TRUE(reader.waitForFinished(180000));
-  const QString errors = QString::fromUtf8(reader.readAllStandardError());
-  EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(reader.exitCode(), 0) << errors.right(3000).toStdString();
-  const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
-  EXPECT_TRUE(lines.contains(QStringLiteral("committed"))) << errors.right(3000).toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("saved")));
+  ASSERT_TRUE(WriteOneFieldForm(
+      form, "/V << /S /JavaScript /JS (app.alert\\(\"committed \" + event.value\\);) >>"));
+  const ReaderRun run = RunReader(home, form,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "type @VellumPDFView Anna\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "wait \"@QMessageBox>=committed Anna\"\n"
+                                  "print committed\n"
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
+                                  "click @QToolBar>=Save\n"
+                                  "settle\n"
+                                  "print saved\n"
+                                  "quit\n");
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("committed"))) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved")));
+  EXPECT_EQ(FieldValues(form)[QStringLiteral("visit")], QStringLiteral("Anna"));
+}
+
+// A click into a field whose focus action shows a script alert: once the
+// box is closed the field has the focus and takes the keys (the action
+// shows no second box), and the program ends cleanly.
+TEST(ReaderEndToEndTest, AFieldWhoseFocusActionAlertsTakesTheKeysAfterTheBox) {
+  VL_REQUIRE_TOOL("qpdf");
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString form = home.filePath(QStringLiteral("alert.pdf"));
+  ASSERT_TRUE(WriteOneFieldForm(form, "/Fo << /S /JavaScript /JS (app.alert\\(\"Check the visit date\"\\);) >>"));
+  const ReaderRun run = RunReader(home, form,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n"
+                                  "click @VellumPDFView\n"
+                                  "wait \"@QMessageBox>=Check the visit date\"\n"
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
+                                  "type @VellumPDFView Anna\n"
+                                  "click @QToolBar>=Save\n"
+                                  "settle\n"
+                                  "print saved\n"
+                                  "quit\n");
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.errors.toStdString();
   EXPECT_EQ(FieldValues(form)[QStringLiteral("visit")], QStringLiteral("Anna"));
 }
 

@@ -530,8 +530,9 @@ TEST_F(WindowInputTest, TabInAFormOfOneTextFieldCommitsTheTypedValue) {
 }
 
 // A focus action that opens a box runs once: the box closing gives the
-// focus back to the field, which runs no action again. Coming back to the
-// field later does run it again.
+// focus back to the field (a script alert takes it away while it is
+// shown), which runs no action again and takes the keys. Coming back to
+// the field later does run it again.
 TEST_F(WindowInputTest, AFocusActionThatOpensABoxRunsOncePerVisit) {
   struct Row {
     const char* name;
@@ -560,8 +561,13 @@ TEST_F(WindowInputTest, AFocusActionThatOpensABoxRunsOncePerVisit) {
     QTest::keyClick(view, Qt::Key_Tab);
     QTest::qWait(1500);
     EXPECT_EQ(boxes, 1);
-    // Into the other field and back: the action runs for the new visit.
-    document->SetFocusAnnot(TabWidget(document, "note"));
+    QTest::keyClicks(view, QStringLiteral("Anna"));
+    // Into the other field (the value commits) and back: the action runs
+    // for the new visit.
+    QTest::keyClick(view, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FieldValue(document, "visit"), QStringLiteral("Anna"));
+    EXPECT_EQ(document->GetCurrentAnnot(), TabWidget(document, "note"));
     QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
     QTest::qWait(1500);
     EXPECT_EQ(boxes, 2);

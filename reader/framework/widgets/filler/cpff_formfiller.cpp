@@ -242,8 +242,11 @@ bool CPFF_FormFiller::OnLeftButtonDown(CRF_PageView* pageView, CRF_Widget* widge
   if (!widget) return false;
   CRF_Document* document = widget->GetDocument();
   if (document && !IsFocusWidget(widget)) document->SetFocusAnnot(widget);
-  // Taking the focus runs scripts that may remove the widget.
+  // Taking the focus runs scripts that may remove the widget, or refuse the
+  // focus: a field without it is not edited (its edit window would keep a
+  // keyboard focus the document does not know of).
   if (!IsWidgetOnPageView(pageView, widget)) return false;
+  if (document && !IsFocusWidget(widget)) return false;
   CPFF_FormField* filler = GetFieldFiller(widget, true);
   if (!filler || !filler->OnLeftButtonDown(pageView, widget, modifiers, x, y)) return false;
   RunTrigger(pageView, widget, kDown, modifiers);
@@ -311,7 +314,7 @@ bool CPFF_FormFiller::OnSetFocus(CRF_Widget* widget) {
   if (!widget) return true;
   CRF_Document* document = widget->GetDocument();
   CRF_Annot* focusBefore = document ? document->GetCurrentAnnot() : nullptr;
-  if (!reentry && widget->GetAAction(kFocus)) {
+  if (!reentry && widget != givingFocusBack && widget->GetAAction(kFocus)) {
     reentry = 1;
     const Ages ages = AgesOf(widget);
     CRF_FieldEventData data;
@@ -328,7 +331,17 @@ bool CPFF_FormFiller::OnSetFocus(CRF_Widget* widget) {
       AfterScript(pageView, widget, ages.appearance, ages.value);
     }
   }
-  if (document && document->GetCurrentAnnot() != focusBefore) return false;
+  if (document && document->GetCurrentAnnot() != focusBefore) {
+    // The action only took the focus away, as a box it opens does (a script
+    // alert removes the focus): the user came to this field, so once the
+    // box is closed the field gets the focus back, without its action
+    // running again. An action that moved the focus elsewhere keeps it there.
+    if (document->GetCurrentAnnot() || focusBefore != widget || givingFocusBack) return false;
+    givingFocusBack = widget;
+    document->SetFocusAnnot(widget);
+    givingFocusBack = nullptr;
+    return IsFocusWidget(widget);
+  }
   if (CPFF_FormField* filler = GetFieldFiller(widget, true)) {
     if (!filler->OnSetFocus(widget)) return false;
   }

@@ -1,6 +1,8 @@
-// The actions a field runs as it is left: a blur action of any kind runs
-// once (a script is posted to the document view, every other kind of action
-// runs at once), and a committed value is validated once.
+// The actions of a field's focus: a focus action that opens a box (which
+// takes the focus away) runs once and the field then has the focus; a blur
+// action of any kind runs once as the field is left (a script is posted to
+// the document view, every other kind of action runs at once); a committed
+// value is validated once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,6 +100,33 @@ TEST_F(CommitTest, ACommittedValueIsValidatedOnce) {
   ASSERT_NE(visit->GetFormField(), nullptr);
   visit->GetFormField()->set_value(W("Bert"), false, true, false);
   EXPECT_EQ(validated, QStringList{QStringLiteral("validate Bert")});
+}
+
+// A script alert in the focus action takes the focus away while its box is
+// shown: the field the user came to gets it back once the box is closed,
+// without the action running again, and takes the keys.
+TEST_F(CommitTest, AFocusActionsBoxGivesTheFocusBackWithoutRunningItAgain) {
+  FillerForm form;
+  form.Field("/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /Fo " +
+             JS("app.log\\(\"focus\"\\); app.alert\\(\"Check the visit date\"\\);") + " >>");
+  form.Field("/FT /Tx /T (note) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g)");
+  Open(form);
+  reader->autoSave = 0;
+  QStringList runs;
+  onLog = [&](const QString& text) { runs << text.trimmed(); };
+  CRF_Widget* visit = Widget("visit");
+  Focus(visit);
+  EXPECT_EQ(runs, QStringList{QStringLiteral("focus")});
+  EXPECT_EQ(document->GetCurrentAnnot(), visit);
+  EXPECT_TRUE(visit->focused);
+  for (char16_t c : std::u16string(u"Anna")) Filler()->OnChar(visit, c, 0);
+  Filler()->OnChar(visit, pff_key::ret, 0);
+  EXPECT_EQ(Value("visit"), QStringLiteral("Anna"));
+  // A new visit runs the action again.
+  Focus(Widget("note"));
+  Focus(visit);
+  EXPECT_EQ(runs, QStringList({QStringLiteral("focus"), QStringLiteral("focus")}));
+  EXPECT_EQ(document->GetCurrentAnnot(), visit);
 }
 
 }  // namespace
