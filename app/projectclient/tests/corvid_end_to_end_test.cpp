@@ -254,13 +254,21 @@ TEST_P(ReaderControlLayersTest, CopiesAFilledFieldAndShowsTheCoresWarning) {
                                   "key @VellumPDFView Tab\n"
                                   "wait \"@QMessageBox>=Open Url Failed\"\n"
                                   "print warning-box\n"
-                                  // Left open: closed, it gives the focus back and the action runs again.
+                                  // Closed, the box gives the focus back to the field: that is
+                                  // no new visit, so the focus action does not run again.
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
+                                  "sleep 1500\n"
+                                  "timeout 3000\n"
+                                  "gone @QMessageBox\n"
+                                  "print one-box\n"
                                   "quit\n",
                                   GetParam().path);
   ASSERT_TRUE(run.finished) << run.errors.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("clipboard \"Anna\""))) << run.lines.join('\n').toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("warning-box"))) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("one-box"))) << run.errors.toStdString();
 }
 
 // The signature layer in the client's reader control: with a seal given by

@@ -596,13 +596,18 @@ TEST_F(QuillpadProgramTest, TheRecordsReaderCopiesAFilledFieldAndShowsTheCoresWa
   script += OpenRecordOfS01();
   script += {"wait @VellumPDFView", "sleep 300", "key @VellumPDFView Tab", "type @VellumPDFView Anna",
              "key @VellumPDFView Ctrl+A", "key @VellumPDFView Ctrl+C", "clipboard",
-             // Into the second field: its focus action warns. Once the box
-             // closes the field gets the focus back and its action runs again,
-             // so the program is ended by the test with the box shown.
-             "key @VellumPDFView Tab", "wait \"@QMessageBox>=Open Url Failed\"", "print warning-box"};
+             // Into the second field: its focus action warns. Closed, the
+             // box gives the focus back to the field: that is no new visit,
+             // so the focus action does not run again.
+             "key @VellumPDFView Tab", "wait \"@QMessageBox>=Open Url Failed\"", "print warning-box",
+             "key @QMessageBox Return", "gone @QMessageBox", "sleep 1500", "timeout 3000", "gone @QMessageBox",
+             "print one-box"};
   auto program = Start(script);
-  ASSERT_TRUE(program->WaitForLine(QStringLiteral("warning-box"), kProcessMs)) << Report(*program).toStdString();
-  EXPECT_TRUE(program->Lines().contains(QStringLiteral("clipboard \"Anna\""))) << Report(*program).toStdString();
+  // Ended by the test: quitting would ask whether to keep the typed change.
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("one-box"), kProcessMs)) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("clipboard \"Anna\""))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("warning-box"))) << Report(*program).toStdString();
   program.reset();
 }
 
