@@ -13,33 +13,6 @@
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  QStringList lines;
-  QString errors;
-};
-
-Result RunScript(const QString& program, const QStringList& arguments, const QTemporaryDir& home,
-                 const QByteArray& text) {
-  const QString script = home.filePath(QStringLiteral("script.txt"));
-  QFile file(script);
-  Result result;
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return result;
-  file.close();
-  QProcess process;
-  process.setProcessEnvironment(ScriptEnvironment(home, script));
-  process.start(program, arguments);
-  if (!process.waitForFinished(180000)) {
-    process.kill();
-    process.waitForFinished(10000);
-    return result;
-  }
-  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-  result.errors = QString::fromUtf8(process.readAllStandardError()).right(3000);
-  return result;
-}
-
 bool IsFlat(const QImage& image) {
   const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
   if (rgb.isNull()) return true;
@@ -57,7 +30,7 @@ TEST(ProgramLayersTest, TheReaderCopiesAFilledFieldShowsItsNavigationBarAndOpens
   // The first field in tab order is SubjectID. With the whole page in view
   // the view's centre lies between the signature and the list box, on no
   // field: the object view's menu answers there.
-  const Result run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
                                "timeout 60000\n"
                                "wait @VellumPDFView\n"
                                "wait @VellumNavigateBar\n"
@@ -94,7 +67,7 @@ TEST(ProgramLayersTest, TheDesignersToolBarButtonsHavePixelsAndAboutOpensItsBox)
   for (int i = 0; i < buttons.size(); ++i)
     script += "grab \"#toolBar>=" + buttons[i].toUtf8() + "\" " + home.filePath(QStringLiteral("button%1.png").arg(i)).toUtf8() + "\n";
   script += "press #actionAbout\nwait @ZorAboutDialog\nprint about\nkey @ZorAboutDialog Escape\ngone @ZorAboutDialog\nquit\n";
-  const Result run = RunScript(QStringLiteral(GRIDWRIGHT_PROGRAM), {}, home, script);
+  const ScriptRun run = RunScript(QStringLiteral(GRIDWRIGHT_PROGRAM), {}, home, script);
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("about"))) << run.errors.toStdString();
   for (int i = 0; i < buttons.size(); ++i) {

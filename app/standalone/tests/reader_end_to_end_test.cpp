@@ -3,7 +3,8 @@
 // field typed into and the consent box ticked from the keyboard, saved
 // with a click on the tool bar's Save button, the program quit; the saved file read back
 // by an outside tool. In a form of one text field Tab commits the typed
-// value, as leaving the field for another does.
+// value, as leaving the field for another does, and a field whose focus
+// action alerts takes the keys once the box is closed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -109,88 +110,56 @@ bool WriteOneFieldForm(const QString& path, const std::string& actions) {
   return file.write(pdf.data(), static_cast<qint64>(pdf.size())) == static_cast<qint64>(pdf.size());
 }
 
-struct ReaderRun {
-  int exitCode = -1;
-  QStringList lines;
-  QString errors;
+// A value typed into a form of one text field reaches the saved file.
+// Tab there commits it before any save: the field's validate script, which
+// runs only when a value is committed, shows it in a box. A click into the
+// field when its focus action shows a script alert: once the box is closed
+// the field has the focus and takes the keys (no second box), and the
+// program ends cleanly.
+struct OneFieldCase {
+  const char* name;
+  std::string actions;  // the field's additional actions
+  QByteArray steps;     // the script between the form's opening and the save
 };
+void PrintTo(const OneFieldCase& row, std::ostream* os) { *os << row.name; }
 
-// The reader started on the form with the script; waits for its end.
-ReaderRun RunReader(const QTemporaryDir& home, const QString& form, const QByteArray& text) {
-  ReaderRun run;
-  const QString script = home.filePath(QStringLiteral("script.txt"));
-  QFile file(script);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return run;
-  file.close();
-  QProcess reader;
-  reader.setProcessEnvironment(ScriptEnvironment(home, script));
-  reader.start(QStringLiteral(READER_PROGRAM), {form});
-  if (!reader.waitForFinished(180000)) {
-    reader.kill();
-    reader.waitForFinished(10000);
-  }
-  run.exitCode = reader.exitStatus() == QProcess::NormalExit ? reader.exitCode() : -2;
-  run.lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
-  run.errors = QString::fromUtf8(reader.readAllStandardError()).right(3000);
-  return run;
-}
+class ReaderOneFieldTest : public ::testing::TestWithParam<OneFieldCase> {};
 
-// Tab in a form of one text field commits the typed value, before any
-// save: the field's validate script, which runs only when a value is
-// committed, shows it in a box. The saved file then holds it.
-TEST(ReaderEndToEndTest, TabInAFormOfOneTextFieldCommitsTheTypedValue) {
+TEST_P(ReaderOneFieldTest, TheTypedValueIsSaved) {
   VL_REQUIRE_TOOL("qpdf");
   QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
   const QString form = home.filePath(QStringLiteral("one.pdf"));
-  ASSERT_TRUE(WriteOneFieldForm(
-      form, "/V << /S /JavaScript /JS (app.alert\\(\"committed \" + event.value\\);) >>"));
-  const ReaderRun run = RunReader(home, form,
+  ASSERT_TRUE(home.isValid() && WriteOneFieldForm(form, GetParam().actions));
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
                                   "timeout 60000\n"
                                   "wait @VellumPDFView\n"
-                                  "sleep 500\n"
-                                  "key @VellumPDFView Tab\n"
-                                  "type @VellumPDFView Anna\n"
-                                  "key @VellumPDFView Tab\n"
-                                  "wait \"@QMessageBox>=committed Anna\"\n"
-                                  "print committed\n"
-                                  "key @QMessageBox Return\n"
-                                  "gone @QMessageBox\n"
-                                  "click @QToolBar>=Save\n"
-                                  "settle\n"
-                                  "print saved\n"
-                                  "quit\n");
-  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  EXPECT_TRUE(run.lines.contains(QStringLiteral("committed"))) << run.errors.toStdString();
-  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved")));
-  EXPECT_EQ(FieldValues(form)[QStringLiteral("visit")], QStringLiteral("Anna"));
-}
-
-// A click into a field whose focus action shows a script alert: once the
-// box is closed the field has the focus and takes the keys (the action
-// shows no second box), and the program ends cleanly.
-TEST(ReaderEndToEndTest, AFieldWhoseFocusActionAlertsTakesTheKeysAfterTheBox) {
-  VL_REQUIRE_TOOL("qpdf");
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  const QString form = home.filePath(QStringLiteral("alert.pdf"));
-  ASSERT_TRUE(WriteOneFieldForm(form, "/Fo << /S /JavaScript /JS (app.alert\\(\"Check the visit date\"\\);) >>"));
-  const ReaderRun run = RunReader(home, form,
-                                  "timeout 60000\n"
-                                  "wait @VellumPDFView\n"
-                                  "sleep 500\n"
-                                  "click @VellumPDFView\n"
-                                  "wait \"@QMessageBox>=Check the visit date\"\n"
-                                  "key @QMessageBox Return\n"
-                                  "gone @QMessageBox\n"
-                                  "type @VellumPDFView Anna\n"
-                                  "click @QToolBar>=Save\n"
-                                  "settle\n"
-                                  "print saved\n"
-                                  "quit\n");
+                                  "sleep 500\n" +
+                                      GetParam().steps +
+                                      "click @QToolBar>=Save\n"
+                                      "settle\n"
+                                      "print saved\n"
+                                      "quit\n");
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.errors.toStdString();
   EXPECT_EQ(FieldValues(form)[QStringLiteral("visit")], QStringLiteral("Anna"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderOneFieldTest,
+    ::testing::Values(
+        OneFieldCase{"tab_commits", "/V << /S /JavaScript /JS (app.alert\\(\"committed \" + event.value\\);) >>",
+                     "key @VellumPDFView Tab\n"
+                     "type @VellumPDFView Anna\n"
+                     "key @VellumPDFView Tab\n"
+                     "wait \"@QMessageBox>=committed Anna\"\n"
+                     "key @QMessageBox Return\n"
+                     "gone @QMessageBox\n"},
+        OneFieldCase{"focus_alert", "/Fo << /S /JavaScript /JS (app.alert\\(\"Check the visit date\"\\);) >>",
+                     "click @VellumPDFView\n"
+                     "wait \"@QMessageBox>=Check the visit date\"\n"
+                     "key @QMessageBox Return\n"
+                     "gone @QMessageBox\n"
+                     "type @VellumPDFView Anna\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

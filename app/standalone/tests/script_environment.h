@@ -1,9 +1,12 @@
 // The environment the stand-alone programs run in under an end-to-end
 // test: the offscreen platform, home, XDG folders and temporary folder in
-// the test's own folder, and the test script.
+// the test's own folder, and the test script; and a scripted run in it.
 #pragma once
 
+#include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,4 +21,35 @@ inline QProcessEnvironment ScriptEnvironment(const QTemporaryDir& home, const QS
   env.insert(QStringLiteral("TMPDIR"), home.path());
   env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
   return env;
+}
+
+// What a scripted run of a program left: its exit code (-1 when it could
+// not be started or did not end within 180 s, -2 when it crashed), the
+// lines of its standard output and the end of its standard error.
+struct ScriptRun {
+  int exitCode = -1;
+  QStringList lines;
+  QString errors;
+};
+
+// Runs the program with the arguments and the script text in the home.
+inline ScriptRun RunScript(const QString& program, const QStringList& arguments, const QTemporaryDir& home,
+                           const QByteArray& text) {
+  const QString script = home.filePath(QStringLiteral("script.txt"));
+  QFile file(script);
+  ScriptRun result;
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return result;
+  file.close();
+  QProcess process;
+  process.setProcessEnvironment(ScriptEnvironment(home, script));
+  process.start(program, arguments);
+  if (!process.waitForFinished(180000)) {
+    process.kill();
+    process.waitForFinished(10000);
+    return result;
+  }
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+  result.errors = QString::fromUtf8(process.readAllStandardError()).right(3000);
+  return result;
 }

@@ -20,6 +20,27 @@ QStringList& Warnings() {
   return warnings;
 }
 
+// Two text fields: "visit" with the additional actions given (none when
+// empty), then "note"; the scripts' app.log texts are collected.
+class FocusFormTest : public FillerTest {
+ protected:
+  void OpenVisitForm(const std::string& actions) {
+    FillerForm form;
+    form.Field("/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g)" +
+               (actions.empty() ? std::string() : " /AA << " + actions + " >>"));
+    form.Field("/FT /Tx /T (note) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g)");
+    Open(form);
+    reader->autoSave = 0;
+    onLog = [this](const QString& text) { logs << text.trimmed(); };
+  }
+  // Types the text into the focused widget and commits it with Return.
+  void TypeAndCommit(CRF_Widget* widget, const std::u16string& text) {
+    for (char16_t c : text) Filler()->OnChar(widget, c, 0);
+    Filler()->OnChar(widget, pff_key::ret, 0);
+  }
+  QStringList logs;
+};
+
 struct BlurRow {
   const char* name;
   std::string blur;   // the field's Bl action, none when empty
@@ -28,7 +49,7 @@ struct BlurRow {
 };
 void PrintTo(const BlurRow& row, std::ostream* os) { *os << row.name; }
 
-class BlurActionTest : public FillerTest, public ::testing::WithParamInterface<BlurRow> {
+class BlurActionTest : public FocusFormTest, public ::testing::WithParamInterface<BlurRow> {
  protected:
   void SetUp() override {
     FillerTest::SetUp();
@@ -45,11 +66,7 @@ class BlurActionTest : public FillerTest, public ::testing::WithParamInterface<B
 
 TEST_P(BlurActionTest, RunsOnceWhenTheFieldIsLeft) {
   const BlurRow& row = GetParam();
-  FillerForm form;
-  form.Field("/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g)" +
-             (row.blur.empty() ? std::string() : " /AA << /Bl " + row.blur + " >>"));
-  form.Field("/FT /Tx /T (note) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g)");
-  Open(form);
+  OpenVisitForm(row.blur.empty() ? std::string() : "/Bl " + row.blur);
   Focus(Widget("visit"));
   EXPECT_TRUE(Warnings().isEmpty());  // taking the focus runs no blur action
   Focus(Widget("note"));
@@ -72,24 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BlurRow{"script", JS("app.alert\\(\"left\"\\);"), 0, 1}, BlurRow{"none", "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class CommitTest : public FillerTest {};
+using CommitTest = FocusFormTest;
 
 // The typed text runs the field's validate script once before it is
 // stored (its alert would show twice otherwise); a later script's change
 // of the value is validated too.
 TEST_F(CommitTest, ACommittedValueIsValidatedOnce) {
-  FillerForm form;
-  form.Field("/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /V " +
-             JS("app.log\\(\"validate \" + event.value\\);") + " >>");
-  form.Field("/FT /Tx /T (note) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g)");
-  Open(form);
-  reader->autoSave = 0;
-  QStringList validated;
-  onLog = [&](const QString& text) { validated << text.trimmed(); };
+  OpenVisitForm("/V " + JS("app.log\\(\"validate \" + event.value\\);"));
+  QStringList& validated = logs;
   CRF_Widget* visit = Widget("visit");
   Focus(visit);
-  for (char16_t c : std::u16string(u"Anna")) Filler()->OnChar(visit, c, 0);
-  Filler()->OnChar(visit, pff_key::ret, 0);
+  TypeAndCommit(visit, u"Anna");
   EXPECT_EQ(Value("visit"), QStringLiteral("Anna"));
   EXPECT_EQ(validated, QStringList{QStringLiteral("validate Anna")});
   // Leaving the field with its value unchanged validates nothing.
@@ -106,21 +116,14 @@ TEST_F(CommitTest, ACommittedValueIsValidatedOnce) {
 // shown: the field the user came to gets it back once the box is closed,
 // without the action running again, and takes the keys.
 TEST_F(CommitTest, AFocusActionsBoxGivesTheFocusBackWithoutRunningItAgain) {
-  FillerForm form;
-  form.Field("/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /Fo " +
-             JS("app.log\\(\"focus\"\\); app.alert\\(\"Check the visit date\"\\);") + " >>");
-  form.Field("/FT /Tx /T (note) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g)");
-  Open(form);
-  reader->autoSave = 0;
-  QStringList runs;
-  onLog = [&](const QString& text) { runs << text.trimmed(); };
+  OpenVisitForm("/Fo " + JS("app.log\\(\"focus\"\\); app.alert\\(\"Check the visit date\"\\);"));
+  QStringList& runs = logs;
   CRF_Widget* visit = Widget("visit");
   Focus(visit);
   EXPECT_EQ(runs, QStringList{QStringLiteral("focus")});
   EXPECT_EQ(document->GetCurrentAnnot(), visit);
   EXPECT_TRUE(visit->focused);
-  for (char16_t c : std::u16string(u"Anna")) Filler()->OnChar(visit, c, 0);
-  Filler()->OnChar(visit, pff_key::ret, 0);
+  TypeAndCommit(visit, u"Anna");
   EXPECT_EQ(Value("visit"), QStringLiteral("Anna"));
   // A new visit runs the action again.
   Focus(Widget("note"));
