@@ -1,5 +1,6 @@
 #include "app/browser/zor_app_object.h"
 
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
@@ -29,7 +30,7 @@ ZORAppObject::ZORAppObject(ZORBrowserWindow* window) : QObject(window), m_window
 }
 
 QString ZORAppObject::get_SystemInfo() {
-  RF_AddServerToList(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  RF_AddServerToList(CorvidProgramSettings().value(QStringLiteral("server")).toString());
   return RF_GetSystemInfo();
 }
 

@@ -20,6 +20,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_user_prompt.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "reader/framework/app/imaging/rf_file_types.h"
@@ -164,8 +165,10 @@ ZORWebPage::FilePrompt& ZORWebPage::Files() {
 }
 
 bool ZORWebPage::IsServerOrigin(const QUrl& url) {
-  const QString server = CRF_WebSocketGate::NormalizeOrigin(
-      QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  // The running program's own server (a project-management build has its
+  // own settings file): the page it loads is that server's.
+  const QString server =
+      CRF_WebSocketGate::NormalizeOrigin(CorvidProgramSettings().value(QStringLiteral("server")).toString());
   return !server.isEmpty() && CRF_WebSocketGate::NormalizeOrigin(url.toString()) == server;
 }
 
@@ -195,7 +198,7 @@ void ZORWebPage::SetBridgeChannel(QWebChannel* channel) {
 // the transport that keeps QObject's members from the page.
 void ZORWebPage::UpdateBridgeGuard() {
   // The origin as a document's location spells it (host in its ASCII form).
-  const QUrl configured(QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")).value(QStringLiteral("server")).toString());
+  const QUrl configured(CorvidProgramSettings().value(QStringLiteral("server")).toString());
   QString server = CRF_WebSocketGate::NormalizeOrigin(configured.toString());
   if (!server.isEmpty())
     server = QStringLiteral("%1://%2:%3")

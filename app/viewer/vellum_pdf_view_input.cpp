@@ -429,6 +429,13 @@ bool VellumPDFView::TabToWidget(bool backwards) {
     next = backwards ? form->GetPrevTabWidget(nullptr) : form->GetNextTabWidget(nullptr);
   } else if (auto* widget = dynamic_cast<CRF_Widget*>(current); widget && widget->focused) {
     next = backwards ? form->GetPrevTabWidget(widget) : form->GetNextTabWidget(widget);
+    // No other field to go to: the tab order wraps round to this field.
+    // Leaving it and taking it again commits what was typed, as leaving it
+    // for another field does (taking the focus it has would do nothing).
+    if (!next) {
+      next = backwards ? form->GetPrevTabWidget(nullptr) : form->GetNextTabWidget(nullptr);
+      if (next == widget) document->SetFocusAnnot(nullptr);
+    }
   }
   if (next) document->GotoAnnot(next);
   return true;

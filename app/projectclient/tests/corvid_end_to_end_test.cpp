@@ -4,7 +4,9 @@
 // real key events, and the page uploads the form with reader.SaveURL. The
 // server then holds a well-formed PDF with the typed value, the digests of
 // what it sent out and of what came back, and the file's name without the
-// window's modified mark.
+// window's modified mark. In every program of the client's family (the
+// main client and the project-management builds) the reader control's
+// layers answer the user.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -26,12 +28,13 @@
 
 namespace {
 
-// A profile whose server is the page's address; no update check.
-bool PrepareProfile(const QTemporaryDir& home, const QUrl& server) {
+// A profile of the named program whose server is the page's address; no
+// update check.
+bool PrepareProfile(const QTemporaryDir& home, const QUrl& server, const QString& program = QStringLiteral("Corvid")) {
   for (const char* folder : {"home", "config", "data", "cache", "run"})
     if (!QDir().mkpath(home.filePath(folder))) return false;
   QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QSettings settings(home.filePath(QStringLiteral("config/MORROW/Corvid.conf")), QSettings::IniFormat);
+  QSettings settings(home.filePath(QStringLiteral("config/MORROW/%1.conf").arg(program)), QSettings::IniFormat);
   settings.setValue(QStringLiteral("server"), server.toString());
   settings.setValue(QStringLiteral("disable_auto_update"), 1);
   settings.sync();
@@ -45,23 +48,23 @@ struct ClientRun {
   QString errors;
 };
 
-ClientRun RunClient(const QTemporaryDir& home, const QByteArray& script) {
+ClientRun RunClient(const QTemporaryDir& home, const QByteArray& script, const char* program = CORVID_PROGRAM) {
   ClientRun run;
   const QString path = home.filePath(QStringLiteral("script.txt"));
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return run;
   file.close();
-  QProcess program;
-  program.setProcessEnvironment(ClientEnvironment(home, path));
-  program.start(QStringLiteral(CORVID_PROGRAM), QStringList());
-  run.finished = program.waitForFinished(240000);
+  QProcess process;
+  process.setProcessEnvironment(ClientEnvironment(home, path));
+  process.start(QString::fromLocal8Bit(program), QStringList());
+  run.finished = process.waitForFinished(240000);
   if (!run.finished) {
-    program.kill();
-    program.waitForFinished(10000);
+    process.kill();
+    process.waitForFinished(10000);
   }
-  run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
-  run.lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
-  run.errors = QString::fromUtf8(program.readAllStandardError()).right(4000);
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+  run.errors = QString::fromUtf8(process.readAllStandardError()).right(4000);
   return run;
 }
 
@@ -199,11 +202,33 @@ TEST(CorvidEndToEndTest, TheValueTypedIntoTheFormReachesTheServerThroughSaveUrl)
   EXPECT_EQ(FieldValues(copy).value(QStringLiteral("visit")), QString::fromLatin1(typed));
 }
 
+// A program of the client's family.
+struct ClientProgram {
+  const char* name;
+  const char* path;
+};
+void PrintTo(const ClientProgram& program, std::ostream* os) { *os << program.name; }
+
+class ReaderControlLayersTest : public ::testing::TestWithParam<ClientProgram> {};
+
+// The script's start: the page has opened its form in the reader. No time
+// server answers on the loopback: its modal tip, which comes before or
+// after the page is ready, would take the keys and clicks, so it is closed
+// first.
+const QByteArray kFormReady = "timeout 90000\n"
+                              "wait @QWebEngineView\n"
+                              "wait \"@QMessageBox>=System time synchronization failed!\"\n"
+                              "key @QMessageBox Return\n"
+                              "gone @QMessageBox\n"
+                              "expect @QWebEngineView title \"form ready\"\n"
+                              "wait @VellumPDFView\n"
+                              "sleep 500\n";
+
 // The shared reader layers in the client's reader control: Ctrl+C in a
 // filled text field puts its text on the clipboard, and a warning the core
 // raises (a focus action's address of a scheme the reader never hands on)
 // shows in a message box.
-TEST(CorvidEndToEndTest, TheReaderControlCopiesAFilledFieldAndShowsTheCoresWarning) {
+TEST_P(ReaderControlLayersTest, CopiesAFilledFieldAndShowsTheCoresWarning) {
   TestFormPdf form;
   form.AddText(0, "name");
   form.AddField(0, "/FT /Tx /T (check) /Rect [100 500 300 530] /AA << /Fo << /S /URI /URI (vellum-nowhere:form) >> >>");
@@ -219,12 +244,8 @@ TEST(CorvidEndToEndTest, TheReaderControlCopiesAFilledFieldAndShowsTheCoresWarni
 
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
-  const ClientRun run = RunClient(home, "timeout 90000\n"
-                                  "wait @QWebEngineView\n"
-                                  "expect @QWebEngineView title \"form ready\"\n"
-                                  "wait @VellumPDFView\n"
-                                  "sleep 500\n"
+  ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/")), QString::fromLatin1(GetParam().name)));
+  const ClientRun run = RunClient(home, kFormReady +
                                   "key @VellumPDFView Tab\n"
                                   "type @VellumPDFView Anna\n"
                                   "key @VellumPDFView Ctrl+A\n"
@@ -233,17 +254,26 @@ TEST(CorvidEndToEndTest, TheReaderControlCopiesAFilledFieldAndShowsTheCoresWarni
                                   "key @VellumPDFView Tab\n"
                                   "wait \"@QMessageBox>=Open Url Failed\"\n"
                                   "print warning-box\n"
-                                  // Left open: closed, it gives the focus back and the action runs again.
-                                  "quit\n");
+                                  // Closed, the box gives the focus back to the field: that is
+                                  // no new visit, so the focus action does not run again.
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
+                                  "sleep 1500\n"
+                                  "timeout 3000\n"
+                                  "gone @QMessageBox\n"
+                                  "print one-box\n"
+                                  "quit\n",
+                                  GetParam().path);
   ASSERT_TRUE(run.finished) << run.errors.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("clipboard \"Anna\""))) << run.lines.join('\n').toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("warning-box"))) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("one-box"))) << run.errors.toStdString();
 }
 
 // The signature layer in the client's reader control: with a seal given by
 // the page, a click on an empty signature field opens the sign dialog.
-TEST(CorvidEndToEndTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog) {
+TEST_P(ReaderControlLayersTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog) {
   const TestCertificates& pki = GetTestCertificates();
   ASSERT_TRUE(pki.ok) << pki.error.toStdString();
   // The field over most of the page: the view's centre lies on it.
@@ -267,23 +297,15 @@ TEST(CorvidEndToEndTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog) {
 
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
-  const ClientRun run = RunClient(home, "timeout 90000\n"
-                                  "wait @QWebEngineView\n"
-                                  "expect @QWebEngineView title \"form ready\"\n"
-                                  // No time server answers on the loopback: its tip is modal and
-                                  // would take the click, so it is closed first.
-                                  "wait @QMessageBox\n"
-                                  "key @QMessageBox Return\n"
-                                  "gone @QMessageBox\n"
-                                  "wait @VellumPDFView\n"
-                                  "sleep 500\n"
+  ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/")), QString::fromLatin1(GetParam().name)));
+  const ClientRun run = RunClient(home, kFormReady +
                                   "click @VellumPDFView\n"
                                   "wait @SG_SignDocDlg\n"
                                   "print sign-dialog\n"
                                   "key @SG_SignDocDlg Escape\n"
                                   "gone @SG_SignDocDlg\n"
-                                  "quit\n");
+                                  "quit\n",
+                                  GetParam().path);
   ASSERT_TRUE(run.finished) << run.errors.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("sign-dialog"))) << run.errors.toStdString();
@@ -291,5 +313,10 @@ TEST(CorvidEndToEndTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog) {
   for (const TestRequest& request : server.Requests()) fetched = fetched || request.target == "/seal.p12";
   EXPECT_TRUE(fetched) << "the page's seal was never loaded";
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ReaderControlLayersTest,
+                         ::testing::Values(ClientProgram{"Corvid", CORVID_PROGRAM}, ClientProgram{"Pallas", PALLAS_PROGRAM},
+                                           ClientProgram{"Castor", CASTOR_PROGRAM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

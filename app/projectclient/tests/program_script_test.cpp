@@ -1,8 +1,8 @@
 // The browser programs as processes driven by their test script: each
-// loads the loopback page its settings name and the script quits it, which
-// ends with 0. In the main client the page also reaches the program's "app"
-// object over the web channel and changes it (the round trip shows in the
-// page's title).
+// loads the loopback page its own settings name, the page reaches the
+// program's "app" object over the web channel and changes it (the round
+// trip shows in the page's title), and the script quits it, which ends
+// with 0.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,7 +20,6 @@ namespace {
 struct ScriptedProgram {
   const char* name;
   const char* path;
-  bool callsApp;  // the page calls "app"; else it is a plain page
 };
 void PrintTo(const ScriptedProgram& row, std::ostream* os) { *os << row.name; }
 
@@ -33,7 +32,7 @@ TEST_P(ProgramScriptTest, LoadsTheLoopbackPageWhoseAppObjectAnswersAndQuitsWithZ
   page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
   // The page reads the plug-in mode, sets it to 1 and waits for the
   // program's change signal before it names the value in its title.
-  page.body = !GetParam().callsApp ? QByteArray("<html><head><title>home page</title></head><body>home</body></html>") :
+  page.body =
       "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
       "window.addEventListener('load', function() {"
       " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-app'; return; }"
@@ -57,11 +56,9 @@ TEST_P(ProgramScriptTest, LoadsTheLoopbackPageWhoseAppObjectAnswersAndQuitsWithZ
   {
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("timeout 90000\n"
-                          "wait @QWebEngineView\n"
-                          "expect @QWebEngineView title ") +
-               (GetParam().callsApp ? "\"was 0 now 1\"" : "\"home page\"") +
-               "\n"
+    file.write("timeout 90000\n"
+               "wait @QWebEngineView\n"
+               "expect @QWebEngineView title \"was 0 now 1\"\n"
                "show @QWebEngineView url\n"
                "quit\n");
   }
@@ -82,9 +79,9 @@ TEST_P(ProgramScriptTest, LoadsTheLoopbackPageWhoseAppObjectAnswersAndQuitsWithZ
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramScriptTest,
-                         ::testing::Values(ScriptedProgram{"Corvid", CORVID_PROGRAM, true},
-                                           ScriptedProgram{"Pallas", PALLAS_PROGRAM, false},
-                                           ScriptedProgram{"Castor", CASTOR_PROGRAM, false}),
+                         ::testing::Values(ScriptedProgram{"Corvid", CORVID_PROGRAM},
+                                           ScriptedProgram{"Pallas", PALLAS_PROGRAM},
+                                           ScriptedProgram{"Castor", CASTOR_PROGRAM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

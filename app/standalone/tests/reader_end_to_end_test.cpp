@@ -2,7 +2,9 @@
 // the sample trial form opened from the command line, a text and a number
 // field typed into and the consent box ticked from the keyboard, saved
 // with a click on the tool bar's Save button, the program quit; the saved file read back
-// by an outside tool.
+// by an outside tool. In a form of one text field Tab commits the typed
+// value, as leaving the field for another does, and a field whose focus
+// action alerts takes the keys once the box is closed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <map>
 
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_render_oracle.h"
 #include "app/standalone/tests/script_environment.h"
 
 namespace {
@@ -90,5 +93,73 @@ TEST(ReaderEndToEndTest, FillsTheSampleFormSavesItAndQuits) {
   EXPECT_EQ(after[QStringLiteral("Height")], QString());
   EXPECT_EQ(after[QStringLiteral("VisitDate")], QString());
 }
+
+// A form of one text field "visit" over most of the page (the view's centre
+// lies on it) with the additional actions given.
+bool WriteOneFieldForm(const QString& path, const std::string& actions) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string pdf = vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (visit) /P 3 0 R /Rect [36 36 576 756] /F 4"
+       " /DA (/Helv 12 Tf 0 g) /AA << " + actions + " >> >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      "%PDF-1.7\n");
+  return file.write(pdf.data(), static_cast<qint64>(pdf.size())) == static_cast<qint64>(pdf.size());
+}
+
+// A value typed into a form of one text field reaches the saved file.
+// Tab there commits it before any save: the field's validate script, which
+// runs only when a value is committed, shows it in a box. A click into the
+// field when its focus action shows a script alert: once the box is closed
+// the field has the focus and takes the keys (no second box), and the
+// program ends cleanly.
+struct OneFieldCase {
+  const char* name;
+  std::string actions;  // the field's additional actions
+  QByteArray steps;     // the script between the form's opening and the save
+};
+void PrintTo(const OneFieldCase& row, std::ostream* os) { *os << row.name; }
+
+class ReaderOneFieldTest : public ::testing::TestWithParam<OneFieldCase> {};
+
+TEST_P(ReaderOneFieldTest, TheTypedValueIsSaved) {
+  VL_REQUIRE_TOOL("qpdf");
+  QTemporaryDir home;
+  const QString form = home.filePath(QStringLiteral("one.pdf"));
+  ASSERT_TRUE(home.isValid() && WriteOneFieldForm(form, GetParam().actions));
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n" +
+                                      GetParam().steps +
+                                      "click @QToolBar>=Save\n"
+                                      "settle\n"
+                                      "print saved\n"
+                                      "quit\n");
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.errors.toStdString();
+  EXPECT_EQ(FieldValues(form)[QStringLiteral("visit")], QStringLiteral("Anna"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderOneFieldTest,
+    ::testing::Values(
+        OneFieldCase{"tab_commits", "/V << /S /JavaScript /JS (app.alert\\(\"committed \" + event.value\\);) >>",
+                     "key @VellumPDFView Tab\n"
+                     "type @VellumPDFView Anna\n"
+                     "key @VellumPDFView Tab\n"
+                     "wait \"@QMessageBox>=committed Anna\"\n"
+                     "key @QMessageBox Return\n"
+                     "gone @QMessageBox\n"},
+        OneFieldCase{"focus_alert", "/Fo << /S /JavaScript /JS (app.alert\\(\"Check the visit date\"\\);) >>",
+                     "click @VellumPDFView\n"
+                     "wait \"@QMessageBox>=Check the visit date\"\n"
+                     "key @QMessageBox Return\n"
+                     "gone @QMessageBox\n"
+                     "type @VellumPDFView Anna\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

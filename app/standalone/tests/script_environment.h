@@ -1,6 +1,6 @@
 // The environment the stand-alone programs run in under an end-to-end
 // test: the offscreen platform, home, XDG folders and temporary folder in
-// the test's own folder, and the test script.
+// the test's own folder, and the test script; and a scripted run in it.
 #pragma once
 
 #include <QFile>

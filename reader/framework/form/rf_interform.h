@@ -336,6 +336,10 @@ class CRF_InterForm : public pdf_form_notify {
   // that script a second time. Cleared by that notification or the filler.
   pdf_formfield* keystrokeCommittedField = nullptr;
   vl_widestring keystrokeCommittedValue;
+  // The same for the validate script: a value the filler has just
+  // validated is not validated a second time by the store.
+  pdf_formfield* validatedField = nullptr;
+  vl_widestring validatedValue;
   int eventCounter = 0;
   int scriptsOff = 0;
   // Every event's name and field, in order, kept only while the process-wide

@@ -188,7 +188,14 @@ int32_t CRF_InterForm::before_value_change(pdf_formfield* field, vl_widestring& 
     keystrokeCommittedField = nullptr;
     keystrokeCommittedValue = vl_widestring();
   }
+  bool validated = false;
+  if (field == validatedField) {
+    validated = value == validatedValue;
+    validatedField = nullptr;
+    validatedValue = vl_widestring();
+  }
   if (!committed && !OnKeyStrokeCommit(field, value)) return -1;
+  if (validated) return 1;
   return OnValidate(field, value) ? 1 : -1;
 }
 

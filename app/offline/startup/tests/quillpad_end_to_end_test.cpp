@@ -105,6 +105,19 @@ QByteArray LayerCheckForm() {
   return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
+// A record form of one empty signature field over most of a letter page,
+// so that the view's centre lies on it.
+QByteArray SignatureForm() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Fields [5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approval) /P 3 0 R /Rect [36 36 576 756] /F 4 >>",
+  };
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
+}
+
 QString QueryItem(const QByteArray& target, const QString& name) {
   const int mark = target.indexOf('?');
   if (mark < 0) return QString();
@@ -163,6 +176,8 @@ class TrialServer {
   }
 
   QString Address() const { return server.Url(QString()).toString(); }
+  // The answer to "METHOD path" (and "|file_type"), in place of the default.
+  void SetAnswer(const QByteArray& key, const QByteArray& body) { answers[key] = body; }
   // "METHOD path" of every request, in order.
   QList<QByteArray> Order() const {
     QList<QByteArray> out;
@@ -585,14 +600,37 @@ TEST_F(QuillpadProgramTest, TheRecordsReaderCopiesAFilledFieldAndShowsTheCoresWa
   script += OpenRecordOfS01();
   script += {"wait @VellumPDFView", "sleep 300", "key @VellumPDFView Tab", "type @VellumPDFView Anna",
              "key @VellumPDFView Ctrl+A", "key @VellumPDFView Ctrl+C", "clipboard",
-             // Into the second field: its focus action warns. Once the box
-             // closes the field gets the focus back and its action runs again,
-             // so the program is ended by the test with the box shown.
-             "key @VellumPDFView Tab", "wait \"@QMessageBox>=Open Url Failed\"", "print warning-box"};
+             // Into the second field: its focus action warns. Closed, the
+             // box gives the focus back to the field: that is no new visit,
+             // so the focus action does not run again.
+             "key @VellumPDFView Tab", "wait \"@QMessageBox>=Open Url Failed\"", "print warning-box",
+             "key @QMessageBox Return", "gone @QMessageBox", "sleep 1500", "timeout 3000", "gone @QMessageBox",
+             "print one-box"};
   auto program = Start(script);
-  ASSERT_TRUE(program->WaitForLine(QStringLiteral("warning-box"), kProcessMs)) << Report(*program).toStdString();
-  EXPECT_TRUE(program->Lines().contains(QStringLiteral("clipboard \"Anna\""))) << Report(*program).toStdString();
+  // Ended by the test: quitting would ask whether to keep the typed change.
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("one-box"), kProcessMs)) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("clipboard \"Anna\""))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("warning-box"))) << Report(*program).toStdString();
   program.reset();
+}
+
+// The signature layer in the record's reader window: with the user's seal
+// that the synchronisation brought (the server's certificate of the user),
+// a click on an empty signature field opens the sign dialog.
+TEST_F(QuillpadProgramTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog) {
+  const TestCertificates& pki = GetTestCertificates();
+  ASSERT_TRUE(pki.ok) << pki.error.toStdString();
+  auto server = std::make_unique<TrialServer>(SignatureForm());
+  server->SetAnswer("GET /orb/api/v1/project_file|cert_cer", pki.good.toPem());
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += OpenRecordOfS01();
+  script += {"wait @VellumPDFView", "sleep 300", "click @VellumPDFView", "wait @SG_SignDocDlg", "print sign-dialog",
+             "key @SG_SignDocDlg Escape", "gone @SG_SignDocDlg", "quit"};
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  EXPECT_TRUE(program->Lines().contains(QStringLiteral("sign-dialog"))) << Report(*program).toStdString();
+  EXPECT_FALSE(server->Sent("GET /orb/api/v1/project_file").isEmpty()) << "the user's seal was never fetched";
 }
 
 TEST_F(QuillpadProgramTest, TheEndOfRunBoxShowsItsStepsAsPlainText) {

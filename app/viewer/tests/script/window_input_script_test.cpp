@@ -34,6 +34,7 @@
 #include "engine/form/pdf_interform.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_system_handler.h"
@@ -162,6 +163,16 @@ class WindowInputTest : public ::testing::Test {
     while (RF_GetApp()) RF_ReleaseApp();
   }
   QString Path(const QString& name) const { return home.Path(name); }
+  // Closes the document as the user closes it, declining to save, so that
+  // the filler's windows go before the canvas does.
+  void CloseDeclining() {
+    QTimer::singleShot(0, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::No)->click();
+    });
+    window->CloseDocumentWindow(document);
+    QCoreApplication::processEvents();
+    document = nullptr;
+  }
   // Opens the bytes in the shown window; the document's canvas or null.
   VellumPDFView* Show(const std::string& bytes, const QString& name) {
     const QString file = Path(name);
@@ -289,27 +300,37 @@ TEST_F(WindowInputTest, WheelAndArrowScrollingKeepFieldsOverTheirPagePixels) {
   EXPECT_EQ(layout->GetScrollY(), 0);
 }
 
-// One page with a number field "dose" holding 180 at [100 600 300 630].
-std::string NumberFieldPdf() {
-  TestPdf pdf;
+// One letter page whose annotations are the widgets (the entries of each
+// widget's dictionary but its type, flags and page), all of them fields of
+// the form, with Helvetica as "Helv" in the form's resources.
+std::string WidgetPagePdf(TestPdf& pdf, const std::vector<std::string>& widgets) {
   const int catalog = pdf.Reserve(), root = pdf.Reserve(), acroform = pdf.Reserve(), page = pdf.Reserve();
   const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  auto js = [&](const std::string& code) {
-    return std::to_string(pdf.Add("<< /S /JavaScript /JS (" + code + ") >>")) + " 0 R";
-  };
-  const std::string args = "0, 0, 0, 0, \"\", true";
-  const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (dose) /V (180) /F 4 /P " +
-                            std::to_string(page) + " 0 R /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /F " +
-                            js("AFNumber_Format(" + args + ");") + " /K " + js("AFNumber_Keystroke(" + args + ");") +
-                            " >> >>");
+  std::string references;
+  for (const std::string& entries : widgets)
+    references += std::to_string(pdf.Add("<< /Type /Annot /Subtype /Widget /F 4 /P " + std::to_string(page) + " 0 R " +
+                                          entries + " >>")) +
+                  " 0 R ";
   pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
                        " 0 R >>");
   pdf.Set(root, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
-                    std::to_string(field) + " 0 R] >>");
-  pdf.Set(acroform, "<< /Fields [" + std::to_string(field) + " 0 R] /DR << /Font << /Helv " + std::to_string(font) +
+                    references + "] >>");
+  pdf.Set(acroform, "<< /Fields [" + references + "] /DR << /Font << /Helv " + std::to_string(font) +
                         " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
   return pdf.Build(catalog);
+}
+
+// One page with a number field "dose" holding 180 at [100 600 300 630].
+std::string NumberFieldPdf() {
+  TestPdf pdf;
+  auto js = [&](const std::string& code) {
+    return std::to_string(pdf.Add("<< /S /JavaScript /JS (" + code + ") >>")) + " 0 R";
+  };
+  const std::string args = "0, 0, 0, 0, \"\", true";
+  const std::string format = js("AFNumber_Format(" + args + ");"), keystroke = js("AFNumber_Keystroke(" + args + ");");
+  return WidgetPagePdf(pdf, {"/FT /Tx /T (dose) /V (180) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) /AA << /F " +
+                             format + " /K " + keystroke + " >>"});
 }
 
 QString FieldValue(CRF_Document* document, const char* name) {
@@ -462,14 +483,89 @@ TEST_F(WindowInputTest, ComboListEntryIsPickedByAMouseClick) {
   QTest::keyClick(view, Qt::Key_Tab);
   QCoreApplication::processEvents();
   EXPECT_EQ(FieldValue(document, "arm"), QStringLiteral("C"));
-  // Closed as the user closes it, declining to save, so that the filler's
-  // windows go before the canvas does.
-  QTimer::singleShot(0, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::No)->click();
-  });
-  window->CloseDocumentWindow(document);
+  CloseDeclining();
+}
+
+// The widget of the field with the full name, through the form's tab order.
+CRF_Widget* TabWidget(CRF_Document* document, const char* name) {
+  CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
+  CRF_Widget* first = form ? form->GetNextTabWidget(nullptr) : nullptr;
+  for (CRF_Widget* widget = first; widget;) {
+    if (pdf_formfield* field = widget->GetFormField(); field && field->get_full_name() == vl_widestring::from_utf8(name))
+      return widget;
+    widget = form->GetNextTabWidget(widget);
+    if (widget == first) break;
+  }
+  return nullptr;
+}
+
+// Tab in a form of one text field wraps round to that field: the typed
+// value is committed as leaving the field for another commits it, and the
+// field keeps the focus.
+TEST_F(WindowInputTest, TabInAFormOfOneTextFieldCommitsTheTypedValue) {
+  TestPdf pdf;
+  VellumPDFView* view =
+      Show(WidgetPagePdf(pdf, {"/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g)"}), QStringLiteral("one.pdf"));
+  ASSERT_NE(view, nullptr);
+  QTest::keyClick(view, Qt::Key_Tab);
   QCoreApplication::processEvents();
-  document = nullptr;
+  CRF_Annot* visit = document->GetCurrentAnnot();
+  ASSERT_NE(visit, nullptr);
+  QTest::keyClicks(view, QStringLiteral("Anna"));
+  EXPECT_EQ(FieldValue(document, "visit"), QString());  // typed, not yet committed
+  QTest::keyClick(view, Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FieldValue(document, "visit"), QStringLiteral("Anna"));
+  EXPECT_EQ(document->GetCurrentAnnot(), visit);
+  EXPECT_TRUE(visit->focused);
+  CloseDeclining();
+}
+
+// A focus action that opens a box runs once: the box closing gives the
+// focus back to the field (a script alert takes it away while it is
+// shown), which runs no action again and takes the keys. Coming back to
+// the field later does run it again.
+TEST_F(WindowInputTest, AFocusActionThatOpensABoxRunsOncePerVisit) {
+  struct Row {
+    const char* name;
+    std::string action;
+  };
+  const Row rows[] = {{"script alert", "<< /S /JavaScript /JS (app.alert\\(\"Check the visit date\"\\);) >>"},
+                      {"refused address", "<< /S /URI /URI (vellum-nowhere:visit) >>"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestPdf pdf;
+    VellumPDFView* view = Show(WidgetPagePdf(pdf, {"/FT /Tx /T (visit) /Rect [100 600 300 630] /DA (/Helv 12 Tf 0 g) "
+                                                   "/AA << /Fo " + row.action + " >>",
+                                                   "/FT /Tx /T (note) /Rect [100 540 300 580] /DA (/Helv 12 Tf 0 g)"}),
+                               QStringLiteral("focus.pdf"));
+    ASSERT_NE(view, nullptr);
+    // Every box the action opens is answered as a user answers it.
+    int boxes = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++boxes;
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    answer.start(50);
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::qWait(1500);
+    EXPECT_EQ(boxes, 1);
+    QTest::keyClicks(view, QStringLiteral("Anna"));
+    // Into the other field (the value commits) and back: the action runs
+    // for the new visit.
+    QTest::keyClick(view, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FieldValue(document, "visit"), QStringLiteral("Anna"));
+    EXPECT_EQ(document->GetCurrentAnnot(), TabWidget(document, "note"));
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::qWait(1500);
+    EXPECT_EQ(boxes, 2);
+    answer.stop();
+    CloseDeclining();
+  }
 }
 
 }  // namespace

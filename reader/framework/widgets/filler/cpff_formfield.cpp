@@ -470,6 +470,8 @@ void ForgetCommittedKeystroke(CRF_InterForm* form) {
   if (!form) return;
   form->keystrokeCommittedField = nullptr;
   form->keystrokeCommittedValue = vl_widestring();
+  form->validatedField = nullptr;
+  form->validatedValue = vl_widestring();
 }
 }  // namespace
 

@@ -242,8 +242,11 @@ bool CPFF_FormFiller::OnLeftButtonDown(CRF_PageView* pageView, CRF_Widget* widge
   if (!widget) return false;
   CRF_Document* document = widget->GetDocument();
   if (document && !IsFocusWidget(widget)) document->SetFocusAnnot(widget);
-  // Taking the focus runs scripts that may remove the widget.
+  // Taking the focus runs scripts that may remove the widget, or refuse the
+  // focus: a field without it is not edited (its edit window would keep a
+  // keyboard focus the document does not know of).
   if (!IsWidgetOnPageView(pageView, widget)) return false;
+  if (document && !IsFocusWidget(widget)) return false;
   CPFF_FormField* filler = GetFieldFiller(widget, true);
   if (!filler || !filler->OnLeftButtonDown(pageView, widget, modifiers, x, y)) return false;
   RunTrigger(pageView, widget, kDown, modifiers);
@@ -311,7 +314,7 @@ bool CPFF_FormFiller::OnSetFocus(CRF_Widget* widget) {
   if (!widget) return true;
   CRF_Document* document = widget->GetDocument();
   CRF_Annot* focusBefore = document ? document->GetCurrentAnnot() : nullptr;
-  if (!reentry && widget->GetAAction(kFocus)) {
+  if (!reentry && widget != givingFocusBack && widget->GetAAction(kFocus)) {
     reentry = 1;
     const Ages ages = AgesOf(widget);
     CRF_FieldEventData data;
@@ -328,7 +331,17 @@ bool CPFF_FormFiller::OnSetFocus(CRF_Widget* widget) {
       AfterScript(pageView, widget, ages.appearance, ages.value);
     }
   }
-  if (document && document->GetCurrentAnnot() != focusBefore) return false;
+  if (document && document->GetCurrentAnnot() != focusBefore) {
+    // The action only took the focus away, as a box it opens does (a script
+    // alert removes the focus): the user came to this field, so once the
+    // box is closed the field gets the focus back, without its action
+    // running again. An action that moved the focus elsewhere keeps it there.
+    if (document->GetCurrentAnnot() || focusBefore != widget || givingFocusBack) return false;
+    givingFocusBack = widget;
+    document->SetFocusAnnot(widget);
+    givingFocusBack = nullptr;
+    return IsFocusWidget(widget);
+  }
   if (CPFF_FormField* filler = GetFieldFiller(widget, true)) {
     if (!filler->OnSetFocus(widget)) return false;
   }
@@ -347,12 +360,21 @@ bool CPFF_FormFiller::OnKillFocus(CRF_Widget* widget) {
   if (reentry) return true;
   CRF_InterForm* form = widget->GetInterForm();
   const vl_widestring script = form ? form->GetControlScript(widget->GetFormControl(), kBlur) : vl_widestring();
+  CRF_Annot* focusBefore = document ? document->GetCurrentAnnot() : nullptr;
   if (!script.is_empty()) {
-    CRF_Annot* focusBefore = document ? document->GetCurrentAnnot() : nullptr;
     PostScript(pageView, widget, kBlur, script);
-    if (!IsWidgetOnPageView(pageView, widget)) return false;
-    if (document && document->GetCurrentAnnot() != focusBefore) return false;
+  } else if (pdf_object_dictionary* action = widget->GetAAction(kBlur);
+             action && pdf_action(action).get_type() != pdf_action::javascript) {
+    // A blur action of another kind (reset or submit the form, a named
+    // action, ...) has no script to post: it runs now, as the other
+    // triggers' actions do. A script action stays off when the reader's
+    // embedded scripts are.
+    RunTrigger(pageView, widget, kBlur, 0);
+  } else {
+    return true;
   }
+  if (!IsWidgetOnPageView(pageView, widget)) return false;
+  if (document && document->GetCurrentAnnot() != focusBefore) return false;
   return true;
 }
 
@@ -485,11 +507,18 @@ void CPFF_FormFiller::OnValidate(CRF_Widget* widget, CRF_PageView* pageView, uin
     filler->GetActionData(pageView, kValidate, data);
     filler->SaveEditState(pageView);
   }
+  const vl_widestring entered = data.value;
   if (CRF_ActionHandler* handler = RF_GetActionHandler())
     handler->RunFieldJavaScript(widget->GetDocument(), field, kValidate, data, script);
   rc = data.rc;
   exit = !IsWidgetOnPageView(pageView, widget);
   reentry = 0;
+  // The text passed its validate script here: storing it must not run that
+  // script once more (an alert in it would show twice).
+  if (rc && !exit) {
+    form->validatedField = field;
+    form->validatedValue = entered;
+  }
 }
 
 // ---------------------------------------------------------------- window requests

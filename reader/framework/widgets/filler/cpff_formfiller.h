@@ -190,4 +190,7 @@ class CPFF_FormFiller : public IRF_WidgetFiller,
   std::vector<std::unique_ptr<CPFF_FormField>> retired;
   int depth = 0;
   int reentry = 0;
+  // The widget whose focus is being given back after its focus action took
+  // it away (a box the action opened): its focus action does not run again.
+  CRF_Widget* givingFocusBack = nullptr;
 };
