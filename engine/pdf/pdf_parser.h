@@ -73,9 +73,15 @@ class pdf_parser final : public pdf_object_source {
 
   // Cross-reference data.
   bool load_all_xref_tables(int32_t offset);
-  bool load_xref_table(int32_t offset, int32_t stream_offset, bool skip, bool first);
+  // `only_free`: the entries newer sections already gave stay as they are
+  // (a table reached from a chain of cross-reference streams).
+  bool load_xref_table(int32_t offset, int32_t stream_offset, bool skip, bool first, bool only_free = false);
   pdf_object_dictionary* load_trailer();
   bool load_all_xref_streams(int32_t offset);
+  // A classic section (and its "XRefStm" stream) that a cross-reference
+  // stream's "Prev" names: an update written as a stream over a file of
+  // tables. Fills the entries still free; `out_prev` its trailer's "Prev".
+  bool load_older_xref_table(int32_t offset, int32_t* out_prev);
   bool load_xref_stream(int32_t offset, bool main, int32_t* out_prev);
   // The repair scan; always succeeds.
   bool rebuild_xref();

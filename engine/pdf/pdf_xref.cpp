@@ -89,7 +89,7 @@ bool pdf_parser::load_all_xref_tables(int32_t offset) {
   return true;
 }
 
-bool pdf_parser::load_xref_table(int32_t offset, int32_t stream_offset, bool skip, bool first) {
+bool pdf_parser::load_xref_table(int32_t offset, int32_t stream_offset, bool skip, bool first, bool only_free) {
   syntax.set_position(offset);
   if (!syntax.get_keyword().equal("xref")) return false;
   add_sorted_offset(offset);
@@ -140,6 +140,11 @@ bool pdf_parser::load_xref_table(int32_t offset, int32_t stream_offset, bool ski
         for (int32_t j = 0; j < n; ++j) {
           const uint8_t* entry = buffer + j * entry_size;
           auto objnum = static_cast<int32_t>(start + done + j);
+          // A newer section's entry wins; an object stream a newer entry
+          // names still takes its place from here.
+          const bool holder_only = only_free && types[objnum] == pdf_xref_object_stream;
+          if (only_free && types[objnum] != pdf_xref_free && !holder_only) continue;
+          if (holder_only && entry[17] == 'f') continue;
           if (entry[17] == 'f') {
             if (first && first_subsection && done == 0 && j == 0) objnum = 0;
             offsets[objnum] = 0;
@@ -166,6 +171,11 @@ bool pdf_parser::load_xref_table(int32_t offset, int32_t stream_offset, bool ski
           for (int32_t k = 11; k < entry_size && is_digit(entry[k]); ++k) {
             gen = gen * 10 + (entry[k] - '0');
             if (gen > 0xFFFF) gen = 0xFFFF;
+          }
+          if (holder_only) {
+            offsets[objnum] = entry_offset;
+            add_sorted_offset(entry_offset);
+            continue;
           }
           if (gen >= 1) generation_in_use = true;
           offsets[objnum] = entry_offset;
@@ -203,12 +213,27 @@ bool pdf_parser::load_all_xref_streams(int32_t offset) {
   while (prev != 0) {
     if (contains(visited, prev) || !visited.add(prev)) return false;
     int32_t next = 0;
-    if (!load_xref_stream(prev, false, &next)) return false;
+    if (!load_xref_stream(prev, false, &next) && !load_older_xref_table(prev, &next)) return false;
     prev = next;
   }
   reset_object_stream_map(101);
   xref_stream = true;
   return true;
+}
+
+bool pdf_parser::load_older_xref_table(int32_t offset, int32_t* out_prev) {
+  // First the trailer, for its "XRefStm"; then the entries.
+  if (!load_xref_table(offset, 0, true, false)) return false;
+  pdf_object_dictionary* older = load_trailer();
+  if (!older) return false;
+  pdf_object* prev = pdf_object_dictionary::get_element(older, "Prev");
+  pdf_object* stm = pdf_object_dictionary::get_element(older, "XRefStm");
+  if ((prev && !is_number_object(prev)) || !older_trailers.add(older)) {
+    pdf_object::destroy(older);
+    return false;
+  }
+  *out_prev = pdf_object::get_integer(prev);
+  return load_xref_table(offset, is_number_object(stm) ? pdf_object::get_integer(stm) : 0, false, false, true);
 }
 
 bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) {

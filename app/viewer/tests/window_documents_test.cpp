@@ -21,6 +21,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/tests/parser_test_support.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
@@ -252,13 +253,18 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
       {"hybrid throughout", [] { return HybridBasePdf(false); }, AppendHybridRevision},
       {"hybrid with an empty section", [] { return HybridBasePdf(true); }, AppendHybridRevision},
       {"hybrid base, table updates", [] { return HybridBasePdf(false); }, AppendRevision},
+      {"hybrid base, stream updates", [] { return HybridBasePdf(false); }, pdftest::append_stream_update},
+      {"table base, stream updates", [] { return PagesPdf({TestPage{}}); }, pdftest::append_stream_update},
   };
   int n = 0;
   for (const Row& row : rows) {
   SCOPED_TRACE(row.name);
   const std::string third = row.append(row.append(row.base(), 50, "<< /Title (second) >>"), 52, "<< /Title (third) >>");
   TestWindow window;
-  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three%1.pdf").arg(n), third), 0), 1);
+  // A file that does not open says so in a box: answered, not waited for.
+  QString refused;
+  AnswerWindowBox(QMessageBox::Ok, &refused);
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three%1.pdf").arg(n), third), 0), 1) << refused.toStdString();
   CRF_Document* document = window.CurrentFrameDocument();
   ASSERT_NE(document, nullptr);
   const QString folder = Path(QStringLiteral("versions%1").arg(n++));

@@ -134,6 +134,31 @@ class builder {
   std::optional<size_t> last_xref_;
 };
 
+// An incremental update written as a cross-reference stream alone: object
+// `objnum` with `body`, and stream `objnum` + 1 naming the two of them,
+// chained by "Prev" to the file's last section whatever its kind.
+inline std::string append_stream_update(const std::string& pdf, int objnum, const std::string& body) {
+  const size_t at = pdf.rfind("startxref");
+  const long prev = std::stol(pdf.substr(at + 9));
+  const size_t root_at = pdf.rfind("/Root ") + 6;
+  const std::string root = pdf.substr(root_at, pdf.find(' ', root_at) - root_at);
+  std::string out = pdf;
+  if (out.back() != '\n') out += '\n';
+  const size_t offset = out.size();
+  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
+  const size_t stream = out.size();
+  std::string data;
+  for (size_t place : {offset, stream}) {
+    data += '\x01';
+    for (int i = 0; i < 4; ++i) data += static_cast<char>((place >> (8 * (3 - i))) & 0xFF);
+    data += '\0';
+  }
+  out += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
+         std::to_string(objnum) + " 2] /W [1 4 1] /Root " + root + " 0 R /Prev " + std::to_string(prev) +
+         " /Length 12 >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(stream) + "\n%%EOF\n";
+  return out;
+}
+
 // A three-page document: catalog 1, pages 2, pages 3..5 with contents 6..8,
 // Info 9.
 inline builder simple_document(const std::string& version = "1.7", const std::string& junk = "") {
