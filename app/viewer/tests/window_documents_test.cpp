@@ -43,49 +43,40 @@ void RecordHostEvent(void*, const QString& event, const QStringList&) { HostEven
 // An incremental update adding one object, chained to the previous
 // cross-reference section as a producer appending a revision writes it.
 std::string AppendRevision(const std::string& pdf, int objnum, const std::string& body) {
-  const size_t at = pdf.rfind("startxref");
-  const long prev = std::stol(pdf.substr(at + 9));
-  const size_t rootAt = pdf.rfind("/Root ") + 6;
-  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
-  std::string out = pdf;
-  if (out.back() != '\n') out += '\n';
-  const size_t offset = out.size();
-  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
-  const size_t xref = out.size();
+  pdftest::update_start u = pdftest::start_update(pdf, objnum, body);
+  const size_t xref = u.bytes.size();
   char entry[32];
-  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-  out += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
-         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", u.object_at);
+  u.bytes += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
+             " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " >>\nstartxref\n" + std::to_string(xref) +
+             "\n%%EOF\n";
+  return u.bytes;
 }
 
 // The same as a producer writing hybrid files appends it: the new object,
 // a cross-reference stream naming it, and a table with a trailer whose
 // "XRefStm" points at that stream.
 std::string AppendHybridRevision(const std::string& pdf, int objnum, const std::string& body) {
-  const size_t at = pdf.rfind("startxref");
-  const long prev = std::stol(pdf.substr(at + 9));
-  const size_t rootAt = pdf.rfind("/Root ") + 6;
-  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
-  std::string out = pdf;
-  if (out.back() != '\n') out += '\n';
-  const size_t offset = out.size();
-  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
-  const size_t stream = out.size();
+  pdftest::update_start u = pdftest::start_update(pdf, objnum, body);
+  const size_t stream = u.bytes.size();
   // One entry of widths 1, 4, 1: type 1 at the object's offset.
   std::string data(6, '\0');
   data[0] = 1;
-  for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((offset >> (8 * (3 - i))) & 0xFF);
-  out += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
-         std::to_string(objnum) + " 1] /W [1 4 1] /Length 6 >>\nstream\n" + data + "\nendstream\nendobj\n";
-  const size_t xref = out.size();
+  for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((u.object_at >> (8 * (3 - i))) & 0xFF);
+  u.bytes += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
+             std::to_string(objnum) + " 1] /W [1 4 1] /Length 6 >>\nstream\n" + data + "\nendstream\nendobj\n";
+  const size_t xref = u.bytes.size();
   char entry[64];
-  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", offset, stream);
-  out += "xref\n" + std::to_string(objnum) + " 2\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 2) +
-         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " /XRefStm " + std::to_string(stream) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", u.object_at, stream);
+  u.bytes += "xref\n" + std::to_string(objnum) + " 2\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 2) +
+             " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " /XRefStm " + std::to_string(stream) +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return u.bytes;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A one-page file written as hybrid from the start: its Info dictionary
@@ -127,11 +118,6 @@ std::string HybridBasePdf(bool emptySection) {
            std::to_string(empty) + "\n%%EOF\n";
   }
   return out;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Drops reach the window's handler directly (no drag session offscreen).
