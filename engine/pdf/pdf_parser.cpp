@@ -252,7 +252,8 @@ int32_t pdf_parser::start_parse(vli_stream_reader* reader, bool reload) {
     vl_bytestring word = syntax.get_next_word(&is_number);
     if (!is_number) return pdf_parse_format_error;
     last_xref_offset = static_cast<int32_t>(vl_atoi64(word.c_str()));
-    if (!load_all_xref_tables(last_xref_offset) && !load_all_xref_streams(last_xref_offset)) {
+    if (!load_all_xref_tables(last_xref_offset) && !load_all_xref_streams(last_xref_offset) &&
+        !load_xref_chain_from_table(last_xref_offset)) {
       (void)rebuild_xref();
       repaired = true;
       last_xref_offset = 0;

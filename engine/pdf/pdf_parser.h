@@ -82,6 +82,13 @@ class pdf_parser final : public pdf_object_source {
   // stream's "Prev" names: an update written as a stream over a file of
   // tables. Fills the entries still free; `out_prev` its trailer's "Prev".
   bool load_older_xref_table(int32_t offset, int32_t* out_prev);
+  // The sections from `prev` on, newest first, streams or tables, each
+  // filling the entries newer ones left free; `newest` the section before.
+  bool load_older_sections(int32_t newest, int32_t prev);
+  // A newest classic section whose "Prev" chain reaches a cross-reference
+  // stream (a file written with streams, updated by a writer of tables):
+  // the whole chain read newest first.
+  bool load_xref_chain_from_table(int32_t offset);
   bool load_xref_stream(int32_t offset, bool main, int32_t* out_prev);
   // The repair scan; always succeeds.
   bool rebuild_xref();

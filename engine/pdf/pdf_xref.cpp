@@ -208,16 +208,49 @@ pdf_object_dictionary* pdf_parser::load_trailer() {
 bool pdf_parser::load_all_xref_streams(int32_t offset) {
   int32_t prev = 0;
   if (!load_xref_stream(offset, true, &prev)) return false;
+  if (!load_older_sections(offset, prev)) return false;
+  reset_object_stream_map(101);
+  xref_stream = true;
+  return true;
+}
+
+bool pdf_parser::load_older_sections(int32_t newest, int32_t prev) {
   vl_array<int32_t> visited;
-  if (!visited.add(offset)) return false;
+  if (!visited.add(newest)) return false;
   while (prev != 0) {
     if (contains(visited, prev) || !visited.add(prev)) return false;
     int32_t next = 0;
     if (!load_xref_stream(prev, false, &next) && !load_older_xref_table(prev, &next)) return false;
     prev = next;
   }
+  return true;
+}
+
+bool pdf_parser::load_xref_chain_from_table(int32_t offset) {
+  // What an earlier way of reading left.
+  for (pdf_object_dictionary* old : older_trailers)
+    if (pdf_object::is_direct(old)) pdf_object::destroy(old);
+  older_trailers.remove_all();
+  if (!load_xref_table(offset, 0, true, false)) return false;
+  pdf_object_dictionary* newest = load_trailer();
+  if (!newest) return false;
+  release_trailer();
+  trailer = newest;
+  pdf_object* size_object = pdf_object_dictionary::get_element(trailer, "Size");
+  if (!is_number_object(size_object)) return false;
+  const int32_t size = pdf_object::get_integer(size_object);
+  if (static_cast<uint32_t>(size - 1) > 0xFFFFFu) return false;
+  offsets.remove_all();
+  types.remove_all();
+  if (!offsets.set_size(size) || !types.set_size(size)) return false;
+  if (generations.get_size() < size && !generations.set_size(size)) return false;
+  pdf_object* prev = pdf_object_dictionary::get_element(trailer, "Prev");
+  pdf_object* stm = pdf_object_dictionary::get_element(trailer, "XRefStm");
+  if (prev && !is_number_object(prev)) return false;
+  if (!load_xref_table(offset, is_number_object(stm) ? pdf_object::get_integer(stm) : 0, false, false, true))
+    return false;
+  if (!load_older_sections(offset, pdf_object::get_integer(prev))) return false;
   reset_object_stream_map(101);
-  xref_stream = true;
   return true;
 }
 
@@ -290,7 +323,9 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
       pdf_object::destroy(stream);
       return false;
     }
-  } else if (copy && !older_trailers.add(copy)) {
+  } else if (!out_prev || (copy && !older_trailers.add(copy))) {
+    // A hybrid table's "XRefStm" stream (no "Prev" asked for) holds
+    // entries only: it is no trailer of a revision.
     pdf_object::destroy(copy);
   }
 

@@ -40,19 +40,6 @@ void SetRecentFiles(const QStringList& files) {
 QStringList HostEvents;
 void RecordHostEvent(void*, const QString& event, const QStringList&) { HostEvents << event; }
 
-// An incremental update adding one object, chained to the previous
-// cross-reference section as a producer appending a revision writes it.
-std::string AppendRevision(const std::string& pdf, int objnum, const std::string& body) {
-  pdftest::update_start u = pdftest::start_update(pdf, objnum, body);
-  const size_t xref = u.bytes.size();
-  char entry[32];
-  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", u.object_at);
-  u.bytes += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
-             " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " >>\nstartxref\n" + std::to_string(xref) +
-             "\n%%EOF\n";
-  return u.bytes;
-}
-
 // The same as a producer writing hybrid files appends it: the new object,
 // a cross-reference stream naming it, and a table with a trailer whose
 // "XRefStm" points at that stream.
@@ -72,6 +59,13 @@ std::string AppendHybridRevision(const std::string& pdf, int objnum, const std::
              " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " /XRefStm " + std::to_string(stream) +
              " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return u.bytes;
+}
+
+// The engine tests' three-page document with a cross-reference stream.
+std::string StreamBasePdf() {
+  pdftest::builder b = pdftest::simple_document();
+  b.xref_stream(10, "/Root 1 0 R");
+  return b.file();
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -234,13 +228,15 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
     std::string (*append)(const std::string&, int, const std::string&);
   };
   const Row rows[] = {
-      {"tables", [] { return PagesPdf({TestPage{}}); }, AppendRevision},
+      {"tables", [] { return PagesPdf({TestPage{}}); }, pdftest::append_table_update},
       {"hybrid updates of a table", [] { return PagesPdf({TestPage{}}); }, AppendHybridRevision},
       {"hybrid throughout", [] { return HybridBasePdf(false); }, AppendHybridRevision},
       {"hybrid with an empty section", [] { return HybridBasePdf(true); }, AppendHybridRevision},
-      {"hybrid base, table updates", [] { return HybridBasePdf(false); }, AppendRevision},
+      {"hybrid base, table updates", [] { return HybridBasePdf(false); }, pdftest::append_table_update},
       {"hybrid base, stream updates", [] { return HybridBasePdf(false); }, pdftest::append_stream_update},
       {"table base, stream updates", [] { return PagesPdf({TestPage{}}); }, pdftest::append_stream_update},
+      {"stream base, hybrid updates", StreamBasePdf, AppendHybridRevision},
+      {"stream base, table updates", StreamBasePdf, pdftest::append_table_update},
   };
   int n = 0;
   for (const Row& row : rows) {

@@ -155,6 +155,19 @@ inline update_start start_update(const std::string& pdf, int objnum, const std::
   return u;
 }
 
+// An incremental update adding one object in a classic table, chained to
+// the file's last section whatever its kind.
+inline std::string append_table_update(const std::string& pdf, int objnum, const std::string& body) {
+  update_start u = start_update(pdf, objnum, body);
+  const size_t xref = u.bytes.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", u.object_at);
+  u.bytes += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
+             " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " >>\nstartxref\n" + std::to_string(xref) +
+             "\n%%EOF\n";
+  return u.bytes;
+}
+
 // An incremental update written as a cross-reference stream alone: object
 // `objnum` with `body`, and stream `objnum` + 1 naming the two of them,
 // chained by "Prev" to the file's last section whatever its kind.
