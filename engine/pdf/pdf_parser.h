@@ -73,6 +73,9 @@ class pdf_parser final : public pdf_object_source {
 
   // Cross-reference data.
   bool load_all_xref_tables(int32_t offset);
+  // The classic section at `offset` gives the file's trailer, whose "Size"
+  // sizes the entry tables (emptied).
+  bool take_table_trailer(int32_t offset);
   // `only_free`: the entries newer sections already gave stay as they are
   // (a table reached from a chain of cross-reference streams).
   bool load_xref_table(int32_t offset, int32_t stream_offset, bool skip, bool first, bool only_free = false);

@@ -39,7 +39,7 @@ bool insert_front(vl_array<int32_t>& list, int32_t value) {
 
 }  // namespace
 
-bool pdf_parser::load_all_xref_tables(int32_t offset) {
+bool pdf_parser::take_table_trailer(int32_t offset) {
   if (!load_xref_table(offset, 0, true, false)) return false;
   pdf_object_dictionary* newest = load_trailer();
   if (!newest) return false;
@@ -53,7 +53,11 @@ bool pdf_parser::load_all_xref_tables(int32_t offset) {
   offsets.remove_all();
   types.remove_all();
   if (!offsets.set_size(size) || !types.set_size(size)) return false;
-  if (generations.get_size() < size && !generations.set_size(size)) return false;
+  return generations.get_size() >= size || generations.set_size(size);
+}
+
+bool pdf_parser::load_all_xref_tables(int32_t offset) {
+  if (!take_table_trailer(offset)) return false;
 
   vl_array<int32_t> section_offsets;
   vl_array<int32_t> stream_offsets;
@@ -231,19 +235,7 @@ bool pdf_parser::load_xref_chain_from_table(int32_t offset) {
   for (pdf_object_dictionary* old : older_trailers)
     if (pdf_object::is_direct(old)) pdf_object::destroy(old);
   older_trailers.remove_all();
-  if (!load_xref_table(offset, 0, true, false)) return false;
-  pdf_object_dictionary* newest = load_trailer();
-  if (!newest) return false;
-  release_trailer();
-  trailer = newest;
-  pdf_object* size_object = pdf_object_dictionary::get_element(trailer, "Size");
-  if (!is_number_object(size_object)) return false;
-  const int32_t size = pdf_object::get_integer(size_object);
-  if (static_cast<uint32_t>(size - 1) > 0xFFFFFu) return false;
-  offsets.remove_all();
-  types.remove_all();
-  if (!offsets.set_size(size) || !types.set_size(size)) return false;
-  if (generations.get_size() < size && !generations.set_size(size)) return false;
+  if (!take_table_trailer(offset)) return false;
   pdf_object* prev = pdf_object_dictionary::get_element(trailer, "Prev");
   pdf_object* stm = pdf_object_dictionary::get_element(trailer, "XRefStm");
   if (prev && !is_number_object(prev)) return false;
