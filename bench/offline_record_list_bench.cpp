@@ -1,6 +1,8 @@
 // ZOR_BuildRecordRows for a visit of 500 items with 2,000 local trial-record
 // entries (each item's own record, two redo copies and one appended copy)
-// and 500 server records, against jsoncpp parsing the same three files.
+// and 500 server records, against jsoncpp parsing the same three files; and
+// the same shape at 500 and 5,000 rows (125 and 1,250 items), whose times
+// must grow with the rows, not with their square.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
@@ -20,8 +22,52 @@ namespace {
 
 const QString kServer = QStringLiteral("https://edc.example.org");
 const QString kUser = QStringLiteral("anna");
+// The project of the 2,000-row visit; the others are named by their rows.
 const QString kProject = QStringLiteral("7");
 const char* kFiles[] = {"trial_contents.json", "local_trial_records.json", "trial_records.json"};
+
+// A visit of `items` items in the project, each with its own record, two
+// redo copies and one appended copy on the device and one server record.
+void WriteVisit(const QString& project, int items) {
+  QList<QVariantMap> visitItems, locals, server;
+  for (int i = 0; i < items; ++i) {
+    QVariantMap item;
+    item["wc_id"] = QString::asprintf("wc%04d", i);
+    item["name"] = QString::asprintf("Item %d", i);
+    item["VISITNUM"] = 3;
+    item["VISITNAME"] = "Week 4";
+    item["period"] = 1;
+    item["period_name"] = "P1";
+    item["sequence"] = i;
+    item["trial_group"] = "";
+    item["RZBH"] = QString::asprintf("F%03d", i % 40);
+    item["is_centralized_sampling"] = 0;
+    visitItems.append(item);
+    for (int action : {0, 2, 2, 1}) {
+      QVariantMap entry = item;
+      entry["dm_id"] = "s1";
+      entry["taid"] = QString::asprintf("%032x", i * 4 + locals.size() % 4);
+      entry["record_action"] = action;
+      entry["record_name"] = action ? QString::asprintf("Item %d_%d", i, int(locals.size() % 4)) : QString();
+      entry["fill_flag"] = 1;
+      entry["is_completed"] = 0;
+      entry["complete_date"] = "";
+      entry["complete_uid"] = "";
+      entry["is_modified"] = 1;
+      entry["create_date"] = "2026-12-19 10:15:00.123";
+      entry["modify_date"] = "2026-12-19 10:16:00.456";
+      entry["att_file_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
+      locals.append(entry);
+    }
+    QVariantMap filled = item;
+    filled["dm_id"] = "s1";
+    filled["fill_flag"] = i % 2;
+    server.append(filled);
+  }
+  RF_WriteFileAtomically(project + "/trial_contents.json", ZOR_SerializeMapList(visitItems), 0600);
+  RF_WriteFileAtomically(project + "/local_trial_records.json", ZOR_SerializeMapList(locals), 0600);
+  RF_WriteFileAtomically(project + "/trial_records.json", ZOR_SerializeMapList(server), 0600);
+}
 
 struct bench_home {
   QTemporaryDir dir;
@@ -41,44 +87,8 @@ struct bench_home {
     }
     RF_StartApp("MORROW", "Quillpad", dir.path() + "/program");
     project = ZOR_GetProjectDataDir(kServer, kUser, kProject, true);
-    QList<QVariantMap> items, locals, server;
-    for (int i = 0; i < 500; ++i) {
-      QVariantMap item;
-      item["wc_id"] = QString::asprintf("wc%04d", i);
-      item["name"] = QString::asprintf("Item %d", i);
-      item["VISITNUM"] = 3;
-      item["VISITNAME"] = "Week 4";
-      item["period"] = 1;
-      item["period_name"] = "P1";
-      item["sequence"] = i;
-      item["trial_group"] = "";
-      item["RZBH"] = QString::asprintf("F%03d", i % 40);
-      item["is_centralized_sampling"] = 0;
-      items.append(item);
-      for (int action : {0, 2, 2, 1}) {
-        QVariantMap entry = item;
-        entry["dm_id"] = "s1";
-        entry["taid"] = QString::asprintf("%032x", i * 4 + locals.size() % 4);
-        entry["record_action"] = action;
-        entry["record_name"] = action ? QString::asprintf("Item %d_%d", i, int(locals.size() % 4)) : QString();
-        entry["fill_flag"] = 1;
-        entry["is_completed"] = 0;
-        entry["complete_date"] = "";
-        entry["complete_uid"] = "";
-        entry["is_modified"] = 1;
-        entry["create_date"] = "2026-12-19 10:15:00.123";
-        entry["modify_date"] = "2026-12-19 10:16:00.456";
-        entry["att_file_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
-        locals.append(entry);
-      }
-      QVariantMap filled = item;
-      filled["dm_id"] = "s1";
-      filled["fill_flag"] = i % 2;
-      server.append(filled);
-    }
-    RF_WriteFileAtomically(project + "/trial_contents.json", ZOR_SerializeMapList(items), 0600);
-    RF_WriteFileAtomically(project + "/local_trial_records.json", ZOR_SerializeMapList(locals), 0600);
-    RF_WriteFileAtomically(project + "/trial_records.json", ZOR_SerializeMapList(server), 0600);
+    WriteVisit(project, 500);
+    for (int rows : {500, 5000}) WriteVisit(ZOR_GetProjectDataDir(kServer, kUser, QString::number(rows), true), rows / 4);
   }
 };
 
@@ -89,16 +99,21 @@ bench_home& home() {
   return h;
 }
 
-void BM_BuildVisitRows(benchmark::State& state) {
-  home();
+ZORRecordListState VisitState(const QString& project) {
   ZORRecordListState list;
   list.server = kServer;
   list.user = kUser;
-  list.projectId = kProject;
+  list.projectId = project;
   list.centerId = "c1";
   list.subjectId = "s1";
   list.subject = {{"dm_id", "s1"}};
   list.visit = "3";
+  return list;
+}
+
+void BM_BuildVisitRows(benchmark::State& state) {
+  home();
+  const ZORRecordListState list = VisitState(kProject);
   for (auto _ : state) {
     const ZORRecordRows rows = ZOR_BuildRecordRows(list, QVariantMap());
     if (rows.rows.size() != 2000) state.SkipWithError("wrong row count");
@@ -106,6 +121,19 @@ void BM_BuildVisitRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildVisitRows)->Unit(benchmark::kMillisecond);
+
+// The argument: the rows of the visit (500 or 5,000).
+void BM_BuildVisitRowsOf(benchmark::State& state) {
+  home();
+  const int count = static_cast<int>(state.range(0));
+  const ZORRecordListState list = VisitState(QString::number(count));
+  for (auto _ : state) {
+    const ZORRecordRows rows = ZOR_BuildRecordRows(list, QVariantMap());
+    if (rows.rows.size() != count) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_BuildVisitRowsOf)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_JsoncppParseTheSameFiles(benchmark::State& state) {
   bench_home& h = home();

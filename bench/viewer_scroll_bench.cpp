@@ -3,16 +3,24 @@
 
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QWheelEvent>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/viewer/vellum_pdf_view.h"
 #include "bench/pdf_bench_support.h"
 #include "bench/render_bench_photo.h"
 #include "bench/render_bench_support.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_render_context.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
@@ -198,5 +206,50 @@ void BM_engine_first_page(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_engine_first_page)->Unit(benchmark::kMillisecond);
+
+// One wheel notch on the sample trial form in the reader's canvas (as the
+// window shows it on opening, 1100 x 760) and the repaint that follows:
+// the layout's scroll, the kept picture moved, the uncovered band rendered,
+// the fields drawn. Down to the end, then up, and so on.
+void BM_wheel_notch_repaint_sample_form(benchmark::State& state) {
+  RF_EnsureTestApplication();
+  RF_TestHome home;
+  RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.Root() + QStringLiteral("/program"));
+  {
+    RF_TestReader reader;
+    const QString native = QDir::toNativeSeparators(QStringLiteral(VL_SAMPLE_FORM));
+    CRF_Document* document = reader.OpenDocument(
+        vl_widestring::construct(reinterpret_cast<const char16_t*>(native.utf16()), native.size()), 0);
+    if (!document) {
+      state.SkipWithError("the sample form did not open");
+    } else {
+      VellumPDFView view;
+      view.resize(1100, 760);
+      view.SetDocument(nullptr, document, nullptr);
+      QImage image(view.size(), QImage::Format_RGB32);
+      view.render(&image);
+      const QPointF at(view.width() / 2.0, view.height() / 2.0);
+      auto turn = [&](int delta) {
+        QWheelEvent notch(at, at, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &notch);
+      };
+      int delta = -120;
+      for (auto _ : state) {
+        int x = 0, before = 0, after = 0;
+        view.GetScrollPosition(x, before);
+        turn(delta);
+        view.GetScrollPosition(x, after);
+        if (after == before) {
+          delta = -delta;
+          turn(delta);
+        }
+        view.render(&image);
+      }
+      state.SetLabel("zoom " + std::to_string(static_cast<int>(view.GetZoom() * 100 + 0.5)) + " %");
+    }
+  }
+  while (RF_GetApp()) RF_ReleaseApp();
+}
+BENCHMARK(BM_wheel_notch_repaint_sample_form)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/tests/parser_test_support.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_utils.h"
@@ -39,57 +40,78 @@ void SetRecentFiles(const QStringList& files) {
 QStringList HostEvents;
 void RecordHostEvent(void*, const QString& event, const QStringList&) { HostEvents << event; }
 
-// An incremental update adding one object, chained to the previous
-// cross-reference section as a producer appending a revision writes it.
-std::string AppendRevision(const std::string& pdf, int objnum, const std::string& body) {
-  const size_t at = pdf.rfind("startxref");
-  const long prev = std::stol(pdf.substr(at + 9));
-  const size_t rootAt = pdf.rfind("/Root ") + 6;
-  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
-  std::string out = pdf;
-  if (out.back() != '\n') out += '\n';
-  const size_t offset = out.size();
-  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
-  const size_t xref = out.size();
-  char entry[32];
-  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-  out += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
-         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
 // The same as a producer writing hybrid files appends it: the new object,
 // a cross-reference stream naming it, and a table with a trailer whose
 // "XRefStm" points at that stream.
 std::string AppendHybridRevision(const std::string& pdf, int objnum, const std::string& body) {
-  const size_t at = pdf.rfind("startxref");
-  const long prev = std::stol(pdf.substr(at + 9));
-  const size_t rootAt = pdf.rfind("/Root ") + 6;
-  const std::string root = pdf.substr(rootAt, pdf.find(' ', rootAt) - rootAt);
-  std::string out = pdf;
-  if (out.back() != '\n') out += '\n';
-  const size_t offset = out.size();
-  out += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
-  const size_t stream = out.size();
+  pdftest::update_start u = pdftest::start_update(pdf, objnum, body);
+  const size_t stream = u.bytes.size();
   // One entry of widths 1, 4, 1: type 1 at the object's offset.
   std::string data(6, '\0');
   data[0] = 1;
-  for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((offset >> (8 * (3 - i))) & 0xFF);
-  out += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
-         std::to_string(objnum) + " 1] /W [1 4 1] /Length 6 >>\nstream\n" + data + "\nendstream\nendobj\n";
-  const size_t xref = out.size();
+  for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((u.object_at >> (8 * (3 - i))) & 0xFF);
+  u.bytes += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
+             std::to_string(objnum) + " 1] /W [1 4 1] /Length 6 >>\nstream\n" + data + "\nendstream\nendobj\n";
+  const size_t xref = u.bytes.size();
   char entry[64];
-  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", offset, stream);
-  out += "xref\n" + std::to_string(objnum) + " 2\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 2) +
-         " /Root " + root + " 0 R /Prev " + std::to_string(prev) + " /XRefStm " + std::to_string(stream) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", u.object_at, stream);
+  u.bytes += "xref\n" + std::to_string(objnum) + " 2\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 2) +
+             " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " /XRefStm " + std::to_string(stream) +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return u.bytes;
+}
+
+// The engine tests' three-page document with a cross-reference stream.
+std::string StreamBasePdf() {
+  pdftest::builder b = pdftest::simple_document();
+  b.xref_stream(10, "/Root 1 0 R");
+  return b.file();
 }
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A one-page file written as hybrid from the start: its Info dictionary
+// (object 5) lives in object stream 4, the classic table marks it free, and
+// a cross-reference stream (object 6) that the trailer's "XRefStm" names
+// gives its place. With `emptySection` the trailer has no "XRefStm" and an
+// empty section ("xref 0 0") follows with a trailer naming the stream and
+// the first table as its "Prev", as word processors write it.
+std::string HybridBasePdf(bool emptySection) {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> at(7, 0);
+  auto object = [&](int number, const std::string& body) {
+    at[static_cast<size_t>(number)] = out.size();
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  const std::string header = "5 0 ", info = "<< /Title (first) >>";
+  object(4, "<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Length " +
+                std::to_string(header.size() + info.size()) + " >>\nstream\n" + header + info + "\nendstream");
+  // One entry of widths 1, 4, 2: type 2, in stream 4 at index 0.
+  const std::string entry("\x02\x00\x00\x00\x04\x00\x00", 7);
+  object(6, "<< /Type /XRef /Size 7 /Index [5 1] /W [1 4 2] /Length 7 >>\nstream\n" + entry + "\nendstream");
+  const size_t xref = out.size();
+  out += "xref\n0 7\n0000000000 65535 f \n";
+  for (int n = 1; n <= 6; ++n) {
+    char line[32];
+    if (n == 5) std::snprintf(line, sizeof line, "0000000000 00001 f \n");
+    else std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[static_cast<size_t>(n)]);
+    out += line;
+  }
+  const std::string keys = "/Size 7 /Root 1 0 R /Info 5 0 R";
+  const std::string stm = " /XRefStm " + std::to_string(at[6]);
+  out += "trailer\n<< " + keys + (emptySection ? "" : stm) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  if (emptySection) {
+    const size_t empty = out.size();
+    out += "xref\n0 0\ntrailer\n<< " + keys + " /Prev " + std::to_string(xref) + stm + " >>\nstartxref\n" +
+           std::to_string(empty) + "\n%%EOF\n";
+  }
+  return out;
 }
 
 // Drops reach the window's handler directly (no drag session offscreen).
@@ -207,34 +229,60 @@ TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
 }
 
 TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
-  for (const bool hybrid : {false, true}) {
-  SCOPED_TRACE(hybrid ? "hybrid cross-reference" : "tables");
-  const auto append = hybrid ? AppendHybridRevision : AppendRevision;
-  const std::string first = PagesPdf({TestPage{}});
-  const std::string second = append(first, 50, "<< /Title (second) >>");
-  const std::string third = append(second, 52, "<< /Title (third) >>");
+  struct Row {
+    const char* name;
+    std::function<std::string()> base;
+    std::string (*append)(const std::string&, int, const std::string&);
+  };
+  const Row rows[] = {
+      {"tables", [] { return PagesPdf({TestPage{}}); }, pdftest::append_table_update},
+      {"hybrid updates of a table", [] { return PagesPdf({TestPage{}}); }, AppendHybridRevision},
+      {"hybrid throughout", [] { return HybridBasePdf(false); }, AppendHybridRevision},
+      {"hybrid with an empty section", [] { return HybridBasePdf(true); }, AppendHybridRevision},
+      {"hybrid base, table updates", [] { return HybridBasePdf(false); }, pdftest::append_table_update},
+      {"hybrid base, stream updates", [] { return HybridBasePdf(false); }, pdftest::append_stream_update},
+      {"table base, stream updates", [] { return PagesPdf({TestPage{}}); }, pdftest::append_stream_update},
+      {"stream base, hybrid updates", StreamBasePdf, AppendHybridRevision},
+      {"stream base, table updates", StreamBasePdf, pdftest::append_table_update},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+  SCOPED_TRACE(row.name);
+  const std::string third = row.append(row.append(row.base(), 50, "<< /Title (second) >>"), 52, "<< /Title (third) >>");
   TestWindow window;
-  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three%1.pdf").arg(hybrid), third), 0), 1);
+  // A file that does not open says so in a box: answered, not waited for.
+  QString refused;
+  AnswerWindowBox(QMessageBox::Ok, &refused);
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("three%1.pdf").arg(n), third), 0), 1) << refused.toStdString();
   CRF_Document* document = window.CurrentFrameDocument();
   ASSERT_NE(document, nullptr);
-  const QString folder = Path(QStringLiteral("versions%1").arg(hybrid));
+  const QString folder = Path(QStringLiteral("versions%1").arg(n++));
   ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_TRUE(window.ExportAllVersions(document, folder));
+  // Through the menu, the folder chosen in its dialog.
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      asked = true;
+      dialog->selectFile(folder);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  window.Ui().actionExportAllVersions->trigger();
+  ASSERT_TRUE(asked);
 
-  // Each revision ends right after its own "%%EOF".
-  auto upToEof = [](const std::string& pdf) {
-    return QByteArray::fromStdString(pdf.substr(0, pdf.rfind("%%EOF") + 5));
-  };
-  const QByteArray expected[] = {upToEof(third), upToEof(second), upToEof(first)};
-  for (int n = 0; n < 3; ++n) {
-    const QString path = folder + QStringLiteral("/version_%1.pdf").arg(n);
-    EXPECT_EQ(ReadAll(path), expected[n] + "\r\n") << n;
+  // One revision for each "%%EOF", newest first, each ending right after it.
+  std::vector<QByteArray> expected;
+  for (size_t at = third.rfind("%%EOF"); at != std::string::npos; at = at ? third.rfind("%%EOF", at - 1) : std::string::npos)
+    expected.push_back(QByteArray::fromStdString(third.substr(0, at + 5)));
+  for (size_t v = 0; v < expected.size(); ++v) {
+    const QString path = folder + QStringLiteral("/version_%1.pdf").arg(v);
+    EXPECT_EQ(ReadAll(path), expected[v] + "\r\n") << v;
     if (vl_test::oracle_present("qpdf")) {
       const std::string command = "qpdf --check '" + path.toStdString() + "' >/dev/null 2>&1";
-      EXPECT_EQ(std::system(command.c_str()), 0) << n;
+      EXPECT_EQ(std::system(command.c_str()), 0) << v;
     }
   }
-  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_3.pdf")));
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_%1.pdf").arg(expected.size())));
 
   // A folder that cannot hold files: reported, nothing claimed written.
   const QString notAFolder = WritePdf(QStringLiteral("plain-file"));

@@ -137,6 +137,59 @@ class builder {
   std::optional<size_t> last_xref_;
 };
 
+// The start of an incremental update of `pdf`: its bytes with object
+// `objnum` (`body`) appended, where that object starts, the file's last
+// "startxref" value (the update's "Prev") and its catalog's number.
+struct update_start {
+  std::string bytes;
+  size_t object_at = 0;
+  long prev = 0;
+  std::string root;
+};
+inline update_start start_update(const std::string& pdf, int objnum, const std::string& body) {
+  update_start u;
+  u.prev = std::stol(pdf.substr(pdf.rfind("startxref") + 9));
+  const size_t root_at = pdf.rfind("/Root ") + 6;
+  u.root = pdf.substr(root_at, pdf.find(' ', root_at) - root_at);
+  u.bytes = pdf;
+  if (u.bytes.back() != '\n') u.bytes += '\n';
+  u.object_at = u.bytes.size();
+  u.bytes += std::to_string(objnum) + " 0 obj\n" + body + "\nendobj\n";
+  return u;
+}
+
+// An incremental update adding one object in a classic table, chained to
+// the file's last section whatever its kind.
+inline std::string append_table_update(const std::string& pdf, int objnum, const std::string& body) {
+  update_start u = start_update(pdf, objnum, body);
+  const size_t xref = u.bytes.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", u.object_at);
+  u.bytes += "xref\n" + std::to_string(objnum) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(objnum + 1) +
+             " /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) + " >>\nstartxref\n" + std::to_string(xref) +
+             "\n%%EOF\n";
+  return u.bytes;
+}
+
+// An incremental update written as a cross-reference stream alone: object
+// `objnum` with `body`, and stream `objnum` + 1 naming the two of them,
+// chained by "Prev" to the file's last section whatever its kind.
+inline std::string append_stream_update(const std::string& pdf, int objnum, const std::string& body) {
+  update_start u = start_update(pdf, objnum, body);
+  const size_t stream = u.bytes.size();
+  std::string data;
+  for (size_t place : {u.object_at, stream}) {
+    data += '\x01';
+    for (int i = 0; i < 4; ++i) data += static_cast<char>((place >> (8 * (3 - i))) & 0xFF);
+    data += '\0';
+  }
+  u.bytes += std::to_string(objnum + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objnum + 2) + " /Index [" +
+             std::to_string(objnum) + " 2] /W [1 4 1] /Root " + u.root + " 0 R /Prev " + std::to_string(u.prev) +
+             " /Length 12 >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(stream) +
+             "\n%%EOF\n";
+  return u.bytes;
+}
+
 // A three-page document: catalog 1, pages 2, pages 3..5 with contents 6..8,
 // Info 9.
 inline builder simple_document(const std::string& version = "1.7", const std::string& junk = "") {

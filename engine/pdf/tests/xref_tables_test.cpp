@@ -255,6 +255,43 @@ TEST_F(xref_tables, newest_stream_entry_wins_along_the_chain) {
   EXPECT_EQ(ends.get_size(), 2);
 }
 
+TEST_F(xref_tables, updates_of_the_other_kind_continue_the_chain) {
+  // Two updates of object 11, in cross-reference streams over a file of
+  // tables or in tables over a file with a stream: read without the repair
+  // scan, the newest object 11 wins, the rest comes from the base, and each
+  // section is a revision of its own.
+  struct row {
+    const char* name;
+    bool stream_base;
+    std::string (*update)(const std::string&, int, const std::string&);
+  };
+  for (const row& r : {row{"streams over tables", false, append_stream_update},
+                       row{"tables over a stream", true, append_table_update}}) {
+    SCOPED_TRACE(r.name);
+    builder b = simple_document();
+    if (r.stream_base) b.xref_stream(10, "/Root 1 0 R");
+    else b.xref_table("/Root 1 0 R /Info 9 0 R");
+    const std::string file = r.update(r.update(b.file(), 11, "<< /Title (Second) >>"), 11, "<< /Title (Third) >>");
+    opened o = open_bytes(file);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_FALSE(o.parser->used_repair_scan());
+    // An update continues the newest section's kind.
+    EXPECT_EQ(o.parser->is_xref_stream(), !r.stream_base);
+    EXPECT_EQ(str(pdf_object_dictionary::get_string(pdf_object::get_dict(o.doc()->get_indirect_object(11)), "Title")),
+              "Third");
+    EXPECT_EQ(o.doc()->get_page_count(), 3);
+    for (int n : {1, 4, 9}) EXPECT_EQ(o.parser->get_object_offset(uint32_t(n)), int32_t(b.offset_of(n))) << n;
+    vl_array<int32_t> ends;
+    o.parser->get_revision_offsets(ends);
+    ASSERT_EQ(ends.get_size(), 3);
+    size_t eof = file.size();
+    for (int32_t end : ends) {
+      eof = file.rfind("%%EOF", eof - 1);
+      EXPECT_EQ(end, int32_t(eof + 5));
+    }
+  }
+}
+
 TEST_F(xref_tables, classic_update_overrides_older_section) {
   builder b = simple_document();
   b.xref_table("/Root 1 0 R");

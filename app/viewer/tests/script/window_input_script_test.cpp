@@ -40,6 +40,7 @@
 #include "reader/framework/rf_system_handler.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "app/viewer/tests/script/combo_form_fixture.h"
+#include "app/viewer/tests/scroll_form_support.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
@@ -47,101 +48,7 @@
 
 namespace {
 
-constexpr int kPages = 3;
-constexpr int kFieldsPerPage = 4;
-
-// A field's rectangle in page space (letter pages).
-struct FieldBox {
-  int page;
-  double left, bottom, right, top;
-};
-
-std::vector<FieldBox> ScrollFormBoxes() {
-  std::vector<FieldBox> boxes;
-  for (int p = 0; p < kPages; ++p)
-    for (int k = 0; k < kFieldsPerPage; ++k) {
-      const double top = 720 - k * 180;
-      boxes.push_back({p, 200, top - 30, 420, top});
-    }
-  return boxes;
-}
-
-// Pages of horizontal bands, each its own colour (no two alike, so any
-// vertical shift shows), thin vertical rules (so a horizontal one does),
-// labels beside text fields whose appearances are filled boxes.
-std::string ScrollFormPdf() {
-  TestPdf pdf;
-  const int catalog = pdf.Reserve();
-  const int root = pdf.Reserve();
-  const int acroform = pdf.Reserve();
-  std::vector<int> pages;
-  for (int i = 0; i < kPages; ++i) pages.push_back(pdf.Reserve());
-  const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  std::string fields;
-  std::vector<std::string> annots(kPages);
-  int n = 0;
-  for (const FieldBox& box : ScrollFormBoxes()) {
-    const int w = static_cast<int>(box.right - box.left), h = static_cast<int>(box.top - box.bottom);
-    const std::string ap = "1 1 0.6 rg 0 0 " + std::to_string(w) + " " + std::to_string(h) +
-                           " re f 0 0 1 RG 2 w 1 1 " + std::to_string(w - 2) + " " + std::to_string(h - 2) + " re S";
-    const int stream = pdf.Add("<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(w) + " " +
-                               std::to_string(h) + "] /Length " + std::to_string(ap.size()) + " >>\nstream\n" + ap +
-                               "\nendstream");
-    char rect[96];
-    std::snprintf(rect, sizeof rect, "[%g %g %g %g]", box.left, box.bottom, box.right, box.top);
-    const int widget = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(n++) + ") /F 4 /P " +
-                               std::to_string(pages[box.page]) + " 0 R /Rect " + rect +
-                               " /DA (/Helv 10 Tf 0 g) /AP << /N " + std::to_string(stream) + " 0 R >> >>");
-    fields += std::to_string(widget) + " 0 R ";
-    annots[box.page] += std::to_string(widget) + " 0 R ";
-  }
-  std::string kids;
-  for (int p = 0; p < kPages; ++p) {
-    std::string content;
-    for (int i = 0; i < 33; ++i) {
-      const int c = i + p * 33;
-      char band[128];
-      std::snprintf(band, sizeof band, "%.3f %.3f %.3f rg 0 %d 612 24 re f\n", (c * 53 % 200 + 40) / 255.0,
-                    (c * 97 % 200 + 40) / 255.0, (c * 151 % 200 + 40) / 255.0, i * 24);
-      content += band;
-    }
-    content += "0.1 g\n";
-    for (int x = 20; x < 612; x += 41) content += std::to_string(x) + " 0 2 792 re f\n";
-    for (const FieldBox& box : ScrollFormBoxes())
-      if (box.page == p)
-        content += "0 g BT /F1 16 Tf 60 " + std::to_string(static_cast<int>(box.bottom) + 8) + " Td (Page " +
-                   std::to_string(p + 1) + " item " + std::to_string(static_cast<int>(box.top)) + ") Tj ET\n";
-    const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-    pdf.Set(pages[p], "<< /Type /Page /Parent " + std::to_string(root) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                          std::to_string(stream) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
-                          " 0 R >> >> /Annots [" + annots[p] + "] >>");
-    kids += std::to_string(pages[p]) + " 0 R ";
-  }
-  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R /AcroForm " + std::to_string(acroform) +
-                       " 0 R >>");
-  pdf.Set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
-  pdf.Set(acroform, "<< /Fields [" + fields + "] /DR << /Font << /Helv " + std::to_string(font) +
-                        " 0 R >> >> /DA (/Helv 0 Tf 0 g) >>");
-  return pdf.Build(catalog);
-}
-
-// Fraction of the region's pixels outside the hole, shifted by (dx, dy) into the oracle,
-// differing by more than 48 in a channel; 1 when nothing overlaps.
-double Mismatch(const QImage& shot, const QRect& region, const QRect& hole, const QImage& oracle, QPoint origin, int dx,
-                int dy) {
-  int bad = 0, total = 0;
-  for (int y = region.top(); y <= region.bottom(); ++y)
-    for (int x = region.left(); x <= region.right(); ++x) {
-      if (hole.contains(x, y)) continue;
-      const int ox = x - origin.x() + dx, oy = y - origin.y() + dy;
-      if (ox < 0 || oy < 0 || ox >= oracle.width() || oy >= oracle.height()) continue;
-      const QRgb a = shot.pixel(x, y), b = oracle.pixel(ox, oy);
-      ++total;
-      if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48)
-        ++bad;
-    }
-  return total ? static_cast<double>(bad) / total : 1.0;
-}
+using scroll_form::kPages;
 
 class WindowInputTest : public ::testing::Test {
  protected:
@@ -196,48 +103,22 @@ class WindowInputTest : public ::testing::Test {
   QString path;
 };
 
-// Every field lies over the page pixels the oracle draws there: for each
-// field in view, its border with a margin of labels and bands
-// matches the oracle's page at an offset of at most 2 pixels each way.
+// Every field in view lies over the page pixels the oracle draws there.
 void ExpectFieldsOverTheirPage(VellumPDFView* view, const std::vector<QImage>& oracles, const QString& step) {
   const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QRect visible(0, 0, view->width(), view->height());
   int checked = 0;
-  for (const FieldBox& box : ScrollFormBoxes()) {
+  for (const scroll_form::FieldBox& box : scroll_form::Boxes()) {
     vl_rect page;
     view->GetPageDeviceRect(page, box.page);
-    const double scale = (page.right - page.left) / 612.0;
-    const QRect field(QPoint(static_cast<int>(std::lround(page.left + box.left * scale)),
-                             static_cast<int>(std::lround(page.top + (792 - box.top) * scale))),
-                      QPoint(static_cast<int>(std::lround(page.left + box.right * scale)) - 1,
-                             static_cast<int>(std::lround(page.top + (792 - box.bottom) * scale)) - 1));
-    // The label left of the field and bands above and below it; the canvas
-    // tints fields, so the field's own pixels are only checked for its blue
-    // border.
-    const QRect interior = field.adjusted(-1, -1, 1, 1);
-    QRect region = field.adjusted(-static_cast<int>(150 * scale), -20, 20, 20);
-    if (!visible.contains(field.adjusted(-4, -4, 4, 4))) continue;
-    region = region.intersected(visible);
-    const QImage& oracle = oracles[static_cast<size_t>(box.page)];
-    double best = 1.0;
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx)
-        best = std::min(best, Mismatch(shot, region, interior, oracle, QPoint(page.left, page.top), dx, dy));
-    // The labels' glyphs differ from the oracle's by a few per cent (another
-    // font program); a page drawn out of place differs by a third or more.
-    EXPECT_LT(best, 0.05) << step.toStdString() << ": page " << box.page + 1 << " field at " << box.top;
-    // The field itself is drawn there: its blue border on its left edge.
-    const QRgb border = shot.pixel(field.left() + 2, field.center().y());
-    EXPECT_GT(qBlue(border) - qRed(border), 80) << step.toStdString() << ": page " << box.page + 1 << " field at "
-                                                << box.top;
-    ++checked;
+    const QRect rect(QPoint(page.left, page.top), QPoint(page.right - 1, page.bottom - 1));
+    if (scroll_form::ExpectFieldOverItsPage(shot, box, rect, oracles[static_cast<size_t>(box.page)], step)) ++checked;
   }
   EXPECT_GT(checked, 0) << step.toStdString();
 }
 
 TEST_F(WindowInputTest, WheelAndArrowScrollingKeepFieldsOverTheirPagePixels) {
   VL_REQUIRE_TOOL("pdftoppm");
-  VellumPDFView* view = Show(ScrollFormPdf(), QStringLiteral("scroll.pdf"));
+  VellumPDFView* view = Show(scroll_form::FormPdf(), QStringLiteral("scroll.pdf"));
   ASSERT_NE(view, nullptr);
   // Wider than the canvas, so the horizontal arrows scroll too.
   view->SetZoom(1.5f);
@@ -246,18 +127,11 @@ TEST_F(WindowInputTest, WheelAndArrowScrollingKeepFieldsOverTheirPagePixels) {
   view->GetPageDeviceRect(first, 0);
   // The canvas's resolution at this zoom: its page width over 8.5 inches.
   const int dpi = static_cast<int>(std::lround((first.right - first.left) / 8.5));
-  std::vector<QImage> oracles;
-  for (int p = 0; p < kPages; ++p) {
-    QProcess tool;
-    const QString out = Path(QStringLiteral("oracle%1").arg(p));
-    tool.start(QStringLiteral("pdftoppm"), {"-r", QString::number(dpi), "-png", "-f", QString::number(p + 1), "-l",
-                                            QString::number(p + 1), "-singlefile", path, out});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0);
-    oracles.push_back(QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32));
-    ASSERT_FALSE(oracles.back().isNull());
-    EXPECT_NEAR(oracles.back().width(), first.right - first.left, 1);
-    EXPECT_NEAR(oracles.back().height(), first.bottom - first.top, 1);
+  const std::vector<QImage> oracles = scroll_form::RenderedPages(path, dpi, Path(QStringLiteral("oracle")));
+  ASSERT_EQ(oracles.size(), static_cast<size_t>(kPages));
+  for (const QImage& oracle : oracles) {
+    EXPECT_NEAR(oracle.width(), first.right - first.left, 1);
+    EXPECT_NEAR(oracle.height(), first.bottom - first.top, 1);
   }
   CRF_PDFViewer* viewer = view->GetViewer();
   IRF_PDFViewerLayout* layout = viewer->GetLayout();
@@ -270,23 +144,13 @@ TEST_F(WindowInputTest, WheelAndArrowScrollingKeepFieldsOverTheirPagePixels) {
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view, &event);
   };
-  struct Step {
-    const char* name;
-    int key;    // 0: a wheel notch of `delta`
-    int delta;
-    int count;
-  };
-  // Down a page and more by notches, the arrows both ways, then back up.
-  const Step steps[] = {{"wheel down", 0, -120, 14}, {"arrow down", Qt::Key_Down, 0, 12},
-                        {"arrow right", Qt::Key_Right, 0, 4}, {"arrow left", Qt::Key_Left, 0, 2},
-                        {"arrow up", Qt::Key_Up, 0, 12},     {"wheel up", 0, 120, 14}};
-  for (const Step& step : steps) {
+  for (const scroll_form::Step& step : scroll_form::Steps()) {
     bool moved = false;
     for (int i = 0; i < step.count; ++i) {
       const int oldX = layout->GetScrollX(), oldY = layout->GetScrollY();
       const int shotX = viewer->snapshotX, shotY = viewer->snapshotY;
       if (step.key) QTest::keyClick(view, static_cast<Qt::Key>(step.key));
-      else wheel(step.delta);
+      else wheel(step.notches * 120);
       const int movedX = layout->GetScrollX() - oldX, movedY = layout->GetScrollY() - oldY;
       moved = moved || movedX || movedY;
       const QString name = QStringLiteral("%1 %2").arg(QLatin1String(step.name)).arg(i + 1);
@@ -433,7 +297,7 @@ TEST_F(WindowInputTest, EditingChordsReachANumberFieldAndControlSSavesWhileItHas
 // End and Home (and wheel notches, for the other side) leave the page box
 // and Previous/Next Page on the page now shown.
 TEST_F(WindowInputTest, EndAndHomeUpdateThePageBoxAndPageCommands) {
-  VellumPDFView* view = Show(ScrollFormPdf(), QStringLiteral("pages.pdf"));
+  VellumPDFView* view = Show(scroll_form::FormPdf(), QStringLiteral("pages.pdf"));
   ASSERT_NE(view, nullptr);
   view->SetZoom(1.0f);
   QCoreApplication::processEvents();
