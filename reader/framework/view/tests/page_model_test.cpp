@@ -23,6 +23,7 @@
 #include "reader/framework/text/pdf_textpage.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/view/rf_annot_presence.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
@@ -301,6 +302,38 @@ TEST_F(PageModelTest, TheWidgetOrderStaysDense) {
   EXPECT_TRUE(list->GetWidgetOrder().isEmpty());
   EXPECT_EQ(list->GetLowestOrder(), -1);
   EXPECT_EQ(list->GetHighestOrder(), -1);
+}
+
+TEST_F(PageModelTest, PresenceHoldsRecountOnceWhenTheLastEnds) {
+  TestForm form(2);
+  form.AddField(0, "a", "/FT /Tx");
+  form.AddAnnot(1, Square("s1", "[0 0 10 10]"), false);
+  ASSERT_NE(Open(form), nullptr);
+  CRF_PageAnnotList* second = document->GetPageAnnotList(1);
+  ASSERT_NE(second, nullptr);
+  list->LoadAnnots();
+  EXPECT_EQ(document->hasAnnots, 0);  // one annotation, the field's widget
+  {
+    const CRF_AnnotPresenceHold outer(document);
+    {
+      const CRF_AnnotPresenceHold inner(document);
+      second->LoadAnnots();
+      EXPECT_EQ(document->hasAnnots, 0);
+    }
+    EXPECT_EQ(document->hasAnnots, 0);  // the outer hold still waits
+  }
+  EXPECT_EQ(document->hasAnnots, 1);  // the square counted when the last hold ended
+  {
+    // A hold of no document holds nothing: the recount is at once.
+    const CRF_AnnotPresenceHold none(nullptr);
+    ASSERT_EQ(second->CountAnnots(), 1);
+    second->RemoveAnnot(second->GetAnnot(0));
+    EXPECT_EQ(document->hasAnnots, 0);
+  }
+  // A hold no load asked of leaves the flag as it is.
+  document->hasAnnots = 1;
+  { const CRF_AnnotPresenceHold idle(document); }
+  EXPECT_EQ(document->hasAnnots, 1);
 }
 
 TEST_F(PageModelTest, CreateAndRemoveKeepAnnotsRightAndTheFileSound) {
