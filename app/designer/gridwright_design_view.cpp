@@ -17,7 +17,7 @@
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
-#include "reader/framework/view/rf_annot_presence.h"
+#include "reader/framework/view/rf_document_hold.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
@@ -63,7 +63,7 @@ void GridwrightDesignView::AttachDocument(VellumPdfDesigner* owner, CRF_Document
   reader = attached->GetReader();
   {
     // One presence recount for all pages (each walks every page and field).
-    const CRF_AnnotPresenceHold presence(attached);
+    const CRF_DocumentHold presence(attached, RF_HeldWork::annot_presence);
     for (int i = 0; i < attached->GetPageCount(); ++i) {
       CRF_PageAnnotList* list = attached->GetPageAnnotList(i);
       auto* pageView = new CRF_PageView(this, list, i);

@@ -1,7 +1,5 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 
-#include <vector>
-
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_lock.h"
 #include "engine/form/pdf_annot_list.h"
@@ -16,7 +14,7 @@
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
-#include "reader/framework/view/rf_annot_presence.h"
+#include "reader/framework/view/rf_document_hold.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 
@@ -350,26 +348,7 @@ int CRF_PageAnnotList::UpdateOrderRange() {
   return highestOrder;
 }
 
-namespace {
-
-struct PresenceHold {
-  CRF_Document* document;
-  int holds;
-  bool asked;
-};
-
-std::vector<PresenceHold>& PresenceHolds() {
-  static std::vector<PresenceHold> holds;
-  return holds;
-}
-
-PresenceHold* FindHold(CRF_Document* document) {
-  for (PresenceHold& hold : PresenceHolds())
-    if (hold.document == document) return &hold;
-  return nullptr;
-}
-
-void RecountAnnotPresence(CRF_Document* document) {
+void RF_RecountAnnotPresence(CRF_Document* document) {
   int count = 0;
   for (int i = 0; i < document->GetPageCount(); ++i)
     if (CRF_PageAnnotList* list = document->PeekPageAnnotList(i)) count += list->CountAnnots();
@@ -382,32 +361,7 @@ void RecountAnnotPresence(CRF_Document* document) {
   document->UpdateDocumentTip();
 }
 
-}  // namespace
-
-CRF_AnnotPresenceHold::CRF_AnnotPresenceHold(CRF_Document* held) : document(held) {
-  if (!document) return;
-  if (PresenceHold* hold = FindHold(document))
-    ++hold->holds;
-  else
-    PresenceHolds().push_back({document, 1, false});
-}
-
-CRF_AnnotPresenceHold::~CRF_AnnotPresenceHold() {
-  PresenceHold* hold = document ? FindHold(document) : nullptr;
-  if (!hold || --hold->holds > 0) return;
-  const bool asked = hold->asked;
-  std::vector<PresenceHold>& holds = PresenceHolds();
-  holds.erase(holds.begin() + (hold - holds.data()));
-  if (asked) RecountAnnotPresence(document);
-}
-
-bool CRF_AnnotPresenceHold::Defer(CRF_Document* document) {
-  PresenceHold* hold = FindHold(document);
-  if (hold) hold->asked = true;
-  return hold != nullptr;
-}
-
 void CRF_PageAnnotList::UpdateAnnotPresence() {
-  if (!document || CRF_AnnotPresenceHold::Defer(document)) return;
-  RecountAnnotPresence(document);
+  if (!document || CRF_DocumentHold::Defer(document, RF_HeldWork::annot_presence)) return;
+  RF_RecountAnnotPresence(document);
 }
