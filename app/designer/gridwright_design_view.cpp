@@ -17,6 +17,7 @@
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/framework/view/rf_document_hold.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/view/rf_pdf_viewer.h"
@@ -60,15 +61,19 @@ void GridwrightDesignView::AttachDocument(VellumPdfDesigner* owner, CRF_Document
   frame = owner;
   document = attached;
   reader = attached->GetReader();
-  for (int i = 0; i < attached->GetPageCount(); ++i) {
-    CRF_PageAnnotList* list = attached->GetPageAnnotList(i);
-    auto* pageView = new CRF_PageView(this, list, i);
-    pageViews.append(pageView);
-    if (list) {
-      list->LoadAnnots();
-      list->pageViews.append(pageView);
+  {
+    // One presence recount for all pages (each walks every page and field).
+    const CRF_DocumentHold presence(attached, RF_HeldWork::annot_presence);
+    for (int i = 0; i < attached->GetPageCount(); ++i) {
+      CRF_PageAnnotList* list = attached->GetPageAnnotList(i);
+      auto* pageView = new CRF_PageView(this, list, i);
+      pageViews.append(pageView);
+      if (list) {
+        list->LoadAnnots();
+        list->pageViews.append(pageView);
+      }
+      attached->pageViews.append(pageView);
     }
-    attached->pageViews.append(pageView);
   }
   if (!attached->docViews.contains(this)) attached->docViews.append(this);
   if (!attached->docView) attached->docView = this;

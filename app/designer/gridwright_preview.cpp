@@ -23,6 +23,7 @@
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
+#include "reader/framework/view/rf_document_hold.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ void Gridwright::SetPreviewMode(bool on) {
     // The handwriting locks once for all fields (the preview's own question
     // and each SetFieldValue's): asked per field, each walked every field.
     const CRF_InterForm::LockPass locks(form);
+    // Each sample repaints every page view of the copy: once for all.
+    const CRF_DocumentHold repaint(copy, RF_HeldWork::page_repaint);
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;

@@ -17,6 +17,7 @@
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
 #include "reader/framework/view/rf_doc_view.h"
+#include "reader/framework/view/rf_document_hold.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 
@@ -89,6 +90,7 @@ int CRF_Document::OnMouseWheel(CRF_PageView* pageView, uint32_t flags, int delta
 }
 
 void CRF_Document::UpdateAllPageViews() {
+  if (CRF_DocumentHold::Defer(this, RF_HeldWork::page_repaint)) return;
   for (CRF_PageView* view : QList<CRF_PageView*>(pageViews))
     if (view && view->GetDocView()) view->GetDocView()->Invalidate(nullptr);
 }

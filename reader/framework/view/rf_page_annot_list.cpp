@@ -14,6 +14,7 @@
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/framework/view/rf_document_hold.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 
@@ -347,8 +348,7 @@ int CRF_PageAnnotList::UpdateOrderRange() {
   return highestOrder;
 }
 
-void CRF_PageAnnotList::UpdateAnnotPresence() {
-  if (!document) return;
+void RF_RecountAnnotPresence(CRF_Document* document) {
   int count = 0;
   for (int i = 0; i < document->GetPageCount(); ++i)
     if (CRF_PageAnnotList* list = document->PeekPageAnnotList(i)) count += list->CountAnnots();
@@ -359,4 +359,9 @@ void CRF_PageAnnotList::UpdateAnnotPresence() {
         if (pdf_formfield* field = pdfForm->get_field(i)) controls += field->count_controls();
   document->hasAnnots = count - controls > 0 ? 1 : 0;
   document->UpdateDocumentTip();
+}
+
+void CRF_PageAnnotList::UpdateAnnotPresence() {
+  if (!document || CRF_DocumentHold::Defer(document, RF_HeldWork::annot_presence)) return;
+  RF_RecountAnnotPresence(document);
 }

@@ -3,6 +3,9 @@
 // transforms and the document view's content-provider operations.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 // Before Qt: the writer's tables use the word "slots".
 #include "engine/pdf/pdf_creator.h"
 
@@ -23,6 +26,7 @@
 #include "reader/framework/text/pdf_textpage.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/tests/doc_test_support.h"
+#include "reader/framework/view/rf_document_hold.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
@@ -301,6 +305,66 @@ TEST_F(PageModelTest, TheWidgetOrderStaysDense) {
   EXPECT_TRUE(list->GetWidgetOrder().isEmpty());
   EXPECT_EQ(list->GetLowestOrder(), -1);
   EXPECT_EQ(list->GetHighestOrder(), -1);
+}
+
+TEST_F(PageModelTest, DocumentHoldsRunTheirWorkOnceWhenTheLastEnds) {
+  TestForm form(2);
+  form.AddField(0, "a", "/FT /Tx");
+  form.AddAnnot(1, Square("s1", "[0 0 10 10]"), false);
+  ASSERT_NE(Open(form), nullptr);
+  list->LoadAnnots();
+  EXPECT_EQ(document->hasAnnots, 0);  // one annotation, the field's widget
+  CRF_PageAnnotList* second = document->GetPageAnnotList(1);
+  ASSERT_NE(second, nullptr);
+  {
+    // Loading a page under a hold: counted when the hold ends.
+    const CRF_DocumentHold hold(document, RF_HeldWork::annot_presence);
+    second->LoadAnnots();
+    EXPECT_EQ(document->hasAnnots, 0);
+  }
+  EXPECT_EQ(document->hasAnnots, 1);  // the square and the widget
+  document->pageViews = {pageView.get()};
+  struct Case {
+    RF_HeldWork work;
+    RF_HeldWork other;
+    std::function<void()> reset;  // undoes what the work leaves
+    std::function<void()> ask;
+    std::function<int()> runs;  // how often the work ran since the reset
+  };
+  const std::vector<Case> cases = {
+      {RF_HeldWork::annot_presence, RF_HeldWork::page_repaint, [&] { document->hasAnnots = 0; },
+       [&] { list->UpdateAnnotPresence(); }, [&] { return document->hasAnnots; }},
+      {RF_HeldWork::page_repaint, RF_HeldWork::annot_presence, [&] { FakeLog().clear(); },
+       [&] { document->UpdateAllPageViews(); }, [&] { return static_cast<int>(FakeLog().count(QStringLiteral("invalidate"))); }},
+  };
+  for (const Case& c : cases) {
+    const int kind = static_cast<int>(c.work);
+    c.reset();
+    c.ask();
+    EXPECT_EQ(c.runs(), 1) << kind << ": not held, at once";
+    c.reset();
+    {
+      const CRF_DocumentHold outer(document, c.work);
+      {
+        const CRF_DocumentHold inner(document, c.work);
+        c.ask();
+        c.ask();
+      }
+      EXPECT_EQ(c.runs(), 0) << kind << ": the outer hold still waits";
+    }
+    EXPECT_EQ(c.runs(), 1) << kind << ": once when the last hold ended";
+    c.reset();
+    {
+      const CRF_DocumentHold none(nullptr, c.work);
+      const CRF_DocumentHold otherKind(document, c.other);
+      c.ask();
+      EXPECT_EQ(c.runs(), 1) << kind << ": a hold of no document or of the other work holds nothing";
+      c.reset();
+    }
+    { const CRF_DocumentHold idle(document, c.work); }
+    EXPECT_EQ(c.runs(), 0) << kind << ": a hold nobody asked of runs nothing";
+  }
+  document->pageViews.clear();
 }
 
 TEST_F(PageModelTest, CreateAndRemoveKeepAnnotsRightAndTheFileSound) {
