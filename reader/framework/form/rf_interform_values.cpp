@@ -97,6 +97,13 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
   RF_ParseRecordContextJson(document ? document->GetReader() : nullptr, json.isEmpty() ? nullptr : json.constData(),
                             context);
   RecordFieldChange(field, old, oldHandwriting, &context);
+  // A value set from a host page or a script is as unsaved as a typed one:
+  // without the mark the save writes nothing and closing does not ask, and
+  // the value and its record are lost. Before the document is ready (an
+  // open script) the change stays silent, as for any edit.
+  int handwriting = 0;
+  if (document && (GetFormattedValue(field, handwriting) != old || handwriting != oldHandwriting))
+    document->SetChanged(1, 1);
   return int(result);
 }
 
