@@ -39,6 +39,7 @@
 #include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/rf_system_handler.h"
 #include "engine/pdf/tests/manual_document.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "writer_form.h"
@@ -1161,11 +1162,26 @@ TEST_F(DocumentSaveTest, ASaveKeepsATrailThatWasRefusedOnReadingByteForByte) {
     ASSERT_EQ(before.at(0), packed);
     ASSERT_EQ(StoredTrail(path, false).value(0).toStdString(), xml);
 
+    static QStringList warnings;
+    warnings.clear();
+    const RF_CoreDialogs dialogs = RF_GetCoreDialogs();
+    RF_SetCoreDialogs({[](CRF_Reader*, const QString& title, const QString& text) { warnings << title + ": " + text; },
+                       nullptr});
     CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+    RF_SetCoreDialogs(dialogs);
     ASSERT_NE(doc, nullptr);
     RF_ModRecordsStatus status;
     (void)RF_ReadModRecords(doc->GetPDFDocument(), nullptr, 0, &status);
     EXPECT_EQ(status.result, c.read);
+    EXPECT_EQ(RF_CheckModRecords(doc->GetPDFDocument()).result, c.read);
+    // The user is told when the trail cannot be read, and only then.
+    if (c.read == RF_ModRecordsResult::ok)
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    else
+      EXPECT_EQ(warnings, QStringList{QStringLiteral(
+                              "Prompt: The audit trail of this document could not be read: it is larger than this "
+                              "program accepts. The document can still be used, and its audit trail is kept "
+                              "unchanged when it is saved.")});
     doc->ready = 1;
     ASSERT_NE(doc->GetInterForm(1)->SetFieldValue(Wide(QStringLiteral("a")), Wide(QStringLiteral("new"))), 0);
     ASSERT_TRUE(doc->Save());
