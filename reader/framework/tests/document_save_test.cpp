@@ -1102,6 +1102,7 @@ TEST_F(DocumentSaveTest, AValueSetByNameMarksAReadyDocumentAndReachesTheFileWith
     // What the closing prompt asks on.
     EXPECT_EQ(doc->IsModified(), c.ready == 1);
     EXPECT_EQ(FakeLog().count(QStringLiteral("modified state 1")), c.ready);
+    EXPECT_EQ(FakeLog().count(QStringLiteral("isModifiedChanged")), c.ready);
     // The same value again changes nothing more.
     doc->modified = 0;
     EXPECT_EQ(form->SetFieldValue(Wide(QStringLiteral("a")), Wide(QStringLiteral("host value"))), 1);
