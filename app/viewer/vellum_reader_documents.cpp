@@ -387,7 +387,12 @@ int VellumReader::SaveDocument(CRF_Document* document) {
   }
   if (document->uploadOption)
     return SaveURL(ToQString(document->uploadURL), QString(), 0);
-  if (!hasLocation) return 1;
+  if (!hasLocation) {
+    // The file itself is the document's only home: once it is written
+    // (or written back) nothing is left to save, and closing must not ask.
+    if (document->needSave) document->SetNeedSave(0);
+    return 1;
+  }
   if (document->CopyAndAdoptFile(vl_widestring())) return 1;
   if (!document->needSave) document->SetNeedSave(1);
   RF_MessageBoxWarning(this, tr("Prompt"),

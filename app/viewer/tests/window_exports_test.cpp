@@ -315,10 +315,12 @@ TEST_F(ExportsTest, LongAuditTrailOpensListsShowsExportsSavesAndClosesInLinearTi
     step("save");
     EXPECT_EQ(document->modifyRecords.GetCount(), 0);
     EXPECT_GT(QFileInfo(path).size(), size);
-    // The window still asks before closing; the answer keeps the saved file.
-    AnswerWindowBox(QMessageBox::No);
+    // Saved to its own file, nothing is left to save: closing asks nothing.
+    QString asked;
+    AnswerWindowBox(QMessageBox::No, &asked);
     EXPECT_NE(window->CloseDocumentWindow(document), 0);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
     step("close");
     std::printf("[ timing ] %d versions, %d records: %s\n", row.versions, stored,
                 timings.join(QStringLiteral(", ")).toUtf8().constData());

@@ -471,6 +471,38 @@ TEST_F(FormDataTest, ModificationRecordsExportAsXml) {
   EXPECT_TRUE(xml.contains(QLatin1String("Ann"))) << xml.toStdString();
 }
 
+// Form data marks a ready document modified and needing a save; saved to
+// its own local file it has nothing left to save and closes without a
+// question, while a change after the save asks again.
+TEST_F(FormDataTest, ASavedLocalFileClosesWithoutAskingUnlessChangedAfterTheSave) {
+  struct Case {
+    const char* name;
+    bool changeAfterSave;
+    QString prompt;
+  } cases[] = {
+      {"saved", false, QString()},
+      {"changed after the save", true, QStringLiteral("Do you want to save \"closing.pdf\" before closing?")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRF_Document* document = Open(BuildForm(ThreeFields()), QStringLiteral("closing.pdf"));
+    ASSERT_NE(document, nullptr);
+    window->SetFormData(QStringLiteral(R"({"name": "Ann"})"));
+    ASSERT_TRUE(document->modified);
+    ASSERT_TRUE(document->needSave);
+    ASSERT_TRUE(window->SaveDocument(document));
+    EXPECT_FALSE(document->modified);
+    EXPECT_FALSE(document->needSave);
+    EXPECT_FALSE(window->MdiArea()->activeSubWindow()->windowTitle().endsWith(QLatin1Char('*')));
+    if (c.changeAfterSave) window->SetFormData(QStringLiteral(R"({"name": "Bob"})"));
+    QString shown;
+    AnswerWindowBox(QMessageBox::No, &shown);
+    EXPECT_NE(window->CloseDocumentWindow(document), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, c.prompt);
+  }
+}
+
 // ---- auto-fill -------------------------------------------------------------------------------
 
 const char kConfig[] =

@@ -12,9 +12,12 @@
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
+#include "reader/framework/rf_system_handler.h"
 // After the engine headers: Qt's keyword macros would clash with them.
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -44,6 +47,14 @@ CRF_Document* CRF_Reader::OpenDocument(const vl_widestring& path, int temporaryC
   }
   AddDocHandlers(document);
   documents.append(document);
+  // A trail past the reading limits is neither shown nor exported; the user
+  // must know that, and that the file still holds it (saves keep it).
+  if (!RF_CheckModRecords(document->GetPDFDocument()).ok())
+    RF_CoreWarning(this, QCoreApplication::translate("CRF_Reader", "Prompt"),
+                   QCoreApplication::translate("CRF_Reader",
+                                               "The audit trail of this document could not be read: it is larger "
+                                               "than this program accepts. The document can still be used, and "
+                                               "its audit trail is kept unchanged when it is saved."));
   return document;
 }
 

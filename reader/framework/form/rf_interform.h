@@ -263,8 +263,10 @@ class CRF_InterForm : public pdf_form_notify {
   // After a change through the engine: a modification record, the
   // "FieldStates" entry, auto-save and the first-change checks when the
   // formatted value or handwriting flag differs from the old one. autoFill:
-  // the record's auto-fill flag (1 for values the opening fill set).
-  void RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
+  // the record's auto-fill flag (1 for values the opening fill set). True
+  // when the value or handwriting flag changed (whether or not a record
+  // stays for it).
+  bool RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
                          const CRF_ModifyRecordContext* context = nullptr, int autoFill = 0);
 
   // ---- form-data files (rf_form_data_files.cpp)

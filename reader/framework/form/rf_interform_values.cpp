@@ -44,9 +44,9 @@ void SetMark(CRF_InterForm* form, pdf_formfield* field, bool state, const vl_wid
 
 }  // namespace
 
-void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
+bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
                                       const CRF_ModifyRecordContext* context, int autoFill) {
-  if (!field || !document) return;
+  if (!field || !document) return false;
   const int na = field->is_na() ? 1 : 0, isVoid = field->is_void() ? 1 : 0;
   vl_bytestring kind;
   int handwriting = 0;
@@ -57,11 +57,13 @@ void CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
     QMutexLocker locker(&formLock);
     passLocks.reset();
   }
-  if (name.is_empty() || (value == oldValue && handwriting == oldHandwriting)) return;
+  if (value == oldValue && handwriting == oldHandwriting) return false;
+  if (name.is_empty()) return true;
   pdf_datetime now;
   now.set_now();
   document->AddModifyRecord(context, now, 1, autoFill, &name, &oldValue, na, isVoid, oldHandwriting, &value, na, isVoid,
                             handwriting, vl_widestring());
+  return true;
 }
 
 int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring& input, const QString& contextJson) {
@@ -96,7 +98,15 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
   const QByteArray json = contextJson.toUtf8();
   RF_ParseRecordContextJson(document ? document->GetReader() : nullptr, json.isEmpty() ? nullptr : json.constData(),
                             context);
-  RecordFieldChange(field, old, oldHandwriting, &context);
+  // A value set from a host page or a script is as unsaved as a typed one:
+  // without the mark the save writes nothing and closing does not ask, and
+  // the value and its record are lost. Before the document is ready (an
+  // open script, a preview's samples) the change stays silent: it is
+  // noted as changed, and nobody is told.
+  if (RecordFieldChange(field, old, oldHandwriting, &context)) {
+    if (document->ready) document->SetChanged(1, 1);
+    else document->changed = 1;
+  }
   return int(result);
 }
 

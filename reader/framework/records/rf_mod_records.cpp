@@ -543,6 +543,38 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
   return status;
 }
 
+RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document) {
+  const pdf_object* value = stored_value(document);
+  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+  std::unordered_set<const pdf_object_stream*> seen;
+  uint64_t budget = limits.max_decoded_bytes;
+  int64_t records = 0, versions = 0;
+  bool within = true;
+  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
+    if (!seen.insert(stream).second) continue;
+    pdf_stream_acc data;
+    data.set_output_limit(budget + 1);
+    data.load_all_data(stream);
+    if (data.is_truncated() || data.get_size() > budget) {
+      within = false;
+      break;
+    }
+    budget -= data.get_size();
+    if (!data.get_data() || data.get_size() == 0) continue;
+    // Tag counts are exact for the texts we write and an upper bound for
+    // any other, so counts within the limits mean a read within them.
+    records += count_start_tags(data.get_data(), data.get_size(), "record");
+    versions += count_start_tags(data.get_data(), data.get_size(), "version");
+    if (records > limits.max_records || versions > limits.max_versions) {
+      within = false;
+      break;
+    }
+  }
+  if (within) return {};
+  RF_StoredModRecords stored;
+  return stored.Read(value, limits);
+}
+
 RF_ModRecordsUndo::~RF_ModRecordsUndo() {
   if (previous_) pdf_object::destroy(previous_);
 }

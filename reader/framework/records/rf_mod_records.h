@@ -149,6 +149,12 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
 // (when given) says why.
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status = nullptr);
 
+// Whether the document's stored trail can be read within the limits, as
+// RF_StoredModRecords::Read would answer, mostly without parsing it: each
+// stream is decoded once and its tags counted; only a trail whose counts
+// pass a limit is read to be sure. A document without a trail is ok.
+RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document);
+
 // The streams of a "ModRecords" value (an array or a single stream, through
 // references), in order.
 std::vector<const pdf_object_stream*> RF_CollectModRecordsStreams(const pdf_object* value);

@@ -38,6 +38,8 @@
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_save.h"
+#include "reader/framework/form/rf_interform.h"
+#include "reader/framework/rf_system_handler.h"
 #include "engine/pdf/tests/manual_document.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "writer_form.h"
@@ -1035,3 +1037,162 @@ TEST_F(CompactionTest, FullSaveOfAManualIsNoLargerThanQpdfs) {
   EXPECT_LE(ours.size() - oursXref, theirs.size() - qpdfXref);
   EXPECT_LE(ours.size(), theirs.size() + theirs.size() / 100);
 }
+
+namespace {
+
+// The "ModRecords" streams of a saved file as qpdf reads them, in array
+// order: their data decoded, or as stored (raw) when asked.
+QList<QByteArray> StoredTrail(const QString& path, bool raw) {
+  QStringList arguments{QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"),
+                        QStringLiteral("--json-stream-data=inline")};
+  if (raw) arguments << QStringLiteral("--decode-level=none");
+  const QByteArray json = RunTool(QStringLiteral("qpdf"), arguments << path);
+  const QJsonArray parts = QJsonDocument::fromJson(json).object().value(QStringLiteral("qpdf")).toArray();
+  QList<QByteArray> streams;
+  if (parts.size() < 2) return streams;
+  QpdfView view;
+  view.objects = parts.at(1).toObject();
+  const QJsonObject trailer = view.objects.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
+  const QJsonObject info = view.Resolve(trailer.value(QStringLiteral("/Info"))).toObject();
+  const QJsonValue trail = view.Resolve(info.value(QStringLiteral("/ModRecords")));
+  for (const QJsonValue& element : trail.toArray()) {
+    const QJsonObject stream = view.objects.value(QStringLiteral("obj:") + element.toString()).toObject()
+                                   .value(QStringLiteral("stream")).toObject();
+    streams << QByteArray::fromBase64(stream.value(QStringLiteral("data")).toString().toLatin1());
+  }
+  return streams;
+}
+
+// The "/V" text qpdf reads for the field of that name.
+QString StoredValue(const QString& path, const QString& name) {
+  const QByteArray json = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), path});
+  const QJsonObject objects =
+      QJsonDocument::fromJson(json).object().value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject value = it.value().toObject().value(QStringLiteral("value")).toObject();
+    if (value.value(QStringLiteral("/T")).toString() == QStringLiteral("u:") + name)
+      return value.value(QStringLiteral("/V")).toString().mid(2);
+  }
+  return QString();
+}
+
+// A value set by name (a host page's SetFieldValue, a script) on a ready
+// document is unsaved like a typed one: closing asks, and the save writes
+// the value with its audit record. Set before the document is ready (an
+// open script) it is recorded but leaves the document unmarked.
+TEST_F(DocumentSaveTest, AValueSetByNameMarksAReadyDocumentAndReachesTheFileWithItsRecord) {
+  VL_REQUIRE_TOOL("qpdf");
+  struct Case {
+    const char* label;
+    int ready;
+  } cases[] = {{"ready", 1}, {"not yet ready", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CRF_Document* doc = OpenForm(QStringLiteral("by-name-%1.pdf").arg(c.ready));
+    ASSERT_NE(doc, nullptr);
+    doc->isSigned = 1;  // the save writes the pending records
+    doc->ready = c.ready;
+    CRF_InterForm* form = doc->GetInterForm(1);
+    ASSERT_NE(form, nullptr);
+    FakeLog().clear();
+    EXPECT_NE(form->SetFieldValue(Wide(QStringLiteral("a")), Wide(QStringLiteral("host value"))), 0);
+    EXPECT_EQ(doc->modifyRecords.GetCount(), 1);
+    EXPECT_EQ(doc->changed, 1);
+    EXPECT_EQ(doc->modified, c.ready);
+    // What the closing prompt asks on.
+    EXPECT_EQ(doc->IsModified(), c.ready == 1);
+    EXPECT_EQ(FakeLog().count(QStringLiteral("modified state 1")), c.ready);
+    EXPECT_EQ(FakeLog().count(QStringLiteral("isModifiedChanged")), c.ready);
+    // The same value again changes nothing more.
+    doc->modified = 0;
+    EXPECT_EQ(form->SetFieldValue(Wide(QStringLiteral("a")), Wide(QStringLiteral("host value"))), 1);
+    EXPECT_EQ(doc->modified, 0);
+    if (!c.ready) continue;
+    doc->modified = 1;
+    ASSERT_TRUE(doc->Save());
+    EXPECT_FALSE(doc->IsModified());
+    const QString path = Q(doc->path);
+    EXPECT_EQ(StoredValue(path, QStringLiteral("a")), QStringLiteral("host value"));
+    const QList<QByteArray> trail = StoredTrail(path, false);
+    ASSERT_EQ(trail.size(), 1);
+    EXPECT_TRUE(trail.at(0).contains("name=\"a\"")) << trail.at(0).toStdString();
+    EXPECT_TRUE(trail.at(0).contains("new_val=\"host value\"")) << trail.at(0).toStdString();
+  }
+}
+
+// The records limits as set, put back when the test ends.
+struct RecordsLimitsGuard {
+  RF_ModRecordsLimits saved = RF_GetModRecordsLimits();
+  explicit RecordsLimitsGuard(const RF_ModRecordsLimits& limits) { RF_SetModRecordsLimits(limits); }
+  ~RecordsLimitsGuard() { RF_SetModRecordsLimits(saved); }
+};
+
+// A trail the reader refuses (more records than the limit) is still the
+// document's audit trail: the document opens, and a save after a change
+// keeps the stored stream byte for byte and appends its own version after
+// it, as for a trail right at the limit.
+TEST_F(DocumentSaveTest, ASaveKeepsATrailThatWasRefusedOnReadingByteForByte) {
+  VL_REQUIRE_TOOL("qpdf");
+  RF_ModRecordsLimits small;
+  small.max_records = 2;
+  RecordsLimitsGuard guard(small);
+  struct Case {
+    const char* label;
+    int records;
+    RF_ModRecordsResult read;
+  } cases[] = {{"at the limit", 2, RF_ModRecordsResult::ok}, {"one past it", 3, RF_ModRecordsResult::too_many_records}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string xml = "<mod_records><version id=\"old\">";
+    for (int i = 0; i < c.records; ++i) xml += "<record name=\"b\" new_val=\"stored " + std::to_string(i) + "\"/>";
+    xml += "</version></mod_records>";
+    TestForm form;
+    form.AddField(0, "a", "/FT /Tx");
+    form.AddField(0, "b", "/FT /Tx");
+    // Flate-packed, as every trail this system writes (Qt's zlib stream
+    // without its four-byte length prefix).
+    const QByteArray packed = qCompress(QByteArray::fromStdString(xml)).mid(4);
+    const int stored = form.pdf.Add("<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+                                    " >>\nstream\n" + packed.toStdString() + "\nendstream");
+    const int info = form.pdf.Add("<< /Title (t) /ModRecords [" + std::to_string(stored) + " 0 R] >>");
+    form.Build();
+    const QString path = Path(QStringLiteral("refused-%1.pdf").arg(c.records));
+    ASSERT_TRUE(WriteFile(path, form.pdf.Build(form.catalog, "/Info " + std::to_string(info) + " 0 R")));
+    const QList<QByteArray> before = StoredTrail(path, true);
+    ASSERT_EQ(before.size(), 1);
+    ASSERT_EQ(before.at(0), packed);
+    ASSERT_EQ(StoredTrail(path, false).value(0).toStdString(), xml);
+
+    static QStringList warnings;
+    warnings.clear();
+    const RF_CoreDialogs dialogs = RF_GetCoreDialogs();
+    RF_SetCoreDialogs({[](CRF_Reader*, const QString& title, const QString& text) { warnings << title + ": " + text; },
+                       nullptr});
+    CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+    RF_SetCoreDialogs(dialogs);
+    ASSERT_NE(doc, nullptr);
+    RF_ModRecordsStatus status;
+    (void)RF_ReadModRecords(doc->GetPDFDocument(), nullptr, 0, &status);
+    EXPECT_EQ(status.result, c.read);
+    EXPECT_EQ(RF_CheckModRecords(doc->GetPDFDocument()).result, c.read);
+    // The user is told when the trail cannot be read, and only then.
+    if (c.read == RF_ModRecordsResult::ok)
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    else
+      EXPECT_EQ(warnings, QStringList{QStringLiteral(
+                              "Prompt: The audit trail of this document could not be read: it is larger than this "
+                              "program accepts. The document can still be used, and its audit trail is kept "
+                              "unchanged when it is saved.")});
+    doc->ready = 1;
+    ASSERT_NE(doc->GetInterForm(1)->SetFieldValue(Wide(QStringLiteral("a")), Wide(QStringLiteral("new"))), 0);
+    ASSERT_TRUE(doc->Save());
+    const QList<QByteArray> after = StoredTrail(Q(doc->path), true);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.at(0), before.at(0));
+    const QList<QByteArray> decoded = StoredTrail(Q(doc->path), false);
+    ASSERT_EQ(decoded.size(), 2);
+    EXPECT_TRUE(decoded.at(1).contains("new_val=\"new\"")) << decoded.at(1).toStdString();
+  }
+}
+
+}  // namespace

@@ -574,6 +574,7 @@ TEST_F(mod_records_test, stored_versions_are_read_whole_up_to_the_limit_and_stop
     RF_ModRecordsStatus status;
     auto all = RF_ReadModRecords(opened.doc(), &pending, 0, &status);
     EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(RF_CheckModRecords(opened.doc()).result, c.result) << "the check answers as the read";
     ASSERT_EQ(all->GetCount(), c.records + 1) << "the pending record follows the stored ones";
     EXPECT_EQ(u8(all->GetAt(c.records - 1)->name), "F" + std::to_string(c.records - 1));
     EXPECT_EQ(u8(all->GetAt(c.records)->name), u8(full_record(1).name));
@@ -638,6 +639,7 @@ TEST_F(mod_records_test, decoded_size_is_bounded_and_each_stream_is_read_once) {
     RF_ModRecordsStatus status;
     auto all = RF_ReadModRecords(opened.doc(), nullptr, 0, &status);
     EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(RF_CheckModRecords(opened.doc()).result, c.result) << "the check answers as the read";
     EXPECT_EQ(all->GetCount(), c.records);
     RF_ModRecordsStatus exported;
     const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc(), &exported));
@@ -742,6 +744,7 @@ TEST_F(mod_records_test, stored_records_are_read_up_to_their_limit_and_stop_past
     RF_ModRecordsStatus status;
     auto all = RF_ReadModRecords(opened.doc(), &pending, 0, &status);
     EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(RF_CheckModRecords(opened.doc()).result, c.result) << "the check answers as the read";
     ASSERT_EQ(all->GetCount(), c.read + 1) << "the pending record follows the stored ones";
     if (c.read > 0) {
       EXPECT_EQ(u8(all->GetAt(c.read - 1)->name), "F" + std::to_string(c.read - 1));
