@@ -137,8 +137,10 @@ bool ReplaceFile(const std::string& path, const std::vector<uchar>& bytes) {
   std::string temp = folder + "/." + name + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
+  // The photo's own permissions carry over; a link at the name is replaced,
+  // not followed, so its target's mode is not taken, and no set-id bit is.
   struct stat original {};
-  if (stat(path.c_str(), &original) == 0) (void)fchmod(fd, original.st_mode & 07777);
+  if (lstat(path.c_str(), &original) == 0 && S_ISREG(original.st_mode)) (void)fchmod(fd, original.st_mode & 0777);
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {

@@ -92,6 +92,48 @@ TEST_F(document_crop_test, large_sheet_is_found_and_straightened) {
   EXPECT_GT(paper[0], 200);
 }
 
+// The straightened photo replaces the name: a photo of the user's keeps its
+// permissions (set-id bits never), a link planted at the name is replaced
+// and its target keeps its bytes and mode.
+TEST_F(document_crop_test, the_result_replaces_the_name_with_the_photos_own_permissions) {
+  const std::vector<cv::Point> sheet = {{420, 330}, {3580, 420}, {3500, 2700}, {480, 2620}};
+  struct Row {
+    const char* name;
+    bool link;
+    mode_t mode;      // of the photo, or of the link's target
+    mode_t expected;  // of the file at the name afterwards
+  };
+  const std::vector<Row> rows = {
+      {"own photo 0640", false, 0640, 0640},
+      {"own photo with set-user-id", false, 04750, 0750},
+      {"symbolic link to a 0644 file", true, 0644, 0600},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = Save(Photo(4000, 3000, sheet), std::string(row.link ? "victim-" : "") + row.name + ".jpg");
+    ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+    const std::string before = read_file(target);
+    std::string path = target;
+    if (row.link) {
+      path = folder.file(std::string(row.name) + ".jpg");
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    ASSERT_TRUE(RF_AutoCropDocumentImage(path));
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, row.expected);
+    if (row.link) {
+      EXPECT_EQ(read_file(target), before);
+      struct stat victim {};
+      ASSERT_EQ(stat(target.c_str(), &victim), 0);
+      EXPECT_EQ(victim.st_mode & 07777, row.mode);
+    } else {
+      EXPECT_NE(read_file(path), before);
+    }
+  }
+}
+
 TEST_F(document_crop_test, steep_first_edge_exchanges_rows_and_columns) {
   const std::vector<cv::Point> sheet = Rotated({2000, 1500}, 2200, 1700, 30.0f);
   const std::string path = Save(Photo(4000, 3000, sheet));
