@@ -32,8 +32,10 @@ std::string ScriptedPdf() {
   return pdf.Build(catalog);
 }
 
-// The loopback page: opens the form in the reader object and closes it once
-// it is ready; each step shows in the title.
+// The loopback page: opens the form in the reader object and closes it a
+// while after it is ready, so that the document script's alert (shown after
+// the ready event) has been answered: closing a document closes its boxes.
+// Each step shows in the title.
 const char kPage[] =
     "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
     "window.addEventListener('load', function() {"
@@ -43,7 +45,8 @@ const char kPage[] =
     "  if (!app || !reader) { document.title = 'no-reader'; return; }"
     "  reader.documentReady.connect(function() {"
     "   document.title = 'ready';"
-    "   reader.CloseFile(function(ok) { document.title = ok ? 'closed' : 'close refused'; }); });"
+    "   setTimeout(function() {"
+    "    reader.CloseFile(function(ok) { document.title = ok ? 'closed' : 'close refused'; }); }, 3000); });"
     "  app.put_PluginMode(1);"
     "  reader.SetVisible(true);"
     "  reader.OpenURL(location.origin + '/scripted.pdf', function(ok) {"

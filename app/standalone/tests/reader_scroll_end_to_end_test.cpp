@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -76,21 +75,10 @@ TEST(ReaderScrollEndToEndTest, WheelAndArrowScrollingKeepEveryFieldOverItsPagePi
       grab(QStringLiteral("%1 %2").arg(QLatin1String(step.name)).arg(i + 1));
     }
   script += "quit\n";
-  const QString scriptPath = home.filePath(QStringLiteral("script.txt"));
-  {
-    QFile file(scriptPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(script), script.size());
-  }
-  QProcess reader;
-  reader.setProcessEnvironment(ScriptEnvironment(home, scriptPath));
-  reader.start(QStringLiteral(READER_PROGRAM), {form});
-  ASSERT_TRUE(reader.waitForFinished(300000));
-  const QString errors = QString::fromUtf8(reader.readAllStandardError());
-  ASSERT_EQ(reader.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(reader.exitCode(), 0) << errors.right(3000).toStdString();
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home, script);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   std::vector<int> scrollY;
-  for (const QString& line : QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n')))
+  for (const QString& line : run.lines)
     if (line.startsWith(QLatin1String("value="))) scrollY.push_back(line.mid(6).toInt());
   ASSERT_EQ(scrollY.size(), names.size());
   EXPECT_EQ(scrollY.front(), 0);
