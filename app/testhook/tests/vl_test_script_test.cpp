@@ -353,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "probe test script: line 2: unknown command \"frobnicate\""},
         FailingScript{"wait_runs_out",
                       {"timeout 300", "wait #pad", "wait #noSuchWidget", "print after"},
-                      "probe test script: line 3: wait #noSuchWidget: not done within 300 ms (open windows: QWidget"},
+                      // The probe's two windows are listed in the toolkit's order.
+                      "probe test script: line 3: wait #noSuchWidget: not done within 300 ms (open windows: "},
         FailingScript{"gone_runs_out", {"timeout 300", "gone #pad", "print after"},
                       "probe test script: line 2: gone #pad: not done within 300 ms"},
         FailingScript{"expect_runs_out", {"timeout 300", "expect #edit text nothing-typed", "print after"},
