@@ -1,11 +1,14 @@
 // Signing in the built reader as a user does it, driven by its test script
-// with clicks and keys on a form pdf-lib made (kid widgets with their
-// appearances): two fields filled, the empty signature field clicked, a
-// PKCS#12 seal of the program's seal folder unlocked with the password typed
-// into the pop-up, the signed document saved where the user's file is; fills
-// after signing and certifying judged by the signature panel; the clear
-// dialog; a SoftHSM2 token seal. The outside judges: pdfsig, `openssl cms
-// -verify` over the signed ranges, qpdf's JSON of the records and pdftoppm.
+// with clicks and keys on forms of two producers: pdf-lib (kid widgets with
+// their appearances, US Letter) and LibreOffice Writer (its own appearances
+// and NeedAppearances, A4, a signature field added by the signature module):
+// two fields filled, the empty signature field clicked, a PKCS#12 seal of the
+// program's seal folder unlocked with the password typed into the pop-up,
+// the signed document saved where the user's file is; fills after signing
+// and certifying judged by the signature panel; the certify, sign and fill
+// sequence; a SoftHSM2 token seal. Where the widgets lie is read from each
+// file. The outside judges: pdfsig, `openssl cms -verify` over the signed
+// ranges, qpdf's JSON of the records and the widgets, pdftotext and pdftoppm.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,17 +25,26 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <QApplication>
+#include <QMap>
+
+#include <array>
 #include <memory>
 #include <unistd.h>
 
 #include "app/standalone/tests/script_environment.h"
+#include "reader/framework/app/rf_app.h"
 #include "reader/framework/security/tests/security_test_support.h"
+#include "reader/framework/tests/reader_test_home.h"
 #include "reader/modules/Signature/tests/sg_pdflib_form.h"
+#include "reader/modules/Signature/tests/sg_writer_form.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_sanitizer_report.h"
 
 namespace {
 
-using Box = const float (&)[4];
+// A rectangle in page points: left, bottom, right, top.
+using Box = std::array<float, 4>;
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -70,18 +82,104 @@ QByteArray ModRecords(const QString& pdf) {
   return out;
 }
 
+// The first page's size and the rectangle of every widget by its field's
+// full name, as qpdf reads the file: where the producer put them.
+struct FormLayout {
+  float width = 0, height = 0;
+  QMap<QString, Box> widgets;
+};
+
+FormLayout Layout(const QString& pdf) {
+  FormLayout layout;
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), pdf});
+  if (!qpdf.waitForFinished(60000)) return layout;
+  const QJsonObject objects =
+      QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("qpdf").toArray().at(1).toObject();
+  const auto value = [&objects](const QJsonValue& reference) {
+    return objects.value(QStringLiteral("obj:") + reference.toString()).toObject().value("value").toObject();
+  };
+  // Text strings come as "u:" and the text.
+  const auto text = [](const QJsonValue& string) { return string.toString().mid(2); };
+  // The first leaf of the page tree; the media box may be inherited.
+  QJsonObject node = value(value(objects.value("trailer").toObject().value("value").toObject().value("/Root"))
+                               .value("/Pages"));
+  for (int depth = 0; depth < 32 && node.value("/Type").toString() == "/Pages"; ++depth)
+    node = value(node.value("/Kids").toArray().at(0));
+  QJsonObject holder = node;
+  for (int depth = 0; depth < 32 && !holder.contains("/MediaBox") && holder.contains("/Parent"); ++depth)
+    holder = value(holder.value("/Parent"));
+  const QJsonArray media = holder.value("/MediaBox").toArray();
+  layout.width = static_cast<float>(media.at(2).toDouble() - media.at(0).toDouble());
+  layout.height = static_cast<float>(media.at(3).toDouble() - media.at(1).toDouble());
+  for (const QJsonValue& entry : objects) {
+    const QJsonObject widget = entry.toObject().value("value").toObject();
+    if (widget.value("/Subtype").toString() != "/Widget") continue;
+    QStringList parts;
+    QJsonObject field = widget;
+    for (int depth = 0; depth < 32; ++depth) {
+      if (field.contains("/T")) parts.prepend(text(field.value("/T")));
+      if (!field.contains("/Parent")) break;
+      field = value(field.value("/Parent"));
+    }
+    const QJsonArray rect = widget.value("/Rect").toArray();
+    const float x1 = static_cast<float>(rect.at(0).toDouble()), y1 = static_cast<float>(rect.at(1).toDouble());
+    const float x2 = static_cast<float>(rect.at(2).toDouble()), y2 = static_cast<float>(rect.at(3).toDouble());
+    layout.widgets.insert(parts.join('.'), Box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
+  }
+  return layout;
+}
+
 // Where page points of the form show in the reader's page view with the
 // whole page in view: found from a picture of the view (the white page on
 // the view's grey).
 struct PageMap {
   QRect page;
+  float width = 612, height = 792;  // the page's size in points
   QByteArray At(float x, float y) const {
-    const int dx = page.left() + static_cast<int>(x / 612.0f * static_cast<float>(page.width()) + 0.5f);
-    const int dy = page.top() + static_cast<int>((792.0f - y) / 792.0f * static_cast<float>(page.height()) + 0.5f);
+    const int dx = page.left() + static_cast<int>(x / width * static_cast<float>(page.width()) + 0.5f);
+    const int dy = page.top() + static_cast<int>((height - y) / height * static_cast<float>(page.height()) + 0.5f);
     return QByteArray::number(dx) + " " + QByteArray::number(dy);
   }
-  QByteArray Centre(Box box) const { return At((box[0] + box[2]) / 2, (box[1] + box[3]) / 2); }
+  QByteArray Centre(const Box& box) const { return At((box[0] + box[2]) / 2, (box[1] + box[3]) / 2); }
 };
+
+// A producer's form and the fields the tests use: two text fields filled
+// before signing (the first one's old value is in the records), the field
+// filled after signing, the empty signature field, and an empty area of the
+// page where the certify tool's box is dragged.
+struct Producer {
+  const char* name;
+  QString first, second, later, signature;
+  QByteArray firstOld;
+  Box certifyBox;
+};
+const Producer kPdfLib = {"PdfLib", "med.name", "med.notes", "med.name", "sig", "Ada", {320, 300, 520, 380}};
+const Producer kWriter = {"Writer", "name", "notes", "site", "sig", "Ada", {320, 420, 520, 500}};
+
+// The Writer form with its signature field, made once per test program by
+// an in-process reader with the program's modules; empty on failure.
+QByteArray MakeWriterForm(const QString& out) {
+  if (!QCoreApplication::instance()) {
+    int argc = 1;
+    char name[] = "writer_form";
+    char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    return MakeWriterForm(out);
+  }
+  RF_TestHome home;
+  RF_StartApp(QStringLiteral("MORROW"), QStringLiteral("VellumReader"), home.Root() + "/program");
+  QByteArray bytes;
+  {
+    RF_TestReader reader;
+    bytes = sg_test::WriterFormWithSignatureField(&reader, out);
+    while (!reader.documents.isEmpty()) reader.CloseDocument(reader.documents.first());
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  while (RF_GetApp()) RF_ReleaseApp();
+  return bytes;
+}
 
 // The script's opening: the form in view as a whole page.
 const char kOpen[] =
@@ -106,18 +204,25 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
                                       name == "signer" ? "/CN=Dr. Ada Byron" : "/CN=Token Signer"});
     made = made && Tool("openssl", {"pkcs12", "-export", "-in", dir + "/signer.pem", "-inkey", dir + "/signer.key",
                                     "-passout", "pass:s3al-pass", "-out", dir + "/signer.pfx"});
-    form = sg_test::PdfLibForm(dir + "/form.pdf", QStringLiteral("Line one\nLine two"));
+    pdfLibForm = sg_test::PdfLibForm(dir + "/form.pdf", QStringLiteral("Line one\nLine two"));
   }
   static void TearDownTestSuite() { folder.reset(); }
 
   void SetUp() override {
+    // The producer's own tool first: under CI a missing one is what the
+    // failure names.
+    if (producer == &kWriter) VL_REQUIRE_TOOL("soffice");
     VL_REQUIRE_TOOL("openssl");
     VL_REQUIRE_TOOL("qpdf");
     VL_REQUIRE_TOOL("pdfsig");
-    VL_REQUIRE_TOOL("node");
-    VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+    if (producer == &kPdfLib) {
+      VL_REQUIRE_TOOL("node");
+      VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+    }
     ASSERT_TRUE(made) << "openssl could not make the signers";
-    ASSERT_FALSE(form.isEmpty()) << "pdf-lib could not make the form";
+    if (producer == &kWriter && writerForm.isEmpty()) writerForm = MakeWriterForm(folder->filePath("writer-form.pdf"));
+    form = producer == &kWriter ? writerForm : pdfLibForm;
+    ASSERT_FALSE(form.isEmpty()) << producer->name << ": could not make the form";
     home = std::make_unique<QTemporaryDir>(QStringLiteral(VL_TEST_BINARY_DIR "/signing-home-XXXXXX"));
     ASSERT_TRUE(home->isValid());
     ASSERT_TRUE(QDir().mkpath(home->filePath("program/seals")));
@@ -128,8 +233,21 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     QFile file(user);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(form) == form.size());
     file.close();
+    layout = Layout(user);
+    ASSERT_GT(layout.width, 0) << "qpdf could not read the form";
+    for (const QString& name : {producer->first, producer->second, producer->later, producer->signature})
+      ASSERT_TRUE(layout.widgets.contains(name)) << name.toStdString() << " is not a widget of the form";
+    // The certify box is dragged on empty page.
+    for (const Box& box : layout.widgets)
+      ASSERT_FALSE(Overlap(box, producer->certifyBox)) << box[0] << "," << box[1] << " " << box[2] << "," << box[3];
     map = Probe();
     ASSERT_FALSE(map.page.isEmpty()) << "the page did not show in the view";
+  }
+
+  // The rectangle of the widget of the field with the full name.
+  Box Widget(const QString& name) const { return layout.widgets.value(name); }
+  static bool Overlap(const Box& a, const Box& b) {
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
   }
 
   // The PKCS#12 seal in the program's seal folder.
@@ -141,8 +259,11 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(QFile::copy(folder->filePath("signer.pfx"), home->filePath("program/seals/signer.pfx")));
   }
 
+  // Every run ends without a report of the sanitizers (in their build).
   ScriptRun Run(const QByteArray& script, const QProcessEnvironment& extra = QProcessEnvironment()) {
-    return RunScript(program, {user}, *home, script, extra);
+    ScriptRun run = RunScript(program, {user}, *home, script, extra);
+    EXPECT_FALSE(vl_test::has_sanitizer_report(run.errors)) << run.errors.toStdString();
+    return run;
   }
 
   PageMap Probe() {
@@ -154,11 +275,11 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     for (int y = 0; y < view.height(); ++y)
       for (int x = 0; x < view.width(); ++x)
         if ((view.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) white |= QRect(x, y, 1, 1);
-    return PageMap{white};
+    return PageMap{white, layout.width, layout.height};
   }
 
   // Clicks into the text field, replaces its text by typing.
-  QByteArray Fill(Box box, const QByteArray& text) const {
+  QByteArray Fill(const Box& box, const QByteArray& text) const {
     return "click @VellumPDFView " + map.Centre(box) + "\nkey @VellumPDFView Ctrl+A\ntype @VellumPDFView \"" +
            text + "\"\n";
   }
@@ -229,10 +350,10 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     text = ReadAll(home->filePath("words.html"));
     ASSERT_TRUE(Tool("pdftoppm", {"-r", "72", "-png", "-singlefile", user, home->filePath("page")})) << "pdftoppm";
     const QImage page = QImage(home->filePath("page.png")).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(page.size(), QSize(612, 792));
-    const QRectF widget(sg_test::kPdfLibSigBox[0], 792 - sg_test::kPdfLibSigBox[3],
-                        sg_test::kPdfLibSigBox[2] - sg_test::kPdfLibSigBox[0],
-                        sg_test::kPdfLibSigBox[3] - sg_test::kPdfLibSigBox[1]);
+    EXPECT_LE(std::abs(page.width() - layout.width), 1.0f);
+    EXPECT_LE(std::abs(page.height() - layout.height), 1.0f);
+    const Box box = Widget(producer->signature);
+    const QRectF widget(box[0], layout.height - box[3], box[2] - box[0], box[3] - box[1]);
     for (const QString& word : words) {
       SCOPED_TRACE(word.toStdString());
       const int end = text.indexOf(">" + word.toUtf8() + "</word>");
@@ -253,24 +374,53 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
   }
 
   static std::unique_ptr<QTemporaryDir> folder;
-  static QByteArray form;
+  static QByteArray pdfLibForm, writerForm;
   static bool made;
+  const Producer* producer = &kPdfLib;
+  QByteArray form;
   std::unique_ptr<QTemporaryDir> home;
   QString program, user;
+  FormLayout layout;
   PageMap map;
 };
 std::unique_ptr<QTemporaryDir> ReaderSigningEndToEndTest::folder;
-QByteArray ReaderSigningEndToEndTest::form;
+QByteArray ReaderSigningEndToEndTest::pdfLibForm;
+QByteArray ReaderSigningEndToEndTest::writerForm;
 bool ReaderSigningEndToEndTest::made = false;
+
+// The same user workflow on the form of each producer.
+class ReaderSigningFormTest : public ReaderSigningEndToEndTest, public ::testing::WithParamInterface<const Producer*> {
+ public:
+  void SetUp() override {
+    producer = GetParam();
+    ReaderSigningEndToEndTest::SetUp();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Producers, ReaderSigningFormTest, ::testing::Values(&kPdfLib, &kWriter),
+                         [](const ::testing::TestParamInfo<const Producer*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 const QByteArray kSeal = "Dr. Ada Byron";
 
-TEST_F(ReaderSigningEndToEndTest, FillsSignsWithASealFileAndSavesWhereTheUsersFileIs) {
+// The certify tool's box dragged on empty page and the certify dialog run:
+// the dialog offers the permission "Annotations, form fill-in and digital
+// signatures" (DocMDP P 3) alone, checked from the start; "Form fill-in and
+// digital signatures" (P 2) shows, disabled.
+QByteArray Certify(const PageMap& map, const Box& box, const QByteArray& reason) {
+  return "press #actionSignature_Certify\nsleep 300\ndrag @VellumPDFView " + map.At(box[0], box[1]) + " " +
+         map.At(box[2], box[3]) + "\n" +
+         ReaderSigningEndToEndTest::Sign("SG_CertifyDocDlg", kSeal, reason, "s3al-pass",
+                                         "expect @SG_CertifyDocDlg>#permission3RadioButton checked true\n"
+                                         "expect @SG_CertifyDocDlg>#permission2RadioButton enabled false\n");
+}
+
+TEST_P(ReaderSigningFormTest, FillsSignsWithASealFileAndSavesWhereTheUsersFileIs) {
   AddLocalSeal();
   const QByteArray original = ReadAll(user);
-  const ScriptRun run = Run(QByteArray(kOpen) + Fill(sg_test::kPdfLibNameBox, "Grace Hopper") +
-                            Fill(sg_test::kPdfLibNotesBox, "Dose checked") + Commit() + "click @VellumPDFView " +
-                            map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+  const ScriptRun run = Run(QByteArray(kOpen) + Fill(Widget(producer->first), "Grace Hopper") +
+                            Fill(Widget(producer->second), "Dose checked") + Commit() + "click @VellumPDFView " +
+                            map.Centre(Widget(producer->signature)) + "\n" +
                             Sign("SG_SignDocDlg", kSeal, "Approved for release", "s3al-pass") +
                             "show @QMdiSubWindow windowTitle\n"
                             "show @VellumReader x\nshow @VellumReader y\nshow @VellumReader width\n"
@@ -287,8 +437,9 @@ TEST_F(ReaderSigningEndToEndTest, FillsSignsWithASealFileAndSavesWhereTheUsersFi
     char name[] = "screen";
     char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    screen = application.primaryScreen()->availableGeometry();
+    std::unique_ptr<QGuiApplication> application;
+    if (!QCoreApplication::instance()) application = std::make_unique<QGuiApplication>(argc, argv);
+    screen = QGuiApplication::primaryScreen()->availableGeometry();
   }
   auto value = [&run](const QString& key) {
     for (const QString& line : run.lines)
@@ -312,11 +463,13 @@ TEST_F(ReaderSigningEndToEndTest, FillsSignsWithASealFileAndSavesWhereTheUsersFi
   EXPECT_TRUE(cms.contains("Verification successful")) << cms.toStdString();
   // The records of the two fills and of the signing.
   const QByteArray records = ModRecords(user);
-  EXPECT_TRUE(records.contains("name=\"med.name\" old_val=\"Ada\"")) << records.toStdString();
+  EXPECT_TRUE(records.contains("name=\"" + producer->first.toUtf8() + "\" old_val=\"" + producer->firstOld + "\""))
+      << records.toStdString();
   EXPECT_TRUE(records.contains("new_val=\"Grace Hopper\"")) << records.toStdString();
-  EXPECT_TRUE(records.contains("name=\"med.notes\"")) << records.toStdString();
+  EXPECT_TRUE(records.contains("name=\"" + producer->second.toUtf8() + "\"")) << records.toStdString();
   EXPECT_TRUE(records.contains("new_val=\"Dose checked\"")) << records.toStdString();
-  EXPECT_TRUE(records.contains("reason=\"Approved for release\" review=\"0\" signed=\"1\" sign_field=\"sig\""))
+  EXPECT_TRUE(records.contains("reason=\"Approved for release\" review=\"0\" signed=\"1\" sign_field=\"" +
+                               producer->signature.toUtf8() + "\""))
       << records.toStdString();
   // The reason line of the signed appearance lies inside the widget.
   VL_REQUIRE_TOOL("pdftoppm");
@@ -324,26 +477,13 @@ TEST_F(ReaderSigningEndToEndTest, FillsSignsWithASealFileAndSavesWhereTheUsersFi
   ExpectReasonInsideTheWidget({"Approved", "release"});
 }
 
-// An empty page area of the form, where the certify tool's box is dragged.
-constexpr float kCertifyBox[4] = {320, 300, 520, 380};
-
-// The certify tool's box dragged and the certify dialog run: the dialog
-// offers the permission "Annotations, form fill-in and digital signatures"
-// (DocMDP P 3) alone, checked from the start.
-QByteArray Certify(const PageMap& map, const QByteArray& reason) {
-  return "press #actionSignature_Certify\nsleep 300\ndrag @VellumPDFView " +
-         map.At(kCertifyBox[0], kCertifyBox[1]) + " " + map.At(kCertifyBox[2], kCertifyBox[3]) + "\n" +
-         ReaderSigningEndToEndTest::Sign("SG_CertifyDocDlg", kSeal, reason, "s3al-pass",
-                                         "expect @SG_CertifyDocDlg>#permission3RadioButton checked true\n");
-}
-
 // A fill after signing or certifying, saved, then Verify All in the
 // signature panel: permitted fills keep the signature valid with permitted
 // changes; a byte changed in the signed bytes makes it invalid. (Each rule's
 // other cases are rows of the signing tests: P 2, which the certify dialog
-// does not offer, and fills of locked fields, which signing a field of this
-// form does not offer either.)
-TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
+// does not offer, and fills of locked fields, which signing a field of these
+// forms does not offer either.)
+TEST_P(ReaderSigningFormTest, ChangesAfterSigningAsThePanelJudgesThem) {
   AddLocalSeal();
   struct Row {
     const char* name;
@@ -351,11 +491,12 @@ TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
     bool flip;      // a byte of the signed range changed outside the program
     const char* verdict;
     bool permittedChanges;
+    const char* pdfsig;  // what pdfsig says of the last signature
   };
   const Row rows[] = {
-      {"fill after signing, no certification", false, false, "Signature is VALID", true},
-      {"fill after certifying with P 3", true, false, "Document certification is VALID", true},
-      {"byte changed in the signed range", false, true, "Signature is INVALID", false},
+      {"fill after signing, no certification", false, false, "Signature is VALID", true, "Signature is Valid"},
+      {"fill after certifying with P 3", true, false, "Document certification is VALID", true, "Signature is Valid"},
+      {"byte changed in the signed range", false, true, "Signature is INVALID", false, "Digest Mismatch"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -364,12 +505,14 @@ TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
     file.close();
     QByteArray script = QByteArray(kOpen);
     if (row.certify)
-      script += Certify(map, "Certified visit");
+      script += Certify(map, producer->certifyBox, "Certified visit");
     else
-      script += "click @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+      script += "click @VellumPDFView " + map.Centre(Widget(producer->signature)) + "\n" +
                 Sign("SG_SignDocDlg", kSeal, "Approved", "s3al-pass");
     script += Save();
-    if (!row.flip) script += "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Save();
+    if (!row.flip)
+      script += "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(Widget(producer->later), "Grace") + Commit() +
+                Save();
     script += row.flip ? "quit\n" : Verify() + "quit\n";
     ScriptRun run = Run(script);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
@@ -382,11 +525,21 @@ TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
       file.close();
       run = Run(QByteArray(kOpen) + Verify() + "quit\n");
       ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    } else {
+      // The fill is in the file, after the signed revision.
+      const QByteArray records = ModRecords(user);
+      EXPECT_TRUE(records.contains("name=\"" + producer->later.toUtf8() + "\"")) << records.toStdString();
+      EXPECT_TRUE(records.contains("new_val=\"Grace\"")) << records.toStdString();
     }
     const QString rowsText = run.lines.join('\n');
     EXPECT_TRUE(rowsText.contains(QStringLiteral("row   ") + row.verdict)) << rowsText.toStdString();
     EXPECT_EQ(rowsText.contains(QStringLiteral("The document has some permitted changes.")), row.permittedChanges)
         << rowsText.toStdString();
+    const std::string report = Pdfsig();
+    EXPECT_NE(report.find(row.pdfsig), std::string::npos) << report;
+    if (!row.flip) {
+      EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+    }
   }
 }
 
@@ -399,10 +552,10 @@ TEST_F(ReaderSigningEndToEndTest, ChangesAfterSigningAsThePanelJudgesThem) {
 TEST_F(ReaderSigningEndToEndTest, CertifySignFillSaveKeepsEveryRecord) {
   AddLocalSeal();
   const QByteArray script =
-      QByteArray(kOpen) + Fill(sg_test::kPdfLibNameBox, "Grace") + Commit() + Certify(map, "Certified visit") +
+      QByteArray(kOpen) + Fill(Widget(producer->first), "Grace") + Commit() + Certify(map, producer->certifyBox, "Certified visit") +
       Save() + "press #actionSelectZoom_FitPage\nsleep 300\nclick @VellumPDFView " +
-      map.Centre(sg_test::kPdfLibSigBox) + "\n" + Sign("SG_SignDocDlg", kSeal, "Approved", "") + Save() +
-      "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(sg_test::kPdfLibNotesBox, "Checked twice") + Commit() +
+      map.Centre(Widget(producer->signature)) + "\n" + Sign("SG_SignDocDlg", kSeal, "Approved", "") + Save() +
+      "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(Widget(producer->second), "Checked twice") + Commit() +
       Save() +
       "print done\nquit\n";
   const ScriptRun run = Run(script);
@@ -458,7 +611,7 @@ TEST_F(ReaderSigningEndToEndTest, TokenSigningLogsInOnceWithThePin) {
   QProcessEnvironment extra;
   extra.insert("SG_P11_SHIM_TARGET", sec_test::softhsm_token::module);
   extra.insert("SG_P11_SHIM_LOG", logins);
-  const ScriptRun run = Run(QByteArray(kOpen) + "click @VellumPDFView " + map.Centre(sg_test::kPdfLibSigBox) + "\n" +
+  const ScriptRun run = Run(QByteArray(kOpen) + "click @VellumPDFView " + map.Centre(Widget(producer->signature)) + "\n" +
                                 Sign("SG_SignDocDlg", "", "Approved", "123456") + Save() + "quit\n",
                             extra);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();

@@ -65,6 +65,7 @@
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "reader/modules/Signature/tests/sg_pdflib_form.h"
+#include "reader/modules/Signature/tests/sg_writer_form.h"
 
 // The reader's module table with the signature module in its seventh slot.
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr,
@@ -2510,28 +2511,6 @@ namespace {
 
 using sg_test::PdfLibForm;
 
-// A Writer form (see writer_form.h) with an empty signature field "sig":
-// Writer's form controls have none, so it is added the way the signature
-// module adds a new field, and the form is saved. Empty when soffice is
-// missing (a failure under CI) or the form does not open.
-QByteArray WriterFormWithSignatureField(RF_TestReader* reader, CSG_EventHandler* handler, const QString& out) {
-  const QString exported = RF_WriterFormPdf();
-  if (exported.isEmpty() || !QFile::copy(exported, out)) return QByteArray();
-  CRF_Document* document = reader->OpenDocument(sec_test::wide(out), 0);
-  CSG_SignatureList* list = document ? handler->GetSignatureList(document) : nullptr;
-  CRF_PageAnnotList* page = document ? document->GetPageAnnotList(0) : nullptr;
-  if (!list || !page) return QByteArray();
-  auto* entry = new CSG_Signature(document);
-  pdf_object_dictionary::set_at_string(entry->widgetDict, "T", vl_bytestring("sig"));
-  pdf_object_dictionary::set_at_rect(entry->widgetDict, "Rect", vl_float_rect(300, 500, 300, 360));
-  page->LoadAnnots();
-  const bool added = list->AddNewSignature(entry, page) != nullptr;
-  if (!added) delete entry;
-  const bool saved = added && document->Save();
-  reader->CloseDocument(document);
-  return saved ? read_file(out) : QByteArray();
-}
-
 }  // namespace
 
 // Each row is a form as a real producer writes it, signed or certified
@@ -2566,7 +2545,7 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
   };
   const QString pdfLibNotes = QStringLiteral("Line one\nLine two\nLine three");
   // Made once for all its rows.
-  const QByteArray writerForm = WriterFormWithSignatureField(reader.get(), handler, home->Path("writer-form.pdf"));
+  const QByteArray writerForm = sg_test::WriterFormWithSignatureField(reader.get(), home->Path("writer-form.pdf"));
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
