@@ -485,18 +485,25 @@ TEST_P(ReaderSigningFormTest, FillsSignsWithASealFileAndSavesWhereTheUsersFileIs
 // forms does not offer either.)
 TEST_P(ReaderSigningFormTest, ChangesAfterSigningAsThePanelJudgesThem) {
   AddLocalSeal();
+  // After the signed save: a fill in the same run, nothing (the signed file
+  // opened again), or a byte of the signed range changed outside the
+  // program before it is opened again.
+  enum After { fill, reopen, flip };
   struct Row {
     const char* name;
-    bool certify;   // certified (P 3) instead of signed in the field
-    bool flip;      // a byte of the signed range changed outside the program
+    bool certify;  // certified (P 3) instead of signed in the field
+    After after;
     const char* verdict;
     bool permittedChanges;
     const char* pdfsig;  // what pdfsig says of the last signature
+    bool whole;          // pdfsig: the signature covers the whole file
   };
   const Row rows[] = {
-      {"fill after signing, no certification", false, false, "Signature is VALID", true, "Signature is Valid"},
-      {"fill after certifying with P 3", true, false, "Document certification is VALID", true, "Signature is Valid"},
-      {"byte changed in the signed range", false, true, "Signature is INVALID", false, "Digest Mismatch"},
+      {"signed, opened again unchanged", false, reopen, "Signature is VALID", false, "Signature is Valid", true},
+      {"fill after signing, no certification", false, fill, "Signature is VALID", true, "Signature is Valid", false},
+      {"fill after certifying with P 3", true, fill, "Document certification is VALID", true, "Signature is Valid",
+       false},
+      {"byte changed in the signed range", false, flip, "Signature is INVALID", false, "Digest Mismatch", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -510,21 +517,24 @@ TEST_P(ReaderSigningFormTest, ChangesAfterSigningAsThePanelJudgesThem) {
       script += "click @VellumPDFView " + map.Centre(Widget(producer->signature)) + "\n" +
                 Sign("SG_SignDocDlg", kSeal, "Approved", "s3al-pass");
     script += Save();
-    if (!row.flip)
+    if (row.after == fill)
       script += "press #actionSelectZoom_FitPage\nsleep 300\n" + Fill(Widget(producer->later), "Grace") + Commit() +
-                Save();
-    script += row.flip ? "quit\n" : Verify() + "quit\n";
-    ScriptRun run = Run(script);
+                Save() + Verify();
+    ScriptRun run = Run(script + "quit\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
-    if (row.flip) {
+    if (row.after == flip) {
       // "%PDF-1.x": the version digit, inside the first signed range.
       QByteArray bytes = ReadAll(user);
       ASSERT_TRUE(bytes.startsWith("%PDF-1."));
       bytes[7] = bytes[7] == '7' ? '6' : '7';
       ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
       file.close();
-      run = Run(QByteArray(kOpen) + Verify() + "quit\n");
+    }
+    if (row.after != fill) {
+      // Opened, the document is as saved: nothing to save.
+      run = Run(QByteArray(kOpen) + "show @QMdiSubWindow windowTitle\n" + Verify() + "quit\n");
       ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+      EXPECT_TRUE(run.lines.contains("windowTitle=visit.pdf")) << run.lines.join('\n').toStdString();
     } else {
       // The fill is in the file, after the signed revision.
       const QByteArray records = ModRecords(user);
@@ -537,9 +547,8 @@ TEST_P(ReaderSigningFormTest, ChangesAfterSigningAsThePanelJudgesThem) {
         << rowsText.toStdString();
     const std::string report = Pdfsig();
     EXPECT_NE(report.find(row.pdfsig), std::string::npos) << report;
-    if (!row.flip) {
-      EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
-    }
+    EXPECT_NE(report.find(row.whole ? "Total document signed" : "Not total document signed"), std::string::npos)
+        << report;
   }
 }
 
