@@ -11,6 +11,7 @@
 // ranges, qpdf's JSON of the records and the widgets, pdftotext and pdftoppm.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,14 +20,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
 #include <QTemporaryDir>
-
-#include <QApplication>
-#include <QMap>
 
 #include <array>
 #include <memory>
@@ -82,10 +81,12 @@ QByteArray ModRecords(const QString& pdf) {
   return out;
 }
 
-// The first page's size and the rectangle of every widget by its field's
-// full name, as qpdf reads the file: where the producer put them.
+// The first page's media box and the rectangle of every widget by its
+// field's full name, as qpdf reads the file: where the producer put them.
 struct FormLayout {
-  float width = 0, height = 0;
+  Box media = {0, 0, 0, 0};
+  float Width() const { return media[2] - media[0]; }
+  float Height() const { return media[3] - media[1]; }
   QMap<QString, Box> widgets;
 };
 
@@ -99,7 +100,8 @@ FormLayout Layout(const QString& pdf) {
   const auto value = [&objects](const QJsonValue& reference) {
     return objects.value(QStringLiteral("obj:") + reference.toString()).toObject().value("value").toObject();
   };
-  // Text strings come as "u:" and the text.
+  // Text strings come as "u:" and the text (the field names of these forms
+  // are all such).
   const auto text = [](const QJsonValue& string) { return string.toString().mid(2); };
   // The first leaf of the page tree; the media box may be inherited.
   QJsonObject node = value(value(objects.value("trailer").toObject().value("value").toObject().value("/Root"))
@@ -109,9 +111,12 @@ FormLayout Layout(const QString& pdf) {
   QJsonObject holder = node;
   for (int depth = 0; depth < 32 && !holder.contains("/MediaBox") && holder.contains("/Parent"); ++depth)
     holder = value(holder.value("/Parent"));
-  const QJsonArray media = holder.value("/MediaBox").toArray();
-  layout.width = static_cast<float>(media.at(2).toDouble() - media.at(0).toDouble());
-  layout.height = static_cast<float>(media.at(3).toDouble() - media.at(1).toDouble());
+  const auto box = [](const QJsonArray& rect) {
+    const float x1 = static_cast<float>(rect.at(0).toDouble()), y1 = static_cast<float>(rect.at(1).toDouble());
+    const float x2 = static_cast<float>(rect.at(2).toDouble()), y2 = static_cast<float>(rect.at(3).toDouble());
+    return Box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  };
+  layout.media = box(holder.value("/MediaBox").toArray());
   for (const QJsonValue& entry : objects) {
     const QJsonObject widget = entry.toObject().value("value").toObject();
     if (widget.value("/Subtype").toString() != "/Widget") continue;
@@ -122,10 +127,7 @@ FormLayout Layout(const QString& pdf) {
       if (!field.contains("/Parent")) break;
       field = value(field.value("/Parent"));
     }
-    const QJsonArray rect = widget.value("/Rect").toArray();
-    const float x1 = static_cast<float>(rect.at(0).toDouble()), y1 = static_cast<float>(rect.at(1).toDouble());
-    const float x2 = static_cast<float>(rect.at(2).toDouble()), y2 = static_cast<float>(rect.at(3).toDouble());
-    layout.widgets.insert(parts.join('.'), Box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
+    layout.widgets.insert(parts.join('.'), box(widget.value("/Rect").toArray()));
   }
   return layout;
 }
@@ -135,10 +137,11 @@ FormLayout Layout(const QString& pdf) {
 // the view's grey).
 struct PageMap {
   QRect page;
-  float width = 612, height = 792;  // the page's size in points
+  Box media;  // of the page, in points
   QByteArray At(float x, float y) const {
-    const int dx = page.left() + static_cast<int>(x / width * static_cast<float>(page.width()) + 0.5f);
-    const int dy = page.top() + static_cast<int>((height - y) / height * static_cast<float>(page.height()) + 0.5f);
+    const float width = media[2] - media[0], height = media[3] - media[1];
+    const int dx = page.left() + static_cast<int>((x - media[0]) / width * static_cast<float>(page.width()) + 0.5f);
+    const int dy = page.top() + static_cast<int>((media[3] - y) / height * static_cast<float>(page.height()) + 0.5f);
     return QByteArray::number(dx) + " " + QByteArray::number(dy);
   }
   QByteArray Centre(const Box& box) const { return At((box[0] + box[2]) / 2, (box[1] + box[3]) / 2); }
@@ -234,7 +237,8 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(form) == form.size());
     file.close();
     layout = Layout(user);
-    ASSERT_GT(layout.width, 0) << "qpdf could not read the form";
+    ASSERT_GT(layout.Width(), 0) << "qpdf could not read the form";
+    ASSERT_GT(layout.Height(), 0) << "qpdf could not read the form";
     for (const QString& name : {producer->first, producer->second, producer->later, producer->signature})
       ASSERT_TRUE(layout.widgets.contains(name)) << name.toStdString() << " is not a widget of the form";
     // The certify box is dragged on empty page.
@@ -275,7 +279,7 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     for (int y = 0; y < view.height(); ++y)
       for (int x = 0; x < view.width(); ++x)
         if ((view.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) white |= QRect(x, y, 1, 1);
-    return PageMap{white, layout.width, layout.height};
+    return PageMap{white, layout.media};
   }
 
   // Clicks into the text field, replaces its text by typing.
@@ -350,10 +354,10 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     text = ReadAll(home->filePath("words.html"));
     ASSERT_TRUE(Tool("pdftoppm", {"-r", "72", "-png", "-singlefile", user, home->filePath("page")})) << "pdftoppm";
     const QImage page = QImage(home->filePath("page.png")).convertToFormat(QImage::Format_RGB32);
-    EXPECT_LE(std::abs(page.width() - layout.width), 1.0f);
-    EXPECT_LE(std::abs(page.height() - layout.height), 1.0f);
+    EXPECT_LE(std::abs(static_cast<float>(page.width()) - layout.Width()), 1.0f);
+    EXPECT_LE(std::abs(static_cast<float>(page.height()) - layout.Height()), 1.0f);
     const Box box = Widget(producer->signature);
-    const QRectF widget(box[0], layout.height - box[3], box[2] - box[0], box[3] - box[1]);
+    const QRectF widget(box[0] - layout.media[0], layout.media[3] - box[3], box[2] - box[0], box[3] - box[1]);
     for (const QString& word : words) {
       SCOPED_TRACE(word.toStdString());
       const int end = text.indexOf(">" + word.toUtf8() + "</word>");
