@@ -29,6 +29,7 @@
 
 #include <array>
 #include <memory>
+#include <ostream>
 #include <unistd.h>
 
 #include "app/standalone/tests/script_environment.h"
@@ -152,13 +153,17 @@ struct PageMap {
 // filled after signing, the empty signature field, and an empty area of the
 // page where the certify tool's box is dragged.
 struct Producer {
+  enum Maker { pdfLib, writer } maker;
   const char* name;
   QString first, second, later, signature;
   QByteArray firstOld;
   Box certifyBox;
 };
-const Producer kPdfLib = {"PdfLib", "med.name", "med.notes", "med.name", "sig", "Ada", {320, 300, 520, 380}};
-const Producer kWriter = {"Writer", "name", "notes", "site", "sig", "Ada", {320, 420, 520, 500}};
+// The test's name shows the producer.
+void PrintTo(const Producer& producer, std::ostream* out) { *out << producer.name; }
+const Producer kPdfLib = {Producer::pdfLib, "PdfLib", "med.name", "med.notes", "med.name", "sig", "Ada",
+                          {320, 300, 520, 380}};
+const Producer kWriter = {Producer::writer, "Writer", "name", "notes", "site", "sig", "Ada", {320, 420, 520, 500}};
 
 // The Writer form with its signature field, made once per test program by
 // an in-process reader with the program's modules; empty on failure.
@@ -214,17 +219,18 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
   void SetUp() override {
     // The producer's own tool first: under CI a missing one is what the
     // failure names.
-    if (producer == &kWriter) VL_REQUIRE_TOOL("soffice");
+    if (producer->maker == Producer::writer) VL_REQUIRE_TOOL("soffice");
     VL_REQUIRE_TOOL("openssl");
     VL_REQUIRE_TOOL("qpdf");
     VL_REQUIRE_TOOL("pdfsig");
-    if (producer == &kPdfLib) {
+    if (producer->maker == Producer::pdfLib) {
       VL_REQUIRE_TOOL("node");
       VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
     }
     ASSERT_TRUE(made) << "openssl could not make the signers";
-    if (producer == &kWriter && writerForm.isEmpty()) writerForm = MakeWriterForm(folder->filePath("writer-form.pdf"));
-    form = producer == &kWriter ? writerForm : pdfLibForm;
+    const bool writer = producer->maker == Producer::writer;
+    if (writer && writerForm.isEmpty()) writerForm = MakeWriterForm(folder->filePath("writer-form.pdf"));
+    form = writer ? writerForm : pdfLibForm;
     ASSERT_FALSE(form.isEmpty()) << producer->name << ": could not make the form";
     home = std::make_unique<QTemporaryDir>(QStringLiteral(VL_TEST_BINARY_DIR "/signing-home-XXXXXX"));
     ASSERT_TRUE(home->isValid());
@@ -393,17 +399,15 @@ QByteArray ReaderSigningEndToEndTest::writerForm;
 bool ReaderSigningEndToEndTest::made = false;
 
 // The same user workflow on the form of each producer.
-class ReaderSigningFormTest : public ReaderSigningEndToEndTest, public ::testing::WithParamInterface<const Producer*> {
+class ReaderSigningFormTest : public ReaderSigningEndToEndTest, public ::testing::WithParamInterface<Producer> {
  public:
   void SetUp() override {
-    producer = GetParam();
+    producer = &GetParam();
     ReaderSigningEndToEndTest::SetUp();
   }
 };
-INSTANTIATE_TEST_SUITE_P(Producers, ReaderSigningFormTest, ::testing::Values(&kPdfLib, &kWriter),
-                         [](const ::testing::TestParamInfo<const Producer*>& info) {
-                           return std::string(info.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Producers, ReaderSigningFormTest, ::testing::Values(kPdfLib, kWriter),
+                         [](const ::testing::TestParamInfo<Producer>& info) { return std::string(info.param.name); });
 
 const QByteArray kSeal = "Dr. Ada Byron";
 
