@@ -11,12 +11,12 @@
 namespace {
 
 // The mode the replacing file gets (see the header).
-mode_t replacement_mode(const char* path, int new_file_mode) {
+mode_t replacement_mode(const char* path, int new_file_mode, vl_file_mode_rule rule) {
   // Only a plain file of this user with no other name counts: a link someone
   // planted at the name must not lend its target's mode to what is written.
   struct stat existing {};
-  if (::lstat(path, &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid() &&
-      existing.st_nlink == 1)
+  if (rule == vl_file_mode_rule::keep_own && ::lstat(path, &existing) == 0 && S_ISREG(existing.st_mode) &&
+      existing.st_uid == ::geteuid() && existing.st_nlink == 1)
     return existing.st_mode & 0777;
   if (new_file_mode >= 0) return static_cast<mode_t>(new_file_mode) & 07777;
   const mode_t mask = ::umask(0);
@@ -33,7 +33,8 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-bool vl_replace_file(const char* path, const std::function<bool(int fd)>& write, int new_file_mode) {
+bool vl_replace_file(const char* path, const std::function<bool(int fd)>& write, int new_file_mode,
+                     vl_file_mode_rule rule) {
   const std::string target = path ? path : "";
   const size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -48,7 +49,7 @@ bool vl_replace_file(const char* path, const std::function<bool(int fd)>& write,
   if (fd < 0) return false;
   bool ok = write(fd);
   int failure = ok ? 0 : errno;
-  if (ok && ::fchmod(fd, replacement_mode(target.c_str(), new_file_mode)) != 0) {
+  if (ok && ::fchmod(fd, replacement_mode(target.c_str(), new_file_mode, rule)) != 0) {
     ok = false;
     failure = errno;
   }
@@ -73,7 +74,8 @@ bool vl_replace_file(const char* path, const std::function<bool(int fd)>& write,
   return true;
 }
 
-bool vl_replace_file_bytes(const char* path, const void* data, size_t size, int new_file_mode) {
+bool vl_replace_file_bytes(const char* path, const void* data, size_t size, int new_file_mode,
+                           vl_file_mode_rule rule) {
   return vl_replace_file(
       path,
       [data, size](int fd) {
@@ -89,5 +91,5 @@ bool vl_replace_file_bytes(const char* path, const void* data, size_t size, int 
         }
         return true;
       },
-      new_file_mode);
+      new_file_mode, rule);
 }

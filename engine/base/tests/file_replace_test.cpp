@@ -61,8 +61,9 @@ mode_t current_umask() {
   return mask;
 }
 
-// What stands at the name decides the mode; the asked mode is for anything
-// but this user's own plain file, and no set-id or sticky bit carries over.
+// What stands at the name decides the mode: the asked mode is for anything
+// but this user's own plain file, and no set-id or sticky bit carries over;
+// under the "asked" rule the asked mode always.
 TEST_F(file_replace_test, the_mode_comes_from_the_users_own_file_or_the_asked_one) {
   enum class at_name { nothing, own_file, symbolic_link, hard_link };
   struct row {
@@ -70,20 +71,26 @@ TEST_F(file_replace_test, the_mode_comes_from_the_users_own_file_or_the_asked_on
     at_name standing;
     mode_t mode;  // of the file at the name, or of the link's target
     int asked;
+    vl_file_mode_rule rule;
     mode_t expected;
   };
   const mode_t usual = 0666 & ~current_umask();
+  constexpr vl_file_mode_rule own = vl_file_mode_rule::keep_own, always = vl_file_mode_rule::asked;
   const std::vector<row> rows = {
-      {"new file, asked 0600", at_name::nothing, 0, 0600, 0600},
-      {"new file, asked 0644", at_name::nothing, 0, 0644, 0644},
-      {"new file, nothing asked", at_name::nothing, 0, -1, usual},
-      {"own 0640 file, asked 0600", at_name::own_file, 0640, 0600, 0640},
-      {"own 0604 file, nothing asked", at_name::own_file, 0604, -1, 0604},
-      {"own file with set-user-id", at_name::own_file, 04750, 0600, 0750},
-      {"own file with set-group-id and sticky bit", at_name::own_file, 03755, 0600, 0755},
-      {"symbolic link to a 0644 file", at_name::symbolic_link, 0644, 0600, 0600},
-      {"hard link to a 0644 file", at_name::hard_link, 0644, 0600, 0600},
-      {"hard link to a 0604 file, nothing asked", at_name::hard_link, 0604, -1, usual},
+      {"new file, asked 0600", at_name::nothing, 0, 0600, own, 0600},
+      {"new file, asked 0644", at_name::nothing, 0, 0644, own, 0644},
+      {"new file, nothing asked", at_name::nothing, 0, -1, own, usual},
+      {"own 0640 file, asked 0600", at_name::own_file, 0640, 0600, own, 0640},
+      {"own 0604 file, nothing asked", at_name::own_file, 0604, -1, own, 0604},
+      {"own file with set-user-id", at_name::own_file, 04750, 0600, own, 0750},
+      {"own file with set-group-id and sticky bit", at_name::own_file, 03755, 0600, own, 0755},
+      {"symbolic link to a 0644 file", at_name::symbolic_link, 0644, 0600, own, 0600},
+      {"hard link to a 0644 file", at_name::hard_link, 0644, 0600, own, 0600},
+      {"hard link to a 0604 file, nothing asked", at_name::hard_link, 0604, -1, own, usual},
+      {"own 0644 file, always the asked 0600", at_name::own_file, 0644, 0600, always, 0600},
+      {"new file, always the asked 0640", at_name::nothing, 0, 0640, always, 0640},
+      {"own 0640 file, always the asked, nothing asked", at_name::own_file, 0640, -1, always, usual},
+      {"symbolic link, always the asked 0600", at_name::symbolic_link, 0644, 0600, always, 0600},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -105,7 +112,7 @@ TEST_F(file_replace_test, the_mode_comes_from_the_users_own_file_or_the_asked_on
                   0);
         break;
     }
-    ASSERT_TRUE(vl_replace_file_bytes(name.c_str(), "new content", 11, r.asked));
+    ASSERT_TRUE(vl_replace_file_bytes(name.c_str(), "new content", 11, r.asked, r.rule));
     struct stat info {};
     ASSERT_EQ(::lstat(name.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));

@@ -199,10 +199,12 @@ void RF_SaveCrlToCache(X509_CRL* crl) {
   // file is simply replaced.
   if (QFile::exists(path)) QFile::rename(path, path + QStringLiteral(".old"));
   // Written under a fresh name and renamed over the cache name: a link at
-  // that name is replaced, never followed to write its target. A cache that
-  // cannot be written is only a later download.
+  // that name is replaced, never followed to write its target; the cache
+  // stays private (0600). A cache that cannot be written is only a later
+  // download.
   if (length > 0)
-    (void)vl_replace_file_bytes(QFile::encodeName(path).constData(), pem, static_cast<size_t>(length), 0600);
+    (void)vl_replace_file_bytes(QFile::encodeName(path).constData(), pem, static_cast<size_t>(length), 0600,
+                                vl_file_mode_rule::asked);
 }
 
 int32_t RF_CheckCrl(X509_STORE_CTX* context, const pdf_datetime* verification_time, RF_RevocationInfo* info) {
