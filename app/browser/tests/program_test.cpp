@@ -13,6 +13,7 @@
 
 #include "app/browser/tests/browser_test_support.h"
 #include "app/browser/tests/program_home.h"
+#include "app/browser/tests/web_channel_page.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
@@ -124,24 +125,19 @@ TEST(CorvidProgram, WithMultipleInstancesASecondStartRunsItsOwnWindow) {
 // hand over the page's transport is refused while "app" still answers.
 TEST(CorvidProgram, ThePageSeesNoneOfQObjectsOwnMembers) {
   TestHttpServer server;
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-  page.body =
-      "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
-      "window.addEventListener('load', function() {"
-      " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-app'; return; }"
-      " var own = ['deleteLater', 'destroyed', 'objectName', 'objectNameChanged', '_q_reregisterTimers'];"
-      " new QWebChannel(qt.webChannelTransport, function(ch) {"
-      "  var names = Object.keys(ch.objects), listed = [];"
-      "  names.forEach(function(n) { var keys = Object.getOwnPropertyNames(ch.objects[n]);"
-      "   keys.forEach(function(k) { if (own.indexOf(k.split('(')[0]) >= 0) listed.push(n + '.' + k); }); });"
-      "  qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'app', method: 'deleteLater', args: [],"
-      "                                             id: 100000}));"
-      "  ch.objects.app.get_PluginMode(function(m) {"
-      "   document.title = names.length + ' objects, listed: ' + (listed.join(' ') || 'none') + ', app answers ' + m;"
-      "  }); }); });"
-      "</script></head><body>ZOR</body></html>";
-  server.SetRoute("/", page);
+  server.SetRoute(
+      "/",
+      WebChannelPage(
+          "  var own = ['deleteLater', 'destroyed', 'objectName', 'objectNameChanged', '_q_reregisterTimers'];"
+          "  var names = Object.keys(ch.objects), listed = [];"
+          "  names.forEach(function(n) { var keys = Object.getOwnPropertyNames(ch.objects[n]);"
+          "   keys.forEach(function(k) { if (own.indexOf(k.split('(')[0]) >= 0) listed.push(n + '.' + k); }); });"
+          "  qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'app', method: 'deleteLater', args: [],"
+          "                                             id: 100000}));"
+          "  ch.objects.app.get_PluginMode(function(m) {"
+          "   document.title = names.length + ' objects, listed: ' + (listed.join(' ') || 'none') + ', app answers ' + m;"
+          "  });",
+          "ZOR"));
   ProgramHome home;
   home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(QStringLiteral("disable_auto_update"), 1);

@@ -5,15 +5,12 @@
 // with 0.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
-#include <QTemporaryDir>
 
+#include "app/browser/tests/program_home.h"
+#include "app/browser/tests/web_channel_page.h"
 #include "reader/framework/network/tests/test_http_server.h"
-#include "app/projectclient/tests/client_environment.h"
 
 namespace {
 
@@ -28,42 +25,28 @@ class ProgramScriptTest : public ::testing::TestWithParam<ScriptedProgram> {};
 TEST_P(ProgramScriptTest, LoadsTheLoopbackPageWhoseAppObjectAnswersAndQuitsWithZero) {
   const QString name = QString::fromLatin1(GetParam().name);
   TestHttpServer server;
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
   // The page reads the plug-in mode, sets it to 1 and waits for the
   // program's change signal before it names the value in its title.
-  page.body =
-      "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
-      "window.addEventListener('load', function() {"
-      " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-app'; return; }"
-      " new QWebChannel(qt.webChannelTransport, function(ch) {"
-      "  ch.objects.app.get_PluginMode(function(m) {"
-      "   ch.objects.app.pluginModeChanged.connect(function(v) { document.title = 'was ' + m + ' now ' + v; });"
-      "   ch.objects.app.put_PluginMode(m + 1); }); }); });"
-      "</script></head><body>home</body></html>";
-  server.SetRoute("/", page);
+  server.SetRoute(
+      "/", WebChannelPage(
+               "  ch.objects.app.get_PluginMode(function(m) {"
+               "   ch.objects.app.pluginModeChanged.connect(function(v) { document.title = 'was ' + m + ' now ' + v; });"
+               "   ch.objects.app.put_PluginMode(m + 1); });",
+               "home"));
 
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  for (const char* folder : {"home", "config", "data", "cache", "run"}) QDir().mkpath(home.filePath(folder));
-  QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  {
-    QSettings settings(home.filePath(QStringLiteral("config/MORROW/%1.conf").arg(name)), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
-    settings.setValue(QStringLiteral("disable_auto_update"), 1);
-  }
-  const QString script = home.filePath(QStringLiteral("script.txt"));
-  {
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("timeout 90000\n"
-               "wait @QWebEngineView\n"
-               "expect @QWebEngineView title \"was 0 now 1\"\n"
-               "show @QWebEngineView url\n"
-               "quit\n");
-  }
+  ProgramHome home;
+  home.Set(name, QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(name, QStringLiteral("disable_auto_update"), 1);
+  const QString script = home.Script("timeout 90000\n"
+                                     "wait @QWebEngineView\n"
+                                     "expect @QWebEngineView title \"was 0 now 1\"\n"
+                                     "show @QWebEngineView url\n"
+                                     "quit\n");
+  ASSERT_FALSE(script.isEmpty());
+  QProcessEnvironment environment = home.Environment();
+  environment.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
   QProcess program;
-  program.setProcessEnvironment(ClientEnvironment(home, script));
+  program.setProcessEnvironment(environment);
   program.start(QString::fromLocal8Bit(GetParam().path), QStringList());
   ASSERT_TRUE(program.waitForFinished(180000)) << program.readAllStandardError().right(3000).toStdString();
   const QString errors = QString::fromUtf8(program.readAllStandardError());

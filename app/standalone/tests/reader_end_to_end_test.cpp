@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -55,35 +54,26 @@ TEST(ReaderEndToEndTest, FillsTheSampleFormSavesItAndQuits) {
 
   // Tab order of the sample: SubjectID, VisitDate, Weight, Height, (BMI is
   // read-only), Consent.
-  const QString script = home.filePath(QStringLiteral("script.txt"));
-  {
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("timeout 60000\n"
-               "wait @VellumPDFView\n"
-               "sleep 500\n"
-               "key @VellumPDFView Tab\n"
-               "type @VellumPDFView S01-0099\n"
-               "key @VellumPDFView Tab\n"
-               "key @VellumPDFView Tab\n"
-               "type @VellumPDFView 81.5\n"
-               "key @VellumPDFView Tab\n"
-               "key @VellumPDFView Tab\n"
-               "key @VellumPDFView Space\n"
-               "key @VellumPDFView Tab\n"
-               "click @QToolBar>=Save\n"
-               "settle\n"
-               "print saved\n"
-               "quit\n");
-  }
-  QProcess reader;
-  reader.setProcessEnvironment(ScriptEnvironment(home, script));
-  reader.start(QStringLiteral(READER_PROGRAM), {form});
-  ASSERT_TRUE(reader.waitForFinished(180000));
-  const QString errors = QString::fromUtf8(reader.readAllStandardError());
-  EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(reader.exitCode(), 0) << errors.right(3000).toStdString();
-  EXPECT_TRUE(QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n')).contains(QStringLiteral("saved")));
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "type @VellumPDFView S01-0099\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "type @VellumPDFView 81.5\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "key @VellumPDFView Space\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "click @QToolBar>=Save\n"
+                                  "settle\n"
+                                  "print saved\n"
+                                  "quit\n");
+  ASSERT_NE(run.exitCode, -1) << "the reader did not run to its end: " << run.errors.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.errors.toStdString();
 
   std::map<QString, QString> after = FieldValues(form);
   EXPECT_EQ(after[QStringLiteral("SubjectID")], QStringLiteral("S01-0099"));

@@ -1,8 +1,6 @@
 #include "reader/framework/app/rf_environment.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/base/vl_file_replace.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment_p.h"
 #include "reader/framework/app/rf_log.h"
@@ -66,14 +65,6 @@ bool ParseJsonObject(const QString& text, Json::Value& root) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   return reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) && root.isObject();
-}
-
-bool SyncFolder(const QString& folder) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 QString ServerListPath() { return RF_GetAppDataDir() + QStringLiteral("/servers.txt"); }
@@ -278,53 +269,7 @@ bool RF_RemoveDirectory(const QString& folder) {
 }
 
 bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write, int newFileMode) {
-  const QFileInfo info(path);
-  const QString folder = info.absolutePath();
-  QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  bool ok = write(fd);
-  const int writeFailure = ok ? 0 : errno;
-  // The new file gets the mode of the one it replaces (a new one the asked
-  // mode, else the usual 0666 less umask). Only a plain file of this user
-  // with no other name counts: a link someone planted at the name must not
-  // lend its target's mode to what is written here.
-  struct stat existing {};
-  mode_t mode = 0;
-  if (::lstat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      existing.st_uid == ::geteuid() && existing.st_nlink == 1) {
-    mode = existing.st_mode & 07777;
-  } else if (newFileMode >= 0) {
-    mode = static_cast<mode_t>(newFileMode) & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int failure = writeFailure;
-  if (ok && ::fchmod(fd, mode) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    ::unlink(pattern.constData());
-    errno = failure;  // the caller tells a full disk from other failures
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  return vl_replace_file(QFile::encodeName(path).constData(), write, newFileMode);
 }
 
 namespace {

@@ -83,7 +83,8 @@ QString RF_GetJsonTitle(const QString& json, const QString& fallback);
 
 // Replaces the file at path by data atomically: a temporary file in the same
 // folder, written, synced and renamed over it. False (the earlier file left
-// as it was) when any step fails. The file keeps the mode of the one it
-// replaces; a new file gets newFileMode (0600 for personal files), or 0666
-// less the umask when that is negative.
+// as it was) when any step fails. A plain file of this user at the name
+// lends its permission bits (no set-id bit); otherwise, a link planted there
+// included, the file gets newFileMode (0600 for personal files), or 0666
+// less the umask when that is negative (vl_replace_file).
 bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, int newFileMode = -1);

@@ -30,9 +30,9 @@ QString RF_SystemVersionFrom(const QByteArray& osRelease, const QString& kernelN
 
 // Replaces the file at path by what write puts into a temporary file of the
 // same folder (synced, then renamed over it). False, and the earlier file as
-// it was, when write or any step fails; errno then tells why. The file keeps
-// the mode of the one it replaces; a new one gets newFileMode, or 0666 less
-// the umask when that is negative.
+// it was, when write or any step fails; errno then tells why. The mode is
+// vl_replace_file's: the permission bits of this user's plain file at the
+// name, else newFileMode, or 0666 less the umask when that is negative.
 bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write, int newFileMode = -1);
 // Writes every byte, retrying interrupted writes. False with errno set (a
 // write that makes no progress counts as ENOSPC).

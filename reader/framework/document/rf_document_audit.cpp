@@ -5,10 +5,6 @@
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,6 +15,7 @@
 #include <cstring>
 #include <json/json.h>
 
+#include "engine/base/vl_file_replace.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/form/pdf_field_state.h"
 #include "engine/form/pdf_interform.h"
@@ -89,35 +86,9 @@ vl_bytestring IsoDateText(const pdf_datetime& time) {
 // crash never leaves a partial file under the final name. False with errno
 // set; nothing stays under either name then.
 bool WriteFileAtomically(const QString& folder, const QString& name, const QByteArray& bytes) {
-  const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
-  QByteArray temp = QFile::encodeName(folder + QLatin1String("/.") + name + QLatin1String(".XXXXXX"));
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = RF_WriteAll(fd, bytes.constData(), bytes.size());
-  int failure = ok ? 0 : errno;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::rename(temp.constData(), target.constData()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.constData());
-    errno = failure;
-    return false;
-  }
-  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return vl_replace_file(
+      QFile::encodeName(folder + QLatin1Char('/') + name).constData(),
+      [&bytes](int fd) { return RF_WriteAll(fd, bytes.constData(), bytes.size()); }, 0600, vl_file_mode_rule::asked);
 }
 
 // Logs why an auto-save wrote nothing, with the path and the system's reason.

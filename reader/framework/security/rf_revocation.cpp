@@ -8,11 +8,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
-
-#include <cstdio>
 #include <memory>
 
+#include "engine/base/vl_file_replace.h"
 #include "reader/framework/security/rf_certificate.h"
 #include "reader/framework/security/rf_pki_http.h"
 #include "reader/framework/security/rf_security_host.h"
@@ -201,11 +199,12 @@ void RF_SaveCrlToCache(X509_CRL* crl) {
   // file is simply replaced.
   if (QFile::exists(path)) QFile::rename(path, path + QStringLiteral(".old"));
   // Written under a fresh name and renamed over the cache name: a link at
-  // that name is replaced, never followed to write its target.
-  QTemporaryFile file(folder + QStringLiteral("/.XXXXXX.r0"));
-  if (!file.open() || file.write(pem, length) != length || !file.flush()) return;
-  if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
-    file.setAutoRemove(false);
+  // that name is replaced, never followed to write its target; the cache
+  // stays private (0600). A cache that cannot be written is only a later
+  // download.
+  if (length > 0)
+    (void)vl_replace_file_bytes(QFile::encodeName(path).constData(), pem, static_cast<size_t>(length), 0600,
+                                vl_file_mode_rule::asked);
 }
 
 int32_t RF_CheckCrl(X509_STORE_CTX* context, const pdf_datetime* verification_time, RF_RevocationInfo* info) {

@@ -1,16 +1,12 @@
 #include "reader/framework/app/imaging/rf_document_crop.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/base/vl_file_replace.h"
 #include "reader/framework/app/imaging/rf_document_crop_p.h"
 
 namespace rf_document_crop {
@@ -128,42 +124,6 @@ namespace {
 
 using namespace rf_document_crop;
 
-// Writes `bytes` to a new file in the photo's folder, flushes it to disk and
-// renames it over the photo; the photo is untouched on any failure.
-bool ReplaceFile(const std::string& path, const std::vector<uchar>& bytes) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  // The photo's own permissions carry over; a link at the name is replaced,
-  // not followed, so its target's mode is not taken, and no set-id bit is.
-  struct stat original {};
-  if (lstat(path.c_str(), &original) == 0 && S_ISREG(original.st_mode)) (void)fchmod(fd, original.st_mode & 0777);
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    (void)fsync(dir);
-    close(dir);
-  }
-  return true;
-}
-
 std::string ExtensionOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
@@ -246,7 +206,10 @@ bool AutoCrop(const std::string& path) {
   cv::warpPerspective(photo, output, transform, output.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
   std::vector<uchar> bytes;
   if (!cv::imencode(ExtensionOf(path), output, bytes)) return false;
-  return !bytes.empty() && ReplaceFile(path, bytes);
+  // The photo is replaced whole, never half-written. It keeps the user's own
+  // photo's permissions (without set-id bits); a link planted at the name is
+  // replaced, not followed, and lends no mode (0600 then).
+  return !bytes.empty() && vl_replace_file_bytes(path.c_str(), bytes.data(), bytes.size(), 0600);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <string>
 
@@ -20,6 +18,7 @@
 #include "reader/modules/FileAttachment/fa_module.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_pdflib_run.h"
 
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
     CJS_Module::Create, nullptr, nullptr, nullptr, CPFF_Module::Create, nullptr, nullptr, CFA_Module::Create,
@@ -164,8 +163,7 @@ TEST_F(FileAttachmentTest, PdfLibReadsTheFileSpecification) {
   const QString saved = Path(QStringLiteral("pdflib.pdf"));
   ASSERT_EQ(SaveIncrementallyAndCheck(document, saved), 0);
   VL_REQUIRE_TOOL("node");
-  const QByteArray nodePath = qgetenv("VL_PDFLIB_NODE_PATH");
-  VL_REQUIRE_ORACLE(!nodePath.isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  VL_REQUIRE_ORACLE(!VL_PdfLibNodePath().isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFName, PDFDict, PDFRawStream } = require('pdf-lib'); const fs = require('fs');"
       "PDFDocument.load(fs.readFileSync(process.argv[1])).then(d => { const annots = d.getPage(0).node.Annots();"
@@ -176,13 +174,9 @@ TEST_F(FileAttachmentTest, PdfLibReadsTheFileSpecification) {
       "console.log([fsd.lookup(PDFName.of('UF')).decodeText(), a.lookup(PDFName.of('Rect')).asArray()"
       ".map(x => x.asNumber()).join(' '), s.getContents().length].join('|')); } })"
       ".catch(e => { console.log('ERROR ' + e); process.exit(1); });");
-  QProcess node;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(nodePath));
-  node.setProcessEnvironment(environment);
-  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, saved});
-  ASSERT_TRUE(node.waitForFinished(30000));
-  const QByteArray out = node.readAllStandardOutput().trimmed();
+  const VL_PdfLibRun run = VL_RunPdfLib(script, {saved});
+  ASSERT_TRUE(run.ended) << run.err.toStdString();
+  const QByteArray& out = run.out;
   // Stored with Flate or not, the decoded length is checked by pdfdetach;
   // here the name, the rectangle and that a stream is there.
   const QList<QByteArray> parts = out.split('|');

@@ -8,9 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QProcess>
 #include <QTimer>
-#include <QProcessEnvironment>
 #include <cmath>
 #include <string>
 
@@ -22,6 +20,7 @@
 #include "reader/modules/Ink/ia_module.h"
 #include "reader/modules/Ink/tests/ink_test_support.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_pdflib_run.h"
 
 namespace {
 
@@ -527,8 +526,7 @@ TEST_F(InkAnnotTest, SavedInkPassesCheckRendersAndReadsBackInPdfLib) {
   EXPECT_FALSE(dark(200, 792 - 230));
 
   VL_REQUIRE_TOOL("node");
-  const QByteArray nodePath = qgetenv("VL_PDFLIB_NODE_PATH");
-  VL_REQUIRE_ORACLE(!nodePath.isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  VL_REQUIRE_ORACLE(!VL_PdfLibNodePath().isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFName, PDFDict, PDFArray } = require('pdf-lib'); const fs = require('fs');"
       "PDFDocument.load(fs.readFileSync(process.argv[1])).then(d => { const annots = d.getPage(0).node.Annots();"
@@ -536,14 +534,9 @@ TEST_F(InkAnnotTest, SavedInkPassesCheckRendersAndReadsBackInPdfLib) {
       "if (a.get(PDFName.of('Subtype')).decodeText() !== 'Ink') continue;"
       "console.log(a.lookup(PDFName.of('InkList'), PDFArray).asArray().map(s => s.asArray().map(n => "
       "n.asNumber()).join(' ')).join('|')); } }).catch(e => { console.log('ERROR ' + e); process.exit(1); });");
-  QProcess node;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(nodePath));
-  node.setProcessEnvironment(environment);
-  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, path});
-  ASSERT_TRUE(node.waitForFinished(30000));
-  EXPECT_EQ(node.readAllStandardOutput().trimmed(),
-            QByteArray("100 400 200 400 300 400 400 400\n100 206 300 206"));
+  const VL_PdfLibRun run = VL_RunPdfLib(script, {path});
+  ASSERT_TRUE(run.ended) << run.err.toStdString();
+  EXPECT_EQ(run.out, QByteArray("100 400 200 400 300 400 400 400\n100 206 300 206"));
 }
 
 TEST_F(InkAnnotTest, TheModuleRegistersToolAndHandlerAndLeavesCleanly) {

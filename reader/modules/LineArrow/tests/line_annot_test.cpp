@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <string>
 
 #include "engine/pdf/pdf_document.h"
@@ -19,6 +17,7 @@
 #include "reader/modules/LineArrow/la_line_annot.h"
 #include "reader/modules/LineArrow/la_module.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_pdflib_run.h"
 
 // Scripts and the form filler are real (the fillers' set-up needs them);
 // the line module is the one under test.
@@ -333,8 +332,6 @@ TEST_F(LineAnnotTest, SavedLinesPassCheckAndRenderAlongTheLine) {
 // "L", "LE" and "IC" of every "Line" annotation of page 1 as pdf-lib reads
 // them, one line each ("L|LE|IC"); null when pdf-lib is not at hand.
 QByteArray PdfLibLines(const QString& pdf) {
-  const QByteArray nodePath = qgetenv("VL_PDFLIB_NODE_PATH");
-  if (nodePath.isEmpty()) return QByteArray();
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFName, PDFDict, PDFArray } = require('pdf-lib'); const fs = require('fs');"
       "const f = o => o instanceof PDFArray ? o.asArray().map(x => x.asNumber ? x.asNumber() : "
@@ -347,15 +344,9 @@ QByteArray PdfLibLines(const QString& pdf) {
       "console.log([f(a.lookup(PDFName.of('L'))), f(a.lookup(PDFName.of('LE'))), "
       "f(a.lookup(PDFName.of('IC')))]"
       ".join('|')); } }).catch(e => { console.log('ERROR ' + e); process.exit(1); });");
-  QProcess node;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(nodePath));
-  node.setProcessEnvironment(environment);
-  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, pdf});
-  if (!node.waitForFinished(30000)) return QByteArray();
-  const QByteArray out = node.readAllStandardOutput().trimmed();
-  if (node.exitCode() != 0 && !out.startsWith("ERROR ")) return QByteArray();
-  return out;
+  const VL_PdfLibRun run = VL_RunPdfLib(script, {pdf});
+  if (!run.ended || (run.exitCode != 0 && !run.out.startsWith("ERROR "))) return QByteArray();
+  return run.out;
 }
 
 TEST_F(LineAnnotTest, PdfLibReadsLineEndingsAndInteriorColour) {

@@ -3,9 +3,9 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
+
+#include "tests/support/vl_pdflib_run.h"
 
 namespace sg_test {
 
@@ -20,8 +20,6 @@ inline constexpr float kPdfLibNameBox[4] = {50, 700, 250, 720};
 inline constexpr float kPdfLibSigBox[4] = {300, 600, 500, 660};
 
 inline QByteArray PdfLibForm(const QString& out, const QString& notes) {
-  const QByteArray node = qgetenv("VL_PDFLIB_NODE_PATH");
-  if (node.isEmpty()) return QByteArray();
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFString } = require('pdf-lib'); const fs = require('fs');"
       "(async () => { const doc = await PDFDocument.create(); const page = doc.addPage([612, 792]);"
@@ -35,13 +33,7 @@ inline QByteArray PdfLibForm(const QString& out, const QString& notes) {
       "const ref = doc.context.register(sig); page.node.addAnnot(ref); form.acroForm.addField(ref);"
       "fs.writeFileSync(process.argv[1], await doc.save()); })()"
       ".catch(e => { console.error(e); process.exit(1); });");
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(node));
-  process.setProcessEnvironment(environment);
-  process.start(QStringLiteral("node"), {QStringLiteral("-e"), script, out, notes});
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    return QByteArray();
+  if (!VL_RunPdfLib(script, {out, notes}).ok()) return QByteArray();
   QFile file(out);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QProcess>
 #include <QTimer>
 #include <cmath>
 
@@ -22,6 +21,7 @@
 #include "reader/modules/JavaScript/js_runtime.h"
 #include "reader/modules/TextMarkup/tests/markup_fixture.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_pdflib_run.h"
 
 // Scripts and the form filler are real (the fillers' set-up needs them);
 // the text-markup module is the one under test.
@@ -637,8 +637,7 @@ TEST_F(ToolTest, OtherViewersShowTheMarksAndReadTheirEntries) {
   }
 
   // pdf-lib reads what the module wrote.
-  const QByteArray nodePath = qgetenv("VL_PDFLIB_NODE_PATH");
-  VL_REQUIRE_ORACLE(!nodePath.isEmpty() && vl_test::tool_installed("node"),
+  VL_REQUIRE_ORACLE(!VL_PdfLibNodePath().isEmpty() && vl_test::tool_installed("node"),
                     std::string("pdf-lib (VL_PDFLIB_NODE_PATH) and node"));
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFName, PDFDict, PDFArray, PDFRef } = require('pdf-lib'); const fs = require('fs');"
@@ -653,15 +652,10 @@ TEST_F(ToolTest, OtherViewersShowTheMarksAndReadTheirEntries) {
       "   console.log([p, a.lookup(PDFName.of('Subtype')).decodeText(),"
       "     q instanceof PDFArray ? q.size() : 0, rt ? rt.decodeText() : '-', target].join('|')); } }"
       "}).catch(e => { console.log('ERROR ' + e); process.exit(1); });");
-  QProcess node;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(nodePath));
-  node.setProcessEnvironment(environment);
-  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, path});
-  ASSERT_TRUE(node.waitForFinished(30000));
-  const QByteArray out = node.readAllStandardOutput().trimmed();
-  EXPECT_EQ(node.exitCode(), 0) << out.toStdString() << node.readAllStandardError().toStdString();
-  EXPECT_EQ(out, QByteArray("1|Underline|8|-|-\n3|StrikeOut|8|Group|Caret\n3|Caret|0|-|-"));
+  const VL_PdfLibRun run = VL_RunPdfLib(script, {path});
+  ASSERT_TRUE(run.ended) << run.err.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+  EXPECT_EQ(run.out, QByteArray("1|Underline|8|-|-\n3|StrikeOut|8|Group|Caret\n3|Caret|0|-|-"));
 }
 
 }  // namespace

@@ -93,37 +93,42 @@ TEST_F(document_crop_test, large_sheet_is_found_and_straightened) {
 }
 
 // The straightened photo replaces the name: a photo of the user's keeps its
-// permissions (set-id bits never), a link planted at the name is replaced
-// and its target keeps its bytes and mode.
+// permissions (set-id bits never), a link planted at the name (symbolic or
+// hard) is replaced and its target keeps its bytes and mode.
 TEST_F(document_crop_test, the_result_replaces_the_name_with_the_photos_own_permissions) {
   const std::vector<cv::Point> sheet = {{420, 330}, {3580, 420}, {3500, 2700}, {480, 2620}};
+  enum class Link { none, symbolic, hard };
   struct Row {
     const char* name;
-    bool link;
+    Link link;
     mode_t mode;      // of the photo, or of the link's target
     mode_t expected;  // of the file at the name afterwards
   };
   const std::vector<Row> rows = {
-      {"own photo 0640", false, 0640, 0640},
-      {"own photo with set-user-id", false, 04750, 0750},
-      {"symbolic link to a 0644 file", true, 0644, 0600},
+      {"own photo 0640", Link::none, 0640, 0640},
+      {"own photo with set-user-id", Link::none, 04750, 0750},
+      {"symbolic link to a 0644 file", Link::symbolic, 0644, 0600},
+      {"hard link to a 0644 file", Link::hard, 0644, 0600},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string target = Save(Photo(4000, 3000, sheet), std::string(row.link ? "victim-" : "") + row.name + ".jpg");
+    const bool linked = row.link != Link::none;
+    const std::string target = Save(Photo(4000, 3000, sheet), std::string(linked ? "victim-" : "") + row.name + ".jpg");
     ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
     const std::string before = read_file(target);
     std::string path = target;
-    if (row.link) {
+    if (linked) {
       path = folder.file(std::string(row.name) + ".jpg");
-      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      ASSERT_EQ(row.link == Link::symbolic ? symlink(target.c_str(), path.c_str()) : link(target.c_str(), path.c_str()),
+                0);
     }
     ASSERT_TRUE(RF_AutoCropDocumentImage(path));
     struct stat after {};
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
     EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_nlink, 1u);
     EXPECT_EQ(after.st_mode & 07777, row.expected);
-    if (row.link) {
+    if (linked) {
       EXPECT_EQ(read_file(target), before);
       struct stat victim {};
       ASSERT_EQ(stat(target.c_str(), &victim), 0);
