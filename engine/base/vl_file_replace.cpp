@@ -10,6 +10,21 @@
 
 namespace {
 
+// The process's umask, read without changing it: setting it to 0 and back
+// would let another thread create world-writable files in between.
+mode_t current_umask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask) & 0777;
+  }
+  return 077;  // unknown: the strictest, so nothing is more open than asked
+}
+
 // The mode the replacing file gets (see the header).
 mode_t replacement_mode(const char* path, int new_file_mode, vl_file_mode_rule rule) {
   // Only a plain file of this user with no other name counts: a link someone
@@ -19,9 +34,7 @@ mode_t replacement_mode(const char* path, int new_file_mode, vl_file_mode_rule r
       existing.st_uid == ::geteuid() && existing.st_nlink == 1)
     return existing.st_mode & 0777;
   if (new_file_mode >= 0) return static_cast<mode_t>(new_file_mode) & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~current_umask();
 }
 
 void sync_folder(const std::string& folder) {

@@ -126,6 +126,22 @@ TEST_F(file_replace_test, the_mode_comes_from_the_users_own_file_or_the_asked_on
   }
 }
 
+// With nothing asked the process's umask decides, whatever it is, and the
+// write leaves the umask as it found it.
+TEST_F(file_replace_test, nothing_asked_follows_the_umask_and_leaves_it_unchanged) {
+  const mode_t before = ::umask(022);
+  for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    const std::string name = path("file");
+    fs::remove(name);
+    ASSERT_TRUE(vl_replace_file_bytes(name.c_str(), "x", 1));
+    EXPECT_EQ(mode_of(name), 0666 & ~mask);
+    EXPECT_EQ(::umask(mask), mask);
+  }
+  ::umask(before);
+}
+
 // Another user's file at the name (root can make one) lends no mode.
 TEST_F(file_replace_test, another_users_file_lends_no_mode) {
   VL_REQUIRE_ORACLE(::geteuid() == 0, std::string("root (to give a file to another user)"));
