@@ -367,11 +367,7 @@ pdf_object* pdf_syntax_parser::get_object(pdf_indirect_objects* holder, uint32_t
     }
     pdf_object_array* array = pdf_new_array();
     if (!array) return nullptr;
-    for (;;) {
-      pdf_object* member = get_object(holder, objnum, gen, level + 1, nullptr);
-      if (!member) break;
-      if (!pdf_object_array::add_object(array, member)) break;
-    }
+    read_array_members(array, holder, objnum, gen, level);
     return array;
   }
   if (word_buffer[0] == '/') {
@@ -391,6 +387,78 @@ pdf_object* pdf_syntax_parser::get_object(pdf_indirect_objects* holder, uint32_t
   // ">>" belongs to an enclosing dictionary: give it back.
   if (word == ">>") position = object_start;
   return nullptr;
+}
+
+void pdf_syntax_parser::read_array_members(pdf_object_array* array, pdf_indirect_objects* holder, uint32_t objnum,
+                                           uint32_t gen, int32_t level) {
+  if (level + 1 > max_nesting_level) {
+    for (;;) {
+      pdf_object* member = get_object(holder, objnum, gen, level + 1, nullptr);
+      if (!member || !pdf_object_array::add_object(array, member)) break;
+    }
+    return;
+  }
+  // A number's look-ahead for "n g R" reads the two words after it; when
+  // they make no reference they are the next members' words, so they are
+  // kept instead of read again: an array of numbers (a cross-reference
+  // stream's "Index" holds thousands) is read word by word once. The parser
+  // is left as the member-by-member reading leaves it.
+  struct held_word {
+    int32_t start, end, length;
+    bool number;
+    char text[max_word_length + 1];
+  };
+  // The words in reading order round a ring: the three a member may take,
+  // and those given back for the next members (never copied).
+  held_word ring[3];
+  int32_t head = 0, held = 0;
+  int32_t read_end = position;  // after the last word read
+  auto next = [&]() -> const held_word& {
+    held_word& word = ring[head];
+    head = (head + 1) % 3;
+    if (held > 0) {
+      --held;
+      return word;
+    }
+    position = read_end;
+    word.start = position;
+    read_word();
+    word.end = read_end = position;
+    word.length = word_length;
+    word.number = word_length > 0 && word_is_number;
+    std::memcpy(word.text, word_buffer, static_cast<size_t>(word_length) + 1);
+    return word;
+  };
+  auto give_back = [&](int32_t count) {
+    head = (head + 3 - count) % 3;
+    held = count;
+  };
+  for (;;) {
+    const held_word& first = next();
+    if (!first.number) {
+      // Anything else is read as any member is, from the word's start.
+      held = 0;
+      position = first.start;
+      pdf_object* member = get_object(holder, objnum, gen, level + 1, nullptr);
+      read_end = position;
+      if (!member || !pdf_object_array::add_object(array, member)) break;
+      continue;
+    }
+    const held_word& second = next();
+    const held_word* third = second.number ? &next() : nullptr;
+    pdf_object* member = nullptr;
+    if (third && third->length == 1 && third->text[0] == 'R') {
+      held = 0;
+      position = third->end;
+      member = pdf_new_reference(holder, leading_digits(vl_bytestring_view(first.text, first.length)));
+    } else {
+      // What was read past the number stays for the members after it.
+      give_back(third ? 2 : 1);
+      position = first.end;
+      member = pdf_new_number_from_text(first.text);
+    }
+    if (!member || !pdf_object_array::add_object(array, member)) break;
+  }
 }
 
 pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen,

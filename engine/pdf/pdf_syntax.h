@@ -14,6 +14,7 @@
 #include "engine/base/vl_bytestring.h"
 
 struct pdf_object;
+struct pdf_object_array;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
 class pdf_indirect_objects;
@@ -129,6 +130,9 @@ class pdf_syntax_parser {
   bool load_window(int32_t file_index, bool backward);
   bool get_char_loading(int32_t pos, uint8_t& byte);
   bool get_char_backward(uint8_t& byte);
+  // The members after "[" up to the word that ends them.
+  void read_array_members(pdf_object_array* array, pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen,
+                          int32_t level);
   pdf_object* read_dictionary(pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen, int32_t level,
                               pdf_parse_context* context, bool strict, int32_t object_start);
   void decrypt_string(vl_bytestring& bytes, uint32_t objnum, uint32_t gen);
