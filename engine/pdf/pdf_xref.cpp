@@ -361,7 +361,9 @@ bool pdf_parser::read_xref_stream(int32_t offset, xref_stream_role role, int32_t
   vl_array<int32_t> index;
   if (pdf_object_array* array = pdf_object_dictionary::get_array(dict, "Index")) {
     const int32_t n = pdf_object_array::get_count(array) / 2 * 2;
-    for (int32_t i = 0; i < n; ++i) (void)index.add(pdf_object_array::get_integer(array, i));
+    // Sized once: the array often holds a pair per object.
+    if (n > 0 && index.set_size(n))
+      for (int32_t i = 0; i < n; ++i) index[i] = pdf_object_array::get_integer(array, i);
   } else {
     (void)index.add(0);
     (void)index.add(size);
