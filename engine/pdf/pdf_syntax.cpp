@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/base/pdf_module_mgr.h"
+#include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_global_context.h"
 #include "engine/base/vl_memory.h"
@@ -389,6 +390,35 @@ pdf_object* pdf_syntax_parser::get_object(pdf_indirect_objects* holder, uint32_t
   return nullptr;
 }
 
+bool pdf_syntax_parser::read_plain_integers(vl_array<int32_t>& out) {
+  const int32_t start = position;
+  const int32_t kept = out.get_size();
+  auto refuse = [&] {
+    position = start;
+    (void)out.set_size(kept);
+    return false;
+  };
+  read_word();
+  if (word_length != 1 || word_buffer[0] != '[') return refuse();
+  for (;;) {
+    read_word();
+    if (word_length == 1 && word_buffer[0] == ']') {
+      out.remove_at(0, kept);  // an earlier reading's numbers
+      return true;
+    }
+    int32_t at = word_length > 0 && (word_buffer[0] == '-' || word_buffer[0] == '+') ? 1 : 0;
+    const int32_t digits = word_length - at;
+    if (digits < 1 || digits > 9) return refuse();
+    int32_t value = 0;
+    for (; at < word_length; ++at) {
+      const char c = word_buffer[at];
+      if (c < '0' || c > '9') return refuse();
+      value = value * 10 + (c - '0');
+    }
+    if (!out.add(word_buffer[0] == '-' ? -value : value)) return refuse();
+  }
+}
+
 void pdf_syntax_parser::read_array_members(pdf_object_array* array, pdf_indirect_objects* holder, uint32_t objnum,
                                            uint32_t gen, int32_t level) {
   if (level + 1 > max_nesting_level) {
@@ -482,6 +512,16 @@ pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uin
     }
     if (word_buffer[0] != '/') continue;
     vl_bytestring key = pdf_name_decode(vl_bytestring_view(word_buffer + 1, word_length - 1));
+    const bool index_key = context && context->index_numbers && key == "Index";
+    if (index_key && read_plain_integers(*context->index_numbers)) {
+      // A repeated key keeps the later value, here as in the dictionary.
+      if (context->index_read || pdf_object_dictionary::key_exist(dict, "Index")) {
+        pdf_object_dictionary::remove_at(dict, "Index");
+        ++mended_count;
+      }
+      context->index_read = true;
+      continue;
+    }
     pdf_object* value = get_object(holder, objnum, gen, level + 1, nullptr);
     if (!value) {
       if (strict) {
@@ -497,6 +537,10 @@ pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uin
       return nullptr;
     }
     if (pdf_object_dictionary::get_count(dict) == keys_before) ++mended_count;
+    if (index_key && context->index_read) {
+      context->index_read = false;
+      ++mended_count;
+    }
   }
   if (context) context->dict_end = position;
   const bool dictionary_only = !strict && context && (context->flags & pdf_parse_dictionary_only);
