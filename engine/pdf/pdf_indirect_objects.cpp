@@ -1,5 +1,6 @@
 #include "engine/pdf/pdf_indirect_objects.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/vl_memory.h"
@@ -44,7 +45,13 @@ pdf_object* pdf_indirect_objects::find(uint32_t objnum) const {
 }
 
 void pdf_indirect_objects::remember(uint32_t objnum, pdf_object* object) {
-  const int64_t limit = 4 * (int64_t{objects.get_count()} + 256);
+  // Bounded by what is registered, or by what the file's table declares up
+  // to a cap (a hostile table declares millions of numbers for one object):
+  // a document read lazily registers its high numbers while few objects are
+  // loaded, and those would otherwise stay in the bucket chains for good.
+  constexpr int32_t declared_cap = 1 << 18;
+  const int32_t entries = source ? std::min(source->get_xref_entry_count(), declared_cap) : 0;
+  const int64_t limit = std::max<int64_t>(4 * (int64_t{objects.get_count()} + 256), entries);
   if (objnum >= limit) return;
   const auto index = static_cast<int32_t>(objnum);
   if (index >= by_number.get_size()) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/base/pdf_module_mgr.h"
+#include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_global_context.h"
 #include "engine/base/vl_memory.h"
@@ -367,11 +368,7 @@ pdf_object* pdf_syntax_parser::get_object(pdf_indirect_objects* holder, uint32_t
     }
     pdf_object_array* array = pdf_new_array();
     if (!array) return nullptr;
-    for (;;) {
-      pdf_object* member = get_object(holder, objnum, gen, level + 1, nullptr);
-      if (!member) break;
-      if (!pdf_object_array::add_object(array, member)) break;
-    }
+    read_array_members(array, holder, objnum, gen, level);
     return array;
   }
   if (word_buffer[0] == '/') {
@@ -391,6 +388,107 @@ pdf_object* pdf_syntax_parser::get_object(pdf_indirect_objects* holder, uint32_t
   // ">>" belongs to an enclosing dictionary: give it back.
   if (word == ">>") position = object_start;
   return nullptr;
+}
+
+bool pdf_syntax_parser::read_plain_integers(vl_array<int32_t>& out) {
+  const int32_t start = position;
+  const int32_t kept = out.get_size();
+  auto refuse = [&] {
+    position = start;
+    (void)out.set_size(kept);
+    return false;
+  };
+  read_word();
+  if (word_length != 1 || word_buffer[0] != '[') return refuse();
+  for (;;) {
+    read_word();
+    if (word_length == 1 && word_buffer[0] == ']') {
+      out.remove_at(0, kept);  // an earlier reading's numbers
+      return true;
+    }
+    int32_t at = word_length > 0 && (word_buffer[0] == '-' || word_buffer[0] == '+') ? 1 : 0;
+    const int32_t digits = word_length - at;
+    if (digits < 1 || digits > 9) return refuse();
+    int32_t value = 0;
+    for (; at < word_length; ++at) {
+      const char c = word_buffer[at];
+      if (c < '0' || c > '9') return refuse();
+      value = value * 10 + (c - '0');
+    }
+    if (!out.add(word_buffer[0] == '-' ? -value : value)) return refuse();
+  }
+}
+
+void pdf_syntax_parser::read_array_members(pdf_object_array* array, pdf_indirect_objects* holder, uint32_t objnum,
+                                           uint32_t gen, int32_t level) {
+  if (level + 1 > max_nesting_level) {
+    for (;;) {
+      pdf_object* member = get_object(holder, objnum, gen, level + 1, nullptr);
+      if (!member || !pdf_object_array::add_object(array, member)) break;
+    }
+    return;
+  }
+  // A number's look-ahead for "n g R" reads the two words after it; when
+  // they make no reference they are the next members' words, so they are
+  // kept instead of read again: an array of numbers (a cross-reference
+  // stream's "Index" holds thousands) is read word by word once. The parser
+  // is left as the member-by-member reading leaves it.
+  struct held_word {
+    int32_t start, end, length;
+    bool number;
+    char text[max_word_length + 1];
+  };
+  // The words in reading order round a ring: the three a member may take,
+  // and those given back for the next members (never copied).
+  held_word ring[3];
+  int32_t head = 0, held = 0;
+  int32_t read_end = position;  // after the last word read
+  auto next = [&]() -> const held_word& {
+    held_word& word = ring[head];
+    head = (head + 1) % 3;
+    if (held > 0) {
+      --held;
+      return word;
+    }
+    position = read_end;
+    word.start = position;
+    read_word();
+    word.end = read_end = position;
+    word.length = word_length;
+    word.number = word_length > 0 && word_is_number;
+    std::memcpy(word.text, word_buffer, static_cast<size_t>(word_length) + 1);
+    return word;
+  };
+  auto give_back = [&](int32_t count) {
+    head = (head + 3 - count) % 3;
+    held = count;
+  };
+  for (;;) {
+    const held_word& first = next();
+    if (!first.number) {
+      // Anything else is read as any member is, from the word's start.
+      held = 0;
+      position = first.start;
+      pdf_object* member = get_object(holder, objnum, gen, level + 1, nullptr);
+      read_end = position;
+      if (!member || !pdf_object_array::add_object(array, member)) break;
+      continue;
+    }
+    const held_word& second = next();
+    const held_word* third = second.number ? &next() : nullptr;
+    pdf_object* member = nullptr;
+    if (third && third->length == 1 && third->text[0] == 'R') {
+      held = 0;
+      position = third->end;
+      member = pdf_new_reference(holder, leading_digits(vl_bytestring_view(first.text, first.length)));
+    } else {
+      // What was read past the number stays for the members after it.
+      give_back(third ? 2 : 1);
+      position = first.end;
+      member = pdf_new_number_from_text(first.text);
+    }
+    if (!member || !pdf_object_array::add_object(array, member)) break;
+  }
 }
 
 pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen,
@@ -414,6 +512,16 @@ pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uin
     }
     if (word_buffer[0] != '/') continue;
     vl_bytestring key = pdf_name_decode(vl_bytestring_view(word_buffer + 1, word_length - 1));
+    const bool index_key = context && context->index_numbers && key == "Index";
+    if (index_key && read_plain_integers(*context->index_numbers)) {
+      // A repeated key keeps the later value, here as in the dictionary.
+      if (context->index_read || pdf_object_dictionary::key_exist(dict, "Index")) {
+        pdf_object_dictionary::remove_at(dict, "Index");
+        ++mended_count;
+      }
+      context->index_read = true;
+      continue;
+    }
     pdf_object* value = get_object(holder, objnum, gen, level + 1, nullptr);
     if (!value) {
       if (strict) {
@@ -429,6 +537,10 @@ pdf_object* pdf_syntax_parser::read_dictionary(pdf_indirect_objects* holder, uin
       return nullptr;
     }
     if (pdf_object_dictionary::get_count(dict) == keys_before) ++mended_count;
+    if (index_key && context->index_read) {
+      context->index_read = false;
+      ++mended_count;
+    }
   }
   if (context) context->dict_end = position;
   const bool dictionary_only = !strict && context && (context->flags & pdf_parse_dictionary_only);

@@ -14,11 +14,14 @@
 #include "engine/base/vl_bytestring.h"
 
 struct pdf_object;
+struct pdf_object_array;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
 class pdf_indirect_objects;
 class pdf_crypthandler;
 class vli_stream_reader;
+template <typename T>
+class vl_array;
 
 enum pdf_parse_flags : uint8_t {
   pdf_parse_type_only = 1,        // answer the object's kind in object_type
@@ -35,6 +38,12 @@ struct pdf_parse_context {
   // a dictionary-only parse stopped before a "stream" keyword.
   int32_t object_type = 0;
   bool stream_follows = false;
+  // When set, the read dictionary's "Index" (a cross-reference stream's,
+  // often a pair per object) that is an array of plain integers goes into
+  // this table instead of the dictionary, and index_read is set: no object
+  // per number.
+  vl_array<int32_t>* index_numbers = nullptr;
+  bool index_read = false;
 };
 
 class pdf_syntax_parser {
@@ -129,6 +138,13 @@ class pdf_syntax_parser {
   bool load_window(int32_t file_index, bool backward);
   bool get_char_loading(int32_t pos, uint8_t& byte);
   bool get_char_backward(uint8_t& byte);
+  // "[", integers of at most nine digits (a sign allowed) and "]": out then
+  // holds those numbers; false, with the position and out as they were, for
+  // anything else.
+  bool read_plain_integers(vl_array<int32_t>& out);
+  // The members after "[" up to the word that ends them.
+  void read_array_members(pdf_object_array* array, pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen,
+                          int32_t level);
   pdf_object* read_dictionary(pdf_indirect_objects* holder, uint32_t objnum, uint32_t gen, int32_t level,
                               pdf_parse_context* context, bool strict, int32_t object_start);
   void decrypt_string(vl_bytestring& bytes, uint32_t objnum, uint32_t gen);

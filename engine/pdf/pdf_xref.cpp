@@ -272,7 +272,11 @@ bool pdf_parser::load_mixed_xref_chain(int32_t offset) {
 }
 
 pdf_object_dictionary* pdf_parser::read_xref_stream_trailer(int32_t offset) {
-  pdf_object* object = parse_indirect_object_at(document, offset, 0, nullptr, nullptr);
+  // The copy leaves "Index" out: it is not built as objects at all.
+  vl_array<int32_t> index;
+  pdf_parse_context context;
+  context.index_numbers = &index;
+  pdf_object* object = parse_indirect_object_at(document, offset, 0, &context, nullptr);
   pdf_object_stream* stream = pdf_as_stream(object);
   if (!stream) {
     pdf_object::release(object);
@@ -304,7 +308,11 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
 
 bool pdf_parser::read_xref_stream(int32_t offset, xref_stream_role role, int32_t* out_prev) {
   const bool main = role == xref_stream_role::newest;
-  pdf_object* object = parse_indirect_object_at(document, offset, 0, nullptr, nullptr);
+  // A plain "Index" comes as numbers, not as an object per number.
+  vl_array<int32_t> index;
+  pdf_parse_context context;
+  context.index_numbers = &index;
+  pdf_object* object = parse_indirect_object_at(document, offset, 0, &context, nullptr);
   pdf_object_stream* stream = pdf_as_stream(object);
   if (!stream) {
     pdf_object::release(object);
@@ -358,13 +366,19 @@ bool pdf_parser::read_xref_stream(int32_t offset, xref_stream_role role, int32_t
     pdf_object::destroy(copy);
   }
 
-  vl_array<int32_t> index;
-  if (pdf_object_array* array = pdf_object_dictionary::get_array(dict, "Index")) {
-    const int32_t n = pdf_object_array::get_count(array) / 2 * 2;
-    for (int32_t i = 0; i < n; ++i) (void)index.add(pdf_object_array::get_integer(array, i));
+  if (context.index_read) {
+    (void)index.set_size(index.get_size() / 2 * 2);
   } else {
-    (void)index.add(0);
-    (void)index.add(size);
+    (void)index.set_size(0);  // a plain "Index" that a later one replaced
+    if (pdf_object_array* array = pdf_object_dictionary::get_array(dict, "Index")) {
+      const int32_t n = pdf_object_array::get_count(array) / 2 * 2;
+      // Sized once: the array often holds a pair per object.
+      if (n > 0 && index.set_size(n))
+        for (int32_t i = 0; i < n; ++i) index[i] = pdf_object_array::get_integer(array, i);
+    } else {
+      (void)index.add(0);
+      (void)index.add(size);
+    }
   }
   const auto entry_bytes = static_cast<uint32_t>(width_sum);
 

@@ -2,6 +2,8 @@
 // arrays with their recovery rules, nesting limits, stream lengths, searches.
 #include "engine/pdf/pdf_syntax.h"
 
+#include <cstdio>
+
 #include "engine/pdf/pdf_crypthandler.h"
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_stream_acc.h"
@@ -104,6 +106,91 @@ TEST_F(pdf_syntax_test, dictionary_and_array_recovery) {
     }
     EXPECT_EQ(str(p->get_next_word()), c.next_word) << c.input;
   }
+}
+
+// The members in a notation of the test's own: integers, reals to one
+// decimal, "n R", "/N", "(bytes)", nested brackets.
+std::string shape(const pdf_object* object) {
+  if (!object) return "null";
+  switch (object->type) {
+    case pdf_type_number: {
+      const auto* n = static_cast<const pdf_object_number*>(object);
+      if (n->is_integer) return std::to_string(n->integer);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f", static_cast<double>(n->real));
+      return text;
+    }
+    case pdf_type_reference:
+      return std::to_string(static_cast<const pdf_object_reference*>(object)->ref_objnum) + " R";
+    case pdf_type_name:
+      return "/" + str(static_cast<const pdf_object_name*>(object)->name);
+    case pdf_type_string:
+      return "(" + str(static_cast<const pdf_object_string*>(object)->bytes) + ")";
+    case pdf_type_array: {
+      const auto* array = static_cast<const pdf_object_array*>(object);
+      std::string out = "[";
+      for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i)
+        out += (i ? " " : "") + shape(pdf_object_array::get_element(array, i));
+      return out + "]";
+    }
+    default:
+      return "?";
+  }
+}
+
+// Members are numbers unless a number, a number and "R" follow each other;
+// each run below is worked out by hand from that rule, and the reader must
+// stop where the array ends whatever it read ahead.
+TEST_F(pdf_syntax_test, array_members_after_look_ahead) {
+  pdf_indirect_objects holder;
+  struct case_t {
+    std::string input;
+    std::string text;
+    std::string next_word;
+  };
+  const case_t cases[] = {
+      {"[1 2 3 4 5] x", "[1 2 3 4 5]", "x"},
+      {"[1 0 R 2 0 R] x", "[1 R 2 R]", "x"},
+      {"[1 2 3 0 R 4] x", "[1 2 3 R 4]", "x"},
+      {"[1 2 R] x", "[1 R]", "x"},
+      {"[7 1 2 R] x", "[7 1 R]", "x"},
+      {"[1 2 3 R] x", "[1 2 R]", "x"},
+      {"[1 R 2] x", "[1]", "2"},
+      {"[1 2 /N 3] x", "[1 2 /N 3]", "x"},
+      {"[1 /N 0 R] x", "[1 /N 0]", "]"},
+      {"[1 % 2 0 R\n 3 0 R 4] x", "[1 3 R 4]", "x"},
+      {"[1.5 -2 +3 4 0 R] x", "[1.5 -2 3 4 R]", "x"},
+      {"[[1 2] 3 [4 0 R]] x", "[[1 2] 3 [4 R]]", "x"},
+      {"[1 (a) 2 <41> 3] x", "[1 (a) 2 (A) 3]", "x"},
+      {"[1 2 3 obj", "[1 2 3]", ""},
+      {"[1 2 >>", "[1 2]", ">>"},
+      {"[1 2", "[1 2]", ""},
+      {"[1 2 0", "[1 2 0]", ""},
+      {"[] x", "[]", "x"},
+  };
+  for (const auto& c : cases) {
+    text_parser p(c.input);
+    auto object = p.object(&holder);
+    ASSERT_NE(object, nullptr) << c.input;
+    EXPECT_EQ(shape(object.get()), c.text) << c.input;
+    EXPECT_EQ(str(p->get_next_word()), c.next_word) << c.input;
+  }
+
+  // A cross-reference stream's "Index": one pair per object, thousands of
+  // numbers, the pairs "n 1" with n counting up from 10.
+  std::string index = "[";
+  for (int n = 10; n < 3010; ++n) index += std::to_string(n) + " 1 ";
+  text_parser p(index + "] /Next");
+  auto object = p.object(&holder);
+  const pdf_object_array* array = pdf_as_array(object.get());
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(pdf_object_array::get_count(array), 6000);
+  for (int32_t i = 0; i < 6000; ++i) {
+    const pdf_object* member = pdf_object_array::get_element(array, i);
+    ASSERT_EQ(member->type, pdf_type_number) << i;
+    ASSERT_EQ(pdf_object::get_integer(member), i % 2 ? 1 : 10 + i / 2) << i;
+  }
+  EXPECT_EQ(str(p->get_next_word()), "/Next");
 }
 
 TEST_F(pdf_syntax_test, repeated_keys_beyond_thirty_two_do_not_leak) {

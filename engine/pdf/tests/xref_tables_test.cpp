@@ -230,6 +230,46 @@ TEST_F(xref_tables, index_pairs_read_consecutively_and_oversized_ones_are_skippe
   EXPECT_EQ(o2.parser->get_xref_entry_type(5), pdf_xref_free);
 }
 
+// Ten entries read as "[0 10]" give numbers 1..9 entries 1..9; read as
+// "[0 5 10 5]" numbers 1..4 keep theirs, 5 is free and 10..14 take entries
+// 5..9. Every way of writing the array, and a repeated key (the later one
+// counts), must give the one or the other.
+TEST_F(xref_tables, index_spellings_and_repeated_index_keys) {
+  struct case_t {
+    const char* keys;
+    bool split;  // "[0 5 10 5]"
+  };
+  const case_t cases[] = {
+      {"/Index [0 10]", false},
+      {"/Index [0 5 10 5]", true},
+      {"/Index [+0 5 10 +5]", true},
+      {"/Index [0 5 % five more\n 10 5]", true},
+      {"/Index [0 5 10 0000000005]", true},
+      {"/Index [0 5 10 5 99]", true},
+      {"/Index [0 10] /Index [0 5 10 5]", true},
+      {"/Index [0 5 10 5] /Index [0 10]", false},
+      {"/Index [0 5 10 0000000005] /Index [0 10]", false},
+      {"/Index [0 10] /Index [0 5 10 0000000005]", true},
+      {"/Index [0 5 10 5] /Index [0 0000000010]", false},
+  };
+  for (const case_t& c : cases) {
+    builder b = simple_document();
+    const std::string data = entries(b, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    opened o = open_bytes(xref_stream_file(std::string("/Size 15 /Root 1 0 R /W [1 4 1] ") + c.keys, data, b));
+    ASSERT_EQ(o.code, 0) << c.keys;
+    ASSERT_TRUE(o.parser->is_xref_stream()) << c.keys;
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(o.parser->get_object_offset(uint32_t(n)), int32_t(b.offset_of(n))) << c.keys;
+    for (int n = 5; n <= 9; ++n) {
+      const int32_t at = o.parser->get_object_offset(uint32_t(c.split ? n + 5 : n));
+      EXPECT_EQ(at, int32_t(b.offset_of(n))) << c.keys << " entry " << n;
+    }
+    EXPECT_EQ(o.parser->get_xref_entry_type(5), c.split ? pdf_xref_free : pdf_xref_in_file) << c.keys;
+    EXPECT_EQ(o.parser->get_xref_entry_type(12), c.split ? pdf_xref_in_file : pdf_xref_free) << c.keys;
+    // The trailer keeps no "Index" either way.
+    EXPECT_EQ(pdf_object_dictionary::get_element(o.parser->get_trailer(), "Index"), nullptr) << c.keys;
+  }
+}
+
 TEST_F(xref_tables, stream_size_is_capped) {
   builder b = simple_document();
   std::string data = entries(b, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
