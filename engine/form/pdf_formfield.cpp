@@ -327,6 +327,11 @@ pdf_object_dictionary* pdf_formfield::state_entry(bool create) const {
 
 bool pdf_formfield::read_mark(const char* key) const { return pdf_private_dict::get_flag(state_entry(false), key); }
 
+pdf_formfield::marks pdf_formfield::read_marks() const {
+  const pdf_object_dictionary* entry = state_entry(false);
+  return {pdf_private_dict::get_flag(entry, "NA"), pdf_private_dict::get_flag(entry, "Void")};
+}
+
 void pdf_formfield::get_value_params(vl_widestring& out) const {
   out = pdf_private_dict::get_text(state_entry(false), "ValueParams");
 }

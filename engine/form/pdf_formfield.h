@@ -129,6 +129,12 @@ class pdf_formfield {
   bool is_allow_empty() const { return read_mark("AllowEmpty"); }
   void set_allow_empty(bool flag);
   bool is_value_handwritten() const { return read_mark("HW"); }
+  // is_na and is_void from one look at the entry.
+  struct marks {
+    bool na = false;
+    bool is_void = false;
+  };
+  marks read_marks() const;
   void get_value_params(vl_widestring& out) const;
 
   // Options and selection of list and combo boxes. Sub-index 0 is the export

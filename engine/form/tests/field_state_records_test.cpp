@@ -148,6 +148,30 @@ TEST_F(field_state_test, marks_read_false_until_written_and_survive_value_writes
   EXPECT_FALSE(f->is_na());
 }
 
+// Both marks read in one look give what the two single reads give.
+TEST_F(field_state_test, marks_read_together_match_each_alone) {
+  mem_form m;
+  m.text_field(nullptr, "f");
+  pdf_interform form(&m.doc);
+  pdf_formfield* f = form.get_field(0);
+  const pdf_formfield::marks none = f->read_marks();
+  EXPECT_FALSE(none.na);
+  EXPECT_FALSE(none.is_void);
+  const vl_bytestring t = bs("D:20261219010000Z00'00'");
+  const struct {
+    bool na, is_void;
+  } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+  for (const auto& c : cases) {
+    f->set_na(c.na, w(u"r"), w(u"u"), w(u"U"), t);
+    f->set_void(c.is_void, w(u"r"), w(u"u"), w(u"U"), t);
+    const pdf_formfield::marks read = f->read_marks();
+    EXPECT_EQ(read.na, c.na) << c.na << c.is_void;
+    EXPECT_EQ(read.is_void, c.is_void) << c.na << c.is_void;
+    EXPECT_EQ(read.na, f->is_na());
+    EXPECT_EQ(read.is_void, f->is_void());
+  }
+}
+
 TEST_F(field_state_test, extra_fields_replace_non_arrays_and_match_names_exactly) {
   mem_form m;
   pdf_interform form(&m.doc);

@@ -47,7 +47,9 @@ void SetMark(CRF_InterForm* form, pdf_formfield* field, bool state, const vl_wid
 bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
                                       const CRF_ModifyRecordContext* context, int autoFill) {
   if (!field || !document) return false;
-  const int na = field->is_na() ? 1 : 0, isVoid = field->is_void() ? 1 : 0;
+  // Both marks from one look at the field's state entry.
+  const pdf_formfield::marks marks = field->read_marks();
+  const int na = marks.na ? 1 : 0, isVoid = marks.is_void ? 1 : 0;
   vl_bytestring kind;
   int handwriting = 0;
   const vl_widestring value = FormatFieldValue(field, kind, handwriting);
