@@ -255,6 +255,18 @@ class CRF_InterForm : public pdf_form_notify {
   // field, a signature field, a lock or a veto. contextJson: the host's
   // record context (may be empty).
   int SetFieldValue(const vl_widestring& name, const vl_widestring& value, const QString& contextJson = QString());
+  // A field's formatted value and handwriting flag as FormatFieldValue just
+  // gave them.
+  struct KnownValue {
+    pdf_formfield* field = nullptr;
+    vl_widestring value;
+    int handwriting = 0;
+  };
+  // The same, for a caller that has just read the formatted value of the
+  // field it means (nothing changed it since): when the name leads to that
+  // field, the known value stands for the old one instead of a second read.
+  int SetFieldValue(const vl_widestring& name, const vl_widestring& value, const QString& contextJson,
+                    const KnownValue& known);
   void SetFieldNA(pdf_formfield* field, bool state, const vl_widestring& reason);
   void SetFieldVoid(pdf_formfield* field, bool state, const vl_widestring& reason);
   // The code at the index of the field's specification entry, else the

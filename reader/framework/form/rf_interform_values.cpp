@@ -69,6 +69,11 @@ bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
 }
 
 int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring& input, const QString& contextJson) {
+  return SetFieldValue(name, input, contextJson, KnownValue());
+}
+
+int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring& input, const QString& contextJson,
+                                 const KnownValue& known) {
   pdf_interform* engineForm = GetPDFInterForm();
   // The first field at or under the name (null when there is none): one lookup.
   pdf_formfield* field = engineForm ? engineForm->get_field(0, name) : nullptr;
@@ -76,8 +81,8 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
   // The lock and the record go by the field's own name: a parent's or an
   // empty name must not pass a lock or change a field unrecorded.
   if (IsFieldSignatureLocked(field->get_full_name())) return 0;
-  int oldHandwriting = 0;
-  const vl_widestring old = GetFormattedValue(field, oldHandwriting);
+  int oldHandwriting = known.handwriting;
+  const vl_widestring old = field == known.field ? known.value : GetFormattedValue(field, oldHandwriting);
   // The value given is stored; its formatted text is only shown.
   const vl_widestring& value = input;
   if (value == old) return 1;

@@ -80,6 +80,38 @@ TEST_F(InterFormValuesTest, SetFieldValueByName) {
   EXPECT_EQ(U8(Last()->new_value), "first");
 }
 
+// A value the caller has just read stands for the old value only when the
+// name leads to the field it was read from; for any other field the old
+// value is read as ever.
+TEST_F(InterFormValuesTest, KnownOldValueServesOnlyItsOwnField) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx /V (one) /Rect [100 100 200 120]");
+  pdf.AddField(0, "b", "/FT /Tx /V (two) /Rect [100 200 200 220]");
+  OpenForm(pdf);
+  reader->queryDisplay = 1;
+  CRF_InterForm::KnownValue known;
+  known.field = Field("b");
+  known.value = W("stale");
+  EXPECT_NE(form->SetFieldValue(W("a"), W("new"), QString(), known), 0);
+  ASSERT_EQ(Records(), 1);
+  EXPECT_EQ(U8(Last()->old_value), "one");
+  EXPECT_EQ(U8(Last()->new_value), "new");
+  // The caller's reading is taken as it stands (here one that differs
+  // from the field's, so that its use shows in the record).
+  known.field = Field("b");
+  known.value = W("as read");
+  EXPECT_NE(form->SetFieldValue(W("b"), W("newer"), QString(), known), 0);
+  ASSERT_EQ(Records(), 2);
+  EXPECT_EQ(U8(Last()->name), "b");
+  EXPECT_EQ(U8(Last()->old_value), "as read");
+  EXPECT_EQ(U8(Value("b")), "newer");
+  // A value equal to the known one is already shown: nothing is set.
+  known.field = Field("a");
+  known.value = W("same");
+  EXPECT_EQ(form->SetFieldValue(W("a"), W("same"), QString(), known), 1);
+  EXPECT_EQ(U8(Value("a")), "new");
+}
+
 // depth elements, one inside the other: a paragraph of nested spans.
 QString Nested(int depth, const QString& inner = QStringLiteral("deep")) {
   return QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth - 1) + inner +
