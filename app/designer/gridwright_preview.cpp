@@ -11,12 +11,14 @@
 #include "app/designer/gridwright_design_view.h"
 #include "app/designer/vellum_fields_widget.h"
 #include "app/designer/vellum_pdf_designer.h"
+#include "engine/form/pdf_field_state.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/appearance/rf_appearance_pass.h"
@@ -97,6 +99,9 @@ void Gridwright::SetPreviewMode(bool on) {
     UpdateActions(1);
     return;
   }
+  // Every sample logs its field events, seven lines a field: written
+  // together, not with a write of their own between the other work.
+  const RF_LogBatch logLines;
   restricted = 0;
   unlockPending = 0;
   editFormPermission = editAnnotPermission = editSignPermission = markPermission = 0;
@@ -133,6 +138,9 @@ void Gridwright::SetPreviewMode(bool on) {
     const CRF_InterForm::LockPass locks(form);
     // Each sample repaints every page view of the copy: once for all.
     const CRF_DocumentHold repaint(copy, RF_HeldWork::page_repaint);
+    // Each sample reads its field's marks and writes its field state, each
+    // looking up the entry by the MD5 of the name: one hash per field.
+    const pdf_field_state_key_pass stateKeys;
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;
@@ -143,12 +151,16 @@ void Gridwright::SetPreviewMode(bool on) {
         continue;
       if (name.equals_ascii("_tabula_params_") || form->IsFieldSignatureLocked(name)) continue;
       vl_bytestring word;
-      int handwriting = 0, decimals = -1;
+      int decimals = -1;
       vl_widestring pattern;
-      if (!form->FormatFieldValueEx(field, word, handwriting, pattern, decimals).is_empty()) continue;
+      CRF_InterForm::KnownValue known;
+      known.field = field;
+      known.value = form->FormatFieldValueEx(field, word, known.handwriting, pattern, decimals);
+      if (!known.value.is_empty()) continue;
       QString sample;
       if (!SampleValue(form, field, word, Q(pattern), decimals, now, sample)) continue;
-      (void)form->SetFieldValue(name, RF_QStringToWideString(sample));
+      // The value just read is the old value of the record: read once.
+      (void)form->SetFieldValue(name, RF_QStringToWideString(sample), QString(), known);
     }
     if (auto* selected = dynamic_cast<CRF_Widget*>(document->GetCurrentAnnot()))
       if (CRF_Widget* twin = VellumPdfDesigner::FindWidgetInDocument(copy, selected->GetFormControl()))
