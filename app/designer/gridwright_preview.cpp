@@ -18,7 +18,6 @@
 #include "engine/form/pdf_private_dict.h"
 #include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_object.h"
-#include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/appearance/rf_appearance_pass.h"
@@ -99,9 +98,6 @@ void Gridwright::SetPreviewMode(bool on) {
     UpdateActions(1);
     return;
   }
-  // Every sample logs its field events, seven lines a field: written
-  // together, not with a write of their own between the other work.
-  const RF_LogBatch logLines;
   restricted = 0;
   unlockPending = 0;
   editFormPermission = editAnnotPermission = editSignPermission = markPermission = 0;
