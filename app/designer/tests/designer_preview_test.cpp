@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 
 #include "app/designer/gridwright.h"
 #include "app/designer/tests/designer_test_support.h"
@@ -16,6 +18,8 @@
 #include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_action.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -125,6 +129,57 @@ TEST_F(PreviewTest, SamplesFillTheCopyAndNeverTheTemplate) {
   EXPECT_EQ(window->unlockPending, 1);
   const QByteArray after = SavedForComparison(window.get(), home.Path(QStringLiteral("after.pdf")));
   EXPECT_TRUE(before == after);
+}
+
+// The messages of the main log's lines from byte `from` on.
+QStringList LogMessagesFrom(qint64 from) {
+  QFile file(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return {};
+  QStringList out;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (!line.isEmpty()) out.append(QString::fromUtf8(line.mid(line.indexOf(": ") + 2).chopped(1)));
+  return out;
+}
+
+// Every sample leaves one record, from the empty value to the sample, and
+// its field events' lines are in the log, in the order of the events, by
+// the time the preview is on.
+TEST_F(PreviewTest, EachSampleLeavesItsRecordAndItsEventLines) {
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("records.pdf"),
+      BuildTemplate(1, {{0, "/FT /Tx /T (a) " + Rect(100, 700, 300, 720), {}, {}},
+                        {0, "/FT /Tx /T (b) " + Rect(100, 660, 300, 680) +
+                                Format("AFNumber_Format\\(0, 1, 0, 0, \"\", false\\);"), {}, {}},
+                        {0, "/FT /Tx /T (kept) /V (mine) " + Rect(100, 620, 300, 640), {}, {}}}));
+  ASSERT_NE(document, nullptr);
+  VellumPdfDesigner* frame = Frame(document);
+  const qint64 logged = QFileInfo(RF_GetLogDir() + QLatin1Char('/') + RF_GetApp()->logFileName).size();
+  CRF_InterForm::eventLogEnabled = true;
+  window->SetPreviewMode(true);
+  CRF_InterForm::eventLogEnabled = false;
+  CRF_Document* copy = frame->previewDocument;
+  ASSERT_NE(copy, nullptr);
+  CRF_InterForm* form = copy->GetInterForm(1);
+
+  ASSERT_EQ(copy->modifyRecords.GetCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const CRF_ModifyRecord* record = copy->modifyRecords.GetAt(i);
+    const char* name = i == 0 ? "a" : "b";
+    EXPECT_EQ(Q(record->name), QString::fromLatin1(name));
+    EXPECT_TRUE(record->old_value.is_empty()) << name;
+    EXPECT_EQ(Q(record->new_value), CurrentValue(copy, name)) << name;
+    EXPECT_FALSE(record->new_value.is_empty()) << name;
+  }
+
+  QStringList events;
+  for (const QString& entry : form->eventLog) events.append(entry.section(QLatin1Char(' '), 0, 0));
+  form->eventLog.clear();
+  ASSERT_FALSE(events.isEmpty());
+  QStringList lines = LogMessagesFrom(logged);
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString& line) { return !events.contains(line); }),
+              lines.end());
+  EXPECT_EQ(lines, events);
+  window->SetPreviewMode(false);
 }
 
 TEST_F(PreviewTest, SignatureLockedFieldsStayEmptyInTheCopy) {
