@@ -1,14 +1,16 @@
 // Clearing a signature in the browser client, as a process driven by its
 // test script: the loopback trial page turns the reader's clear switch off
 // (the reader forbids clearing unless its host allows it), gives the reader
-// the site's PKCS#12 seal and opens a form with two signature fields. With
-// clicks and keys the user signs both fields (the seal's password typed
-// into the pop-up), saves, fills the visit field, saves, clears the newer
-// signature through the field's menu and the clear dialog, saves and quits.
-// The outside judges: qpdf's JSON of the uploaded file's audit records
+// the site's PKCS#12 seal and opens a form with two signature fields (one
+// signature stays: a document whose last signature goes is saved whole,
+// without its audit trail). With clicks and keys the user signs both fields
+// (the seal's password typed into the pop-up each time), saves, fills the
+// visit field, saves, clears the newer signature through the field's
+// context menu and the clear dialog, saves and quits. The outside judges:
+// qpdf's JSON of the audit records of the file the server received last
 // (every earlier record and the clearing's, in order) and pdfsig (the older
-// signature alone is left, still valid). Under the sanitizers the run
-// reports nothing.
+// signature still valid, the cleared field empty). Under the sanitizers the
+// run reports nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,7 +21,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
 #include "app/controls/tests/reader_control_test_support.h"
 #include "app/projectclient/tests/client_environment.h"
@@ -50,8 +51,9 @@ const QByteArray kPassword = "s3al-pass";
 
 // The trial page: allows clearing, hands the reader the site's seal,
 // opens the form with its upload address, and tells the server what the
-// reader reported: finished signings, uploads and clearings count in the
-// title, and each one's text is posted to "/event?<kind>".
+// reader reported: finished signings, the uploads of the user's saves and
+// clearings count in the title, and each one's text is posted to
+// "/event?<kind>".
 const char kPage[] =
     "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
     "window.addEventListener('load', function() {"
@@ -65,7 +67,7 @@ const char kPage[] =
     "   document.title = 'signed ' + count.signed + ' saved ' + count.saved + ' cleared ' + count.cleared;"
     "   var post = new XMLHttpRequest(); post.open('POST', location.origin + '/event?' + kind); post.send(text); }"
     "  reader.signatureFinished.connect(function(json) { tell('signed', json); });"
-    "  reader.urlSaveSuccess.connect(function(signing, url) { tell('saved', url); });"
+    "  reader.urlSaveSuccess.connect(function(signing, url) { if (!signing) tell('saved', url); });"
     "  reader.urlSaveFailed.connect(function(a, b, c) { document.title = 'save failed ' + b + ' ' + c; });"
     "  reader.signatureCleared.connect(function(json) { tell('cleared', json); });"
     "  reader.documentReady.connect(function() {"
@@ -164,7 +166,7 @@ class CorvidClearSignatureTest : public ::testing::Test {
     QProcess process;
     process.setProcessEnvironment(ClientEnvironment(home, path));
     process.start(QStringLiteral(CORVID_PROGRAM), QStringList());
-    run.finished = process.waitForFinished(480000);
+    run.finished = process.waitForFinished(240000);
     if (!run.finished) {
       process.kill();
       process.waitForFinished(10000);
@@ -203,8 +205,8 @@ class CorvidClearSignatureTest : public ::testing::Test {
     return script + "gone @SG_SignDocDlg\nsleep 500\n";
   }
 
-  // Ctrl+S in the view, as the user saves, and the upload it starts
-  // finished (the page's count of them reaching `uploads`).
+  // Ctrl+S in the view, as the user saves, until the upload it starts has
+  // finished (the page's count of the user's uploads reaching `uploads`).
   static QByteArray Save(int uploads, int clearings) {
     return "key @VellumPDFView Ctrl+S\nexpect @QWebEngineView title \"signed 2 saved " + QByteArray::number(uploads) +
            " cleared " + QByteArray::number(clearings) + "\"\nsleep 300\n";
@@ -267,7 +269,7 @@ TEST_F(CorvidClearSignatureTest, SignSaveFillSaveClearSaveKeepsEveryRecordAndThe
 
   // Every record in the order it was made: the two signings, the fill, the
   // clearing (the signature field going from the signer to empty, with the
-  // reason typed into the dialog), and nothing after it.
+  // reason typed into the dialog); four records in all.
   const QByteArray records = vl_test::ModRecords(result);
   const QList<QByteArray> expected = {
       "reason=\"Approved by investigator\" review=\"0\" signed=\"1\" sign_field=\"investigator\"",
