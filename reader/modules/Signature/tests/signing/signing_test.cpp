@@ -1469,9 +1469,10 @@ TEST_F(SigningTest, records_of_plain_review_and_fake_fields) {
   }
 }
 
-SG_ReopenRequest g_reopened;
+// Only the view is kept: the request's texts would outlive the engine.
+SG_ViewState g_reopened;
 CRF_Document* RecordingOpen(CRF_Reader* reader, const SG_ReopenRequest& request) {
-  g_reopened = request;
+  g_reopened = request.view;
   return SG_OpenSignedDocument(reader, request);
 }
 
@@ -1493,17 +1494,17 @@ TEST_F(SigningTest, reopen_carries_the_view_the_document_was_shown_in) {
   SG_SetReaderWindowHooks({nullptr, &RecordingOpen, nullptr});
   for (const bool shown : {true, false}) {
     SCOPED_TRACE(shown ? "shown" : "no view");
-    g_reopened = SG_ReopenRequest();
+    g_reopened = SG_ViewState();
     CRF_Document* document = OpenForm(shown ? QStringLiteral("shown.pdf") : QStringLiteral("unshown.pdf"));
     ASSERT_NE(document, nullptr);
     ShownDocView view;
     if (shown) document->docView = &view;
     ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(shown ? "shown-out.pdf" : "unshown-out.pdf")), 1);
-    EXPECT_EQ(g_reopened.view.known, shown);
-    EXPECT_EQ(g_reopened.view.zoomMode, shown ? 1 : 0);
-    EXPECT_FLOAT_EQ(g_reopened.view.zoom, shown ? 1.5f : 1.0f);
-    EXPECT_EQ(g_reopened.view.scrollX, shown ? 30 : 0);
-    EXPECT_EQ(g_reopened.view.scrollY, shown ? 700 : 0);
+    EXPECT_EQ(g_reopened.known, shown);
+    EXPECT_EQ(g_reopened.zoomMode, shown ? 1 : 0);
+    EXPECT_FLOAT_EQ(g_reopened.zoom, shown ? 1.5f : 1.0f);
+    EXPECT_EQ(g_reopened.scrollX, shown ? 30 : 0);
+    EXPECT_EQ(g_reopened.scrollY, shown ? 700 : 0);
   }
 }
 
