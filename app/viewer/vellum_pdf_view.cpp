@@ -516,6 +516,14 @@ void VellumPDFView::SetZoomAndMode(int mode, double factor) {
   Invalidate(nullptr);
 }
 
+void VellumPDFView::ShowAsBefore(int zoomMode, float zoom, int scrollX, int scrollY) {
+  if (!document || !viewer) return;
+  if (zoomMode == 1) SetZoom(zoom);
+  else SetZoomMode(zoomMode);
+  viewer->GetLayout()->GoToPage(0, true);
+  ScrollBy(scrollX, scrollY, 0);
+}
+
 void VellumPDFView::ZoomIn() {
   if (!document || !viewer) return;
   const double zoom = viewer->options.zoom;

@@ -233,6 +233,9 @@ class VellumPDFView : public QWidget,
   void UpdateScrollInfo();
   void OnVScrolled(int oldPosition);
   void ScrollBy(int dx, int dy, int flag);
+  // Shown as another view of the same file showed it: its zoom mode (1: the
+  // zoom factor) and its scroll position.
+  void ShowAsBefore(int zoomMode, float zoom, int scrollX, int scrollY);
   bool HScrollAction(int action);
   bool VScrollAction(int action);
   // The layout's current page after a scroll, into the viewer and here.

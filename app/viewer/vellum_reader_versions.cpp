@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 
+#include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/form/pdf_sigfield.h"
@@ -65,7 +66,10 @@ CRF_Document* VellumReader::OpenSignedDocument(const SG_ReopenRequest& request) 
     return nullptr;
   }
   if (title.isEmpty()) title = QFileInfo(ToQString(request.oldPath)).fileName();
-  AddDocumentWindow(document, title);
+  VellumMdiSubWindow* window = AddDocumentWindow(document, title);
+  auto* frame = window ? dynamic_cast<VellumPDFViewer*>(window->widget()) : nullptr;
+  if (VellumPDFView* view = frame && request.view.known ? frame->CurrentCanvas() : nullptr)
+    view->ShowAsBefore(request.view.zoomMode, request.view.zoom, request.view.scrollX, request.view.scrollY);
   ActivateDefaultTool(document);
   // Reopened where the user was: no second "documentReady".
   RunOpeningScripts(document);

@@ -11,7 +11,10 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/rf_signature_status.h"
+#include "reader/framework/view/rf_doc_view.h"
+#include "reader/modules/Signature/sg_apply.h"
 
 namespace {
 
@@ -185,6 +188,47 @@ TEST_F(VersionsTest, SignedVersionOpensOnceAtItsRevisionTitledBySigner) {
   EXPECT_TRUE(reader.OpenSignedVersionView(source, &fromPanel));
   ASSERT_EQ(window.MdiArea()->subWindowList().size(), 2);
   EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("signed.pdf - Signed by Alice"));
+}
+
+// The signed file reopened in the place of its document shows as the user
+// saw the document when signing: its fit mode, or its own zoom with its
+// scroll position; with no view known, as any newly opened file (fit width,
+// at the top).
+TEST_F(VersionsTest, SignedFileReopensShownAsTheUserSawTheDocument) {
+  struct Case {
+    const char* name;
+    SG_ViewState before;
+    int mode;
+    float zoom;  // checked for the own zoom only
+    int x, y;
+  };
+  const Case cases[] = {
+      {"fit page", {true, 3, 1.0f, 0, 0}, 3, 0, 0, 0},
+      {"own zoom, scrolled", {true, 1, 2.0f, 40, 900}, 1, 2.0f, 40, 900},
+      {"no view known", {false, 1, 2.0f, 40, 900}, 4, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window;
+    window.resize(800, 600);
+    window.show();
+    const QString path = Write(QStringLiteral("signed.pdf"), PagesPdf({TestPage{}, TestPage{}}));
+    SG_ReopenRequest request;
+    request.path = request.oldPath = RF_QStringToWideString(path);
+    request.view = c.before;
+    CRF_Document* document = window.OpenSignedDocument(request);
+    ASSERT_NE(document, nullptr);
+    CRF_DocView* view = document->GetDocView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetZoomMode(), c.mode);
+    if (c.mode == 1) {
+      EXPECT_FLOAT_EQ(view->GetZoom(), c.zoom);
+    }
+    int x = -1, y = -1;
+    view->GetScrollPosition(x, y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
 }
 
 TEST_F(VersionsTest, DefaultToolIsCurrentInEveryNewlyOpenedFile) {

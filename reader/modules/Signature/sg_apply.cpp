@@ -534,6 +534,12 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   request.serverKey = document->serverKey;
   request.fileURL = document->fileURL;
   request.uploadOption = document->uploadOption;
+  if (CRF_DocView* view = document->GetDocView()) {
+    request.view.known = true;
+    request.view.zoomMode = view->GetZoomMode();
+    request.view.zoom = view->GetZoom();
+    view->GetScrollPosition(request.view.scrollX, request.view.scrollY);
+  }
   const QList<vl_widestring> signedFields = document->newlySignedFields;
   if (!reader) return 1;
   (g_windowHooks.closeDocumentView ? g_windowHooks.closeDocumentView : SG_CloseSignedDocument)(reader, document);

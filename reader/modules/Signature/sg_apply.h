@@ -18,6 +18,17 @@
 class CRF_Document;
 class CRF_Reader;
 
+// How the document was shown when it was signed (zoom mode, 1 being a zoom
+// factor of its own, the factor and the scroll position), so that the
+// reopened file shows where the user was; not known without a view.
+struct SG_ViewState {
+  bool known = false;
+  int zoomMode = 0;
+  float zoom = 1.0f;
+  int scrollX = 0;
+  int scrollY = 0;
+};
+
 struct SG_ReopenRequest {
   vl_widestring path;     // the signed file
   vl_widestring oldPath;  // the document's file before
@@ -28,6 +39,7 @@ struct SG_ReopenRequest {
   vl_widestring serverKey;
   vl_widestring fileURL;
   int uploadOption = 0;
+  SG_ViewState view;
 };
 
 struct SG_ReaderWindowHooks {

@@ -1470,6 +1470,45 @@ TEST_F(SigningTest, records_of_plain_review_and_fake_fields) {
   }
 }
 
+// Only the view is kept: the request's texts would outlive the engine.
+SG_ViewState g_reopened;
+CRF_Document* RecordingOpen(CRF_Reader* reader, const SG_ReopenRequest& request) {
+  g_reopened = request.view;
+  return SG_OpenSignedDocument(reader, request);
+}
+
+// A view that shows its document at its own zoom, scrolled.
+class ShownDocView : public CRF_DocView {
+ public:
+  int GetZoomMode() override { return 1; }
+  float GetZoom() override { return 1.5f; }
+  void GetScrollPosition(int& x, int& y) override {
+    x = 30;
+    y = 700;
+  }
+};
+
+// The signed file is reopened with the view the document was shown in
+// (zoom mode, zoom, scroll position); a document no view shows hands on no
+// view.
+TEST_F(SigningTest, reopen_carries_the_view_the_document_was_shown_in) {
+  SG_SetReaderWindowHooks({nullptr, &RecordingOpen, nullptr});
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "no view");
+    g_reopened = SG_ViewState();
+    CRF_Document* document = OpenForm(shown ? QStringLiteral("shown.pdf") : QStringLiteral("unshown.pdf"));
+    ASSERT_NE(document, nullptr);
+    ShownDocView view;
+    if (shown) document->docView = &view;
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(shown ? "shown-out.pdf" : "unshown-out.pdf")), 1);
+    EXPECT_EQ(g_reopened.known, shown);
+    EXPECT_EQ(g_reopened.zoomMode, shown ? 1 : 0);
+    EXPECT_FLOAT_EQ(g_reopened.zoom, shown ? 1.5f : 1.0f);
+    EXPECT_EQ(g_reopened.scrollX, shown ? 30 : 0);
+    EXPECT_EQ(g_reopened.scrollY, shown ? 700 : 0);
+  }
+}
+
 TEST_F(SigningTest, upload_after_signing_goes_to_the_url_with_the_serial) {
   sec_test::http_server server([](const sec_test::http_request&) {
     return sec_test::http_server::ok("{\"status\":\"success\"}", "application/json");
