@@ -370,9 +370,9 @@ void Quillpad::refreshTrialRecordList(const QVariantMap& selectRecord) {
     // Everything set before the list shows the row: a change to a shown row
     // queues it for painting, wherever it lies.
     row->setServerFilled(entry.serverFilled);
+    row->setNotSynchronized(entry.notSynchronized);
     row->ensurePolished();
     row->setTextWidth(width);
-    row->setNotSynchronized(entry.notSynchronized);
     row->setRedo(entry.redo);
     row->setState(entry.isCompleted, entry.fillFlag);
     row->layout()->activate();
