@@ -1,17 +1,23 @@
 // ZOR_BuildRecordRows for a visit of 500 items with 2,000 local trial-record
 // entries (each item's own record, two redo copies and one appended copy)
-// and 500 server records, against jsoncpp parsing the same three files; and
-// the same shape at 500 and 5,000 rows (125 and 1,250 items), whose times
-// must grow with the rows, not with their square.
+// and 500 server records, against jsoncpp parsing the same three files; the
+// same shape at 500 and 5,000 rows (125 and 1,250 items); and the main
+// window's own list of 500 and 5,000 record forms, row widgets and their
+// layout included. The times at 5,000 must grow with the rows, not with
+// their square.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <memory>
 
+#include "app/offline/window/quillpad.h"
 #include "app/offline/zor_project_data.h"
 #include "app/offline/zor_record_list.h"
 #include "app/offline/zor_store.h"
@@ -69,14 +75,59 @@ void WriteVisit(const QString& project, int items) {
   RF_WriteFileAtomically(project + "/trial_records.json", ZOR_SerializeMapList(server), 0600);
 }
 
+// `count` record forms of the centre's record kind ("form_record"), each
+// with the members an added form carries, none with a file (so selecting a
+// row opens nothing).
+void WriteRecordForms(const QString& project, int count) {
+  QList<QVariantMap> forms;
+  for (int i = 0; i < count; ++i) {
+    QVariantMap entry;
+    entry["taid"] = QString::asprintf("%032x", i);
+    entry["record_name"] = QStringLiteral("Adverse event log_%1").arg(20261219101500000LL + i);
+    entry["afid"] = QString::asprintf("af%03d", i % 40);
+    entry["form_version"] = "3";
+    entry["RZBH"] = QString::asprintf("F%03d", i % 40);
+    entry["gcp_form_type"] = 8;
+    entry["form_flags"] = 1;
+    entry["tc_id"] = "c1";
+    entry["dm_id"] = "s1";
+    entry["ps_id"] = "ps1";
+    entry["PATIENTNO"] = "001";
+    entry["HXID"] = "H1";
+    entry["AD"] = "001";
+    entry["NAME"] = "Ann";
+    entry["VISITNUM"] = QString();
+    entry["VISITNAME"] = QString();
+    entry["period"] = QString();
+    entry["period_name"] = QString();
+    entry["fill_flag"] = i % 2;
+    entry["is_completed"] = i % 3 == 0 ? 1 : 0;
+    entry["complete_date"] = "";
+    entry["complete_uid"] = "";
+    entry["is_modified"] = i % 2;
+    entry["create_date"] = "2026-12-19 10:15:00.123";
+    entry["modify_date"] = "2026-12-19 10:16:00.456";
+    entry["att_file_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
+    entry["new_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
+    forms.append(entry);
+  }
+  RF_WriteFileAtomically(project + "/local_records.json", ZOR_SerializeMapList(forms), 0600);
+  RF_WriteFileAtomically(project + "/subjects.json",
+                         R"([{"dm_id":"s1","AD":"001","NAME":"Ann","tc_id":"c1","trial_group":""}])"
+                         "\n",
+                         0600);
+}
+
 struct bench_home {
   QTemporaryDir dir;
   QString project;
   bench_home() {
+    // The offscreen toolkit: the window's list is built of real widgets.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "bench_offline_record_list";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);
     (void)app;
     // TMPDIR too: the application keeps its own temporary folder there.
     for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -89,6 +140,17 @@ struct bench_home {
     project = ZOR_GetProjectDataDir(kServer, kUser, kProject, true);
     WriteVisit(project, 500);
     for (int rows : {500, 5000}) WriteVisit(ZOR_GetProjectDataDir(kServer, kUser, QString::number(rows), true), rows / 4);
+    // The window's projects: "forms500" and "forms5000", one centre each.
+    QList<QVariantMap> projects;
+    for (int rows : {500, 5000}) {
+      const QString id = QStringLiteral("forms%1").arg(rows);
+      WriteRecordForms(ZOR_GetProjectDataDir(kServer, kUser, id, true), rows);
+      QVariantMap centre{{"tc_id", "c1"}, {"CENTID", "01"}, {"CENTNAME", "North"}};
+      projects.append(QVariantMap{{"project_id", id}, {"STUDNAME", id}, {"trial_group", ""},
+                                  {"centers", QVariantList{centre}}});
+    }
+    RF_WriteFileAtomically(ZOR_GetUserDataDir(kServer, kUser, true) + "/projects.json", ZOR_SerializeMapList(projects),
+                           0600);
   }
 };
 
@@ -134,6 +196,54 @@ void BM_BuildVisitRowsOf(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildVisitRowsOf)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The main window as the program shows it (offscreen), signed in and on
+// the centre's record forms of the project.
+Quillpad& Window() {
+  static std::unique_ptr<Quillpad> window = [] {
+    QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Quillpad"));
+    settings.setValue("server", kServer);
+    settings.setValue("user", kUser);
+    settings.setValue("user_type", "0");
+    settings.setValue("project_id", "forms500");
+    settings.setValue("center_id", "c1");
+    settings.setValue("dm_id", "s1");
+    settings.setValue("visit", "form_record");
+    settings.sync();
+    auto made = std::make_unique<Quillpad>();
+    made->resize(1200, 700);
+    made->show();
+    QCoreApplication::processEvents();
+    return made;
+  }();
+  return *window;
+}
+
+// The argument: the record forms listed (500 or 5,000). One rebuild clears
+// the rows of the last one, builds the rows and their widgets, selects the
+// first, lets the list lay them out and paint, and deletes the old widgets.
+void BM_WindowRecordFormsOf(benchmark::State& state) {
+  home();
+  Quillpad& window = Window();
+  const int count = static_cast<int>(state.range(0));
+  {
+    QSettings settings(QStringLiteral("MORROW"), QStringLiteral("Quillpad"));
+    settings.setValue("project_id", QStringLiteral("forms%1").arg(count));
+    settings.setValue("visit", "form_record");
+    settings.setValue("trial_item", QString());
+  }
+  for (auto _ : state) {
+    window.building = true;
+    window.refreshTrialRecordList(QVariantMap());
+    window.building = false;
+    QCoreApplication::processEvents();
+    // The event loop deletes the last rows' widgets once the rebuild's event
+    // returns; outside one they wait for this.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (window.trialRecordListWidget->count() != count) state.SkipWithError("wrong row count");
+  }
+}
+BENCHMARK(BM_WindowRecordFormsOf)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_JsoncppParseTheSameFiles(benchmark::State& state) {
   bench_home& h = home();

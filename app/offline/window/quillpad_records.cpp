@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -308,10 +309,21 @@ void Quillpad::applyFormScripts(const QVariantMap& form) {
 
 // ---- the record list --------------------------------------------------------------------------------
 
+namespace {
+
+// A row widget made inside the list's viewport, where the list puts it: made
+// outside and moved in, the row and its labels took the list's style sheet
+// twice.
+QuillpadListWidgetItemWidget* NewRowWidget(QListWidget* list, const QString& label) {
+  return new QuillpadListWidgetItemWidget(label, list->viewport());
+}
+
+}  // namespace
+
 QuillpadListWidgetItemWidget* Quillpad::addRecordRow(const QVariantMap& data, const QString& label) {
   auto* item = new QListWidgetItem(trialRecordListWidget);
   item->setData(Qt::UserRole, data);
-  auto* row = new QuillpadListWidgetItemWidget(label);
+  QuillpadListWidgetItemWidget* row = NewRowWidget(trialRecordListWidget, label);
   trialRecordListWidget->setItemWidget(item, row);
   return row;
 }
@@ -351,14 +363,20 @@ void Quillpad::refreshTrialRecordList(const QVariantMap& selectRecord) {
     item->setData(Qt::UserRole, entry.data);
     items.append(item);
   }
+  const int width = trialRecordListWidget->width();
   for (int i = 0; i < built.rows.size(); ++i) {
     const ZORRecordRow& entry = built.rows[i];
-    auto* row = new QuillpadListWidgetItemWidget(entry.label);
-    trialRecordListWidget->setItemWidget(items[i], row);
+    QuillpadListWidgetItemWidget* row = NewRowWidget(trialRecordListWidget, entry.label);
+    // Everything set before the list shows the row: a change to a shown row
+    // queues it for painting, wherever it lies.
     row->setServerFilled(entry.serverFilled);
     row->setNotSynchronized(entry.notSynchronized);
+    row->ensurePolished();
+    row->setTextWidth(width);
     row->setRedo(entry.redo);
     row->setState(entry.isCompleted, entry.fillFlag);
+    row->layout()->activate();
+    trialRecordListWidget->setItemWidget(items[i], row);
     if (entry.marked) {
       marked = i;
       markedName = Text(entry.data, "record_name");

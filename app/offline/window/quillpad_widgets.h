@@ -37,7 +37,8 @@ class QuillpadListWidgetItemWidget : public QWidget {
   // ":/image/file_done.png" when completed, else ":/image/file_1.png" when
   // filled, else no picture.
   void setState(int isCompleted, int fillFlag);
-  // The text label takes the width less scaled X(32).
+  // The text label takes the width less scaled X(32). Until the row has a
+  // width or is shown, its label is empty.
   void setTextWidth(int width);
   // The redo flag and its icon (set by the record list).
   void setRedo(bool redo);
@@ -53,25 +54,36 @@ class QuillpadListWidgetItemWidget : public QWidget {
   int isCompleted() const { return m_isCompleted; }
   int fillFlag() const { return m_fillFlag; }
 
-  QLabel* redoIcon() const { return m_redoIcon; }
+  QLabel* redoIcon() const;
   QLabel* textLabel() const { return m_textLabel; }
-  QLabel* naIcon() const { return m_naIcon; }
+  QLabel* naIcon() const;
   QLabel* stateIcon() const { return m_stateIcon; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The text elided at the right to the label's width less scaled X(88),
   // then the suffix when not synchronized.
   void updateText();
+  // Whether the row lies wholly outside its parent (the list's viewport).
+  bool outsideParent() const;
+  // A fixed-size picture label of the row, not yet placed.
+  QLabel* newIcon() const;
 
   QString m_text;
+  // Set once the row has a width or has been shown: the label's text is
+  // made from then on.
+  bool m_textLaidOut = false;
   bool m_colorState = false;
   bool m_notSynchronized = false;
   bool m_redo = false;
   bool m_fileNA = false;
   int m_isCompleted = 0;
   int m_fillFlag = 0;
-  QLabel* m_redoIcon = nullptr;
+  mutable QLabel* m_redoIcon = nullptr;
   QLabel* m_textLabel = nullptr;
-  QLabel* m_naIcon = nullptr;
+  mutable QLabel* m_naIcon = nullptr;
   QLabel* m_stateIcon = nullptr;
 };

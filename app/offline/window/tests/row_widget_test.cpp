@@ -1,10 +1,14 @@
 // The record-list row: elided text with the "[Not synchronized]" suffix
 // after it, the state icon and the text width, at a scale factor of 2 so
 // an unscaled length shows.
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QWidget>
 
 #include "app/offline/window/quillpad_widgets.h"
 #include "app/offline/window/tests/window_test_support.h"
@@ -93,6 +97,73 @@ TEST_F(RowWidgetTest, IconsAreScaledAndStartHidden) {
   EXPECT_FALSE(row.naIcon()->isHidden());
   EXPECT_EQ(row.layout()->contentsMargins(), QMargins(8, 0, 8, 0));
 }
+
+TEST_F(RowWidgetTest, IconsTakeTheirPlacesLeftToRight) {
+  QuillpadListWidgetItemWidget row(QStringLiteral("Record"));
+  row.setFileNA(true);
+  row.setRedo(true);
+  auto* box = qobject_cast<QBoxLayout*>(row.layout());
+  ASSERT_NE(box, nullptr);
+  const QList<QWidget*> expected = {row.redoIcon(), row.textLabel(), row.naIcon(), row.stateIcon()};
+  ASSERT_EQ(box->count(), expected.size());
+  for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(box->itemAt(i)->widget(), expected[i]) << i;
+  EXPECT_FALSE(row.redoIcon()->isHidden());
+  EXPECT_FALSE(row.naIcon()->isHidden());
+  row.setRedo(false);
+  EXPECT_TRUE(row.redoIcon()->isHidden());
+  EXPECT_EQ(row.redoIcon()->size(), QSize(32, 32));
+}
+
+TEST_F(RowWidgetTest, RowShownWithoutAWidthShowsItsTextForTheLabelsWidth) {
+  QWidget list;
+  list.resize(600, 200);
+  auto* row = new QuillpadListWidgetItemWidget(QStringLiteral("Screening"), &list);
+  row->setNotSynchronized(true);
+  list.show();
+  QCoreApplication::processEvents();
+  const int room = row->textLabel()->width() - 176;
+  EXPECT_EQ(row->textLabel()->text(),
+            row->textLabel()->fontMetrics().elidedText(QStringLiteral("Screening"), Qt::ElideRight, room) + kSuffix);
+}
+
+// Counts the paint requests that reach a window.
+class UpdateRequests : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+  int count = 0;
+};
+
+class ShownRowTest : public RowWidgetTest, public ::testing::WithParamInterface<int> {};
+
+// A row that is shown asks to be painted, and so does each shown label of
+// it; a row wholly outside its list's visible part does not, as the list
+// shows thousands of such rows at once.
+TEST_P(ShownRowTest, OnlyARowInsideTheListAsksToBePainted) {
+  const int rowY = GetParam();
+  QWidget window;
+  window.resize(300, 200);
+  auto* viewport = new QWidget(&window);
+  viewport->setGeometry(0, 0, 300, 200);
+  window.show();
+  auto* row = new QuillpadListWidgetItemWidget(QStringLiteral("Record"), viewport);
+  row->setGeometry(0, rowY, 300, 40);
+  row->setTextWidth(300);
+  row->setState(1, 1);
+  row->ensurePolished();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  UpdateRequests requests;
+  window.installEventFilter(&requests);
+  row->show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  window.removeEventFilter(&requests);
+  const bool inside = rowY > -40 && rowY < 200;
+  EXPECT_EQ(requests.count, inside ? 1 : 0) << "row at " << rowY;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ShownRowTest, ::testing::Values(0, 170, 500, -40));
 
 TEST_F(RowWidgetTest, DelegateRowsAreScaledTo44) {
   QuillpadItemDelegate delegate;
