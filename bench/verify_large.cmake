@@ -4,7 +4,10 @@
 # signature of a 2,000-page form made of object streams, signed once and
 # filled once, end to end (the signed revisions listed, the value checked,
 # the signed revision compared with the current document) against `openssl
-# cms -verify` over its ranges in the same run (aim: within 1.5x).
+# cms -verify` over its ranges in the same run (aim: within 1.5x). And Verify
+# All on a 2,415-page manual signed once by our signing (the range, the
+# signature, the signed revision against the open document) against
+# `openssl cms -verify` over its ranges in the same run (aim: within 1.5x).
 if(TARGET module_Signature)
   vl_bench(verify_large ${CMAKE_CURRENT_SOURCE_DIR}/verify_large_bench.cpp DEPS module_Signature)
 endif()

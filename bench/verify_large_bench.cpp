@@ -2,6 +2,12 @@
 // the handler's verification read the ranges from the file in chunks; the
 // peer run verifies the same signature over the extracted ranges.
 #include <benchmark/benchmark.h>
+
+// Before any Qt header: the writer has a member named like a Qt macro.
+#include "bench/manual_bench_support.h"
+
+#include <openssl/pem.h>
+#include <QString>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -22,16 +28,22 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "reader/framework/security/rf_seal.h"
 #include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signed_revision.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
 #include "reader/modules/Signature/sg_signature_handler.h"
+#include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 
 namespace {
 
 constexpr size_t kFileSize = 10u << 20;
 constexpr size_t kHexRoom = 8192;
+
+// One engine context for the program: a second start would replace the
+// first under the objects made in it.
+void StartEngine() { static pdf_bench::engine_session session; }
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,7 +128,7 @@ double PeakMegabytes() {
 }
 
 void BM_verify_large(benchmark::State& state) {
-  static pdf_bench::engine_session session;
+  StartEngine();
   Fixture& fixture = Shared();
   if (!fixture.ready) {
     state.SkipWithError("fixture: openssl failed");
@@ -247,64 +259,86 @@ ObjectStreamFixture& SharedObjectStreams() {
   return fixture;
 }
 
-// Verifying the signature of the open document: the signed revisions
-// listed, the value checked over the ranges, the signed revision compared
-// with the current document (a permitted fill).
+// The signed file opened as the reader opens it, with the form the reader
+// builds on opening; the verification reuses that form for the current side.
+struct OpenSignedFile {
+  explicit OpenSignedFile(const std::string& path) : parser(vl_new<pdf_parser>()) {
+    auto* file = vl_new<vl_file_streamreader>();
+    if (!file->reopen(path.c_str(), 0)) {
+      file->destroy(vl_destroy_free);
+      return;
+    }
+    // The parser owns the reader from here.
+    if (parser->start_parse(file) == pdf_parse_success) form = vl_new<pdf_interform>(parser->get_document());
+  }
+  ~OpenSignedFile() {
+    if (form) vl_delete(form);
+    parser->close_parser(false);
+    vl_delete(parser);
+  }
+  OpenSignedFile(const OpenSignedFile&) = delete;
+  OpenSignedFile& operator=(const OpenSignedFile&) = delete;
+  pdf_parser* parser;
+  pdf_interform* form = nullptr;
+};
+
+// Verifying the first signature of the open document as Verify All does: the
+// signed revisions listed, the value's byte range checked and its signature
+// verified over the ranges, the signed revision compared with the current
+// document. The comparison's code, or an error text.
+const char* VerifyFirstSignature(OpenSignedFile& open, CSG_AdobePPKLiteHandler& handler, int& compared) {
+  pdf_parser* parser = open.parser;
+  CSG_SignedRevisionList list(parser->get_document());
+  CSG_SignedRevision* revision = list.Load(nullptr) ? list.GetAt(0) : nullptr;
+  pdf_object_dictionary* value =
+      revision ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(revision->fieldDict, "V")) : nullptr;
+  if (!value) return "no signed revision";
+  std::unique_ptr<CSG_SignatureDict> dict(CSG_SignatureDict::GetOrCreate(nullptr));
+  pdf_object_dictionary::set_at(dict->value, "ByteRange",
+                                pdf_object::clone(pdf_object_dictionary::get_element_value(value, "ByteRange"), false, nullptr));
+  const vl_bytestring contents = pdf_object_dictionary::get_string(value, "Contents");
+  pdf_object_dictionary::set_at(dict->value, "Contents", pdf_new_string(contents, true));
+  std::vector<SG_ByteRange> pieces;
+  std::unique_ptr<CSG_VerifyResult> result;
+  if (!SG_CheckByteRange(dict->value, parser->get_file_reader(), pieces) ||
+      handler.Verify(nullptr, dict.get(), reinterpret_cast<const uint8_t*>(contents.c_str()), contents.get_length(),
+                     parser->get_file_reader(), pieces, false, result) != 0)
+    return "the signature did not verify";
+  CSG_SignedRevision current(parser->get_document(), parser, false);
+  current.endOffset = parser->get_file_length();
+  current.LendInterForm(open.form);
+  CSG_RevisionComparer comparer;
+  compared = comparer.Compare(nullptr, revision, &current);
+  benchmark::DoNotOptimize(result.get());
+  return nullptr;
+}
+
+// Verifying the signature of the open form, signed once and filled once (a
+// permitted fill).
 void BM_verify_object_stream_form(benchmark::State& state) {
-  static pdf_bench::engine_session session;
+  StartEngine();
   ObjectStreamFixture& fixture = SharedObjectStreams();
   if (!fixture.ready) {
     state.SkipWithError("fixture: openssl failed");
     return;
   }
-  auto* file = vl_new<vl_file_streamreader>();
-  auto* parser = vl_new<pdf_parser>();
-  if (!file->reopen((fixture.dir + "/signed.pdf").c_str(), 0) || parser->start_parse(file) != pdf_parse_success) {
+  OpenSignedFile open(fixture.dir + "/signed.pdf");
+  if (!open.form) {
     state.SkipWithError("cannot open the signed file");
-    parser->close_parser(false);
-    vl_delete(parser);
     return;
   }
   CSG_AdobePPKLiteHandler handler;
-  // The reader builds the open document's form when it opens it; the
-  // verification reuses it for the current side.
-  std::unique_ptr<pdf_interform, void (*)(pdf_interform*)> openForm(vl_new<pdf_interform>(parser->get_document()),
-                                                                     [](pdf_interform* form) { vl_delete(form); });
   for (auto _ : state) {
-    CSG_SignedRevisionList list(parser->get_document());
-    CSG_SignedRevision* revision = list.Load(nullptr) ? list.GetAt(0) : nullptr;
-    pdf_object_dictionary* value =
-        revision ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(revision->fieldDict, "V")) : nullptr;
-    if (!value) {
-      state.SkipWithError("no signed revision");
+    int compared = -1;
+    if (const char* error = VerifyFirstSignature(open, handler, compared)) {
+      state.SkipWithError(error);
       break;
     }
-    std::unique_ptr<CSG_SignatureDict> dict(CSG_SignatureDict::GetOrCreate(nullptr));
-    pdf_object_dictionary::set_at(dict->value, "ByteRange",
-                                  pdf_object::clone(pdf_object_dictionary::get_element_value(value, "ByteRange"), false, nullptr));
-    const vl_bytestring contents = pdf_object_dictionary::get_string(value, "Contents");
-    pdf_object_dictionary::set_at(dict->value, "Contents", pdf_new_string(contents, true));
-    std::vector<SG_ByteRange> pieces;
-    std::unique_ptr<CSG_VerifyResult> result;
-    if (!SG_CheckByteRange(dict->value, parser->get_file_reader(), pieces) ||
-        handler.Verify(nullptr, dict.get(), reinterpret_cast<const uint8_t*>(contents.c_str()), contents.get_length(),
-                       parser->get_file_reader(), pieces, false, result) != 0) {
-      state.SkipWithError("the signature did not verify");
-      break;
-    }
-    CSG_SignedRevision current(parser->get_document(), parser, false);
-    current.endOffset = parser->get_file_length();
-    current.LendInterForm(openForm.get());
-    CSG_RevisionComparer comparer;
-    if (comparer.Compare(nullptr, revision, &current) != CSG_RevisionComparer::kPermitted) {
+    if (compared != CSG_RevisionComparer::kPermitted) {
       state.SkipWithError("the fill was not judged permitted");
       break;
     }
-    benchmark::DoNotOptimize(result.get());
   }
-  openForm.reset();
-  parser->close_parser(false);
-  vl_delete(parser);
   state.counters["pages"] = kPages;
 }
 BENCHMARK(BM_verify_object_stream_form)->Unit(benchmark::kMillisecond);
@@ -321,5 +355,183 @@ void BM_openssl_cms_verify_object_stream_form(benchmark::State& state) {
                               "openssl cms -verify failed");
 }
 BENCHMARK(BM_openssl_cms_verify_object_stream_form)->Unit(benchmark::kMillisecond);
+
+// ---- a 2,415-page manual signed once by our signing
+
+constexpr int kManualPages = 2415;
+
+// The signing on this machine never asks a time-stamp server.
+bool NoTimestamp(SG_TimestampSettings&) { return false; }
+
+// The shared manual with a signature field on its first page, signed
+// through the module's patch of the saved file with a fresh RSA-2048 key;
+// its ranges and signature as files for the peer.
+struct ManualFixture {
+  ManualFixture() {
+    StartEngine();
+    char pattern[] = "/tmp/verify_manual_XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/key.pem -out " + dir +
+                     "/cert.pem -subj /CN=Bench -days 2 >/dev/null 2>&1")
+                        .c_str()) != 0)
+      return;
+    CRF_Seal seal(vl_widestring(vl_widestring_view(u"bench")), RF_SEAL_LOCAL);
+    if (FILE* f = std::fopen((dir + "/cert.pem").c_str(), "r")) {
+      seal.certificate = PEM_read_X509(f, nullptr, nullptr, nullptr);
+      std::fclose(f);
+    }
+    if (FILE* f = std::fopen((dir + "/key.pem").c_str(), "r")) {
+      seal.private_key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+      std::fclose(f);
+    }
+    if (!seal.certificate || !seal.private_key) return;
+    {
+      std::ofstream flat(dir + "/manual-flat.pdf", std::ios::binary | std::ios::trunc);
+      flat << manual_bench::ManualFile(kManualPages);
+      if (!flat) return;
+    }
+    const std::string manual = dir + "/manual.pdf", signedPath = dir + "/signed.pdf";
+    if (!manual_bench::RewriteWithObjectStreams(dir + "/manual-flat.pdf", manual) || !AddSignature(manual, signedPath, seal))
+      return;
+    // The ranges the signature covers and its DER, read back from the file.
+    const std::string bytes = ReadBytes(signedPath);
+    const size_t range = bytes.rfind("/ByteRange");
+    long long a = 0, b = 0, c = 0;
+    if (range == std::string::npos ||
+        std::sscanf(bytes.c_str() + range, "/ByteRange [0 %lld %lld %lld]", &a, &b, &c) != 3 || a <= 0 || b <= a ||
+        static_cast<size_t>(b + c) > bytes.size() || bytes[static_cast<size_t>(a)] != '<')
+      return;
+    std::string der;
+    for (size_t i = static_cast<size_t>(a) + 1; i + 1 < static_cast<size_t>(b); i += 2)
+      der += static_cast<char>(std::stoi(bytes.substr(i, 2), nullptr, 16));
+    // The placeholder's zero padding is not part of the DER: a SEQUENCE with
+    // a two-byte length.
+    if (der.size() < 4 || static_cast<unsigned char>(der[0]) != 0x30 || static_cast<unsigned char>(der[1]) != 0x82)
+      return;
+    der.resize(4 + (static_cast<size_t>(static_cast<unsigned char>(der[2])) << 8) + static_cast<unsigned char>(der[3]));
+    std::ofstream sig(dir + "/sig.der", std::ios::binary | std::ios::trunc);
+    sig << der;
+    std::ofstream ranges(dir + "/ranges.bin", std::ios::binary | std::ios::trunc);
+    ranges << bytes.substr(0, static_cast<size_t>(a)) << bytes.substr(static_cast<size_t>(b), static_cast<size_t>(c));
+    fileBytes = bytes.size();
+    ready = static_cast<bool>(sig) && static_cast<bool>(ranges);
+  }
+  ~ManualFixture() {
+    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+  }
+
+  // An incremental update of the manual with an invisible signature field
+  // on the first page and its value's placeholders, then the patch of the
+  // written file that signs it.
+  static bool AddSignature(const std::string& manual, const std::string& signedPath, CRF_Seal& seal) {
+    auto* file = vl_new<vl_file_streamreader>();
+    if (!file->reopen(manual.c_str(), 0)) {
+      file->destroy(vl_destroy_free);
+      return false;
+    }
+    auto* parser = vl_new<pdf_parser>();
+    std::unique_ptr<CSG_SignatureDict> dict(CSG_SignatureDict::GetOrCreate(nullptr));
+    bool ok = parser->start_parse(file) == pdf_parse_success;
+    pdf_document* document = parser->get_document();
+    pdf_object_dictionary* catalog = ok ? document->get_root() : nullptr;
+    pdf_object_dictionary* page = ok ? document->get_page(0) : nullptr;
+    pdf_object_array* annots = page ? pdf_object_dictionary::get_array(page, "Annots") : nullptr;
+    ok = catalog && annots;
+    if (ok) {
+      pdf_object_dictionary* value = dict->value;
+      pdf_object_dictionary::set_at_name(value, "Type", vl_bytestring("Sig"));
+      pdf_object_dictionary::set_at_name(value, "Filter", vl_bytestring("Adobe.PPKLite"));
+      pdf_object_dictionary::set_at_name(value, "SubFilter", vl_bytestring("adbe.pkcs7.detached"));
+      pdf_object_dictionary::set_at_string(value, "Contents", vl_bytestring(std::string(kSG_ContentsSize, '0').c_str()));
+      pdf_object_dictionary::set_at_string(value, "ByteRange", vl_bytestring(kSG_ByteRangePlaceholder));
+      document->add_indirect_object(value);
+      dict->ownsValue = false;
+      pdf_object_dictionary* field = pdf_new_dictionary();
+      pdf_object_dictionary::set_at_name(field, "FT", vl_bytestring("Sig"));
+      pdf_object_dictionary::set_at_string(field, "T", vl_bytestring("approval"));
+      pdf_object_dictionary::set_at_name(field, "Type", vl_bytestring("Annot"));
+      pdf_object_dictionary::set_at_name(field, "Subtype", vl_bytestring("Widget"));
+      pdf_object_dictionary::set_at_rect(field, "Rect", vl_float_rect{});
+      pdf_object_dictionary::set_at_integer(field, "F", 132);
+      pdf_object_dictionary::set_at_reference(field, "P", document, page->objnum);
+      pdf_object_dictionary::set_at_reference(field, "V", document, value->objnum);
+      const uint32_t fieldNumber = document->add_indirect_object(field);
+      pdf_object_array::add_reference(annots, document, fieldNumber);
+      pdf_object_dictionary* form = pdf_new_dictionary();
+      pdf_object_array* fields = pdf_new_array();
+      pdf_object_array::add_reference(fields, document, fieldNumber);
+      pdf_object_dictionary::set_at(form, "Fields", fields);
+      pdf_object_dictionary::set_at_integer(form, "SigFlags", 3);
+      pdf_object_dictionary::set_at_reference(catalog, "AcroForm", document, document->add_indirect_object(form));
+      pdf_object::set_modified(page);
+      pdf_object::set_modified(catalog);
+      pdf_creator writer(document);
+      ok = writer.create_to_file(signedPath.c_str(), pdf_creator_incremental | pdf_creator_object_streams) != 0;
+    }
+    if (ok) {
+      SG_SetTimestampSettingsSource(&NoTimestamp);
+      dict->params = std::make_unique<CSG_SigningParams>();
+      dict->params->seal = &seal;
+      ok = dict->PatchSavedFile(QString::fromStdString(signedPath));
+    }
+    dict.reset();
+    parser->close_parser(false);
+    vl_delete(parser);
+    return ok;
+  }
+
+  std::string dir;
+  size_t fileBytes = 0;
+  bool ready = false;
+};
+
+ManualFixture& SharedManual() {
+  static ManualFixture fixture;
+  return fixture;
+}
+
+// Verify All on the open manual: its one signature, and nothing changed
+// since the signing.
+void BM_verify_manual(benchmark::State& state) {
+  ManualFixture& fixture = SharedManual();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: the manual was not signed");
+    return;
+  }
+  OpenSignedFile open(fixture.dir + "/signed.pdf");
+  if (!open.form) {
+    state.SkipWithError("cannot open the signed manual");
+    return;
+  }
+  CSG_AdobePPKLiteHandler handler;
+  for (auto _ : state) {
+    int compared = -1;
+    if (const char* error = VerifyFirstSignature(open, handler, compared)) {
+      state.SkipWithError(error);
+      break;
+    }
+    if (compared != CSG_RevisionComparer::kNoChange) {
+      state.SkipWithError("the signed manual was judged changed");
+      break;
+    }
+  }
+  state.counters["pages"] = kManualPages;
+  state.counters["file_MB"] = static_cast<double>(fixture.fileBytes) / (1 << 20);
+}
+BENCHMARK(BM_verify_manual)->Unit(benchmark::kMillisecond);
+
+void BM_openssl_cms_verify_manual(benchmark::State& state) {
+  ManualFixture& fixture = SharedManual();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: the manual was not signed");
+    return;
+  }
+  pdf_bench::run_peer_command(state,
+                              "openssl cms -verify -binary -inform DER -in " + fixture.dir + "/sig.der -content " +
+                                  fixture.dir + "/ranges.bin -CAfile " + fixture.dir + "/cert.pem -out /dev/null >/dev/null 2>&1",
+                              "openssl cms -verify failed");
+}
+BENCHMARK(BM_openssl_cms_verify_manual)->Unit(benchmark::kMillisecond);
 
 }  // namespace
