@@ -183,19 +183,7 @@ bool VellumReaderActiveX::OpenURL2(const QString& url, const QString& saveUrl) {
 bool VellumReaderActiveX::SaveURL(const QString& url) {
   if (!window) return false;
   RF_WriteLog(RF_LOG_READER, "SaveURL(%s)", LogUrl(url).constData());
-  CRF_Document* document = FrameDocument(window);
-  if (url.isEmpty() || !document) return false;
-  // The upload sends the document's file: what the user typed is only in
-  // the open form until it is saved. The ink stroke and the field being
-  // edited are committed first.
-  VellumReader::PrepareDocumentSave(document);
-  if (document->modified) {
-    if (!document->Save()) return false;
-  } else if (!document->needSave) {
-    // Nothing saved since the last upload: nothing to send.
-    return false;
-  }
-  return window->SaveURL(url, QString(), 0) != 0;
+  return window->SaveCurrentToURL(url, false);
 }
 
 void VellumReaderActiveX::ShowToolBar(bool visible) {

@@ -250,6 +250,11 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // Uploads the current document; true when the server accepted it. A
   // second upload while one runs is refused.
   bool SaveURL(VL_LPCWSTR url, bool signatureUpload);
+  // Saves the current document when it changed and uploads it; false when
+  // there is nothing to send (not changed, nothing saved since the last
+  // upload) or the save fails. The page's SaveURL and the signature
+  // module's uploads after signing and clearing come here.
+  bool SaveCurrentToURL(const QString& url, bool signatureUpload);
   int SaveURL(const QString& url, const QString& argument, int signatureUpload) override;
   VellumMdiSubWindow* FindSubWindowByUrl(const QString& openUrl, const QString& saveUrl) const;
   // The background upload of the project's auto-saved copies, with the

@@ -226,6 +226,22 @@ int VellumReader::SaveURL(const QString& url, const QString&, int signatureUploa
   return SaveURL(W(url), signatureUpload != 0) ? 1 : 0;
 }
 
+bool VellumReader::SaveCurrentToURL(const QString& url, bool signatureUpload) {
+  CRF_Document* document = CurrentFrameDocument();
+  if (url.isEmpty() || !document) return false;
+  // The upload sends the document's file: what the user typed is only in
+  // the open form until it is saved. The ink stroke and the field being
+  // edited are committed first.
+  PrepareDocumentSave(document);
+  if (document->modified) {
+    if (!document->Save()) return false;
+  } else if (!document->needSave) {
+    // Nothing saved since the last upload: nothing to send.
+    return false;
+  }
+  return SaveURL(W(url), signatureUpload);
+}
+
 bool VellumReader::SaveURL(VL_LPCWSTR urlText, bool signatureUpload) {
   const QString url = FromUtf16(urlText);
   CRF_Document* document = CurrentFrameDocument();

@@ -40,12 +40,20 @@ CRF_Document* OpenSignedFile(CRF_Reader* reader, const SG_ReopenRequest& request
   return SG_OpenSignedDocument(reader, request);
 }
 
+// After signing or clearing: the window saves what changed and uploads
+// it, and the page hears the outcome.
+bool SaveSignedToURL(CRF_Reader* reader, const QString& url, int flag, int option) {
+  if (auto* window = dynamic_cast<VellumReader*>(reader)) return window->SaveCurrentToURL(url, flag != 0);
+  return SG_SaveToURL(reader, url, flag, option);
+}
+
 }  // namespace
 
 void VellumInstallSigningWindowHooks() {
   SG_ReaderWindowHooks hooks = SG_GetReaderWindowHooks();
   hooks.closeDocumentView = &CloseSignedView;
   hooks.openSignedFile = &OpenSignedFile;
+  hooks.saveToURL = &SaveSignedToURL;
   SG_SetReaderWindowHooks(hooks);
 }
 

@@ -1,16 +1,18 @@
 // Clearing a signature in the browser client, as a process driven by its
 // test script: the loopback trial page turns the reader's clear switch off
 // (the reader forbids clearing unless its host allows it), gives the reader
-// the site's PKCS#12 seal and opens a form with two signature fields (one
-// signature stays: a document whose last signature goes is saved whole,
-// without its audit trail). With clicks and keys the user signs both fields
-// (the seal's password typed into the pop-up each time), saves, fills the
-// visit field, saves, clears the newer signature through the field's
-// context menu and the clear dialog, saves and quits. The outside judges:
-// qpdf's JSON of the audit records of the file the server received last
-// (every earlier record and the clearing's, in order) and pdfsig (the older
-// signature still valid, the cleared field empty). Under the sanitizers the
-// run reports nothing.
+// the site's PKCS#12 seal and opens a form with two signature fields. With
+// clicks and keys the user signs one or both fields (the seal's password
+// typed into the pop-up each time; each signing saves and uploads the
+// signed file), fills the visit field, saves, clears the newest signature
+// through the field's context menu and the clear dialog (which saves and
+// uploads the document again) and quits. Clearing the only signature
+// leaves a document without signatures that must still keep its audit
+// trail. The outside judges: the uploads the server received (the
+// clearing's last, with the signature's serial number), qpdf's JSON of the
+// audit records of that file (every earlier record and the clearing's, in
+// order) and pdfsig (an older signature still valid, the cleared field
+// empty). Under the sanitizers the run reports nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,6 +23,10 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/controls/tests/reader_control_test_support.h"
 #include "app/projectclient/tests/client_environment.h"
@@ -51,9 +57,9 @@ const QByteArray kPassword = "s3al-pass";
 
 // The trial page: allows clearing, hands the reader the site's seal,
 // opens the form with its upload address, and tells the server what the
-// reader reported: finished signings, the uploads of the user's saves and
-// clearings count in the title, and each one's text is posted to
-// "/event?<kind>".
+// reader reported: finished signings, the uploads of the user's saves, the
+// reader's own uploads after signing and clearing, and clearings count in
+// the title, and each one's text is posted to "/event?<kind>".
 const char kPage[] =
     "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
     "window.addEventListener('load', function() {"
@@ -61,17 +67,18 @@ const char kPage[] =
     " new QWebChannel(qt.webChannelTransport, function(ch) {"
     "  var app = ch.objects.app, reader = ch.objects.reader;"
     "  if (!app || !reader) { document.title = 'no-reader'; return; }"
-    "  var count = {signed: 0, saved: 0, cleared: 0}, ready = false;"
+    "  var count = {signed: 0, saved: 0, uploaded: 0, cleared: 0}, ready = false;"
     "  function tell(kind, text) {"
     "   count[kind]++;"
-    "   document.title = 'signed ' + count.signed + ' saved ' + count.saved + ' cleared ' + count.cleared;"
+    "   document.title = 'signed ' + count.signed + ' saved ' + count.saved + ' uploaded ' + count.uploaded +"
+    "    ' cleared ' + count.cleared;"
     "   var post = new XMLHttpRequest(); post.open('POST', location.origin + '/event?' + kind); post.send(text); }"
     "  reader.signatureFinished.connect(function(json) { tell('signed', json); });"
-    "  reader.urlSaveSuccess.connect(function(signing, url) { if (!signing) tell('saved', url); });"
+    "  reader.urlSaveSuccess.connect(function(signing, url) { tell(signing ? 'uploaded' : 'saved', url); });"
     "  reader.urlSaveFailed.connect(function(a, b, c) { document.title = 'save failed ' + b + ' ' + c; });"
     "  reader.signatureCleared.connect(function(json) { tell('cleared', json); });"
     "  reader.documentReady.connect(function() {"
-    "   if (ready) return; ready = true; reader.SetFitMode(1); document.title = 'signed 0 saved 0 cleared 0'; });"
+    "   if (ready) return; ready = true; reader.SetFitMode(1); document.title = 'signed 0 saved 0 uploaded 0 cleared 0'; });"
     "  app.put_PluginMode(1);"
     "  reader.SetVisible(true);"
     "  reader.put_DisableClearSignature(false);"
@@ -88,7 +95,7 @@ const QByteArray kFormReady = "timeout 120000\n"
                               "wait \"@QMessageBox>=System time synchronization failed!\"\n"
                               "key @QMessageBox Return\n"
                               "gone @QMessageBox\n"
-                              "expect @QWebEngineView title \"signed 0 saved 0 cleared 0\"\n"
+                              "expect @QWebEngineView title \"signed 0 saved 0 uploaded 0 cleared 0\"\n"
                               "wait @VellumPDFView\n"
                               "sleep 1000\n";
 
@@ -104,6 +111,21 @@ struct PageMap {
   }
 };
 
+// One signing by the user: the field, its name and the reason typed.
+struct Signing {
+  const float (*box)[4];
+  const char* field;
+  const char* reason;
+};
+
+// A row: the fields signed in order; the last one is cleared.
+struct ClearCase {
+  const char* name;
+  std::vector<Signing> signings;
+};
+
+void PrintTo(const ClearCase& row, std::ostream* out) { *out << row.name; }
+
 struct ClientRun {
   bool finished = false;
   int exitCode = -1;
@@ -111,7 +133,7 @@ struct ClientRun {
   QString errors;
 };
 
-class CorvidClearSignatureTest : public ::testing::Test {
+class CorvidClearSignatureTest : public ::testing::TestWithParam<ClearCase> {
  protected:
   void SetUp() override {
     VL_REQUIRE_TOOL("openssl");
@@ -206,10 +228,15 @@ class CorvidClearSignatureTest : public ::testing::Test {
   }
 
   // Ctrl+S in the view, as the user saves, until the upload it starts has
-  // finished (the page's count of the user's uploads reaching `uploads`).
-  static QByteArray Save(int uploads, int clearings) {
-    return "key @VellumPDFView Ctrl+S\nexpect @QWebEngineView title \"signed 2 saved " + QByteArray::number(uploads) +
-           " cleared " + QByteArray::number(clearings) + "\"\nsleep 300\n";
+  // finished (the page's count of the user's uploads reaching `saves`).
+  static QByteArray Save(int signings, int saves, int uploads, int clearings) {
+    return "key @VellumPDFView Ctrl+S\n" + Title(signings, saves, uploads, clearings) + "sleep 300\n";
+  }
+
+  static QByteArray Title(int signings, int saves, int uploads, int clearings) {
+    return "expect @QWebEngineView title \"signed " + QByteArray::number(signings) + " saved " +
+           QByteArray::number(saves) + " uploaded " + QByteArray::number(uploads) + " cleared " +
+           QByteArray::number(clearings) + "\"\n";
   }
 
   QTemporaryDir home;
@@ -217,19 +244,24 @@ class CorvidClearSignatureTest : public ::testing::Test {
   PageMap map;
 };
 
-TEST_F(CorvidClearSignatureTest, SignSaveFillSaveClearSaveKeepsEveryRecordAndTheOlderSignature) {
+TEST_P(CorvidClearSignatureTest, SignFillSaveClearKeepsEveryRecordAndUploadsTheClearing) {
+  const ClearCase& row = GetParam();
+  const int signings = static_cast<int>(row.signings.size());
+  const Signing& last = row.signings.back();
   map = Probe();
   ASSERT_FALSE(map.page.isEmpty()) << "the page did not show in the view";
   const QByteArray reason = "Signed in error";
-  const QByteArray script =
-      kFormReady + Sign(kInvestigatorBox, "Approved by investigator", kPassword) +
-      "expect @QWebEngineView title \"signed 1 saved 0 cleared 0\"\n" + Sign(kMonitorBox, "Reviewed by monitor", kPassword) +
-      "expect @QWebEngineView title \"signed 2 saved 0 cleared 0\"\n" + Save(1, 0) +
-      // The visit field filled and left with a click beside it, then saved.
+  QByteArray script = kFormReady;
+  // Each signing saves the signed file and uploads it itself: the user has
+  // nothing left to save until the next change.
+  for (int i = 0; i < signings; ++i)
+    script += Sign(*row.signings[i].box, row.signings[i].reason, kPassword) + Title(i + 1, 0, i + 1, 0);
+  script += // The visit field filled and left with a click beside it, then saved.
       "click @VellumPDFView " + map.Centre(kVisitBox) + "\ntype @VellumPDFView S01-0042\nclick @VellumPDFView " +
-      map.Centre(kBesideBox) + "\nsleep 300\n" + Save(2, 0) +
-      // The newer signature's context menu: its last entry clears it.
-      "click @VellumPDFView " + map.Centre(kMonitorBox) +
+      map.Centre(kBesideBox) + "\nsleep 300\n" + Save(signings, 1, signings, 0) +
+      // The newest signature's context menu: its last entry clears it; the
+      // clearing saves and uploads the document.
+      "click @VellumPDFView " + map.Centre(*last.box) +
       " right\nwait #FrameMenu\nsleep 200\nkey #FrameMenu Up\nkey #FrameMenu Return\n"
       "wait @SG_SignClearDlg\n"
       "expect @SG_SignClearDlg>#clearButton enabled false\n"
@@ -237,8 +269,7 @@ TEST_F(CorvidClearSignatureTest, SignSaveFillSaveClearSaveKeepsEveryRecordAndThe
       "type @SG_SignClearDlg>#reasonTextEdit \"" + reason + "\"\n"
       "expect @SG_SignClearDlg>#clearButton enabled true\n"
       "click @SG_SignClearDlg>#clearButton\n"
-      "gone @SG_SignClearDlg\n"
-      "expect @QWebEngineView title \"signed 2 saved 2 cleared 1\"\n" + Save(3, 1) + "print done\nquit\n";
+      "gone @SG_SignClearDlg\n" + Title(signings, 1, signings + 1, 1) + "print done\nquit\n";
   const ClientRun run = Run(script);
   ASSERT_TRUE(run.finished) << run.errors.right(3000).toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.errors.right(3000).toStdString();
@@ -254,53 +285,76 @@ TEST_F(CorvidClearSignatureTest, SignSaveFillSaveClearSaveKeepsEveryRecordAndThe
   }
   ASSERT_EQ(events.size(), 1);
   const QJsonObject clearing = QJsonDocument::fromJson(events.first().body).object();
-  EXPECT_EQ(clearing.value("name").toString(), QStringLiteral("monitor"));
-  EXPECT_EQ(clearing.value("reason").toString(), QStringLiteral("Reviewed by monitor"));
+  EXPECT_EQ(clearing.value("name").toString(), QString::fromLatin1(last.field));
+  EXPECT_EQ(clearing.value("reason").toString(), QString::fromLatin1(last.reason));
   EXPECT_EQ(clearing.value("signer").toString(), QString::fromLatin1(kSignerName));
   EXPECT_EQ(clearing.value("review").toInt(-1), 0);
 
-  // The last upload is the file the user saved last.
-  ASSERT_FALSE(uploads.isEmpty());
+  // One upload after each signing, the user's save, and last the
+  // clearing's, to the save address with the cleared signature's serial.
+  const QString serial = clearing.value("serial_number").toString();
+  ASSERT_FALSE(serial.isEmpty());
+  ASSERT_EQ(uploads.size(), signings + 2);
+  for (int i = 0; i < uploads.size(); ++i) {
+    const bool user = i == signings;
+    EXPECT_TRUE(uploads[i].target.startsWith("/save?visit=S01")) << uploads[i].target.toStdString();
+    EXPECT_EQ(uploads[i].target.contains("&SerialNumber="), !user) << uploads[i].target.toStdString();
+  }
+  EXPECT_TRUE(uploads.last().target.contains("&SerialNumber=" + serial.toLatin1()))
+      << uploads.last().target.toStdString();
+  // The file the server received last.
   QList<TestMultipartPart> parts;
   ASSERT_TRUE(ParseTestMultipart(uploads.last().headers.value("content-type"), uploads.last().body, parts));
   ASSERT_EQ(parts.size(), 1);
   const QString result = home.filePath(QStringLiteral("result.pdf"));
   ASSERT_TRUE(WriteBytes(result, parts.first().data.toStdString()));
 
-  // Every record in the order it was made: the two signings, the fill, the
+  // Every record in the order it was made: the signings, the fill, the
   // clearing (the signature field going from the signer to empty, with the
-  // reason typed into the dialog); four records in all.
+  // reason typed into the dialog).
   const QByteArray records = vl_test::ModRecords(result);
-  const QList<QByteArray> expected = {
-      "reason=\"Approved by investigator\" review=\"0\" signed=\"1\" sign_field=\"investigator\"",
-      "reason=\"Reviewed by monitor\" review=\"0\" signed=\"1\" sign_field=\"monitor\"",
-      "name=\"visit\" old_val=\"\"",
-      "name=\"monitor\" old_val=\"" + kSignerName + "\"",
-      "new_val=\"\" new_na=\"0\" new_void=\"0\" new_hw=\"0\" reason=\"" + reason +
-          "\" review=\"0\" signed=\"0\" sign_field=\"monitor\"",
-  };
+  QList<QByteArray> expected;
+  for (const Signing& signing : row.signings)
+    expected.append("reason=\"" + QByteArray(signing.reason) + "\" review=\"0\" signed=\"1\" sign_field=\"" +
+                    QByteArray(signing.field) + "\"");
+  expected.append("name=\"visit\" old_val=\"\"");
+  expected.append("name=\"" + QByteArray(last.field) + "\" old_val=\"" + kSignerName + "\"");
+  expected.append("new_val=\"\" new_na=\"0\" new_void=\"0\" new_hw=\"0\" reason=\"" + reason +
+                  "\" review=\"0\" signed=\"0\" sign_field=\"" + QByteArray(last.field) + "\"");
   int at = 0;
   for (const QByteArray& record : expected) {
     const int found = records.indexOf(record, at);
     EXPECT_GE(found, at) << record.toStdString() << " in order in " << records.toStdString();
     if (found >= 0) at = found;
   }
-  EXPECT_EQ(records.count("<record "), 4) << records.toStdString();
+  EXPECT_EQ(records.count("<record "), signings + 2) << records.toStdString();
   EXPECT_TRUE(records.contains("new_val=\"S01-0042\"")) << records.toStdString();
 
-  // The older signature still holds; the cleared field stays, empty (it
+  // The older signatures still hold; the cleared field stays, empty (it
   // was in the form before the user signed it).
   QByteArray report;
   Tool("pdfsig", {result}, &report);
-  const int older = report.indexOf("Signature Field Name: investigator");
-  const int cleared = report.indexOf("Signature Field Name: monitor");
-  ASSERT_GE(older, 0) << report.toStdString();
-  ASSERT_GE(cleared, 0) << report.toStdString();
-  const QByteArray olderReport = report.mid(older, cleared > older ? cleared - older : -1);
-  EXPECT_TRUE(olderReport.contains("Signature is Valid")) << report.toStdString();
-  EXPECT_TRUE(olderReport.contains("Signer Certificate Common Name: " + kSignerName)) << report.toStdString();
-  EXPECT_TRUE(report.mid(cleared).contains("The signature form field is not signed.")) << report.toStdString();
+  for (const Signing& signing : row.signings) {
+    const int from = report.indexOf("Signature Field Name: " + QByteArray(signing.field));
+    ASSERT_GE(from, 0) << report.toStdString();
+    const int next = report.indexOf("Signature Field Name: ", from + 1);
+    const QByteArray own = report.mid(from, next > from ? next - from : -1);
+    if (&signing == &last) {
+      EXPECT_TRUE(own.contains("The signature form field is not signed.")) << report.toStdString();
+    } else {
+      EXPECT_TRUE(own.contains("Signature is Valid")) << report.toStdString();
+      EXPECT_TRUE(own.contains("Signer Certificate Common Name: " + kSignerName)) << report.toStdString();
+    }
+  }
   EXPECT_FALSE(report.contains("Signature #3")) << report.toStdString();
 }
+
+const Signing kInvestigator = {&kInvestigatorBox, "investigator", "Approved by investigator"};
+const Signing kMonitor = {&kMonitorBox, "monitor", "Reviewed by monitor"};
+
+INSTANTIATE_TEST_SUITE_P(Signatures, CorvidClearSignatureTest,
+                         ::testing::Values(ClearCase{"TheNewerOfTwo", {kInvestigator, kMonitor}},
+                                           ClearCase{"TheOnlyOne", {kInvestigator}}),
+                         [](const ::testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -141,8 +141,7 @@ void CSG_AnnotHandler::ClearWithRecords(CSG_Signature* entry, const QString& cle
   if (reader->autoSaveWhenSign && !document->uploadURL.is_empty()) {
     const QString url = CRF_Network::UploadUrlWithSerialNumber(QString::fromStdString(Utf8(document->uploadURL)),
                                                                QString::fromStdString(Bytes(serial)));
-    const SG_ReaderWindowHooks& hooks = SG_GetReaderWindowHooks();
-    if (hooks.saveToURL) hooks.saveToURL(reader, url, 1, 0);
+    SG_UploadCurrentDocument(reader, url);
   }
   const SG_EventMembers members = {{"user_id", Utf8(reader->userId)},
                                    {"user_name", Utf8(reader->userName)},

@@ -214,19 +214,26 @@ SG_EventMembers FinishedEvent(const EventFields& f, const vl_bytestring& hex) {
           {"signature", Bytes(hex)}};
 }
 
-bool DefaultSaveToURL(CRF_Reader* reader, const QString& url, int, int) {
-  CRF_Document* document = reader->GetCurrentDocument();
+}  // namespace
+
+void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks) { g_windowHooks = hooks; }
+const SG_ReaderWindowHooks& SG_GetReaderWindowHooks() { return g_windowHooks; }
+
+bool SG_SaveToURL(CRF_Reader* reader, const QString& url, int, int) {
+  CRF_Document* document = reader ? reader->GetCurrentDocument() : nullptr;
   if (!document || document->path.is_empty()) return false;
+  // The file is what is sent: a change made in the open document (a
+  // cleared signature) is written first.
+  if (document->modified && !document->Save()) return false;
   QNetworkAccessManager manager;
   CRF_Network network(nullptr);
   network.SetSignatureUpload(true);
   return network.StartFileUpload(&manager, url, ToQt(document->path));
 }
 
-}  // namespace
-
-void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks) { g_windowHooks = hooks; }
-const SG_ReaderWindowHooks& SG_GetReaderWindowHooks() { return g_windowHooks; }
+bool SG_UploadCurrentDocument(CRF_Reader* reader, const QString& url) {
+  return (g_windowHooks.saveToURL ? g_windowHooks.saveToURL : SG_SaveToURL)(reader, url, 1, 0);
+}
 
 void SG_CloseSignedDocument(CRF_Reader* reader, CRF_Document* document) {
   if (!reader || !document) return;
@@ -560,7 +567,7 @@ int CSG_SignatureDict::Apply(const vl_widestring& outputPath, const vl_widestrin
   if (reader->autoSaveWhenSign && !request.uploadURL.is_empty()) {
     const QString url = CRF_Network::UploadUrlWithSerialNumber(
         ToQt(request.uploadURL), QString::fromLatin1(serial.c_str(), serial.get_length()));
-    (g_windowHooks.saveToURL ? g_windowHooks.saveToURL : DefaultSaveToURL)(reader, url, 1, 0);
+    SG_UploadCurrentDocument(reader, url);
   }
   SG_EventMembers event = FinishedEvent(fields, hex);
   // A configured time stamp that could not be had is said, not hidden.

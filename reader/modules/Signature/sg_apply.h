@@ -52,6 +52,12 @@ struct SG_ReaderWindowHooks {
 // Null entries take the defaults.
 void SG_SetReaderWindowHooks(const SG_ReaderWindowHooks& hooks);
 const SG_ReaderWindowHooks& SG_GetReaderWindowHooks();
+// The default upload, for readers without a window of their own: a changed
+// current document is saved first, then its file is sent.
+bool SG_SaveToURL(CRF_Reader* reader, const QString& url, int flag, int option);
+// The upload after signing or clearing, through the installed hook or the
+// default.
+bool SG_UploadCurrentDocument(CRF_Reader* reader, const QString& url);
 
 // The defaults, for hooks that fall back on them. Closing closes the
 // document's window and, when that did not take the document with it, the

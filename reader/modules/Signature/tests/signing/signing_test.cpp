@@ -2207,6 +2207,53 @@ TEST_P(SaveSequenceTest, clearing_the_only_signature_keeps_the_audit_trail_in_ev
   reader->CloseDocument(signedDoc);
 }
 
+// Clearing a signature uploads the document again, saved first, to its
+// save URL with the cleared signature's serial, when the reader uploads
+// after signing; with that switched off nothing is sent, neither after the
+// signing nor after the clearing.
+TEST_P(SaveSequenceTest, clearing_uploads_the_saved_document_with_the_serial_as_the_switch_says) {
+  SEC_REQUIRE_TOOL("qpdf");
+  for (const int uploads : {1, 0}) {
+    SCOPED_TRACE(uploads ? "uploads after signing" : "no uploads");
+    sec_test::http_server server([](const sec_test::http_request&) {
+      return sec_test::http_server::ok("{\"status\":\"success\"}", "application/json");
+    });
+    reader->autoSaveWhenSign = uploads;
+    const QString name = uploads ? QStringLiteral("clear-up.pdf") : QStringLiteral("clear-quiet.pdf");
+    CRF_Document* document = OpenForm(name, SequenceFormBytes(GetParam()));
+    ASSERT_NE(document, nullptr);
+    document->uploadURL = sec_test::wide(QString::fromStdString(server.url("/save?id=7")));
+    const QString path = home->Path(name);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), path), 1);
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    CSG_Signature* entry = SignatureEntry(signedDoc);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(CSG_AnnotHandler::ClearSignature(entry, module), 1);
+    if (!uploads) {
+      EXPECT_TRUE(server.requests().empty());
+      EXPECT_EQ(signedDoc->modified, 1);
+      reader->CloseDocument(signedDoc);
+      continue;
+    }
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].path, "/save?id=7&SerialNumber=0A1B");
+    EXPECT_EQ(server.requests()[1].path, "/save?id=7&SerialNumber=0A1B");
+    EXPECT_EQ(server.requests()[1].method, "POST");
+    // What was sent is the file with the clearing in it: saved before the
+    // upload, its audit trail ending in the clearing's record.
+    EXPECT_EQ(signedDoc->modified, 0);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const std::string bytes = saved.readAll().toStdString();
+    EXPECT_NE(server.requests()[1].body.find(bytes), std::string::npos);
+    const QByteArray records = ModRecordsText(path);
+    EXPECT_EQ(records.count("<record "), 2) << records.toStdString();
+    EXPECT_NE(records.indexOf("signed=\"0\" sign_field=\"sig\""), -1) << records.toStdString();
+    reader->CloseDocument(signedDoc);
+  }
+}
+
 // Ten documents opened, filled, saved, signed through the widget (the
 // signature appearance drawn), filled, saved and closed in one process:
 // the font globals that outlive them never hold an object a document
