@@ -39,6 +39,7 @@
 #include "reader/modules/Signature/tests/sg_pdflib_form.h"
 #include "reader/modules/Signature/tests/sg_writer_form.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_signing_oracles.h"
 #include "tests/support/vl_sanitizer_report.h"
 
 namespace {
@@ -51,36 +52,8 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool Tool(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(program, arguments);
-  if (!process.waitForFinished(120000)) return false;
-  if (out) *out = process.readAll();
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// The text of every record of the file's "ModRecords" (the Info entry, an
-// array of streams), as qpdf decodes them.
-QByteArray ModRecords(const QString& pdf) {
-  QByteArray out;
-  QProcess qpdf;
-  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"),
-                                      QStringLiteral("--json-stream-data=inline"),
-                                      QStringLiteral("--decode-level=generalized"), pdf});
-  if (!qpdf.waitForFinished(60000)) return out;
-  const QJsonObject objects =
-      QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("qpdf").toArray().at(1).toObject();
-  const auto lookup = [&objects](const QJsonValue& reference) {
-    return objects.value(QStringLiteral("obj:") + reference.toString()).toObject();
-  };
-  const QJsonValue infoRef = objects.value("trailer").toObject().value("value").toObject().value("/Info");
-  QJsonValue records = lookup(infoRef).value("value").toObject().value("/ModRecords");
-  if (records.isString()) records = lookup(records).value("value");
-  for (const QJsonValue& stream : records.toArray())
-    out += QByteArray::fromBase64(lookup(stream).value("stream").toObject().value("data").toString().toLatin1());
-  return out;
-}
+using vl_test::ModRecords;
+using vl_test::Tool;
 
 // The first page's media box and the rectangle of every widget by its
 // field's full name, as qpdf reads the file: where the producer put them.
