@@ -313,6 +313,28 @@ const char* VerifyFirstSignature(OpenSignedFile& open, CSG_AdobePPKLiteHandler& 
   return nullptr;
 }
 
+// Opens the signed file once and verifies its first signature in every
+// iteration; the comparison must give `expected`. False when the run stopped
+// with an error.
+bool VerifyEachIteration(benchmark::State& state, const std::string& path, int expected, const char* unexpected) {
+  OpenSignedFile open(path);
+  if (!open.form) {
+    state.SkipWithError("cannot open the signed file");
+    return false;
+  }
+  CSG_AdobePPKLiteHandler handler;
+  for (auto _ : state) {
+    int compared = -1;
+    const char* error = VerifyFirstSignature(open, handler, compared);
+    if (!error && compared != expected) error = unexpected;
+    if (error) {
+      state.SkipWithError(error);
+      return false;  // the loop is left as a break would
+    }
+  }
+  return true;
+}
+
 // Verifying the signature of the open form, signed once and filled once (a
 // permitted fill).
 void BM_verify_object_stream_form(benchmark::State& state) {
@@ -322,24 +344,9 @@ void BM_verify_object_stream_form(benchmark::State& state) {
     state.SkipWithError("fixture: openssl failed");
     return;
   }
-  OpenSignedFile open(fixture.dir + "/signed.pdf");
-  if (!open.form) {
-    state.SkipWithError("cannot open the signed file");
-    return;
-  }
-  CSG_AdobePPKLiteHandler handler;
-  for (auto _ : state) {
-    int compared = -1;
-    if (const char* error = VerifyFirstSignature(open, handler, compared)) {
-      state.SkipWithError(error);
-      break;
-    }
-    if (compared != CSG_RevisionComparer::kPermitted) {
-      state.SkipWithError("the fill was not judged permitted");
-      break;
-    }
-  }
-  state.counters["pages"] = kPages;
+  if (VerifyEachIteration(state, fixture.dir + "/signed.pdf", CSG_RevisionComparer::kPermitted,
+                          "the fill was not judged permitted"))
+    state.counters["pages"] = kPages;
 }
 BENCHMARK(BM_verify_object_stream_form)->Unit(benchmark::kMillisecond);
 
@@ -499,23 +506,9 @@ void BM_verify_manual(benchmark::State& state) {
     state.SkipWithError("fixture: the manual was not signed");
     return;
   }
-  OpenSignedFile open(fixture.dir + "/signed.pdf");
-  if (!open.form) {
-    state.SkipWithError("cannot open the signed manual");
+  if (!VerifyEachIteration(state, fixture.dir + "/signed.pdf", CSG_RevisionComparer::kNoChange,
+                           "the signed manual was judged changed"))
     return;
-  }
-  CSG_AdobePPKLiteHandler handler;
-  for (auto _ : state) {
-    int compared = -1;
-    if (const char* error = VerifyFirstSignature(open, handler, compared)) {
-      state.SkipWithError(error);
-      break;
-    }
-    if (compared != CSG_RevisionComparer::kNoChange) {
-      state.SkipWithError("the signed manual was judged changed");
-      break;
-    }
-  }
   state.counters["pages"] = kManualPages;
   state.counters["file_MB"] = static_cast<double>(fixture.fileBytes) / (1 << 20);
 }

@@ -5,9 +5,12 @@
 // toolkit keeps.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 inline QProcessEnvironment ClientEnvironment(const QTemporaryDir& home, const QString& script) {
@@ -30,4 +33,35 @@ inline QProcessEnvironment ClientEnvironment(const QTemporaryDir& home, const QS
     file.write("leak:libQt5WebEngineCore.so\nleak:libqoffscreen.so\nleak:libudev.so\nleak:libfontconfig.so\n");
   env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=%1:fast_unwind_on_malloc=0").arg(suppressions));
   return env;
+}
+
+// What a program's scripted run left: whether it ended within four minutes,
+// its exit code (-2 when it crashed or was killed), its output lines and its
+// whole standard error (where a sanitizer report would be).
+struct ClientRun {
+  bool finished = false;
+  int exitCode = -1;
+  QStringList lines;
+  QString errors;
+};
+
+// Runs `program` in the test's folder with `script` as its test script.
+inline ClientRun RunClient(const QTemporaryDir& home, const QByteArray& script, const QString& program) {
+  ClientRun run;
+  const QString path = home.filePath(QStringLiteral("script.txt"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return run;
+  file.close();
+  QProcess process;
+  process.setProcessEnvironment(ClientEnvironment(home, path));
+  process.start(program, QStringList());
+  run.finished = process.waitForFinished(240000);
+  if (!run.finished) {
+    process.kill();
+    process.waitForFinished(10000);
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+  run.errors = QString::fromUtf8(process.readAllStandardError());
+  return run;
 }

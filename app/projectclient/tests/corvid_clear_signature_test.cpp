@@ -126,13 +126,6 @@ struct ClearCase {
 
 void PrintTo(const ClearCase& row, std::ostream* out) { *out << row.name; }
 
-struct ClientRun {
-  bool finished = false;
-  int exitCode = -1;
-  QStringList lines;
-  QString errors;
-};
-
 class CorvidClearSignatureTest : public ::testing::TestWithParam<ClearCase> {
  protected:
   void SetUp() override {
@@ -179,25 +172,7 @@ class CorvidClearSignatureTest : public ::testing::TestWithParam<ClearCase> {
     server.SetRoute(path, route);
   }
 
-  ClientRun Run(const QByteArray& script) {
-    ClientRun run;
-    const QString path = home.filePath(QStringLiteral("script.txt"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return run;
-    file.close();
-    QProcess process;
-    process.setProcessEnvironment(ClientEnvironment(home, path));
-    process.start(QStringLiteral(CORVID_PROGRAM), QStringList());
-    run.finished = process.waitForFinished(240000);
-    if (!run.finished) {
-      process.kill();
-      process.waitForFinished(10000);
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
-  }
+  ClientRun Run(const QByteArray& script) { return RunClient(home, script, QStringLiteral(CORVID_PROGRAM)); }
 
   // The page's place in the view, from a run that only shows the form.
   PageMap Probe() {

@@ -41,31 +41,8 @@ bool PrepareProfile(const QTemporaryDir& home, const QUrl& server, const QString
   return settings.status() == QSettings::NoError;
 }
 
-struct ClientRun {
-  bool finished = false;
-  int exitCode = -1;
-  QStringList lines;
-  QString errors;
-};
-
 ClientRun RunClient(const QTemporaryDir& home, const QByteArray& script, const char* program = CORVID_PROGRAM) {
-  ClientRun run;
-  const QString path = home.filePath(QStringLiteral("script.txt"));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return run;
-  file.close();
-  QProcess process;
-  process.setProcessEnvironment(ClientEnvironment(home, path));
-  process.start(QString::fromLocal8Bit(program), QStringList());
-  run.finished = process.waitForFinished(240000);
-  if (!run.finished) {
-    process.kill();
-    process.waitForFinished(10000);
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-  run.errors = QString::fromUtf8(process.readAllStandardError()).right(4000);
-  return run;
+  return RunClient(home, script, QString::fromLocal8Bit(program));
 }
 
 // The fields' values by full name as qpdf reads them ("u:" marks a text
@@ -173,8 +150,8 @@ TEST(CorvidEndToEndTest, TheValueTypedIntoTheFormReachesTheServerThroughSaveUrl)
                                   "expect @QWebEngineView title saved\n"
                                   "print uploaded\n"
                                   "quit\n");
-  ASSERT_TRUE(run.finished) << run.errors.toStdString();
-  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  ASSERT_TRUE(run.finished) << run.errors.right(4000).toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.right(4000).toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("uploaded"))) << run.lines.join('\n').toStdString();
 
   QList<TestRequest> uploads;
@@ -264,11 +241,11 @@ TEST_P(ReaderControlLayersTest, CopiesAFilledFieldAndShowsTheCoresWarning) {
                                   "print one-box\n"
                                   "quit\n",
                                   GetParam().path);
-  ASSERT_TRUE(run.finished) << run.errors.toStdString();
-  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  ASSERT_TRUE(run.finished) << run.errors.right(4000).toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.right(4000).toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("clipboard \"Anna\""))) << run.lines.join('\n').toStdString();
-  EXPECT_TRUE(run.lines.contains(QStringLiteral("warning-box"))) << run.errors.toStdString();
-  EXPECT_TRUE(run.lines.contains(QStringLiteral("one-box"))) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("warning-box"))) << run.errors.right(4000).toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("one-box"))) << run.errors.right(4000).toStdString();
 }
 
 // The signature layer in the client's reader control: with a seal given by
@@ -306,9 +283,9 @@ TEST_P(ReaderControlLayersTest, AClickOnAnEmptySignatureFieldOpensTheSignDialog)
                                   "gone @SG_SignDocDlg\n"
                                   "quit\n",
                                   GetParam().path);
-  ASSERT_TRUE(run.finished) << run.errors.toStdString();
-  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  EXPECT_TRUE(run.lines.contains(QStringLiteral("sign-dialog"))) << run.errors.toStdString();
+  ASSERT_TRUE(run.finished) << run.errors.right(4000).toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.right(4000).toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("sign-dialog"))) << run.errors.right(4000).toStdString();
   bool fetched = false;
   for (const TestRequest& request : server.Requests()) fetched = fetched || request.target == "/seal.p12";
   EXPECT_TRUE(fetched) << "the page's seal was never loaded";
