@@ -11,7 +11,6 @@
 #include "app/designer/gridwright_design_view.h"
 #include "app/designer/vellum_fields_widget.h"
 #include "app/designer/vellum_pdf_designer.h"
-#include "engine/form/pdf_field_state.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
@@ -134,9 +133,6 @@ void Gridwright::SetPreviewMode(bool on) {
     const CRF_InterForm::LockPass locks(form);
     // Each sample repaints every page view of the copy: once for all.
     const CRF_DocumentHold repaint(copy, RF_HeldWork::page_repaint);
-    // Each sample reads its field's marks and writes its field state, each
-    // looking up the entry by the MD5 of the name: one hash per field.
-    const pdf_field_state_key_pass stateKeys;
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;

@@ -1,10 +1,5 @@
 #include "engine/form/pdf_field_state.h"
 
-#include <atomic>
-#include <mutex>
-#include <string>
-#include <unordered_map>
-
 #include "engine/base/vl_md5.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/pdf/pdf_document.h"
@@ -53,54 +48,9 @@ pdf_object_dictionary* pdf_field_states::get_info(pdf_document* document, bool c
   return info;
 }
 
-namespace {
-
-vl_bytestring md5_key(const vl_widestring& full_name) {
+vl_bytestring pdf_field_states::key_of(const vl_widestring& full_name) {
   vl_bytestring key;
   if (!vl_md5_hex(key, full_name.to_utf8())) return vl_bytestring();
-  return key;
-}
-
-struct kept_keys {
-  std::mutex lock;
-  int passes = 0;  // under lock
-  std::atomic<bool> active{false};
-  std::unordered_map<std::u16string, vl_bytestring> keys;
-};
-
-kept_keys& key_store() {
-  static kept_keys store;
-  return store;
-}
-
-}  // namespace
-
-pdf_field_state_key_pass::pdf_field_state_key_pass() {
-  kept_keys& store = key_store();
-  std::lock_guard<std::mutex> guard(store.lock);
-  if (store.passes++ == 0) store.active.store(true, std::memory_order_release);
-}
-
-pdf_field_state_key_pass::~pdf_field_state_key_pass() {
-  kept_keys& store = key_store();
-  std::lock_guard<std::mutex> guard(store.lock);
-  if (--store.passes > 0) return;
-  store.active.store(false, std::memory_order_release);
-  store.keys.clear();
-}
-
-vl_bytestring pdf_field_states::key_of(const vl_widestring& full_name) {
-  kept_keys& store = key_store();
-  if (!store.active.load(std::memory_order_acquire)) return md5_key(full_name);
-  std::lock_guard<std::mutex> guard(store.lock);
-  // The pass may have ended since the look at the flag.
-  if (store.passes == 0) return md5_key(full_name);
-  std::u16string name(full_name.view().to_std());
-  const auto found = store.keys.find(name);
-  if (found != store.keys.end()) return found->second;
-  vl_bytestring key = md5_key(full_name);
-  // A failed hash is not kept: the next look-up tries again.
-  if (!key.is_empty()) store.keys.emplace(std::move(name), key);
   return key;
 }
 

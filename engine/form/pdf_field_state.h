@@ -47,19 +47,6 @@ class pdf_field_states {
   static vl_bytestring key_of(const vl_widestring& full_name);
 };
 
-// While one lives, the entry key of each full name is taken once and kept,
-// so the reads and writes of one field's entry in a burst over many fields
-// (a preview's samples) hash its name once, not at every look-up. A key
-// depends on nothing but the name, so kept keys are right for every
-// document; they go when the last pass ends. Any thread; passes nest.
-class pdf_field_state_key_pass {
- public:
-  pdf_field_state_key_pass();
-  ~pdf_field_state_key_pass();
-  pdf_field_state_key_pass(const pdf_field_state_key_pass&) = delete;
-  pdf_field_state_key_pass& operator=(const pdf_field_state_key_pass&) = delete;
-};
-
 // A view over one "ExtraFields" entry (not owned).
 class pdf_extra_field {
  public:

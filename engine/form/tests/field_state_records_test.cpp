@@ -172,43 +172,6 @@ TEST_F(field_state_test, marks_read_together_match_each_alone) {
   }
 }
 
-// Keys kept by a pass are the MD5 of their own name (values from Python's
-// hashlib), however names follow each other, through nested passes and
-// after the last one ended; entries written in a pass are found without one.
-TEST_F(field_state_test, key_pass_keeps_each_names_own_key) {
-  const struct {
-    const char* name;  // UTF-8
-    const char* md5;
-  } cases[] = {{"f", "8fa14cdd754f91cc6554c9e71929cce7"},
-               {"f0", "cae8a623cc417d219936676028e26d4f"},
-               {"Visit.Date", "4e88dda6f93a66ee9c956fa01d569d42"},
-               {"visit.date", "7ca871978fc8652cd962e3057c19ef89"},
-               {"Vital.B\xC3\xBCro", "195fcad37bfb27bbdab6f91cbe920ed7"},
-               {"\xE4\xB8\xAD\xE6\x96\x87.a", "4e551e92146d94531c0a6febf55c2925"}};
-  auto expect_all = [&](const char* when) {
-    for (const auto& c : cases) EXPECT_EQ(bytes(pdf_field_states::key_of(w8(c.name))), c.md5) << when << " " << c.name;
-  };
-  expect_all("before");
-  mem_form m;
-  pdf_interform form(&m.doc);
-  {
-    pdf_field_state_key_pass outer;
-    expect_all("first");
-    {
-      pdf_field_state_key_pass inner;
-      expect_all("nested");
-    }
-    expect_all("after the inner pass");
-    for (const auto& c : cases) form.set_field_state(state_of(w8(c.name), u"v"));
-  }
-  expect_all("after");
-  for (const auto& c : cases) {
-    pdf_object_dictionary* entry = pdf_field_states::find_entry(&m.doc, w8(c.name));
-    ASSERT_NE(entry, nullptr) << c.name;
-    EXPECT_EQ(entry, pdf_object_dictionary::get_dict(states_of(&m.doc), vl_bytestring_view(c.md5))) << c.name;
-  }
-}
-
 TEST_F(field_state_test, extra_fields_replace_non_arrays_and_match_names_exactly) {
   mem_form m;
   pdf_interform form(&m.doc);
