@@ -2,8 +2,8 @@
 // entries (each item's own record, two redo copies and one appended copy)
 // and 500 server records, against jsoncpp parsing the same three files; the
 // same shape at 500 and 5,000 rows (125 and 1,250 items); and the main
-// window's own list of 500 and 5,000 record forms, row widgets and their
-// layout included. The times at 5,000 must grow with the rows, not with
+// window's own list of 500 and 5,000 record forms, the widgets of the rows
+// in view and their layout included. The times at 5,000 must grow with the rows, not with
 // their square.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -220,8 +220,9 @@ Quillpad& Window() {
 }
 
 // The argument: the record forms listed (500 or 5,000). One rebuild clears
-// the rows of the last one, builds the rows and their widgets, selects the
-// first, lets the list lay them out and paint, and deletes the old widgets.
+// the rows of the last one, builds the rows, selects the first, makes the
+// widgets of the rows in view, lets the list lay them out and paint, and
+// deletes the old widgets.
 void BM_WindowRecordFormsOf(benchmark::State& state) {
   home();
   Quillpad& window = Window();

@@ -330,9 +330,13 @@ QString JsonString(const QString& text) {
   return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// The text of a list row: the item's own, else the labels of its row widget.
+// The text of a list row: the item's own, else its accessible text (a row
+// whose widget is made only once it comes into view), else the labels of
+// its row widget.
 QString RowText(QListWidget* list, QListWidgetItem* item) {
   if (!item->text().isEmpty()) return item->text();
+  const QString accessible = item->data(Qt::AccessibleTextRole).toString();
+  if (!accessible.isEmpty()) return accessible;
   QStringList texts;
   if (QWidget* row = list->itemWidget(item))
     for (QLabel* label : row->findChildren<QLabel*>())

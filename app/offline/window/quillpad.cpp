@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -221,6 +222,13 @@ void Quillpad::buildUi() {
   trialRecordListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(trialRecordListWidget, &QListWidget::currentItemChanged, this,
           &Quillpad::on_trialRecordListWidget_currentItemChanged);
+  // Row widgets are made as their rows come into view: by scrolling, by a
+  // taller list, or by a removed row pulling the next ones up.
+  connect(trialRecordListWidget->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &Quillpad::makeVisibleRowWidgets);
+  connect(trialRecordListWidget->model(), &QAbstractItemModel::rowsRemoved, this, &Quillpad::makeVisibleRowWidgets,
+          Qt::QueuedConnection);
+  trialRecordListWidget->viewport()->installEventFilter(this);
   // The record actions and the synchronisation results reach the list
   // through its seam.
   connect(this, &Quillpad::recordListRefreshRequested, this, &Quillpad::refreshTrialRecordList);
@@ -452,6 +460,11 @@ void Quillpad::toggleMaximized() {
 }
 
 bool Quillpad::eventFilter(QObject* watched, QEvent* event) {
+  if (trialRecordListWidget && watched == trialRecordListWidget->viewport() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    makeVisibleRowWidgets();
+    return false;
+  }
   if (watched == ui->widgetTitle && event->type() == QEvent::MouseButtonDblClick) {
     toggleMaximized();
     return true;

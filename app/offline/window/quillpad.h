@@ -110,6 +110,9 @@ class Quillpad : public QDialog {
   void refreshTrialRecordList(const QVariantMap& selectRecord);
   // Refreshes the row of a saved or uploaded record (item type 1, 3 or 4).
   void updateTrialRecordItem(int itemType, const QVariantMap& record);
+  // The widget of a row, made now when the row has none yet: a row's widget
+  // is made when the row first comes near the list's visible part.
+  QuillpadListWidgetItemWidget* recordRowWidget(int row);
 
   // The host callback of the reader.
   static void readerEventCallback(void* window, const QString& event, const QStringList& arguments);
@@ -243,10 +246,14 @@ class Quillpad : public QDialog {
   void buildUi();
   // Row text layout: every row widget takes the list's width.
   void layoutRowTexts();
+  // Widgets for the rows in view and a screenful either side of it.
+  void makeVisibleRowWidgets();
   void stopUpdateThreads();
   void stopSyncThread();
   CRF_Document* currentRootDocument() const;
-  QuillpadListWidgetItemWidget* addRecordRow(const QVariantMap& data, const QString& label);
+  // A row at the end of the list with its widget.
+  QuillpadListWidgetItemWidget* addRecordRow(const QVariantMap& data, const QString& label, bool notSynchronized,
+                                             bool redo, int isCompleted, int fillFlag);
   // A row an action made (an added or redone record) at the end of the
   // list, with the marks of its entry.
   void appendActionRow(const QVariantMap& data, const QString& label);

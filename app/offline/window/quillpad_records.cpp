@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLayout>
@@ -311,28 +313,87 @@ void Quillpad::applyFormScripts(const QVariantMap& form) {
 
 namespace {
 
-// A row widget made inside the list's viewport, where the list puts it: made
-// outside and moved in, the row and its labels took the list's style sheet
-// twice.
-QuillpadListWidgetItemWidget* NewRowWidget(QListWidget* list, const QString& label) {
-  return new QuillpadListWidgetItemWidget(label, list->viewport());
+// What a row's widget shows, kept on its item, so that the widget can be
+// made when the row first comes into view: a list of thousands of rows
+// built every widget at once and froze the window for seconds. The label is
+// the item's accessible text as well.
+enum RowRole : int {
+  kServerFilledRole = Qt::UserRole + 1,
+  kNotSynchronizedRole,
+  kRedoRole,
+  kCompletedRole,
+  kFillFlagRole,
+};
+
+QListWidgetItem* NewRecordItem(QListWidget* list, const QVariantMap& data, const QString& label, bool serverFilled,
+                               bool notSynchronized, bool redo, int isCompleted, int fillFlag) {
+  auto* item = new QListWidgetItem(list);
+  item->setData(Qt::UserRole, data);
+  item->setData(Qt::AccessibleTextRole, label);
+  item->setData(kServerFilledRole, serverFilled);
+  item->setData(kNotSynchronizedRole, notSynchronized);
+  item->setData(kRedoRole, redo);
+  item->setData(kCompletedRole, isCompleted);
+  item->setData(kFillFlagRole, fillFlag);
+  return item;
 }
 
 }  // namespace
 
-QuillpadListWidgetItemWidget* Quillpad::addRecordRow(const QVariantMap& data, const QString& label) {
-  auto* item = new QListWidgetItem(trialRecordListWidget);
-  item->setData(Qt::UserRole, data);
-  QuillpadListWidgetItemWidget* row = NewRowWidget(trialRecordListWidget, label);
+QuillpadListWidgetItemWidget* Quillpad::recordRowWidget(int index) {
+  QListWidgetItem* item = trialRecordListWidget->item(index);
+  if (!item) return nullptr;
+  if (auto* made = qobject_cast<QuillpadListWidgetItemWidget*>(trialRecordListWidget->itemWidget(item))) return made;
+  // Made inside the list's viewport, where the list puts it: made outside
+  // and moved in, the row and its labels took the list's style sheet twice.
+  auto* row = new QuillpadListWidgetItemWidget(item->data(Qt::AccessibleTextRole).toString(),
+                                               trialRecordListWidget->viewport());
+  // Everything set before the list shows the row: a change to a shown row
+  // queues it for painting, wherever it lies.
+  row->setServerFilled(item->data(kServerFilledRole).toBool());
+  row->setNotSynchronized(item->data(kNotSynchronizedRole).toBool());
+  row->ensurePolished();
+  row->setTextWidth(trialRecordListWidget->width());
+  row->setRedo(item->data(kRedoRole).toBool());
+  row->setState(item->data(kCompletedRole).toInt(), item->data(kFillFlagRole).toInt());
+  row->layout()->activate();
   trialRecordListWidget->setItemWidget(item, row);
   return row;
 }
 
+void Quillpad::makeVisibleRowWidgets() {
+  QListWidget* list = trialRecordListWidget;
+  if (!list || list->count() == 0 || !list->isVisible()) return;
+  const QRect area = list->viewport()->rect();
+  if (area.isEmpty()) return;
+  // The rows lie top to bottom: the first one reaching into view is found
+  // by halving, the others follow it.
+  int low = 0, high = list->count();
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (list->visualItemRect(list->item(middle)).bottom() < area.top())
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  const int first = std::min(low, list->count() - 1);
+  int last = first;
+  while (last + 1 < list->count() && list->visualItemRect(list->item(last + 1)).top() <= area.bottom()) ++last;
+  // A screenful more either side: a flick shows them already made.
+  const int span = last - first + 1;
+  const int from = std::max(0, first - span), to = std::min(list->count() - 1, last + span);
+  for (int row = from; row <= to; ++row) recordRowWidget(row);
+}
+
+QuillpadListWidgetItemWidget* Quillpad::addRecordRow(const QVariantMap& data, const QString& label,
+                                                     bool notSynchronized, bool redo, int isCompleted, int fillFlag) {
+  NewRecordItem(trialRecordListWidget, data, label, false, notSynchronized, redo, isCompleted, fillFlag);
+  return recordRowWidget(trialRecordListWidget->count() - 1);
+}
+
 void Quillpad::appendActionRow(const QVariantMap& data, const QString& label) {
-  QuillpadListWidgetItemWidget* row = addRecordRow(data, label);
-  row->setNotSynchronized(Number(data, "is_modified") != 0);
-  row->setRedo(Number(data, "record_action") == 2);
-  row->setState(Number(data, "is_completed"), Number(data, "fill_flag"));
+  addRecordRow(data, label, Number(data, "is_modified") != 0, Number(data, "record_action") == 2,
+               Number(data, "is_completed"), Number(data, "fill_flag"));
   layoutRowTexts();
 }
 
@@ -353,30 +414,12 @@ void Quillpad::refreshTrialRecordList(const QVariantMap& selectRecord) {
   const ZORRecordRows built = ZOR_BuildRecordRows(state, selectRecord);
   int marked = -1;
   QString markedName;
-  // Every row first, then the row widgets: a row added while the list
-  // already holds widgets lays out every row again, which made building the
-  // list quadratic in its rows.
-  QList<QListWidgetItem*> items;
-  items.reserve(built.rows.size());
-  for (const ZORRecordRow& entry : built.rows) {
-    auto* item = new QListWidgetItem(trialRecordListWidget);
-    item->setData(Qt::UserRole, entry.data);
-    items.append(item);
-  }
-  const int width = trialRecordListWidget->width();
+  // Every row first; the widgets of the rows in view follow once the row
+  // to select is scrolled to.
   for (int i = 0; i < built.rows.size(); ++i) {
     const ZORRecordRow& entry = built.rows[i];
-    QuillpadListWidgetItemWidget* row = NewRowWidget(trialRecordListWidget, entry.label);
-    // Everything set before the list shows the row: a change to a shown row
-    // queues it for painting, wherever it lies.
-    row->setServerFilled(entry.serverFilled);
-    row->setNotSynchronized(entry.notSynchronized);
-    row->ensurePolished();
-    row->setTextWidth(width);
-    row->setRedo(entry.redo);
-    row->setState(entry.isCompleted, entry.fillFlag);
-    row->layout()->activate();
-    trialRecordListWidget->setItemWidget(items[i], row);
+    NewRecordItem(trialRecordListWidget, entry.data, entry.label, entry.serverFilled, entry.notSynchronized,
+                  entry.redo, entry.isCompleted, entry.fillFlag);
     if (entry.marked) {
       marked = i;
       markedName = Text(entry.data, "record_name");
@@ -400,6 +443,7 @@ void Quillpad::refreshTrialRecordList(const QVariantMap& selectRecord) {
   if (trialRecordListWidget->count() > 0) trialRecordListWidget->setCurrentRow(marked >= 0 ? marked : 0);
   QListWidgetItem* current = trialRecordListWidget->currentItem();
   Store("trial_item", current ? Text(current->data(Qt::UserRole).toMap(), "trial_item") : QString());
+  makeVisibleRowWidgets();
   layoutRowTexts();
 }
 
@@ -419,6 +463,9 @@ void Quillpad::updateTrialRecordItem(int itemType, const QVariantMap& record) {
       for (const char* key : {"taid", "record_action", "record_name"})
         data.insert(QLatin1String(key), record.value(QLatin1String(key)));
     item->setData(Qt::UserRole, data);
+    item->setData(kNotSynchronizedRole, Number(data, "is_modified") != 0);
+    item->setData(kCompletedRole, Number(data, "is_completed"));
+    item->setData(kFillFlagRole, Number(data, "fill_flag"));
     if (auto* row = qobject_cast<QuillpadListWidgetItemWidget*>(trialRecordListWidget->itemWidget(item))) {
       row->setNotSynchronized(Number(data, "is_modified") != 0);
       row->setFileNA(false);

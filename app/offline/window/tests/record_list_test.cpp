@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -68,10 +69,7 @@ class RecordListTest : public OfflineWindowTest {
     window->refreshTrialRecordList(selectRecord);
     window->building = false;
   }
-  QuillpadListWidgetItemWidget* Row(int i) const {
-    return qobject_cast<QuillpadListWidgetItemWidget*>(
-        window->trialRecordListWidget->itemWidget(window->trialRecordListWidget->item(i)));
-  }
+  QuillpadListWidgetItemWidget* Row(int i) const { return window->recordRowWidget(i); }
   QStringList Labels() const {
     QStringList labels;
     for (int i = 0; i < window->trialRecordListWidget->count(); ++i) labels << Row(i)->text();
@@ -212,6 +210,65 @@ TEST_F(RecordListTest, BuildingTheListLaysOutItsRowsAFixedNumberOfTimes) {
     EXPECT_LE(delegate->asked, 8LL * rows + 16) << rows << " rows";
     window.reset();
   }
+}
+
+// Rows have widgets near the list's visible part only; the others get
+// theirs as they come into view, showing what their entry holds by then.
+TEST_F(RecordListTest, RowWidgetsAreMadeAsTheirRowsComeIntoView) {
+  const int rows = 400;
+  QStringList entries;
+  for (int i = 0; i < rows; ++i)
+    entries << QStringLiteral(R"({"record_name":"R%1","gcp_form_type":8,"tc_id":"c1","dm_id":"s1","taid":"t%1"})").arg(i);
+  FixtureProject::WriteProjectFile("local_records.json", (QLatin1Char('[') + entries.join(QLatin1Char(',')) + QLatin1Char(']')).toUtf8());
+  FixtureProject::Set("visit", QStringLiteral("form_record"));
+  // The stored choice is a row in the middle: it is selected and shown.
+  FixtureProject::Set("trial_item", QStringLiteral("R200"));
+  Make();
+  window->show();
+  QCoreApplication::processEvents();
+  Refresh();
+  QCoreApplication::processEvents();
+  QListWidget* list = window->trialRecordListWidget;
+  ASSERT_EQ(list->count(), rows);
+  ASSERT_EQ(CurrentRow(), 200);
+  auto made = [&](int row) { return list->itemWidget(list->item(row)) != nullptr; };
+  const QRect area = list->viewport()->rect();
+  auto inView = [&](int row) { return list->visualItemRect(list->item(row)).intersects(area); };
+  auto checkRowsInView = [&] {
+    int shown = 0;
+    for (int row = 0; row < rows; ++row) {
+      if (!inView(row)) continue;
+      ++shown;
+      ASSERT_TRUE(made(row)) << row;
+      EXPECT_EQ(Row(row)->text(), QStringLiteral("R%1").arg(row));
+      EXPECT_EQ(Row(row)->textLabel()->width(), list->width() - QuillpadScaleX(32)) << row;
+    }
+    EXPECT_GT(shown, 1);
+  };
+  checkRowsInView();
+  EXPECT_TRUE(inView(200));
+  EXPECT_FALSE(made(0));
+  EXPECT_FALSE(made(rows - 1));
+  // Before its widget exists a row is named by its accessible text.
+  EXPECT_EQ(list->item(rows - 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("R399"));
+
+  // The last row is saved meanwhile: its widget, made later, shows it.
+  window->updateTrialRecordItem(3, QVariantMap{{"record_name", "R399"}, {"is_modified", 1}, {"is_completed", 1}});
+  EXPECT_FALSE(made(rows - 1));
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  checkRowsInView();
+  ASSERT_TRUE(made(rows - 1));
+  EXPECT_TRUE(Row(rows - 1)->textLabel()->text().endsWith(kSuffix));
+  EXPECT_FALSE(Row(rows - 2)->textLabel()->text().endsWith(kSuffix));
+  EXPECT_EQ(Row(rows - 1)->stateIcon()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
+            QImage(":/image/file_done.png").convertToFormat(QImage::Format_ARGB32));
+  EXPECT_FALSE(made(0));
+
+  list->verticalScrollBar()->setValue(0);
+  QCoreApplication::processEvents();
+  checkRowsInView();
+  EXPECT_TRUE(made(0));
 }
 
 class VisitRowsTest : public RecordListTest {
