@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include "app/offline/window/quillpad_ui.h"
 #include "app/offline/window/quillpad_widgets.h"
@@ -269,6 +270,18 @@ TEST_F(RecordListTest, RowWidgetsAreMadeAsTheirRowsComeIntoView) {
   QCoreApplication::processEvents();
   checkRowsInView();
   EXPECT_TRUE(made(0));
+
+  // The wheel scrolls the list as the scroll bar does, hidden as it is (a
+  // turn scrolls a page at most).
+  const QPoint centre = list->viewport()->rect().center();
+  for (int turn = 0; turn < 3; ++turn) {
+    QWheelEvent wheel(centre, list->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120 * 20), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list->viewport(), &wheel);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GT(list->verticalScrollBar()->value(), 2 * area.height());
+  checkRowsInView();
 }
 
 class VisitRowsTest : public RecordListTest {
