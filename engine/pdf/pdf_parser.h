@@ -27,6 +27,7 @@ class vli_stream_reader;
 struct pdf_object;
 struct pdf_object_array;
 struct pdf_object_dictionary;
+struct pdf_object_stream;
 
 // Result codes of start_parse.
 enum pdf_parse_result : int32_t {
@@ -135,6 +136,9 @@ class pdf_parser final : public pdf_object_source {
   // replayed: entries only, over what older sections gave.
   enum class xref_stream_role { newest, older, replayed };
   bool read_xref_stream(int32_t offset, xref_stream_role role, int32_t* out_prev);
+  // The cross-reference stream at the offset (null when none stands there),
+  // a plain "Index" of it read into `index` (then `index_read` is set).
+  pdf_object_stream* parse_xref_stream(int32_t offset, vl_array<int32_t>& index, bool& index_read);
   pdf_object_dictionary* read_xref_stream_trailer(int32_t offset);
   static pdf_object_dictionary* copy_xref_stream_trailer(pdf_object_dictionary* dict);
   // An object stream's data with its pair table, read once per parser.

@@ -271,17 +271,23 @@ bool pdf_parser::load_mixed_xref_chain(int32_t offset) {
   return true;
 }
 
-pdf_object_dictionary* pdf_parser::read_xref_stream_trailer(int32_t offset) {
-  // The copy leaves "Index" out: it is not built as objects at all.
-  vl_array<int32_t> index;
+pdf_object_stream* pdf_parser::parse_xref_stream(int32_t offset, vl_array<int32_t>& index, bool& index_read) {
+  // A plain "Index" comes as numbers, not as an object per number.
   pdf_parse_context context;
   context.index_numbers = &index;
   pdf_object* object = parse_indirect_object_at(document, offset, 0, &context, nullptr);
+  index_read = context.index_read;
   pdf_object_stream* stream = pdf_as_stream(object);
-  if (!stream) {
-    pdf_object::release(object);
-    return nullptr;
-  }
+  if (!stream) pdf_object::release(object);
+  return stream;
+}
+
+pdf_object_dictionary* pdf_parser::read_xref_stream_trailer(int32_t offset) {
+  // The copy leaves "Index" out, so its numbers are not wanted here.
+  vl_array<int32_t> index;
+  bool index_read = false;
+  pdf_object_stream* stream = parse_xref_stream(offset, index, index_read);
+  if (!stream) return nullptr;
   pdf_object_dictionary* copy = copy_xref_stream_trailer(stream->dict);
   pdf_object::destroy(stream);
   return copy;
@@ -308,16 +314,10 @@ bool pdf_parser::load_xref_stream(int32_t offset, bool main, int32_t* out_prev) 
 
 bool pdf_parser::read_xref_stream(int32_t offset, xref_stream_role role, int32_t* out_prev) {
   const bool main = role == xref_stream_role::newest;
-  // A plain "Index" comes as numbers, not as an object per number.
   vl_array<int32_t> index;
-  pdf_parse_context context;
-  context.index_numbers = &index;
-  pdf_object* object = parse_indirect_object_at(document, offset, 0, &context, nullptr);
-  pdf_object_stream* stream = pdf_as_stream(object);
-  if (!stream) {
-    pdf_object::release(object);
-    return false;
-  }
+  bool index_read = false;
+  pdf_object_stream* stream = parse_xref_stream(offset, index, index_read);
+  if (!stream) return false;
   // The stream ends the stored text before it even when it does not list
   // itself.
   add_sorted_offset(offset);
@@ -366,7 +366,7 @@ bool pdf_parser::read_xref_stream(int32_t offset, xref_stream_role role, int32_t
     pdf_object::destroy(copy);
   }
 
-  if (context.index_read) {
+  if (index_read) {
     (void)index.set_size(index.get_size() / 2 * 2);
   } else {
     (void)index.set_size(0);  // a plain "Index" that a later one replaced
