@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/tests/web_channel_page.h"
 #include "app/controls/tests/reader_control_test_support.h"
 #include "app/projectclient/tests/client_environment.h"
 #include "reader/framework/network/tests/test_http_server.h"
@@ -60,11 +61,7 @@ const QByteArray kPassword = "s3al-pass";
 // reader reported: finished signings, the uploads of the user's saves, the
 // reader's own uploads after signing and clearing, and clearings count in
 // the title, and each one's text is posted to "/event?<kind>".
-const char kPage[] =
-    "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
-    "window.addEventListener('load', function() {"
-    " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-channel'; return; }"
-    " new QWebChannel(qt.webChannelTransport, function(ch) {"
+const char kOnChannel[] =
     "  var app = ch.objects.app, reader = ch.objects.reader;"
     "  if (!app || !reader) { document.title = 'no-reader'; return; }"
     "  var count = {signed: 0, saved: 0, uploaded: 0, cleared: 0}, ready = false;"
@@ -85,8 +82,7 @@ const char kPage[] =
     "  reader.AddSeal(JSON.stringify({cURL: location.origin + '/seal.pem', kURL: location.origin + '/seal.p12'}),"
     "   function(ok) { if (!ok) document.title = 'seal refused'; });"
     "  reader.OpenURL2(location.origin + '/visit.pdf', location.origin + '/save?visit=S01', function(ok) {"
-    "   if (!ok) document.title = 'open refused'; }); }); });"
-    "</script></head><body>trial page</body></html>";
+    "   if (!ok) document.title = 'open refused'; });";
 
 // The script's start: the page has opened the form; no time server answers
 // on the loopback, so its modal tip is closed first; the whole page in view.
@@ -146,7 +142,7 @@ class CorvidClearSignatureTest : public ::testing::TestWithParam<ClearCase> {
     form.AddField(0, "/FT /Tx /T (visit) " + Rect(kVisitBox));
     form.AddField(0, "/FT /Sig /T (investigator) " + Rect(kInvestigatorBox));
     form.AddField(0, "/FT /Sig /T (monitor) " + Rect(kMonitorBox));
-    Route("/", "text/html", kPage);
+    server.SetRoute("/", WebChannelPage(kOnChannel, "trial page", "no-channel"));
     Route("/visit.pdf", "application/pdf", QByteArray::fromStdString(form.Build()));
     Route("/seal.pem", "application/x-pem-file", ReadAll(pem));
     Route("/seal.p12", "application/x-pkcs12", ReadAll(pfx));

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "app/browser/tests/web_channel_page.h"
 #include "app/controls/tests/reader_control_test_support.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -73,36 +74,33 @@ QString Md5(const QByteArray& bytes) {
 // seal, the reader is given the server's seal (certificate and key file)
 // before the form opens.
 QByteArray TrialPage(const QByteArray& expected = QByteArray(), bool seal = false) {
-  return "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
-         "window.addEventListener('load', function() {"
-         " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-channel'; return; }"
-         " new QWebChannel(qt.webChannelTransport, function(ch) {"
-         "  var app = ch.objects.app, reader = ch.objects.reader;"
-         "  if (!app || !reader) { document.title = 'no-reader'; return; }"
-         "  var saving = false;"
-         "  reader.urlSaveSuccess.connect(function() { document.title = 'saved'; });"
-         "  reader.urlSaveFailed.connect(function(a, b) { document.title = 'save failed ' + a + ' ' + b; });"
-         "  reader.documentReady.connect(function() {"
-         "   reader.SetFitMode(1);"
-         "   document.title = 'form ready';"
-         + QByteArray(expected.isEmpty() ? "   return;" : "") +
-         "   reader.fieldKillFocus.connect(function(name) {"
-         "    if (saving) return;"
-         "    reader.GetFieldValue(name, function(v) {"
-         "     if (saving) return;"
-         "     document.title = 'left ' + name + ' [' + v + ']';"
-         "     if (v !== '" + expected + "') return;"
-         "     saving = true;"
-         "     reader.SaveURL(location.origin + '/save', function(ok) {"
-         "      if (!ok) document.title = 'save refused'; }); }); }); });"
-         "  app.put_PluginMode(1);"
-         "  reader.SetVisible(true);"
-         + QByteArray(!seal ? "" :
-         "  reader.AddSeal(JSON.stringify({cURL: location.origin + '/seal.pem', kURL: location.origin + '/seal.p12'}),"
-         "   function(ok) { if (!ok) document.title = 'seal refused'; });") +
-         "  reader.OpenURL(location.origin + '/visit.pdf', function(ok) {"
-         "   if (!ok) document.title = 'open refused'; }); }); });"
-         "</script></head><body>trial page</body></html>";
+  const QByteArray onChannel =
+      "  var app = ch.objects.app, reader = ch.objects.reader;"
+      "  if (!app || !reader) { document.title = 'no-reader'; return; }"
+      "  var saving = false;"
+      "  reader.urlSaveSuccess.connect(function() { document.title = 'saved'; });"
+      "  reader.urlSaveFailed.connect(function(a, b) { document.title = 'save failed ' + a + ' ' + b; });"
+      "  reader.documentReady.connect(function() {"
+      "   reader.SetFitMode(1);"
+      "   document.title = 'form ready';"
+      + QByteArray(expected.isEmpty() ? "   return;" : "") +
+      "   reader.fieldKillFocus.connect(function(name) {"
+      "    if (saving) return;"
+      "    reader.GetFieldValue(name, function(v) {"
+      "     if (saving) return;"
+      "     document.title = 'left ' + name + ' [' + v + ']';"
+      "     if (v !== '" + expected + "') return;"
+      "     saving = true;"
+      "     reader.SaveURL(location.origin + '/save', function(ok) {"
+      "      if (!ok) document.title = 'save refused'; }); }); }); });"
+      "  app.put_PluginMode(1);"
+      "  reader.SetVisible(true);"
+      + QByteArray(!seal ? "" :
+      "  reader.AddSeal(JSON.stringify({cURL: location.origin + '/seal.pem', kURL: location.origin + '/seal.p12'}),"
+      "   function(ok) { if (!ok) document.title = 'seal refused'; });") +
+      "  reader.OpenURL(location.origin + '/visit.pdf', function(ok) {"
+      "   if (!ok) document.title = 'open refused'; });";
+  return WebChannelPage(onChannel, "trial page", "no-channel").body;
 }
 
 TEST(CorvidEndToEndTest, TheValueTypedIntoTheFormReachesTheServerThroughSaveUrl) {

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/browser/tests/web_channel_page.h"
 #include "app/projectclient/tests/client_environment.h"
 #include "reader/framework/network/tests/test_http_server.h"
 #include "reader/framework/tests/doc_test_support.h"
@@ -36,11 +37,7 @@ std::string ScriptedPdf() {
 // while after it is ready, so that the document script's alert (shown after
 // the ready event) has been answered: closing a document closes its boxes.
 // Each step shows in the title.
-const char kPage[] =
-    "<html><head><title>loading</title><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
-    "window.addEventListener('load', function() {"
-    " if (typeof qt === 'undefined' || !qt.webChannelTransport) { document.title = 'no-channel'; return; }"
-    " new QWebChannel(qt.webChannelTransport, function(ch) {"
+const char kOnChannel[] =
     "  var app = ch.objects.app, reader = ch.objects.reader;"
     "  if (!app || !reader) { document.title = 'no-reader'; return; }"
     "  reader.documentReady.connect(function() {"
@@ -50,8 +47,7 @@ const char kPage[] =
     "  app.put_PluginMode(1);"
     "  reader.SetVisible(true);"
     "  reader.OpenURL(location.origin + '/scripted.pdf', function(ok) {"
-    "   if (!ok) document.title = 'open refused'; }); }); });"
-    "</script></head><body>trial page</body></html>";
+    "   if (!ok) document.title = 'open refused'; });";
 
 // A box, its text shown and answered (the script's alert shows its text).
 const char kAlert[] =
@@ -76,10 +72,7 @@ TEST_P(ScriptProgramTest, RunsTheDocumentScriptClosesTheDocumentAndQuitsCleanly)
   const ScriptProgram& row = GetParam();
   const QByteArray pdf = QByteArray::fromStdString(ScriptedPdf());
   TestHttpServer server;
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-  page.body = kPage;
-  server.SetRoute("/", page);
+  server.SetRoute("/", WebChannelPage(kOnChannel, "trial page", "no-channel"));
   TestRoute file;
   file.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
   file.body = pdf;
