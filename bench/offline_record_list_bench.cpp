@@ -21,6 +21,7 @@
 #include "app/offline/zor_project_data.h"
 #include "app/offline/zor_record_list.h"
 #include "app/offline/zor_store.h"
+#include "bench/offline_bench_support.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 
@@ -55,14 +56,7 @@ void WriteVisit(const QString& project, int items) {
       entry["taid"] = QString::asprintf("%032x", i * 4 + locals.size() % 4);
       entry["record_action"] = action;
       entry["record_name"] = action ? QString::asprintf("Item %d_%d", i, int(locals.size() % 4)) : QString();
-      entry["fill_flag"] = 1;
-      entry["is_completed"] = 0;
-      entry["complete_date"] = "";
-      entry["complete_uid"] = "";
-      entry["is_modified"] = 1;
-      entry["create_date"] = "2026-12-19 10:15:00.123";
-      entry["modify_date"] = "2026-12-19 10:16:00.456";
-      entry["att_file_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
+      offline_bench::SetRecordState(entry, {.filled = 1, .completed = 0, .modified = 1});
       locals.append(entry);
     }
     QVariantMap filled = item;
@@ -80,36 +74,15 @@ void WriteVisit(const QString& project, int items) {
 // row opens nothing).
 void WriteRecordForms(const QString& project, int count) {
   QList<QVariantMap> forms;
+  const offline_bench::record_subject ann{.centre = "c1", .subject = "s1", .ps = "ps1", .patientNo = "001",
+                                         .hxid = "H1", .ad = "001", .name = "Ann"};
   for (int i = 0; i < count; ++i) {
-    QVariantMap entry;
-    entry["taid"] = QString::asprintf("%032x", i);
-    entry["record_name"] = QStringLiteral("Adverse event log_%1").arg(20261219101500000LL + i);
-    entry["afid"] = QString::asprintf("af%03d", i % 40);
-    entry["form_version"] = "3";
-    entry["RZBH"] = QString::asprintf("F%03d", i % 40);
-    entry["gcp_form_type"] = 8;
-    entry["form_flags"] = 1;
-    entry["tc_id"] = "c1";
-    entry["dm_id"] = "s1";
-    entry["ps_id"] = "ps1";
-    entry["PATIENTNO"] = "001";
-    entry["HXID"] = "H1";
-    entry["AD"] = "001";
-    entry["NAME"] = "Ann";
-    entry["VISITNUM"] = QString();
-    entry["VISITNAME"] = QString();
-    entry["period"] = QString();
-    entry["period_name"] = QString();
-    entry["fill_flag"] = i % 2;
-    entry["is_completed"] = i % 3 == 0 ? 1 : 0;
-    entry["complete_date"] = "";
-    entry["complete_uid"] = "";
-    entry["is_modified"] = i % 2;
-    entry["create_date"] = "2026-12-19 10:15:00.123";
-    entry["modify_date"] = "2026-12-19 10:16:00.456";
-    entry["att_file_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
-    entry["new_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
-    forms.append(entry);
+    const offline_bench::record_form form{.afid = QString::asprintf("af%03d", i % 40), .version = "3",
+                                          .code = QString::asprintf("F%03d", i % 40), .kind = 8, .flags = 1};
+    forms.append(offline_bench::LocalRecordForm(QString::asprintf("%032x", i),
+                                                QStringLiteral("Adverse event log_%1").arg(20261219101500000LL + i),
+                                                form, ann, offline_bench::kEmptyMd5,
+                                                {.filled = i % 2, .completed = i % 3 == 0 ? 1 : 0, .modified = i % 2}));
   }
   RF_WriteFileAtomically(project + "/local_records.json", ZOR_SerializeMapList(forms), 0600);
   RF_WriteFileAtomically(project + "/subjects.json",

@@ -14,6 +14,7 @@
 #include "app/offline/zor_project_data.h"
 #include "app/offline/zor_records.h"
 #include "app/offline/zor_store.h"
+#include "bench/offline_bench_support.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 
@@ -42,37 +43,14 @@ struct bench_home {
     const QString project = ZOR_GetProjectDataDir(kServer, kUser, kProject, true);
     index = project + "/local_records.json";
     QList<QVariantMap> entries;
-    for (int i = 0; i < 5000; ++i) {
-      QVariantMap e;
-      e["taid"] = QString::asprintf("%032x", i);
-      e["att_file_md5"] = "d41d8cd98f00b204e9800998ecf8427e";
-      e["new_md5"] = "0cc175b9c0f1b6a831c399e269772661";
-      e["record_name"] = "Adverse_20261219101500123";
-      e["afid"] = "f1";
-      e["tc_id"] = "c9";
-      e["dm_id"] = "d1";
-      e["ps_id"] = "p1";
-      e["PATIENTNO"] = "001";
-      e["HXID"] = "h";
-      e["AD"] = "AB";
-      e["NAME"] = "Lin";
-      e["gcp_form_type"] = 3;
-      e["RZBH"] = "AE";
-      e["form_version"] = "1";
-      e["form_flags"] = 2;
-      e["VISITNUM"] = 2;
-      e["VISITNAME"] = "Week 2";
-      e["period"] = 1;
-      e["period_name"] = "P1";
-      e["fill_flag"] = 1;
-      e["is_completed"] = 0;
-      e["complete_date"] = "";
-      e["complete_uid"] = "";
-      e["is_modified"] = 1;
-      e["create_date"] = "2026-12-19 10:15:00.123";
-      e["modify_date"] = "2026-12-19 10:16:00.456";
-      entries.append(e);
-    }
+    const offline_bench::record_form form{.afid = "f1", .version = "1", .code = "AE", .kind = 3, .flags = 2,
+                                          .visitNum = 2, .visitName = "Week 2", .period = 1, .periodName = "P1"};
+    const offline_bench::record_subject lin{.centre = "c9", .subject = "d1", .ps = "p1", .patientNo = "001",
+                                            .hxid = "h", .ad = "AB", .name = "Lin"};
+    for (int i = 0; i < 5000; ++i)
+      entries.append(offline_bench::LocalRecordForm(QString::asprintf("%032x", i), "Adverse_20261219101500123", form,
+                                                    lin, "0cc175b9c0f1b6a831c399e269772661",
+                                                    {.filled = 1, .completed = 0, .modified = 1}));
     target = entries[2500]["taid"].toString();
     RF_WriteFileAtomically(index, ZOR_SerializeMapList(entries), 0600);
     const QString pdf = ZOR_GetRecordFilePath(kServer, kUser, kProject, target, true);
