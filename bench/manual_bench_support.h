@@ -1,6 +1,7 @@
-// Shared by the benchmarks on a long manual: the generator of a manual as a
-// typesetter writes one, and the rewrite of a classic file with object
-// streams by our writer. The engine's global context must be up.
+// Shared by the benchmarks on long files: deflating a stream's data, the
+// generator of a manual as a typesetter writes one, and the rewrite of a
+// classic file with object streams by our writer. The engine's global
+// context must be up.
 #pragma once
 
 // Before any Qt header: the writer has a member named like a Qt macro.

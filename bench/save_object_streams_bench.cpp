@@ -13,11 +13,10 @@
 #include <iterator>
 #include <string>
 
+#include "bench/manual_bench_support.h"
 #include "bench/pdf_bench_support.h"
-#include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_file.h"
 #include "engine/pdf/pdf_creator.h"
-#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_parser.h"
 
@@ -27,17 +26,6 @@ pdf_bench::engine_session g_session;
 
 std::string temp_file(const std::string& name) {
   return "/tmp/vl_bench_objstm_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string deflated(const std::string& text) {
-  uint8_t* packed = nullptr;
-  uint32_t size = 0;
-  if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), &packed,
-                       &size))
-    return {};
-  std::string out(reinterpret_cast<const char*>(packed), size);
-  vl_free(packed);
-  return out;
 }
 
 // Pages with a compressed content stream, a shared font and an annotation
@@ -57,7 +45,7 @@ std::string flat_document(int pages) {
     std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + " of the study) Tj ET\n";
     for (int k = 0; k < 20; ++k)
       text += "72 " + std::to_string(700 - 12 * k) + " m 540 " + std::to_string(700 - 12 * k) + " l S\n";
-    const std::string data = deflated(text);
+    const std::string data = manual_bench::Deflated(text);
     w.object(n + 1, "<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" + data +
                         "\nendstream");
     w.object(n + 2, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Visit " + std::to_string(i) +
@@ -76,11 +64,8 @@ const std::string& input_file() {
   static const std::string path = [] {
     const std::string flat = temp_file("flat.pdf"), packed = temp_file("in.pdf");
     std::ofstream(flat, std::ios::binary) << flat_document(2000);
-    pdf_parser parser;
-    if (parser.start_parse(vl_file_streamreader_create(flat.c_str())) == 0) {
-      pdf_creator writer(parser.get_document());
-      (void)writer.create_to_file(packed.c_str(), pdf_creator_object_streams);
-    }
+    // A failed rewrite leaves no input: the benchmark says so.
+    (void)manual_bench::RewriteWithObjectStreams(flat, packed);
     std::remove(flat.c_str());
     return packed;
   }();
