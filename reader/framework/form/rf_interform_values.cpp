@@ -50,9 +50,8 @@ bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
   // Both marks from one look at the field's state entry.
   const pdf_formfield::marks marks = field->read_marks();
   const int na = marks.na ? 1 : 0, isVoid = marks.is_void ? 1 : 0;
-  vl_bytestring kind;
   int handwriting = 0;
-  const vl_widestring value = FormatFieldValue(field, kind, handwriting);
+  const vl_widestring value = GetFormattedValue(field, handwriting);
   const vl_widestring name = field->get_full_name();
   // A handwriting value came or went: its "Lock" names with it.
   if (handwriting != oldHandwriting) {
