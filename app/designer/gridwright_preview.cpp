@@ -23,6 +23,8 @@
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
+#include "reader/framework/records/crf_modify_record.h"
+#include "reader/framework/records/rf_record_context_json.h"
 #include "reader/framework/view/rf_document_hold.h"
 
 namespace {
@@ -133,6 +135,10 @@ void Gridwright::SetPreviewMode(bool on) {
     const CRF_InterForm::LockPass locks(form);
     // Each sample repaints every page view of the copy: once for all.
     const CRF_DocumentHold repaint(copy, RF_HeldWork::page_repaint);
+    // The samples' records name one user, machine and program: asked of
+    // the reader once.
+    CRF_ModifyRecordContext recordContext;
+    RF_ParseRecordContextJson(copy->GetReader(), nullptr, recordContext);
     for (int32_t i = 0; i < fields.get_size(); ++i) {
       pdf_formfield* field = fields[i];
       if (!field) continue;
@@ -147,6 +153,7 @@ void Gridwright::SetPreviewMode(bool on) {
       vl_widestring pattern;
       CRF_InterForm::KnownValue known;
       known.field = field;
+      known.context = &recordContext;
       known.value = form->FormatFieldValueEx(field, word, known.handwriting, pattern, decimals);
       if (!known.value.is_empty()) continue;
       QString sample;

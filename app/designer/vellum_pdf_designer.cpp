@@ -360,8 +360,12 @@ bool VellumPdfDesigner::IsSourceShown() const { return pageStack->currentWidget(
 void VellumPdfDesigner::ShowPreviewView(bool preview) {
   if (preview) {
     viewStack->setCurrentWidget(previewView);
-    const QPixmap pixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png"));
-    previewView->setCursor(QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2));
+    if (!openHandCursorMade) {
+      const QPixmap pixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png"));
+      openHandCursor = QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
+      openHandCursorMade = true;
+    }
+    previewView->setCursor(openHandCursor);
   } else {
     viewStack->setCurrentWidget(designView);
   }

@@ -15,6 +15,7 @@
 // The frame owns neither document; the reader does. GUI thread.
 #pragma once
 
+#include <QCursor>
 #include <QList>
 #include <QString>
 #include <QTextEdit>
@@ -133,6 +134,10 @@ class VellumPdfDesigner : public QWidget {
   QScrollBar* vBar = nullptr;
   GridwrightDesignView* designView = nullptr;
   GridwrightDesignView* previewView = nullptr;
+  // The preview's open-hand cursor, made from its picture at the first
+  // preview (each switch decoded the picture and converted it anew).
+  QCursor openHandCursor;
+  bool openHandCursorMade = false;
   QStackedLayout* viewStack = nullptr;
   QStackedLayout* pageStack = nullptr;
   QWidget* viewContainer = nullptr;

@@ -1,6 +1,11 @@
 #include "engine/font/pdf_font_simple.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/vl_memory.h"
 #include "engine/font/pdf_font_encoding.h"
@@ -150,8 +155,21 @@ uint16_t pdf_simple_font::unicode_of_code(uint32_t code) {
 
 int32_t pdf_simple_font::code_of_unicode(uint32_t unicode) {
   ensure_glyph_map();
+  if (unicode > 0xFFFF) return -1;
+  const auto wanted = static_cast<uint16_t>(unicode);
+#if defined(__SSE2__)
+  // The first code that maps to it, eight codes compared per step (layout
+  // asks this for every character several times over).
+  const __m128i key = _mm_set1_epi16(static_cast<short>(wanted));
+  for (int32_t base = 0; base < 256; base += 8) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unicodes + base));
+    const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(codes, key)));
+    if (hits) return base + std::countr_zero(hits) / 2;
+  }
+#else
   for (int32_t code = 0; code < 256; ++code)
-    if (unicodes[code] == unicode) return code;
+    if (unicodes[code] == wanted) return code;
+#endif
   return -1;
 }
 

@@ -955,14 +955,19 @@ bool pdf_object_dictionary::set_at_rect(pdf_object_dictionary* dict, vl_bytestri
   pdf_object_array* array = pdf_new_array();
   if (!array) return false;
   const float values[4] = {rect.left, rect.bottom, rect.right, rect.top};
-  for (float v : values) {
-    pdf_object* n = pdf_new_real(v);
-    if (!n || !array->elements.add(n)) {
-      pdf_object::destroy(n);
-      pdf_object::destroy(array);
+  // All the slots at once: one block, not one grown number by number.
+  if (!array->elements.set_size(4)) {
+    pdf_object::destroy(array);
+    return false;
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    pdf_object* n = pdf_new_real(values[i]);
+    if (!n) {
+      pdf_object::destroy(array);  // the slots not filled yet are empty
       return false;
     }
     n->parent = array;
+    array->elements[i] = n;
   }
   return set_at(dict, key, array);
 }
@@ -973,14 +978,19 @@ bool pdf_object_dictionary::set_at_matrix(pdf_object_dictionary* dict, vl_bytest
   pdf_object_array* array = pdf_new_array();
   if (!array) return false;
   const float values[6] = {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f};
-  for (float v : values) {
-    pdf_object* n = pdf_new_real(v);
-    if (!n || !array->elements.add(n)) {
-      pdf_object::destroy(n);
-      pdf_object::destroy(array);
+  // All the slots at once: one block, not one grown number by number.
+  if (!array->elements.set_size(6)) {
+    pdf_object::destroy(array);
+    return false;
+  }
+  for (int32_t i = 0; i < 6; ++i) {
+    pdf_object* n = pdf_new_real(values[i]);
+    if (!n) {
+      pdf_object::destroy(array);  // the slots not filled yet are empty
       return false;
     }
     n->parent = array;
+    array->elements[i] = n;
   }
   return set_at(dict, key, array);
 }

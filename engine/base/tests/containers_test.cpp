@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -723,6 +724,44 @@ TEST_F(containers, BinaryBufGrowth) {
     EXPECT_EQ(buffer.capacity, c.expected);
     EXPECT_EQ(buffer.size, c.size);
     for (uint32_t i = 0; i < c.size; ++i) ASSERT_EQ(buffer.data[i], 'q');
+  }
+}
+
+// The C library's own "%f" (its default rounding, the C locale's point)
+// is the reference for every number a content stream gets: ties at the
+// seventh decimal, the sign of a negative that rounds to zero, the edges of
+// the range written without the formatter, and a spread of floats.
+TEST_F(containers, BinaryBufFloatsMatchTheLibraryFormat) {
+  std::vector<double> values = {1.0 / 128,     3.0 / 128,          -1.0 / 128,    0.0000005,      0.0000015,
+                                0.0000025,     1e-7,               -1e-7,         -4e-7,          -5e-7,
+                                0.5,           2.5,                999999.9999995, 1e-300,        -1e-300,
+                                4.9e-324,      8796093022207.75,   8796093022208.0, -8796093022208.0, 1e15,
+                                123456.7890125, -0.9999995,        612.0f,        792.0f,         0.1f,
+                                10.35f,        -3.3f,              1e30,          -1e30};
+  // Floats as layouts make them: a deterministic spread over sizes.
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float unit = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    const float scale = static_cast<float>(1u << (i % 24)) / 256.0f;
+    values.push_back((i % 2 ? -1.0 : 1.0) * unit * scale);
+  }
+  // Dyadic values with a tie at the seventh decimal: k / 2^7 and k / 2^10.
+  for (int k = 1; k < 400; ++k) {
+    values.push_back(k / 128.0);
+    values.push_back(k / 1024.0);
+  }
+  vl_binary_buf buffer;
+  for (double value : values) {
+    char expected[512];
+    if (value == 0.0) {
+      std::snprintf(expected, sizeof expected, "0");
+    } else {
+      std::snprintf(expected, sizeof expected, "%f", value);
+    }
+    buffer.clear();
+    ASSERT_TRUE(buffer.append_float(value));
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(buffer.data), buffer.size), expected) << value;
   }
 }
 

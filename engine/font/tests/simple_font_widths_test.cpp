@@ -3,6 +3,9 @@
 // the glyph maps over embedded, substituted and hand-built faces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -167,6 +170,28 @@ TEST_F(simple_font_test, differences_name_their_codes) {
   EXPECT_EQ(simple(f)->get_differences(), nullptr);  // freed after loading
   EXPECT_EQ(f->font->code_of_unicode('a'), 'a');
   EXPECT_EQ(f->font->code_of_unicode(0x4E2D), -1);
+}
+
+TEST_F(simple_font_test, code_of_unicode_gives_the_first_code_of_a_character) {
+  auto f = load("<</Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+  ASSERT_NE(f->font, nullptr);
+  pdf_simple_font* font = simple(f);
+  (void)font->get_unicode_table();
+  // A table of hand-placed characters: the ends of the table and of its
+  // runs of sixteen, and one character under two codes.
+  std::fill(std::begin(font->unicodes), std::end(font->unicodes), uint16_t{0xFFFE});
+  font->unicodes[0] = 0x0100;
+  font->unicodes[15] = 0x0101;
+  font->unicodes[16] = 0x0102;
+  font->unicodes[40] = 0x0041;
+  font->unicodes[200] = 0x0041;
+  font->unicodes[255] = 0xFFFF;
+  const struct {
+    uint32_t unicode;
+    int32_t code;
+  } cases[] = {{0x0100, 0},  {0x0101, 15}, {0x0102, 16}, {0x0041, 40},   {0xFFFF, 255},
+               {0x0042, -1}, {0x10041, -1} /* not taken for U+0041 */, {0x1FFFF, -1}};
+  for (const auto& c : cases) EXPECT_EQ(font->code_of_unicode(c.unicode), c.code) << std::hex << c.unicode;
 }
 
 // ---- glyph maps over hand-built faces ---------------------------------------------------------

@@ -499,6 +499,50 @@ namespace {
 
 class pdf_object_alloc_test : public vl_counted_engine_test {};
 
+// A rectangle or a matrix whose array cannot be made in full fails, keeps
+// the old entry and leaves no block behind, whichever allocation fails; made
+// in full, it holds exactly its four or six numbers.
+TEST_F(pdf_object_alloc_test, rect_and_matrix_setters_are_all_or_nothing) {
+  const vl_float_rect rect(1.5f, 2, 3, 4.25f);
+  const vl_matrix matrix(2, 0, 0, 2, 10, 20.5f);
+  const struct {
+    const char* key;
+    int32_t count;
+    bool (*set)(pdf_object_dictionary*, const vl_float_rect&, const vl_matrix&);
+  } setters[] = {
+      {"R", 4, [](pdf_object_dictionary* d, const vl_float_rect& r, const vl_matrix&) {
+         return pdf_object_dictionary::set_at_rect(d, "R", r);
+       }},
+      {"M", 6, [](pdf_object_dictionary* d, const vl_float_rect&, const vl_matrix& m) {
+         return pdf_object_dictionary::set_at_matrix(d, "M", m);
+       }},
+  };
+  for (const auto& setter : setters) {
+    SCOPED_TRACE(setter.key);
+    pdf_object_dictionary* dict = pdf_new_dictionary();
+    ASSERT_NE(dict, nullptr);
+    ASSERT_TRUE(pdf_object_dictionary::set_at_integer(dict, setter.key, 7));
+    for (long k = 0;; ++k) {
+      const long blocks = memory->live_blocks;
+      memory->fail_after = memory->allocations + k;
+      const bool set = setter.set(dict, rect, matrix);
+      memory->fail_after = -1;
+      if (set) break;
+      EXPECT_EQ(pdf_object::get_integer(pdf_object_dictionary::get_element(dict, setter.key)), 7) << k;
+      EXPECT_EQ(memory->live_blocks, blocks) << k;
+      ASSERT_LT(k, 100);
+    }
+    pdf_object_array* array = pdf_object_dictionary::get_array(dict, setter.key);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(pdf_object_array::get_count(array), setter.count);
+    if (setter.count == 4)
+      EXPECT_EQ(pdf_object_dictionary::get_rect(dict, setter.key), rect);
+    else
+      EXPECT_EQ(pdf_object_dictionary::get_matrix(dict, setter.key), matrix);
+    pdf_object::destroy(dict);
+  }
+}
+
 // A typed setter whose new value cannot be allocated must fail and keep the
 // old entry; taking the missing value as "remove" would lose data silently.
 TEST_F(pdf_object_alloc_test, typed_setters_keep_the_key_when_the_value_cannot_be_made) {

@@ -292,7 +292,9 @@ void CRF_Document::SetToolActive(int active) {
 
 IRF_SignatureStatus* RF_GetSignatureStatus(CRF_Reader* reader) {
   if (!reader) return nullptr;
-  return dynamic_cast<IRF_SignatureStatus*>(reader->modules.value("module_signature", nullptr));
+  // A literal key: asked for every field a form walk meets, a key built
+  // from the text would be allocated each time.
+  return dynamic_cast<IRF_SignatureStatus*>(reader->modules.value(QByteArrayLiteral("module_signature"), nullptr));
 }
 
 IRF_JSRuntime* CRF_Document::GetScriptRuntime() {

@@ -130,6 +130,7 @@ void CVLE_FontMap::CoverSample(const char16_t* text) {
   std::vector<char32_t> chars;
   int32_t length = 0;
   while (text[length]) ++length;
+  chars.reserve(static_cast<size_t>(length));
   for (int32_t i = 0; i < length;) chars.push_back(pdf_vt_next_code_point(text, length, i));
   std::vector<char32_t> missing;
   covering_search_ = false;

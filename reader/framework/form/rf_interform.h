@@ -261,6 +261,10 @@ class CRF_InterForm : public pdf_form_notify {
     pdf_formfield* field = nullptr;
     vl_widestring value;
     int handwriting = 0;
+    // The record context an empty contextJson gives, made once by a caller
+    // that sets many values (it asks the reader for the user, the machine
+    // and the program each time); null: made here.
+    const CRF_ModifyRecordContext* context = nullptr;
   };
   // The same, for a caller that has just read the formatted value of the
   // field it means (nothing changed it since): when the name leads to that

@@ -91,17 +91,8 @@ vl_bytestring KindOfFormat(const vl_widestring& script, vl_widestring& pattern, 
   return Kind("text");
 }
 
-}  // namespace
-
-vl_widestring CRF_InterForm::FormatFieldValue(pdf_formfield* field, vl_bytestring& kind, int& handwriting) {
-  vl_widestring pattern;
-  int decimals = -1;
-  return FormatFieldValueEx(field, kind, handwriting, pattern, decimals);
-}
-
-vl_widestring CRF_InterForm::FormatFieldValueEx(pdf_formfield* field, vl_bytestring& kind, int& handwriting,
-                                                vl_widestring& pattern, int& decimals) {
-  if (!field) return {};
+// The stored text (or the latest review's value) and the handwriting flag.
+vl_widestring ValueText(CRF_Document* document, pdf_formfield* field, int& handwriting) {
   vl_widestring text;
   if (pdf_object_dictionary* review = RF_GetLatestReviewSignature(document, field)) {
     handwriting = 0;
@@ -115,6 +106,21 @@ vl_widestring CRF_InterForm::FormatFieldValueEx(pdf_formfield* field, vl_bytestr
       field->get_value(text, false);
     }
   }
+  return text;
+}
+
+}  // namespace
+
+vl_widestring CRF_InterForm::FormatFieldValue(pdf_formfield* field, vl_bytestring& kind, int& handwriting) {
+  vl_widestring pattern;
+  int decimals = -1;
+  return FormatFieldValueEx(field, kind, handwriting, pattern, decimals);
+}
+
+vl_widestring CRF_InterForm::FormatFieldValueEx(pdf_formfield* field, vl_bytestring& kind, int& handwriting,
+                                                vl_widestring& pattern, int& decimals) {
+  if (!field) return {};
+  vl_widestring text = ValueText(document, field, handwriting);
   const int32_t fieldKind = field->get_kind();
   kind = Kind(fieldKind == pdf_formfield::kind_signature     ? "signature"
               : fieldKind == pdf_formfield::kind_file_select ? "file"
@@ -140,8 +146,9 @@ vl_widestring CRF_InterForm::GetFormattedValueByName(const vl_widestring& name, 
 }
 
 vl_widestring CRF_InterForm::GetFormattedValue(pdf_formfield* field, int& handwriting) {
-  vl_bytestring kind;
-  return FormatFieldValue(field, kind, handwriting);
+  // The kind is not asked for: its format script is not looked up.
+  if (!field) return {};
+  return ValueText(document, field, handwriting);
 }
 
 vl_widestring CRF_InterForm::GetFormattedValueOfName(const vl_widestring& name, int& handwriting) {

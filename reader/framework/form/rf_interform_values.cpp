@@ -50,9 +50,8 @@ bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
   // Both marks from one look at the field's state entry.
   const pdf_formfield::marks marks = field->read_marks();
   const int na = marks.na ? 1 : 0, isVoid = marks.is_void ? 1 : 0;
-  vl_bytestring kind;
   int handwriting = 0;
-  const vl_widestring value = FormatFieldValue(field, kind, handwriting);
+  const vl_widestring value = GetFormattedValue(field, handwriting);
   const vl_widestring name = field->get_full_name();
   // A handwriting value came or went: its "Lock" names with it.
   if (handwriting != oldHandwriting) {
@@ -102,15 +101,20 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
     result = field->set_value(value, false, true, false);
   }
   CRF_ModifyRecordContext context;
-  const QByteArray json = contextJson.toUtf8();
-  RF_ParseRecordContextJson(document ? document->GetReader() : nullptr, json.isEmpty() ? nullptr : json.constData(),
-                            context);
+  const CRF_ModifyRecordContext* recordContext = &context;
+  if (known.context && contextJson.isEmpty()) {
+    recordContext = known.context;
+  } else {
+    const QByteArray json = contextJson.toUtf8();
+    RF_ParseRecordContextJson(document ? document->GetReader() : nullptr, json.isEmpty() ? nullptr : json.constData(),
+                              context);
+  }
   // A value set from a host page or a script is as unsaved as a typed one:
   // without the mark the save writes nothing and closing does not ask, and
   // the value and its record are lost. Before the document is ready (an
   // open script, a preview's samples) the change stays silent: it is
   // noted as changed, and nobody is told.
-  if (RecordFieldChange(field, old, oldHandwriting, &context)) {
+  if (RecordFieldChange(field, old, oldHandwriting, recordContext)) {
     if (document->ready) document->SetChanged(1, 1);
     else document->changed = 1;
   }

@@ -184,6 +184,9 @@ class CRF_Widget : public CRF_Annot {
   CPDW_Color GetBackgroundColor();
   vl_bytestring BuildBackgroundStream();
   vl_bytestring BuildBorderStream();
+  // Both of the above, one after the other, from one look at the field's
+  // state and the widget's rectangle.
+  vl_bytestring BuildBackgroundAndBorderStreams();
   // Replaces only the background block of the normal appearance.
   void ApplyBackgroundToAppearance();
   // The same for every state stream of a check box's or radio button's

@@ -369,6 +369,16 @@ vl_bytestring CRF_Widget::BuildBorderStream() {
                                           GetBackgroundColor(), false));
 }
 
+vl_bytestring CRF_Widget::BuildBackgroundAndBorderStreams() {
+  const vl_float_rect rect = GetRotatedRect();
+  const CPDW_Color background = GetBackgroundColor();
+  vl_bytestring streams = CPDW_CoreUtils::GetRectFillStream(rect, background);
+  streams += RF_BorderStream(rect, GetBorderColor(),
+                             RF_GetBorderLook(GetBorderStyle(), static_cast<float>(GetBorderArrayWidth()), background,
+                                              false));
+  return streams;
+}
+
 vl_bytestring CRF_Widget::CheckedBackgroundBlock(bool& checked) {
   pdf_formcontrol* control = GetFormControl();
   CPDW_Color color = control ? control->get_mk_color_components("BG") : CPDW_Color();

@@ -163,7 +163,8 @@ CSG_SignatureList* CSG_Module::FindSignatureList(CRF_Document* document) {
 }
 
 CSG_Module* SG_GetModule(CRF_Reader* reader) {
-  return reader ? dynamic_cast<CSG_Module*>(reader->modules.value("module_signature", nullptr)) : nullptr;
+  return reader ? dynamic_cast<CSG_Module*>(reader->modules.value(QByteArrayLiteral("module_signature"), nullptr))
+                : nullptr;
 }
 
 namespace {

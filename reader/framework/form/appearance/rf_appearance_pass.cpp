@@ -1,5 +1,7 @@
 #include "reader/framework/form/appearance/rf_appearance_pass.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "engine/form/pdf_formcontrol.h"
@@ -66,16 +68,19 @@ void CRF_AppearancePass::Count() {
       [](pdf_object_dictionary* widget, void* context) {
         auto* pass = static_cast<CRF_AppearancePass*>(context);
         // A widget listed twice counts twice, as in the check.
-        pass->widgets_.insert(widget);
+        pass->widgets_.push_back(widget);
         RF_CountWidgetReferences(widget, pass->counts_, 1);
         return true;
       },
       this);
+  std::sort(widgets_.begin(), widgets_.end(), std::less<const pdf_object_dictionary*>());
 }
 
 void CRF_AppearancePass::BeginWidget(pdf_object_dictionary* widget) {
   if (!counted_) Count();
-  current_ = widgets_.count(widget) ? widget : nullptr;
+  const bool listed =
+      std::binary_search(widgets_.begin(), widgets_.end(), widget, std::less<const pdf_object_dictionary*>());
+  current_ = listed ? widget : nullptr;
   if (current_) RF_CountWidgetReferences(current_, counts_, -1);
 }
 

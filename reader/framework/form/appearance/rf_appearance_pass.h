@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 class pdf_interform;
 struct pdf_object_dictionary;
@@ -38,7 +38,8 @@ class CRF_AppearancePass {
   bool owner_ = false;
   bool counted_ = false;
   Counts counts_;  // every widget but the one being rebuilt, while one is
-  std::unordered_set<const pdf_object_dictionary*> widgets_;
+  // The form's widgets, sorted: one block for a form of thousands.
+  std::vector<const pdf_object_dictionary*> widgets_;
   pdf_object_dictionary* current_ = nullptr;
 };
 

@@ -183,8 +183,7 @@ void CRF_Widget::BuildTextFieldAppearance(const vl_widestring& value, bool chang
   vl_bytestring lines;
   if (comb) lines = CombLines(client, maxLen, GetBorderArrayWidth(), GetBorderStyle(), GetBorderColor());
   vl_binary_buf content;
-  pdf_append_bytes(content, BuildBackgroundStream());
-  pdf_append_bytes(content, BuildBorderStream());
+  pdf_append_bytes(content, BuildBackgroundAndBorderStreams());
   pdf_append_bytes(content, lines);
   pdf_append_bytes(content, body);
   (void)WriteAppearanceStream(vl_bytestring("N"), GetRotatedRect(), GetRotationMatrix(), content.get_bytestring(), vl_bytestring(),
@@ -227,8 +226,7 @@ void CRF_Widget::BuildComboBoxAppearance(const vl_widestring* value, bool change
   }
   pdf_append_bytes(body, CPDW_CoreUtils::GetDropButtonStream(button));
   vl_binary_buf content;
-  pdf_append_bytes(content, BuildBackgroundStream());
-  pdf_append_bytes(content, BuildBorderStream());
+  pdf_append_bytes(content, BuildBackgroundAndBorderStreams());
   pdf_append_bytes(content, body.get_bytestring());
   (void)WriteAppearanceStream(vl_bytestring("N"), GetRotatedRect(), GetRotationMatrix(), content.get_bytestring(), vl_bytestring(),
                               changed);
@@ -276,8 +274,7 @@ void CRF_Widget::BuildListBoxAppearance() {
     }
   }
   vl_binary_buf content;
-  pdf_append_bytes(content, BuildBackgroundStream());
-  pdf_append_bytes(content, BuildBorderStream());
+  pdf_append_bytes(content, BuildBackgroundAndBorderStreams());
   if (items.size > 0) {
     content.append_view("/Tx BMC\nq\n");
     AppendClip(content, client);

@@ -112,6 +112,39 @@ TEST_F(InterFormValuesTest, KnownOldValueServesOnlyItsOwnField) {
   EXPECT_EQ(U8(Value("a")), "new");
 }
 
+// A record context the caller made once names the records of values set
+// without a context text; a context text given still wins over it.
+TEST_F(InterFormValuesTest, KnownRecordContextNamesRecordsWithoutAContextText) {
+  TestForm pdf;
+  pdf.AddField(0, "a", "/FT /Tx /Rect [100 100 200 120]");
+  OpenForm(pdf);
+  reader->queryDisplay = 1;
+  CRF_ModifyRecordContext given;
+  given.user_id = W("made once");
+  given.user_name = W("Preview");
+  CRF_InterForm::KnownValue known;
+  known.context = &given;
+  const struct {
+    const char* value;
+    QString json;
+    const char* userId;
+    const char* userName;  // null: not the given context's
+  } cases[] = {
+      {"one", QString(), "made once", "Preview"},
+      {"two", QStringLiteral("{\"user_id\": \"host7\"}"), "host7", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_NE(form->SetFieldValue(W("a"), W(c.value), c.json, known), 0);
+    EXPECT_EQ(U8(Last()->new_value), c.value);
+    EXPECT_EQ(U8(Last()->user_id), c.userId);
+    if (c.userName)
+      EXPECT_EQ(U8(Last()->user_name), c.userName);
+    else
+      EXPECT_NE(U8(Last()->user_name), "Preview");
+  }
+}
+
 // depth elements, one inside the other: a paragraph of nested spans.
 QString Nested(int depth, const QString& inner = QStringLiteral("deep")) {
   return QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth - 1) + inner +
