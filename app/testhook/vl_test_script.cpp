@@ -84,7 +84,7 @@ const std::map<QString, std::pair<int, int>>& Commands() {
       {QStringLiteral("message"), {1, 1}},  {QStringLiteral("print"), {1, 1}},    {QStringLiteral("quit"), {0, 0}},
       {QStringLiteral("settle"), {0, 0}},   {QStringLiteral("wheel"), {2, 5}},    {QStringLiteral("drag"), {5, 7}},
       {QStringLiteral("grab"), {2, 2}},     {QStringLiteral("clipboard"), {0, 0}}, {QStringLiteral("waitfile"), {1, 1}},
-      {QStringLiteral("sleep"), {1, 1}},
+      {QStringLiteral("sleep"), {1, 1}},    {QStringLiteral("dismiss"), {1, 1}},
   };
   return commands;
 }
@@ -605,6 +605,17 @@ bool VL_TestScript::Run(const Line& line) {
   }
   if (command == QLatin1String("wait")) return FindVisible(a[0]) != nullptr;
   if (command == QLatin1String("gone")) return FindVisible(a[0]) == nullptr;
+  // Escape as the user would press it, again until no such widget is left:
+  // for a box that may or may not have come (a tip the program may already
+  // have closed itself).
+  if (command == QLatin1String("dismiss")) {
+    QPointer<QWidget> widget = FindVisible(a[0]);
+    if (!widget) return true;
+    Dispatch([widget] {
+      if (widget) QTest::keyClick(widget, Qt::Key_Escape);
+    });
+    return false;
+  }
 
   if (command == QLatin1String("grab")) {
     QWidget* widget = FindVisible(a[0]);

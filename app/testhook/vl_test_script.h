@@ -34,6 +34,8 @@
 //                             "Ctrl+Shift+Z"); the window's shortcuts see it first, as a real key's
 //   choose SEL TEXT           the combo box item with the text, or a mouse click on the first list row
 //                             whose text (or the texts of the labels of its row widget) begins with TEXT
+//   dismiss SEL               an Escape key sent to the visible widget, again until none matches;
+//                             done at once when none does (a box that may have come and gone)
 //   settle                    until every action the script started has returned (an action that
 //                             opened a dialog returns when the dialog closes)
 //   expect SEL PROPERTY VALUE until the widget's property reads VALUE

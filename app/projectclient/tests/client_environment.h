@@ -13,6 +13,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// No time server answers on the loopback: the window's tip about it comes
+// five seconds after the page's address was set, unless a document closed
+// by the page's reader took it away first (closing a document closes the
+// open boxes). Once the page is ready these lines wait past that moment and
+// close the tip if it is there, so that it takes no later key or click.
+inline constexpr char kDismissTimeTip[] =
+    "sleep 6000\n"
+    "sleep 500\n"
+    "dismiss \"@QMessageBox>=System time synchronization failed!\"\n";
+
 inline QProcessEnvironment ClientEnvironment(const QTemporaryDir& home, const QString& script) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home.filePath("home"));

@@ -84,14 +84,12 @@ const char kOnChannel[] =
     "  reader.OpenURL2(location.origin + '/visit.pdf', location.origin + '/save?visit=S01', function(ok) {"
     "   if (!ok) document.title = 'open refused'; });";
 
-// The script's start: the page has opened the form; no time server answers
-// on the loopback, so its modal tip is closed first; the whole page in view.
-const QByteArray kFormReady = "timeout 120000\n"
-                              "wait @QWebEngineView\n"
-                              "wait \"@QMessageBox>=System time synchronization failed!\"\n"
-                              "key @QMessageBox Return\n"
-                              "gone @QMessageBox\n"
-                              "expect @QWebEngineView title \"signed 0 saved 0 uploaded 0 cleared 0\"\n"
+// The script's start: the page has opened the form and the time tip is
+// out of the way; the whole page in view.
+const QByteArray kFormReady = QByteArray("timeout 120000\n"
+                                         "wait @QWebEngineView\n"
+                                         "expect @QWebEngineView title \"signed 0 saved 0 uploaded 0 cleared 0\"\n") +
+                              kDismissTimeTip +
                               "wait @VellumPDFView\n"
                               "sleep 1000\n";
 

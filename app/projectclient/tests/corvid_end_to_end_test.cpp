@@ -134,12 +134,8 @@ TEST(CorvidEndToEndTest, TheValueTypedIntoTheFormReachesTheServerThroughSaveUrl)
   ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
   const ClientRun run = RunClient(home, "timeout 90000\n"
                                   "wait @QWebEngineView\n"
-                                  "expect @QWebEngineView title \"form ready\"\n"
-                                  // No time server answers on the loopback: its tip is modal and
-                                  // would take the click, so it is closed first.
-                                  "wait @QMessageBox\n"
-                                  "key @QMessageBox Return\n"
-                                  "gone @QMessageBox\n"
+                                  "expect @QWebEngineView title \"form ready\"\n" +
+                                  QByteArray(kDismissTimeTip) +
                                   "wait @VellumPDFView\n"
                                   "sleep 500\n"
                                   "click @VellumPDFView\n"

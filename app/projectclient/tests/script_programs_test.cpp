@@ -105,9 +105,13 @@ TEST_P(ScriptProgramTest, RunsTheDocumentScriptClosesTheDocumentAndQuitsCleanly)
              document.toUtf8() + "\"\nkey @QFileDialog>#fileNameEdit Return\ngone @QFileDialog\n" +
              "settle\nsleep 1000\npress #actionClose\nsettle\n";
   } else {
-    // No time server answers on the loopback: the window's tip about it is
-    // a second box, before or after the alert.
-    lines += "wait @QWebEngineView\n" + QByteArray(kAlert) + kAlert + "expect @QWebEngineView title closed\n";
+    // The alert by its text: the window's time tip may come before or
+    // after it, or be taken away by the page's reader first.
+    lines += "wait @QWebEngineView\n"
+             "wait \"@QMessageBox>=document script ran\"\n"
+             "show \"@QMessageBox>=document script ran\" text\n"
+             "dismiss \"@QMessageBox>=document script ran\"\n" +
+             QByteArray(kDismissTimeTip) + "expect @QWebEngineView title closed\n";
   }
   lines += "print closed\nquit\n";
   const QString script = home.filePath(QStringLiteral("script.txt"));
