@@ -949,50 +949,45 @@ bool pdf_object_dictionary::set_at_reference(pdf_object_dictionary* dict, vl_byt
   return dict && set_new_value(dict, key, pdf_new_reference(holder, objnum));
 }
 
-bool pdf_object_dictionary::set_at_rect(pdf_object_dictionary* dict, vl_bytestring_view key,
-                                        const vl_float_rect& rect) {
-  if (!dict) return false;
+namespace {
+
+// An array of the reals, its slots made at once (one block, not one grown
+// number by number); null when any allocation fails.
+pdf_object_array* new_real_array(const float* values, int32_t count) {
   pdf_object_array* array = pdf_new_array();
-  if (!array) return false;
-  const float values[4] = {rect.left, rect.bottom, rect.right, rect.top};
-  // All the slots at once: one block, not one grown number by number.
-  if (!array->elements.set_size(4)) {
+  if (!array) return nullptr;
+  if (!array->elements.set_size(count)) {
     pdf_object::destroy(array);
-    return false;
+    return nullptr;
   }
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     pdf_object* n = pdf_new_real(values[i]);
     if (!n) {
       pdf_object::destroy(array);  // the slots not filled yet are empty
-      return false;
+      return nullptr;
     }
     n->parent = array;
     array->elements[i] = n;
   }
-  return set_at(dict, key, array);
+  return array;
+}
+
+}  // namespace
+
+bool pdf_object_dictionary::set_at_rect(pdf_object_dictionary* dict, vl_bytestring_view key,
+                                        const vl_float_rect& rect) {
+  if (!dict) return false;
+  const float values[4] = {rect.left, rect.bottom, rect.right, rect.top};
+  pdf_object_array* array = new_real_array(values, 4);
+  return array && set_at(dict, key, array);
 }
 
 bool pdf_object_dictionary::set_at_matrix(pdf_object_dictionary* dict, vl_bytestring_view key,
                                           const vl_matrix& matrix) {
   if (!dict) return false;
-  pdf_object_array* array = pdf_new_array();
-  if (!array) return false;
   const float values[6] = {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f};
-  // All the slots at once: one block, not one grown number by number.
-  if (!array->elements.set_size(6)) {
-    pdf_object::destroy(array);
-    return false;
-  }
-  for (int32_t i = 0; i < 6; ++i) {
-    pdf_object* n = pdf_new_real(values[i]);
-    if (!n) {
-      pdf_object::destroy(array);  // the slots not filled yet are empty
-      return false;
-    }
-    n->parent = array;
-    array->elements[i] = n;
-  }
-  return set_at(dict, key, array);
+  pdf_object_array* array = new_real_array(values, 6);
+  return array && set_at(dict, key, array);
 }
 
 bool pdf_object_dictionary::is_identical(const pdf_object_dictionary* a, const pdf_object_dictionary* b) {

@@ -187,6 +187,8 @@ class CRF_Widget : public CRF_Annot {
   // Both of the above, one after the other, from one look at the field's
   // state and the widget's rectangle.
   vl_bytestring BuildBackgroundAndBorderStreams();
+  // The border over the given rectangle and background.
+  vl_bytestring BuildBorderStream(const vl_float_rect& rect, const CPDW_Color& background);
   // Replaces only the background block of the normal appearance.
   void ApplyBackgroundToAppearance();
   // The same for every state stream of a check box's or radio button's

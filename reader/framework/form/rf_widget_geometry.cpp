@@ -361,21 +361,21 @@ vl_bytestring CRF_Widget::BuildBackgroundStream() {
   return CPDW_CoreUtils::GetRectFillStream(GetRotatedRect(), GetBackgroundColor());
 }
 
-vl_bytestring CRF_Widget::BuildBorderStream() {
+vl_bytestring CRF_Widget::BuildBorderStream() { return BuildBorderStream(GetRotatedRect(), GetBackgroundColor()); }
+
+vl_bytestring CRF_Widget::BuildBorderStream(const vl_float_rect& rect, const CPDW_Color& background) {
   // The normal look of the style; a beveled border over a transparent
   // background still gets its grey lower bevel.
-  return RF_BorderStream(GetRotatedRect(), GetBorderColor(),
-                         RF_GetBorderLook(GetBorderStyle(), static_cast<float>(GetBorderArrayWidth()),
-                                          GetBackgroundColor(), false));
+  return RF_BorderStream(rect, GetBorderColor(),
+                         RF_GetBorderLook(GetBorderStyle(), static_cast<float>(GetBorderArrayWidth()), background,
+                                          false));
 }
 
 vl_bytestring CRF_Widget::BuildBackgroundAndBorderStreams() {
   const vl_float_rect rect = GetRotatedRect();
   const CPDW_Color background = GetBackgroundColor();
   vl_bytestring streams = CPDW_CoreUtils::GetRectFillStream(rect, background);
-  streams += RF_BorderStream(rect, GetBorderColor(),
-                             RF_GetBorderLook(GetBorderStyle(), static_cast<float>(GetBorderArrayWidth()), background,
-                                              false));
+  streams += BuildBorderStream(rect, background);
   return streams;
 }
 
