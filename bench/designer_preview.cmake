@@ -4,5 +4,5 @@
 # signature module takes part, as in the program: it is what makes the
 # preview ask for signature and handwriting locks.
 if(TARGET app_designer AND TARGET module_Signature)
-  vl_bench(designer_preview ${CMAKE_CURRENT_SOURCE_DIR}/designer_preview_bench.cpp DEPS app_designer module_Signature)
+  vl_bench(designer_preview ${CMAKE_CURRENT_SOURCE_DIR}/designer_preview_bench.cpp DEPS app_designer module_Signature reader_framework_widgets_filler)
 endif()

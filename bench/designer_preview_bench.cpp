@@ -8,7 +8,11 @@
 // preview does; switching back to design is not timed.
 //
 // The reader's signature module is loaded, as in the program, so every
-// field's lock question meets a signature list.
+// field's lock question meets a signature list; so is the form filler,
+// which paints the fields.
+//
+// A sample's appearance is built when its widget is first painted:
+// BM_preview_on_shown adds the paint of the preview view to the switch.
 //
 // The log lines and records the reference writes are the preview's own: a
 // calibration preview of each template collects, with the form's event
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "app/designer/gridwright.h"
+#include "app/designer/gridwright_design_view.h"
 #include "app/designer/vellum_pdf_designer.h"
 #include "bench/pdf_bench_support.h"
 #include "bench/reader_bench_home.h"
@@ -34,12 +39,14 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_signature_status.h"
+#include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/modules/Signature/sg_module.h"
 
-// The program's signature module in its slot of the reader's table; the
-// other modules take no part in a preview.
+// The program's form filler (which paints the preview's fields) and
+// signature module in their slots of the reader's table; the other modules
+// take no part in a preview.
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, &CSG_Module::Create};
+                                                              &CPFF_Module::Create, nullptr, &CSG_Module::Create};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 namespace {
@@ -96,6 +103,8 @@ struct BenchEnv {
     RF_StartBenchReaderHome(dir.path());
     window = new Gridwright;
     window->autoSave = 0;
+    window->resize(1000, 700);
+    window->show();
     for (const int count : {500, 2000, 4000}) {
       const QString path = dir.path() + QStringLiteral("/preview-%1.pdf").arg(count);
       QFile f(path);
@@ -168,6 +177,26 @@ void BM_preview_on(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What the user waits for: the preview switched on and its view painted
+// (the shown samples' appearances are built by that paint). Not an aim of
+// its own; it shows what the preview leaves to the paint.
+void BM_preview_on_shown(benchmark::State& state) {
+  BenchEnv& env = Env();
+  const auto it = env.templates.find(static_cast<int>(state.range(0)));
+  if (it == env.templates.end() || !it->second.document) return state.SkipWithError("no document");
+  env.Activate(it->second.document);
+  if (!env.window->CurrentFrame() || env.window->CurrentFrame()->GetDocument() != it->second.document)
+    return state.SkipWithError("template not current");
+  for (auto _ : state) {
+    env.window->SetPreviewMode(true);
+    benchmark::DoNotOptimize(env.window->CurrentFrame()->PreviewView()->grab());
+    state.PauseTiming();
+    env.window->SetPreviewMode(false);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_reference(benchmark::State& state) {
   BenchEnv& env = Env();
   const auto it = env.templates.find(static_cast<int>(state.range(0)));
@@ -198,4 +227,5 @@ void BM_reference(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_preview_on)->Arg(500)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_preview_on_shown)->Arg(500)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reference)->Arg(500)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);

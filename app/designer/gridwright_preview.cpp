@@ -19,7 +19,6 @@
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
-#include "reader/framework/form/appearance/rf_appearance_pass.h"
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -123,10 +122,10 @@ void Gridwright::SetPreviewMode(bool on) {
     // The fields once, in tree order (a lookup by index or name walks the tree).
     pdf_field_list fields;
     if (engine) engine->collect_fields(fields);
-    // One appearance pass over all samples: whether a rebuilt stream is
-    // shared is then answered from counts taken once, not by walking every
-    // widget of the form for each field set.
-    const CRF_AppearancePass pass(engine);
+    // The copy is shown a page or two at a time: a sample's appearance is
+    // built when its widget is first painted (or the copy printed or
+    // written), not for every field of the form up front.
+    if (form) form->SetDeferringAppearances(true);
     // "Now" once for all samples: each local time costs a look at the
     // system's time zone, and one preview shows one moment.
     const QDateTime now = QDateTime::currentDateTime();
@@ -161,6 +160,8 @@ void Gridwright::SetPreviewMode(bool on) {
       // The value just read is the old value of the record: read once.
       (void)form->SetFieldValue(name, RF_QStringToWideString(sample), QString(), known);
     }
+    // What the user types into the copy later is drawn as it is typed.
+    if (form) form->SetDeferringAppearances(false);
     if (auto* selected = dynamic_cast<CRF_Widget*>(document->GetCurrentAnnot()))
       if (CRF_Widget* twin = VellumPdfDesigner::FindWidgetInDocument(copy, selected->GetFormControl()))
         copy->SelectAnnot(twin);

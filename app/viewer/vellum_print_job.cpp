@@ -151,6 +151,8 @@ void VellumComposePage(CRF_Reader* reader, CRF_Document* document, CRF_PageAnnot
                        bool annotations) {
   pdf_page* page = list ? list->GetPage() : nullptr;
   if (!page || !device) return;
+  // The printed page shows every value: appearances left for a paint are built.
+  if (CRF_InterForm* form = document ? document->GetInterForm(0) : nullptr) form->BuildDeferredAppearances();
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
   const int status = pdf ? pdf->get_file_status() : 0;
   vl_dib* watermark = nullptr;

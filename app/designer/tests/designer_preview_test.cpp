@@ -1,27 +1,33 @@
 // The designer's preview with sample values and the generic renaming of
 // fields.
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
+#include <thread>
 
 #include "app/designer/gridwright.h"
 #include "app/designer/gridwright_design_view.h"
 #include "app/designer/tests/designer_test_support.h"
 #include "app/designer/vellum_pdf_designer.h"
 #include "engine/form/pdf_formcontrol.h"
+#include "engine/graphics/vl_dib.h"
+#include "engine/graphics/vl_render_device.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/form/pdf_private_dict.h"
 #include "engine/form/pdf_sigfield.h"
 #include "engine/pdf/pdf_action.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_stream_acc.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
@@ -208,6 +214,102 @@ TEST_F(PreviewTest, EachSampleLeavesItsRecordAndItsEventLines) {
               lines.end());
   EXPECT_EQ(lines, events);
   window->SetPreviewMode(false);
+}
+
+// The decoded normal appearance of a widget of the document; empty when it
+// has none.
+std::string NormalAppearance(CRF_Document* document, const char* name) {
+  pdf_formfield* field = document->GetInterForm(1)->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
+  pdf_formcontrol* control = field ? field->get_control(0) : nullptr;
+  pdf_object_dictionary* ap =
+      control ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(control->get_widget(), "AP")) : nullptr;
+  const pdf_object* normal = pdf_object_dictionary::get_element_value(ap, "N");
+  if (!normal || normal->type != pdf_type_stream) return {};
+  pdf_stream_acc data;
+  data.load_all_data(normal);
+  return std::string(reinterpret_cast<const char*>(data.get_data()), data.get_size());
+}
+
+CRF_Widget* WidgetOf(CRF_Document* document, const char* name) {
+  CRF_InterForm* form = document->GetInterForm(1);
+  pdf_formfield* field = form->GetPDFInterForm()->get_field(0, W(QString::fromLatin1(name)));
+  return field ? form->GetWidget(field->get_control(0)) : nullptr;
+}
+
+// The copy is shown a page at a time: a sample's appearance is built when
+// its widget is first painted (on the GUI thread), a direct rebuild or a
+// written copy builds the rest; values set after the samples, and the
+// template's own, build at once.
+TEST_F(PreviewTest, SampleAppearancesAreBuiltWhenShownOrWritten) {
+  CRF_Document* document = OpenTemplate(
+      QStringLiteral("shown.pdf"), BuildTemplate(3, {{0, "/FT /Tx /T (near) " + Rect(100, 700, 300, 720), {}, {}},
+                                                     {2, "/FT /Tx /T (far) " + Rect(100, 700, 300, 720), {}, {}},
+                                                     {2, "/FT /Tx /T (rebuilt) " + Rect(100, 650, 300, 670), {}, {}},
+                                                     {2, "/FT /Tx /T (later) " + Rect(100, 600, 300, 620), {}, {}}}));
+  ASSERT_NE(document, nullptr);
+  VellumPdfDesigner* frame = Frame(document);
+  window->SetPreviewMode(true);
+  CRF_Document* copy = frame->previewDocument;
+  ASSERT_NE(copy, nullptr);
+  CRF_InterForm* form = copy->GetInterForm(1);
+  EXPECT_FALSE(form->DeferringAppearances());
+  for (const char* name : {"near", "far", "rebuilt", "later"}) {
+    ASSERT_NE(WidgetOf(copy, name), nullptr) << name;
+    EXPECT_TRUE(form->HasDeferredAppearance(WidgetOf(copy, name))) << name;
+    EXPECT_EQ(NormalAppearance(copy, name), std::string()) << name;
+  }
+
+  // A paint off the GUI thread draws what is there and builds nothing.
+  vl_dib bitmap;
+  ASSERT_TRUE(bitmap.create(40, 40, VL_DIB_ARGB));
+  vl_render_device device;
+  ASSERT_TRUE(device.attach(&bitmap, 0, 0, nullptr, false));
+  std::thread([&] { WidgetOf(copy, "far")->PaintAppearance(&device, nullptr, 0, nullptr); }).join();
+  EXPECT_TRUE(form->HasDeferredAppearance(WidgetOf(copy, "far")));
+  EXPECT_EQ(NormalAppearance(copy, "far"), std::string());
+
+  // The view paints the first page: its widget gets its appearance, the
+  // third page's wait.
+  QCoreApplication::processEvents();
+  vl_rect first, third;
+  frame->PreviewView()->GetPageDeviceRect(first, 0);
+  frame->PreviewView()->GetPageDeviceRect(third, 2);
+  ASSERT_TRUE(first.top < frame->PreviewView()->height() && third.top >= frame->PreviewView()->height())
+      << first.top << " " << third.top << " " << frame->PreviewView()->height();
+  (void)frame->PreviewView()->grab();
+  EXPECT_FALSE(form->HasDeferredAppearance(WidgetOf(copy, "near")));
+  EXPECT_NE(NormalAppearance(copy, "near").find("(String) Tj"), std::string::npos) << NormalAppearance(copy, "near");
+  EXPECT_TRUE(form->HasDeferredAppearance(WidgetOf(copy, "far")));
+
+  // A rebuild by another way replaces the waiting one.
+  WidgetOf(copy, "rebuilt")->ResetFieldAppearance(nullptr, false);
+  EXPECT_FALSE(form->HasDeferredAppearance(WidgetOf(copy, "rebuilt")));
+  EXPECT_NE(NormalAppearance(copy, "rebuilt").find("(String) Tj"), std::string::npos);
+
+  // A value set after the samples builds at once.
+  form->SetFieldValue(W(QStringLiteral("later")), W(QStringLiteral("Typed")));
+  EXPECT_FALSE(form->HasDeferredAppearance(WidgetOf(copy, "later")));
+  EXPECT_NE(NormalAppearance(copy, "later").find("(Typed) Tj"), std::string::npos) << NormalAppearance(copy, "later");
+
+  // A written copy shows every value.
+  const QString written = home.Path(QStringLiteral("written.pdf"));
+  ASSERT_NE(copy->SaveCopyAs(W(written)), 0);
+  EXPECT_FALSE(form->HasDeferredAppearance(WidgetOf(copy, "far")));
+  EXPECT_NE(NormalAppearance(copy, "far").find("(String) Tj"), std::string::npos) << NormalAppearance(copy, "far");
+  if (vl_test::oracle_present("pdftotext")) {
+    QProcess run;
+    run.start(QStringLiteral("pdftotext"), {written, QStringLiteral("-")});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    const QString text = QString::fromUtf8(run.readAllStandardOutput());
+    EXPECT_EQ(text.count(QStringLiteral("String")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Typed")), 1) << text.toStdString();
+  }
+  window->SetPreviewMode(false);
+
+  CRF_InterForm* own = document->GetInterForm(1);
+  own->SetFieldValue(W(QStringLiteral("near")), W(QStringLiteral("Own")));
+  EXPECT_FALSE(own->HasDeferredAppearance(WidgetOf(document, "near")));
+  EXPECT_NE(NormalAppearance(document, "near").find("(Own) Tj"), std::string::npos) << NormalAppearance(document, "near");
 }
 
 TEST_F(PreviewTest, SignatureLockedFieldsStayEmptyInTheCopy) {

@@ -14,9 +14,11 @@
 #include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/widgets/designer/cpfd_formdesigner.h"
+#include "reader/framework/widgets/filler/cpff_formfiller.h"
 
-// The designer's modules: the form designer only.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+// The designer's modules: the form filler (which draws the preview's
+// fields, as in the program) and the form designer.
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {nullptr, nullptr, nullptr, nullptr, CPFF_Module::Create,
                                                               CPFD_Module::Create};
 
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }

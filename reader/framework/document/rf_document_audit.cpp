@@ -434,6 +434,8 @@ RF_SavePreparation::~RF_SavePreparation() { pdf_object::destroy(infoCopy); }
 bool RF_SavePreparation::Prepare(int autoSave, const CRF_ModifyRecord* version, bool signing) {
   pdf_document* doc = document->GetPDFDocument();
   if (!doc || prepared) return false;
+  // What is written shows every value: appearances left for a paint are built.
+  if (CRF_InterForm* form = document->GetInterForm(0)) form->BuildDeferredAppearances();
   info = doc->get_info();
   if (info) {
     infoCopy = pdf_object::clone(info, false);

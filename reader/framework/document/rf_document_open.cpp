@@ -12,6 +12,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/rf_signature_status.h"
@@ -91,6 +92,8 @@ CRF_Document* CRF_Reader::OpenSignedVersion(CRF_Document* source, IRF_SignatureE
 
 CRF_Document* CRF_Reader::OpenWorkingCopy(CRF_Document* source) {
   if (!source || !source->GetPDFDocument()) return nullptr;
+  // The copy shows every value: appearances left for a paint are built.
+  if (CRF_InterForm* form = source->GetInterForm(0)) form->BuildDeferredAppearances();
   vl_memory_streamwriter* sink = vl_memory_streamwriter_create();
   if (!sink) return nullptr;
   uint32_t mode = 0;

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -103,6 +104,28 @@ class CRF_InterForm : public pdf_form_notify {
   // The configuration embedded in the document, loaded on first use; a
   // designer's document without one gets an empty one. Null otherwise.
   CRF_FormConfig* GetFormConfig();
+
+  // ---- appearances built when first needed
+  // While a batch of values is set into a document shown only in part (the
+  // designer's preview samples), each changed widget's appearance waits
+  // until something first reads it: a paint of the widget, a page composed
+  // for print, a save or a copy of the document. Off by default; turning
+  // it off leaves what waits waiting, and later changes build at once.
+  void SetDeferringAppearances(bool on) { deferringAppearances = on; }
+  bool DeferringAppearances() const { return deferringAppearances; }
+  // While deferring: keeps the rebuild of the widget's value appearance for
+  // later (a later change of the same widget replaces it) and answers true.
+  bool DeferValueAppearance(CRF_Widget* widget, const vl_widestring* value, bool changed);
+  // A rebuild by any other way makes the waiting one pointless.
+  void DropDeferredAppearance(CRF_Widget* widget);
+  // Builds the widget's waiting appearance, if any.
+  void BuildDeferredAppearance(CRF_Widget* widget);
+  // Builds the waiting appearances of the widget's page (a paint reaches
+  // them all; one count of the form's stream references serves them).
+  void BuildDeferredAppearancesOfPage(CRF_Widget* widget);
+  // Builds every waiting appearance.
+  void BuildDeferredAppearances();
+  bool HasDeferredAppearance(CRF_Widget* widget) const { return deferredAppearances.count(widget) != 0; }
 
   // ---- lookups and changes
   // The widgets of the field's controls that GetWidget finds, appended.
@@ -373,6 +396,13 @@ class CRF_InterForm : public pdf_form_notify {
   pdf_interform* form = nullptr;  // owned
   CRF_FormConfig* formConfig = nullptr;  // owned
   QMap<pdf_formcontrol*, CRF_Widget*> widgets;
+  struct DeferredAppearance {
+    bool hasValue = false;
+    vl_widestring value;
+    bool changed = false;
+  };
+  bool deferringAppearances = false;
+  std::unordered_map<CRF_Widget*, DeferredAppearance> deferredAppearances;
   // The running lock passes and the locks they reuse (none until asked).
   int lockPasses = 0;
   std::optional<std::unordered_set<std::u16string>> passLocks;

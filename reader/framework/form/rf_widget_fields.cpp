@@ -99,6 +99,7 @@ bool CRF_Widget::HasOwnStateAppearance() {
 
 void CRF_Widget::RefreshValueAppearance(const vl_widestring* value, bool changed) {
   if (!HasOwnStateAppearance()) {
+    if (interForm && interForm->DeferValueAppearance(this, value, changed)) return;
     ResetFieldAppearance(value, changed);
     return;
   }
@@ -113,7 +114,10 @@ void CRF_Widget::RefreshValueAppearance(const vl_widestring* value, bool changed
 
 void CRF_Widget::ResetFieldAppearance(const vl_widestring* value, bool changed) {
   std::optional<QMutexLocker> hold;
-  if (interForm) hold.emplace(&interForm->appearanceLock);
+  if (interForm) {
+    interForm->DropDeferredAppearance(this);
+    hold.emplace(&interForm->appearanceLock);
+  }
   ++appearanceResetCount;
   if (changed) ++valueAppearanceCount;
   pdf_formfield* field = GetField();

@@ -3,7 +3,9 @@
 // highlight of data capture.
 #include <optional>
 
+#include <QCoreApplication>
 #include <QMutexLocker>
+#include <QThread>
 
 #include "engine/base/vl_path_data.h"
 #include "engine/form/pdf_annot_list.h"
@@ -61,6 +63,12 @@ void CRF_Widget::DrawAppearance(vl_render_device* device, const vl_matrix* matri
 void CRF_Widget::PaintAppearance(vl_render_device* device, const vl_matrix* matrix, int mode,
                                  const pdf_render_options* options) {
   if (!device) return;
+  // Value appearances left for their first paint are built now, with the
+  // rest of the page's (on the GUI thread only: another thread draws what
+  // is there).
+  if (interForm && interForm->HasDeferredAppearance(this) && QCoreApplication::instance() &&
+      QThread::currentThread() == QCoreApplication::instance()->thread())
+    interForm->BuildDeferredAppearancesOfPage(this);
   std::optional<QMutexLocker> hold;
   if (interForm) hold.emplace(&interForm->appearanceLock);
   pdf_formfield* field = GetField();
