@@ -360,12 +360,11 @@ bool VellumPdfDesigner::IsSourceShown() const { return pageStack->currentWidget(
 void VellumPdfDesigner::ShowPreviewView(bool preview) {
   if (preview) {
     viewStack->setCurrentWidget(previewView);
-    if (!openHandCursorMade) {
+    if (!openHandCursor) {
       const QPixmap pixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png"));
-      openHandCursor = QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
-      openHandCursorMade = true;
+      openHandCursor.emplace(pixmap, pixmap.width() / 2, pixmap.height() / 2);
     }
-    previewView->setCursor(openHandCursor);
+    previewView->setCursor(*openHandCursor);
   } else {
     viewStack->setCurrentWidget(designView);
   }

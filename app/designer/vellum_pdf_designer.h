@@ -20,6 +20,7 @@
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
+#include <optional>
 
 #include "engine/base/vl_widestring.h"
 
@@ -136,8 +137,7 @@ class VellumPdfDesigner : public QWidget {
   GridwrightDesignView* previewView = nullptr;
   // The preview's open-hand cursor, made from its picture at the first
   // preview (each switch decoded the picture and converted it anew).
-  QCursor openHandCursor;
-  bool openHandCursorMade = false;
+  std::optional<QCursor> openHandCursor;
   QStackedLayout* viewStack = nullptr;
   QStackedLayout* pageStack = nullptr;
   QWidget* viewContainer = nullptr;

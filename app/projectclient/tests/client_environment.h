@@ -6,12 +6,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 // No time server answers on the loopback: the window's tip about it comes
 // five seconds after the page's address was set, unless a document closed
@@ -19,9 +22,22 @@
 // open boxes). Once the page is ready these lines wait past that moment and
 // close the tip if it is there, so that it takes no later key or click.
 inline constexpr char kDismissTimeTip[] =
-    "sleep 6000\n"
-    "sleep 500\n"
+    "sleep 6500\n"
     "dismiss \"@QMessageBox>=System time synchronization failed!\"\n";
+
+// A profile of the named program whose server is the page's address; no
+// update check.
+inline bool PrepareProfile(const QTemporaryDir& home, const QUrl& server,
+                           const QString& program = QStringLiteral("Corvid")) {
+  for (const char* folder : {"home", "config", "data", "cache", "run"})
+    if (!QDir().mkpath(home.filePath(folder))) return false;
+  QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QSettings settings(home.filePath(QStringLiteral("config/MORROW/%1.conf").arg(program)), QSettings::IniFormat);
+  settings.setValue(QStringLiteral("server"), server.toString());
+  settings.setValue(QStringLiteral("disable_auto_update"), 1);
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
 
 inline QProcessEnvironment ClientEnvironment(const QTemporaryDir& home, const QString& script) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

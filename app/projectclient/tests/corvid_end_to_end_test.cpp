@@ -29,19 +29,6 @@
 
 namespace {
 
-// A profile of the named program whose server is the page's address; no
-// update check.
-bool PrepareProfile(const QTemporaryDir& home, const QUrl& server, const QString& program = QStringLiteral("Corvid")) {
-  for (const char* folder : {"home", "config", "data", "cache", "run"})
-    if (!QDir().mkpath(home.filePath(folder))) return false;
-  QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QSettings settings(home.filePath(QStringLiteral("config/MORROW/%1.conf").arg(program)), QSettings::IniFormat);
-  settings.setValue(QStringLiteral("server"), server.toString());
-  settings.setValue(QStringLiteral("disable_auto_update"), 1);
-  settings.sync();
-  return settings.status() == QSettings::NoError;
-}
-
 ClientRun RunClient(const QTemporaryDir& home, const QByteArray& script, const char* program = CORVID_PROGRAM) {
   return RunClient(home, script, QString::fromLocal8Bit(program));
 }
