@@ -6,9 +6,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 bash scripts/install-deps.sh
 jobs="$(nproc)"
-export VL_PDFLIB_NODE_PATH="$repo/.deps/npm/node_modules"
-# A CI run: a test whose outside oracle is missing fails instead of skipping.
-export CI="${CI:-true}"
+# The test presets set what the tests need (the pdf-lib folder, CI=true under
+# which a missing outside oracle fails its test instead of skipping).
 for preset in dev asan; do
   echo "==== $preset build"
   cmake --preset "$preset" >/dev/null

@@ -12,10 +12,16 @@ the declarations of installers:
     SG_Install*, *_Install<Something>, *SetSignatureSettingsFactory, or
     Set*Hook(s), Set*Factory, Set*Lookup and the other hook kinds (a cipher,
     device, source, activator, encoder, notifier, fetcher, opener, host,
-    function, sink, dialogs or handler set for the process) with or without
-    a prefix, and *_Register*;
+    function, sink, dialogs or handler set for the process), and
+    *_Register*;
+  - free functions Set<Kind> whatever their kind's name, when what they take
+    is the kind they set: a function, or a type named after the kind
+    (VellumSetMailer(std::unique_ptr<IVellumMailer>)) or after a hook kind
+    (MW_SetClock(MW_DateSource, MW_TimeSource));
   - members of those Set*Hook / Set*Hooks / Set*Factory / Set*Lookup kinds,
     declared anywhere in a class;
+each with any prefix: none, one ending in an underscore (RF_, CMW_) or a
+program's name (VellumSet..., QuillpadSet...);
 and fails when one of them is used nowhere outside tests/ folders (a call,
 or its address taken) and is not in UNINSTALLED below with its reason. A
 name listed there that is no longer declared, or that has a caller after
@@ -64,17 +70,61 @@ UNINSTALLED = {
         "them so that nothing is started",
     "SG_SetTimestampSettingsSource":
         "null reads the time-stamp server from the application's preferences; tests give their own",
+    "CJS_SetAFFormAccess":
+        "null is the built-in access to the document's own fields; tests put a recording one in",
+    "CJS_SetDelayedChangeApplier":
+        "null applies each delayed change through the Field object's operations; tests record them",
+    "CJS_SetFileChooser":
+        "null is the application's open-file dialog; a headless test answers with a file of its own",
+    "CMW_SetHostWindows":
+        "null is the default host-window layer; tests watch which windows a box disables",
+    "MW_SetClock":
+        "null takes today and now from the local clock; tests fix the date and time",
+    "QuillpadSetCaptureDialogFactory":
+        "null is the client's photo dialog; tests give a capture double",
+    "QuillpadSetScreenSource":
+        "null is the primary screen; tests give a screen of a chosen size",
+    "RF_SetAutoSaveClock":
+        "null stamps auto-saved copies by the local time; tests fix the time",
+    "RF_SetModRecordsLimits":
+        "the audit trail's limits stay at their defaults in the programs; tests lower them",
+    "RF_SetPkiLimits":
+        "the certificate fetches' limits stay at their defaults in the programs; tests shorten them",
+    "SG_SetRegionWriter":
+        "null writes the signature's regions with pwrite(2); tests put in a failing write",
+    "VellumSetAttachmentDocumentOpener":
+        "null asks the reader's attachment slot (CRF_Reader::OpenAttachment), as the window's opener "
+        "would; tests record what is opened",
+    "VellumSetAutoSaveCopy":
+        "null is the real copy of an auto-saved file; tests put in a failing one",
+    "VellumSetHandwritingPad":
+        "null is the handwriting dialog; tests hand in a written bitmap",
+    "VellumSetMailer":
+        "the xdg-email mailer stays in the programs; tests record the message instead of mailing it",
+    "VellumSetModuleCalls":
+        "null entries take the built-in calls into the signature and form-filler modules; tests "
+        "record the calls",
+    "VellumSetOfficeConverter":
+        "the LibreOffice converter stays in the programs; tests put in a converter double",
+    "VellumSetRightPanelFactory":
+        "the dictionary and terms panels are built in; tests give panel doubles",
     "SetModalHook":
         "told when a modal widget begins and ends; none of the programs hosts the reader in a "
         "window that must follow it",
 }
 
 NAME = r"[A-Za-z_]\w*"
+# What may stand before "Set": nothing, a prefix ending in an underscore, or a
+# program's CamelCase name.
+PREFIX = r"(?:\w+_|[A-Z][A-Za-z0-9]*)?"
+HOOK_KINDS = (r"(?:Hook|Hooks|Factory|Lookup|Cipher|Device|Source|Activator|Encoder|Notifier"
+              r"|Fetcher|Opener|Host|Function|Sink|Dialogs|Handler)")
 FREE_INSTALLER = re.compile(
     r"^(?:RF_Install\w+|SG_Install\w+|[A-Za-z]\w*_Install\w+|\w*SetSignatureSettingsFactory"
-    r"|(?:\w+_)?Set\w*(?:Hook|Hooks|Factory|Lookup|Cipher|Device|Source|Activator|Encoder|Notifier"
-    r"|Fetcher|Opener|Host|Function|Sink|Dialogs|Handler)|[A-Za-z]\w*_Register\w+)$")
-MEMBER_INSTALLER = re.compile(r"^Set\w*(?:Hook|Hooks|Factory|Lookup)$")
+    r"|" + PREFIX + r"Set\w*" + HOOK_KINDS + r"|[A-Za-z]\w*_Register\w+)$")
+SETTER = re.compile(r"^" + PREFIX + r"Set(?P<kind>[A-Z]\w*)$")
+MEMBER_INSTALLER = re.compile(r"^" + PREFIX + r"Set\w*(?:Hook|Hooks|Factory|Lookup)$")
+TYPE_WORDS = re.compile(r"\b(?:const|volatile|struct|class|enum|typename|unsigned|signed)\b")
 DECLARATION = re.compile(r"^(?P<indent>[ \t]*)(?P<head>[^;{}()#/\n]*?)\b(?P<name>" + NAME + r")\s*\(", re.M)
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 STRING = re.compile(r'"(?:\\.|[^"\\\n])*"')
@@ -103,16 +153,54 @@ def declared_installers(root):
     """name -> the header (repository-relative) that declares it."""
     found = {}
     for path in sources(root, (".h", ".hpp")):
-        for m in DECLARATION.finditer(code_of(path)):
+        text = code_of(path)
+        for m in DECLARATION.finditer(text):
             name, head, indent = m.group("name"), m.group("head").strip(), m.group("indent")
             # A declaration has a return type before the name.
             if not head or head.endswith(("=", ",", "(", "return", "->", ".")):
                 continue
             if head.split()[-1] in KEYWORDS_BEFORE_USE:
                 continue
-            if (not indent and FREE_INSTALLER.match(name)) or MEMBER_INSTALLER.match(name):
+            free = not indent
+            if ((free and (FREE_INSTALLER.match(name) or sets_its_kind(name, parameters_at(text, m.end()))))
+                    or MEMBER_INSTALLER.match(name)):
                 found.setdefault(name, os.path.relpath(path, root))
     return found
+
+
+def parameters_at(text, start):
+    """The parameter texts of the declaration whose list opens before `start`."""
+    depth, i = 1, start
+    while i < len(text) and depth:
+        depth += {"(": 1, ")": -1}.get(text[i], 0)
+        i += 1
+    inner, params, angle, paren, begin = text[start:i - 1], [], 0, 0, 0
+    for k, c in enumerate(inner):
+        angle += {"<": 1, ">": -1}.get(c, 0)
+        paren += {"(": 1, ")": -1}.get(c, 0)
+        if c == "," and angle == 0 and paren == 0:
+            params.append(inner[begin:k])
+            begin = k + 1
+    params.append(inner[begin:])
+    return [p.split("=")[0].strip() for p in params if p.strip() and p.strip() != "void"]
+
+
+def sets_its_kind(name, params):
+    """A Set<Kind> that takes the kind it sets: a function, a std::function, or
+    a type named after the kind or after a hook kind."""
+    setter = SETTER.match(name)
+    if not setter or not params:
+        return False
+    kind = setter.group("kind")
+    for param in params:
+        if re.search(r"\(\s*\*", param) or "std::function" in param:
+            return True
+        words = re.findall(NAME, TYPE_WORDS.sub(" ", param.replace("::", " ")))
+        # The last word is the parameter's name where it has one.
+        types = words[:-1] if len(words) > 1 else words
+        if any(t.endswith(kind) or re.search(HOOK_KINDS + r"$", t) for t in types):
+            return True
+    return False
 
 
 def is_use(text, start):

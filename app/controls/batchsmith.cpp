@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -325,10 +326,23 @@ bool Batchsmith::writePasswordList(const QString& path, const QByteArray& bytes)
   // one may belong to someone else.
   if (path.isEmpty() || RF_GetPrivateTempDir().isEmpty()) return false;
   const QByteArray name = QFile::encodeName(path);
-  // The folder is private to this user, so the list of the last run may be
-  // removed; the new one is created exclusively, never through a link.
-  if (::unlink(name.constData()) != 0 && errno != ENOENT) return false;
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The list is created exclusively, never through a link. What already
+  // stands at its name is taken away only when it is the last run's list: a
+  // plain file of this user with no other name. Anything else (a link, a
+  // second name of another file) was put there by someone else: left alone,
+  // and the list is not written.
+  const auto create = [&name] {
+    return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  };
+  int fd = create();
+  if (fd < 0 && errno == EEXIST) {
+    struct stat old {};
+    if (::lstat(name.constData(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink != 1 ||
+        old.st_uid != ::geteuid())
+      return false;
+    if (::unlink(name.constData()) != 0) return false;
+    fd = create();
+  }
   if (fd < 0) return false;
   qint64 written = 0;
   while (written < bytes.size()) {

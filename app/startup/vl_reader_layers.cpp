@@ -12,6 +12,7 @@
 #include "reader/framework/network/rf_server_requests.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/binding/rf_security_binding.h"
+#include "reader/framework/widgets/pickers/mw_picker_support.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/widgets/system/rf_windows_system_handler.h"
 #include "reader/modules/Signature/sg_module.h"
@@ -64,6 +65,7 @@ void VL_InstallReaderLayers() {
   SG_SetDialogHooks(boxes);
   VellumSetSignatureSettingsFactory(&RunSignatureSettings);
   RF_SetFormClassFetcher(&FetchFormClasses);
+  MW_SetFieldNavigator(MW_FormFieldNavigator());
 }
 
 void VL_RemoveReaderLayers() {

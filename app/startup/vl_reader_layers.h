@@ -5,9 +5,10 @@
 // cipher, the security layer over the application object, the signing,
 // certify, clear and properties dialogs with the signature module's warning
 // and question boxes, the signature settings dialog, the server's form
-// classes for the designer's panels, and the viewer's own pictures (icons and
-// cursors), which a program without a reader window of its own (the
-// designer) would otherwise never load.
+// classes for the designer's panels, the pickers' Tab and Return navigation
+// between fields, and the viewer's own pictures (icons and cursors), which a
+// program without a reader window of its own (the designer) would otherwise
+// never load.
 #pragma once
 
 // Once per process, after RF_StartApp; a second call does nothing.

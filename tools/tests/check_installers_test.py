@@ -100,6 +100,41 @@ class InstallerCheckTest(unittest.TestCase):
         code, out = run(files)
         self.assertEqual(code, 0, out)
 
+    def test_installers_of_every_naming_are_found_and_fail_uncalled(self):
+        installers = {
+            "XX_SetBazHook": "void XX_SetBazHook(int (*hook)());\n",
+            "SetQuxHook": "void SetQuxHook(int hook);\n",
+            "VellumSetFooFactory": "void VellumSetFooFactory(FooFactory factory);\n",
+            "QuillpadSetBarHook": "void QuillpadSetBarHook(BarHook hook);\n",
+            # Kinds without a hook word in the name: known by what they take.
+            "VellumSetMailer": "void VellumSetMailer(std::unique_ptr<IVellumMailer> mailer);\n",
+            "CJS_SetFileChooser": "void CJS_SetFileChooser(CJS_FileChooser chooser);\n",
+            "CMW_SetHostWindows": "void CMW_SetHostWindows(IMW_HostWindows* layer);\n",
+            "MW_SetClock": "void MW_SetClock(MW_DateSource date, MW_TimeSource time);\n",
+            "RF_SetAutoSaveClock": "void RF_SetAutoSaveClock(QDateTime (*now)());\n",
+            "VellumSetAutoSaveCopy": "VellumAutoSaveCopy VellumSetAutoSaveCopy(VellumAutoSaveCopy copy);\n",
+        }
+        members = {
+            "SetPanelFactory": "class A {\n public:\n  void SetPanelFactory(int f);\n};\n",
+            "VellumSetViewHook": "class B {\n public:\n  void VellumSetViewHook(int h);\n};\n",
+        }
+        # Setters of a value, not of a layer: never installers.
+        others = ("void VellumSetTitle(const QString& title);\nvoid FT_SetFont(CRF_Annot* annot, int font);\n"
+                  "void RF_SetProjectSubmitFormats(bool on);\nvoid SetScreenFactor(CRF_App* app, double f);\n"
+                  "QByteArray ZOR_SetSubjectsVisit(const QByteArray& s, const QVariantMap& item);\n")
+        for name, text in list(installers.items()) + list(members.items()):
+            with self.subTest(name=name):
+                files = {"app/lib/lib.h": "#pragma once\n" + text + others}
+                code, out = run(files)
+                self.assertEqual(code, 1, out)
+                self.assertIn(name + " (app/lib/lib.h) is called by no program", out)
+                self.assertIn("1 installers, 1 problems", out)
+                call = (f"void F(A* a) {{ a->{name}(0); }}\n" if name in members
+                        else f"void F() {{ {name}(nullptr); }}\n")
+                files["app/program/main.cpp"] = call
+                code, out = run(files)
+                self.assertEqual(code, 0, out)
+
     def test_the_reason_list_must_stay_true(self):
         # "SetModalHook" is on the list: declared and uncalled it passes;
         # called, or no longer declared, it fails.

@@ -216,7 +216,10 @@ TEST_F(DownloadTest, AServerNameNeverSteersTheSaveOutOfTheDownloadFolder) {
     suggestions.append(suggested);
     return suggested;
   };
-  const QList<QByteArray> names = {"../x", "../../x.pdf", "/abs/x", ".hidden", "a/b.pdf", ""};
+  // The absolute name points into the test's own folder, so that a client
+  // that follows it writes nothing outside the sandbox.
+  const QString absolute = base + QStringLiteral("/abs/x");
+  const QList<QByteArray> names = {"../x", "../../x.pdf", absolute.toUtf8(), ".hidden", "a/b.pdf", ""};
   int index = 0;
   for (const QByteArray& name : names) {
     SCOPED_TRACE(name.toStdString());
@@ -251,6 +254,6 @@ TEST_F(DownloadTest, AServerNameNeverSteersTheSaveOutOfTheDownloadFolder) {
       outside.append(entry);
   }
   EXPECT_EQ(outside, QStringList());
-  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/x")));
+  EXPECT_FALSE(QFileInfo::exists(absolute));
   EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
 }

@@ -4,6 +4,7 @@
 #include "app/controls/batchsmith.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <json/json.h>
 
 #include <QApplication>
@@ -263,16 +264,10 @@ TEST_F(BatchsmithTest, UnwritableListIsReportedAndShownForCopying) {
   EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
+// The per-user folder under the runtime folder is not this user's own private
+// folder: it is refused, nothing is written into or through it, and the
+// warning says where the list was to go.
 TEST_F(BatchsmithTest, RefusedTemporaryFolderIsNamedInTheWarning) {
-  // The per-user folder under the runtime folder is a link to somewhere
-  // else: it is refused, and the warning must say where the list was to go.
-  QTemporaryDir runtime, elsewhere;
-  ASSERT_TRUE(runtime.isValid());
-  ASSERT_TRUE(elsewhere.isValid());
-  const QString folder = runtime.path() + QStringLiteral("/corvid-") + QString::number(::geteuid());
-  ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
-  const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
-  const bool hadPrevious = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
   struct Restore {
     QByteArray value;
     bool set;
@@ -282,31 +277,128 @@ TEST_F(BatchsmithTest, RefusedTemporaryFolderIsNamedInTheWarning) {
       else
         qunsetenv("XDG_RUNTIME_DIR");
     }
-  } restore{previous, hadPrevious};
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-  ASSERT_TRUE(RF_GetPrivateTempDir().isEmpty());
+  } restore{qgetenv("XDG_RUNTIME_DIR"), qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")};
+  enum class Kind { LinkToElsewhere, OtherUsersFolder };
+  for (Kind kind : {Kind::LinkToElsewhere, Kind::OtherUsersFolder}) {
+    SCOPED_TRACE(kind == Kind::LinkToElsewhere ? "a link to another folder" : "a folder of another user");
+    QTemporaryDir runtime, elsewhere;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString folder = runtime.path() + QStringLiteral("/corvid-") + QString::number(::geteuid());
+    QString watched = elsewhere.path();
+    if (kind == Kind::LinkToElsewhere) {
+      ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    } else {
+      // Only root can give a folder away; the suite runs as root in CI.
+      if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+      ASSERT_TRUE(QDir().mkdir(folder));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+      ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+      watched = folder;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    ASSERT_TRUE(RF_GetPrivateTempDir().isEmpty());
 
-  QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
-  QStringList messages;
-  QTimer closer;
-  AcceptBoxesInto(closer, messages);
-  ASSERT_TRUE(Run(finished));
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages[0].toStdString(),
-            QStringLiteral("The password list could not be written to %1/cert_pass.txt!").arg(folder).toStdString());
-  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
-  EXPECT_EQ(shown, QStringList({QString()}));
-  EXPECT_TRUE(opened.isEmpty());
+    shown.clear();
+    QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
+    QStringList messages;
+    QTimer closer;
+    AcceptBoxesInto(closer, messages);
+    ASSERT_TRUE(Run(finished));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toStdString(),
+              QStringLiteral("The password list could not be written to %1/cert_pass.txt!").arg(folder).toStdString());
+    EXPECT_TRUE(QDir(watched).isEmpty());
+    EXPECT_EQ(shown, QStringList({QString()}));
+    EXPECT_TRUE(opened.isEmpty());
+  }
 }
 
-TEST_F(BatchsmithTest, LinkAtTheListsPlaceIsNotFollowed) {
-  QTemporaryDir elsewhere;
-  const QString target = elsewhere.filePath(QStringLiteral("victim"));
-  ASSERT_TRUE(QFile::link(target, Batchsmith::passwordListPath()));
-  QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
-  ASSERT_TRUE(Run(finished));
-  EXPECT_FALSE(QFileInfo::exists(target));
-  EXPECT_FALSE(QFileInfo(Batchsmith::passwordListPath()).isSymLink());
+// What stands at the list's name in the private folder: the last run's list
+// is replaced; a link or a second name of another file, which only someone
+// else can have put there, is left alone, nothing is written through it, and
+// the operator is told and gets the list to copy.
+TEST_F(BatchsmithTest, OnlyTheLastRunsListIsReplacedNothingIsWrittenThroughALink) {
+  enum class Kind { LastRunsList, LinkToAFile, LinkToNothing, SecondNameOfAFile };
+  const struct Row {
+    Kind kind;
+    const char* what;
+    bool written;
+  } rows[] = {{Kind::LastRunsList, "the last run's list", true},
+              {Kind::LinkToAFile, "a link to a file", false},
+              {Kind::LinkToNothing, "a link to no file", false},
+              {Kind::SecondNameOfAFile, "a second name of a file", false}};
+  LoadUsers({"a1"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString path = Batchsmith::passwordListPath();
+    ASSERT_FALSE(RF_GetPrivateTempDir().isEmpty());
+    QFile::remove(path);
+    // The other file lies in the same folder, so a second name of it can be made.
+    const QString victim = QDir(RF_GetPrivateTempDir()).filePath(QStringLiteral("victim.txt"));
+    QFile::remove(victim);
+    const QByteArray victimBytes = "not the operator's list";
+    const QByteArray name = QFile::encodeName(path);
+    switch (row.kind) {
+      case Kind::LastRunsList: {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "old list\n", 9), 9);
+        ::close(fd);
+        break;
+      }
+      case Kind::LinkToAFile:
+      case Kind::SecondNameOfAFile: {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(victimBytes);
+        file.close();
+        if (row.kind == Kind::LinkToAFile)
+          ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), name.constData()), 0);
+        else
+          ASSERT_EQ(::link(QFile::encodeName(victim).constData(), name.constData()), 0);
+        break;
+      }
+      case Kind::LinkToNothing:
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), name.constData()), 0);
+        break;
+    }
+    opened.clear();
+    shown.clear();
+    QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
+    QStringList messages;
+    QTimer closer;
+    AcceptBoxesInto(closer, messages);
+    ASSERT_TRUE(Run(finished));
+    closer.stop();
+    Json::Value array;
+    ASSERT_TRUE(Json::Reader().parse(finished.first().at(0).toString().toStdString(), array));
+    const QString list = QStringLiteral("Holder a1\t") + QString::fromStdString(array[0]["password"].asString()) + '\n';
+    if (row.written) {
+      EXPECT_TRUE(messages.isEmpty());
+      EXPECT_EQ(opened, QStringList({path}));
+      QFile written(path);
+      ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+      EXPECT_EQ(QString::fromLocal8Bit(written.readAll()), list);
+      struct stat info {};
+      ASSERT_EQ(::lstat(name.constData(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    } else {
+      EXPECT_EQ(messages, QStringList({QStringLiteral("The password list could not be written to %1!").arg(path)}));
+      EXPECT_EQ(shown, QStringList({list}));
+      EXPECT_TRUE(opened.isEmpty());
+      if (row.kind == Kind::LinkToNothing) {
+        EXPECT_FALSE(QFileInfo::exists(victim)) << "created through the link";
+      } else {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), victimBytes) << "written through the link";
+      }
+    }
+    QFile::remove(path);
+    QFile::remove(victim);
+  }
 }
 
 TEST_F(BatchsmithTest, DestroyingDuringARunReturnsPromptly) {

@@ -238,8 +238,11 @@ TEST_P(UpdaterHostilePaths, UpdateRefusedAndNothingWrittenOutside) {
   WriteFile(t.root.path() + "/evil-src", "evil");
   const QString evil_sha = Sha256sum(t.root.path() + "/evil-src");
   WriteFile(t.update + "/linkdir/x", "evil");
-  const QByteArray xml = t.Description("  <file path=\"" + QString::fromUtf8(GetParam().path_attribute) + "\" sha256=\"" +
-                                 evil_sha + "\"/>\n");
+  // An absolute path names a place inside the test's own folder, so that an
+  // updater that follows it writes nothing outside the sandbox.
+  QString hostile = QString::fromUtf8(GetParam().path_attribute);
+  if (hostile.startsWith(QLatin1Char('/'))) hostile.prepend(t.root.path());
+  const QByteArray xml = t.Description("  <file path=\"" + hostile + "\" sha256=\"" + evil_sha + "\"/>\n");
   WriteFile(t.update + "/update.xml", xml);
   const QStringList before = QDir(t.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
@@ -248,7 +251,7 @@ TEST_P(UpdaterHostilePaths, UpdateRefusedAndNothingWrittenOutside) {
   EXPECT_EQ(ReadFile(t.install + "/a.txt"), "old");
   EXPECT_EQ(QDir(t.outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
   EXPECT_EQ(QDir(t.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
-  EXPECT_FALSE(QFileInfo::exists("/abs/x"));
+  EXPECT_FALSE(QFileInfo::exists(t.root.path() + "/abs/x"));
   const QStringList texts = t.LogTexts();
   EXPECT_TRUE(Contains(texts, "Updating failed"));
   EXPECT_FALSE(texts.join('\n').contains("Copy s"));

@@ -183,14 +183,17 @@ TEST_F(AttachmentTest, AnnotatedPanelListsFileAttachmentsWithTheirPage) {
 }
 
 TEST_F(AttachmentTest, SaveWritesPlainNamesInsideTheFolderAsksBeforeOverwritingAndCancelWritesNothing) {
+  // The absolute name points into the test's own folder, so that a panel
+  // that follows it writes nothing outside the sandbox.
+  QTemporaryDir outer;
+  const QByteArray absolute = QFile::encodeName(outer.path()) + "/abs/x.txt";
   ASSERT_NE(OpenAttachments({{"../../evil.sh", "/Size 5", "#!/bin/sh"},
-                             {"/abs/x.txt", "/Size 3", "new"},
+                             {absolute.constData(), "/Size 3", "new"},
                              {"report.PDF", "/Size 5", "%PDF-"}}),
             nullptr);
   VellumAttachmentWidget panel(false, nullptr, document);
   panel.show();
   QTableWidget* table = panel.GetTable();
-  QTemporaryDir outer;
   const QString folder = outer.path() + QStringLiteral("/in/deeper");
   ASSERT_TRUE(QDir().mkpath(folder));
   {
@@ -211,6 +214,7 @@ TEST_F(AttachmentTest, SaveWritesPlainNamesInsideTheFolderAsksBeforeOverwritingA
   EXPECT_EQ(read(folder + QStringLiteral("/x.txt")), QStringLiteral("old")) << "overwrite refused";
   EXPECT_FALSE(QFile::exists(outer.path() + QStringLiteral("/evil.sh")));
   EXPECT_FALSE(QFile::exists(outer.path() + QStringLiteral("/in/evil.sh")));
+  EXPECT_FALSE(QFile::exists(QFile::decodeName(absolute)));
 
   Answer({ChooseFolder(folder), Press(QMessageBox::Yes), Press(QMessageBox::Yes), Press(QMessageBox::Yes)});
   panel.onSaveButtonClicked(false);

@@ -23,6 +23,7 @@
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
+#include "reader/framework/widgets/pickers/mw_picker_support.h"
 
 namespace {
 
@@ -492,6 +493,62 @@ TEST_F(CanvasInputTest, TabWalksTheFormInTabOrder) {
   VellumPDFView empty;
   QKeyEvent again(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
   EXPECT_TRUE(QCoreApplication::sendEvent(&empty, &again));
+}
+
+// The pickers' Tab and Return, as the programs install them: the jump waits
+// until the picker's key is handled, then goes to the next (or previous)
+// field in tab order, or to the field named as the "TAB" target; nothing
+// happens when the document is gone meanwhile.
+TEST_F(CanvasInputTest, PickerKeysMoveToTheNextFieldOnceThePickerHasClosed) {
+  VellumPDFView* view = OpenInput();
+  ASSERT_NE(view, nullptr);
+  IMW_FieldNavigator* navigator = MW_FormFieldNavigator();
+  ASSERT_NE(navigator, nullptr);
+  CRF_Annot* sig = Annot(320, 650);
+  CRF_Annot* t1 = Annot(100, 600);
+  CRF_Annot* t2 = Annot(100, 550);
+  ASSERT_TRUE(sig && t1 && t2);
+  document->GotoAnnot(t1);
+  ASSERT_EQ(document->GetCurrentAnnot(), t1);
+
+  const struct {
+    const char* what;
+    CRF_Annot* from;
+    bool previous;
+    CRF_Annot* to;
+  } tabs[] = {{"Tab", t1, false, t2}, {"Shift+Tab", t2, true, t1}, {"Tab wraps round", t2, false, sig},
+              {"Shift+Tab wraps round", sig, true, t2}};
+  for (const auto& tab : tabs) {
+    SCOPED_TRACE(tab.what);
+    document->GotoAnnot(tab.from);
+    navigator->JumpToTabWidget(tab.from, tab.previous);
+    EXPECT_EQ(document->GetCurrentAnnot(), tab.from) << "moved before the picker closed";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document->GetCurrentAnnot(), tab.to);
+  }
+
+  // Return goes to the "TAB" target when the field names one, else stays.
+  // (With a field still focused the document clicks the target instead,
+  // which only the form filler answers, and none is loaded here.)
+  auto* w1 = dynamic_cast<CRF_Widget*>(t1);
+  ASSERT_NE(w1, nullptr);
+  document->SetFocusAnnot(nullptr);
+  navigator->GotoTabTarget(t1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(document->GetCurrentAnnot(), nullptr);
+  w1->SetTabTarget(vl_widestring(u"t2"));
+  navigator->GotoTabTarget(t1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(document->GetCurrentAnnot(), t2);
+
+  // The document closes before the jump runs: it is dropped.
+  document->GotoAnnot(t1);
+  navigator->JumpToTabWidget(t1, false);
+  navigator->GotoTabTarget(t1);
+  canvases.clear();
+  reader->CloseDocument(document);
+  document = nullptr;
+  QCoreApplication::processEvents();
 }
 
 // Signing is recorded; the record says whether the field is signed.

@@ -39,6 +39,41 @@ TEST_F(text_page_test, runs_on_one_line_with_and_without_gap) {
   }
 }
 
+// Copied text puts a space where the next run starts a word's gap after the
+// run before, judged in that run's own text space: runs drawn with a scaled
+// text matrix (a size-1 font scaled by the matrix, as TeX writes) abut where
+// their page positions meet.
+TEST_F(text_page_test, copied_runs_get_a_space_only_for_a_gap_in_their_text_space) {
+  struct {
+    const char* what;
+    float size, scale;  // font size and the text matrix's scale
+    float second_x;     // page position of the second run
+    const char* copied;
+  } cases[] = {
+      {"abutting, plain matrix", 10, 1, 35, "HelloWorld"},
+      {"a word's gap, plain matrix", 10, 1, 50, "Hello World"},
+      {"abutting, scaled matrix", 1, 10, 35, "HelloWorld"},
+      {"a word's gap, scaled matrix", 1, 10, 50, "Hello World"},
+      // A third of the space (250 units at size 10: 0.83) is the bound.
+      {"just under the bound", 10, 1, 35.8f, "HelloWorld"},
+      {"just over the bound", 10, 1, 35.9f, "Hello World"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_page();
+    pdf_pageobject_text* first = make_text({"Hello"}, 10, 700, c.size);
+    pdf_pageobject_text* second = make_text({"World"}, c.second_x, 700, c.size);
+    for (pdf_pageobject_text* t : {first, second}) {
+      pdf_textstate_data* ts = t->text_state.get_modify();
+      ts->matrix[0] = ts->matrix[3] = c.scale;
+      t->calc_char_positions(1, nullptr, nullptr, 0);
+    }
+    auto model = build({first, second});
+    EXPECT_EQ(narrow(model->GetCopyText(0, model->CountChars())), c.copied);
+    model.reset();
+  }
+}
+
 TEST_F(text_page_test, lines_breaks_and_hyphen_joins) {
   auto model = build({text("Hello", 10, 700), text("World", 10, 680)});
   EXPECT_EQ(model->CountChars(), 10);

@@ -27,6 +27,7 @@
 #include "app/offline/zor_store.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_log_scramble.h"
 
 namespace {
 
@@ -349,6 +350,61 @@ INSTANTIATE_TEST_SUITE_P(
                       OfflineCase{"right_password_of_a_site_user", true, 0, kPassword, true},
                       OfflineCase{"wrong_password", true, 1, QStringLiteral("s3cret&pW"), false},
                       OfflineCase{"nothing_cached", false, 0, kPassword, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A login cached by an earlier version keeps the password itself; one whose
+// password is empty lets nobody in offline, whatever is typed, and stays as
+// it was. The same record with a password still lets its owner in.
+struct EarlierRecordCase {
+  const char* name;
+  const char* inner;  // the earlier record's text before scrambling
+  QString typed;
+  bool accepted;
+};
+void PrintTo(const EarlierRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierRecordTable : public SettingDialogTest, public ::testing::WithParamInterface<EarlierRecordCase> {};
+
+TEST_P(EarlierRecordTable, AnEmptyStoredPasswordLetsNobodyInOffline) {
+  const EarlierRecordCase& c = GetParam();
+  const QString offline = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort());
+  const QString user = QStringLiteral("zhang");
+  const QString member = RF_ScrambleForLog(QString::fromUtf8(c.inner));
+  ASSERT_FALSE(member.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(ZOR_GetDataDir(true)));
+  {
+    QFile file(UserDat());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"127_0_0_1|zhang\":\"" + member.toLatin1() + "\"}\n");
+  }
+  const QByteArray before = ReadAll(UserDat());
+  auto dialog = Make();
+  Fill(dialog.get(), offline, user, c.typed);
+  bool boxSeen = false;
+  const auto answering = AnswerNextModal([](QWidget* modal) { modal->close(); }, &boxSeen);
+  PressLogin(dialog.get());
+  EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted);
+  EXPECT_EQ(dialog->loginPassword(), c.accepted ? c.typed : QString());
+  if (c.accepted) {
+    EXPECT_EQ(ProgramSetting("user_type").toInt(), 1);
+  } else {
+    EXPECT_FALSE(ProgramSetting("user_type").toInt() == 1);
+    EXPECT_EQ(ReadAll(UserDat()), before) << "a refused login rewrote the cached record";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Login, EarlierRecordTable,
+    ::testing::Values(
+        EarlierRecordCase{"empty_stored_nothing_typed", "{\"password\":\"\",\"user_type\":\"1\"}", "", false},
+        EarlierRecordCase{"empty_stored_something_typed", "{\"password\":\"\",\"user_type\":\"1\"}", "x", false},
+        EarlierRecordCase{"empty_stored_a_blank_typed", "{\"password\":\"\",\"user_type\":\"1\"}", " ", false},
+        EarlierRecordCase{"none_stored_nothing_typed", "{\"user_type\":\"1\"}", "", false},
+        EarlierRecordCase{"set_stored_nothing_typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}", "", false},
+        EarlierRecordCase{"set_stored_a_prefix_typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}", "alt",
+                          false},
+        EarlierRecordCase{"set_stored_the_same_typed", "{\"password\":\"alt-pw\",\"user_type\":\"1\"}",
+                          "alt-pw", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingDialogTest, AServerWithoutColonIsStoredAndUsedAsHttps) {

@@ -23,6 +23,11 @@ class IMW_FieldNavigator {
 // Null (the default) makes Tab and Return only close the pickers. Not owned.
 void MW_SetFieldNavigator(IMW_FieldNavigator* navigator);
 IMW_FieldNavigator* MW_GetFieldNavigator();
+// The form layer's navigator, which the programs install: the jump is posted
+// to the document's view, so that the picker closes and commits its value
+// first, and it is dropped when the view, the document or the field went
+// away meanwhile.
+IMW_FieldNavigator* MW_FormFieldNavigator();
 
 // Today and now for the pickers: RF_CurrentQDate and RF_CurrentQTime unless
 // a test installed its own source (null restores them).

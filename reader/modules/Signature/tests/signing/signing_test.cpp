@@ -732,6 +732,28 @@ TEST_F(SigningTest, token_signature_carries_a_sha256_digest_info_and_verifies) {
   const std::string report = Pdfsig(output);
   EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
 
+  // The next unlock takes the PIN the first one cached: no question, one
+  // login, held for the signing, which logs in no second time (a PIN-pad
+  // token would ask its holder again).
+  ASSERT_EQ(reader->GetCertificateStore()->GetCachedPin(seal->token_serial), "123456");
+  resetCounts();
+  ASSERT_TRUE(seal->Unlock(&sealReader, nullptr));
+  EXPECT_EQ(sealReader.asked, 1);
+  EXPECT_EQ(logins(), 1);
+  EXPECT_TRUE(seal->HoldsTokenLogin());
+  {
+    CRF_Document* cached = reader->GetCurrentDocument();
+    ASSERT_NE(cached, nullptr);
+    reader->CloseDocument(cached);
+    cached = OpenForm(QStringLiteral("cached.pdf"));
+    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(Sign(cached, seal, home->Path("token-cached.pdf")), 1) << Finished()["error"].asString();
+  }
+  EXPECT_EQ(logins(), 1);
+  EXPECT_EQ(emptyLogins(), 0);
+  EXPECT_FALSE(seal->HoldsTokenLogin());
+  EXPECT_NE(Pdfsig(home->Path("token-cached.pdf")).find("Signature is Valid"), std::string::npos);
+
   // A wrong PIN fails the save: no output, "signatureFinished" without success.
   reader->GetCertificateStore()->SetCachedPin(seal->token_serial, "000000");
   CRF_Document* again = reader->GetCurrentDocument();
