@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <optional>
 #include <json/json.h>
 
 #include <QApplication>
@@ -74,6 +75,18 @@ QByteArray UserList(const QStringList& cids) {
   return QByteArray::fromStdString(Json::writeString(writer, root));
 }
 
+// Every message box shown from now on is noted and accepted.
+static void AcceptBoxesInto(QTimer& closer, QStringList& messages) {
+  QObject::connect(&closer, &QTimer::timeout, [&messages] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        messages << box->text();
+        box->accept();
+      }
+  });
+  closer.start(10);
+}
+
 class BatchsmithTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +116,17 @@ class BatchsmithTest : public testing::Test {
     QTest::mouseClick(w->batchMakeCertPushButton, Qt::LeftButton);
     return WaitUntil([&] { return !finished.isEmpty(); }, 60000);
   }
+  // Runs the batch, noting and accepting every box it shows: the finished
+  // event's results as JSON, or nothing when the run did not end.
+  std::optional<Json::Value> RunNotingBoxes(QStringList& messages) {
+    QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
+    QTimer closer;
+    AcceptBoxesInto(closer, messages);
+    if (!Run(finished)) return std::nullopt;
+    Json::Value results;
+    if (!Json::Reader().parse(finished.first().at(0).toString().toStdString(), results)) return std::nullopt;
+    return results;
+  }
 
   TestHttpServer server;
   std::unique_ptr<BatchsmithActiveX> control;
@@ -111,17 +135,6 @@ class BatchsmithTest : public testing::Test {
   QStringList shown;
 };
 
-// Every message box shown from now on is noted and accepted.
-static void AcceptBoxesInto(QTimer& closer, QStringList& messages) {
-  QObject::connect(&closer, &QTimer::timeout, [&messages] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        messages << box->text();
-        box->accept();
-      }
-  });
-  closer.start(10);
-}
 
 TEST_F(BatchsmithTest, EmptyTableEndsAtOnceWithAnEmptyPrivateList) {
   QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
@@ -300,11 +313,8 @@ TEST_F(BatchsmithTest, RefusedTemporaryFolderIsNamedInTheWarning) {
     ASSERT_TRUE(RF_GetPrivateTempDir().isEmpty());
 
     shown.clear();
-    QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
     QStringList messages;
-    QTimer closer;
-    AcceptBoxesInto(closer, messages);
-    ASSERT_TRUE(Run(finished));
+    ASSERT_TRUE(RunNotingBoxes(messages));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toStdString(),
               QStringLiteral("The password list could not be written to %1/cert_pass.txt!").arg(folder).toStdString());
@@ -365,14 +375,10 @@ TEST_F(BatchsmithTest, OnlyTheLastRunsListIsReplacedNothingIsWrittenThroughALink
     }
     opened.clear();
     shown.clear();
-    QSignalSpy finished(control.get(), &BatchsmithActiveX::batchMakeCertFinished);
     QStringList messages;
-    QTimer closer;
-    AcceptBoxesInto(closer, messages);
-    ASSERT_TRUE(Run(finished));
-    closer.stop();
-    Json::Value array;
-    ASSERT_TRUE(Json::Reader().parse(finished.first().at(0).toString().toStdString(), array));
+    const std::optional<Json::Value> results = RunNotingBoxes(messages);
+    ASSERT_TRUE(results);
+    const Json::Value& array = *results;
     const QString list = QStringLiteral("Holder a1\t") + QString::fromStdString(array[0]["password"].asString()) + '\n';
     if (row.written) {
       EXPECT_TRUE(messages.isEmpty());
