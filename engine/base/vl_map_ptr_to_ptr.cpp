@@ -38,7 +38,39 @@ void** vl_map_ptr_to_ptr::get_value_slot(const void* key) {
   taken->value = nullptr;
   taken->next = table[bucket];
   table[bucket] = taken;
+  // Nodes stay where they are: the slot handed out remains valid.
+  if (vl_map_nodes::needs_growth(count, table_size)) grow();
   return &taken->value;
+}
+
+void vl_map_ptr_to_ptr::grow() {
+  const uint32_t old_size = table_size;
+  const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
+  auto** grown = static_cast<node**>(vl_alloc_array(new_size, sizeof(node*)));
+  if (!grown) return;
+  std::memset(grown, 0, sizeof(node*) * new_size);
+  node** old_table = table;
+  table = grown;
+  table_size = new_size;
+  // Each chain is walked from its end so that nodes meeting again in one
+  // bucket keep their newest-first order.
+  for (uint32_t b = 0; b < old_size; ++b) {
+    node* reversed = nullptr;
+    for (node* n = old_table[b]; n;) {
+      node* next = n->next;
+      n->next = reversed;
+      reversed = n;
+      n = next;
+    }
+    for (node* n = reversed; n;) {
+      node* next = n->next;
+      const uint32_t bucket = bucket_of(n->key);
+      n->next = table[bucket];
+      table[bucket] = n;
+      n = next;
+    }
+  }
+  vl_free(old_table);
 }
 
 bool vl_map_ptr_to_ptr::set_at(const void* key, void* value) {

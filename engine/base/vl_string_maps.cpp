@@ -47,7 +47,42 @@ void** vl_string_keyed_map<String, View, Unit>::get_or_insert(View key) {
   taken->value = nullptr;
   taken->next = table[bucket];
   table[bucket] = taken;
+  // Nodes stay where they are: the slot handed out remains valid.
+  if (vl_map_nodes::needs_growth(count, table_size)) grow();
   return &taken->value;
+}
+
+template <typename String, typename View, typename Unit>
+void vl_string_keyed_map<String, View, Unit>::grow() {
+  const uint32_t old_size = table_size;
+  const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
+  auto** grown = static_cast<node**>(vl_alloc_array(new_size, sizeof(node*)));
+  if (!grown) return;
+  std::memset(grown, 0, sizeof(node*) * new_size);
+  node** old_table = table;
+  table = grown;
+  table_size = new_size;
+  bucket_magic = vl_mod_magic(new_size);
+  magic_size = new_size;
+  // Each chain is walked from its end so that nodes meeting again in one
+  // bucket keep their newest-first order.
+  for (uint32_t b = 0; b < old_size; ++b) {
+    node* reversed = nullptr;
+    for (node* n = old_table[b]; n;) {
+      node* next = n->next;
+      n->next = reversed;
+      reversed = n;
+      n = next;
+    }
+    for (node* n = reversed; n;) {
+      node* next = n->next;
+      n->bucket = bucket_for(hash_of(n->key.view()));
+      n->next = table[n->bucket];
+      table[n->bucket] = n;
+      n = next;
+    }
+  }
+  vl_free(old_table);
 }
 
 template <typename String, typename View, typename Unit>
