@@ -4,7 +4,9 @@
 // against "qpdf in.pdf out.pdf"; RF_AddContentFonts at two content sizes
 // (the ratio of the two times shows the scan is linear); the save of a
 // 2,000-page object-stream form and of a 2,415-page manual against qpdf's
-// rewrite of the same file.
+// rewrite of the same file; the open and full save of a 2,415-page manual
+// written as a TeX toolchain writes it (59,000 objects, most in object
+// streams) against "qpdf in out".
 #include <benchmark/benchmark.h>
 
 // Before any Qt header: the writer has a member named like a Qt macro.
@@ -232,6 +234,51 @@ BENCHMARK(BM_ObjectStreamFormSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_ManualSaveVsQpdf(benchmark::State& state) { SaveVsQpdf(state, Manual(2415), QStringLiteral("manual")); }
 BENCHMARK(BM_ManualSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The TeX-style manual as it comes from its toolchain, object streams and
+// all: each iteration opens it through the reader and saves it in full
+// (both timed: a user opens the file first), then runs "qpdf in out" on the
+// same input. Both times and sizes, and ours over qpdf's.
+void BM_TexManualOpenAndSaveVsQpdf(benchmark::State& state) {
+  if (QProcess::execute("sh", {"-c", "command -v qpdf >/dev/null"}) != 0) {
+    state.SkipWithError("qpdf not installed");
+    return;
+  }
+  const QString input = env().write("tex-manual.pdf", manual_bench::TexManualFile(2415));
+  const QString ours = env().dir.path() + "/tex-manual-ours.pdf";
+  const QString theirs = env().dir.path() + "/tex-manual-qpdf.pdf";
+  double ourSeconds = 0, qpdfSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(ours);
+    QFile::copy(input, ours);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    CRF_Document* document = env().open(ours);
+    const bool saved = document && document->Save();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!saved || QProcess::execute("qpdf", {input, theirs}) != 0) {
+      state.SkipWithError("open, save or qpdf failed");
+      break;
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    ourSeconds += std::chrono::duration<double>(t1 - t0).count();
+    qpdfSeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.PauseTiming();
+    env().reader->CloseDocument(document);
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ourBytes = static_cast<double>(QFileInfo(ours).size());
+  const double qpdfBytes = static_cast<double>(QFileInfo(theirs).size());
+  state.counters["ours_ms"] = n > 0 ? 1000 * ourSeconds / n : 0;
+  state.counters["qpdf_ms"] = n > 0 ? 1000 * qpdfSeconds / n : 0;
+  state.counters["time_ratio"] = qpdfSeconds > 0 ? ourSeconds / qpdfSeconds : 0;
+  state.counters["ours_bytes"] = ourBytes;
+  state.counters["qpdf_bytes"] = qpdfBytes;
+  state.counters["size_ratio"] = qpdfBytes > 0 ? ourBytes / qpdfBytes : 0;
+}
+BENCHMARK(BM_TexManualOpenAndSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ContentFontScan(benchmark::State& state) {
   const int64_t repeats = state.range(0);
