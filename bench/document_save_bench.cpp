@@ -179,8 +179,9 @@ QString Manual(int pages) {
 
 // Opens each time the input, saves it through CRF_Document::Save (the
 // clean-up and the full rewrite) and runs "qpdf in out" on the same input:
-// both times and sizes, and ours over qpdf's.
-void SaveVsQpdf(benchmark::State& state, const QString& input, const QString& name) {
+// both times and sizes, and ours over qpdf's. With timedOpen our time holds
+// the open too (qpdf's always does).
+void SaveVsQpdf(benchmark::State& state, const QString& input, const QString& name, bool timedOpen = false) {
   if (QProcess::execute("sh", {"-c", "command -v qpdf >/dev/null"}) != 0) {
     state.SkipWithError("qpdf not installed");
     return;
@@ -196,13 +197,14 @@ void SaveVsQpdf(benchmark::State& state, const QString& input, const QString& na
     state.PauseTiming();
     QFile::remove(ours);
     QFile::copy(input, ours);
-    CRF_Document* document = env().open(ours);
     state.ResumeTiming();
+    const auto opening = std::chrono::steady_clock::now();
+    CRF_Document* document = env().open(ours);
     if (!document) {
       state.SkipWithError("open failed");
       break;
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = timedOpen ? opening : std::chrono::steady_clock::now();
     const bool saved = document->Save();
     const auto t1 = std::chrono::steady_clock::now();
     if (!saved || QProcess::execute("qpdf", {input, theirs}) != 0) {
@@ -236,47 +238,10 @@ void BM_ManualSaveVsQpdf(benchmark::State& state) { SaveVsQpdf(state, Manual(241
 BENCHMARK(BM_ManualSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The TeX-style manual as it comes from its toolchain, object streams and
-// all: each iteration opens it through the reader and saves it in full
-// (both timed: a user opens the file first), then runs "qpdf in out" on the
-// same input. Both times and sizes, and ours over qpdf's.
+// all, opened and saved in full (both timed: a user opens the file first).
 void BM_TexManualOpenAndSaveVsQpdf(benchmark::State& state) {
-  if (QProcess::execute("sh", {"-c", "command -v qpdf >/dev/null"}) != 0) {
-    state.SkipWithError("qpdf not installed");
-    return;
-  }
   const QString input = env().write("tex-manual.pdf", manual_bench::TexManualFile(2415));
-  const QString ours = env().dir.path() + "/tex-manual-ours.pdf";
-  const QString theirs = env().dir.path() + "/tex-manual-qpdf.pdf";
-  double ourSeconds = 0, qpdfSeconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    QFile::remove(ours);
-    QFile::copy(input, ours);
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    CRF_Document* document = env().open(ours);
-    const bool saved = document && document->Save();
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!saved || QProcess::execute("qpdf", {input, theirs}) != 0) {
-      state.SkipWithError("open, save or qpdf failed");
-      break;
-    }
-    const auto t2 = std::chrono::steady_clock::now();
-    ourSeconds += std::chrono::duration<double>(t1 - t0).count();
-    qpdfSeconds += std::chrono::duration<double>(t2 - t1).count();
-    state.PauseTiming();
-    env().reader->CloseDocument(document);
-    state.ResumeTiming();
-  }
-  const double n = static_cast<double>(state.iterations());
-  const double ourBytes = static_cast<double>(QFileInfo(ours).size());
-  const double qpdfBytes = static_cast<double>(QFileInfo(theirs).size());
-  state.counters["ours_ms"] = n > 0 ? 1000 * ourSeconds / n : 0;
-  state.counters["qpdf_ms"] = n > 0 ? 1000 * qpdfSeconds / n : 0;
-  state.counters["time_ratio"] = qpdfSeconds > 0 ? ourSeconds / qpdfSeconds : 0;
-  state.counters["ours_bytes"] = ourBytes;
-  state.counters["qpdf_bytes"] = qpdfBytes;
-  state.counters["size_ratio"] = qpdfBytes > 0 ? ourBytes / qpdfBytes : 0;
+  SaveVsQpdf(state, input, QStringLiteral("tex-manual"), true);
 }
 BENCHMARK(BM_TexManualOpenAndSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 

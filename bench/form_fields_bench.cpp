@@ -15,6 +15,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_parser.h"
 

@@ -49,6 +49,39 @@ inline bool needs_growth(int32_t count, uint32_t table_size) {
   return static_cast<uint64_t>(count) > 2ull * table_size && grown_table_size(table_size) != table_size;
 }
 
+// A bucket array of `size` empty chains; null when out of memory.
+template <typename Node>
+Node** new_table(uint32_t size) {
+  auto** table = static_cast<Node**>(vl_alloc_array(size, sizeof(Node*)));
+  if (table)
+    for (uint32_t b = 0; b < size; ++b) table[b] = nullptr;
+  return table;
+}
+
+// Moves every node of old_table into table (new_size buckets, all empty):
+// place(node) gives the node's bucket in the new table. Each chain is walked
+// from its end so that nodes meeting again in one bucket keep their
+// newest-first order. Nodes keep their addresses.
+template <typename Node, typename Place>
+void rehash(Node* const* old_table, uint32_t old_size, Node** table, Place place) {
+  for (uint32_t b = 0; b < old_size; ++b) {
+    Node* reversed = nullptr;
+    for (Node* n = old_table[b]; n;) {
+      Node* next = n->next;
+      n->next = reversed;
+      reversed = n;
+      n = next;
+    }
+    for (Node* n = reversed; n;) {
+      Node* next = n->next;
+      const uint32_t bucket = place(n);
+      n->next = table[bucket];
+      table[bucket] = n;
+      n = next;
+    }
+  }
+}
+
 // Frees every block (the nodes must be finished with already).
 inline void free_blocks(void*& blocks) {
   auto* current = static_cast<block*>(blocks);

@@ -13,9 +13,8 @@ bool vl_map_ptr_to_ptr::init_hash_table(uint32_t buckets, bool alloc_now) {
 }
 
 bool vl_map_ptr_to_ptr::allocate_table() {
-  table = static_cast<node**>(vl_alloc_array(table_size, sizeof(node*)));
+  table = vl_map_nodes::new_table<node>(table_size);
   if (!table) return false;
-  std::memset(table, 0, sizeof(node*) * table_size);
   return true;
 }
 
@@ -46,30 +45,12 @@ void** vl_map_ptr_to_ptr::get_value_slot(const void* key) {
 void vl_map_ptr_to_ptr::grow() {
   const uint32_t old_size = table_size;
   const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
-  auto** grown = static_cast<node**>(vl_alloc_array(new_size, sizeof(node*)));
+  node** grown = vl_map_nodes::new_table<node>(new_size);
   if (!grown) return;
-  std::memset(grown, 0, sizeof(node*) * new_size);
   node** old_table = table;
   table = grown;
   table_size = new_size;
-  // Each chain is walked from its end so that nodes meeting again in one
-  // bucket keep their newest-first order.
-  for (uint32_t b = 0; b < old_size; ++b) {
-    node* reversed = nullptr;
-    for (node* n = old_table[b]; n;) {
-      node* next = n->next;
-      n->next = reversed;
-      reversed = n;
-      n = next;
-    }
-    for (node* n = reversed; n;) {
-      node* next = n->next;
-      const uint32_t bucket = bucket_of(n->key);
-      n->next = table[bucket];
-      table[bucket] = n;
-      n = next;
-    }
-  }
+  vl_map_nodes::rehash(old_table, old_size, table, [this](const node* n) { return bucket_of(n->key); });
   vl_free(old_table);
 }
 

@@ -15,9 +15,8 @@ bool vl_string_keyed_map<String, View, Unit>::init_hash_table(uint32_t buckets, 
 
 template <typename String, typename View, typename Unit>
 bool vl_string_keyed_map<String, View, Unit>::allocate_table() {
-  table = static_cast<node**>(vl_alloc_array(table_size, sizeof(node*)));
+  table = vl_map_nodes::new_table<node>(table_size);
   if (!table) return false;
-  std::memset(table, 0, sizeof(node*) * table_size);
   bucket_magic = vl_mod_magic(table_size);
   magic_size = table_size;
   return true;
@@ -56,32 +55,17 @@ template <typename String, typename View, typename Unit>
 void vl_string_keyed_map<String, View, Unit>::grow() {
   const uint32_t old_size = table_size;
   const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
-  auto** grown = static_cast<node**>(vl_alloc_array(new_size, sizeof(node*)));
+  node** grown = vl_map_nodes::new_table<node>(new_size);
   if (!grown) return;
-  std::memset(grown, 0, sizeof(node*) * new_size);
   node** old_table = table;
   table = grown;
   table_size = new_size;
   bucket_magic = vl_mod_magic(new_size);
   magic_size = new_size;
-  // Each chain is walked from its end so that nodes meeting again in one
-  // bucket keep their newest-first order.
-  for (uint32_t b = 0; b < old_size; ++b) {
-    node* reversed = nullptr;
-    for (node* n = old_table[b]; n;) {
-      node* next = n->next;
-      n->next = reversed;
-      reversed = n;
-      n = next;
-    }
-    for (node* n = reversed; n;) {
-      node* next = n->next;
-      n->bucket = bucket_for(hash_of(n->key.view()));
-      n->next = table[n->bucket];
-      table[n->bucket] = n;
-      n = next;
-    }
-  }
+  vl_map_nodes::rehash(old_table, old_size, table, [this](node* n) {
+    n->bucket = bucket_for(hash_of(n->key.view()));
+    return n->bucket;
+  });
   vl_free(old_table);
 }
 
