@@ -1,6 +1,7 @@
-// The outline walk over 100,000 items, as siblings and as a chain of
-// children: both hand out every item once and remember it in the walk's
-// seen set, so the two should cost about the same.
+// The outline walk over 10,000 and 100,000 items, as siblings and as a chain
+// of children: both hand out every item once and remember it in the walk's
+// seen set, so the two should cost about the same, and ten times the items
+// about ten times the time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,9 +19,7 @@ namespace {
 
 pdf_bench::engine_session g_session;
 
-constexpr int kItems = 100000;
-
-std::string make_outline(bool nested) {
+std::string make_outline(bool nested, int kItems) {
   pdf_bench::file_writer w;
   w.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   w.object(3, "<< /Type /Outlines /First 10 0 R /Count " + std::to_string(kItems) + " >>");
@@ -62,7 +61,8 @@ int walk(pdf_document* doc) {
 }
 
 void run(benchmark::State& state, bool nested) {
-  pdf_parser* parser = open(make_outline(nested));
+  const int kItems = static_cast<int>(state.range(0));
+  pdf_parser* parser = open(make_outline(nested, kItems));
   if (!parser) {
     state.SkipWithError("open failed");
     return;
@@ -85,5 +85,5 @@ void BM_Nested(benchmark::State& state) { run(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_Siblings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Nested)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Siblings)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nested)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,9 @@
 // lookup is a cache hit), and 1,000 inline images of 4x4 gray pixels. Each
 // is compared with a plain element pass of the content lexer; a progressive
 // parse with a pause object that never pauses is compared with the plain
-// parse of the text page.
+// parse of the text page; a page drawing 500 and 5,000 image objects of its
+// own (each looked up in the document's image cache) shows the parse
+// linear in the images.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,6 +134,46 @@ void BM_parse_text(benchmark::State& state) { page_parse(state, text_page()); }
 void BM_lexer_inline_images(benchmark::State& state) { lexer_pass(state, image_page().text); }
 void BM_parse_inline_images(benchmark::State& state) { page_parse(state, image_page()); }
 
+// A page that draws `count` image objects of its own, each once: every
+// "Do" finds its image through the document's image cache.
+struct xobject_image_page : page_fixture {
+  explicit xobject_image_page(int count) : page_fixture(content(count)) {
+    pdf_object_dictionary* res = pdf_object_dictionary::get_dict(page_dict, "Resources");
+    pdf_object_dictionary* xobjects = pdf_new_dictionary();
+    for (int i = 0; i < count; ++i) {
+      auto* pixel = static_cast<uint8_t*>(vl_alloc(1));
+      pixel[0] = static_cast<uint8_t>(i);
+      pdf_object_dictionary* d = pdf_new_dictionary();
+      pdf_object_dictionary::set_at_name(d, "Type", vl_bytestring("XObject"));
+      pdf_object_dictionary::set_at_name(d, "Subtype", vl_bytestring("Image"));
+      pdf_object_dictionary::set_at_integer(d, "Width", 1);
+      pdf_object_dictionary::set_at_integer(d, "Height", 1);
+      pdf_object_dictionary::set_at_name(d, "ColorSpace", vl_bytestring("DeviceGray"));
+      pdf_object_dictionary::set_at_integer(d, "BitsPerComponent", 8);
+      pdf_object_dictionary::set_at_integer(d, "Length", 1);
+      pdf_object_stream* image = pdf_new_stream(pixel, 1, d);
+      const std::string name = "Im" + std::to_string(i);
+      pdf_object_dictionary::set_at_reference(xobjects, vl_bytestring(name.c_str()), &doc, doc.add_indirect_object(image));
+    }
+    pdf_object_dictionary::set_at(res, "XObject", xobjects);
+  }
+  static std::string content(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      char line[96];
+      std::snprintf(line, sizeof(line), "q 2 0 0 2 %d %d cm /Im%d Do Q\n", i % 500, i % 700, i);
+      s += line;
+    }
+    return s;
+  }
+};
+
+void BM_parse_xobject_images(benchmark::State& state) {
+  static xobject_image_page few(500), many(5000);
+  page_parse(state, state.range(0) == 500 ? few : many);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 class never_pause final : public vli_pause {
  public:
   bool need_to_pause_now() override { return false; }
@@ -159,6 +201,7 @@ BENCHMARK(BM_parse_text)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_progressive_text)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lexer_inline_images)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_parse_inline_images)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_parse_xobject_images)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 // against "qpdf in.pdf out.pdf"; RF_AddContentFonts at two content sizes
 // (the ratio of the two times shows the scan is linear); the save of a
 // 2,000-page object-stream form and of a 2,415-page manual against qpdf's
-// rewrite of the same file.
+// rewrite of the same file; the open and full save of a 2,415-page manual
+// written as a TeX toolchain writes it (59,000 objects, most in object
+// streams) against "qpdf in out".
 #include <benchmark/benchmark.h>
 
 // Before any Qt header: the writer has a member named like a Qt macro.
@@ -177,8 +179,9 @@ QString Manual(int pages) {
 
 // Opens each time the input, saves it through CRF_Document::Save (the
 // clean-up and the full rewrite) and runs "qpdf in out" on the same input:
-// both times and sizes, and ours over qpdf's.
-void SaveVsQpdf(benchmark::State& state, const QString& input, const QString& name) {
+// both times and sizes, and ours over qpdf's. With timedOpen our time holds
+// the open too (qpdf's always does).
+void SaveVsQpdf(benchmark::State& state, const QString& input, const QString& name, bool timedOpen = false) {
   if (QProcess::execute("sh", {"-c", "command -v qpdf >/dev/null"}) != 0) {
     state.SkipWithError("qpdf not installed");
     return;
@@ -194,13 +197,14 @@ void SaveVsQpdf(benchmark::State& state, const QString& input, const QString& na
     state.PauseTiming();
     QFile::remove(ours);
     QFile::copy(input, ours);
-    CRF_Document* document = env().open(ours);
     state.ResumeTiming();
+    const auto opening = std::chrono::steady_clock::now();
+    CRF_Document* document = env().open(ours);
     if (!document) {
       state.SkipWithError("open failed");
       break;
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = timedOpen ? opening : std::chrono::steady_clock::now();
     const bool saved = document->Save();
     const auto t1 = std::chrono::steady_clock::now();
     if (!saved || QProcess::execute("qpdf", {input, theirs}) != 0) {
@@ -232,6 +236,14 @@ BENCHMARK(BM_ObjectStreamFormSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_ManualSaveVsQpdf(benchmark::State& state) { SaveVsQpdf(state, Manual(2415), QStringLiteral("manual")); }
 BENCHMARK(BM_ManualSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The TeX-style manual as it comes from its toolchain, object streams and
+// all, opened and saved in full (both timed: a user opens the file first).
+void BM_TexManualOpenAndSaveVsQpdf(benchmark::State& state) {
+  const QString input = env().write("tex-manual.pdf", manual_bench::TexManualFile(2415));
+  SaveVsQpdf(state, input, QStringLiteral("tex-manual"), true);
+}
+BENCHMARK(BM_TexManualOpenAndSaveVsQpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ContentFontScan(benchmark::State& state) {
   const int64_t repeats = state.range(0);

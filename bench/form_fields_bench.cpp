@@ -1,6 +1,8 @@
 // Loading the field tree of a generated 5,000-field form (50 groups of 100
 // text fields) against the floor of the same work: resolving every object
-// of the file through the document's indirect objects alone.
+// of the file through the document's indirect objects alone; and the form's
+// control lookup of every widget at 1,000 and 10,000 fields (ten times the
+// fields within twelve times the time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_parser.h"
 
@@ -24,13 +27,12 @@ struct engine_session {
 };
 engine_session g_session;
 
-constexpr int k_groups = 50;
 constexpr int k_per_group = 100;
 
 struct form_file {
   std::string bytes;
   int objects = 0;
-  form_file() {
+  explicit form_file(int k_groups) {
     std::vector<size_t> offsets;
     bytes = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     auto add = [&](const std::string& body) {
@@ -64,7 +66,7 @@ struct form_file {
     bytes += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
              std::to_string(xref) + "\n%%EOF\n";
     // The same file for a peer run (pdf-lib's getFields): VL_FORM_BENCH_DUMP=<path>.
-    if (const char* dump = std::getenv("VL_FORM_BENCH_DUMP")) {
+    if (const char* dump = k_groups == 50 ? std::getenv("VL_FORM_BENCH_DUMP") : nullptr) {
       if (FILE* f = std::fopen(dump, "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
@@ -73,13 +75,13 @@ struct form_file {
   }
 };
 
-const form_file& file() {
-  static const form_file f;
-  return f;
+const form_file& file(int groups = 50) {
+  static const form_file f50(50), f10(10), f100(100);
+  return groups == 10 ? f10 : groups == 100 ? f100 : f50;
 }
 
-pdf_parser* open_file() {
-  const std::string& bytes = file().bytes;
+pdf_parser* open_file(int groups = 50) {
+  const std::string& bytes = file(groups).bytes;
   auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size()));
   std::memcpy(copy, bytes.data(), bytes.size());
   auto* reader = vl_new<vl_memory_streamreader>(copy, int32_t(bytes.size()), true);
@@ -123,6 +125,36 @@ void BM_LoadFieldTree(benchmark::State& state) {
   state.counters["fields"] = fields;
 }
 BENCHMARK(BM_LoadFieldTree)->Unit(benchmark::kMillisecond);
+
+// Every widget's control looked up by its dictionary, as the reader's form
+// layer does for each widget it meets.
+void BM_ControlLookup(benchmark::State& state) {
+  const int groups = static_cast<int>(state.range(0)) / k_per_group;
+  pdf_parser* parser = open_file(groups);
+  pdf_document* doc = parser ? parser->get_document() : nullptr;
+  if (!doc) {
+    state.SkipWithError("open failed");
+    vl_delete(parser);
+    return;
+  }
+  pdf_interform form(doc);
+  const int first_field = 4 + groups;
+  std::vector<const pdf_object_dictionary*> widgets;
+  for (int n = first_field; n < first_field + groups * k_per_group; ++n)
+    widgets.push_back(pdf_object::get_dict(doc->get_indirect_object(uint32_t(n))));
+  for (auto _ : state) {
+    int found = 0;
+    for (const pdf_object_dictionary* widget : widgets) found += form.get_control(widget) != nullptr;
+    if (found != groups * k_per_group) {
+      state.SkipWithError("a control was not found");
+      break;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(widgets.size()));
+  vl_delete(parser);
+}
+BENCHMARK(BM_ControlLookup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// The full save of a 2,000-page file whose non-stream objects sit in object
-// streams and whose contents are compressed (written by our writer with
-// object streams, outside the timing), against `qpdf in out` on the same
-// file. Each iteration runs both; the counters give our time and size over
-// qpdf's (both at most 1.0 is the aim) and our size over the input's.
+// The open and full save of a 2,000-page file whose non-stream objects sit
+// in object streams and whose contents are compressed (written by our writer
+// with object streams, outside the timing), and of a 2,415-page manual as a
+// TeX toolchain writes it (59,000 objects, most in object streams), each
+// against `qpdf in out` on the same file. Each iteration runs both; the
+// counters give our time and size over qpdf's and our size over the input's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -79,12 +80,22 @@ bool full_save(const std::string& source, const std::string& target) {
   return writer.create_to_file(target.c_str(), 0) != 0;
 }
 
-void BM_full_save_2000_page_object_stream_file_vs_qpdf(benchmark::State& state) {
+// The TeX-style manual, written once.
+const std::string& tex_manual_file() {
+  static const std::string path = [] {
+    const std::string file = temp_file("tex-manual.pdf");
+    std::ofstream(file, std::ios::binary) << manual_bench::TexManualFile(2415);
+    return file;
+  }();
+  return path;
+}
+
+void save_vs_qpdf(benchmark::State& state, const std::string& in) {
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0) {
     state.SkipWithError("qpdf not installed");
     return;
   }
-  const std::string in = input_file(), ours = temp_file("ours.pdf"), theirs = temp_file("qpdf.pdf");
+  const std::string ours = temp_file("ours.pdf"), theirs = temp_file("qpdf.pdf");
   {
     std::ifstream file(in, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
@@ -120,14 +131,24 @@ void BM_full_save_2000_page_object_stream_file_vs_qpdf(benchmark::State& state) 
   state.counters["size_ratio"] = qpdf_bytes > 0 ? our_bytes / qpdf_bytes : 0;
   state.counters["size_vs_input"] = input_bytes > 0 ? our_bytes / input_bytes : 0;
   state.counters["input_bytes"] = input_bytes;
+  state.counters["ours_bytes"] = our_bytes;
+  state.counters["qpdf_bytes"] = qpdf_bytes;
   std::remove(ours.c_str());
   std::remove(theirs.c_str());
 }
+
+void BM_full_save_2000_page_object_stream_file_vs_qpdf(benchmark::State& state) { save_vs_qpdf(state, input_file()); }
 BENCHMARK(BM_full_save_2000_page_object_stream_file_vs_qpdf)->Unit(benchmark::kMillisecond);
+
+void BM_full_save_tex_manual_vs_qpdf(benchmark::State& state) { save_vs_qpdf(state, tex_manual_file()); }
+BENCHMARK(BM_full_save_tex_manual_vs_qpdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Removes the generated input at exit.
 struct cleanup {
-  ~cleanup() { std::remove(temp_file("in.pdf").c_str()); }
+  ~cleanup() {
+    std::remove(temp_file("in.pdf").c_str());
+    std::remove(temp_file("tex-manual.pdf").c_str());
+  }
 } g_cleanup;
 
 }  // namespace

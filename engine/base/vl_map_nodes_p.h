@@ -32,6 +32,56 @@ template <typename Node>
   return true;
 }
 
+// The bucket count a map grows to once it holds more than two keys a
+// bucket: the next of a row of primes, each about twice the one before; the
+// count itself when it is past the row's end. Growing keeps chains short
+// whatever the map comes to hold, so no owner has to guess a size.
+inline uint32_t grown_table_size(uint32_t current) {
+  static constexpr uint32_t sizes[] = {37,      79,      163,      331,      673,      1361,      2729,
+                                       5471,    10949,   21911,    43853,    87719,    175447,    350899,
+                                       701819,  1403641, 2807303,  5614657,  11229331, 22458671,  44917381,
+                                       89834777, 179669557, 359339171, 718678369, 1437356741u};
+  for (uint32_t size : sizes)
+    if (size > current) return size;
+  return current;
+}
+inline bool needs_growth(int32_t count, uint32_t table_size) {
+  return static_cast<uint64_t>(count) > 2ull * table_size && grown_table_size(table_size) != table_size;
+}
+
+// A bucket array of `size` empty chains; null when out of memory.
+template <typename Node>
+Node** new_table(uint32_t size) {
+  auto** table = static_cast<Node**>(vl_alloc_array(size, sizeof(Node*)));
+  if (table)
+    for (uint32_t b = 0; b < size; ++b) table[b] = nullptr;
+  return table;
+}
+
+// Moves every node of old_table into table (new_size buckets, all empty):
+// place(node) gives the node's bucket in the new table. Each chain is walked
+// from its end so that nodes meeting again in one bucket keep their
+// newest-first order. Nodes keep their addresses.
+template <typename Node, typename Place>
+void rehash(Node* const* old_table, uint32_t old_size, Node** table, Place place) {
+  for (uint32_t b = 0; b < old_size; ++b) {
+    Node* reversed = nullptr;
+    for (Node* n = old_table[b]; n;) {
+      Node* next = n->next;
+      n->next = reversed;
+      reversed = n;
+      n = next;
+    }
+    for (Node* n = reversed; n;) {
+      Node* next = n->next;
+      const uint32_t bucket = place(n);
+      n->next = table[bucket];
+      table[bucket] = n;
+      n = next;
+    }
+  }
+}
+
 // Frees every block (the nodes must be finished with already).
 inline void free_blocks(void*& blocks) {
   auto* current = static_cast<block*>(blocks);

@@ -13,9 +13,8 @@ bool vl_map_ptr_to_ptr::init_hash_table(uint32_t buckets, bool alloc_now) {
 }
 
 bool vl_map_ptr_to_ptr::allocate_table() {
-  table = static_cast<node**>(vl_alloc_array(table_size, sizeof(node*)));
+  table = vl_map_nodes::new_table<node>(table_size);
   if (!table) return false;
-  std::memset(table, 0, sizeof(node*) * table_size);
   return true;
 }
 
@@ -38,7 +37,21 @@ void** vl_map_ptr_to_ptr::get_value_slot(const void* key) {
   taken->value = nullptr;
   taken->next = table[bucket];
   table[bucket] = taken;
+  // Nodes stay where they are: the slot handed out remains valid.
+  if (vl_map_nodes::needs_growth(count, table_size)) grow();
   return &taken->value;
+}
+
+void vl_map_ptr_to_ptr::grow() {
+  const uint32_t old_size = table_size;
+  const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
+  node** grown = vl_map_nodes::new_table<node>(new_size);
+  if (!grown) return;
+  node** old_table = table;
+  table = grown;
+  table_size = new_size;
+  vl_map_nodes::rehash(old_table, old_size, table, [this](const node* n) { return bucket_of(n->key); });
+  vl_free(old_table);
 }
 
 bool vl_map_ptr_to_ptr::set_at(const void* key, void* value) {

@@ -1,6 +1,9 @@
 // Chained hash map from pointer keys to pointer values. Nothing is allocated
 // before the first insertion; removing the last key frees everything again.
-// Iteration runs in bucket order, newest first within a bucket.
+// The table grows as keys are added (past two keys a bucket), so lookups
+// stay short whatever the map holds; init_hash_table only sets where it
+// starts. Iteration runs in bucket order, newest first within a bucket;
+// keys added during an iteration may or may not be met by it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +35,7 @@ class vl_map_ptr_to_ptr {
   vl_map_ptr_to_ptr(const vl_map_ptr_to_ptr&) = delete;
   vl_map_ptr_to_ptr& operator=(const vl_map_ptr_to_ptr&) = delete;
 
-  // Sets the bucket count; only before the first insertion (false
+  // Sets the starting bucket count; only before the first insertion (false
   // otherwise). alloc_now also makes the (empty) table at once; false when
   // that allocation fails.
   bool init_hash_table(uint32_t buckets, bool alloc_now = false);
@@ -72,6 +75,8 @@ class vl_map_ptr_to_ptr {
 
  private:
   bool allocate_table();
+  // Rehashes into a larger table; keeps the current one when out of memory.
+  void grow();
   node* find(const void* key) const {
     if (!table) return nullptr;
     for (node* n = table[bucket_of(key)]; n; n = n->next)

@@ -15,9 +15,8 @@ bool vl_string_keyed_map<String, View, Unit>::init_hash_table(uint32_t buckets, 
 
 template <typename String, typename View, typename Unit>
 bool vl_string_keyed_map<String, View, Unit>::allocate_table() {
-  table = static_cast<node**>(vl_alloc_array(table_size, sizeof(node*)));
+  table = vl_map_nodes::new_table<node>(table_size);
   if (!table) return false;
-  std::memset(table, 0, sizeof(node*) * table_size);
   bucket_magic = vl_mod_magic(table_size);
   magic_size = table_size;
   return true;
@@ -47,7 +46,27 @@ void** vl_string_keyed_map<String, View, Unit>::get_or_insert(View key) {
   taken->value = nullptr;
   taken->next = table[bucket];
   table[bucket] = taken;
+  // Nodes stay where they are: the slot handed out remains valid.
+  if (vl_map_nodes::needs_growth(count, table_size)) grow();
   return &taken->value;
+}
+
+template <typename String, typename View, typename Unit>
+void vl_string_keyed_map<String, View, Unit>::grow() {
+  const uint32_t old_size = table_size;
+  const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
+  node** grown = vl_map_nodes::new_table<node>(new_size);
+  if (!grown) return;
+  node** old_table = table;
+  table = grown;
+  table_size = new_size;
+  bucket_magic = vl_mod_magic(new_size);
+  magic_size = new_size;
+  vl_map_nodes::rehash(old_table, old_size, table, [this](node* n) {
+    n->bucket = bucket_for(hash_of(n->key.view()));
+    return n->bucket;
+  });
+  vl_free(old_table);
 }
 
 template <typename String, typename View, typename Unit>

@@ -1,8 +1,11 @@
 // Chained hash maps from byte-string and wide-string keys to pointer values.
 // Keys are owned copies. Hash: h = h * 33 + unit (unsigned 32-bit) over the
 // key's units; bucket = h mod table_size. Nothing is allocated before the
-// first insertion; removing the last key frees everything again. Iteration
-// runs in bucket order, newest first within a bucket.
+// first insertion; removing the last key frees everything again. The table
+// grows as keys are added (past two keys a bucket), so lookups stay short
+// whatever the map holds; init_hash_table only sets where it starts.
+// Iteration runs in bucket order, newest first within a bucket; keys added
+// during an iteration may or may not be met by it.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,7 @@ class vl_string_keyed_map {
   vl_string_keyed_map(const vl_string_keyed_map&) = delete;
   vl_string_keyed_map& operator=(const vl_string_keyed_map&) = delete;
 
-  // Sets the bucket count; only before the first insertion (false
+  // Sets the starting bucket count; only before the first insertion (false
   // otherwise). alloc_now also makes the (empty) table at once; false when
   // that allocation fails.
   bool init_hash_table(uint32_t buckets, bool alloc_now = false);
@@ -106,6 +109,8 @@ class vl_string_keyed_map {
     return magic_size == table_size ? vl_fast_mod(hash, bucket_magic, table_size) : hash % table_size;
   }
   bool allocate_table();
+  // Rehashes into a larger table; keeps the current one when out of memory.
+  void grow();
   uint64_t bucket_magic = 0;
   uint32_t magic_size = 0;
 };

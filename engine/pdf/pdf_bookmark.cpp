@@ -1,40 +1,33 @@
 #include "engine/pdf/pdf_bookmark.h"
 
-#include "engine/base/vl_basic_array.h"
+#include <cstring>
+
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_name_tree.h"
 #include "engine/pdf/pdf_object.h"
 
-bool pdf_bookmark_tree::remember(const void* item) {
-  // The set grows four-fold whenever it holds twice as many items as it
-  // has buckets: a long outline (a hundred thousand siblings) then costs
-  // linear time, not its length squared over a fixed bucket count.
-  if (seen.get_count() >= static_cast<int32_t>(seen.table_size) * 2 && seen.table_size < (1u << 28)) {
-    vl_array<void*> items;
-    if (!items.set_size(seen.get_count())) return false;
-    int32_t n = 0;
-    for (vl_map_position position = seen.get_start_position(); position;) {
-      void* key = nullptr;
-      void* value = nullptr;
-      seen.get_next_assoc(position, key, value);
-      items[n++] = key;
+bool pdf_bookmark_tree::remember(const pdf_object_dictionary* item) {
+  const uint32_t number = item->objnum;
+  if (number != 0 && document && number <= document->get_last_objnum()) {
+    if (seen_numbers.get_size() == 0) {
+      if (!seen_numbers.set_size(static_cast<int32_t>(document->get_last_objnum()) + 1)) return false;
+      std::memset(seen_numbers.get_data(), 0, static_cast<size_t>(seen_numbers.get_size()));
     }
-    const uint32_t buckets = seen.table_size * 4 + 1;
-    seen.remove_all();
-    if (!seen.init_hash_table(buckets)) return false;
-    for (int32_t i = 0; i < n; ++i)
-      if (!seen.set_at(items[i], items[i])) return false;
+    if (number < static_cast<uint32_t>(seen_numbers.get_size())) {
+      if (seen_numbers[static_cast<int32_t>(number)]) return false;
+      seen_numbers[static_cast<int32_t>(number)] = 1;
+      return true;
+    }
   }
-  return seen.set_at(item, const_cast<void*>(item));
+  void* value = nullptr;
+  if (seen.lookup(item, value)) return false;
+  return seen.set_at(item, const_cast<pdf_object_dictionary*>(item));
 }
 
 pdf_object_dictionary* pdf_bookmark_tree::hand_out(pdf_object_dictionary* item) {
-  if (!item) return nullptr;
-  void* value = nullptr;
-  if (seen.lookup(item, value)) return nullptr;
-  // Without room to remember the item the walk could not be proven to end.
-  if (!remember(item)) return nullptr;
-  return item;
+  // Met before, or no room to remember it: without that the walk could not
+  // be proven to end.
+  return item && remember(item) ? item : nullptr;
 }
 
 pdf_object_dictionary* pdf_bookmark_tree::get_first_child(pdf_object_dictionary* item) {

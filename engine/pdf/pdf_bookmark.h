@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_map_ptr_to_ptr.h"
 #include "engine/base/vl_widestring.h"
 #include "engine/pdf/pdf_dest.h"
@@ -24,14 +25,22 @@ class pdf_bookmark_tree {
   pdf_object_dictionary* get_first_child(pdf_object_dictionary* item);
   // The item's "Next"; null when absent, the item itself, or met before.
   pdf_object_dictionary* get_next_sibling(pdf_object_dictionary* item);
-  void restart() { seen.remove_all(); }
+  void restart() {
+    seen.remove_all();
+    seen_numbers.remove_all();
+  }
 
  private:
   pdf_object_dictionary* hand_out(pdf_object_dictionary* item);
-  // Adds the item to the seen set; false when out of memory.
-  bool remember(const void* item);
+  // Adds the item to what was met: true when it is new, false when it was
+  // met before or there is no room to remember it.
+  bool remember(const pdf_object_dictionary* item);
 
   pdf_document* document = nullptr;
+  // Items met, an indirect one by its object number (a byte each, sized from
+  // the document at the first), a direct one, which has none, by address:
+  // a long outline then touches a small array, not a hash set as large.
+  vl_array<uint8_t> seen_numbers;
   vl_map_ptr_to_ptr seen;
 };
 

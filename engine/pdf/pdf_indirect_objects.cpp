@@ -8,11 +8,8 @@
 #include "engine/pdf/pdf_syntax.h"
 
 pdf_indirect_objects::pdf_indirect_objects(pdf_object_source* object_source) : source(object_source) {
-  // Sized for large documents from the start.
-  (void)objects.init_hash_table(object_map_buckets);
-  objects.table = static_cast<vl_map_ptr_to_ptr::node**>(
-      vl_alloc_array(object_map_buckets, sizeof(vl_map_ptr_to_ptr::node*)));
-  if (objects.table) std::memset(objects.table, 0, object_map_buckets * sizeof(vl_map_ptr_to_ptr::node*));
+  // Started at a size that suits most documents; it grows with the document.
+  (void)objects.init_hash_table(object_map_buckets, true);
   int32_t entries = source ? source->get_xref_entry_count() : 0;
   last_objnum = entries > 0 ? static_cast<uint32_t>(entries - 1) : 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,9 +157,10 @@ TEST_F(containers, HashMapsReturnToTheEmptyStateAfterTheLastRemoval) {
     }
 }
 
-TEST_F(containers, OwnerChosenTableSizesDecideTheBuckets) {
+TEST_F(containers, OwnerChosenTableSizesAreWhereTheBucketsStart) {
   // Made at once, or sized by writing the field before the first insertion:
-  // either way buckets are hash mod table_size.
+  // either way buckets are hash mod table_size, the owner's size until the
+  // map holds more than two keys a bucket, a larger one after.
   vl_map_bytestring_to_ptr made_now;
   ASSERT_TRUE(made_now.init_hash_table(7, true));
   ASSERT_NE(made_now.table, nullptr);
@@ -172,17 +174,154 @@ TEST_F(containers, OwnerChosenTableSizesDecideTheBuckets) {
     ASSERT_TRUE(made_now.set_at(sv(key), as_ptr(1)));
     ASSERT_TRUE(by_field.set_at(sv(key), as_ptr(1)));
     ASSERT_TRUE(pointers.set_at(as_ptr(0x7f0012345000u + i * 0x30u), as_ptr(1)));
+    // 14 keys fit 7 buckets; the 15th grows the table.
+    if (i < 14) {
+      EXPECT_EQ(made_now.table_size, 7u) << i;
+    } else {
+      EXPECT_GT(made_now.table_size, 7u) << i;
+    }
     uint32_t bucket = 0;
     auto* node = made_now.get_assoc_at(sv(key), bucket);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->bucket, vl_map_bytestring_to_ptr::hash_of(sv(key)) % 7);
+    EXPECT_EQ(node->bucket, vl_map_bytestring_to_ptr::hash_of(sv(key)) % made_now.table_size);
     node = by_field.get_assoc_at(sv(key), bucket);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->bucket, vl_map_bytestring_to_ptr::hash_of(sv(key)) % 1031);
   }
+  EXPECT_EQ(by_field.table_size, 1031u);
+  EXPECT_EQ(pointers.table_size, 101u);
+  // Every key is still found where its bucket says, after the growth too.
+  for (int i = 0; i < 50; ++i) EXPECT_NE(made_now.get_value(sv("Name" + std::to_string(i * 37))), nullptr);
   for (uint32_t b = 0; b < 101; ++b)
     for (auto* n = pointers.table[b]; n; n = n->next)
       EXPECT_EQ((reinterpret_cast<uintptr_t>(n->key) >> 4) % 101, b);
+}
+
+// The longest chain of a map's table: short whatever the map holds.
+template <typename Map>
+uint32_t LongestChain(const Map& map) {
+  uint32_t longest = 0;
+  for (uint32_t b = 0; map.table && b < map.table_size; ++b) {
+    uint32_t length = 0;
+    for (auto* n = map.table[b]; n; n = n->next) ++length;
+    longest = std::max(longest, length);
+  }
+  return longest;
+}
+
+// Each map kind, from the default table, through 100,000 keys: every key is
+// found with its value, iteration meets each exactly once, chains stay
+// short, half the keys removed leave the other half, the last removal
+// empties the map.
+TEST_F(containers, HashMapsGrowWithTheirKeys) {
+  constexpr int kKeys = 100000;
+  const auto number_key = [](int i) { return as_ptr(static_cast<uintptr_t>(i) << 4); };  // object-number keys
+  std::vector<std::unique_ptr<int>> cells;  // address keys
+  for (int i = 0; i < kKeys; ++i) cells.push_back(std::make_unique<int>(i));
+  const auto text_key = [](int i) { return "/F" + std::to_string(i * 7919); };
+
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "object numbers" : "addresses");
+    vl_map_ptr_to_ptr map;
+    const auto key = [&](int i) { return kind == 0 ? number_key(i) : static_cast<void*>(cells[i].get()); };
+    for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(map.set_at(key(i), as_ptr(i + 1)));
+    EXPECT_EQ(map.get_count(), kKeys);
+    EXPECT_LE(LongestChain(map), 16u);
+    EXPECT_GE(map.table_size, static_cast<uint32_t>(kKeys / 2));
+    for (int i = 0; i < kKeys; ++i) {
+      void* value = nullptr;
+      ASSERT_TRUE(map.lookup(key(i), value)) << i;
+      ASSERT_EQ(value, as_ptr(i + 1));
+    }
+    std::vector<int> seen(kKeys, 0);
+    for (vl_map_position p = map.get_start_position(); p;) {
+      void* k = nullptr;
+      void* v = nullptr;
+      map.get_next_assoc(p, k, v);
+      ++seen[reinterpret_cast<uintptr_t>(v) - 1];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kKeys);
+    for (int i = 0; i < kKeys; i += 2) ASSERT_TRUE(map.remove_key(key(i)));
+    for (int i = 0; i < kKeys; ++i) {
+      void* value = nullptr;
+      ASSERT_EQ(map.lookup(key(i), value), i % 2 == 1) << i;
+    }
+    for (int i = 1; i < kKeys; i += 2) ASSERT_TRUE(map.remove_key(key(i)));
+    EXPECT_TRUE(map.is_empty());
+    EXPECT_EQ(map.table, nullptr);
+  }
+
+  vl_map_bytestring_to_ptr bytes;
+  vl_map_widestring_to_ptr wide;
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string k = text_key(i);
+    ASSERT_TRUE(bytes.set_at(sv(k), as_ptr(i + 1)));
+    const vl_widestring w = vl_widestring::from_utf8(k.c_str(), static_cast<int32_t>(k.size()));
+    ASSERT_TRUE(wide.set_at(w.view(), as_ptr(i + 1)));
+  }
+  EXPECT_EQ(bytes.get_count(), kKeys);
+  EXPECT_EQ(wide.get_count(), kKeys);
+  EXPECT_LE(LongestChain(bytes), 16u);
+  EXPECT_LE(LongestChain(wide), 16u);
+  std::vector<int> seen_bytes(kKeys, 0), seen_wide(kKeys, 0);
+  for (vl_map_position p = bytes.get_start_position(); p;) {
+    vl_bytestring k;
+    void* v = nullptr;
+    bytes.get_next_assoc(p, k, v);
+    const int i = static_cast<int>(reinterpret_cast<uintptr_t>(v)) - 1;
+    ASSERT_EQ(std::string(k.c_str(), static_cast<size_t>(k.get_length())), text_key(i));
+    ++seen_bytes[i];
+  }
+  for (vl_map_position p = wide.get_start_position(); p;) {
+    vl_widestring k;
+    void* v = nullptr;
+    wide.get_next_assoc(p, k, v);
+    ++seen_wide[reinterpret_cast<uintptr_t>(v) - 1];
+  }
+  EXPECT_EQ(std::count(seen_bytes.begin(), seen_bytes.end(), 1), kKeys);
+  EXPECT_EQ(std::count(seen_wide.begin(), seen_wide.end(), 1), kKeys);
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string k = text_key(i);
+    ASSERT_EQ(bytes.get_value(sv(k)), as_ptr(i + 1)) << k;
+    const vl_widestring w = vl_widestring::from_utf8(k.c_str(), static_cast<int32_t>(k.size()));
+    ASSERT_EQ(wide.get_value(w.view()), as_ptr(i + 1)) << k;
+    if (i % 2 == 0) {
+      ASSERT_TRUE(bytes.remove_key(sv(k)));
+      ASSERT_TRUE(wide.remove_key(w.view()));
+    }
+  }
+  EXPECT_EQ(bytes.get_count(), kKeys / 2);
+  EXPECT_EQ(bytes.get_value(sv(text_key(0))), nullptr);
+  EXPECT_EQ(bytes.get_value(sv(text_key(1))), as_ptr(2));
+  EXPECT_EQ(wide.get_count(), kKeys / 2);
+}
+
+// Growing keeps the keys of one bucket in their newest-first order where
+// they meet again: a map that stays at 17 buckets and one that grew from 17
+// list the keys of a shared bucket the same way round.
+TEST_F(containers, GrowingKeepsNewestFirstWithinABucket) {
+  vl_map_ptr_to_ptr grown;
+  // Keys 17 * 37 * k share one bucket at 17 and at 37 buckets.
+  for (uintptr_t k = 1; k <= 40; ++k) ASSERT_TRUE(grown.set_at(as_ptr((17 * 37 * k) << 4), as_ptr(k)));
+  EXPECT_GT(grown.table_size, 17u);
+  std::vector<uintptr_t> order;
+  for (vl_map_position p = grown.get_start_position(); p;) {
+    void* k = nullptr;
+    void* v = nullptr;
+    grown.get_next_assoc(p, k, v);
+    order.push_back(reinterpret_cast<uintptr_t>(v));
+  }
+  // Within each bucket of the grown table the newer key comes first.
+  uint32_t last_bucket = 0;
+  uintptr_t last = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint32_t bucket = grown.bucket_of(as_ptr((17 * 37 * order[i]) << 4));
+    if (i > 0 && bucket == last_bucket) {
+      EXPECT_LT(order[i], last) << "at " << i;
+    }
+    last_bucket = bucket;
+    last = order[i];
+  }
 }
 
 TEST(container_hashing, FastModEqualsTheRemainder) {

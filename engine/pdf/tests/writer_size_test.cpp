@@ -85,3 +85,26 @@ TEST_F(writer_size_test, full_save_of_an_object_stream_file_keeps_its_size) {
   EXPECT_LE(out->size(), qpdf_size) << "qpdf wrote " << qpdf_size << ", input " << input.size();
   EXPECT_QPDF_CLEAN(*out);
 }
+
+// The object table and the writer's maps grow with the document and keep
+// their keys in an order of their own: a save after the objects were loaded
+// from the first to the last writes the same bytes as a save after they
+// were loaded from the last to the first, with and without object streams.
+TEST_F(writer_size_test, the_bytes_written_do_not_depend_on_the_order_the_maps_were_filled_in) {
+  const std::string input = generated_document(2000);
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(pdf_creator_object_streams)}) {
+    SCOPED_TRACE(flags);
+    std::optional<std::string> outputs[2];
+    for (int descending = 0; descending < 2; ++descending) {
+      auto source = open_bytes(input);
+      ASSERT_EQ(source.code, 0);
+      const uint32_t last = source.doc()->get_last_objnum();
+      ASSERT_GT(last, 6000u);
+      for (uint32_t i = 1; i <= last; ++i) (void)source.doc()->get_indirect_object(descending ? last + 1 - i : i);
+      outputs[descending] = save(source.doc(), flags);
+      ASSERT_TRUE(outputs[descending]);
+    }
+    EXPECT_EQ(outputs[0]->size(), outputs[1]->size());
+    EXPECT_TRUE(*outputs[0] == *outputs[1]) << "the two saves differ";
+  }
+}
