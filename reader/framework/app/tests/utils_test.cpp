@@ -342,6 +342,13 @@ TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
       {temp + "/4f0c2e7a9b1d3c5e7f9a1b3c5d7e9f01.saveQ1w2E3", true, false, false},
       {temp + "/b7e1c0d2a4f6e8d0c2b4a6f8e0d2c4b6", true, true, true},  // a live save
       {temp + "/9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d", false, false, true},  // another program, now
+      {temp + "/.4f0c2e7a9b1d3c5e7f9a1b3c5d7e9f01.Zq8Wm2", true, false, false},  // a killed replace of one
+      // No temporary write's names: a downloaded document an office program
+      // edits (it holds no file open), anything else put there.
+      {temp + "/3c5e7f9a1b3c5d7e9f014f0c2e7a9b1d.docx", true, false, true},
+      {temp + "/3c5e7f9a1b3c5d7e9f014f0c2e7a9b1d.docx.saveQ1w2E3", true, false, true},
+      {temp + "/3C5E7F9A1B3C5D7E9F014F0C2E7A9B1D", true, false, true},
+      {temp + "/notes.txt", true, false, true},
       {docs + "/.visit.pdf.Ab12Cd", true, false, false},
       {docs + "/.visit.pdf.Zz99zZ", true, true, true},
       {docs + "/.visit.pdf.Ab12Cx", false, false, true},
@@ -372,7 +379,7 @@ TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
   const QString target = Path("precious.pdf");
   ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(docs + "/.visit.pdf.L1nk00").constData()), 0);
-  EXPECT_EQ(RF_RemoveStaleTempFiles(), 2);
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 3);
   EXPECT_EQ(RF_RemoveStaleSiblings(docs + "/visit.pdf"), 2);
   for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(c.path), c.stays) << c.path.toStdString();
   EXPECT_TRUE(QFileInfo(docs + "/.visit.pdf.L1nk00").isSymLink());
