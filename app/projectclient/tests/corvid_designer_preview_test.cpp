@@ -44,6 +44,15 @@ QString TemplateScript(bool filled) {
       .arg(filled ? QStringLiteral("subject.setText('String'); site.setText('String');") : QString());
 }
 
+// The file's bytes as a PDF download.
+TestRoute PdfRoute(const QString& file) {
+  TestRoute pdf;
+  pdf.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
+  QFile bytes(file);
+  if (bytes.open(QIODevice::ReadOnly)) pdf.body = bytes.readAll();
+  return pdf;
+}
+
 // The first page's box in a shot: the white rows and columns at the top
 // of the view, on the grey around the pages.
 QRect FirstPage(const QImage& shot) {
@@ -90,9 +99,6 @@ TEST(CorvidDesignerPreviewTest, ThePreviewShowsEachSampleWhereTheFilledFormHasIt
     const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(withValues), {withValues ? filled : blank});
     ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
   }
-  QFile templateFile(blank);
-  ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-
   TestHttpServer server;
   server.SetRoute("/", WebChannelPage(
                            "  var app = ch.objects.app, config = ch.objects.config;"
@@ -105,9 +111,8 @@ TEST(CorvidDesignerPreviewTest, ThePreviewShowsEachSampleWhereTheFilledFormHasIt
                            "  config.OpenURL(location.origin + '/template.pdf', function(ok) {"
                            "   if (!ok) document.title = 'open refused'; });",
                            "template page", "no-channel"));
-  TestRoute pdf;
-  pdf.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
-  pdf.body = templateFile.readAll();
+  const TestRoute pdf = PdfRoute(blank);
+  ASSERT_FALSE(pdf.body.isEmpty());
   server.SetRoute("/template.pdf", pdf);
   ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
 
@@ -180,9 +185,6 @@ TEST(CorvidDesignerPreviewTest, EachWayOutOfThePreviewIsToldToThePageOnce) {
   const QString blank = home.filePath(QStringLiteral("template.pdf"));
   const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {blank});
   ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
-  QFile templateFile(blank);
-  ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-
   TestHttpServer server;
   server.SetRoute("/", WebChannelPage(
                            "  var app = ch.objects.app, config = ch.objects.config;"
@@ -202,9 +204,8 @@ TEST(CorvidDesignerPreviewTest, EachWayOutOfThePreviewIsToldToThePageOnce) {
                            "  config.SetVisible(true);"
                            "  open('template.pdf');",
                            "template page", "no-channel"));
-  TestRoute pdf;
-  pdf.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
-  pdf.body = templateFile.readAll();
+  const TestRoute pdf = PdfRoute(blank);
+  ASSERT_FALSE(pdf.body.isEmpty());
   for (const char* path : {"/template.pdf", "/other.pdf"}) server.SetRoute(path, pdf);
   ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
 

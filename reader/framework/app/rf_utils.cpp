@@ -313,15 +313,8 @@ bool IsOwnPlainFile(const QString& path) {
 }
 
 QString BackupName(const QString& documentName, const QString& path) {
-  QString name = documentName;
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  QString clean;
-  for (QChar c : name)
-    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
-  clean = clean.trimmed();
-  if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String("..")) clean = QFileInfo(path).fileName();
-  return clean;
+  const QString clean = RF_PlainFileName(documentName);
+  return clean.isEmpty() ? QFileInfo(path).fileName() : clean;
 }
 
 // The working copies a killed host left: each record read, its copy kept
@@ -361,6 +354,18 @@ void KeepLeftoverWorkingCopies(const QString& folder, const CRF_OpenFileSet& ope
 }
 
 }  // namespace
+
+QString RF_PlainFileName(const QString& text) {
+  QString name = text;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  QString clean;
+  for (QChar c : name)
+    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
+  clean = clean.trimmed();
+  if (clean == QLatin1String(".") || clean == QLatin1String("..")) return {};
+  return clean;
+}
 
 bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName) {
   if (copy.isEmpty() || safeMd5.isEmpty()) return false;

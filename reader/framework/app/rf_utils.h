@@ -52,6 +52,10 @@ QString RF_ShortestNumberText(double value);
 // ---- names and digests (lower-case hexadecimal MD5) -----------------------
 
 QString RF_CreateUuidString();
+// The last component of a name that may carry folders (either separator),
+// without control characters or outer blanks; empty for ".", ".." and a
+// name of nothing else.
+QString RF_PlainFileName(const QString& name);
 vl_widestring RF_CreateUuidWideString();
 // "" when the file cannot be opened.
 QString RF_GetFileMd5(const QString& path);
