@@ -12,7 +12,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -34,20 +33,6 @@ QByteArray ForLog(const QString& text) {
 }
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
-
-// The name a backup copy carries: the document's own name without any
-// folder part, or the local file's.
-QString BackupBaseName(const QString& fileName, const QString& path) {
-  QString name = fileName;
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  QString clean;
-  for (QChar c : name)
-    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
-  clean = clean.trimmed();
-  if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String("..")) clean = QFileInfo(path).fileName();
-  return clean;
-}
 
 }  // namespace
 
@@ -254,6 +239,9 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
       RF_WriteLog(RF_LOG_OFFICE, "Changed document not deleted (no backup copy): %s", Utf8(localFile).constData());
     }
   }
+  // A copy left in the folder keeps its record: the next start then keeps
+  // it in the backup folder once it has changed.
+  if (downloadedCopy && !QFileInfo::exists(localFile)) RF_ForgetWorkingCopy(localFile);
   localFile.clear();
   fileMd5.clear();
   backedUpMd5.clear();
@@ -262,24 +250,14 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
 }
 
 bool ZavIrozovActiveX::KeepInBackup(const QString& path, bool move) {
-  const QString folder = RF_GetBackupPath();
-  if (path.isEmpty() || folder.isEmpty() || !RF_MakePrivatePath(folder)) return false;
-  const QString base = BackupBaseName(FileName, path);
   const QString md5 = RF_GetFileMd5(path);
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-  QString target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + base;
-  for (int n = 1; QFileInfo::exists(target); ++n)
-    target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + QString::number(n) + QLatin1Char('_') + base;
-  bool kept = move && QFile::rename(path, target);
-  if (!kept) kept = QFile::copy(path, target);
-  if (!kept) {
-    RF_WriteLog(RF_LOG_BACKUP, "office document %s not kept: cannot write %s", Utf8(path).constData(),
-                Utf8(target).constData());
-    return false;
+  if (RF_KeepInBackupFolder(path, FileName, move).isEmpty()) return false;
+  if (path == localFile) {
+    backedUpMd5 = md5;
+    // A copy still open: after a crash the next start needs to keep only
+    // what changed since this version.
+    if (!move && downloadedCopy) (void)RF_RecordWorkingCopy(localFile, md5, FileName);
   }
-  QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (path == localFile) backedUpMd5 = md5;
-  RF_WriteLog(RF_LOG_BACKUP, "office document %s kept as %s", Utf8(path).constData(), Utf8(target).constData());
   return true;
 }
 
@@ -336,6 +314,9 @@ void ZavIrozovActiveX::urlOpenSuccess(QString localPath, QString url, bool flag,
   downloadedCopy = true;
   FileName = serverFileName;
   fileMd5 = RF_GetFileMd5(localPath);
+  // Beside the copy: what a killed host's next start compares it against.
+  if (!RF_RecordWorkingCopy(localFile, fileMd5, FileName))
+    RF_WriteLog(RF_LOG_OFFICE, "No record beside the working copy %s", Utf8(localFile).constData());
   OpenDocument(localFile);
 }
 
@@ -390,6 +371,8 @@ bool ZavIrozovActiveX::SaveURL(const QString& target) {
 void ZavIrozovActiveX::urlSaveSuccess(QString url, QString tag, bool flag) {
   RF_WriteLog(RF_LOG_OFFICE, "urlSaveSuccess(%s, %s)", ForLog(url).constData(), ForLog(tag).constData());
   fileMd5 = RF_GetFileMd5(localFile);
+  // The server has this version now: only later edits need keeping.
+  if (downloadedCopy) (void)RF_RecordWorkingCopy(localFile, fileMd5, FileName);
   emit isModifiedChanged(isModified());
   FireEvent(QStringLiteral("urlSaveSuccess"), {flag ? QStringLiteral("1") : QStringLiteral("0"), QString()});
 }

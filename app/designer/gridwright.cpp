@@ -106,10 +106,10 @@ void GridwrightMdiSubWindow::closeEvent(QCloseEvent* event) {
   }
   CRF_Document* document = frame->GetDocument();
   auto* window = dynamic_cast<Gridwright*>(frame->GetReader());
-  // Preview is the window's state, not the frame's: a previewed template
-  // that closes takes it along, or the next one would open read-only. The
-  // save question then also meets the design state.
-  if (window && window->CurrentFrame() == frame && window->IsPreviewMode()) window->SetPreviewMode(false);
+  // The preview belongs to the frame previewed: when it closes the preview
+  // ends with it, or the next template would open read-only. The save
+  // question then also meets the design state.
+  if (window && window->IsPreviewMode() && window->PreviewFrame() == frame) window->SetPreviewMode(false);
   if (!frame->QueryClose()) {
     event->ignore();
     return;
@@ -399,6 +399,9 @@ void Gridwright::subWindowActivated(QMdiSubWindow* window) {
   if (window) {
     setWindowTitle(window->windowTitle());
     auto* frame = qobject_cast<VellumPdfDesigner*>(window->widget());
+    // The preview shows one frame's copy: another frame made current is
+    // designed, so the previewed one goes back first.
+    if (frame && IsPreviewMode() && frame != previewFrame) SetPreviewMode(false);
     if (frame && frame != currentFrame) {
       const bool hadOther = currentFrame != nullptr;
       currentFrame = frame;

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QString>
 
@@ -90,9 +91,15 @@ class Gridwright : public QMainWindow, public CRF_Reader {
                       const QString& saveUrl, const QString& md5, const QString& text, bool scroll = false);
   QString GetFieldJson(const QString& fieldName);
   // Design (false) or preview (true): the preview shows an in-memory copy
-  // of the current document with sample values in its empty fields.
+  // of the current document with sample values in its empty fields. The
+  // preview belongs to the frame that was current when it began: leaving
+  // it (by any path: the property, Save, Open, closing that frame or making
+  // another one current) switches that frame back to its design view, and
+  // every change is told by previewModeChanged.
   void SetPreviewMode(bool on);
   bool IsPreviewMode() const { return restricted == 0; }
+  // The frame whose preview is shown (null in design state).
+  VellumPdfDesigner* PreviewFrame() const;
   // Gives every field a generic name by kind and reading order and strips
   // its study binding.
   void ConfuseFields();
@@ -116,6 +123,10 @@ class Gridwright : public QMainWindow, public CRF_Reader {
   int mdiViewMode = 1;
   // Set after a document was opened from a URL.
   int scriptSuppressed = 0;
+
+ signals:
+  // The preview began (true) or ended (false).
+  void previewModeChanged(bool on);
 
  public slots:
   void subWindowActivated(QMdiSubWindow* window);
@@ -190,5 +201,6 @@ class Gridwright : public QMainWindow, public CRF_Reader {
   QLabel* pageCountLabel = nullptr;
   QMdiArea* mdiArea = nullptr;
   VellumPdfDesigner* currentFrame = nullptr;
+  QPointer<VellumPdfDesigner> previewFrame;
   QRecursiveMutex openLock;
 };

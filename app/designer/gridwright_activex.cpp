@@ -61,6 +61,9 @@ CRF_Document* Current(Gridwright* window) {
 GridwrightActiveX::GridwrightActiveX(QWidget* parent) : QWidget(parent) {
   window = new Gridwright(this);
   window->SetHostCallback(&HostEvent, this);
+  // Whatever ends the preview (Save, Open, a closed or switched frame)
+  // tells the page, not only the property.
+  connect(window, &Gridwright::previewModeChanged, this, &GridwrightActiveX::previewModeChanged);
   window->setWindowFlags(Qt::Widget);
   window->setAcceptDrops(false);
   layout = new QHBoxLayout();
@@ -200,13 +203,15 @@ void GridwrightActiveX::Reset() {
   for (const QMetaObject::Connection& connection : hostConnections) disconnect(connection);
   hostConnections.clear();
   if (!window) return;
-  if (window->IsPreviewMode()) window->SetPreviewMode(false);
+  // Leaving the preview tells it once; in design state Reset tells it.
+  const bool previewing = window->IsPreviewMode();
+  if (previewing) window->SetPreviewMode(false);
   window->CRF_Reader::Reset();
   window->restricted = 1;
   window->unlockPending = 1;
   window->editFormPermission = window->editAnnotPermission = window->editSignPermission = window->markPermission = 0;
   window->SetReadOnly(false);
-  emit previewModeChanged(false);
+  if (!previewing) emit previewModeChanged(false);
 }
 
 void GridwrightActiveX::ExitEditMode() {
@@ -240,10 +245,8 @@ bool GridwrightActiveX::CloseFile() {
   CRF_Document* document = Current(window);
   if (!document) return false;
   while (document->sourceDocument) document = document->sourceDocument;
-  const bool previewing = window->IsPreviewMode();
+  // Closing the previewed template ends the preview (told by the window).
   const bool closed = window->CloseDocumentWindow(document) != 0;
-  // Closing a previewed template ends the preview.
-  if (previewing && !window->IsPreviewMode()) emit previewModeChanged(false);
   if (window->dataSpec) {
     std::lock_guard<std::recursive_mutex> lock(window->dataSpec->mutex);
     window->dataSpec->optionLists.clear();
@@ -492,8 +495,11 @@ void GridwrightActiveX::put_PreviewMode(bool value) {
   if (Defer([this, value] { put_PreviewMode(value); })) return;
   RF_WriteLog(RF_LOG_CONFIG, "put_PreviewMode(%s)", TrueFalse(value));
   if (!window) return;
+  // A change is told by the window; an unchanged state is told here, so
+  // each call gives the page the resulting state once.
+  const bool before = window->IsPreviewMode();
   window->SetPreviewMode(value);
-  emit previewModeChanged(window->IsPreviewMode());
+  if (window->IsPreviewMode() == before) emit previewModeChanged(before);
 }
 
 void GridwrightActiveX::put_NetworkTimeout(int value) {

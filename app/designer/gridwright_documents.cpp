@@ -72,6 +72,9 @@ int Gridwright::OpenFile(const QString& path, int) {
     GW_Warning(this, tr("Prompt"), tr("File not exist!"));
     return 0;
   }
+  // The Open action stays enabled in preview: a template opens for design,
+  // so the preview ends first (its frame shows its template again).
+  SetPreviewMode(false);
   for (QMdiSubWindow* window : mdiArea->subWindowList()) {
     auto* frame = qobject_cast<VellumPdfDesigner*>(window->widget());
     if (frame && frame->GetDocument() && frame->GetDocumentLocation() == path) {
@@ -121,6 +124,7 @@ int Gridwright::OpenUrlDocument(const QString& localFile, const QString& url, bo
                                 const QString& saveUrl, const QString& md5, const QString&, bool scroll) {
   if (url.isEmpty()) return 0;
   RF_WriteLog(2, "Open URL: End");
+  SetPreviewMode(false);  // as in OpenFile
   for (QMdiSubWindow* window : mdiArea->subWindowList()) {
     auto* frame = qobject_cast<VellumPdfDesigner*>(window->widget());
     CRF_Document* open = frame ? frame->GetDocument() : nullptr;

@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <vector>
@@ -83,24 +85,39 @@ QString ConvertDateFormatLetters(const QString& format) {
   return RF_SwapMonthMinuteCase(format);
 }
 
+VellumPdfDesigner* Gridwright::PreviewFrame() const { return previewFrame.data(); }
+
 void Gridwright::SetPreviewMode(bool on) {
   if (on == IsPreviewMode()) return;
-  VellumPdfDesigner* frame = currentFrame;
-  CRF_Document* document = frame ? frame->GetDocument() : nullptr;
-  if (!frame || !document) return;
   if (!on) {
+    // The previewed frame goes back to its template, wherever the user is
+    // now; a frame already gone leaves only the flags to restore.
+    VellumPdfDesigner* previewed = previewFrame;
+    previewFrame = nullptr;
     restricted = 1;
     unlockPending = 1;
     editFormPermission = editAnnotPermission = editSignPermission = markPermission = 0;
     SetReadOnly(false);
-    frame->ShowPreviewView(false);
-    document->UpdateAllPageViews();
-    UpdateActions(1);
+    // Every template of the designer is a designer document, also one
+    // whose frame was made while the reader was read-only.
+    for (QMdiSubWindow* each : MdiArea()->subWindowList())
+      if (auto* frame = qobject_cast<VellumPdfDesigner*>(each->widget()); frame && frame->GetDocument())
+        frame->GetDocument()->designer = 1;
+    if (previewed) {
+      previewed->ShowPreviewView(false);
+      if (CRF_Document* document = previewed->GetDocument()) document->UpdateAllPageViews();
+    }
+    UpdateActions(currentFrame ? 1 : 0);
+    emit previewModeChanged(false);
     return;
   }
+  VellumPdfDesigner* frame = currentFrame;
+  CRF_Document* document = frame ? frame->GetDocument() : nullptr;
+  if (!frame || !document) return;
   restricted = 0;
   unlockPending = 0;
   editFormPermission = editAnnotPermission = editSignPermission = markPermission = 0;
+  previewFrame = frame;
   frame->ShowPreviewView(true);
   CRF_Document* copy = OpenWorkingCopy(document);
   if (frame->previewDocument) {
@@ -168,6 +185,7 @@ void Gridwright::SetPreviewMode(bool on) {
     copy->UpdateAllPageViews();
   }
   UpdateActions(1);
+  emit previewModeChanged(true);
 }
 
 void Gridwright::ConfuseFields() {

@@ -370,6 +370,8 @@ void VellumPdfDesigner::ShowPreviewView(bool preview) {
   }
 }
 
+bool VellumPdfDesigner::IsPreviewViewShown() const { return viewStack->currentWidget() == previewView; }
+
 CRF_Widget* VellumPdfDesigner::FindWidgetInDocument(CRF_Document* target, pdf_formcontrol* control) {
   if (!target || !control || !control->get_widget() || !target->GetPDFDocument()) return nullptr;
   const uint32_t objnum = control->get_widget()->objnum;

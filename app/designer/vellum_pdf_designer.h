@@ -77,6 +77,8 @@ class VellumPdfDesigner : public QWidget {
   bool ExportFieldConfig(const QString& path);
   bool ImportDictionaries(const QString& path);
   void ShowPreviewView(bool preview);
+  // True while the preview view, not the design view, is shown.
+  bool IsPreviewViewShown() const;
   // The widget of the document whose dictionary has the control's object number.
   static CRF_Widget* FindWidgetInDocument(CRF_Document* document, pdf_formcontrol* control);
 

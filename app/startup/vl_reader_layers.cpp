@@ -19,6 +19,9 @@
 
 // Outside any namespace: the resource's init function is a global one.
 static void InitViewerPictures() { Q_INIT_RESOURCE(viewer_resources); }
+// The about box's credits and picture: a resource of the static viewer
+// library, which the linker keeps only when a program asks for it.
+static void InitAboutResources() { Q_INIT_RESOURCE(credits); }
 
 namespace {
 
@@ -53,6 +56,7 @@ void VL_InstallReaderLayers() {
   if (g_installed) return;
   g_installed = true;
   InitViewerPictures();
+  InitAboutResources();
   RF_InstallSystemHandler();
   if (!RF_SetEncFileCipher(QByteArray(kEncKeyText), QByteArray(kEncIv)))
     RF_WriteLog(RF_LOG_MAIN, "%s", "start-up: the protected-file cipher settings were refused");

@@ -11,11 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebChannelAbstractTransport>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <functional>
 
 #include "app/designer/gridwright.h"
 #include "app/designer/gridwright_activex.h"
@@ -265,6 +268,124 @@ TEST_F(ActiveXTest, CloseFileDuringPreviewReturnsToDesign) {
     EXPECT_TRUE(GW_CanModify(next));
     EXPECT_TRUE(designer->Action(QStringLiteral("actionImport"))->isEnabled());
     ASSERT_TRUE(QMetaObject::invokeMethod(control.get(), "CloseFile", Q_RETURN_ARG(bool, closed)));
+  }
+}
+
+// Every way out of the preview, through the control's methods and property
+// and through the window's own controls: the preview ends with one signal,
+// the previewed frame shows its template again and the template (or the
+// one opened) is editable.
+TEST_F(ActiveXTest, EveryWayOutOfPreviewTellsItOnceAndLeavesTheTemplateEditable) {
+  const std::vector<TemplateField> fields = {{0, "/FT /Tx /T (name) /Rect [100 700 300 720]", {}, {}}};
+  const QString other = WriteFile(QStringLiteral("other.pdf"), BuildTemplate(1, fields));
+  Gridwright* designer = control->GetGridwright();
+  auto invoke = [this](const char* method) {
+    bool result = false;
+    EXPECT_TRUE(QMetaObject::invokeMethod(control.get(), method, Q_RETURN_ARG(bool, result))) << method;
+    return result;
+  };
+  auto subWindowOf = [designer](CRF_Document* document) { return designer->SubWindowOfDocument(document); };
+  const struct Way {
+    const char* name;
+    bool templateStays;  // false: the previewed template is closed
+    std::function<void(CRF_Document* previewed)> leave;
+  } ways[] = {
+      {"previewMode false", true, [this](CRF_Document*) { control->setProperty("previewMode", false); }},
+      {"put_PreviewMode(false)", true,
+       [this](CRF_Document*) { QMetaObject::invokeMethod(control.get(), "put_PreviewMode", Q_ARG(bool, false)); }},
+      {"Save", true, [&](CRF_Document*) { invoke("Save"); }},
+      {"CloseFile", false, [&](CRF_Document*) { EXPECT_TRUE(invoke("CloseFile")); }},
+      {"OpenFile of another template", true,
+       [&](CRF_Document*) {
+         bool ok = false;
+         QMetaObject::invokeMethod(control.get(), "OpenFile", Q_RETURN_ARG(bool, ok), Q_ARG(QString, other));
+         EXPECT_TRUE(ok);
+       }},
+      {"the window's Open button", true,
+       [&](CRF_Document*) {
+         fileAnswers = QStringList{other};
+         designer->Action(QStringLiteral("actionOpen"))->trigger();
+       }},
+      {"the window's Close", false, [&](CRF_Document* previewed) { subWindowOf(previewed)->close(); }},
+      {"the window's Close key", false,
+       [&](CRF_Document* previewed) {
+         designer->Action(QStringLiteral("actionClose"))->trigger();
+         (void)previewed;
+       }},
+      {"another template made current", true,
+       [&](CRF_Document*) { designer->MdiArea()->activatePreviousSubWindow(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    // A second template is open behind the previewed one (for the switch).
+    CRF_Document* behind = OpenInControl(fields);
+    ASSERT_NE(behind, nullptr);
+    const QString path = WriteFile(QStringLiteral("six.pdf"), BuildTemplate(1, fields));
+    bool ok = false;
+    QMetaObject::invokeMethod(control.get(), "OpenFile", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path));
+    ASSERT_TRUE(ok);
+    CRF_Document* previewed = designer->CurrentFrame()->GetDocument();
+    ASSERT_NE(previewed, behind);
+    control->setProperty("previewMode", true);
+    ASSERT_TRUE(control->property("previewMode").toBool());
+    VellumPdfDesigner* frame = Frame(previewed);
+    ASSERT_TRUE(frame->IsPreviewViewShown());
+    ASSERT_FALSE(designer->Action(QStringLiteral("actionImport"))->isEnabled());
+
+    QSignalSpy preview(control.get(), &GridwrightActiveX::previewModeChanged);
+    way.leave(previewed);
+    EXPECT_FALSE(control->property("previewMode").toBool());
+    ASSERT_EQ(preview.count(), 1);
+    EXPECT_FALSE(preview[0][0].toBool());
+    EXPECT_EQ(designer->restricted, 1);
+    EXPECT_EQ(designer->PreviewFrame(), nullptr);
+    if (way.templateStays) {
+      ASSERT_EQ(Frame(previewed), frame);
+      EXPECT_FALSE(frame->IsPreviewViewShown());
+    } else {
+      EXPECT_EQ(subWindowOf(previewed), nullptr);
+    }
+    // Whatever is current now is a template to design.
+    ASSERT_NE(designer->CurrentFrame(), nullptr);
+    CRF_Document* current = designer->CurrentFrame()->GetDocument();
+    EXPECT_FALSE(designer->CurrentFrame()->IsPreviewViewShown());
+    EXPECT_TRUE(current->CanModify());
+    EXPECT_TRUE(designer->Action(QStringLiteral("actionImport"))->isEnabled());
+    EXPECT_TRUE(designer->Action(QStringLiteral("actionSave"))->isEnabled() || !current->IsModified());
+    // Nothing more is told afterwards, and the next preview works.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.count(), 1);
+    control->setProperty("previewMode", true);
+    EXPECT_TRUE(designer->CurrentFrame()->IsPreviewViewShown());
+    control->setProperty("previewMode", false);
+    EXPECT_EQ(preview.count(), 3);
+    // Clean slate for the next way.
+    for (QMdiSubWindow* window : designer->MdiArea()->subWindowList()) window->close();
+    ASSERT_TRUE(designer->MdiArea()->subWindowList().isEmpty());
+  }
+}
+
+// An unchanged state is still told once, and Reset tells false once in
+// either state.
+TEST_F(ActiveXTest, PreviewRequestsAndResetTellTheResultingStateOnce) {
+  ASSERT_NE(OpenInControl({{0, "/FT /Tx /T (name) /Rect [100 700 300 720]", {}, {}}}), nullptr);
+  QSignalSpy preview(control.get(), &GridwrightActiveX::previewModeChanged);
+  const struct {
+    const char* call;
+    bool on;
+    bool expected;
+  } steps[] = {{"put_PreviewMode", false, false}, {"put_PreviewMode", true, true}, {"put_PreviewMode", true, true},
+               {"Reset", false, false},          {"Reset", false, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.call) + (step.on ? " on" : " off"));
+    preview.clear();
+    if (QByteArray(step.call) == "Reset")
+      QMetaObject::invokeMethod(control.get(), "Reset");
+    else
+      QMetaObject::invokeMethod(control.get(), step.call, Q_ARG(bool, step.on));
+    ASSERT_EQ(preview.count(), 1);
+    EXPECT_EQ(preview[0][0].toBool(), step.expected);
+    EXPECT_EQ(control->property("previewMode").toBool(), step.expected);
   }
 }
 

@@ -5,7 +5,7 @@
 // preview on. The preview view then shows the sample in each field of the
 // first page, about as much text where pdftoppm draws pdf-lib's own filled
 // copy of the template (the blank template has none there), and nothing
-// elsewhere on the page.
+// elsewhere on the page. Each way out of the preview reaches the page once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,15 @@ QString TemplateScript(bool filled) {
              "fs.writeFileSync(process.argv[1], await d.save()); })()"
              ".catch(e => { console.log('ERROR ' + e); process.exit(1); });")
       .arg(filled ? QStringLiteral("subject.setText('String'); site.setText('String');") : QString());
+}
+
+// The file's bytes as a PDF download.
+TestRoute PdfRoute(const QString& file) {
+  TestRoute pdf;
+  pdf.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
+  QFile bytes(file);
+  if (bytes.open(QIODevice::ReadOnly)) pdf.body = bytes.readAll();
+  return pdf;
 }
 
 // The first page's box in a shot: the white rows and columns at the top
@@ -90,9 +99,6 @@ TEST(CorvidDesignerPreviewTest, ThePreviewShowsEachSampleWhereTheFilledFormHasIt
     const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(withValues), {withValues ? filled : blank});
     ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
   }
-  QFile templateFile(blank);
-  ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-
   TestHttpServer server;
   server.SetRoute("/", WebChannelPage(
                            "  var app = ch.objects.app, config = ch.objects.config;"
@@ -105,9 +111,8 @@ TEST(CorvidDesignerPreviewTest, ThePreviewShowsEachSampleWhereTheFilledFormHasIt
                            "  config.OpenURL(location.origin + '/template.pdf', function(ok) {"
                            "   if (!ok) document.title = 'open refused'; });",
                            "template page", "no-channel"));
-  TestRoute pdf;
-  pdf.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf")));
-  pdf.body = templateFile.readAll();
+  const TestRoute pdf = PdfRoute(blank);
+  ASSERT_FALSE(pdf.body.isEmpty());
   server.SetRoute("/template.pdf", pdf);
   ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
 
@@ -165,6 +170,64 @@ TEST(CorvidDesignerPreviewTest, ThePreviewShowsEachSampleWhereTheFilledFormHasIt
   }
   // Nothing drawn on the page outside the fields.
   EXPECT_EQ(InkIn(shown, page, 36, 60, 576, 360), 0);
+}
+
+// Ways out of the preview as a page and a user take them: the page turns
+// the preview on, the user closes the template through the designer
+// window's Close; the page opens it again, previews it and opens a second
+// template during the preview. The page is told each change once: on, off
+// (the Close), on, off (the Open), and the preview is off at the end.
+TEST(CorvidDesignerPreviewTest, EachWayOutOfThePreviewIsToldToThePageOnce) {
+  VL_REQUIRE_TOOL("node");
+  VL_REQUIRE_ORACLE(!VL_PdfLibNodePath().isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString blank = home.filePath(QStringLiteral("template.pdf"));
+  const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {blank});
+  ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
+  TestHttpServer server;
+  server.SetRoute("/", WebChannelPage(
+                           "  var app = ch.objects.app, config = ch.objects.config;"
+                           "  if (!app || !config) { document.title = 'no-designer'; return; }"
+                           "  var told = [], ready = 0;"
+                           "  function open(name) { config.OpenURL(location.origin + '/' + name, function(ok) {"
+                           "   if (!ok) document.title = 'open refused'; }); }"
+                           "  config.previewModeChanged.connect(function(on) {"
+                           "   told.push(on);"
+                           "   document.title = 'told ' + told.join(',') + ' now ' + config.previewMode;"
+                           "   if (told.length == 2) open('template.pdf');"
+                           "   if (told.length == 3) open('other.pdf'); });"
+                           "  config.documentReady.connect(function() {"
+                           "   if (++ready <= 2) config.previewMode = true; });"
+                           "  app.put_PluginMode(1);"
+                           "  app.put_PluginRatio(0.9);"
+                           "  config.SetVisible(true);"
+                           "  open('template.pdf');",
+                           "template page", "no-channel"));
+  const TestRoute pdf = PdfRoute(blank);
+  ASSERT_FALSE(pdf.body.isEmpty());
+  for (const char* path : {"/template.pdf", "/other.pdf"}) server.SetRoute(path, pdf);
+  ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
+
+  const ClientRun run = RunClient(home,
+                                  "timeout 120000\n"
+                                  "wait @QWebEngineView\n"
+                                  "expect @QWebEngineView title \"told true now true\"\n" +
+                                      QByteArray(kDismissTimeTip) +
+                                      "wait @GridwrightDesignView\n"
+                                      "settle\n"
+                                      "press #actionClose\n"
+                                      "expect @QWebEngineView title \"told true,false,true,false now false\"\n"
+                                      "sleep 1000\n"
+                                      "show @QWebEngineView title\n"
+                                      "quit\n",
+                                  QStringLiteral(CORVID_PROGRAM));
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.errors.right(3000).toStdString();
+  // Nothing more was told after the last change.
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("title=told true,false,true,false now false")))
+      << run.lines.join('\n').toStdString() << run.errors.right(3000).toStdString();
+  EXPECT_FALSE(run.errors.contains(QStringLiteral("Sanitizer"))) << run.errors.right(3000).toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "reader/framework/app/rf_utils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -27,6 +28,7 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_environment_p.h"
 #include "reader/framework/app/rf_log.h"
 
@@ -292,6 +294,120 @@ int RemoveLeftovers(const QString& folder, const QStringList& names, const CRF_O
 
 }  // namespace
 
+namespace {
+
+const char kWorkingCopyRecord[] = ".download";
+
+// What the suite's temporary writes name their files in the private folder.
+bool IsTemporaryWriteName(const QString& name) {
+  static const QRegularExpression names(
+      QStringLiteral("^(?:[0-9a-f]{32}(?:\\.save[A-Za-z0-9]{6})?|\\.[0-9a-f]{32}\\.[A-Za-z0-9]{6})$"));
+  return names.match(name).hasMatch();
+}
+
+// A regular file of ours (no link).
+bool IsOwnPlainFile(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_uid == ::geteuid();
+}
+
+QString BackupName(const QString& documentName, const QString& path) {
+  const QString clean = RF_PlainFileName(documentName);
+  return clean.isEmpty() ? QFileInfo(path).fileName() : clean;
+}
+
+// The working copies a killed host left: each record read, its copy kept
+// when changed, then both gone. Run with the folder to ourselves.
+void KeepLeftoverWorkingCopies(const QString& folder, const CRF_OpenFileSet& open) {
+  const QStringList records =
+      QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kWorkingCopyRecord)}, QDir::Files | QDir::Hidden);
+  for (const QString& recordName : records) {
+    const QString record = folder + QLatin1Char('/') + recordName;
+    const QString copy = record.left(record.size() - int(sizeof(kWorkingCopyRecord) - 1));
+    if (!IsOwnPlainFile(record)) continue;
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    file.close();
+    const QString safeMd5 = QString::fromLatin1(lines.value(0).trimmed());
+    const QString documentName = QString::fromUtf8(lines.value(1));
+    struct stat info {};
+    const bool present = ::lstat(QFile::encodeName(copy).constData(), &info) == 0;
+    if (present) {
+      // A copy some live process still has open is not left behind.
+      if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || open.Holds(quint64(info.st_dev), quint64(info.st_ino)))
+        continue;
+      const QString md5 = RF_GetFileMd5(copy);
+      if (md5.isEmpty()) continue;
+      if (md5 != safeMd5) {
+        // The user's edit: never dropped without a copy in the backup folder.
+        if (RF_KeepInBackupFolder(copy, documentName, true).isEmpty()) continue;
+      } else {
+        (void)::unlink(QFile::encodeName(copy).constData());
+        RF_WriteLog(RF_LOG_MAIN, "Removed the unchanged working copy \"%s\" a closed program left",
+                    copy.toUtf8().constData());
+      }
+    }
+    (void)::unlink(QFile::encodeName(record).constData());
+  }
+}
+
+}  // namespace
+
+QString RF_PlainFileName(const QString& text) {
+  QString name = text;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  QString clean;
+  for (QChar c : name)
+    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
+  clean = clean.trimmed();
+  if (clean == QLatin1String(".") || clean == QLatin1String("..")) return {};
+  return clean;
+}
+
+bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName) {
+  if (copy.isEmpty() || safeMd5.isEmpty()) return false;
+  QByteArray text = safeMd5.toLatin1() + '\n';
+  // One line: the name never carries a line break into the record.
+  QString name = documentName;
+  name.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text += name.toUtf8() + '\n';
+  return RF_ReplaceFileAtomically(
+      copy + QLatin1String(kWorkingCopyRecord), [&text](int fd) { return RF_WriteAll(fd, text.constData(), text.size()); },
+      0600);
+}
+
+void RF_ForgetWorkingCopy(const QString& copy) {
+  if (copy.isEmpty()) return;
+  const QString record = copy + QLatin1String(kWorkingCopyRecord);
+  if (IsOwnPlainFile(record)) (void)::unlink(QFile::encodeName(record).constData());
+}
+
+QString RF_KeepInBackupFolder(const QString& path, const QString& documentName, bool move) {
+  const QString folder = RF_GetBackupPath();
+  if (path.isEmpty() || folder.isEmpty() || !RF_MakePrivatePath(folder)) return QString();
+  const QString base = BackupName(documentName, path);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+  QString target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + base;
+  for (int n = 1; QFileInfo::exists(target); ++n)
+    target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + QString::number(n) + QLatin1Char('_') + base;
+  bool kept = move && QFile::rename(path, target);
+  if (!kept) {
+    kept = QFile::copy(path, target);
+    if (kept && move) QFile::remove(path);
+  }
+  if (!kept) {
+    RF_WriteLog(RF_LOG_BACKUP, "office document %s not kept: cannot write %s", path.toUtf8().constData(),
+                target.toUtf8().constData());
+    return QString();
+  }
+  QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  RF_WriteLog(RF_LOG_BACKUP, "office document %s kept as %s", path.toUtf8().constData(), target.toUtf8().constData());
+  return target;
+}
+
 int RF_RemoveStaleTempFiles() {
   const QString folder = RF_GetPrivateTempDir();
   if (folder.isEmpty()) return 0;
@@ -302,8 +418,12 @@ int RF_RemoveStaleTempFiles() {
     RF_WriteLog(RF_LOG_MAIN, "The private temporary folder is in use by another program; no leftovers removed");
     return 0;
   }
-  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-  const int removed = names.isEmpty() ? 0 : RemoveLeftovers(folder, names, CRF_OpenFileSet::Collect());
+  const CRF_OpenFileSet open = CRF_OpenFileSet::Collect();
+  KeepLeftoverWorkingCopies(folder, open);
+  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  names.erase(std::remove_if(names.begin(), names.end(), [](const QString& name) { return !IsTemporaryWriteName(name); }),
+              names.end());
+  const int removed = names.isEmpty() ? 0 : RemoveLeftovers(folder, names, open);
   (void)::flock(use.fd, LOCK_SH);
   return removed;
 }

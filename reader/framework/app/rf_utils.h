@@ -52,6 +52,10 @@ QString RF_ShortestNumberText(double value);
 // ---- names and digests (lower-case hexadecimal MD5) -----------------------
 
 QString RF_CreateUuidString();
+// The last component of a name that may carry folders (either separator),
+// without control characters or outer blanks; empty for ".", ".." and a
+// name of nothing else.
+QString RF_PlainFileName(const QString& name);
 vl_widestring RF_CreateUuidWideString();
 // "" when the file cannot be opened.
 QString RF_GetFileMd5(const QString& path);
@@ -93,11 +97,35 @@ qint64 RF_ProcessStartMs();
 // still writing is never taken.
 bool RF_IsStaleLeftover(const QString& path, const CRF_OpenFileSet& open);
 // Start-up: removes such leftovers from the private temporary folder (the
-// save writes through it). Call once when a program starts; the number of
-// files removed, each logged. Nothing is removed while another process uses
-// the folder (each user of RF_GetPrivateTempDir holds a shared lock on
-// "corvid-<uid>.lock" beside it until it exits).
+// save writes through it). Only the names the suite's own temporary writes
+// make are taken: the MD5 name of RF_Md5OfDataViaTempFile, its PDF writer's
+// "<md5>.saveXXXXXX" and the atomic replace's ".<md5>.XXXXXX"; anything else
+// (a downloaded document with its type's suffix, an office program's
+// working copy) stays. Before the sweep, each recorded office working copy
+// (RF_RecordWorkingCopy) that its host left behind is dealt with as the
+// host's close does: changed since its recorded digest, it moves into the
+// backup folder; unchanged, it goes; its record goes with it. Call once
+// when a program starts; the number of files removed by the sweep, each
+// logged. Nothing is touched while another process uses the folder (each
+// user of RF_GetPrivateTempDir holds a shared lock on "corvid-<uid>.lock"
+// beside it until it exits).
 int RF_RemoveStaleTempFiles();
+// The record beside an office working copy in the private temporary folder:
+// "<copy>.download", mode 0600, holding the digest of the bytes known to be
+// safe (as downloaded, or as last kept in the backup folder) and the
+// document's name, one a line. A later start compares the copy against it
+// (an office program does not hold its document open, so nothing else
+// tells a user's edit from a leftover). False when it cannot be written.
+bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName);
+// Removes the record of the copy (the host deleted or moved the copy).
+void RF_ForgetWorkingCopy(const QString& copy);
+// Puts a copy of the file at path (moved when move is set and the folder
+// is on the same file system, else copied) into the backup folder as
+// "<yyyyMMddhhmmsszzz>_<name>", a number added when that exists; the name
+// is the document name without any folder part or control characters, or
+// the file's own name. Mode 0600. The path written, empty on failure; each
+// logged.
+QString RF_KeepInBackupFolder(const QString& path, const QString& documentName, bool move);
 // Removes the ".<name>.XXXXXX" siblings a killed atomic replace left beside
 // the document at path, and the "<name>.saveXXXXXX" of a killed PDF write
 // (only names of those forms, only leftovers as above); the number removed,

@@ -134,18 +134,6 @@ bool HasContentCoding(const QNetworkReply* reply) {
   return !coding.isEmpty() && coding != "identity";
 }
 
-// The last component, without control characters; "." and ".." are no name.
-QString BaseName(QString name) {
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  QString clean;
-  for (QChar c : name)
-    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
-  clean = clean.trimmed();
-  if (clean == QLatin1String(".") || clean == QLatin1String("..")) return {};
-  return clean;
-}
-
 }  // namespace
 
 void CRF_Network::StreamDeleter::operator()(vl_memory_streamwriter* writer) const {
@@ -394,7 +382,7 @@ void CRF_Network::OnDownloadFinished() {
           done->rawHeader(QByteArrayLiteral("Content-Disposition")));
       if (name.isEmpty() && !done->hasRawHeader(QByteArrayLiteral("Content-Disposition")) &&
           nameFromUrl)
-        name = BaseName(QUrl(url).fileName());
+        name = RF_PlainFileName(QUrl(url).fileName());
       const QString path = localPath;
       localPath.clear();  // kept: it is the caller's now
       running = false;
@@ -451,7 +439,7 @@ QString CRF_Network::FileNameFromContentDisposition(const QByteArray& value) {
       plain = QString::fromUtf8(parameter.second);
     }
   }
-  return BaseName(extended.isEmpty() ? plain : extended);
+  return RF_PlainFileName(extended.isEmpty() ? plain : extended);
 }
 
 // ---- uploads

@@ -18,6 +18,7 @@
 #include "app_test_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_memory.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_utils.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -342,6 +343,13 @@ TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
       {temp + "/4f0c2e7a9b1d3c5e7f9a1b3c5d7e9f01.saveQ1w2E3", true, false, false},
       {temp + "/b7e1c0d2a4f6e8d0c2b4a6f8e0d2c4b6", true, true, true},  // a live save
       {temp + "/9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d", false, false, true},  // another program, now
+      {temp + "/.4f0c2e7a9b1d3c5e7f9a1b3c5d7e9f01.Zq8Wm2", true, false, false},  // a killed replace of one
+      // No temporary write's names: a downloaded document an office program
+      // edits (it holds no file open), anything else put there.
+      {temp + "/3c5e7f9a1b3c5d7e9f014f0c2e7a9b1d.docx", true, false, true},
+      {temp + "/3c5e7f9a1b3c5d7e9f014f0c2e7a9b1d.docx.saveQ1w2E3", true, false, true},
+      {temp + "/3C5E7F9A1B3C5D7E9F014F0C2E7A9B1D", true, false, true},
+      {temp + "/notes.txt", true, false, true},
       {docs + "/.visit.pdf.Ab12Cd", true, false, false},
       {docs + "/.visit.pdf.Zz99zZ", true, true, true},
       {docs + "/.visit.pdf.Ab12Cx", false, false, true},
@@ -372,11 +380,72 @@ TEST_F(UtilsTest, LeftoversOfKilledSavesGoAndLiveFilesStay) {
   const QString target = Path("precious.pdf");
   ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(docs + "/.visit.pdf.L1nk00").constData()), 0);
-  EXPECT_EQ(RF_RemoveStaleTempFiles(), 2);
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 3);
   EXPECT_EQ(RF_RemoveStaleSiblings(docs + "/visit.pdf"), 2);
   for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(c.path), c.stays) << c.path.toStdString();
   EXPECT_TRUE(QFileInfo(docs + "/.visit.pdf.L1nk00").isSymLink());
   EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+// Office working copies a killed host left, each with its record: changed
+// since the recorded digest it moves into the backup folder under the
+// document's name, unchanged it goes, held open by a live process it stays;
+// a record without copy goes; a planted link at a record's name is neither
+// followed nor taken.
+TEST_F(UtilsTest, LeftWorkingCopiesAreKeptWhenChangedAndGoWhenNot) {
+  const QString temp = RF_GetPrivateTempDir();
+  ASSERT_FALSE(temp.isEmpty());
+  const QString backup = RF_GetBackupPath();
+  QDir(backup).removeRecursively();
+  const QByteArray downloaded("PK downloaded");
+  const QString safe = QString::fromLatin1(QCryptographicHash::hash(downloaded, QCryptographicHash::Md5).toHex());
+  auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  };
+  const QString changed = temp + "/11111111111111111111111111111111.docx";
+  const QString unchanged = temp + "/22222222222222222222222222222222.xlsx";
+  const QString held = temp + "/33333333333333333333333333333333.pptx";
+  const QString missing = temp + "/44444444444444444444444444444444.docx";
+  const QString linked = temp + "/55555555555555555555555555555555.docx";
+  ASSERT_TRUE(write(changed, "PK edited in office"));
+  ASSERT_TRUE(write(unchanged, downloaded));
+  ASSERT_TRUE(write(held, "PK edited, still open"));
+  ASSERT_TRUE(write(linked, "PK edited, record planted"));
+  ASSERT_TRUE(RF_RecordWorkingCopy(changed, safe, QStringLiteral("C:\\Trial\\Visit 1.docx")));
+  ASSERT_TRUE(RF_RecordWorkingCopy(unchanged, safe, QStringLiteral("Labs.xlsx")));
+  ASSERT_TRUE(RF_RecordWorkingCopy(held, safe, QStringLiteral("Slides.pptx")));
+  ASSERT_TRUE(RF_RecordWorkingCopy(missing, safe, QStringLiteral("Gone.docx")));
+  const QString elsewhere = Path("elsewhere.txt");
+  ASSERT_TRUE(write(elsewhere, safe.toLatin1() + "\nPlanted.docx\n"));
+  ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(linked + ".download").constData()), 0);
+  struct stat record {};
+  ASSERT_EQ(::stat(QFile::encodeName(changed + ".download").constData(), &record), 0);
+  EXPECT_EQ(record.st_mode & 0777, 0600u);
+  QFile open(held);
+  ASSERT_TRUE(open.open(QIODevice::ReadOnly));
+
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 0);  // none of these is a temporary write's
+  // Beside the backup folder's own log.
+  const QStringList documents = {"*.docx", "*.xlsx", "*.pptx"};
+  const QStringList kept = QDir(backup).entryList(documents, QDir::Files);
+  ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression("^\\d{17}_Visit 1\\.docx$").match(kept[0]).hasMatch()) << kept[0].toStdString();
+  EXPECT_EQ(Read(backup + "/" + kept[0]), QByteArray("PK edited in office"));
+  for (const QString& gone : {changed, changed + ".download", unchanged, unchanged + ".download", missing + ".download"})
+    EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(held));
+  EXPECT_TRUE(QFileInfo::exists(held + ".download"));
+  EXPECT_TRUE(QFileInfo::exists(linked));
+  EXPECT_TRUE(QFileInfo(linked + ".download").isSymLink());
+  EXPECT_EQ(Read(elsewhere), safe.toLatin1() + "\nPlanted.docx\n");
+  // Once the host let go, the next start keeps the held copy too.
+  open.close();
+  EXPECT_EQ(RF_RemoveStaleTempFiles(), 0);
+  EXPECT_EQ(QDir(backup).entryList(documents, QDir::Files).size(), 2);
+  EXPECT_FALSE(QFileInfo::exists(held));
+  RF_ForgetWorkingCopy(linked);  // a link is not ours to remove either
+  EXPECT_TRUE(QFileInfo(linked + ".download").isSymLink());
 }
 
 TEST_F(UtilsTest, EventTypeNames) {
