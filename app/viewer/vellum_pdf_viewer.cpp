@@ -114,6 +114,8 @@ void VellumSetRightPanelFactory(int kind, VellumPanelFactory factory) {
 
 void VellumTextEdit::mouseDoubleClickEvent(QMouseEvent*) { emit rtfEditorDoubleClicked(); }
 
+QVariant VellumTextEdit::loadResource(int, const QUrl&) { return QVariant(); }
+
 // ---- construction ------------------------------------------------------------------------
 
 VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
@@ -654,7 +656,9 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
   QString fieldName;
   if (pdf_formfield* field = control ? control->get_field() : nullptr) {
-    field->get_current_value(value);
+    // The rich value (the plain one where there is none), read by our own
+    // rich-text reader into the editor's document.
+    field->get_value(value, false);
     fieldName = Text(field->get_full_name());
   }
   QFont font(QStringLiteral("Helvetica"));
