@@ -2,7 +2,8 @@
 // through every way a value reaches a rich-text field (the host's value, a
 // script, the server's form data, the editor overlay) and through a
 // script's alert: no file is opened, memory stays small, no step stalls,
-// and the alert shows its text as it stands.
+// and the alert shows its text as it stands. A producer's rich value keeps
+// its look on the page and in the saved file.
 #include <gtest/gtest.h>
 
 // Before Qt: the writer's tables use the word "slots".
@@ -22,12 +23,17 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
@@ -39,6 +45,7 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/tests/doc_test_support.h"
+#include "tests/support/vl_oracle_tool.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
@@ -298,6 +305,107 @@ TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
     EXPECT_EQ(labelFormat, Qt::PlainText);
   }
   EXPECT_FALSE(watch.Opened());
+}
+
+// The ink of a box (device pixels): its bands of rows (runs of inked rows
+// split by blank ones, a paragraph each), each band's left and right, the
+// count of inked and of red pixels.
+struct InkBand {
+  int top = 0, bottom = 0, left = 1 << 30, right = -1;
+};
+struct InkScan {
+  std::vector<InkBand> bands;
+  int inked = 0, red = 0;
+};
+InkScan ScanInk(const QImage& image, const QRect& box) {
+  InkScan scan;
+  bool inBand = false;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    bool rowInked = false;
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (qGray(c) >= 200) continue;
+      ++scan.inked;
+      if (qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90) ++scan.red;
+      if (!rowInked && !inBand) scan.bands.push_back({y, y});
+      rowInked = true;
+      InkBand& band = scan.bands.back();
+      band.bottom = y;
+      band.left = std::min(band.left, x);
+      band.right = std::max(band.right, x);
+    }
+    inBand = rowInked;
+  }
+  return scan;
+}
+
+// A rich value as form producers write it (an XML prolog, an XHTML body
+// with the producer's own attributes and a full style, paragraphs with
+// alignment, sizes, bold, italic and colour) keeps its look: the reader's
+// page and pdftoppm's rendering of the saved file show the same ink, and
+// pdftoppm's shows the styles: a large centred title, red words, a small
+// right-aligned note.
+TEST_F(WindowRichTextProbeTest, ProducersRichValueKeepsItsLookInTheSavedFile) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  TestForm producer;
+  producer.AddField(0, "notes", "/FT /Tx /Ff 33554432 /F 4 /DA (/Helv 10 Tf 0 g) /Rect [72 500 372 620]");
+  const QString source = home.Path(QStringLiteral("producer.pdf"));
+  ASSERT_TRUE(WriteFile(source, producer.Build()));
+  ASSERT_TRUE(window->OpenFile(source, 0));
+  CRF_Document* opened = window->CurrentFrameDocument();
+  ASSERT_NE(opened, nullptr);
+  VellumPDFView* view = window->CurrentViewer()->GetView();
+  const QString rich = QStringLiteral(
+      "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+      "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Acrobat:19.10.0\" xfa:spec=\"2.0.2\" "
+      "style=\"font-size:10.0pt;text-align:left;color:#000000;font-weight:normal;font-style:normal;"
+      "font-family:Helvetica,sans-serif;font-stretch:normal\">"
+      "<p dir=\"ltr\" style=\"text-align:center;font-size:18pt\"><b>Adverse event</b></p>"
+      "<p dir=\"ltr\"><span style=\"color:#FF0000\">Severe</span> <i>headache</i> since day 3</p>"
+      "<p dir=\"ltr\" style=\"text-align:right\"><span style=\"font-size:8pt\">reported by site</span></p></body>");
+  ASSERT_NE(opened->GetInterForm(1)->SetFieldValue(vl_widestring(u"notes"), Wide(rich)), 0);
+  const QString saved = home.Path(QStringLiteral("producer-saved.pdf"));
+  ASSERT_NE(opened->SaveCopyAs(Wide(saved)), 0);
+  const int dpi = static_cast<int>(QGuiApplication::primaryScreen()->logicalDotsPerInchX());
+  QProcess tool;
+  tool.start(QStringLiteral("pdftoppm"),
+             {"-r", QString::number(dpi), "-png", "-singlefile", saved, home.Path(QStringLiteral("producer"))});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  ASSERT_EQ(tool.exitCode(), 0);
+  const QImage oracle = QImage(home.Path(QStringLiteral("producer.png"))).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(oracle.isNull());
+  view->SetZoom(1.0f);
+  QCoreApplication::processEvents();
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  vl_rect page;
+  view->GetPageDeviceRect(page, 0);
+  const double scale = dpi / 72.0;
+  const QRect field(static_cast<int>(72 * scale) + 1, static_cast<int>((792 - 620) * scale) + 1,
+                    static_cast<int>(300 * scale) - 2, static_cast<int>(120 * scale) - 2);
+  const InkScan theirs = ScanInk(oracle, field);
+  const InkScan ours = ScanInk(shot, field.translated(page.left, page.top));
+  // One band a paragraph, where pdftoppm draws them.
+  ASSERT_EQ(theirs.bands.size(), 3u);
+  ASSERT_EQ(ours.bands.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(ours.bands[i].top - page.top, theirs.bands[i].top, 2);
+    EXPECT_NEAR(ours.bands[i].bottom - page.top, theirs.bands[i].bottom, 2);
+    EXPECT_NEAR(ours.bands[i].left - page.left, theirs.bands[i].left, 2);
+    EXPECT_NEAR(ours.bands[i].right - page.left, theirs.bands[i].right, 2);
+  }
+  EXPECT_NEAR(ours.inked, theirs.inked, theirs.inked * 0.2);
+  EXPECT_NEAR(ours.red, theirs.red, theirs.red * 0.3 + 5);
+  // The look: the title centred and tall, red words, the note at the right
+  // edge (past the document's 4-point margin) and small.
+  const InkBand& title = theirs.bands[0];
+  const InkBand& note = theirs.bands[2];
+  EXPECT_NEAR((title.left + title.right) / 2.0, field.center().x(), 3 * scale);
+  EXPECT_NEAR(note.right, field.right() - 4 * scale, 3 * scale);
+  EXPECT_GT(theirs.bands[1].left, field.left());
+  EXPECT_LT(theirs.bands[1].left, field.left() + 8 * scale);
+  EXPECT_GT(theirs.red, 20);
+  EXPECT_GT(title.bottom - title.top, 1.4 * (note.bottom - note.top));
 }
 
 }  // namespace
