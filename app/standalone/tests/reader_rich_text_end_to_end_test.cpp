@@ -1,0 +1,127 @@
+// The stand-alone reader as a process driven by its test script, opening a
+// form from an unknown sender: a click into its rich-text field shows the
+// editor overlay with the field's rich value (not its plain value), and the
+// document's open script alerts with markup that the box shows as it stands.
+// Neither opens the FIFO both name, which would block the program for good.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/standalone/tests/script_environment.h"
+#include "tests/support/vl_render_oracle.h"
+
+namespace {
+
+// Notes whether anything opened the FIFO for reading (its write end opens
+// only then); closing it again lets that reader go.
+class FifoWatch {
+ public:
+  explicit FifoWatch(QByteArray path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FifoWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool Opened() const { return opened_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened_ = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  const QByteArray path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::thread thread_;
+};
+
+// Dark pixels of the image: glyphs on the overlay's white.
+int DarkPixels(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 100) ++dark;
+  return dark;
+}
+
+TEST(ReaderRichTextEndToEndTest, OverlayShowsTheRichValueAndTheAlertItsTextAsItStands) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString fifo = home.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const std::string fifoPath = fifo.toStdString();
+  const std::string alert = "<b>Dose</b> <img src=\"" + fifoPath + "\"/> &amp; more";
+  // The field covers the view's centre; its focus script alerts.
+  const std::string pdf = vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /OpenAction << /S /JavaScript /JS (app.alert\\('" + alert +
+           "'\\);) >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [36 36 576 756] /F 4"
+       " /DA (/Helv 24 Tf 0 g) /V (plain)"
+       " /RV (Hello <b>bold</b> <i>italic</i> world<img src=\"" + fifoPath + "\"/>) >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      "%PDF-1.7\n");
+  const QString form = home.filePath(QStringLiteral("rich.pdf"));
+  {
+    QFile file(form);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(pdf.data(), static_cast<qint64>(pdf.size())), static_cast<qint64>(pdf.size()));
+  }
+  const QString overlay = home.filePath(QStringLiteral("overlay.png"));
+  const FifoWatch watch(QFile::encodeName(fifo));
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n"
+                                  // Each step is bounded: a stall ends the run.
+                                  "timeout 5000\n"
+                                  "wait @QMessageBox\n"
+                                  "show @QMessageBox text\n"
+                                  "show @QMessageBox textFormat\n"
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
+                                  "click @VellumPDFView\n"
+                                  "wait @VellumPDFView>@QGraphicsView\n"
+                                  "sleep 200\n"
+                                  "show @VellumTextEdit plainText\n"
+                                  "grab @VellumPDFView>@QGraphicsView " +
+                                      overlay.toUtf8() +
+                                      "\n"
+                                      "print done\n"
+                                      "timeout 60000\n"
+                                      "quit\n");
+  ASSERT_NE(run.exitCode, -1) << "the reader did not run to its end: " << run.errors.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("done"))) << run.errors.toStdString();
+  // The box: the script's text, markup and all, as plain text.
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("text=") + QString::fromStdString(alert)))
+      << run.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("textFormat=PlainText")) ||
+              run.lines.contains(QStringLiteral("textFormat=0")))
+      << run.lines.join(QLatin1Char('\n')).toStdString();
+  // The overlay holds the rich value's words, not its plain value nor an
+  // empty box.
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("plainText=Hello bold italic world")))
+      << run.lines.join(QLatin1Char('\n')).toStdString();
+  const QImage shot(overlay);
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GT(DarkPixels(shot), 200);
+  EXPECT_FALSE(watch.Opened());
+}
+
+}  // namespace
