@@ -5,49 +5,17 @@
 // Neither opens the FIFO both name, which would block the program for good.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "app/standalone/tests/script_environment.h"
+#include "tests/support/vl_fifo_watch.h"
 #include "tests/support/vl_render_oracle.h"
 
 namespace {
-
-// Notes whether anything opened the FIFO for reading (its write end opens
-// only then); closing it again lets that reader go.
-class FifoWatch {
- public:
-  explicit FifoWatch(QByteArray path) : path_(std::move(path)), thread_([this] { Run(); }) {}
-  ~FifoWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool Opened() const { return opened_; }
-
- private:
-  void Run() {
-    while (!stop_) {
-      const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        opened_ = true;
-        ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  const QByteArray path_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> opened_{false};
-  std::thread thread_;
-};
 
 // Dark pixels of the image: glyphs on the overlay's white.
 int DarkPixels(const QImage& image) {
@@ -56,6 +24,13 @@ int DarkPixels(const QImage& image) {
     for (int x = 0; x < image.width(); ++x)
       if (qGray(image.pixel(x, y)) < 100) ++dark;
   return dark;
+}
+
+// The run ended by its script's "quit" after printing `last`.
+void ExpectRanToTheEnd(const ScriptRun& run, const QString& last) {
+  ASSERT_NE(run.exitCode, -1) << "the reader did not run to its end: " << run.errors.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(last)) << run.errors.toStdString();
 }
 
 // PDF literal string text of `text`.
@@ -99,7 +74,7 @@ TEST(ReaderRichTextEndToEndTest, OverlayShowsTheRichValueAndTheAlertItsTextAsItS
   ASSERT_TRUE(WriteRichForm(form, "Hello <b>bold</b> <i>italic</i> world<img src=\"" + fifoPath + "\"/>",
                             "app.alert('" + alert + "');"));
   const QString overlay = home.filePath(QStringLiteral("overlay.png"));
-  const FifoWatch watch(QFile::encodeName(fifo));
+  const VL_FifoWatch watch(QFile::encodeName(fifo));
   const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
                                   "timeout 60000\n"
                                   "wait @VellumPDFView\n"
@@ -121,9 +96,7 @@ TEST(ReaderRichTextEndToEndTest, OverlayShowsTheRichValueAndTheAlertItsTextAsItS
                                       "print done\n"
                                       "timeout 60000\n"
                                       "quit\n");
-  ASSERT_NE(run.exitCode, -1) << "the reader did not run to its end: " << run.errors.toStdString();
-  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  EXPECT_TRUE(run.lines.contains(QStringLiteral("done"))) << run.errors.toStdString();
+  ExpectRanToTheEnd(run, QStringLiteral("done"));
   // The box: the script's text, markup and all, as plain text.
   EXPECT_TRUE(run.lines.contains(QStringLiteral("text=") + QString::fromStdString(alert)))
       << run.lines.join(QLatin1Char('\n')).toStdString();
@@ -180,7 +153,7 @@ TEST(ReaderRichTextEndToEndTest, HostileRichValuesOpenInTheOverlayWithoutAStall)
       {"40,000 style rules", StyleRules(40000)},
       {"1 MiB of allowed elements", Repeated(paragraph, (1 << 20) / static_cast<int>(paragraph.size()))},
   };
-  const FifoWatch watch(QFile::encodeName(fifo));
+  const VL_FifoWatch watch(QFile::encodeName(fifo));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_LE(row.rich.size(), 1u << 20);
@@ -196,9 +169,7 @@ TEST(ReaderRichTextEndToEndTest, HostileRichValuesOpenInTheOverlayWithoutAStall)
                                         "print shown\n"
                                         "timeout 60000\n"
                                         "quit\n");
-    ASSERT_NE(run.exitCode, -1) << "the reader did not run to its end: " << run.errors.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_TRUE(run.lines.contains(QStringLiteral("shown"))) << run.errors.toStdString();
+    ExpectRanToTheEnd(run, QStringLiteral("shown"));
   }
   EXPECT_FALSE(watch.Opened());
 }

@@ -9,10 +9,8 @@
 // Before Qt: the writer's tables use the word "slots".
 #include "engine/pdf/pdf_creator.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,11 +26,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/viewer/vellum_pdf_view.h"
@@ -45,6 +40,7 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/tests/doc_test_support.h"
+#include "tests/support/vl_fifo_watch.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/view/rf_page_annot_list.h"
@@ -61,35 +57,6 @@ constexpr qint64 kStepBoundMs = 1000;
 constexpr bool kMeasureMemory = true;
 #endif
 constexpr long kPeakBoundKiB = 300L * 1024;
-
-// Notes whether anything opened the FIFO for reading: its write end opens
-// only while a reader holds it, and closing it again lets that reader go
-// (it reads the end of the file) instead of blocking for good.
-class FifoWatch {
- public:
-  explicit FifoWatch(QByteArray path) : path_(std::move(path)), thread_([this] { Run(); }) {}
-  ~FifoWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool Opened() const { return opened_; }
-
- private:
-  void Run() {
-    while (!stop_) {
-      const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        opened_ = true;
-        ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  const QByteArray path_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> opened_{false};
-  std::thread thread_;
-};
 
 long PeakKiB() {
   rusage usage{};
@@ -186,7 +153,7 @@ TEST_F(WindowRichTextProbeTest, HostileValuesOpenNoFileAndStallNoStep) {
       {"40,000 style rules", StyleRules(40000), true},
       {"1 MiB of allowed elements", AllowedMiB(), false},
   };
-  const FifoWatch watch(QFile::encodeName(fifo));
+  const VL_FifoWatch watch(QFile::encodeName(fifo));
   CRF_InterForm* form = document->GetInterForm(1);
   ASSERT_NE(form, nullptr);
   CRF_PageAnnotList* list = document->GetPageAnnotList(0);
@@ -214,8 +181,9 @@ TEST_F(WindowRichTextProbeTest, HostileValuesOpenNoFileAndStallNoStep) {
                                                      .toJson(QJsonDocument::Compact)));
          }},
         {"overlay", [&] { Field()->set_rich_text_value(value); }, [&] {
+           // The page's paint below draws the overlay, a child of the page view.
            frame->ShowRichTextEditor(frame->GetView()->GetPageView(0), list->GetAnnot(0));
-           (void)frame->GetRichTextView()->grab();
+           EXPECT_TRUE(frame->GetRichTextView()->isVisible());
          }},
     };
     for (const Step& step : steps) {
@@ -252,7 +220,7 @@ TEST_F(WindowRichTextProbeTest, HostileValuesOpenNoFileAndStallNoStep) {
 // The script's alert: its text, markup and all, in a plain-text box, shown
 // without a stall; a file it names is never opened.
 TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
-  const FifoWatch watch(QFile::encodeName(fifo));
+  const VL_FifoWatch watch(QFile::encodeName(fifo));
   const struct {
     QString script;
     QString shown;

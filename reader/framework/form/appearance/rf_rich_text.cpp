@@ -341,27 +341,11 @@ class Reader {
   }
 
   int Reference(int i) {
-    const int semi = int(text_.indexOf(QLatin1Char(';'), i + 1));
-    if (semi > i + 1 && semi - i <= 10) {
-      const QStringView entity = QStringView(text_).mid(i + 1, semi - i - 1);
-      static const struct {
-        const char* name;
-        char16_t value;
-      } named[] = {{"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00a0'}};
-      char32_t decoded = 0;
-      if (entity.startsWith(QLatin1Char('#'))) {
-        bool ok = false;
-        const bool hex = entity.size() > 1 && (entity[1] == QLatin1Char('x') || entity[1] == QLatin1Char('X'));
-        const uint value = entity.mid(hex ? 2 : 1).toString().toUInt(&ok, hex ? 16 : 10);
-        if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) decoded = value;
-      } else {
-        for (const auto& each : named)
-          if (entity == QLatin1String(each.name)) decoded = each.value;
-      }
-      if (decoded) {
-        AddCode(decoded);
-        return semi + 1;
-      }
+    char32_t decoded = 0;
+    const int end = RF_ReadCharacterReference(text_, i, decoded);
+    if (end > i) {
+      AddCode(decoded);
+      return end;
     }
     Add('&');
     return i + 1;
@@ -574,6 +558,27 @@ Qt::Alignment AlignmentOf(int align) {
 }
 
 }  // namespace
+
+int RF_ReadCharacterReference(const QString& text, int at, char32_t& decoded) {
+  const int semi = int(text.indexOf(QLatin1Char(';'), at + 1));
+  if (semi <= at + 1 || semi - at > 10) return at;
+  const QStringView entity = QStringView(text).mid(at + 1, semi - at - 1);
+  static const struct {
+    const char* name;
+    char16_t value;
+  } named[] = {{"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00a0'}};
+  decoded = 0;
+  if (entity.startsWith(QLatin1Char('#'))) {
+    bool ok = false;
+    const bool hex = entity.size() > 1 && (entity[1] == QLatin1Char('x') || entity[1] == QLatin1Char('X'));
+    const uint value = entity.mid(hex ? 2 : 1).toString().toUInt(&ok, hex ? 16 : 10);
+    if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) decoded = value;
+  } else {
+    for (const auto& each : named)
+      if (entity == QLatin1String(each.name)) decoded = each.value;
+  }
+  return decoded ? semi + 1 : at;
+}
 
 QString RF_RichText::PlainText() const {
   QString out;

@@ -63,6 +63,10 @@ struct RF_RichText {
 // depthLimit + 1 and the result is partial). Relative font sizes go by
 // `basePoints` where no element sets a size.
 RF_RichText RF_ReadRichText(const QString& value, int depthLimit, float basePoints = 12);
+// The character reference ("&lt;", "&#65;", "&#x42;"; lt, gt, amp, quot,
+// apos and nbsp by name) at `at` of the text: the index past it with the
+// character in `decoded`, or `at` when none stands there.
+int RF_ReadCharacterReference(const QString& text, int at, char32_t& decoded);
 // One paragraph per line of plain text, each run as it stands.
 RF_RichText RF_PlainRichText(const QString& text);
 // Replaces the document's content with the model, through a text cursor.

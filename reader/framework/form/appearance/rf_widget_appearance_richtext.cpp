@@ -223,28 +223,12 @@ QString RF_HtmlTextWithoutToolkit(const QString& html) {
       continue;
     }
     if (c == QLatin1Char('&')) {
-      const int semi = html.indexOf(QLatin1Char(';'), i + 1);
-      if (semi > i + 1 && semi - i <= 10) {
-        const QStringView entity = QStringView(html).mid(i + 1, semi - i - 1);
-        static const struct {
-          const char* name;
-          char16_t value;
-        } named[] = {{"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00a0'}};
-        char32_t decoded = 0;
-        if (entity.startsWith(QLatin1Char('#'))) {
-          bool ok = false;
-          const bool hex = entity.size() > 1 && (entity[1] == QLatin1Char('x') || entity[1] == QLatin1Char('X'));
-          const uint value = entity.mid(hex ? 2 : 1).toString().toUInt(&ok, hex ? 16 : 10);
-          if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) decoded = value;
-        } else {
-          for (const auto& each : named)
-            if (entity == QLatin1String(each.name)) decoded = each.value;
-        }
-        if (decoded) {
-          out += QString::fromUcs4(&decoded, 1);
-          i = semi;
-          continue;
-        }
+      char32_t decoded = 0;
+      const int end = RF_ReadCharacterReference(html, i, decoded);
+      if (end > i) {
+        out += QString::fromUcs4(&decoded, 1);
+        i = end - 1;
+        continue;
       }
     }
     out += c;
