@@ -560,8 +560,12 @@ Qt::Alignment AlignmentOf(int align) {
 }  // namespace
 
 int RF_ReadCharacterReference(const QString& text, int at, char32_t& decoded) {
-  const int semi = int(text.indexOf(QLatin1Char(';'), at + 1));
-  if (semi <= at + 1 || semi - at > 10) return at;
+  // A reference is short: the ';' is looked for in the next ten characters
+  // only, so a run of '&' stays linear.
+  const int last = std::min(int(text.size()) - 1, at + 10);
+  int semi = at + 1;
+  while (semi <= last && text[semi] != QLatin1Char(';')) ++semi;
+  if (semi > last || semi == at + 1) return at;
   const QStringView entity = QStringView(text).mid(at + 1, semi - at - 1);
   static const struct {
     const char* name;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "reader/framework/form/appearance/rf_rich_text.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 
 namespace {
 
@@ -117,6 +118,19 @@ TEST(RichTextModel, ReadsTheFormatsStyleProperties) {
   // Sizes stay within what a field can show.
   const RF_RichText huge = RF_ReadRichText(QStringLiteral("<span style=\"font-size:100000pt\">x</span>"), 256);
   EXPECT_FLOAT_EQ(huge.paragraphs[0].runs[0].style.pointSize, 1000);
+}
+
+// Text that only looks like markup is read in one pass, whatever its size:
+// a run of '&' or of "<!" with no end (the test's time-out is the bound).
+TEST(RichTextModel, ReadsRunsOfMarkupCharactersInOnePass) {
+  const QString ampersands(1 << 20, QLatin1Char('&'));
+  EXPECT_EQ(RF_ReadRichText(ampersands, 256).PlainText(), ampersands);
+  EXPECT_EQ(RF_HtmlTextWithoutToolkit(ampersands), ampersands);
+  const QString references = QStringLiteral("&amp").repeated(1 << 18);
+  EXPECT_EQ(RF_ReadRichText(references, 256).PlainText(), references);
+  const RF_RichText declarations = RF_ReadRichText(QStringLiteral("x<!").repeated(1 << 18), 256);
+  EXPECT_EQ(declarations.PlainText(), QStringLiteral("x"));
+  EXPECT_EQ(declarations.droppedDeclarations, 1);
 }
 
 // Depth counts the allowed elements only, up to one past the limit.
