@@ -1,6 +1,7 @@
-// Rich-text appearances: the HTML value printed by the toolkit into a
-// one-page PDF of the widget's size, read back and copied into a form
-// XObject with its resources imported.
+// Rich-text appearances: the rich value read by our own reader
+// (rf_rich_text.h), drawn by the toolkit into a one-page PDF of the
+// widget's size, read back and copied into a form XObject with its
+// resources imported.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
