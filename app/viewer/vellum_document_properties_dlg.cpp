@@ -231,6 +231,9 @@ void VellumDocumentPropertiesDlg::LoadProperties() {
   if (!name.isEmpty()) {
     const QUrl url(name);
     const bool remote = url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1 && !url.isLocalFile();
+    // A URL's parts are the server's words, never markup.
+    ui.fileLabel->setTextFormat(Qt::PlainText);
+    ui.locationLabel->setTextFormat(Qt::PlainText);
     if (remote) {
       // A document from a URL: its last part, and no size on disk.
       ui.fileLabel->setText(url.fileName());
@@ -253,7 +256,10 @@ void VellumDocumentPropertiesDlg::LoadProperties() {
       {"ModDate", ui.modifiedLabel},      {"Creator", ui.applicationLabel}};
   for (const auto& [key, label] : keys) {
     vl_widestring text;
-    if (metadata.get_string(key, text) >= 0) label->setText(Text(text));
+    if (metadata.get_string(key, text) < 0) continue;
+    // The document's own words, never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(Text(text));
   }
   if (const pdf_parser* parser = pdf->get_parser())
     ui.pdfVersionLabel->setText(QString::asprintf("%g", parser->get_file_version() / 10.0));

@@ -114,6 +114,8 @@ void VellumSetRightPanelFactory(int kind, VellumPanelFactory factory) {
 
 void VellumTextEdit::mouseDoubleClickEvent(QMouseEvent*) { emit rtfEditorDoubleClicked(); }
 
+QVariant VellumTextEdit::loadResource(int, const QUrl&) { return QVariant(); }
+
 // ---- construction ------------------------------------------------------------------------
 
 VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
@@ -177,6 +179,10 @@ VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
 
   m_rtfEdit = new VellumTextEdit;
   m_rtfEdit->setReadOnly(true);
+  // The editor is as tall as its text: it never scrolls, and a scroll bar
+  // coming or going would lay the whole text out again.
+  m_rtfEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_rtfEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_rtfEdit->setStyleSheet(QStringLiteral("border:none"));
   connect(m_rtfEdit, &VellumTextEdit::rtfEditorDoubleClicked, this, &VellumPDFViewer::rtfEditorDoubleClicked);
   m_rtfScene = new QGraphicsScene(this);
@@ -654,12 +660,17 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
   QString fieldName;
   if (pdf_formfield* field = control ? control->get_field() : nullptr) {
-    field->get_current_value(value);
+    // The rich value (the plain one where there is none), read by our own
+    // rich-text reader into the editor's document.
+    field->get_value(value, false);
     fieldName = Text(field->get_full_name());
   }
   QFont font(QStringLiteral("Helvetica"));
   font.setPointSize(std::max(1, static_cast<int>(widget ? widget->GetFontSize() : 10)));
   m_rtfEdit->setFont(font);
+  // The editor takes its final width first, so the value is laid out once.
+  const double width = (r.right - r.left) * kRichTextScale;
+  m_rtfProxy->resize(width, m_rtfProxy->size().height());
   RF_SetRichTextHtml(*m_rtfEdit->document(), Text(value), fieldName);
   // The page's rotation turns the rectangle's device height into its page
   // width: the unrotated height in page units comes from the page scale.
@@ -668,7 +679,7 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   const int minimum = static_cast<int>(deviceHeight * kRichTextScale / (turned ? sx : sy));
   const int documentHeight = static_cast<int>(m_rtfEdit->document()->size().height());
   const int height = std::max(documentHeight, minimum);
-  m_rtfProxy->resize((r.right - r.left) * kRichTextScale, height);
+  m_rtfProxy->resize(width, height);
   m_rtfView->raise();
   m_rtfView->show();
   m_rtfPageView = pageView;

@@ -64,6 +64,8 @@ class VellumTextEdit : public QTextEdit {
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // The shown text is a document's: it names no resource that is loaded.
+  QVariant loadResource(int type, const QUrl& name) override;
 };
 
 class VellumPDFViewer : public QWidget, public CRF_PdfFrame {

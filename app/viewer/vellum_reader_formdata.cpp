@@ -344,7 +344,7 @@ int VellumReader::ShowAlertBox(const QString& text, const QString& title, int bu
   box.setIcon(shown);
   box.setStandardButtons(set);
   box.setWindowTitle(title.isEmpty() ? tr("Warning: JavaScript Window") : title);
-  box.setText(text);
+  RF_SetMessageBoxText(&box, text);
   RF_SetMessageBoxButtonTexts(&box, set);
   RF_FitWidgetToScreen(&box);
   box.setFocus();

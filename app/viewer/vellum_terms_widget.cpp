@@ -160,6 +160,7 @@ vellumTermsWidget::vellumTermsWidget(QWidget* parent) : QWidget(parent) {
   scrollArea->setFocusPolicy(Qt::NoFocus);
 
   caption = new QLabel(tr("Terms"), this);
+  caption->setTextFormat(Qt::PlainText);
   QPalette palette = caption->palette();
   palette.setColor(QPalette::WindowText, QColor(136, 136, 136, 255));
   caption->setPalette(palette);

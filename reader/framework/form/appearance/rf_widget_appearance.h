@@ -14,6 +14,7 @@
 class pdf_document;
 class vl_map_ptr_to_ptr;
 class CRF_Widget;
+class pdf_formfield;
 class QTextDocument;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
@@ -46,30 +47,30 @@ pdf_object_stream* RF_NewNormalForm(pdf_document* document, pdf_object_dictionar
 // The rich-text appearance form of the widget (always made, possibly empty);
 // null only when no object could be added.
 pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* widget, const vl_widestring& html);
-// Rich-text HTML the toolkit is given only within limits: at most the
-// setting "rich_text_max_length" characters (default 1 MiB) and
-// "rich_text_max_depth" nested elements (default 256), since the toolkit's
-// style resolution grows with the square of the depth. False, with the
-// reason, past either.
+// Rich values are read by our own reader (rf_rich_text.h) only within
+// limits: at most the setting "rich_text_max_length" characters (default
+// 1 MiB) and "rich_text_max_depth" nested allowed elements (default 256).
+// False, with the reason, past either.
 bool RF_RichTextWithinLimits(const QString& html, QString* reason = nullptr);
-// The text of HTML read without the toolkit, in one pass: tags, comments
+// The text of HTML read without any model, in one pass: tags, comments
 // and the contents of head, style, script and title dropped; line breaks,
 // paragraph, division, list item, row and heading ends as line ends;
 // character references decoded.
 QString RF_HtmlTextWithoutToolkit(const QString& html);
-// Fills the document with the HTML within the limits, else with its text
-// from RF_HtmlTextWithoutToolkit and a log line naming the field and the
-// limit (never the value). Every view of a field's rich text (appearance,
-// editor overlay, print) goes through here. True when the HTML was parsed.
+// Fills the document, through its cursor, with the rich value as read
+// within the limits (a log line names the field and the kinds of what was
+// dropped), else with its text from RF_HtmlTextWithoutToolkit and a log
+// line naming the field and the limit (never the value). Every view of a
+// field's rich text (appearance, editor overlay, print) goes through here.
+// Relative sizes go by the document's default font. True when read rich.
 bool RF_SetRichTextHtml(QTextDocument& document, const QString& html, const QString& fieldName);
-// The plain text of a rich-text value as the appearance at this font size
-// lays it out. Within the limits the toolkit's parse is kept while a
-// RF_RichTextReuse lives, and the next appearance of the same HTML and size
-// draws it instead of parsing again; past them the text comes from
+// The plain text of a rich value. Within the limits the reading is kept
+// while a RF_RichTextReuse lives, and the next appearance of the same value
+// and size draws it instead of reading again; past them the text comes from
 // RF_HtmlTextWithoutToolkit and a log line names the field and the limit.
 QString RF_RichTextPlainText(const QString& html, float fontSize, const QString& fieldName = QString());
-// Keeps the last rich-text parse for the appearance that follows (one
-// value change); the parse goes when the outermost one ends. GUI thread.
+// Keeps the last rich-text reading for the appearance that follows (one
+// value change); the reading goes when the outermost one ends. GUI thread.
 class RF_RichTextReuse {
  public:
   RF_RichTextReuse();
@@ -77,8 +78,12 @@ class RF_RichTextReuse {
   RF_RichTextReuse(const RF_RichTextReuse&) = delete;
   RF_RichTextReuse& operator=(const RF_RichTextReuse&) = delete;
 };
-// How often HTML was handed to the toolkit's parser so far.
+// How often a rich value was read into the model so far.
 int RF_RichTextParseCount();
+// The value a rich-text field's appearance shows: its rich value, or, when
+// its plain value is no longer the rich value's text (a script set it
+// alone), that plain value as a rich value of the same text.
+vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, float fontSize);
 // Prints the HTML into a one-page PDF of the rectangle's size in the user's
 // private temporary folder; the path, or empty when there is nothing to print
 // or the file cannot be made. The caller deletes the file.

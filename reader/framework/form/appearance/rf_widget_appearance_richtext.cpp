@@ -1,6 +1,7 @@
-// Rich-text appearances: the HTML value printed by the toolkit into a
-// one-page PDF of the widget's size, read back and copied into a form
-// XObject with its resources imported.
+// Rich-text appearances: the rich value read by our own reader
+// (rf_rich_text.h), drawn by the toolkit into a one-page PDF of the
+// widget's size, read back and copied into a form XObject with its
+// resources imported.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSettings>
 #include <QTextDocument>
-#include <QUrl>
 #include <QUuid>
 #include <QMutex>
 #include <algorithm>
@@ -40,34 +39,12 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
+#include "reader/framework/form/appearance/rf_rich_text.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/document/rf_document.h"
 
 namespace {
-
-// The value is outside input: only images and style sheets carried inside it
-// as data: URLs are loaded; no file or network resource is ever read.
-class SealedTextDocument : public QTextDocument {
- protected:
-  QVariant loadResource(int type, const QUrl& name) override {
-    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) return QVariant();
-    const QString text = name.toString(QUrl::FullyEncoded);
-    const int comma = text.indexOf(QLatin1Char(','));
-    if (comma < 0) return QVariant();
-    const QString header = text.mid(5, comma - 5);
-    const QByteArray payload = QByteArray::fromPercentEncoding(text.mid(comma + 1).toLatin1());
-    const QByteArray bytes =
-        header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive) ? QByteArray::fromBase64(payload) : payload;
-    if (type == QTextDocument::ImageResource) {
-      QImage image;
-      if (!image.loadFromData(bytes)) return QVariant();
-      return image;
-    }
-    if (type == QTextDocument::StyleSheetResource) return QString::fromUtf8(bytes);
-    return QVariant();
-  }
-};
 
 constexpr int kDefaultMaxLength = 1 << 20;
 constexpr int kDefaultMaxDepth = 256;
@@ -81,15 +58,6 @@ int LimitSetting(const char* key, int fallback) {
   return ok && value > 0 ? value : fallback;
 }
 
-// The elements the toolkit never gives children; every other name, unknown
-// ones included, nests.
-bool IsVoidElement(QStringView name) {
-  static const char* const names[] = {"br", "hr", "img", "meta"};
-  for (const char* each : names)
-    if (name.compare(QLatin1String(each), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
-
 // The element name at the start of a tag's text ("p class=x" gives "p").
 QStringView TagName(QStringView tag) {
   int end = 0;
@@ -97,109 +65,12 @@ QStringView TagName(QStringView tag) {
   return tag.left(end);
 }
 
-bool IsSpace(QChar c) {
-  const char16_t u = c.unicode();
-  return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
-}
-
-// A word of a tag as the toolkit's parser reads it: quoted (to the matching
-// quote or the end, '>' and '<' included) or up to white space, '>', '<',
-// '=' or "/>". Reading the same words keeps quoted text (an end tag inside
-// an attribute) out of the count exactly where the toolkit keeps it out.
-QStringView TagWord(QStringView html, int& i) {
-  const int n = int(html.size());
-  if (i < n && (html[i] == QLatin1Char('"') || html[i] == QLatin1Char('\''))) {
-    const QChar quote = html[i];
-    const int start = ++i;
-    const int close = int(html.indexOf(quote, start));
-    i = close < 0 ? n : close + 1;
-    return html.mid(start, (close < 0 ? n : close) - start);
-  }
-  const int start = i;
-  while (i < n) {
-    const QChar c = html[i];
-    if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=') || IsSpace(c) ||
-        (c == QLatin1Char('/') && i + 1 < n && html[i + 1] == QLatin1Char('>')))
-      break;
-    ++i;
-  }
-  return html.mid(start, i - start);
-}
-
-void SkipSpace(QStringView html, int& i) {
-  while (i < html.size() && IsSpace(html[i])) ++i;
-}
-
-// The deepest nesting of elements, counted up to just past the limit, in
-// one pass that reads tags as the toolkit does: every '<' that starts no
-// comment, declaration or end tag opens an element, whatever its name; an
-// end tag closes the nearest open element of its name and those inside it,
-// and one without an open element of its name closes nothing (so stray or
-// quoted end tags cannot hide depth); "<x/>" and the void elements open
-// none. The open names are searched at most `limit` deep: linear in the text.
-int NestingDepth(const QString& text, int limit) {
-  const QStringView html(text);
-  const int n = int(html.size());
-  std::vector<QStringView> open;
-  int deepest = 0;
-  int i = 0;
-  while (i < n) {
-    const int lt = int(html.indexOf(QLatin1Char('<'), i));
-    if (lt < 0) break;
-    i = lt + 1;
-    if (html.mid(lt).startsWith(QLatin1String("<!--"))) {
-      const int close = int(html.indexOf(QLatin1String("-->"), lt + 4));
-      i = close < 0 ? n : close + 3;
-      continue;
-    }
-    if (i < n && (html[i] == QLatin1Char('!') || html[i] == QLatin1Char('?'))) {
-      const int close = int(html.indexOf(QLatin1Char('>'), i));
-      i = close < 0 ? n : close + 1;
-      continue;
-    }
-    if (i < n && html[i] == QLatin1Char('/')) {
-      ++i;
-      const QStringView name = TagWord(html, i).trimmed();
-      const int close = int(html.indexOf(QLatin1Char('>'), i));
-      i = close < 0 ? n : close + 1;
-      for (size_t k = open.size(); k > 0; --k)
-        if (open[k - 1].compare(name, Qt::CaseInsensitive) == 0) {
-          open.resize(k - 1);
-          break;
-        }
-      continue;
-    }
-    const QStringView name = TagWord(html, i);
-    while (i < n) {
-      SkipSpace(html, i);
-      if (i >= n || html[i] == QLatin1Char('>') || html[i] == QLatin1Char('/')) break;
-      if (TagWord(html, i).isEmpty()) break;
-      SkipSpace(html, i);
-      if (i < n && html[i] == QLatin1Char('=')) {
-        ++i;
-        SkipSpace(html, i);
-        (void)TagWord(html, i);
-      }
-    }
-    // What is left up to '>' ends the tag; a '/' there closes it at once.
-    bool selfClosed = false;
-    for (; i < n && html[i] != QLatin1Char('>'); ++i)
-      if (html[i] == QLatin1Char('/')) selfClosed = true;
-    if (i < n) ++i;
-    if (selfClosed || IsVoidElement(name)) continue;
-    open.push_back(name);
-    deepest = std::max(deepest, int(open.size()));
-    if (deepest > limit) break;
-  }
-  return deepest;
-}
-
 std::atomic<int> g_parses{0};
 std::atomic<int> g_reuses{0};
 // Guards the kept parse: rich text may be read off the GUI thread too.
 QMutex g_keptLock;
 
-// The toolkit's view of the HTML at the font size the appearance uses.
+// The document's defaults at the font size the appearance uses.
 void PrepareDocument(QTextDocument& document, float fontSize) {
   QFont font(QStringLiteral("Helvetica"));
   // Whole points; below one point (automatic size) the toolkit's default stays.
@@ -209,14 +80,15 @@ void PrepareDocument(QTextDocument& document, float fontSize) {
   document.setDefaultFont(font);
 }
 
-struct KeptParse {
+struct KeptModel {
   QString html;
   int points = 0;
-  std::unique_ptr<QTextDocument> document;
+  bool valid = false;
+  RF_RichText model;
 };
 
-KeptParse& Kept() {
-  static KeptParse kept;
+KeptModel& Kept() {
+  static KeptModel kept;
   return kept;
 }
 
@@ -244,20 +116,76 @@ bool EndsInSpace(const QByteArray& bytes) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
-}  // namespace
-
-bool RF_RichTextWithinLimits(const QString& html, QString* reason) {
+// Reads the value within the limits; false with the reason past them.
+bool ReadWithinLimits(const QString& html, float fontSize, RF_RichText& model, QString* reason) {
   const int maxLength = LimitSetting("rich_text_max_length", kDefaultMaxLength);
   if (html.size() > maxLength) {
     if (reason) *reason = QStringLiteral("%1 characters, more than %2").arg(html.size()).arg(maxLength);
     return false;
   }
   const int maxDepth = LimitSetting("rich_text_max_depth", kDefaultMaxDepth);
-  if (NestingDepth(html, maxDepth) > maxDepth) {
+  model = RF_ReadRichText(html, maxDepth, static_cast<float>(Points(fontSize) > 0 ? Points(fontSize) : 12));
+  if (model.deepest > maxDepth) {
     if (reason) *reason = QStringLiteral("elements nested deeper than %1").arg(maxDepth);
     return false;
   }
   return true;
+}
+
+// The kept reading of this value at this size, if any; `take` hands it
+// over, else it stays for the appearance that follows.
+bool KeptReading(const QString& html, float fontSize, RF_RichText& model, bool take) {
+  QMutexLocker locker(&g_keptLock);
+  KeptModel& kept = Kept();
+  if (!kept.valid || kept.points != Points(fontSize) || kept.html != html) return false;
+  if (!take) {
+    model = kept.model;
+    return true;
+  }
+  model = std::move(kept.model);
+  kept = KeptModel();
+  return true;
+}
+
+// Reads the value, or gives false (and logs why, with `pastLimits` words)
+// when it is past the limits. What the format does not allow is named by
+// kind in the log, with the field; never the value.
+bool ReadRichValue(const QString& html, float fontSize, const QString& fieldName, RF_RichText& model,
+                   const char* pastLimits) {
+  QString reason;
+  if (!ReadWithinLimits(html, fontSize, model, &reason)) {
+    RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s %s: %s", LogName(fieldName).constData(), pastLimits,
+                reason.toUtf8().constData());
+    return false;
+  }
+  ++g_parses;
+  if (model.Dropped())
+    RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s: dropped what rich text does not allow: %s",
+                LogName(fieldName).constData(), model.DroppedSummary().toUtf8().constData());
+  return true;
+}
+
+bool HasText(const RF_RichText& model) {
+  for (const RF_RichTextParagraph& paragraph : model.paragraphs)
+    if (!paragraph.runs.empty()) return true;
+  return false;
+}
+
+// The document of a value: its reading within the limits, else its text.
+void FillDocument(QTextDocument& document, const QString& html, float fontSize, const QString& fieldName) {
+  RF_RichText model;
+  if (KeptReading(html, fontSize, model, true) ||
+      ReadRichValue(html, fontSize, fieldName, model, "shown as plain text"))
+    RF_FillTextDocument(document, model);
+  else
+    RF_FillTextDocument(document, RF_PlainRichText(RF_HtmlTextWithoutToolkit(html)));
+}
+
+}  // namespace
+
+bool RF_RichTextWithinLimits(const QString& html, QString* reason) {
+  RF_RichText model;
+  return ReadWithinLimits(html, 0, model, reason);
 }
 
 QString RF_HtmlTextWithoutToolkit(const QString& html) {
@@ -296,28 +224,12 @@ QString RF_HtmlTextWithoutToolkit(const QString& html) {
       continue;
     }
     if (c == QLatin1Char('&')) {
-      const int semi = html.indexOf(QLatin1Char(';'), i + 1);
-      if (semi > i + 1 && semi - i <= 10) {
-        const QStringView entity = QStringView(html).mid(i + 1, semi - i - 1);
-        static const struct {
-          const char* name;
-          char16_t value;
-        } named[] = {{"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00a0'}};
-        char32_t decoded = 0;
-        if (entity.startsWith(QLatin1Char('#'))) {
-          bool ok = false;
-          const bool hex = entity.size() > 1 && (entity[1] == QLatin1Char('x') || entity[1] == QLatin1Char('X'));
-          const uint value = entity.mid(hex ? 2 : 1).toString().toUInt(&ok, hex ? 16 : 10);
-          if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) decoded = value;
-        } else {
-          for (const auto& each : named)
-            if (entity == QLatin1String(each.name)) decoded = each.value;
-        }
-        if (decoded) {
-          out += QString::fromUcs4(&decoded, 1);
-          i = semi;
-          continue;
-        }
+      char32_t decoded = 0;
+      const int end = RF_ReadCharacterReference(html, i, decoded);
+      if (end > i) {
+        out += QString::fromUcs4(&decoded, 1);
+        i = end - 1;
+        continue;
       }
     }
     out += c;
@@ -326,16 +238,14 @@ QString RF_HtmlTextWithoutToolkit(const QString& html) {
 }
 
 bool RF_SetRichTextHtml(QTextDocument& document, const QString& html, const QString& fieldName) {
-  QString reason;
-  if (RF_RichTextWithinLimits(html, &reason)) {
-    ++g_parses;
-    document.setHtml(html);
+  RF_RichText model;
+  const float points = static_cast<float>(document.defaultFont().pointSize());
+  if (ReadRichValue(html, points, fieldName, model, "shown as plain text")) {
+    RF_FillTextDocument(document, model);
     return true;
   }
   // The value stays as stored; only what is shown is its text.
-  RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s shown as plain text: %s", LogName(fieldName).constData(),
-              reason.toUtf8().constData());
-  document.setPlainText(RF_HtmlTextWithoutToolkit(html));
+  RF_FillTextDocument(document, RF_PlainRichText(RF_HtmlTextWithoutToolkit(html)));
   return false;
 }
 
@@ -343,7 +253,7 @@ RF_RichTextReuse::RF_RichTextReuse() { ++g_reuses; }
 
 RF_RichTextReuse::~RF_RichTextReuse() {
   if (--g_reuses > 0) return;
-  KeptParse dropped;
+  KeptModel dropped;
   {
     QMutexLocker locker(&g_keptLock);
     std::swap(dropped, Kept());
@@ -353,42 +263,23 @@ RF_RichTextReuse::~RF_RichTextReuse() {
 int RF_RichTextParseCount() { return g_parses; }
 
 QString RF_RichTextPlainText(const QString& html, float fontSize, const QString& fieldName) {
-  QString reason;
-  if (!RF_RichTextWithinLimits(html, &reason)) {
-    RF_WriteLog(RF_LOG_MAIN, "Rich text of field %s read without layout: %s", LogName(fieldName).constData(),
-                reason.toUtf8().constData());
-    return RF_HtmlTextWithoutToolkit(html);
+  RF_RichText model;
+  if (!KeptReading(html, fontSize, model, false)) {
+    if (!ReadRichValue(html, fontSize, fieldName, model, "read without layout")) return RF_HtmlTextWithoutToolkit(html);
+    if (g_reuses > 0) {
+      KeptModel fresh{html, Points(fontSize), true, model};
+      QMutexLocker locker(&g_keptLock);
+      std::swap(fresh, Kept());
+    }
   }
-  auto document = std::make_unique<SealedTextDocument>();
-  PrepareDocument(*document, fontSize);
-  ++g_parses;
-  document->setHtml(html);
-  const QString text = document->isEmpty() ? QString() : document->toPlainText();
-  if (g_reuses > 0) {
-    KeptParse fresh{html, Points(fontSize), std::move(document)};
-    QMutexLocker locker(&g_keptLock);
-    std::swap(fresh, Kept());
-  }
-  return text;
+  return HasText(model) ? model.PlainText() : QString();
 }
 
 QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, float fontSize,
                                const QString& fieldName) {
-  std::unique_ptr<QTextDocument> parsed;
-  {
-    QMutexLocker locker(&g_keptLock);
-    KeptParse& kept = Kept();
-    if (kept.document && kept.points == Points(fontSize) && kept.html == html) {
-      parsed = std::move(kept.document);
-      kept.html.clear();
-    }
-  }
-  if (!parsed) {
-    parsed = std::make_unique<SealedTextDocument>();
-    PrepareDocument(*parsed, fontSize);
-    RF_SetRichTextHtml(*parsed, html, fieldName);
-  }
-  QTextDocument& document = *parsed;
+  QTextDocument document;
+  PrepareDocument(document, fontSize);
+  FillDocument(document, html, fontSize, fieldName);
   if (document.isEmpty()) return QString();
 
   const QString folder = RF_GetPrivateTempDir();
@@ -408,8 +299,12 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
   const float width = std::fabs(rect.right - rect.left), height = std::fabs(rect.top - rect.bottom);
   {
     QPdfWriter writer(&file);
+    // One device unit a point, and the fonts laid out for the writer, not
+    // the screen: the text keeps the field's font size on the page.
+    writer.setResolution(72);
     writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point, QString(), QPageSize::FuzzyMatch));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    document.documentLayout()->setPaintDevice(&writer);
     document.setPageSize(QSizeF(writer.width(), writer.height()));
     QPainter painter;
     if (!painter.begin(&writer)) {
@@ -417,7 +312,8 @@ QString RF_RenderHtmlToPdfFile(const QString& html, const vl_float_rect& rect, f
       RemoveFile(path);
       return QString();
     }
-    document.drawContents(&painter);
+    // Only the page is drawn: what lies past the field is never seen.
+    document.drawContents(&painter, QRectF(0, 0, writer.width(), writer.height()));
     painter.end();
   }
   file.close();
@@ -492,13 +388,59 @@ pdf_object_stream* RF_CreateRichTextForm(pdf_document* document, CRF_Widget* wid
   return form;
 }
 
+namespace {
+
+QString ToQString(const vl_widestring& text) {
+  return QString::fromUtf16(reinterpret_cast<const ushort*>(text.c_str()), text.get_length());
+}
+
+// Runs of white space as one space, none at the ends.
+QString Collapsed(const QString& text) { return text.simplified(); }
+
+// Plain text as a rich value that reads back as the same text.
+QString PlainAsRichValue(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 16);
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('&')) out += QLatin1String("&amp;");
+    else if (c == QLatin1Char('<')) out += QLatin1String("&lt;");
+    else if (c == QLatin1Char('>')) out += QLatin1String("&gt;");
+    else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+      out += QLatin1String("<br/>");
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, float fontSize) {
+  vl_widestring rich;
+  if (!field) return rich;
+  field->get_value(rich, false);
+  pdf_object_dictionary* dict = field->get_field_dict();
+  pdf_object* richObject = pdf_formfield::get_inheritable_attr(dict, "RV", 0);
+  pdf_object* plainObject = pdf_formfield::get_inheritable_attr(dict, "V", 0);
+  if (!richObject || !plainObject || field->has_handwriting_value()) return rich;
+  // The rich value and its plain text are set together; a plain value that
+  // is not the rich value's text was set after it (by a script), and is
+  // the value now set.
+  const QString plain = ToQString(pdf_object::get_unicode_text(plainObject));
+  const vl_widestring name = field->get_full_name();
+  if (Collapsed(plain) == Collapsed(RF_RichTextPlainText(ToQString(rich), fontSize, ToQString(name)))) return rich;
+  return RF_QStringToWideString(PlainAsRichValue(plain));
+}
+
 void CRF_Widget::SetNormalAppearance(const vl_widestring& value) {
   pdf_formcontrol* control = GetFormControl();
   pdf_formfield* field = control ? control->get_field() : nullptr;
   CRF_Document* document = GetDocument();
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
   if (!field || !pdf) return;
-  vl_widestring html = value;
-  if (html.is_empty()) field->get_value(html, false);
+  const vl_widestring html = value.is_empty() ? RF_RichTextValueNowSet(field, GetFontSize()) : value;
   (void)RF_CreateRichTextForm(pdf, this, html);
 }

@@ -63,7 +63,9 @@ MultiListWidget::MultiListWidget(const QString& text, bool hasChildren, QWidget*
   auto* layout = new QHBoxLayout(this);
   layout->setSpacing(0);
   layout->setContentsMargins(3, 0, 3, 0);
-  label = new QLabel(text, this);
+  label = new QLabel(this);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
   button = new QPushButton(this);
   button->setMaximumSize(Scaled(16, 16));
   button->setStyleSheet(
@@ -92,6 +94,7 @@ MultiLevelSelect::MultiLevelSelect(CRF_Reader* reader, QWidget* parent, const vl
   auto* headerGrid = new QGridLayout(header);
   header->setFixedHeight(Scaled(0, 40).height());
   title = new QLabel(this);
+  title->setTextFormat(Qt::PlainText);
   back = new QPushButton(this);
   back->setObjectName(QStringLiteral("MultiSelect"));
   back->setFixedSize(Scaled(16, 16));

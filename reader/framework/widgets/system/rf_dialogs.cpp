@@ -46,7 +46,7 @@ int RunBox(CRF_Reader* reader, QMessageBox::Icon icon, const QString& title, con
   CMW_MessageBox box(reader, RF_GetReaderWidget(reader));
   box.setIcon(icon);
   box.setWindowTitle(title);
-  box.setText(text);
+  RF_SetMessageBoxText(&box, text);
   box.setStandardButtons(buttons);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   box.setStyleSheet(QStringLiteral("QPushButton{min-width:4em;}"));
@@ -93,6 +93,17 @@ int RF_MessageBoxInformation(CRF_Reader* reader, const QString& title, const QSt
 int RF_MessageBoxQuestion(CRF_Reader* reader, const QString& title, const QString& text,
                           QMessageBox::StandardButtons buttons) {
   return RunBox(reader, QMessageBox::Question, title, text, buttons, QMessageBox::Yes);
+}
+
+void RF_SetMessageBoxText(QMessageBox* box, const QString& text) {
+  if (!box) return;
+  box->setTextFormat(Qt::PlainText);
+  if (text.size() <= RF_kMessageBoxTextShown) {
+    box->setText(text);
+    return;
+  }
+  box->setText(text.left(RF_kMessageBoxTextShown) + QChar(0x2026));
+  box->setDetailedText(text);
 }
 
 void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons buttons) {

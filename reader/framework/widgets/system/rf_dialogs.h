@@ -30,6 +30,12 @@ int RF_MessageBoxQuestion(CRF_Reader* reader, const QString& title, const QStrin
 // Ok, Cancel, Abort, Retry, Ignore, Yes and No in the set get their
 // translated names.
 void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons buttons);
+// The box's text as it stands, never read as markup: it may come from a
+// document, a script or a server. Past RF_kMessageBoxTextShown characters
+// the box shows that many and an ellipsis, the whole text in its details
+// (laying out more in the box itself stalls the program for seconds).
+inline constexpr int RF_kMessageBoxTextShown = 2000;
+void RF_SetMessageBoxText(QMessageBox* box, const QString& text);
 
 // Lets the reader core show its warnings and save questions through the
 // boxes above (RF_InstallSystemHandler does this too).

@@ -203,7 +203,8 @@ TEST_F(ImageAppearanceTest, RichTextPrintsIntoAFormWithImportedResources) {
   }
 }
 
-// Images in the value: only data: URLs are drawn; local files never enter.
+// Images are no part of a rich value: none is drawn, not even from a data:
+// URL, and local files never enter.
 TEST_F(ImageAppearanceTest, RichTextRefusesLocalResources) {
   QFile local(Path(QStringLiteral("local.png")));
   ASSERT_TRUE(local.open(QIODevice::WriteOnly));
@@ -238,7 +239,7 @@ TEST_F(ImageAppearanceTest, RichTextRefusesLocalResources) {
   EXPECT_EQ(images(QStringLiteral("<p>x<img src=\"file:///etc/hostname\"></p>")), 0);
   EXPECT_EQ(images(QStringLiteral("<link rel=stylesheet href=\"%1\"><p>x</p>").arg(file)), 0);
   EXPECT_EQ(images(QStringLiteral("<p>x<img src=\"local.png\" width=8 height=8></p>")), 0);
-  EXPECT_GE(images(QStringLiteral("<p>x<img src=\"%1\" width=8 height=8></p>").arg(QString::fromLatin1(dataUrl))), 1);
+  EXPECT_EQ(images(QStringLiteral("<p>x<img src=\"%1\" width=8 height=8></p>").arg(QString::fromLatin1(dataUrl))), 0);
   EXPECT_TRUE(Leftovers().isEmpty());
 
   // A box of no size: whatever the printer makes of it, no file stays.

@@ -1,6 +1,6 @@
-// The nesting limit of rich text counts elements as the toolkit builds them:
-// stray or quoted end tags and names the toolkit nests cannot hide depth, so
-// such a value is drawn as plain text instead of stalling the reader.
+// The nesting limit of rich text counts the allowed elements as our reader
+// nests them: stray or quoted end tags cannot hide depth, and elements the
+// format does not allow are dropped, so they never nest.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,11 +19,10 @@ namespace {
 
 QString Repeat(const char* piece, int times) { return QString::fromUtf8(piece).repeated(times); }
 
-// Which values stay within the default limit (256 levels). The toolkit's own
-// behaviour decides each row: it ignores an end tag with no open element of
-// its name, reads quoted attribute values whole, gives children to every
-// name but "br", "hr", "img" and "meta", and closes "<x/>" at once.
-TEST(RichTextDepth, CountsElementsAsTheToolkitNestsThem) {
+// Which values stay within the default limit (256 levels): an end tag with
+// no open element of its name closes nothing, quoted attribute values are
+// read whole, "<x/>" closes at once, and only body, p, span, b and i nest.
+TEST(RichTextDepth, CountsTheAllowedElementsAsTheyNest) {
   struct Row {
     QString html;
     bool within;
@@ -36,23 +35,21 @@ TEST(RichTextDepth, CountsElementsAsTheToolkitNestsThem) {
       {Repeat("<span title=\"</span>\">", 300), false, "end tags inside quoted attributes"},
       {Repeat("<span title='>'>", 257), false, "a quoted '>' does not end the tag"},
       {Repeat("<span title=x'>", 257), false, "a quote inside a word is a letter"},
-      {Repeat("<wbr>", 300), false, "wbr nests"},
-      {Repeat("<embed>", 300), false, "embed nests"},
-      {Repeat("<input>", 300), false, "input nests"},
-      {Repeat("<link>", 300), false, "link nests"},
-      {Repeat("<source>", 300), false, "source nests"},
-      {Repeat("<col>", 300), false, "col nests"},
-      {Repeat("<area>", 300), false, "area nests"},
+      {Repeat("<wbr>", 300) + Repeat("<embed>", 300) + Repeat("<table><tr><td>", 300) + Repeat("<div>", 300), true,
+       "dropped elements do not nest"},
+      {Repeat("<p>", 300) + Repeat("<body>", 257), false, "body nests"},
       {Repeat("<br>", 300) + Repeat("<hr>", 300) + Repeat("<meta>", 300) + Repeat("<img src=x>", 300), true,
        "void elements"},
       {Repeat("<span/>", 300) + Repeat("<b />", 300), true, "self-closed elements"},
       {Repeat("<p>x</p>", 300), true, "siblings"},
-      {Repeat("<a><b></a>", 300), true, "an end tag closes the elements inside it"},
+      {Repeat("<b><i></b>", 300), true, "an end tag closes the elements inside it"},
+      {Repeat("<a><b></a>", 300), false, "a dropped element's end tag closes nothing"},
       {Repeat("<SPAN></span>", 300), true, "names match in any case"},
       {Repeat(Repeat("<span>", 200).toUtf8().constData(), 1) + Repeat("</span>", 200) + Repeat("<i>", 200) +
            Repeat("</i>", 200),
        true, "200 deep twice"},
-      {Repeat("<!-- <span> -->", 300) + Repeat("<!DOCTYPE html><?x y?>", 300), true, "comments and declarations"},
+      {Repeat("<!-- <span> -->", 300) + Repeat("<!DOCTYPE html><?x y?>", 300) + Repeat("<p><?a?>", 300), true,
+       "comments, declarations and processing instructions"},
   };
   for (const Row& row : rows) EXPECT_EQ(RF_RichTextWithinLimits(row.html), row.within) << row.what;
 }

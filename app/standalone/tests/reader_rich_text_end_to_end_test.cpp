@@ -1,0 +1,177 @@
+// The stand-alone reader as a process driven by its test script, opening a
+// form from an unknown sender: a click into its rich-text field shows the
+// editor overlay with the field's rich value (not its plain value), and the
+// document's open script alerts with markup that the box shows as it stands.
+// Neither opens the FIFO both name, which would block the program for good.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "app/standalone/tests/script_environment.h"
+#include "tests/support/vl_fifo_watch.h"
+#include "tests/support/vl_render_oracle.h"
+
+namespace {
+
+// Dark pixels of the image: glyphs on the overlay's white.
+int DarkPixels(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 100) ++dark;
+  return dark;
+}
+
+// The run ended by its script's "quit" after printing `last`.
+void ExpectRanToTheEnd(const ScriptRun& run, const QString& last) {
+  ASSERT_NE(run.exitCode, -1) << "the reader did not run to its end: " << run.errors.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(last)) << run.errors.toStdString();
+}
+
+// PDF literal string text of `text`.
+std::string Literal(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A form of one rich-text field "rt" covering the view's centre, with the
+// rich value `rich`, the plain value "plain" and, when given, a script
+// that runs when the document opens.
+bool WriteRichForm(const QString& path, const std::string& rich, const std::string& openScript) {
+  const std::string open =
+      openScript.empty() ? std::string() : " /OpenAction << /S /JavaScript /JS (" + Literal(openScript) + ") >>";
+  const std::string pdf = vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R" + open + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [36 36 576 756] /F 4"
+       " /DA (/Helv 24 Tf 0 g) /V (plain) /RV (" + Literal(rich) + ") >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      "%PDF-1.7\n");
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) &&
+         file.write(pdf.data(), static_cast<qint64>(pdf.size())) == static_cast<qint64>(pdf.size());
+}
+
+TEST(ReaderRichTextEndToEndTest, OverlayShowsTheRichValueAndTheAlertItsTextAsItStands) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString fifo = home.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const std::string fifoPath = fifo.toStdString();
+  const std::string alert = "<b>Dose</b> <img src=\"" + fifoPath + "\"/> &amp; more";
+  const QString form = home.filePath(QStringLiteral("rich.pdf"));
+  ASSERT_TRUE(WriteRichForm(form, "Hello <b>bold</b> <i>italic</i> world<img src=\"" + fifoPath + "\"/>",
+                            "app.alert('" + alert + "');"));
+  const QString overlay = home.filePath(QStringLiteral("overlay.png"));
+  const VL_FifoWatch watch(QFile::encodeName(fifo));
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n"
+                                  // Each step is bounded: a stall ends the run.
+                                  "timeout 5000\n"
+                                  "wait @QMessageBox\n"
+                                  "show @QMessageBox text\n"
+                                  "show @QMessageBox textFormat\n"
+                                  "key @QMessageBox Return\n"
+                                  "gone @QMessageBox\n"
+                                  "click @VellumPDFView\n"
+                                  "wait @VellumPDFView>@QGraphicsView\n"
+                                  "sleep 200\n"
+                                  "show @VellumTextEdit plainText\n"
+                                  "grab @VellumPDFView>@QGraphicsView " +
+                                      overlay.toUtf8() +
+                                      "\n"
+                                      "print done\n"
+                                      "timeout 60000\n"
+                                      "quit\n");
+  ExpectRanToTheEnd(run, QStringLiteral("done"));
+  // The box: the script's text, markup and all, as plain text.
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("text=") + QString::fromStdString(alert)))
+      << run.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("textFormat=PlainText")) ||
+              run.lines.contains(QStringLiteral("textFormat=0")))
+      << run.lines.join(QLatin1Char('\n')).toStdString();
+  // The overlay holds the rich value's words, not its plain value nor an
+  // empty box.
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("plainText=Hello bold italic world")))
+      << run.lines.join(QLatin1Char('\n')).toStdString();
+  const QImage shot(overlay);
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GT(DarkPixels(shot), 200);
+  EXPECT_FALSE(watch.Opened());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kStepTimeout = "timeout 15000\n";  // the sanitizer's own cost, still far from a stall
+#else
+constexpr const char* kStepTimeout = "timeout 1000\n";
+#endif
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string StyleRules(int rules) {
+  return "<style>" + Repeated("qI span { color: red }", rules) + "</style>" + Repeated("<span>", 250) + "x" +
+         Repeated("</span>", 250);
+}
+
+// Hostile rich values as the field's own: the document opens and a click
+// shows the overlay, each step within its bound, and no file is opened.
+TEST(ReaderRichTextEndToEndTest, HostileRichValuesOpenInTheOverlayWithoutAStall) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString fifo = home.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const std::string paragraph =
+      "<p style=\"text-align:center\"><span style=\"font-weight:bold;color:#336699\">Abc def </span><i>ghi</i> jkl</p>";
+  const struct {
+    const char* name;
+    std::string rich;
+  } rows[] = {
+      {"FIFO image", "<p>x<img src=\"" + fifo.toStdString() + "\"/></p>"},
+      {"/dev/zero image", "<p>x<img src=\"/dev/zero\"/></p>"},
+      {"20 nested tables", Repeated("<table><tr><td>", 20) + "x" + Repeated("</td></tr></table>", 20)},
+      {"80 nested tables", Repeated("<table><tr><td>", 80) + "x" + Repeated("</td></tr></table>", 80)},
+      {"100,000 processing instructions", "<p>" + Repeated("<?a?>", 100000) + "x</p>"},
+      {"100 style rules", StyleRules(100)},
+      {"40,000 style rules", StyleRules(40000)},
+      {"1 MiB of allowed elements", Repeated(paragraph, (1 << 20) / static_cast<int>(paragraph.size()))},
+  };
+  const VL_FifoWatch watch(QFile::encodeName(fifo));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_LE(row.rich.size(), 1u << 20);
+    const QString form = home.filePath(QStringLiteral("hostile.pdf"));
+    ASSERT_TRUE(WriteRichForm(form, row.rich, std::string()));
+    const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                    QByteArray("timeout 60000\n"
+                                               "wait @VellumPDFView\n"
+                                               "sleep 500\n") +
+                                        kStepTimeout +
+                                        "click @VellumPDFView\n"
+                                        "wait @VellumPDFView>@QGraphicsView\n"
+                                        "print shown\n"
+                                        "timeout 60000\n"
+                                        "quit\n");
+    ExpectRanToTheEnd(run, QStringLiteral("shown"));
+  }
+  EXPECT_FALSE(watch.Opened());
+}
+
+}  // namespace
