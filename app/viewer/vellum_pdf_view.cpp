@@ -956,9 +956,11 @@ void VellumPDFView::Print() {
 }
 
 void VellumPDFView::ShowToolTip(int show, const QPoint& point, const QRect& area, const QString& text) {
-  qDebug() << text;
+  // The text is markup made of escaped pieces (WidgetToolTip): shown as
+  // markup even when it has no line break, so an escaped "<" reads as one.
   if (show)
-    QToolTip::showText(mapToGlobal(point), text, this, area, 2147483647);
+    QToolTip::showText(mapToGlobal(point), QStringLiteral("<qt>") + text + QStringLiteral("</qt>"), this, area,
+                       2147483647);
   else
     QToolTip::hideText();
 }
@@ -977,8 +979,12 @@ QString VellumPDFView::WidgetToolTip(CRF_Annot* annot) const {
     }
   }
   const vl_widestring name = field->get_full_name();
-  const QStringList queries = document->GetFieldQueries(QString::fromUtf16(name.c_str(), name.get_length()));
+  // The description and the queries come from the server: each is text,
+  // escaped, so that none can bring markup (a picture, a link) of its own.
+  description = description.toHtmlEscaped();
+  QStringList queries = document->GetFieldQueries(QString::fromUtf16(name.c_str(), name.get_length()));
   if (queries.isEmpty()) return description;
+  for (QString& query : queries) query = query.toHtmlEscaped();
   return description + QStringLiteral("<br>") + queries.join(QStringLiteral("<br>"));
 }
 

@@ -480,7 +480,6 @@ TEST_F(CanvasTest, ToolTipReadsDescriptionAndQueries) {
   EXPECT_EQ(view->WidgetToolTip(sig), QString());
   EXPECT_EQ(view->WidgetToolTip(square), QString());
   EXPECT_EQ(view->WidgetToolTip(nullptr), QString());
-
   // The tool-tip event over the hovered widget shows the text; over no
   // widget the tip is hidden.
   reader->enableQuery = 1;
@@ -493,7 +492,7 @@ TEST_F(CanvasTest, ToolTipReadsDescriptionAndQueries) {
   ASSERT_EQ(document->hoverAnnot, text);
   QHelpEvent over(QEvent::ToolTip, QPoint(x, y), view->mapToGlobal(QPoint(x, y)));
   EXPECT_TRUE(QCoreApplication::sendEvent(view, &over));
-  EXPECT_EQ(QToolTip::text(), QStringLiteral("Age in years<br>Missing<br>Out of range"));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("<qt>Age in years<br>Missing<br>Out of range</qt>"));
   view->GetPageView(0)->PageToDevicePoint(50, 50, x, y);
   view->PointerMove(&flags, QPoint(x, y));
   EXPECT_EQ(document->hoverAnnot, nullptr);
@@ -503,6 +502,19 @@ TEST_F(CanvasTest, ToolTipReadsDescriptionAndQueries) {
   // The tip fades out on a short timer.
   for (int i = 0; i < 150 && QToolTip::isVisible(); ++i) QTest::qWait(20);
   EXPECT_FALSE(QToolTip::isVisible());
+
+  // Markup in what the server wrote stays text: escaped, only the joins
+  // are line breaks.
+  reader->enableQuery = 1;
+  reader->dataSpec->GetOrCreateField(nullptr, Wide(QStringLiteral("AGE")))->description =
+      Wide(QStringLiteral("<img src=\"/etc/passwd\">Age & <b>years</b>"));
+  document->AddFieldQuery(QStringLiteral("name"), QStringLiteral("<a href=\"file:///\">x</a>"));
+  EXPECT_EQ(view->WidgetToolTip(text),
+            QStringLiteral("&lt;img src=&quot;/etc/passwd&quot;&gt;Age &amp; &lt;b&gt;years&lt;/b&gt;<br>Missing<br>"
+                           "Out of range<br>&lt;a href=&quot;file:///&quot;&gt;x&lt;/a&gt;"));
+  reader->enableQuery = 0;
+  EXPECT_EQ(view->WidgetToolTip(text),
+            QStringLiteral("&lt;img src=&quot;/etc/passwd&quot;&gt;Age &amp; &lt;b&gt;years&lt;/b&gt;"));
 }
 
 TEST_F(CanvasTest, ADocumentClosedBeforeItsCanvasLeavesNothingToTouch) {
