@@ -316,19 +316,16 @@ TEST_F(InkAnnotTest, CreationKeepsTheTurnThePictureWasPaintedAt) {
     bool written;
     int stored;
     std::vector<float> matrix;
-  } rows[] = {{0, false, 0, {1, 0, 0, 1, 0, 0}},
-              {90, true, 90, {0, 1, -1, 0, 30, 0}},
-              {180, true, 180, {-1, 0, 0, -1, 30, 10}},
-              {270, true, 270, {0, -1, 1, 0, 0, 10}},
-              {-90, true, 270, {0, -1, 1, 0, 0, 10}},
-              {450, true, 90, {0, 1, -1, 0, 30, 0}},
+  } rows[] = {{0, false, 0, {1, 0, 0, 1, 0, 0}},        {90, true, 90, {0, 1, -1, 0, 30, 0}},
+              {180, true, 180, {-1, 0, 0, -1, 30, 10}}, {270, true, 270, {0, -1, 1, 0, 0, 10}},
+              {-90, true, 270, {0, -1, 1, 0, 0, 10}},   {450, true, 90, {0, 1, -1, 0, 30, 0}},
               {360, false, 0, {1, 0, 0, 1, 0, 0}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rotate);
     // A picture 10 wide and 30 tall on the screen over a page box 30 wide
     // and 10 tall: the page turned a quarter.
-    CIA_Annot* ink = CIA_Annot::CreateOnPage(list, {{{10, 10}, {30, 12}}}, 1, 0, 1.0f, vl_float_rect(5, 35, 5, 15),
-                                             &bitmap, false, row.rotate);
+    CIA_Annot* ink = CIA_Annot::CreateOnPage(list, {{{10, 10}, {30, 12}}}, 1, 0, 1.0f,
+                                             vl_float_rect(5, 35, 5, 15), &bitmap, false, row.rotate);
     ASSERT_NE(ink, nullptr);
     pdf_object_dictionary* dict = ink->GetAnnotDict();
     EXPECT_EQ(pdf_object_dictionary::get_element(dict, "Rotate") != nullptr, row.written);
