@@ -129,10 +129,15 @@ ShownPage OpenedPage(const QString& file, const QString& folder, int quarters, i
 
 // ---- Export All Versions -------------------------------------------------------------------
 
+enum class Producer {
+  WordChained,  // Word 2010, revision 3 chained through its own stream back to revision 1
+  WordPlain,    // Word 2010, revision 3 a plain classic update
+  LinearizedTables,
+  LinearizedStreams,
+};
 struct VersionsCase {
   const char* name;
-  int kind;  // 0 Word hybrid, chained through revision 3's stream, or 3 updated plainly;
-             // 1 linearized with tables, 2 with streams
+  Producer producer;
 };
 void PrintTo(const VersionsCase& row, std::ostream* os) { *os << row.name; }
 
@@ -142,11 +147,13 @@ TEST_P(ReaderExportVersionsTest, EachRevisionIsWrittenOnceAsThePrefixEndingAtIts
   VL_REQUIRE_TOOL("qpdf");
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const RevisionedPdf pdf = GetParam().kind == 0 || GetParam().kind == 3
-                                ? WordHybridPdf("BT /F1 24 Tf 72 700 Td (Hello) Tj ET", GetParam().kind == 0)
-                                : LinearizedPdf(TextPagesPdf({"BT /F1 12 Tf 72 700 Td (first) Tj ET",
-                                                              "BT /F1 12 Tf 72 700 Td (second) Tj ET"}),
-                                                GetParam().kind == 2, folder.path());
+  const Producer producer = GetParam().producer;
+  const bool word = producer == Producer::WordChained || producer == Producer::WordPlain;
+  const RevisionedPdf pdf =
+      word ? WordHybridPdf("BT /F1 24 Tf 72 700 Td (Hello) Tj ET", producer == Producer::WordChained)
+           : LinearizedPdf(TextPagesPdf({"BT /F1 12 Tf 72 700 Td (first) Tj ET",
+                                         "BT /F1 12 Tf 72 700 Td (second) Tj ET"}),
+                           producer == Producer::LinearizedStreams, folder.path());
   ASSERT_FALSE(pdf.bytes.empty());
   const QString file = folder.filePath(QStringLiteral("document.pdf"));
   ASSERT_TRUE(WriteBytes(file, pdf.bytes));
@@ -182,10 +189,10 @@ TEST_P(ReaderExportVersionsTest, EachRevisionIsWrittenOnceAsThePrefixEndingAtIts
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ReaderExportVersionsTest,
-                         ::testing::Values(VersionsCase{"WordHybrid", 0},
-                                           VersionsCase{"WordHybridPlainUpdate", 3},
-                                           VersionsCase{"LinearizedTables", 1},
-                                           VersionsCase{"LinearizedStreams", 2}),
+                         ::testing::Values(VersionsCase{"WordHybrid", Producer::WordChained},
+                                           VersionsCase{"WordHybridPlainUpdate", Producer::WordPlain},
+                                           VersionsCase{"LinearizedTables", Producer::LinearizedTables},
+                                           VersionsCase{"LinearizedStreams", Producer::LinearizedStreams}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Ink on turned pages -------------------------------------------------------------------
