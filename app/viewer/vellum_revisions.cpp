@@ -1,7 +1,9 @@
 #include "app/viewer/vellum_revisions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -60,25 +62,51 @@ Key FindKey(std::string_view dict, std::string_view name) {
   return key;
 }
 
+// Every place a word starts, in increasing order.
+std::vector<size_t> Places(std::string_view file, std::string_view word) {
+  std::vector<size_t> places;
+  for (size_t at = file.find(word); at != std::string_view::npos; at = file.find(word, at + 1))
+    places.push_back(at);
+  return places;
+}
+
+// The first place at or after `from` and before `limit`, or npos.
+size_t FirstPlace(const std::vector<size_t>& places, size_t from, size_t limit) {
+  const auto it = std::lower_bound(places.begin(), places.end(), from);
+  return it != places.end() && *it < limit ? *it : std::string_view::npos;
+}
+
+// A trailer or cross-reference stream dictionary is read this far at most:
+// a hostile file must not make each of many markers read the whole file.
+constexpr size_t kDictionaryWindow = 65536;
+// The markers judged, the newest ones: more revisions than any real file has.
+constexpr size_t kMaxMarkers = 4096;
+
+struct Keywords {
+  std::vector<size_t> trailers;
+  std::vector<size_t> streams;
+};
+
 // Whether the section that "startxref" at `startxref` names belongs to the
 // prefix ending there.
-bool EndsARevision(std::string_view file, size_t startxref) {
+bool EndsARevision(std::string_view file, size_t startxref, const Keywords& keywords) {
   size_t at = startxref + kStartXref.size();
   const std::optional<size_t> section = ReadOffset(file, at);
   if (!section || *section >= startxref) return false;
   const std::string_view before = file.substr(0, startxref);
   std::string_view dict;
   if (WordAt(before, *section, "xref")) {
-    const size_t trailer = before.find("trailer", *section);
+    // The section's trailer follows its table.
+    const size_t trailer = FirstPlace(keywords.trailers, *section, startxref);
     if (trailer == std::string_view::npos) return false;
-    dict = before.substr(trailer + 7);
+    dict = before.substr(trailer + 7, kDictionaryWindow);
   } else {
     // "n g obj" of a cross-reference stream: its dictionary runs to "stream".
     size_t p = *section;
     if (!ReadOffset(before, p) || !ReadOffset(before, p)) return false;
     p = SkipWhite(before, p);
     if (!WordAt(before, p, "obj")) return false;
-    const size_t stream = before.find("stream", p);
+    const size_t stream = FirstPlace(keywords.streams, p, std::min(startxref, p + kDictionaryWindow));
     if (stream == std::string_view::npos) return false;
     dict = before.substr(p + 3, stream - p - 3);
     const size_t type = dict.find("/Type");
@@ -96,15 +124,20 @@ bool EndsARevision(std::string_view file, size_t startxref) {
 }  // namespace
 
 std::vector<size_t> VellumRevisionEnds(std::string_view file) {
-  std::vector<size_t> ends;
-  size_t searchFrom = 0;  // just past the previous marker
+  // Each marker with the "startxref" before it, after the marker before.
+  std::vector<std::pair<size_t, size_t>> candidates;  // (startxref, end)
+  size_t searchFrom = 0;
   for (size_t marker = file.find(kEndMarker); marker != std::string_view::npos;
        marker = file.find(kEndMarker, marker + kEndMarker.size())) {
-    const size_t spanStart = searchFrom;
-    const size_t startxref = file.substr(spanStart, marker - spanStart).rfind(kStartXref);
+    const size_t startxref = file.substr(searchFrom, marker - searchFrom).rfind(kStartXref);
+    if (startxref != std::string_view::npos)
+      candidates.emplace_back(searchFrom + startxref, marker + kEndMarker.size());
     searchFrom = marker + kEndMarker.size();
-    if (startxref != std::string_view::npos && EndsARevision(file, spanStart + startxref))
-      ends.push_back(searchFrom);
   }
+  if (candidates.size() > kMaxMarkers) candidates.erase(candidates.begin(), candidates.end() - kMaxMarkers);
+  const Keywords keywords{Places(file, "trailer"), Places(file, "stream")};
+  std::vector<size_t> ends;
+  for (const auto& [startxref, end] : candidates)
+    if (EndsARevision(file, startxref, keywords)) ends.push_back(end);
   return ends;
 }

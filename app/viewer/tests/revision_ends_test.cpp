@@ -110,4 +110,24 @@ TEST(RevisionEndsTest, MarkerEndsARevisionOnlyWhenItsSectionLiesBeforeIt) {
   }
 }
 
+// A file of more markers than any real file has revisions: the newest 4096
+// are judged, and a file of exactly that many keeps them all.
+TEST(RevisionEndsTest, OnlyTheNewestMarkersAreJudged) {
+  const std::string plain = PlainPdf();
+  const std::string again = plain.substr(plain.rfind("startxref"));
+  for (size_t count : {4096u, 4097u, 5000u}) {
+    SCOPED_TRACE(count);
+    std::string pdf = plain;
+    std::vector<size_t> all{pdf.size()};
+    while (all.size() < count) {
+      pdf += again;
+      all.push_back(pdf.size());
+    }
+    const std::vector<size_t> ends = Ends(pdf);
+    ASSERT_EQ(ends.size(), 4096u);
+    EXPECT_EQ(ends.front(), all[count - 4096] - 1);  // each marker ends before its line feed
+    EXPECT_EQ(ends.back(), all.back() - 1);
+  }
+}
+
 }  // namespace
