@@ -16,6 +16,7 @@
 #include <functional>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/viewer/vellum_mail.h"
@@ -23,6 +24,7 @@
 #include "app/viewer/vellum_pdf_view.h"
 #include "app/viewer/vellum_pdf_viewer.h"
 #include "app/viewer/vellum_reader.h"
+#include "app/viewer/vellum_revisions.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_memory.h"
@@ -302,25 +304,22 @@ bool VellumReader::ExportAllVersions(CRF_Document* document, const QString& fold
   pdf_parser* parser = document ? document->GetParser() : nullptr;
   vli_stream_reader* file = parser ? parser->get_file_reader() : nullptr;
   if (!file || folder.isEmpty()) return false;
-  vl_array<int32_t> offsets;
-  parser->get_revision_offsets(offsets);
-  // Newest first, whatever order the cross-reference chain gave.
-  std::vector<int32_t> ends(offsets.get_size());
-  for (int32_t i = 0; i < offsets.get_size(); ++i) ends[static_cast<size_t>(i)] = offsets[i];
-  std::sort(ends.begin(), ends.end(), std::greater<int32_t>());
   const int32_t size = file->get_size();
+  std::vector<char> bytes(static_cast<size_t>(std::max<int32_t>(size, 0)));
+  if (size > 0 && !file->read_block(0, bytes.data(), size)) {
+    RF_WriteLog(RF_LOG_READER, "ExportAllVersions: reading the file failed");
+    return false;
+  }
+  // The ends are taken from the file's own markers: the cross-reference
+  // chain of a hybrid file points back into earlier revisions' bytes.
+  std::vector<size_t> ends = VellumRevisionEnds(std::string_view(bytes.data(), bytes.size()));
+  std::reverse(ends.begin(), ends.end());  // newest first
   int number = 0;
-  for (int32_t end : ends) {
-    // A damaged table may name ends beyond the file: read what is there.
-    const int32_t length = qBound<int32_t>(0, end, size);
-    std::vector<char> bytes(static_cast<size_t>(length));
-    if (length > 0 && !file->read_block(0, bytes.data(), length)) {
-      RF_WriteLog(RF_LOG_READER, "ExportAllVersions: reading revision %d failed", number);
-      return false;
-    }
+  for (size_t end : ends) {
+    const qint64 length = static_cast<qint64>(end);
     QFile out(folder + QStringLiteral("/version_") + QString::number(number) + QStringLiteral(".pdf"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(bytes.data(), length) != length || out.write("\r\n", 2) != 2 || !out.flush()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes.data(), length) != length ||
+        out.write("\r\n", 2) != 2 || !out.flush()) {
       RF_WriteLog(RF_LOG_READER, "ExportAllVersions: writing %s failed",
                   out.fileName().toUtf8().constData());
       return false;

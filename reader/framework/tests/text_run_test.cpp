@@ -132,6 +132,61 @@ TEST_F(text_run_test, relation_to_the_following_run) {
   }
 }
 
+// A composite font as LuaTeX embeds one: code 32 is a letter's glyph of the
+// default width 1000, and a space glyph only where `space` names its code.
+struct composite_font : textmodel::fake_font {
+  composite_font(int32_t letters, uint32_t space, int32_t space_width) {
+    type_code = PDF_FONT_CID;
+    default_width = letters;
+    widths.clear();
+    widths[32] = 1000;
+    unicode[32] = u'q';
+    if (space) {
+      unicode[space] = u' ';
+      widths[space] = space_width;
+    }
+  }
+  int32_t code_of_unicode(uint32_t u) override {
+    for (const auto& [code, value] : unicode)
+      if (value == u) return static_cast<int32_t>(code);
+    return 0;
+  }
+};
+
+// A word gap is judged against the font's space glyph, or, in a font without
+// one, against half its glyphs' mean advance (a quarter em at most): never
+// against code 32 of a composite font. Each threshold from both sides, in
+// runs ("ab" at 10 points, the next one a gap away) and in TJ adjustments.
+TEST_F(text_run_test, word_gap_is_judged_against_the_space_or_the_glyphs) {
+  struct {
+    const char* name;
+    int32_t letters;  // every glyph's advance
+    uint32_t space;   // the code of U+0020, 0 for none
+    float threshold;  // a third of the space at 10 points
+  } fonts[] = {
+      {"no space glyph, letters 500", 500, 0, 250 * 10 / 1000.f / 3},
+      {"no space glyph, letters 1000: a quarter em", 1000, 0, 250 * 10 / 1000.f / 3},
+      {"no space glyph, letters 300: half of them", 300, 0, 150 * 10 / 1000.f / 3},
+      {"a space glyph of 600", 500, 3, 600 * 10 / 1000.f / 3},
+  };
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.name);
+    composite_font cid(f.letters, f.space, 600);
+    const float end = 10 + 2 * static_cast<float>(f.letters) * 10 / 1000;
+    CRF_TextObject* first = run_of(make_text({"ab"}, 10, 10, 10, {}, &cid));
+    for (float step : {-0.05f, 0.05f}) {
+      CRF_TextObject* next = run_of(make_text({"cd"}, end + f.threshold + step, 10, 10, {}, &cid));
+      EXPECT_EQ(first->IsWordGapBefore(next), step > 0) << step;
+    }
+    // The same thresholds in thousandths of the size inside one TJ.
+    for (float step : {-5.f, 5.f}) {
+      const float adjustment = -(f.threshold * 100 + step);
+      CRF_TextObject* run = run_of(make_text({"a", "b"}, 10, 10, 10, {adjustment, 0}, &cid));
+      EXPECT_EQ(narrow(run->GetAllText()), step > 0 ? "a b" : "ab") << adjustment;
+    }
+  }
+}
+
 TEST_F(text_run_test, boxes_quads_carets_and_hits_in_page_space) {
   new_page();
   pdf_pageobject_text* object = text("abc", 10, 20);

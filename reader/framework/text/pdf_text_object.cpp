@@ -101,6 +101,40 @@ float CRF_TextObject::FontSize() const {
   return text_object_ && text_object_->text_state ? text_object_->text_state->font_size : 1.0f;
 }
 
+float CRF_TextObject::SpaceWidth() const {
+  if (space_width_ >= 0) return space_width_;
+  pdf_font* font = Font();
+  float space = 0;
+  if (font && font->get_type() == PDF_FONT_CID) {
+    // A composite font's code 32 is any glyph (Identity-H: CID 32); its
+    // space is the code whose text is U+0020, when it has one.
+    const int32_t code = font->char_code_from_unicode(0x20);
+    const vl_widestring text =
+        code > 0 ? font->unicode_from_char_code(static_cast<uint32_t>(code)) : vl_widestring();
+    if (text.get_length() == 1 && text.at(0) == u' ')
+      space = std::fabs(static_cast<float>(font->get_char_width(static_cast<uint32_t>(code))));
+  } else if (font) {
+    space = std::fabs(static_cast<float>(CRF_GetFontCharWidth(font, 32)));
+  }
+  if (!(space > 0)) {
+    // No space glyph: half the mean advance of this run's glyphs, at most a
+    // quarter em, stands for one (a word space is near half a letter).
+    float sum = 0;
+    int32_t count = 0;
+    for (int32_t i = 0; text_object_ && i < text_object_->item_count; ++i) {
+      const uint32_t code = text_object_->item_code(i);
+      if (code == kerning) continue;
+      const float width = std::fabs(static_cast<float>(CRF_GetFontCharWidth(font, code)));
+      if (!(width > 0)) continue;
+      sum += width;
+      ++count;
+    }
+    space = count > 0 ? std::fmin(250.0f, sum / static_cast<float>(count) / 2) : 250.0f;
+  }
+  space_width_ = space;
+  return space;
+}
+
 vl_matrix CRF_TextObject::GetTextMatrix() const {
   const pdf_textstate_data* ts = text_object_ ? text_object_->text_state.get() : nullptr;
   const float ox = text_object_ ? text_object_->origin_x : 0;
@@ -191,8 +225,7 @@ bool CRF_TextObject::IsKerningSpace(int32_t item) const {
   while (first > 0 && text_object_->item_code(first - 1) == kerning) --first;
   const float start = *static_cast<const float*>(item_starts_.get_at(first));
   const float end = *static_cast<const float*>(item_ends_.get_at(item));
-  const float space = std::fabs(static_cast<float>(CRF_GetFontCharWidth(Font(), 32))) / 1000;
-  return std::fabs(end - start) >= space / 3;
+  return std::fabs(end - start) >= SpaceWidth() / 1000 / 3;
 }
 
 bool CRF_TextObject::BuildEntries() {
@@ -233,6 +266,7 @@ vl_widestring CRF_TextObject::GetItemText(int32_t item) const {
 
 bool CRF_TextObject::Prepare() {
   has_entries_ = 0;
+  space_width_ = -1;
   text_computed_ = 0;
   text_length_ = -1;
   entries_.remove_all();
@@ -345,7 +379,7 @@ bool CRF_TextObject::NeedsSpaceBefore(const CRF_TextObject* next) const {
   float x = next->text_object_->origin_x, y = next->text_object_->origin_y;
   safe_inverse(GetTextMatrix()).transform_point(x, y);
   const float gap = x - GetEntry(entries_.get_size() - 1)->end;
-  const float space = static_cast<float>(CRF_GetFontCharWidth(Font(), 32)) * FontSize() / 1000;
+  const float space = SpaceWidth() * std::fabs(FontSize()) / 1000;
   return gap > 0 && gap > space / 3;
 }
 
@@ -356,10 +390,8 @@ bool CRF_TextObject::IsWordGapBefore(const CRF_TextObject* next) const {
   float x = next->GetEntry(0)->start, y = 0;
   next->combined_.transform_point(x, y);
   safe_inverse(combined_).transform_point(x, y);
-  float space = std::fabs(static_cast<float>(CRF_GetFontCharWidth(Font(), 32)));
-  if (!(space > 0)) space = 250;
   const float gap = x - GetEntry(entries_.get_size() - 1)->end;
-  return gap > space * std::fabs(FontSize()) / 1000 / 3;
+  return gap > SpaceWidth() * std::fabs(FontSize()) / 1000 / 3;
 }
 
 int32_t CRF_TextObject::GetRelation(const CRF_TextObject* next) const {

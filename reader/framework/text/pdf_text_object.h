@@ -77,8 +77,8 @@ class CRF_TextObject {
 
   // Whether a following run of the same line stands a word gap after this
   // one: its first character starts more than a third of this font's space
-  // (a quarter em where the font has none) past this run's last character,
-  // as a text extractor decides. Horizontal runs only.
+  // (`SpaceWidth`) past this run's last character, as a text extractor
+  // decides. Horizontal runs only.
   bool IsWordGapBefore(const CRF_TextObject* next) const;
 
   // Text units carried by the first k entries.
@@ -104,6 +104,10 @@ class CRF_TextObject {
   bool ClipRange(int32_t& first, int32_t& count) const;
   float FontSize() const;
   pdf_font* Font() const;
+  // The font's space advance in 1/1000 em: code 32's in a simple font, the
+  // glyph of U+0020's in a composite one; without such a glyph, half the
+  // mean advance of this run's glyphs, a quarter em at most.
+  float SpaceWidth() const;
 
   pdf_page* page_;
   pdf_pageobject_text* text_object_;
@@ -115,6 +119,7 @@ class CRF_TextObject {
   vl_basic_array item_starts_{static_cast<int32_t>(sizeof(float))};
   vl_basic_array item_ends_{static_cast<int32_t>(sizeof(float))};
   int32_t has_entries_ = 0;
+  mutable float space_width_ = -1;  // SpaceWidth, once known
   int32_t first_visible_ = -1;
   int32_t last_visible_ = -1;
   float matrix_[6];

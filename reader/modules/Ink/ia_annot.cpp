@@ -363,8 +363,8 @@ void CIA_Annot::FitToRect(int grip, float left, float right, float bottom, float
 }
 
 CIA_Annot* CIA_Annot::CreateOnPage(CRF_PageAnnotList* list, const CIA_StrokeList& strokes, float width,
-                                   uint32_t color, float opacity, const vl_float_rect& pageRect, const vl_dib* bitmap,
-                                   bool single) {
+                                   uint32_t color, float opacity, const vl_float_rect& pageRect,
+                                   const vl_dib* bitmap, bool single, int rotate) {
   if (!list || strokes.empty()) return nullptr;
   CRF_Annot* made = list->CreateAnnot(kInk, vl_float_rect());
   auto* annot = dynamic_cast<CIA_Annot*>(made);
@@ -384,6 +384,10 @@ CIA_Annot* CIA_Annot::CreateOnPage(CRF_PageAnnotList* list, const CIA_StrokeList
   annot->SetColor(color);
   annot->SetBorderWidth(static_cast<int>(width));
   pdf_object_dictionary::set_at_number(dict, "CA", opacity);
+  // The picture is taken from the screen: without its turn it would lie
+  // across a turned page.
+  rotate = ((rotate % 360) + 360) % 360;
+  if (rotate != 0) pdf_object_dictionary::set_at_integer(dict, "Rotate", rotate);
   if (single)
     annot->AddStroke(strokes.front());
   else

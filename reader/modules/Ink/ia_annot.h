@@ -61,11 +61,14 @@ class CIA_Annot : public CRF_MarkupAnnot {
 
   // A new ink annotation of the tool on the list's page: author, dates,
   // "Subj" "Pencil", "F" 4, colour, width, opacity, the strokes (all at once,
-  // or as one stroke when `single`), and the picture appearance. Null when
-  // the page takes no annotation.
-  static CIA_Annot* CreateOnPage(CRF_PageAnnotList* list, const CIA_StrokeList& strokes, float width, uint32_t color,
-                                 float opacity, const vl_float_rect& pageRect, const vl_dib* bitmap,
-                                 bool single = false);
+  // or as one stroke when `single`), and the picture appearance. `rotate` is
+  // the clockwise turn (0, 90, 180, 270) of the page as the picture was
+  // painted, the page's "Rotate" and the view's rotation together; a turned
+  // one is written as "Rotate" so the picture stands on the page as drawn.
+  // Null when the page takes no annotation.
+  static CIA_Annot* CreateOnPage(CRF_PageAnnotList* list, const CIA_StrokeList& strokes, float width,
+                                 uint32_t color, float opacity, const vl_float_rect& pageRect,
+                                 const vl_dib* bitmap, bool single = false, int rotate = 0);
 
  private:
   void WriteRect(const vl_float_rect& box, float margin);

@@ -85,6 +85,14 @@ bool SameMatrix(const vl_matrix& a, const vl_matrix& b) {
   return true;
 }
 
+// The clockwise turn (0, 90, 180, 270) of the page on the screen under a page
+// matrix (page space, y up, to the device, y down): where the page's x axis
+// points.
+int DisplayTurn(const vl_matrix& m) {
+  if (std::fabs(m.a) >= std::fabs(m.b)) return m.a >= 0 ? 0 : 180;
+  return m.b > 0 ? 90 : 270;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ module
@@ -586,7 +594,8 @@ void CIA_ToolHandler::Commit(const CIA_StrokeList& strokes, CRF_PageView* pageVi
                          static_cast<float>(box.bottom));
   // Under the matrix the overlay was painted with, not the view's present one.
   cachedMatrix.get_inverse().transform_rect(pageRect);
-  if (CIA_Annot::CreateOnPage(list, strokes, width, color, opacity, pageRect, crop.get(), singleStroke)) {
+  if (CIA_Annot::CreateOnPage(list, strokes, width, color, opacity, pageRect, crop.get(), singleStroke,
+                              DisplayTurn(cachedMatrix))) {
     if (CRF_Document* document = list->GetDocument()) document->SetModified();
   }
 }

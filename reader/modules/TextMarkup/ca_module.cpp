@@ -353,13 +353,14 @@ void CCA_ToolHandler::Repaint(CRF_PageView* pageView) const {
   if (CRF_DocView* view = document ? document->GetDocView() : nullptr) view->Invalidate(nullptr);
 }
 
-bool CCA_ToolHandler::CharAt(CRF_PageView* pageView, int x, int y, CCA_CharInfo& info) const {
+bool CCA_ToolHandler::CharAt(CRF_PageView* pageView, int x, int y, CCA_CharInfo& info, bool beside) const {
   CRF_TextPage* text = pageView ? CA_GetTextPage(pageView->GetPageAnnotList()) : nullptr;
   if (!text) return false;
   float px = 0, py = 0;
   PagePoint(pageView, x, y, px, py);
   CRF_TextCaret caret;
-  if (!text->GetCaretAtPoint(px, py, caret) || caret.char_index < 0) return false;
+  const bool hit = text->GetCaretAtPoint(px, py, caret) && caret.char_index >= 0;
+  if (!hit && (!beside || !text->GetCaretBesidePoint(px, py, caret) || caret.char_index < 0)) return false;
   info.index = caret.char_index;
   info.leading = caret.leading;
   info.run = caret.text_object;
@@ -374,7 +375,7 @@ bool CCA_ToolHandler::OnLButtonDown(CRF_PageView* pageView, uint32_t, int x, int
   if (!pageView || !pageView->GetDocView()) return false;
   selection.clear();
   CCA_CharInfo info;
-  if (CharAt(pageView, x, y, info)) {
+  if (CharAt(pageView, x, y, info, true)) {
     anchor = current = info;
     anchorPage = currentPage = pageView->GetPageIndex();
     dragging = true;
@@ -387,7 +388,7 @@ bool CCA_ToolHandler::OnLButtonDown(CRF_PageView* pageView, uint32_t, int x, int
 bool CCA_ToolHandler::OnMouseMove(CRF_PageView* pageView, uint32_t, int x, int y) {
   if (!pageView) return true;
   CCA_CharInfo info;
-  const bool overChar = CharAt(pageView, x, y, info);
+  const bool overChar = CharAt(pageView, x, y, info, false);
   int cursor = overChar ? kIBeamCursor : kArrowCursor;
   auto entry = selection.find(pageView->GetPageIndex());
   CRF_TextPage* text = CA_GetTextPage(pageView->GetPageAnnotList());
@@ -402,7 +403,7 @@ bool CCA_ToolHandler::OnMouseMove(CRF_PageView* pageView, uint32_t, int x, int y
   SetCursor(reader, cursor);
   if (dragging) {
     dragView.Reset(pageView);
-    if (overChar) {
+    if (overChar || CharAt(pageView, x, y, info, true)) {
       current = info;
       currentPage = pageView->GetPageIndex();
       ComputeSelection();
@@ -455,7 +456,7 @@ bool CCA_ToolHandler::OnLButtonDblClk(CRF_PageView* pageView, uint32_t, int x, i
   }
   CCA_CharInfo info;
   CRF_TextPage* text = CA_GetTextPage(pageView->GetPageAnnotList());
-  if (text && CharAt(pageView, x, y, info)) {
+  if (text && CharAt(pageView, x, y, info, false)) {
     int32_t first = 0, last = 0;
     if (text->GetWordRange(info.index, first, last)) selection[pageView->GetPageIndex()] = CRF_TextRange{first, last};
     anchor = current = info;
@@ -602,9 +603,18 @@ bool CCA_ToolHandler::CreateMarkups(CRF_PageView* releaseView) {
   return created;
 }
 
-bool CCA_ToolHandler::OnLButtonUp(CRF_PageView* pageView, uint32_t, int, int) {
+bool CCA_ToolHandler::OnLButtonUp(CRF_PageView* pageView, uint32_t, int x, int y) {
   if (!dragging) return false;
   dragging = false;
+  // A release away from the last move's char ends the range there, as a
+  // last move there would (a double click's word stays as it is).
+  CCA_CharInfo info;
+  if (pageView && pageView == dragView.Get() && CharAt(pageView, x, y, info, true) &&
+      (info.index != current.index || info.leading != current.leading)) {
+    current = info;
+    currentPage = pageView->GetPageIndex();
+    ComputeSelection();
+  }
   if (selection.empty()) return true;
   CRF_PageView* view = dragView.Get() ? dragView.Get() : pageView;
   CRF_Document* document = DocumentOf(view);

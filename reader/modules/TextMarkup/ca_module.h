@@ -91,7 +91,11 @@ class CCA_ToolHandler : public IRF_ToolHandler, public IRF_AppEventHandler {
 
  private:
   void ReadDefaults(CRF_Preferences* preferences);
-  bool CharAt(CRF_PageView* pageView, int x, int y, CCA_CharInfo& info) const;
+  // The character under the point; with `beside`, a point in the margin of
+  // a line, past its end or between two words takes the nearest end of the
+  // line's text instead (a press, a drag and a release there), so that whole
+  // lines and words are marked.
+  bool CharAt(CRF_PageView* pageView, int x, int y, CCA_CharInfo& info, bool beside) const;
   void ComputeSelection();
   bool CreateMarkups(CRF_PageView* releaseView);
   CRF_Annot* CreateMarkup(const char* subtype, CRF_PageAnnotList* list, const vl_array<CRF_TextQuad>& quads);

@@ -304,6 +304,39 @@ TEST_F(InkAnnotTest, CreationByTheToolWritesItsEntries) {
             (std::vector<float>{10, 10, 20, 20}));
 }
 
+// The tool's turn of the page as the picture was painted becomes "Rotate"
+// (kept within 0 to 359), so the picture stands on the page as drawn; an
+// unturned page gets none.
+TEST_F(InkAnnotTest, CreationKeepsTheTurnThePictureWasPaintedAt) {
+  vl_dib bitmap;
+  ASSERT_TRUE(bitmap.create(10, 30, VL_DIB_ARGB));
+  bitmap.clear(0xFF000000);
+  struct Row {
+    int rotate;
+    bool written;
+    int stored;
+    std::vector<float> matrix;
+  } rows[] = {{0, false, 0, {1, 0, 0, 1, 0, 0}},        {90, true, 90, {0, 1, -1, 0, 30, 0}},
+              {180, true, 180, {-1, 0, 0, -1, 30, 10}}, {270, true, 270, {0, -1, 1, 0, 0, 10}},
+              {-90, true, 270, {0, -1, 1, 0, 0, 10}},   {450, true, 90, {0, 1, -1, 0, 30, 0}},
+              {360, false, 0, {1, 0, 0, 1, 0, 0}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rotate);
+    // A picture 10 wide and 30 tall on the screen over a page box 30 wide
+    // and 10 tall: the page turned a quarter.
+    CIA_Annot* ink = CIA_Annot::CreateOnPage(list, {{{10, 10}, {30, 12}}}, 1, 0, 1.0f,
+                                             vl_float_rect(5, 35, 5, 15), &bitmap, false, row.rotate);
+    ASSERT_NE(ink, nullptr);
+    pdf_object_dictionary* dict = ink->GetAnnotDict();
+    EXPECT_EQ(pdf_object_dictionary::get_element(dict, "Rotate") != nullptr, row.written);
+    EXPECT_EQ(pdf_object_dictionary::get_integer(dict, "Rotate"), row.stored);
+    pdf_object_stream* stream = NormalAppearance(ink);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ArrayNumbers(pdf_object_dictionary::get_array(stream->dict, "Matrix")), row.matrix);
+    EXPECT_EQ(Rect(ink), (std::vector<float>{5, 5, 35, 15}));
+  }
+}
+
 TEST_F(InkAnnotTest, HitOnTheStrokesAndAnywhereInsideOnceSelected) {
   // W 4: within 2 of the line from (100, 400) to (300, 400).
   CIA_Annot* ink = Make({{{100, 400}, {300, 400}}}, 4);

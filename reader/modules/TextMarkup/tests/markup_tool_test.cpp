@@ -91,6 +91,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectRow{"BackwardsWithinNeighbours", 1, true, 0, false, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A press, move or release beside the line's glyphs (in its margin, past
+// its end) takes the nearest end of the line, as the Select tool does; a
+// release away from the last move ends the range there; a press beside no
+// line starts nothing.
+TEST_F(ToolTest, PressAndReleaseBesideTheGlyphsTakeTheLinesEnds) {
+  struct Row {
+    const char* label;
+    int press;  // device x; -1: on the first glyph's leading half
+    bool move;  // a move to the release point first
+    int pressY;
+    Ranges expected;
+  } rows[] = {
+      {"margin to past the end", 60, true, Y(), {{0, {0, 10}}}},
+      {"first glyph to past the end", -1, true, Y(), {{0, {0, 10}}}},
+      {"first glyph, released past the end unmoved", -1, false, Y(), {{0, {0, 10}}}},
+      {"beside no line", 60, true, Y() - 200, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    CCA_ToolHandler* tool = Tool("tool_underline");
+    ASSERT_NE(tool, nullptr);
+    const size_t before = Of(0, "Underline").size();
+    const int press = row.press < 0 ? X(0, true) : row.press;
+    EXPECT_TRUE(tool->OnLButtonDown(views[0], 0, press, row.pressY));
+    if (row.move) {
+      tool->OnMouseMove(views[0], 0, 400, Y());
+      EXPECT_EQ(Selection(tool), row.expected);
+    }
+    tool->OnLButtonUp(views[0], 0, 400, Y());
+    const auto marks = Of(0, "Underline");
+    ASSERT_EQ(marks.size(), before + (row.expected.empty() ? 0 : 1));
+    if (row.expected.empty()) continue;
+    const std::vector<float> q = Numbers(marks.back()->GetAnnotDict(), "QuadPoints");
+    ASSERT_EQ(q.size(), 8u);
+    EXPECT_NEAR(q[0], CharLeft(0), 0.05);
+    EXPECT_NEAR(q[2], CharRight(10), 0.05);
+  }
+}
+
 TEST_F(ToolTest, DragOverThreePagesMarksEachPage) {
   CCA_ToolHandler* tool = Tool("tool_underline");
   ASSERT_NE(tool, nullptr);
