@@ -129,6 +129,8 @@ TEST_F(xml2_test, parse_bounds_the_attributes_of_one_element) {
       {"given, one past it", "<a><r" + attributes(9) + "/></a>", false},
       {"declared, at the bound", defaults(8) + "<a><r/></a>", true},
       {"declared, one past it", defaults(9) + "<a><r/></a>", false},
+      // Stopped at the declarations, before the parser multiplies them.
+      {"declared for an element never used, one past it", defaults(9) + "<a/>", false},
       {"declared without a default do not count", "<!DOCTYPE a [<!ATTLIST r" + [] {
          std::string text;
          for (int i = 0; i < 20; ++i) text += " i" + std::to_string(i) + " CDATA #IMPLIED";

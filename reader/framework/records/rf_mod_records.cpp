@@ -216,8 +216,11 @@ void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_ex
   }
 }
 
+// Compared in place: a long trail asks this of every element, and a copy
+// of each name would cost an allocation.
 bool is_named(const vl_xml2_node* node, const char* name) {
-  return node && node->get_name().view() == vl_bytestring_view(name);
+  return node && node->handle() && node->handle()->name &&
+         std::strcmp(reinterpret_cast<const char*>(node->handle()->name), name) == 0;
 }
 
 bool is_auto_save_version(const vl_xml2_node* version) {
@@ -834,10 +837,16 @@ vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus
   vl_xml2_node* root = nullptr;
   xml_doc_ptr out = new_records_doc(root);
   if (!out) return {};
+  // Copied straight into the new document and only serialised: no
+  // wrappers are made for the copies, which a long trail would pay for
+  // once per element.
   for (const vl_xml2_node* version : stored.versions()) {
-    vl_xml2_node* copy = version->clone();
+    xmlNodePtr copy = xmlDocCopyNode(version->handle(), out->handle(), 1);
     if (!copy) return {};
-    root->append_child(copy);
+    if (xmlAddChild(root->handle(), copy) != copy) {
+      xmlFreeNode(copy);
+      return {};
+    }
   }
   return serialise(out.get());
 }
