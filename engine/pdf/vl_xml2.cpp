@@ -117,7 +117,8 @@ void vl_xml2_node::set_document(vl_xml2_doc* owner) {
   for (vl_xml2_node* child : children) child->set_document(owner);
 }
 
-bool vl_xml2_node::wrap_children() {
+bool vl_xml2_node::wrap_children(int32_t depth) {
+  if (depth == 0) return true;
   // The array grows by the whole count at once: its automatic step is
   // bounded, which would copy a long list of children over and over.
   int32_t elements = 0;
@@ -133,7 +134,7 @@ bool vl_xml2_node::wrap_children() {
       vl_delete(wrapper);
       return false;
     }
-    if (!wrapper->wrap_children()) return false;
+    if (!wrapper->wrap_children(depth < 0 ? depth : depth - 1)) return false;
   }
   // Later additions grow by the automatic step again.
   return elements <= 1 || children.set_size(children.get_size(), 0);
@@ -673,8 +674,8 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limi
     xmlFreeParserCtxt(context);
     return nullptr;
   }
-  // Options 0: no entity substitution, no DTD loading, no network.
-  xmlCtxtUseOptions(context, 0);
+  // No entity substitution, no DTD loading, no network.
+  xmlCtxtUseOptions(context, limits.read_only ? XML_PARSE_COMPACT : 0);
   parse_guard guard{limits, {}, 0, vl_xml2_parse_stop::none};
   if ((limits.max_attributes > 0 || limits.counted_name) && context->sax) {
     context->_private = &guard;
@@ -730,7 +731,7 @@ vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader, const vl_xml2_parse
   }
   root->owned_by_document = 1;
   document->root = root;
-  if (!root->wrap_children()) {
+  if (!root->wrap_children(limits.wrap_depth)) {
     vl_delete(document);
     return nullptr;
   }

@@ -210,10 +210,10 @@ class vl_xml2_node final : public vli_xml2_node {
   // Deep copy without a document; the caller owns it. Null when memory fails.
   vl_xml2_node* clone() const override;
 
-  // Builds wrappers for the libxml2 element children, depth first. False
-  // when memory fails (the wrappers made so far stay and are freed with
-  // this node).
-  [[nodiscard]] bool wrap_children();
+  // Builds wrappers for the libxml2 element children, depth first, `depth`
+  // levels down (-1: all). False when memory fails (the wrappers made so
+  // far stay and are freed with this node).
+  [[nodiscard]] bool wrap_children(int32_t depth = -1);
   // Sets the owning document on this node and its whole wrapper subtree.
   void set_document(vl_xml2_doc* owner);
   _xmlNode* handle() const { return xml_node; }
@@ -271,10 +271,17 @@ class vl_xml2_doc final : public vli_xml2_doc {
 // is counted_name, whatever their prefix and place (no bound while
 // counted_name is null). Past a bound the parse stops before the element
 // is built and gives null; `stopped` (when given) says which bound.
+// Two settings make a tree that is only read cheaper to build and free:
+// read_only keeps short texts inside their libxml2 nodes (the tree must
+// then not be changed), and wrap_depth gives wrappers only to that many
+// levels of element children below the root (-1: all), deeper elements
+// being reached through handle(); clone() of a node wraps its copy whole.
 struct vl_xml2_parse_limits {
   int32_t max_attributes = 0;
   const char* counted_name = nullptr;
   int64_t max_counted = 0;
+  bool read_only = false;
+  int32_t wrap_depth = -1;
 };
 enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
 [[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,

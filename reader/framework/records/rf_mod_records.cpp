@@ -191,8 +191,8 @@ vl_widestring attribute_value(const xmlAttr* attribute) {
 // The attributes are walked once in libxml2's list: asking for the n-th one
 // from the start each time would make every record quadratic in its
 // attributes.
-void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_extras) {
-  for (const xmlAttr* attribute = node->handle()->properties; attribute; attribute = attribute->next) {
+void read_attributes(const xmlNode* element, CRF_ModifyRecord& r, bool with_extras) {
+  for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
     if (!attribute->name) continue;
     const std::string_view key(reinterpret_cast<const char*>(attribute->name));
     const field* f = find_field(key);
@@ -218,10 +218,11 @@ void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_ex
 
 // Compared in place: a long trail asks this of every element, and a copy
 // of each name would cost an allocation.
-bool is_named(const vl_xml2_node* node, const char* name) {
-  return node && node->handle() && node->handle()->name &&
-         std::strcmp(reinterpret_cast<const char*>(node->handle()->name), name) == 0;
+bool is_element_named(const xmlNode* element, const char* name) {
+  return element && element->type == XML_ELEMENT_NODE && element->name &&
+         std::strcmp(reinterpret_cast<const char*>(element->name), name) == 0;
 }
+bool is_named(const vl_xml2_node* node, const char* name) { return node && is_element_named(node->handle(), name); }
 
 bool is_auto_save_version(const vl_xml2_node* version) {
   return version->get_attribute_or(kAutoSave, "").view() == vl_bytestring_view("1");
@@ -266,22 +267,21 @@ const pdf_object* stored_value(pdf_document* document) {
 
 // The record of a "record" element; its version fills a missing user name
 // and modification date.
-void read_record(const vl_xml2_node* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
+void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
   read_attributes(element, r, false);
   if (!version) return;
   if (r.user_name.is_empty()) r.user_name = version->user_name;
   if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
 }
 
-// Children are walked once, in order: finding the n-th named child from
-// the first each time would make a long trail quadratic.
+// Children are walked once, in order, in libxml2's list (stored versions
+// have no wrappers below them): finding the n-th named child from the first
+// each time would make a long trail quadratic.
 void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& out) {
   CRF_ModifyRecord v;
-  read_attributes(version, v, true);
-  const int32_t count = version->get_child_count();
-  for (int32_t i = 0; i < count; ++i) {
-    const vl_xml2_node* child = version->get_child(i);
-    if (!is_named(child, "record")) continue;
+  read_attributes(version->handle(), v, true);
+  for (const xmlNode* child = version->handle()->children; child; child = child->next) {
+    if (!is_element_named(child, "record")) continue;
     CRF_ModifyRecord r;
     read_record(child, &v, r);
     out.push_back(std::move(r));
@@ -290,9 +290,8 @@ void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& ou
 
 int32_t count_records(const vl_xml2_node* version) {
   int32_t records = 0;
-  const int32_t count = version->get_child_count();
-  for (int32_t i = 0; i < count; ++i)
-    if (is_named(version->get_child(i), "record")) ++records;
+  for (const xmlNode* child = version->handle()->children; child; child = child->next)
+    if (is_element_named(child, "record")) ++records;
   return records;
 }
 
@@ -384,10 +383,15 @@ text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits&
 // Null with `result` set past a bound; null with ok for a text that is not
 // XML.
 xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits, int64_t records_left,
-                          RF_ModRecordsResult& result) {
+                          RF_ModRecordsResult& result, bool read_only = true) {
   result = scan_text(data, size, limits, records_left).result;
   if (result != RF_ModRecordsResult::ok) return nullptr;
   vl_xml2_parse_limits bounds;
+  // A stored trail is only read: its short texts stay inside their nodes
+  // and only the root's children (the versions) get wrappers, which saves a
+  // long trail most of its allocations.
+  bounds.read_only = read_only;
+  bounds.wrap_depth = read_only ? 1 : -1;
   bounds.max_attributes = limits.max_attributes;
   bounds.counted_name = "record";
   bounds.max_counted = records_left;
@@ -493,7 +497,8 @@ bool decode_within(const pdf_object_stream* stream, uint64_t& budget, pdf_stream
 // empty or not XML, or (with a required text) when its bytes, in an
 // ASCII-based encoding, do not hold that text, which is then not parsed.
 xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
-                         int64_t records_left, RF_ModRecordsResult& result, std::string_view required_text = {}) {
+                         int64_t records_left, RF_ModRecordsResult& result, std::string_view required_text = {},
+                         bool read_only = true) {
   result = RF_ModRecordsResult::ok;
   pdf_stream_acc data;
   if (!decode_within(stream, budget, data)) {
@@ -505,7 +510,7 @@ xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLim
       std::string_view(reinterpret_cast<const char*>(data.get_data()), data.get_size()).find(required_text) ==
           std::string_view::npos)
     return nullptr;
-  return parse_checked(data.get_data(), data.get_size(), limits, records_left, result);
+  return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
 }
 
 // The elements of the "ModRecords" entry that stay when a new version is
@@ -667,7 +672,8 @@ vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
   const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
   uint64_t budget = limits.max_decoded_bytes;
   RF_ModRecordsResult result;
-  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result);
+  // The caller may change the tree: it is built whole.
+  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, {}, false);
   if (result != RF_ModRecordsResult::ok) (void)limit_status(result, limits);
   return doc.release();
 }

@@ -78,7 +78,9 @@ struct RF_ModRecordsStatus {
 // The stored versions of a "ModRecords" value (an array or a single stream,
 // through references): each distinct stream decoded and parsed once, within
 // the limits, its "version" elements listed in stream and document order.
-// The elements live as long as this object.
+// The elements live as long as this object and are only read: below a
+// version there are no wrappers (its get_child_count is 0), so its records
+// are reached through handle(), or through a clone(), which is whole.
 class RF_StoredModRecords {
  public:
   RF_StoredModRecords();
