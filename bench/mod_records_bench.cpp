@@ -135,17 +135,19 @@ const std::string& limit_trail_file() {
     xml += "</mod_records>";
     uint8_t* packed = nullptr;
     uint32_t packed_size = 0;
-    if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(xml.data()), uint32_t(xml.size()), &packed, &packed_size))
+    if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(xml.data()), uint32_t(xml.size()), &packed,
+                         &packed_size))
       return new std::string();
     const std::string stream(reinterpret_cast<const char*>(packed), packed_size);
     vl_free(packed);
     std::string pdf = "%PDF-1.7\n";
     std::vector<size_t> offsets;
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< /Producer (bench) /ModRecords [5 0 R] >>",
-        "<< /Filter /FlateDecode /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
-            "\nendstream"};
+    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                   "<< /Producer (bench) /ModRecords [5 0 R] >>",
+                                   "<< /Filter /FlateDecode /Length " + std::to_string(stream.size()) +
+                                       " >>\nstream\n" + stream + "\nendstream"};
     for (size_t i = 0; i < 5; ++i) {
       offsets.push_back(pdf.size());
       pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";

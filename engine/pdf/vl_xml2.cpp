@@ -817,7 +817,8 @@ class markup_scanner {
     return at;
   }
   void note_bounded_size(size_t bytes) {
-    if (static_cast<int64_t>(bytes) > counts_.largest_element) counts_.largest_element = static_cast<int64_t>(bytes);
+    if (static_cast<int64_t>(bytes) > counts_.largest_element)
+      counts_.largest_element = static_cast<int64_t>(bytes);
     if (bounds_.max_element_bytes > 0 && static_cast<int64_t>(bytes) > bounds_.max_element_bytes)
       result_ = vl_xml2_scan_result::element_too_large;
   }
@@ -828,7 +829,8 @@ class markup_scanner {
     size_t end = 0;
     const std::string_view local = local_name(at + 1, end);
     for (int i = 0; i < 2; ++i)
-      if (bounds_.counted_names[i] && local == std::string_view(bounds_.counted_names[i])) ++counts_.counted[i];
+      if (bounds_.counted_names[i] && local == std::string_view(bounds_.counted_names[i]))
+        ++counts_.counted[i];
     // In a tag each '=' outside quotes belongs to one attribute.
     int32_t attributes = 0;
     bool empty_element = false;

@@ -294,10 +294,10 @@ enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
 // the document type declaration (with its internal subset) hold none; a
 // tag's name is compared by its local part, whatever its prefix.
 struct vl_xml2_scan_bounds {
-  int32_t max_attributes = 0;            // attributes of one start tag; 0: no bound
-  const char* bounded_name = nullptr;    // local name of the elements whose size is bounded
-  int64_t max_element_bytes = 0;         // bytes of one such element, start tag to end tag; 0: no bound
-  const char* counted_names[2] = {};     // local names whose start tags are counted (null: unused)
+  int32_t max_attributes = 0;          // attributes of one start tag; 0: no bound
+  const char* bounded_name = nullptr;  // local name of the elements whose size is bounded
+  int64_t max_element_bytes = 0;       // bytes of one such element, start tag to end tag; 0: no bound
+  const char* counted_names[2] = {};   // local names whose start tags are counted (null: unused)
 };
 enum class vl_xml2_scan_result { ok, too_many_attributes, element_too_large };
 struct vl_xml2_scan_counts {

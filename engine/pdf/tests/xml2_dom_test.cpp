@@ -131,11 +131,15 @@ TEST_F(xml2_test, parse_bounds_the_attributes_of_one_element) {
       {"declared, one past it", defaults(9) + "<a><r/></a>", false},
       // Stopped at the declarations, before the parser multiplies them.
       {"declared for an element never used, one past it", defaults(9) + "<a/>", false},
-      {"declared without a default do not count", "<!DOCTYPE a [<!ATTLIST r" + [] {
-         std::string text;
-         for (int i = 0; i < 20; ++i) text += " i" + std::to_string(i) + " CDATA #IMPLIED";
-         return text;
-       }() + ">]><a><r/></a>", true},
+      {"declared without a default do not count",
+       "<!DOCTYPE a [<!ATTLIST r" +
+           [] {
+             std::string text;
+             for (int i = 0; i < 20; ++i) text += " i" + std::to_string(i) + " CDATA #IMPLIED";
+             return text;
+           }() +
+           ">]><a><r/></a>",
+       true},
       {"prefixed, one past it", "<a xmlns:p=\"urn:x\"><p:r" + attributes(9) + "/></a>", false},
   };
   vl_xml2_parse_limits limits;
@@ -169,7 +173,8 @@ TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
       {"nothing counted in comments, CDATA and instructions",
        "<m><!-- <record a=\"1\"/> --><![CDATA[<record/><version>]]><?pi <record/> ?></m>", 0, 0, 0, 0},
       {"nor in the document type",
-       "<!DOCTYPE m [<!ELEMENT record ANY><!ATTLIST record a CDATA \"<record/>\"><!-- ] > -->]><m><record/></m>",
+       "<!DOCTYPE m [<!ELEMENT record ANY><!ATTLIST record a CDATA \"<record/>\"><!-- ] > "
+       "-->]><m><record/></m>",
        1, 0, 0, 9},
       {"a record holding a record is one element", "<m><record><record/></record></m>", 2, 0, 0, 26},
       {"a record left open runs to the end", "<m><record>abc", 1, 0, 0, 11},
@@ -181,8 +186,9 @@ TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
     bounds.counted_names[0] = "record";
     bounds.counted_names[1] = "version";
     vl_xml2_scan_counts counts;
-    EXPECT_EQ(vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), bounds, counts),
-              vl_xml2_scan_result::ok);
+    EXPECT_EQ(
+        vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), bounds, counts),
+        vl_xml2_scan_result::ok);
     EXPECT_EQ(counts.counted[0], c.records);
     EXPECT_EQ(counts.counted[1], c.versions);
     EXPECT_EQ(counts.most_attributes, c.most_attributes);
@@ -192,15 +198,17 @@ TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
       if (c.most_attributes + slack < 1) continue;
       vl_xml2_scan_bounds tight = bounds;
       tight.max_attributes = int32_t(c.most_attributes + slack);
-      EXPECT_EQ(vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
-                slack ? vl_xml2_scan_result::too_many_attributes : vl_xml2_scan_result::ok);
+      EXPECT_EQ(
+          vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
+          slack ? vl_xml2_scan_result::too_many_attributes : vl_xml2_scan_result::ok);
     }
     for (const int64_t slack : {0, -1}) {
       if (c.largest + slack < 1) continue;
       vl_xml2_scan_bounds tight = bounds;
       tight.max_element_bytes = c.largest + slack;
-      EXPECT_EQ(vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
-                slack ? vl_xml2_scan_result::element_too_large : vl_xml2_scan_result::ok);
+      EXPECT_EQ(
+          vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
+          slack ? vl_xml2_scan_result::element_too_large : vl_xml2_scan_result::ok);
     }
   }
 }

@@ -222,7 +222,9 @@ bool is_element_named(const xmlNode* element, const char* name) {
   return element && element->type == XML_ELEMENT_NODE && element->name &&
          std::strcmp(reinterpret_cast<const char*>(element->name), name) == 0;
 }
-bool is_named(const vl_xml2_node* node, const char* name) { return node && is_element_named(node->handle(), name); }
+bool is_named(const vl_xml2_node* node, const char* name) {
+  return node && is_element_named(node->handle(), name);
+}
 
 bool is_auto_save_version(const vl_xml2_node* version) {
   return version->get_attribute_or(kAutoSave, "").view() == vl_bytestring_view("1");
@@ -305,7 +307,8 @@ std::string limit_message(RF_ModRecordsResult result, const RF_ModRecordsLimits&
       return past + std::to_string(limits.max_decoded_bytes) +
              " decoded bytes: the stored streams are larger than the limit allows";
     case RF_ModRecordsResult::too_many_versions:
-      return past + std::to_string(limits.max_versions) + " versions: the stored trail is longer than the limit allows";
+      return past + std::to_string(limits.max_versions) +
+             " versions: the stored trail is longer than the limit allows";
     case RF_ModRecordsResult::too_many_records:
       return past + std::to_string(limits.max_records) +
              " records: the stored trail holds more than the limit allows";
@@ -350,7 +353,8 @@ bool ascii_markup(const uint8_t* data, size_t size) {
 // attributes of each element, the bytes of each record and the records
 // (against what is left of the limit), elements known by local name as the
 // parser knows them. Tags in comments or CDATA do not count.
-text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits, int64_t records_left) {
+text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                    int64_t records_left) {
   vl_xml2_scan_bounds bounds;
   bounds.max_attributes = limits.max_attributes;
   bounds.bounded_name = "record";
@@ -382,8 +386,8 @@ text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits&
 // does (one in UTF-16) stops there, before its tree grows past the limit.
 // Null with `result` set past a bound; null with ok for a text that is not
 // XML.
-xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits, int64_t records_left,
-                          RF_ModRecordsResult& result, bool read_only = true) {
+xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                          int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
   result = scan_text(data, size, limits, records_left).result;
   if (result != RF_ModRecordsResult::ok) return nullptr;
   vl_xml2_parse_limits bounds;
@@ -497,8 +501,8 @@ bool decode_within(const pdf_object_stream* stream, uint64_t& budget, pdf_stream
 // empty or not XML, or (with a required text) when its bytes, in an
 // ASCII-based encoding, do not hold that text, which is then not parsed.
 xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
-                         int64_t records_left, RF_ModRecordsResult& result, std::string_view required_text = {},
-                         bool read_only = true) {
+                         int64_t records_left, RF_ModRecordsResult& result,
+                         std::string_view required_text = {}, bool read_only = true) {
   result = RF_ModRecordsResult::ok;
   pdf_stream_acc data;
   if (!decode_within(stream, budget, data)) {
@@ -637,7 +641,8 @@ RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document) {
     // The scan's counts are those of the tree for the texts we write and an
     // upper bound for any other in an ASCII-based encoding, so such a scan
     // within the limits means a read within them; any other text is read.
-    const text_scan scan = scan_text(data.get_data(), data.get_size(), limits, int64_t(limits.max_records) - records);
+    const text_scan scan =
+        scan_text(data.get_data(), data.get_size(), limits, int64_t(limits.max_records) - records);
     records += scan.records;
     versions += scan.versions;
     if (scan.result != RF_ModRecordsResult::ok || !scan.exact || versions > limits.max_versions) {
@@ -871,7 +876,8 @@ bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
   std::vector<CRF_ModifyRecord> records;
   if (data[first] == '[') {
     if (!read_records_json(data + first, size - first, records)) return false;
-    if (const RF_ModRecordsLimits limits = RF_GetModRecordsLimits(); records.size() > size_t(limits.max_records)) {
+    if (const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+        records.size() > size_t(limits.max_records)) {
       (void)limit_status(RF_ModRecordsResult::too_many_records, limits);
       return false;
     }

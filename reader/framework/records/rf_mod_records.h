@@ -50,7 +50,7 @@ struct RF_ModRecordsLimits {
   uint64_t max_decoded_bytes = kModRecordsMaxDecodedBytes;
   int32_t max_versions = kModRecordsMaxVersions;
   int32_t max_records = kModRecordsMaxRecords;
-  int32_t max_attributes = kModRecordsMaxAttributes;    // at least 1
+  int32_t max_attributes = kModRecordsMaxAttributes;     // at least 1
   int64_t max_record_bytes = kModRecordsMaxRecordBytes;  // at least 1
 };
 // The process-wide setting (the defaults above until changed); safe to call
@@ -93,8 +93,8 @@ class RF_StoredModRecords {
   // stopped; a stream whose records would pass the record limit, or that
   // holds an element or a record past its bounds, is not parsed at all (its
   // text is scanned first), so none of its versions is listed; the records
-  // of the parsed tree are counted against the limit too. Streams that are empty, not XML or not "mod_records" add
-  // nothing, as before.
+  // of the parsed tree are counted against the limit too. Streams that are empty, not XML or not
+  // "mod_records" add nothing, as before.
   RF_ModRecordsStatus Read(const pdf_object* value);
   RF_ModRecordsStatus Read(const pdf_object* value, const RF_ModRecordsLimits& limits);
   const std::vector<const vl_xml2_node*>& versions() const { return versions_; }
@@ -155,7 +155,8 @@ vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream);
 // copy); otherwise nothing is added. The stream is read within the limits
 // (taken for this stream alone): past one nothing is added, the message is
 // logged and the status (when given) says which limit.
-void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list, RF_ModRecordsStatus* status = nullptr);
+void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list,
+                       RF_ModRecordsStatus* status = nullptr);
 
 // Every stored record of every version in order, then copies of the
 // pending records; records without a user name or modification date take

@@ -2,7 +2,6 @@
 // incremental update they make, the file-audit rule, auto-saved versions,
 // taking a write back, hostile stored XML, reading, exporting and loading.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +26,7 @@
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/records/tests/records_test_support.h"
+#include "tests/support/vl_trail_pdf.h"
 
 using namespace rectest;
 
@@ -865,7 +865,7 @@ double cpu_seconds() {
 struct child_outcome {
   bool ended = false;  // within the hang bound, with a whole report
   run_report report;
-  long peak_kb = 0;    // the child's own peak resident size
+  long peak_kb = 0;  // the child's own peak resident size
 };
 
 // Runs `work` in a forked child and waits for its report at most
@@ -898,7 +898,8 @@ child_outcome run_in_child(const std::function<void(run_report&)>& work, int han
   auto* into = reinterpret_cast<char*>(&outcome.report);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(hang_bound_s);
   while (got < sizeof outcome.report) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(&watch, 1, int(left.count())) <= 0) break;
     const ssize_t n = read(fds[0], into + got, sizeof outcome.report - got);
     if (n <= 0) break;
@@ -975,17 +976,6 @@ void run_every_step(const std::string& file, const std::string& text, const std:
   took(report.closed);
 }
 
-// "mod_records" text of one version with `records` records; with a prefix
-// the records are "<a:record>" under a root that declares it.
-std::string one_version_xml(int records, bool prefixed, bool auto_saved) {
-  std::string xml = prefixed ? "<mod_records xmlns:a=\"urn:x\">" : "<mod_records>";
-  xml += auto_saved ? "<version id=\"v\" auto_save=\"1\">" : "<version id=\"v\">";
-  const std::string record = prefixed ? "<a:record name=\"F\"/>" : "<record name=\"F\"/>";
-  xml.reserve(xml.size() + size_t(records) * record.size() + 32);
-  for (int i = 0; i < records; ++i) xml += record;
-  return xml + "</version></mod_records>";
-}
-
 // The text in UTF-16 (little-endian, with a byte order mark), which the
 // parser reads as well as UTF-8.
 std::string utf16_of(const std::string& ascii) {
@@ -1009,8 +999,8 @@ std::string attributes_xml(int attributes) {
 std::string sized_record_xml(int64_t size, bool with_end_tag) {
   const std::string head = "<record name=\"";
   const std::string tail = with_end_tag ? "\"></record>" : "\"/>";
-  return "<mod_records><version id=\"v\">" + head + std::string(size_t(size) - head.size() - tail.size(), 'v') +
-         tail + "</version></mod_records>";
+  return "<mod_records><version id=\"v\">" + head +
+         std::string(size_t(size) - head.size() - tail.size(), 'v') + tail + "</version></mod_records>";
 }
 
 // "mod_records" text of 100,000 versions holding 250,000 records in all
@@ -1039,53 +1029,56 @@ std::string limit_trail_xml() {
 // measures it).
 TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) {
   using R = RF_ModRecordsResult;
+  using vl_test::one_version_trail;
   const std::string records_limit = "250000 records";
   const std::string attributes_limit = "1024 attributes";
   const std::string bytes_limit = "4194304 bytes";
   struct limit_case {
     const char* label;
     std::function<std::string()> text;
-    R result;            // of the check, the read and the export
-    int64_t read;        // records read
-    int64_t versions;    // versions exported
-    R restore;           // of the auto-save restore
+    R result;          // of the check, the read and the export
+    int64_t read;      // records read
+    int64_t versions;  // versions exported
+    R restore;         // of the auto-save restore
     int64_t restored;
-    std::string limit;   // what the message names
+    std::string limit;  // what the message names
   };
   const limit_case cases[] = {
-      {"300,000 records", [] { return one_version_xml(300000, false, false); }, R::too_many_records, 0, 0, R::ok, 0,
-       records_limit},
-      {"300,000 prefixed records", [] { return one_version_xml(300000, true, false); }, R::too_many_records, 0, 0,
+      {"300,000 records", [] { return one_version_trail(300000, false, false); }, R::too_many_records, 0, 0,
        R::ok, 0, records_limit},
-      {"2,000,000 records", [] { return one_version_xml(2000000, false, false); }, R::too_many_records, 0, 0, R::ok,
-       0, records_limit},
-      {"2,000,000 prefixed records", [] { return one_version_xml(2000000, true, false); }, R::too_many_records, 0, 0,
-       R::ok, 0, records_limit},
+      {"300,000 prefixed records", [] { return one_version_trail(300000, true, false); }, R::too_many_records,
+       0, 0, R::ok, 0, records_limit},
+      {"2,000,000 records", [] { return one_version_trail(2000000, false, false); }, R::too_many_records, 0,
+       0, R::ok, 0, records_limit},
+      {"2,000,000 prefixed records", [] { return one_version_trail(2000000, true, false); },
+       R::too_many_records, 0, 0, R::ok, 0, records_limit},
       {"50,000 attributes", [] { return attributes_xml(50000); }, R::too_many_attributes, 0, 0, R::ok, 0,
        attributes_limit},
       {"100,000 attributes", [] { return attributes_xml(100000); }, R::too_many_attributes, 0, 0, R::ok, 0,
        attributes_limit},
-      {"auto-saved 2,000,000 records", [] { return one_version_xml(2000000, false, true); }, R::too_many_records, 0,
-       0, R::too_many_records, 0, records_limit},
-      {"auto-saved 2,000,000 prefixed records", [] { return one_version_xml(2000000, true, true); },
+      {"auto-saved 2,000,000 records", [] { return one_version_trail(2000000, false, true); },
        R::too_many_records, 0, 0, R::too_many_records, 0, records_limit},
-      {"auto-saved 1,000,000 records in UTF-16", [] { return utf16_of(one_version_xml(1000000, false, true)); },
+      {"auto-saved 2,000,000 prefixed records", [] { return one_version_trail(2000000, true, true); },
        R::too_many_records, 0, 0, R::too_many_records, 0, records_limit},
-      {"250,001 prefixed records", [] { return one_version_xml(250001, true, false); }, R::too_many_records, 0, 0,
-       R::ok, 0, records_limit},
+      {"auto-saved 1,000,000 records in UTF-16",
+       [] { return utf16_of(one_version_trail(1000000, false, true)); }, R::too_many_records, 0, 0,
+       R::too_many_records, 0, records_limit},
+      {"250,001 prefixed records", [] { return one_version_trail(250001, true, false); }, R::too_many_records,
+       0, 0, R::ok, 0, records_limit},
       // Controls: right at each bound, everything is read.
-      {"auto-saved 250,000 prefixed records", [] { return one_version_xml(250000, true, true); }, R::ok, 250000, 1,
-       R::ok, 250000, ""},
+      {"auto-saved 250,000 prefixed records", [] { return one_version_trail(250000, true, true); }, R::ok,
+       250000, 1, R::ok, 250000, ""},
       {"1,024 attributes", [] { return attributes_xml(1024); }, R::ok, 1, 1, R::ok, 0, ""},
       {"1,025 attributes", [] { return attributes_xml(1025); }, R::too_many_attributes, 0, 0, R::ok, 0,
        attributes_limit},
-      {"a record of 4 MiB", [] { return sized_record_xml(kModRecordsMaxRecordBytes, false); }, R::ok, 1, 1, R::ok, 0,
-       ""},
-      {"a record of 4 MiB and one byte", [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, false); },
-       R::record_too_large, 0, 0, R::ok, 0, bytes_limit},
+      {"a record of 4 MiB", [] { return sized_record_xml(kModRecordsMaxRecordBytes, false); }, R::ok, 1, 1,
+       R::ok, 0, ""},
+      {"a record of 4 MiB and one byte",
+       [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, false); }, R::record_too_large, 0, 0,
+       R::ok, 0, bytes_limit},
       {"a record with content of 4 MiB and one byte",
-       [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, true); }, R::record_too_large, 0, 0, R::ok, 0,
-       bytes_limit},
+       [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, true); }, R::record_too_large, 0, 0, R::ok,
+       0, bytes_limit},
       {"100,000 versions of 250,000 records", limit_trail_xml, R::ok, 250000, 100000, R::ok, 0, ""},
   };
   constexpr long kPeakBoundKb = 500 * 1024;
@@ -1099,10 +1092,11 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
     });
     ASSERT_TRUE(outcome.ended) << "the run did not end within the hang bound";
     const run_report& r = outcome.report;
-    std::printf("[ %s ] peak %ld KB; cpu s: check %.2f read %.2f export %.2f restore %.2f save %.2f file %.2f "
-                "close %.2f\n",
-                c.label, outcome.peak_kb, r.check.cpu_seconds, r.read.cpu_seconds, r.exported.cpu_seconds,
-                r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
+    std::printf(
+        "[ %s ] peak %ld KB; cpu s: check %.2f read %.2f export %.2f restore %.2f save %.2f file %.2f "
+        "close %.2f\n",
+        c.label, outcome.peak_kb, r.check.cpu_seconds, r.read.cpu_seconds, r.exported.cpu_seconds,
+        r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
     EXPECT_LT(outcome.peak_kb, kPeakBoundKb);
     ASSERT_TRUE(r.opened);
     for (const step_report* step : {&r.check, &r.read, &r.exported}) {
