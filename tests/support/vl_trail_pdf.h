@@ -11,6 +11,12 @@
 
 namespace vl_test {
 
+// The box the reader shows when a document's trail is past its limits.
+inline constexpr const char* kTrailRefusedTitle = "Prompt";
+inline constexpr const char* kTrailRefusedText =
+    "The audit trail of this document could not be read: it is larger than this program accepts. The document "
+    "can still be used, and its audit trail is kept unchanged when it is saved.";
+
 // "mod_records" text of one version with `records` records named "F";
 // prefixed, the records are "<a:record>" under a root that declares "a";
 // auto-saved, the version carries auto_save="1".

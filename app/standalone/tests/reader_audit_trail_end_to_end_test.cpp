@@ -55,12 +55,10 @@ TEST_P(ReaderAuditTrailTest, APrefixedTrailPastTheLimitBringsTheSameBoxAndTheDoc
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.contains(QStringLiteral("opened"))) << run.errors.toStdString();
   if (c.refused) {
-    EXPECT_TRUE(run.lines.contains(QStringLiteral("windowTitle=Prompt")))
-        << run.lines.join('\n').toStdString();
-    EXPECT_TRUE(run.lines.contains(QStringLiteral(
-        "text=The audit trail of this document could not be read: it is larger than this program accepts. "
-        "The document can still be used, and its audit trail is kept unchanged when it is saved.")))
-        << run.lines.join('\n').toStdString();
+    const QString title = QStringLiteral("windowTitle=") + QString::fromUtf8(vl_test::kTrailRefusedTitle);
+    const QString text = QStringLiteral("text=") + QString::fromUtf8(vl_test::kTrailRefusedText);
+    EXPECT_TRUE(run.lines.contains(title)) << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.lines.contains(text)) << run.lines.join('\n').toStdString();
   }
 }
 

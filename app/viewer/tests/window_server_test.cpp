@@ -628,10 +628,8 @@ TEST_F(AutoSavedVersionTest, RecordsPastTheLimitsAreNotRestoredAndTheCopyOpensWi
     if (c.restored > 0)
       EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     else
-      EXPECT_EQ(warnings, QStringList{QStringLiteral(
-                              "Prompt: The audit trail of this document could not be read: it is larger than this "
-                              "program accepts. The document can still be used, and its audit trail is kept "
-                              "unchanged when it is saved.")});
+      EXPECT_EQ(warnings, QStringList{QString::fromUtf8(vl_test::kTrailRefusedTitle) + QStringLiteral(": ") +
+                                      QString::fromUtf8(vl_test::kTrailRefusedText)});
     CloseUnasked(window, document);
   }
 }
