@@ -1081,7 +1081,13 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        0, bytes_limit},
       {"100,000 versions of 250,000 records", limit_trail_xml, R::ok, 250000, 100000, R::ok, 0, ""},
   };
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow, red zones and quarantine come on top; the bound
+  // then only guards against a runaway (unbounded, the faults take gigabytes).
+  constexpr long kPeakBoundKb = 2048 * 1024;
+#else
   constexpr long kPeakBoundKb = 500 * 1024;
+#endif
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.label);
     const child_outcome outcome = run_in_child([&c](run_report& report) {
