@@ -1,16 +1,25 @@
 // One "ModRecords" version of 10,000 records: RF_WriteModRecords into a new
 // document against the same XML tree built and dumped with libxml2 alone
-// and compressed with zlib's compress2.
+// and compressed with zlib's compress2. And the whole run over the largest
+// trail the limits take (100,000 versions, 250,000 records): open, the
+// limits check, the record view, the export, the auto-save restore, one
+// record saved with the file written out, close.
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/base/vl_global_context.h"
+#include "engine/base/vl_memory.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/pdf/pdf_creator.h"
+#include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_parser.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
 
@@ -110,5 +119,91 @@ void BM_Libxml2AndZlibBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Libxml2AndZlibBaseline)->Unit(benchmark::kMillisecond);
+
+// A one-page file whose "ModRecords" names one Flate stream of 100,000
+// versions holding 250,000 records (two or three each).
+const std::string& limit_trail_file() {
+  static const std::string* file = [] {
+    vl_global_context_init();
+    std::string xml = "<mod_records>";
+    int record = 0;
+    for (int v = 0; v < kModRecordsMaxVersions; ++v) {
+      xml += "<version id=\"v" + std::to_string(v) + "\">";
+      for (int r = 0; r < (v % 2 ? 3 : 2); ++r) xml += "<record name=\"F" + std::to_string(record++) + "\"/>";
+      xml += "</version>";
+    }
+    xml += "</mod_records>";
+    uint8_t* packed = nullptr;
+    uint32_t packed_size = 0;
+    if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(xml.data()), uint32_t(xml.size()), &packed,
+                         &packed_size))
+      return new std::string();
+    const std::string stream(reinterpret_cast<const char*>(packed), packed_size);
+    vl_free(packed);
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                   "<< /Producer (bench) /ModRecords [5 0 R] >>",
+                                   "<< /Filter /FlateDecode /Length " + std::to_string(stream.size()) +
+                                       " >>\nstream\n" + stream + "\nendstream"};
+    for (size_t i = 0; i < 5; ++i) {
+      offsets.push_back(pdf.size());
+      pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f\r\n";
+    for (size_t o : offsets) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
+      pdf += line;
+    }
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return new std::string(std::move(pdf));
+  }();
+  return *file;
+}
+
+void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
+  const std::string& file = limit_trail_file();
+  CRF_ModifyRecord version;
+  version.id = vl_widestring::from_utf8("version-serial");
+  CRF_ModifyRecordList one(1);
+  one.AddCopy(records().GetAt(0) ? *records().GetAt(0) : CRF_ModifyRecord());
+  for (auto _ : state) {
+    auto* copy = static_cast<uint8_t*>(vl_alloc(file.size()));
+    std::memcpy(copy, file.data(), file.size());
+    pdf_parser* parser = vl_new<pdf_parser>();
+    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, int32_t(file.size()), true)) != 0) {
+      vl_delete(parser);
+      state.SkipWithError("the trail file did not open");
+      break;
+    }
+    pdf_document* doc = parser->get_document();
+    benchmark::DoNotOptimize(RF_CheckModRecords(doc).result);
+    RF_ModRecordsStatus status;
+    auto all = RF_ReadModRecords(doc, nullptr, 0, &status);
+    if (!status.ok() || all->GetCount() != kModRecordsMaxRecords) {
+      vl_delete(parser);
+      state.SkipWithError("the trail was not read whole");
+      break;
+    }
+    all.reset();
+    benchmark::DoNotOptimize(RF_ExportModRecordsXml(doc).get_length());
+    CRF_ModifyRecordList restored(0);
+    RF_LoadModRecords(doc, restored);
+    benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, doc, 0, &version, &one, 1));
+    vl_memory_streamwriter sink;
+    {
+      pdf_creator writer(doc);
+      writer.set_sink(&sink);
+      benchmark::DoNotOptimize(writer.create(0));
+    }
+    benchmark::DoNotOptimize(sink.get_size());
+    vl_delete(parser);
+  }
+}
+BENCHMARK(BM_WholeRunOfTheLargestTrail)->Unit(benchmark::kMillisecond);
 
 }  // namespace

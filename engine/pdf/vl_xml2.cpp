@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
@@ -114,7 +117,8 @@ void vl_xml2_node::set_document(vl_xml2_doc* owner) {
   for (vl_xml2_node* child : children) child->set_document(owner);
 }
 
-bool vl_xml2_node::wrap_children() {
+bool vl_xml2_node::wrap_children(int32_t depth) {
+  if (depth == 0) return true;
   // The array grows by the whole count at once: its automatic step is
   // bounded, which would copy a long list of children over and over.
   int32_t elements = 0;
@@ -130,7 +134,7 @@ bool vl_xml2_node::wrap_children() {
       vl_delete(wrapper);
       return false;
     }
-    if (!wrapper->wrap_children()) return false;
+    if (!wrapper->wrap_children(depth < 0 ? depth : depth - 1)) return false;
   }
   // Later additions grow by the automatic step again.
   return elements <= 1 || children.set_size(children.get_size(), 0);
@@ -596,7 +600,56 @@ int vl_xml2_stream_read(void* context, char* buffer, int length) {
 
 namespace {
 
-xmlDocPtr parse_with_context(vli_stream_reader* reader) {
+// The bounds of one parse, reached from the parser context's private slot.
+struct parse_guard {
+  vl_xml2_parse_limits limits;
+  std::unordered_map<std::string, int32_t> declared_defaults;  // per element name
+  int64_t counted = 0;
+  vl_xml2_parse_stop stopped = vl_xml2_parse_stop::none;
+};
+
+void stop_parse(xmlParserCtxtPtr context, parse_guard& guard, vl_xml2_parse_stop why) {
+  guard.stopped = why;
+  xmlStopParser(context);
+}
+
+// Called once the start tag is read, before its element is made: the count
+// includes the defaults of the DTD.
+void guarded_start_element(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                           int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                           const xmlChar** attributes) {
+  auto context = static_cast<xmlParserCtxtPtr>(ctx);
+  auto& guard = *static_cast<parse_guard*>(context->_private);
+  if (guard.limits.max_attributes > 0 && nb_attributes > guard.limits.max_attributes) {
+    stop_parse(context, guard, vl_xml2_parse_stop::too_many_attributes);
+    return;
+  }
+  if (guard.limits.counted_name && xmlStrEqual(localname, as_xml(guard.limits.counted_name)) &&
+      ++guard.counted > guard.limits.max_counted) {
+    stop_parse(context, guard, vl_xml2_parse_stop::too_many_elements);
+    return;
+  }
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                        attributes);
+}
+
+// The parser adds every declared default to each start tag of the element
+// by the same attribute-by-attribute comparison, so declarations are
+// bounded as given attributes are.
+void guarded_attribute_decl(void* ctx, const xmlChar* element, const xmlChar* name, int type, int def,
+                            const xmlChar* default_value, xmlEnumerationPtr tree) {
+  auto context = static_cast<xmlParserCtxtPtr>(ctx);
+  auto& guard = *static_cast<parse_guard*>(context->_private);
+  xmlSAX2AttributeDecl(ctx, element, name, type, def, default_value, tree);  // takes the tree over
+  if (guard.limits.max_attributes <= 0 || !default_value || def == XML_ATTRIBUTE_IMPLIED ||
+      def == XML_ATTRIBUTE_REQUIRED)
+    return;
+  if (++guard.declared_defaults[element ? as_char(element) : ""] > guard.limits.max_attributes)
+    stop_parse(context, guard, vl_xml2_parse_stop::too_many_attributes);
+}
+
+xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
+                             vl_xml2_parse_stop& stopped) {
   xmlParserInputBufferPtr input_buffer =
       xmlParserInputBufferCreateIO(vl_xml2_stream_read, close_nothing, reader, XML_CHAR_ENCODING_NONE);
   if (!input_buffer) return nullptr;
@@ -621,12 +674,19 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader) {
     xmlFreeParserCtxt(context);
     return nullptr;
   }
-  // Options 0: no entity substitution, no DTD loading, no network.
-  xmlCtxtUseOptions(context, 0);
+  // No entity substitution, no DTD loading, no network.
+  xmlCtxtUseOptions(context, limits.read_only ? XML_PARSE_COMPACT : 0);
+  parse_guard guard{limits, {}, 0, vl_xml2_parse_stop::none};
+  if ((limits.max_attributes > 0 || limits.counted_name) && context->sax) {
+    context->_private = &guard;
+    context->sax->startElementNs = guarded_start_element;
+    context->sax->attributeDecl = guarded_attribute_decl;
+  }
   xmlParseDocument(context);
   xmlDocPtr doc = context->myDoc;
   context->myDoc = nullptr;
-  if (doc && !context->wellFormed && !context->recovery) {
+  stopped = guard.stopped;
+  if (doc && (stopped != vl_xml2_parse_stop::none || (!context->wellFormed && !context->recovery))) {
     xmlFreeDoc(doc);
     doc = nullptr;
   }
@@ -636,7 +696,12 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader) {
 
 }  // namespace
 
-vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader) {
+vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader) { return vl_xml2_parse_stream(reader, {}); }
+
+vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
+                                  vl_xml2_parse_stop* stopped) {
+  vl_xml2_parse_stop stop = vl_xml2_parse_stop::none;
+  if (stopped) *stopped = stop;
   if (!reader) return nullptr;
   xmlKeepBlanksDefault(1);
   // Messages libxml2 raises without a parser context go to this thread's
@@ -644,8 +709,9 @@ vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader) {
   xmlGenericErrorFunc saved_handler = xmlGenericError;
   void* saved_context = xmlGenericErrorContext;
   xmlSetGenericErrorFunc(nullptr, silent_generic_error);
-  xmlDocPtr doc = parse_with_context(reader);
+  xmlDocPtr doc = parse_with_context(reader, limits, stop);
   xmlSetGenericErrorFunc(saved_context, saved_handler);
+  if (stopped) *stopped = stop;
   if (!doc) return nullptr;
 
   xmlNodePtr element = xmlDocGetRootElement(doc);
@@ -665,7 +731,7 @@ vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader) {
   }
   root->owned_by_document = 1;
   document->root = root;
-  if (!root->wrap_children()) {
+  if (!root->wrap_children(limits.wrap_depth)) {
     vl_delete(document);
     return nullptr;
   }
@@ -681,6 +747,148 @@ vl_bytestring vl_xml2_c14n(const vl_xml2_doc* doc) {
   if (text && size > 0) out = vl_bytestring_view(reinterpret_cast<const char*>(text), size);
   if (text) xmlFree(text);
   return out;
+}
+
+namespace {
+
+// The scan's view of the text: positions move forward only.
+class markup_scanner {
+ public:
+  markup_scanner(std::string_view text, const vl_xml2_scan_bounds& bounds, vl_xml2_scan_counts& counts)
+      : text_(text), bounds_(bounds), counts_(counts) {}
+
+  vl_xml2_scan_result run() {
+    for (size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
+      if (starts(at, "<!--")) {
+        at = after(at + 4, "-->");
+      } else if (starts(at, "<![CDATA[")) {
+        at = after(at + 9, "]]>");
+      } else if (starts(at, "<?")) {
+        at = after(at + 2, "?>");
+      } else if (starts(at, "<!")) {
+        at = skip_declaration(at + 2);
+      } else if (starts(at, "</")) {
+        at = end_tag(at);
+      } else {
+        at = start_tag(at);
+      }
+      if (result_ != vl_xml2_scan_result::ok) return result_;
+    }
+    // An element left open runs to the end of the text.
+    if (bounded_depth_ >= 0) note_bounded_size(text_.size() - bounded_start_);
+    return result_;
+  }
+
+ private:
+  bool starts(size_t at, std::string_view what) const { return text_.compare(at, what.size(), what) == 0; }
+  size_t after(size_t from, std::string_view end) const {
+    const size_t found = text_.find(end, from);
+    return found == std::string_view::npos ? text_.size() : found + end.size();
+  }
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  // The local part of a tag name starting at `from`; `end` is set past the name.
+  std::string_view local_name(size_t from, size_t& end) const {
+    end = from;
+    while (end < text_.size() && !is_blank(text_[end]) && text_[end] != '/' && text_[end] != '>') ++end;
+    std::string_view name = text_.substr(from, end - from);
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  }
+  // A markup declaration (the document type with its internal subset):
+  // quoted literals and comments may hold '>' and '[' ']'.
+  size_t skip_declaration(size_t at) const {
+    int32_t brackets = 0;
+    while (at < text_.size()) {
+      const char c = text_[at];
+      if (c == '"' || c == '\'') {
+        at = after(at + 1, std::string_view(&text_[at], 1));
+      } else if (starts(at, "<!--")) {
+        at = after(at + 4, "-->");
+      } else if (c == '[') {
+        ++brackets, ++at;
+      } else if (c == ']') {
+        --brackets, ++at;
+      } else if (c == '>' && brackets <= 0) {
+        return at + 1;
+      } else {
+        ++at;
+      }
+    }
+    return at;
+  }
+  void note_bounded_size(size_t bytes) {
+    if (static_cast<int64_t>(bytes) > counts_.largest_element)
+      counts_.largest_element = static_cast<int64_t>(bytes);
+    if (bounds_.max_element_bytes > 0 && static_cast<int64_t>(bytes) > bounds_.max_element_bytes)
+      result_ = vl_xml2_scan_result::element_too_large;
+  }
+  bool is_bounded(std::string_view local) const {
+    return bounds_.bounded_name && local == std::string_view(bounds_.bounded_name);
+  }
+  size_t start_tag(size_t at) {
+    size_t end = 0;
+    const std::string_view local = local_name(at + 1, end);
+    for (int i = 0; i < 2; ++i)
+      if (bounds_.counted_names[i] && local == std::string_view(bounds_.counted_names[i]))
+        ++counts_.counted[i];
+    // In a tag each '=' outside quotes belongs to one attribute.
+    int32_t attributes = 0;
+    bool empty_element = false;
+    while (end < text_.size() && text_[end] != '>') {
+      const char c = text_[end];
+      if (c == '"' || c == '\'') {
+        end = after(end + 1, std::string_view(&text_[end], 1));
+        empty_element = false;
+        continue;
+      }
+      if (c == '=') ++attributes;
+      empty_element = c == '/';
+      ++end;
+    }
+    if (end < text_.size()) ++end;  // the '>'
+    if (attributes > counts_.most_attributes) counts_.most_attributes = attributes;
+    if (bounds_.max_attributes > 0 && attributes > bounds_.max_attributes) {
+      result_ = vl_xml2_scan_result::too_many_attributes;
+      return end;
+    }
+    if (empty_element) {
+      if (bounded_depth_ < 0 && is_bounded(local)) note_bounded_size(end - at);
+      return end;
+    }
+    if (bounded_depth_ < 0 && is_bounded(local)) {
+      bounded_depth_ = depth_;
+      bounded_start_ = at;
+    }
+    ++depth_;
+    return end;
+  }
+  size_t end_tag(size_t at) {
+    const size_t end = after(at + 2, ">");
+    if (depth_ > 0) --depth_;
+    if (bounded_depth_ >= 0 && depth_ == bounded_depth_) {
+      note_bounded_size(end - bounded_start_);
+      bounded_depth_ = -1;
+    }
+    return end;
+  }
+
+  std::string_view text_;
+  const vl_xml2_scan_bounds& bounds_;
+  vl_xml2_scan_counts& counts_;
+  vl_xml2_scan_result result_ = vl_xml2_scan_result::ok;
+  int64_t depth_ = 0;
+  int64_t bounded_depth_ = -1;  // depth of the open bounded element, -1 when none is open
+  size_t bounded_start_ = 0;
+};
+
+}  // namespace
+
+vl_xml2_scan_result vl_xml2_scan_markup(const uint8_t* data, size_t size, const vl_xml2_scan_bounds& bounds,
+                                        vl_xml2_scan_counts& counts) {
+  counts = vl_xml2_scan_counts{};
+  if (!data || size == 0) return vl_xml2_scan_result::ok;
+  markup_scanner scanner(std::string_view(reinterpret_cast<const char*>(data), size), bounds, counts);
+  return scanner.run();
 }
 
 vl_bytestring vl_xml2_escape_attribute(vl_widestring_view value) {

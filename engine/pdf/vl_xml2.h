@@ -210,10 +210,10 @@ class vl_xml2_node final : public vli_xml2_node {
   // Deep copy without a document; the caller owns it. Null when memory fails.
   vl_xml2_node* clone() const override;
 
-  // Builds wrappers for the libxml2 element children, depth first. False
-  // when memory fails (the wrappers made so far stay and are freed with
-  // this node).
-  [[nodiscard]] bool wrap_children();
+  // Builds wrappers for the libxml2 element children, depth first, `depth`
+  // levels down (-1: all). False when memory fails (the wrappers made so
+  // far stay and are freed with this node).
+  [[nodiscard]] bool wrap_children(int32_t depth = -1);
   // Sets the owning document on this node and its whole wrapper subtree.
   void set_document(vl_xml2_doc* owner);
   _xmlNode* handle() const { return xml_node; }
@@ -264,6 +264,50 @@ class vl_xml2_doc final : public vli_xml2_doc {
 // when memory fails. External entities and DTDs are never fetched, and
 // libxml2 writes no messages.
 [[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader);
+
+// Bounds of one parse. max_attributes limits the attributes of one element,
+// given in its start tag or declared with a default for it in the text's
+// own DTD (0: no bound). max_counted limits the elements whose local name
+// is counted_name, whatever their prefix and place (no bound while
+// counted_name is null). Past a bound the parse stops before the element
+// is built and gives null; `stopped` (when given) says which bound.
+// Two settings make a tree that is only read cheaper to build and free:
+// read_only keeps short texts inside their libxml2 nodes (the tree must
+// then not be changed), and wrap_depth gives wrappers only to that many
+// levels of element children below the root (-1: all), deeper elements
+// being reached through handle(); clone() of a node wraps its copy whole.
+struct vl_xml2_parse_limits {
+  int32_t max_attributes = 0;
+  const char* counted_name = nullptr;
+  int64_t max_counted = 0;
+  bool read_only = false;
+  int32_t wrap_depth = -1;
+};
+enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
+[[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
+                                                vl_xml2_parse_stop* stopped = nullptr);
+
+// One pass over an XML text before it is parsed, so that a hostile text is
+// refused without the parser's cost (libxml2 checks each attribute of a
+// start tag against all the ones before it). Start tags are recognised as
+// the parser does: comments, CDATA sections, processing instructions and
+// the document type declaration (with its internal subset) hold none; a
+// tag's name is compared by its local part, whatever its prefix.
+struct vl_xml2_scan_bounds {
+  int32_t max_attributes = 0;          // attributes of one start tag; 0: no bound
+  const char* bounded_name = nullptr;  // local name of the elements whose size is bounded
+  int64_t max_element_bytes = 0;       // bytes of one such element, start tag to end tag; 0: no bound
+  const char* counted_names[2] = {};   // local names whose start tags are counted (null: unused)
+};
+enum class vl_xml2_scan_result { ok, too_many_attributes, element_too_large };
+struct vl_xml2_scan_counts {
+  int64_t counted[2] = {0, 0};  // start tags of each counted name
+  int32_t most_attributes = 0;  // of one start tag
+  int64_t largest_element = 0;  // bytes of the largest bounded element
+};
+// Stops at the first bound passed; the counts then cover the text before it.
+vl_xml2_scan_result vl_xml2_scan_markup(const uint8_t* data, size_t size, const vl_xml2_scan_bounds& bounds,
+                                        vl_xml2_scan_counts& counts);
 
 // The document in canonical form (XML canonicalisation 1.0, without
 // comments): no declaration, attributes in canonical order. Empty when the

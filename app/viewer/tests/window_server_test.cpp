@@ -30,6 +30,8 @@
 #include "reader/framework/records/crf_modify_record.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/rf_handlers.h"
+#include "reader/framework/rf_system_handler.h"
+#include "tests/support/vl_trail_pdf.h"
 
 namespace {
 
@@ -590,4 +592,44 @@ TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesItselfComeBackWithoutARecordsF
   EXPECT_EQ(document->modifyRecords.GetAt(0)->new_value, vl_widestring(u"42"));
   EXPECT_TRUE(document->IsModified());
   CloseUnasked(window, document);
+}
+
+// The records an auto-saved copy carries are restored within the reading
+// limits: a copy holding two million records in its auto-saved version
+// (plain or namespace-prefixed) opens with the one "Prompt" box of a trail
+// past the limits and restores nothing; within the limits they come back
+// and no box is shown.
+TEST_F(AutoSavedVersionTest, RecordsPastTheLimitsAreNotRestoredAndTheCopyOpensWithThePrompt) {
+  struct Case {
+    const char* what;
+    int records;
+    bool prefixed;
+    int restored;
+  } cases[] = {{"2,000,000 records", 2000000, false, 0},
+               {"2,000,000 prefixed records", 2000000, true, 0},
+               {"3 prefixed records", 3, true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestWindow window;
+    window.SetHostCallback(RecordEvent, nullptr);
+    const QString copy = Path(QStringLiteral("copy.pdf"));
+    ASSERT_TRUE(WriteFile(copy, vl_test::trail_pdf(vl_test::one_version_trail(c.records, c.prefixed, true))));
+    static QStringList warnings;
+    warnings.clear();
+    const RF_CoreDialogs dialogs = RF_GetCoreDialogs();
+    RF_SetCoreDialogs({[](CRF_Reader*, const QString& title, const QString& text) { warnings << title + ": " + text; },
+                       nullptr});
+    window.openURLStream(W(copy), W(url), 1, W(save), W(QStringLiteral("copy.pdf")), QString(), QString(), nullptr);
+    RF_SetCoreDialogs(dialogs);
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr) << "the copy opens";
+    EXPECT_EQ(document->modifyRecords.GetCount(), c.restored);
+    EXPECT_EQ(document->IsModified(), c.restored > 0);
+    if (c.restored > 0)
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    else
+      EXPECT_EQ(warnings, QStringList{QString::fromUtf8(vl_test::kTrailRefusedTitle) + QStringLiteral(": ") +
+                                      QString::fromUtf8(vl_test::kTrailRefusedText)});
+    CloseUnasked(window, document);
+  }
 }

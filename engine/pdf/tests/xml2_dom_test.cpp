@@ -105,6 +105,114 @@ TEST_F(xml2_test, parse_rejects_documents_without_element_or_malformed) {
   }
 }
 
+// The parse's attribute bound holds for attributes in the start tag and
+// for defaults the text's own DTD declares for the element (the parser adds
+// them to every start tag); at the bound the document parses.
+TEST_F(xml2_test, parse_bounds_the_attributes_of_one_element) {
+  auto attributes = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += " x" + std::to_string(i) + "=\"\"";
+    return text;
+  };
+  auto defaults = [](int n) {
+    std::string text = "<!DOCTYPE a [<!ATTLIST r";
+    for (int i = 0; i < n; ++i) text += " d" + std::to_string(i) + " CDATA \"v\"";
+    return text + ">]>";
+  };
+  struct bound_case {
+    const char* label;
+    std::string text;
+    bool parses;
+  };
+  const bound_case cases[] = {
+      {"given, at the bound", "<a><r" + attributes(8) + "/></a>", true},
+      {"given, one past it", "<a><r" + attributes(9) + "/></a>", false},
+      {"declared, at the bound", defaults(8) + "<a><r/></a>", true},
+      {"declared, one past it", defaults(9) + "<a><r/></a>", false},
+      // Stopped at the declarations, before the parser multiplies them.
+      {"declared for an element never used, one past it", defaults(9) + "<a/>", false},
+      {"declared without a default do not count",
+       "<!DOCTYPE a [<!ATTLIST r" +
+           [] {
+             std::string text;
+             for (int i = 0; i < 20; ++i) text += " i" + std::to_string(i) + " CDATA #IMPLIED";
+             return text;
+           }() +
+           ">]><a><r/></a>",
+       true},
+      {"prefixed, one past it", "<a xmlns:p=\"urn:x\"><p:r" + attributes(9) + "/></a>", false},
+  };
+  vl_xml2_parse_limits limits;
+  limits.max_attributes = 8;
+  for (const bound_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    pdf_simple_memory_reader reader(reinterpret_cast<const uint8_t*>(c.text.data()), int32_t(c.text.size()));
+    doc_ptr doc(vl_xml2_parse_stream(&reader, limits));
+    EXPECT_EQ(doc != nullptr, c.parses);
+    EXPECT_TRUE(parse(c.text)) << "no bound without limits";
+  }
+}
+
+// The scan before a parse: start tags counted by local name and their
+// attributes counted, outside comments, CDATA, processing instructions and
+// the document type; the bytes of each bounded element, start tag to end
+// tag. Expected values are counted by hand.
+TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
+  struct scan_case {
+    const char* label;
+    std::string text;
+    int64_t records, versions;
+    int32_t most_attributes;
+    int64_t largest;  // bytes of the largest "record"
+  };
+  const scan_case cases[] = {
+      {"plain", "<m><version a=\"1\"><record b=\"2\" c='3'/><record/></version></m>", 2, 1, 2, 21},
+      {"prefixed", "<m xmlns:a=\"u\"><a:version><a:record x=\"\"/></a:version></m>", 1, 1, 1, 16},
+      {"names that only begin alike", "<m><records/><recorder x=\"1\"/><versions/></m>", 0, 0, 1, 0},
+      {"quoted '>', '=' and '/'", "<m><record a=\"x>y=z/\" b='>'>t</record></m>", 1, 0, 2, 35},
+      {"nothing counted in comments, CDATA and instructions",
+       "<m><!-- <record a=\"1\"/> --><![CDATA[<record/><version>]]><?pi <record/> ?></m>", 0, 0, 0, 0},
+      {"nor in the document type",
+       "<!DOCTYPE m [<!ELEMENT record ANY><!ATTLIST record a CDATA \"<record/>\"><!-- ] > "
+       "-->]><m><record/></m>",
+       1, 0, 0, 9},
+      {"a record holding a record is one element", "<m><record><record/></record></m>", 2, 0, 0, 26},
+      {"a record left open runs to the end", "<m><record>abc", 1, 0, 0, 11},
+  };
+  for (const scan_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vl_xml2_scan_bounds bounds;
+    bounds.bounded_name = "record";
+    bounds.counted_names[0] = "record";
+    bounds.counted_names[1] = "version";
+    vl_xml2_scan_counts counts;
+    EXPECT_EQ(
+        vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), bounds, counts),
+        vl_xml2_scan_result::ok);
+    EXPECT_EQ(counts.counted[0], c.records);
+    EXPECT_EQ(counts.counted[1], c.versions);
+    EXPECT_EQ(counts.most_attributes, c.most_attributes);
+    EXPECT_EQ(counts.largest_element, c.largest);
+    // Each bound right at the measure passes, one below it stops the scan.
+    for (const int64_t slack : {0, -1}) {
+      if (c.most_attributes + slack < 1) continue;
+      vl_xml2_scan_bounds tight = bounds;
+      tight.max_attributes = int32_t(c.most_attributes + slack);
+      EXPECT_EQ(
+          vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
+          slack ? vl_xml2_scan_result::too_many_attributes : vl_xml2_scan_result::ok);
+    }
+    for (const int64_t slack : {0, -1}) {
+      if (c.largest + slack < 1) continue;
+      vl_xml2_scan_bounds tight = bounds;
+      tight.max_element_bytes = c.largest + slack;
+      EXPECT_EQ(
+          vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
+          slack ? vl_xml2_scan_result::element_too_large : vl_xml2_scan_result::ok);
+    }
+  }
+}
+
 int external_loads = 0;
 xmlParserInputPtr counting_loader(const char*, const char*, xmlParserCtxtPtr) {
   ++external_loads;

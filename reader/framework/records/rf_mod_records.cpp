@@ -191,8 +191,8 @@ vl_widestring attribute_value(const xmlAttr* attribute) {
 // The attributes are walked once in libxml2's list: asking for the n-th one
 // from the start each time would make every record quadratic in its
 // attributes.
-void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_extras) {
-  for (const xmlAttr* attribute = node->handle()->properties; attribute; attribute = attribute->next) {
+void read_attributes(const xmlNode* element, CRF_ModifyRecord& r, bool with_extras) {
+  for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
     if (!attribute->name) continue;
     const std::string_view key(reinterpret_cast<const char*>(attribute->name));
     const field* f = find_field(key);
@@ -216,8 +216,14 @@ void read_attributes(const vl_xml2_node* node, CRF_ModifyRecord& r, bool with_ex
   }
 }
 
+// Compared in place: a long trail asks this of every element, and a copy
+// of each name would cost an allocation.
+bool is_element_named(const xmlNode* element, const char* name) {
+  return element && element->type == XML_ELEMENT_NODE && element->name &&
+         std::strcmp(reinterpret_cast<const char*>(element->name), name) == 0;
+}
 bool is_named(const vl_xml2_node* node, const char* name) {
-  return node && node->get_name().view() == vl_bytestring_view(name);
+  return node && is_element_named(node->handle(), name);
 }
 
 bool is_auto_save_version(const vl_xml2_node* version) {
@@ -236,11 +242,13 @@ vl_bytestring serialise(const vl_xml2_doc* doc) {
   return out;
 }
 
-xml_doc_ptr parse_bytes(const uint8_t* data, size_t size) {
+xml_doc_ptr parse_bytes(const uint8_t* data, size_t size, const vl_xml2_parse_limits& limits,
+                        vl_xml2_parse_stop& stopped) {
+  stopped = vl_xml2_parse_stop::none;
   // Callers bound the size by the records limits; the reader takes 32 bits.
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   vl_memory_streamreader reader(data, static_cast<int32_t>(size), false);
-  return xml_doc_ptr(vl_xml2_parse_stream(&reader));
+  return xml_doc_ptr(vl_xml2_parse_stream(&reader, limits, &stopped));
 }
 
 // A document with a "mod_records" root, or null.
@@ -261,22 +269,21 @@ const pdf_object* stored_value(pdf_document* document) {
 
 // The record of a "record" element; its version fills a missing user name
 // and modification date.
-void read_record(const vl_xml2_node* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
+void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
   read_attributes(element, r, false);
   if (!version) return;
   if (r.user_name.is_empty()) r.user_name = version->user_name;
   if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
 }
 
-// Children are walked once, in order: finding the n-th named child from
-// the first each time would make a long trail quadratic.
+// Children are walked once, in order, in libxml2's list (stored versions
+// have no wrappers below them): finding the n-th named child from the first
+// each time would make a long trail quadratic.
 void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& out) {
   CRF_ModifyRecord v;
-  read_attributes(version, v, true);
-  const int32_t count = version->get_child_count();
-  for (int32_t i = 0; i < count; ++i) {
-    const vl_xml2_node* child = version->get_child(i);
-    if (!is_named(child, "record")) continue;
+  read_attributes(version->handle(), v, true);
+  for (const xmlNode* child = version->handle()->children; child; child = child->next) {
+    if (!is_element_named(child, "record")) continue;
     CRF_ModifyRecord r;
     read_record(child, &v, r);
     out.push_back(std::move(r));
@@ -285,22 +292,118 @@ void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& ou
 
 int32_t count_records(const vl_xml2_node* version) {
   int32_t records = 0;
-  const int32_t count = version->get_child_count();
-  for (int32_t i = 0; i < count; ++i)
-    if (is_named(version->get_child(i), "record")) ++records;
+  for (const xmlNode* child = version->handle()->children; child; child = child->next)
+    if (is_element_named(child, "record")) ++records;
   return records;
 }
 
-std::string versions_message(int32_t limit) {
-  return "Audit records not read past " + std::to_string(limit) +
-         " versions: the stored trail is longer than the "
-         "limit allows";
+// What the user and the log are told when reading stops at a limit.
+std::string limit_message(RF_ModRecordsResult result, const RF_ModRecordsLimits& limits) {
+  const std::string past = "Audit records not read past ";
+  switch (result) {
+    case RF_ModRecordsResult::ok:
+      break;
+    case RF_ModRecordsResult::too_large:
+      return past + std::to_string(limits.max_decoded_bytes) +
+             " decoded bytes: the stored streams are larger than the limit allows";
+    case RF_ModRecordsResult::too_many_versions:
+      return past + std::to_string(limits.max_versions) +
+             " versions: the stored trail is longer than the limit allows";
+    case RF_ModRecordsResult::too_many_records:
+      return past + std::to_string(limits.max_records) +
+             " records: the stored trail holds more than the limit allows";
+    case RF_ModRecordsResult::too_many_attributes:
+      return past + std::to_string(limits.max_attributes) +
+             " attributes of one element: the stored trail holds an element with more than the limit allows";
+    case RF_ModRecordsResult::record_too_large:
+      return past + std::to_string(limits.max_record_bytes) +
+             " bytes of one record: the stored trail holds a record larger than the limit allows";
+  }
+  return {};
 }
 
-std::string records_message(int32_t limit) {
-  return "Audit records not read past " + std::to_string(limit) +
-         " records: the stored trail holds more than the "
-         "limit allows";
+RF_ModRecordsStatus limit_status(RF_ModRecordsResult result, const RF_ModRecordsLimits& limits) {
+  RF_ModRecordsStatus status;
+  status.result = result;
+  status.message = limit_message(result, limits);
+  if (!status.message.empty()) RF_RecordsLog(status.message);
+  return status;
+}
+
+// What the scan of one text found: its record and version tags; whether
+// the text is in an encoding whose markup is ASCII (UTF-8 as we write it),
+// so that the scan sees the tags the parser sees.
+struct text_scan {
+  RF_ModRecordsResult result = RF_ModRecordsResult::ok;
+  int64_t records = 0;
+  int64_t versions = 0;
+  bool exact = true;
+};
+
+bool ascii_markup(const uint8_t* data, size_t size) {
+  if (size == 0) return true;
+  const uint8_t first = data[0];
+  const bool opens = first == '<' || first == ' ' || first == '\t' || first == '\r' || first == '\n' ||
+                     (size >= 3 && first == 0xEF && data[1] == 0xBB && data[2] == 0xBF);
+  // A NUL among the first bytes is UTF-16 or UCS-4 without a byte order mark.
+  return opens && std::memchr(data, 0, size < 4 ? size : 4) == nullptr;
+}
+
+// The one bound check of every stored text before it is parsed: the
+// attributes of each element, the bytes of each record and the records
+// (against what is left of the limit), elements known by local name as the
+// parser knows them. Tags in comments or CDATA do not count.
+text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                    int64_t records_left) {
+  vl_xml2_scan_bounds bounds;
+  bounds.max_attributes = limits.max_attributes;
+  bounds.bounded_name = "record";
+  bounds.max_element_bytes = limits.max_record_bytes;
+  bounds.counted_names[0] = "record";
+  bounds.counted_names[1] = "version";
+  vl_xml2_scan_counts counts;
+  text_scan scan;
+  scan.exact = ascii_markup(data, size);
+  switch (vl_xml2_scan_markup(data, size, bounds, counts)) {
+    case vl_xml2_scan_result::ok:
+      break;
+    case vl_xml2_scan_result::too_many_attributes:
+      scan.result = RF_ModRecordsResult::too_many_attributes;
+      return scan;
+    case vl_xml2_scan_result::element_too_large:
+      scan.result = RF_ModRecordsResult::record_too_large;
+      return scan;
+  }
+  scan.records = counts.counted[0];
+  scan.versions = counts.counted[1];
+  if (scan.records > records_left) scan.result = RF_ModRecordsResult::too_many_records;
+  return scan;
+}
+
+// Scans and parses one text within the bounds. The parser itself counts
+// the records its tree would hold (by local name, as the scan) and the
+// attributes of each element, so a text the scan cannot read as the parser
+// does (one in UTF-16) stops there, before its tree grows past the limit.
+// Null with `result` set past a bound; null with ok for a text that is not
+// XML.
+xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                          int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
+  result = scan_text(data, size, limits, records_left).result;
+  if (result != RF_ModRecordsResult::ok) return nullptr;
+  vl_xml2_parse_limits bounds;
+  // A stored trail is only read: its short texts stay inside their nodes
+  // and only the root's children (the versions) get wrappers, which saves a
+  // long trail most of its allocations.
+  bounds.read_only = read_only;
+  bounds.wrap_depth = read_only ? 1 : -1;
+  bounds.max_attributes = limits.max_attributes;
+  bounds.counted_name = "record";
+  bounds.max_counted = records_left;
+  vl_xml2_parse_stop stopped;
+  xml_doc_ptr doc = parse_bytes(data, size, bounds, stopped);
+  if (stopped == vl_xml2_parse_stop::too_many_attributes) result = RF_ModRecordsResult::too_many_attributes;
+  if (stopped == vl_xml2_parse_stop::too_many_elements) result = RF_ModRecordsResult::too_many_records;
+  return doc;
 }
 
 // A record text's "mod_records" root: its versions, up to the limit (the
@@ -380,57 +483,38 @@ bool read_records_json(const char* data, size_t size, std::vector<CRF_ModifyReco
   return true;
 }
 
-// The start tags of an element in a record text, counted in the bytes
-// before they are parsed: outside comments and CDATA a "<" in XML is always
-// markup, so the count is exact for the texts we write and an upper bound
-// for any other. It lets a trail far past the limits be refused without
-// building its tree.
-int64_t count_start_tags(const uint8_t* data, size_t size, std::string_view name) {
-  int64_t count = 0;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    if (text.compare(at + 1, name.size(), name) != 0) continue;
-    const size_t after = at + 1 + name.size();
-    if (after >= text.size()) break;
-    const char c = text[after];
-    if (c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\r' || c == '\n') ++count;
-  }
-  return count;
-}
-
-// Decodes and parses one stream within what is left of a document's
-// decoded-size budget and lowers the budget by its size. Null when the
-// stream is empty or not XML, and when it does not fit (then `over` is set).
-// With a record budget, a text whose "record" tags pass it is not parsed
-// (then `too_many` is set); the budget is lowered by the tags counted.
-// With a required text, a stream whose bytes do not hold it is not parsed
-// (null, as for a text that is not XML).
-xml_doc_ptr parse_within(const pdf_object_stream* stream, uint64_t& budget, bool& over,
-                         int64_t* record_budget = nullptr, bool* too_many = nullptr,
-                         std::string_view required_text = {}) {
-  pdf_stream_acc data;
+// Decodes one stream within what is left of a document's decoded-size
+// budget and lowers the budget by its size; false when it does not fit.
+bool decode_within(const pdf_object_stream* stream, uint64_t& budget, pdf_stream_acc& data) {
   // One byte past the budget tells a stream that fits exactly from one
   // that does not (0 would mean no limit at all).
   data.set_output_limit(budget + 1);
   data.load_all_data(stream);
-  if (data.is_truncated() || data.get_size() > budget) {
-    over = true;
+  if (data.is_truncated() || data.get_size() > budget) return false;
+  budget -= data.get_size();
+  return true;
+}
+
+// Decodes, checks and parses one stream within what is left of the
+// decoded-size budget (lowered by its size) and of the records. Null with
+// `result` naming the limit past one; null with ok when the stream is
+// empty or not XML, or (with a required text) when its bytes, in an
+// ASCII-based encoding, do not hold that text, which is then not parsed.
+xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
+                         int64_t records_left, RF_ModRecordsResult& result,
+                         std::string_view required_text = {}, bool read_only = true) {
+  result = RF_ModRecordsResult::ok;
+  pdf_stream_acc data;
+  if (!decode_within(stream, budget, data)) {
+    result = RF_ModRecordsResult::too_large;
     return nullptr;
   }
-  budget -= data.get_size();
   if (!data.get_data() || data.get_size() == 0) return nullptr;
-  if (!required_text.empty() &&
+  if (!required_text.empty() && ascii_markup(data.get_data(), data.get_size()) &&
       std::string_view(reinterpret_cast<const char*>(data.get_data()), data.get_size()).find(required_text) ==
           std::string_view::npos)
     return nullptr;
-  if (record_budget) {
-    const int64_t tags = count_start_tags(data.get_data(), data.get_size(), "record");
-    if (tags > *record_budget) {
-      if (too_many) *too_many = true;
-      return nullptr;
-    }
-  }
-  return parse_bytes(data.get_data(), data.get_size());
+  return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
 }
 
 // The elements of the "ModRecords" entry that stay when a new version is
@@ -446,15 +530,17 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
   }
   // A stream named again and again at the end is parsed once.
   std::unordered_set<const pdf_object_stream*> auto_saved;
-  uint64_t budget = RF_GetModRecordsLimits().max_decoded_bytes;
-  bool over = false;
+  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+  uint64_t budget = limits.max_decoded_bytes;
   while (!elements.empty()) {
     const pdf_object_stream* s = pdf_as_stream(pdf_object::get_direct(elements.back()));
     if (!s) break;
     if (!auto_saved.count(s)) {
       // A stream that never names the auto-save mark cannot end with an
-      // auto-saved version: it is not parsed.
-      xml_doc_ptr doc = parse_within(s, budget, over, nullptr, nullptr, kAutoSave);
+      // auto-saved version: it is not parsed. One past a limit is kept as
+      // it is, as any stream that cannot be read.
+      RF_ModRecordsResult result;
+      xml_doc_ptr doc = parse_within(s, limits, budget, limits.max_records, result, kAutoSave);
       if (!doc || !is_named(doc->get_root(), "mod_records")) break;
       const vl_xml2_node* root = doc->get_root();
       const vl_xml2_node* last = nullptr;
@@ -477,6 +563,8 @@ namespace {
 std::atomic<uint64_t> g_max_decoded_bytes{kModRecordsMaxDecodedBytes};
 std::atomic<int32_t> g_max_versions{kModRecordsMaxVersions};
 std::atomic<int32_t> g_max_records{kModRecordsMaxRecords};
+std::atomic<int32_t> g_max_attributes{kModRecordsMaxAttributes};
+std::atomic<int64_t> g_max_record_bytes{kModRecordsMaxRecordBytes};
 
 }  // namespace
 
@@ -484,6 +572,9 @@ void RF_SetModRecordsLimits(const RF_ModRecordsLimits& limits) {
   g_max_decoded_bytes.store(limits.max_decoded_bytes);
   g_max_versions.store(limits.max_versions < 0 ? 0 : limits.max_versions);
   g_max_records.store(limits.max_records < 0 ? 0 : limits.max_records);
+  // 0 would mean no bound to the scan and the parser.
+  g_max_attributes.store(limits.max_attributes < 1 ? 1 : limits.max_attributes);
+  g_max_record_bytes.store(limits.max_record_bytes < 1 ? 1 : limits.max_record_bytes);
 }
 
 RF_ModRecordsLimits RF_GetModRecordsLimits() {
@@ -491,6 +582,8 @@ RF_ModRecordsLimits RF_GetModRecordsLimits() {
   limits.max_decoded_bytes = g_max_decoded_bytes.load();
   limits.max_versions = g_max_versions.load();
   limits.max_records = g_max_records.load();
+  limits.max_attributes = g_max_attributes.load();
+  limits.max_record_bytes = g_max_record_bytes.load();
   return limits;
 }
 
@@ -504,29 +597,16 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value) { return 
 RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_ModRecordsLimits& limits) {
   docs_.clear();
   versions_.clear();
-  RF_ModRecordsStatus status;
-  auto stop = [&](RF_ModRecordsResult result, std::string message) {
-    status.result = result;
-    status.message = std::move(message);
-    RF_RecordsLog(status.message);
-    return status;
-  };
   std::unordered_set<const pdf_object_stream*> seen;
   uint64_t budget = limits.max_decoded_bytes;
   int64_t records = 0;
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
-    bool over = false;
-    bool too_many = false;
-    // Every record tag counts against what is left, so a trail far past the
-    // limit stops before its tree is built.
-    int64_t records_left = int64_t(limits.max_records) - records;
-    xml_doc_ptr doc = parse_within(stream, budget, over, &records_left, &too_many);
-    if (over)
-      return stop(RF_ModRecordsResult::too_large,
-                  "Audit records not read past " + std::to_string(limits.max_decoded_bytes) +
-                      " decoded bytes: the stored streams are larger than the limit allows");
-    if (too_many) return stop(RF_ModRecordsResult::too_many_records, records_message(limits.max_records));
+    // The stream's records count against what is left, in its text before
+    // its tree is built and in the tree itself.
+    RF_ModRecordsResult result;
+    xml_doc_ptr doc = parse_within(stream, limits, budget, int64_t(limits.max_records) - records, result);
+    if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
     if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
     const vl_xml2_node* root = doc->get_root();
     docs_.emplace_back(doc.release());
@@ -535,12 +615,12 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
       const vl_xml2_node* child = root->get_child(i);
       if (!is_named(child, "version")) continue;
       if (versions_.size() >= static_cast<size_t>(limits.max_versions))
-        return stop(RF_ModRecordsResult::too_many_versions, versions_message(limits.max_versions));
+        return limit_status(RF_ModRecordsResult::too_many_versions, limits);
       records += count_records(child);
       versions_.push_back(child);
     }
   }
-  return status;
+  return {};
 }
 
 RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document) {
@@ -553,19 +633,19 @@ RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document) {
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
     pdf_stream_acc data;
-    data.set_output_limit(budget + 1);
-    data.load_all_data(stream);
-    if (data.is_truncated() || data.get_size() > budget) {
+    if (!decode_within(stream, budget, data)) {
       within = false;
       break;
     }
-    budget -= data.get_size();
     if (!data.get_data() || data.get_size() == 0) continue;
-    // Tag counts are exact for the texts we write and an upper bound for
-    // any other, so counts within the limits mean a read within them.
-    records += count_start_tags(data.get_data(), data.get_size(), "record");
-    versions += count_start_tags(data.get_data(), data.get_size(), "version");
-    if (records > limits.max_records || versions > limits.max_versions) {
+    // The scan's counts are those of the tree for the texts we write and an
+    // upper bound for any other in an ASCII-based encoding, so such a scan
+    // within the limits means a read within them; any other text is read.
+    const text_scan scan =
+        scan_text(data.get_data(), data.get_size(), limits, int64_t(limits.max_records) - records);
+    records += scan.records;
+    versions += scan.versions;
+    if (scan.result != RF_ModRecordsResult::ok || !scan.exact || versions > limits.max_versions) {
       within = false;
       break;
     }
@@ -594,11 +674,13 @@ std::vector<const pdf_object_stream*> RF_CollectModRecordsStreams(const pdf_obje
 
 vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
   if (!stream) return nullptr;
-  pdf_stream_acc data;
-  data.set_output_limit(RF_GetModRecordsLimits().max_decoded_bytes);
-  data.load_all_data(stream);
-  if (data.is_truncated() || !data.get_data() || data.get_size() == 0) return nullptr;
-  return parse_bytes(data.get_data(), data.get_size()).release();
+  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+  uint64_t budget = limits.max_decoded_bytes;
+  RF_ModRecordsResult result;
+  // The caller may change the tree: it is built whole.
+  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, {}, false);
+  if (result != RF_ModRecordsResult::ok) (void)limit_status(result, limits);
+  return doc.release();
 }
 
 int32_t RF_WriteModRecords(IRF_ModifyRecordAppProvider* reader, pdf_document* document, int32_t auto_save,
@@ -711,13 +793,21 @@ bool RF_RevertModRecords(pdf_document* document, RF_ModRecordsUndo& undo) {
   return freed;
 }
 
-void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list) {
-  pdf_object_dictionary* info = pdf_field_states::get_info(document, false);
-  if (!info) return;
-  std::vector<const pdf_object_stream*> streams =
-      RF_CollectModRecordsStreams(pdf_object_dictionary::get_element_value(info, "ModRecords"));
+void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list, RF_ModRecordsStatus* status) {
+  if (status) *status = {};
+  std::vector<const pdf_object_stream*> streams = RF_CollectModRecordsStreams(stored_value(document));
   if (streams.empty()) return;
-  xml_doc_ptr doc(RF_ParseModRecordsStream(streams.back()));
+  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+  uint64_t budget = limits.max_decoded_bytes;
+  RF_ModRecordsResult result;
+  // A stream that never names the auto-save mark holds no auto-saved
+  // version: it is not parsed.
+  xml_doc_ptr doc = parse_within(streams.back(), limits, budget, limits.max_records, result, kAutoSave);
+  if (result != RF_ModRecordsResult::ok) {
+    RF_ModRecordsStatus stopped = limit_status(result, limits);
+    if (status) *status = std::move(stopped);
+    return;
+  }
   if (!doc || !is_named(doc->get_root(), "mod_records")) return;
   const vl_xml2_node* root = doc->get_root();
   const vl_xml2_node* last = nullptr;
@@ -758,10 +848,16 @@ vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus
   vl_xml2_node* root = nullptr;
   xml_doc_ptr out = new_records_doc(root);
   if (!out) return {};
+  // Copied straight into the new document and only serialised: no
+  // wrappers are made for the copies, which a long trail would pay for
+  // once per element.
   for (const vl_xml2_node* version : stored.versions()) {
-    vl_xml2_node* copy = version->clone();
+    xmlNodePtr copy = xmlDocCopyNode(version->handle(), out->handle(), 1);
     if (!copy) return {};
-    root->append_child(copy);
+    if (xmlAddChild(root->handle(), copy) != copy) {
+      xmlFreeNode(copy);
+      return {};
+    }
   }
   return serialise(out.get());
 }
@@ -780,22 +876,25 @@ bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
   std::vector<CRF_ModifyRecord> records;
   if (data[first] == '[') {
     if (!read_records_json(data + first, size - first, records)) return false;
-    if (const int32_t limit = RF_GetModRecordsLimits().max_records; records.size() > size_t(limit)) {
-      RF_RecordsLog(records_message(limit));
+    if (const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+        records.size() > size_t(limits.max_records)) {
+      (void)limit_status(RF_ModRecordsResult::too_many_records, limits);
       return false;
     }
   } else {
-    const int32_t record_limit = RF_GetModRecordsLimits().max_records;
-    if (count_start_tags(reinterpret_cast<const uint8_t*>(data), size, "record") > record_limit) {
-      RF_RecordsLog(records_message(record_limit));
+    const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+    RF_ModRecordsResult result;
+    xml_doc_ptr doc =
+        parse_checked(reinterpret_cast<const uint8_t*>(data), size, limits, limits.max_records, result);
+    if (result != RF_ModRecordsResult::ok) {
+      (void)limit_status(result, limits);
       return false;
     }
-    xml_doc_ptr doc = parse_bytes(reinterpret_cast<const uint8_t*>(data), size);
     if (!doc) return false;
     const vl_xml2_node* root = doc->get_root();
     if (is_named(root, "mod_records")) {
       if (!read_all_versions(root, records)) {
-        RF_RecordsLog(versions_message(RF_GetModRecordsLimits().max_versions));
+        (void)limit_status(RF_ModRecordsResult::too_many_versions, limits);
         return false;
       }
     } else if (is_named(root, "version")) {

@@ -30,16 +30,28 @@ inline constexpr int32_t kModRecordsMaxVersions = 100000;
 // Real trail files hold thousands of records; reading, listing and writing
 // a quarter of a million stay well within a second or two.
 inline constexpr int32_t kModRecordsMaxRecords = 250000;
+// A stored record has some thirty attributes and a version a few more for
+// the host's own keys; a record's values (a field's text, a signature) stay
+// far below a megabyte.
+inline constexpr int32_t kModRecordsMaxAttributes = 1024;
+inline constexpr int64_t kModRecordsMaxRecordBytes = 4ll * 1024 * 1024;
 
 // Bounds of reading the stored streams of one document, far above any real
 // trial file: the decoded bytes of all its streams together and its number
 // of "version" elements and its number of "record" elements in all versions
-// together. A stream that "ModRecords" names more than once is decoded,
-// counted and read once, at its first place.
+// together; the attributes of any one element and the bytes of any one
+// "record" element (start tag to end tag). Elements are known by their
+// local name, whatever prefix they carry. A stream that "ModRecords" names
+// more than once is decoded, counted and read once, at its first place.
+// Every way of reading a trail (read, check, export, the auto-save restore,
+// the write's look at trailing auto-saved streams, a record file) checks
+// these bounds before a tree is built.
 struct RF_ModRecordsLimits {
   uint64_t max_decoded_bytes = kModRecordsMaxDecodedBytes;
   int32_t max_versions = kModRecordsMaxVersions;
   int32_t max_records = kModRecordsMaxRecords;
+  int32_t max_attributes = kModRecordsMaxAttributes;     // at least 1
+  int64_t max_record_bytes = kModRecordsMaxRecordBytes;  // at least 1
 };
 // The process-wide setting (the defaults above until changed); safe to call
 // from any thread.
@@ -49,7 +61,14 @@ RF_ModRecordsLimits RF_GetModRecordsLimits();
 // How a read of the stored streams ended. Past a limit the reader stops:
 // the message says which limit and is also written to the records log; the
 // document itself stays usable.
-enum class RF_ModRecordsResult { ok, too_large, too_many_versions, too_many_records };
+enum class RF_ModRecordsResult {
+  ok,
+  too_large,
+  too_many_versions,
+  too_many_records,
+  too_many_attributes,
+  record_too_large
+};
 struct RF_ModRecordsStatus {
   RF_ModRecordsResult result = RF_ModRecordsResult::ok;
   std::string message;
@@ -59,7 +78,9 @@ struct RF_ModRecordsStatus {
 // The stored versions of a "ModRecords" value (an array or a single stream,
 // through references): each distinct stream decoded and parsed once, within
 // the limits, its "version" elements listed in stream and document order.
-// The elements live as long as this object.
+// The elements live as long as this object and are only read: below a
+// version there are no wrappers (its get_child_count is 0), so its records
+// are reached through handle(), or through a clone(), which is whole.
 class RF_StoredModRecords {
  public:
   RF_StoredModRecords();
@@ -69,10 +90,11 @@ class RF_StoredModRecords {
 
   // Reads the value with the current limits (or the given ones). On a limit
   // the versions read before it stay listed and the status says why it
-  // stopped; a stream whose records would pass the record limit is not
-  // parsed at all (its record tags are counted first), so none of its
-  // versions is listed. Streams that are empty, not XML or not "mod_records" add
-  // nothing, as before.
+  // stopped; a stream whose records would pass the record limit, or that
+  // holds an element or a record past its bounds, is not parsed at all (its
+  // text is scanned first), so none of its versions is listed; the records
+  // of the parsed tree are counted against the limit too. Streams that are empty, not XML or not
+  // "mod_records" add nothing, as before.
   RF_ModRecordsStatus Read(const pdf_object* value);
   RF_ModRecordsStatus Read(const pdf_object* value, const RF_ModRecordsLimits& limits);
   const std::vector<const vl_xml2_node*>& versions() const { return versions_; }
@@ -124,13 +146,17 @@ int32_t RF_WriteModRecords(IRF_ModifyRecordAppProvider* reader, pdf_document* do
 bool RF_RevertModRecords(pdf_document* document, RF_ModRecordsUndo& undo);
 
 // The XML document of one "ModRecords" stream (the caller deletes it with
-// vl_delete), or null when the stream is empty, not XML or too large.
+// vl_delete), or null when the stream is empty, not XML or past one of the
+// limits (taken for this stream alone).
 vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream);
 
 // The records of the last version of the document's last stream, added to
 // the list, when that version carries auto_save="1" (a restored auto-saved
-// copy); otherwise nothing is added. The stream is read within the limits.
-void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list);
+// copy); otherwise nothing is added. The stream is read within the limits
+// (taken for this stream alone): past one nothing is added, the message is
+// logged and the status (when given) says which limit.
+void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list,
+                       RF_ModRecordsStatus* status = nullptr);
 
 // Every stored record of every version in order, then copies of the
 // pending records; records without a user name or modification date take
@@ -151,8 +177,8 @@ vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus
 
 // Whether the document's stored trail can be read within the limits, as
 // RF_StoredModRecords::Read would answer, mostly without parsing it: each
-// stream is decoded once and its tags counted; only a trail whose counts
-// pass a limit is read to be sure. A document without a trail is ok.
+// stream is decoded once and its text scanned; only a trail whose scan
+// passes a limit is read to be sure. A document without a trail is ok.
 RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document);
 
 // The streams of a "ModRecords" value (an array or a single stream, through

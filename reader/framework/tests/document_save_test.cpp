@@ -40,6 +40,7 @@
 #include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/rf_system_handler.h"
+#include "tests/support/vl_trail_pdf.h"
 #include "engine/pdf/tests/manual_document.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "writer_form.h"
@@ -1179,10 +1180,8 @@ TEST_F(DocumentSaveTest, ASaveKeepsATrailThatWasRefusedOnReadingByteForByte) {
     if (c.read == RF_ModRecordsResult::ok)
       EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     else
-      EXPECT_EQ(warnings, QStringList{QStringLiteral(
-                              "Prompt: The audit trail of this document could not be read: it is larger than this "
-                              "program accepts. The document can still be used, and its audit trail is kept "
-                              "unchanged when it is saved.")});
+      EXPECT_EQ(warnings, QStringList{QString::fromUtf8(vl_test::kTrailRefusedTitle) + QStringLiteral(": ") +
+                                      QString::fromUtf8(vl_test::kTrailRefusedText)});
     doc->ready = 1;
     ASSERT_NE(doc->GetInterForm(1)->SetFieldValue(Wide(QStringLiteral("a")), Wide(QStringLiteral("new"))), 0);
     ASSERT_TRUE(doc->Save());

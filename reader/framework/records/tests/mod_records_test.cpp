@@ -2,8 +2,17 @@
 // incremental update they make, the file-audit rule, auto-saved versions,
 // taking a write back, hostile stored XML, reading, exporting and loading.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +26,7 @@
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/records/tests/records_test_support.h"
+#include "tests/support/vl_trail_pdf.h"
 
 using namespace rectest;
 
@@ -821,5 +831,292 @@ TEST_F(mod_records_test, hostile_trails_inside_the_byte_limit_go_through_every_s
     CRF_ModifyRecord v = version_record("next");
     EXPECT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &list, 1), 0);
     EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), 2);
+  }
+}
+
+// ---- the bounds of every reading path, each fault run in a child process -------------------
+
+namespace {
+
+// How one reading step of a run ended, sent back from the child.
+struct step_report {
+  int32_t result = -1;  // an RF_ModRecordsResult
+  int64_t count = -1;   // what the step read, exported, restored or wrote
+  bool names_limit = false;
+  double cpu_seconds = 0;
+};
+
+// A run over one file: opened, checked, read, exported, restored from the
+// auto-save, one record saved (the whole file written out), its text
+// loaded as a record file, closed.
+struct run_report {
+  bool opened = false;
+  step_report check, read, exported, restored, saved, loaded, closed;
+  bool finished = false;
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct child_outcome {
+  bool ended = false;  // within the hang bound, with a whole report
+  run_report report;
+  long peak_kb = 0;  // the child's own peak resident size
+};
+
+// Runs `work` in a forked child and waits for its report at most
+// `hang_bound_s` seconds (then the child is killed). The child's peak
+// resident size comes from wait4, so each run is measured alone.
+child_outcome run_in_child(const std::function<void(run_report&)>& work, int hang_bound_s = 120) {
+  child_outcome outcome;
+  int fds[2];
+  if (pipe(fds) != 0) return outcome;
+  // The child starts with what the parent holds resident: give the freed
+  // heap of earlier tests back first.
+  malloc_trim(0);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return outcome;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    run_report report;
+    work(report);
+    report.finished = true;
+    const ssize_t written = write(fds[1], &report, sizeof report);
+    _exit(written == ssize_t(sizeof report) ? 0 : 1);
+  }
+  close(fds[1]);
+  pollfd watch{fds[0], POLLIN, 0};
+  size_t got = 0;
+  auto* into = reinterpret_cast<char*>(&outcome.report);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(hang_bound_s);
+  while (got < sizeof outcome.report) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&watch, 1, int(left.count())) <= 0) break;
+    const ssize_t n = read(fds[0], into + got, sizeof outcome.report - got);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fds[0]);
+  if (got < sizeof outcome.report) kill(pid, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  outcome.peak_kb = usage.ru_maxrss;
+  outcome.ended = got == sizeof outcome.report && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return outcome;
+}
+
+// The steps of a run; `limit_text` is what a refusal's message must name.
+void run_every_step(const std::string& file, const std::string& text, const std::string& limit_text,
+                    run_report& report) {
+  fake_provider provider;
+  double start = cpu_seconds();
+  auto took = [&start](step_report& step) {
+    const double now = cpu_seconds();
+    step.cpu_seconds = now - start;
+    start = now;
+  };
+  auto note = [&limit_text](step_report& step, const RF_ModRecordsStatus& status) {
+    step.result = int32_t(status.result);
+    step.names_limit = status.message.find(limit_text) != std::string::npos;
+  };
+  {
+    auto opened = pdftest::open_bytes(file);
+    report.opened = opened.doc() != nullptr;
+    if (!report.opened) return;
+    note(report.check, RF_CheckModRecords(opened.doc()));
+    took(report.check);
+    {
+      RF_ModRecordsStatus status;
+      auto all = RF_ReadModRecords(opened.doc(), nullptr, 0, &status);
+      note(report.read, status);
+      report.read.count = all->GetCount();
+    }
+    took(report.read);
+    {
+      RF_ModRecordsStatus status;
+      const std::string xml = bytes(RF_ExportModRecordsXml(opened.doc(), &status));
+      note(report.exported, status);
+      report.exported.count = writertest::count_of(xml, "<version");
+    }
+    took(report.exported);
+    {
+      RF_ModRecordsStatus status;
+      CRF_ModifyRecordList restored(0);
+      RF_LoadModRecords(opened.doc(), restored, &status);
+      note(report.restored, status);
+      report.restored.count = restored.GetCount();
+    }
+    took(report.restored);
+    {
+      CRF_ModifyRecordList list(0);
+      list.AddCopy(full_record(2));
+      CRF_ModifyRecord v = version_record("next");
+      report.saved.result = RF_WriteModRecords(&provider, opened.doc(), 0, &v, &list, 1);
+      const std::optional<std::string> saved = writertest::save(opened.doc(), 0);
+      report.saved.count = saved ? writertest::count_of(*saved, "/ModRecords") : -1;
+    }
+    took(report.saved);
+    {
+      CRF_ModifyRecordList loaded(0);
+      report.loaded.result = loaded.LoadXml(text.data(), text.size()) ? 1 : 0;
+      report.loaded.count = loaded.GetCount();
+    }
+    took(report.loaded);
+  }
+  took(report.closed);
+}
+
+// The text in UTF-16 (little-endian, with a byte order mark), which the
+// parser reads as well as UTF-8.
+std::string utf16_of(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  out.reserve(2 + ascii.size() * 2);
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// One record with `attributes` attributes x0="" x1="" ...
+std::string attributes_xml(int attributes) {
+  std::string xml = "<mod_records><version id=\"v\"><record";
+  for (int i = 0; i < attributes; ++i) xml += " x" + std::to_string(i) + "=\"\"";
+  return xml + "/></version></mod_records>";
+}
+
+// One record of exactly `size` bytes, start tag to end tag.
+std::string sized_record_xml(int64_t size, bool with_end_tag) {
+  const std::string head = "<record name=\"";
+  const std::string tail = with_end_tag ? "\"></record>" : "\"/>";
+  return "<mod_records><version id=\"v\">" + head +
+         std::string(size_t(size) - head.size() - tail.size(), 'v') + tail + "</version></mod_records>";
+}
+
+// "mod_records" text of 100,000 versions holding 250,000 records in all
+// (two or three each), the largest trail the limits take.
+std::string limit_trail_xml() {
+  std::string xml = "<mod_records>";
+  xml.reserve(size_t(kModRecordsMaxVersions) * 80);
+  int record = 0;
+  for (int v = 0; v < kModRecordsMaxVersions; ++v) {
+    xml += "<version id=\"v" + std::to_string(v) + "\">";
+    for (int r = 0; r < (v % 2 ? 3 : 2); ++r) xml += "<record name=\"F" + std::to_string(record++) + "\"/>";
+    xml += "</version>";
+  }
+  return xml + "</mod_records>";
+}
+
+}  // namespace
+
+// The faults of the limits and their controls, with the default limits,
+// each run in a child of its own: records counted by local name whatever
+// their prefix, one record with tens of thousands of attributes, the
+// auto-save restore of two million records, and the trail at every limit.
+// Every step answers with the limit named (or reads all), the document
+// opens and takes one more version, and the run stays in bounded memory;
+// the child's processor time per step is printed (bench/mod_records
+// measures it).
+TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) {
+  using R = RF_ModRecordsResult;
+  using vl_test::one_version_trail;
+  const std::string records_limit = "250000 records";
+  const std::string attributes_limit = "1024 attributes";
+  const std::string bytes_limit = "4194304 bytes";
+  struct limit_case {
+    const char* label;
+    std::function<std::string()> text;
+    R result;          // of the check, the read and the export
+    int64_t read;      // records read
+    int64_t versions;  // versions exported
+    R restore;         // of the auto-save restore
+    int64_t restored;
+    std::string limit;  // what the message names
+  };
+  const limit_case cases[] = {
+      {"300,000 records", [] { return one_version_trail(300000, false, false); }, R::too_many_records, 0, 0,
+       R::ok, 0, records_limit},
+      {"300,000 prefixed records", [] { return one_version_trail(300000, true, false); }, R::too_many_records,
+       0, 0, R::ok, 0, records_limit},
+      {"2,000,000 records", [] { return one_version_trail(2000000, false, false); }, R::too_many_records, 0,
+       0, R::ok, 0, records_limit},
+      {"2,000,000 prefixed records", [] { return one_version_trail(2000000, true, false); },
+       R::too_many_records, 0, 0, R::ok, 0, records_limit},
+      {"50,000 attributes", [] { return attributes_xml(50000); }, R::too_many_attributes, 0, 0, R::ok, 0,
+       attributes_limit},
+      {"100,000 attributes", [] { return attributes_xml(100000); }, R::too_many_attributes, 0, 0, R::ok, 0,
+       attributes_limit},
+      {"auto-saved 2,000,000 records", [] { return one_version_trail(2000000, false, true); },
+       R::too_many_records, 0, 0, R::too_many_records, 0, records_limit},
+      {"auto-saved 2,000,000 prefixed records", [] { return one_version_trail(2000000, true, true); },
+       R::too_many_records, 0, 0, R::too_many_records, 0, records_limit},
+      {"auto-saved 1,000,000 records in UTF-16",
+       [] { return utf16_of(one_version_trail(1000000, false, true)); }, R::too_many_records, 0, 0,
+       R::too_many_records, 0, records_limit},
+      {"250,001 prefixed records", [] { return one_version_trail(250001, true, false); }, R::too_many_records,
+       0, 0, R::ok, 0, records_limit},
+      // Controls: right at each bound, everything is read.
+      {"auto-saved 250,000 prefixed records", [] { return one_version_trail(250000, true, true); }, R::ok,
+       250000, 1, R::ok, 250000, ""},
+      {"1,024 attributes", [] { return attributes_xml(1024); }, R::ok, 1, 1, R::ok, 0, ""},
+      {"1,025 attributes", [] { return attributes_xml(1025); }, R::too_many_attributes, 0, 0, R::ok, 0,
+       attributes_limit},
+      {"a record of 4 MiB", [] { return sized_record_xml(kModRecordsMaxRecordBytes, false); }, R::ok, 1, 1,
+       R::ok, 0, ""},
+      {"a record of 4 MiB and one byte",
+       [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, false); }, R::record_too_large, 0, 0,
+       R::ok, 0, bytes_limit},
+      {"a record with content of 4 MiB and one byte",
+       [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, true); }, R::record_too_large, 0, 0, R::ok,
+       0, bytes_limit},
+      {"100,000 versions of 250,000 records", limit_trail_xml, R::ok, 250000, 100000, R::ok, 0, ""},
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow, red zones and quarantine come on top; the bound
+  // then only guards against a runaway (unbounded, the faults take gigabytes).
+  constexpr long kPeakBoundKb = 2048 * 1024;
+#else
+  constexpr long kPeakBoundKb = 500 * 1024;
+#endif
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const child_outcome outcome = run_in_child([&c](run_report& report) {
+      std::string file;
+      std::string text = c.text();
+      file = flate_file("/ModRecords [6 0 R]", text);
+      run_every_step(file, text, c.limit.empty() ? std::string("\x01") : c.limit, report);
+    });
+    ASSERT_TRUE(outcome.ended) << "the run did not end within the hang bound";
+    const run_report& r = outcome.report;
+    std::printf(
+        "[ %s ] peak %ld KB; cpu s: check %.2f read %.2f export %.2f restore %.2f save %.2f file %.2f "
+        "close %.2f\n",
+        c.label, outcome.peak_kb, r.check.cpu_seconds, r.read.cpu_seconds, r.exported.cpu_seconds,
+        r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
+    EXPECT_LT(outcome.peak_kb, kPeakBoundKb);
+    ASSERT_TRUE(r.opened);
+    for (const step_report* step : {&r.check, &r.read, &r.exported}) {
+      EXPECT_EQ(step->result, int32_t(c.result));
+      EXPECT_EQ(step->names_limit, !c.limit.empty()) << "the message names the limit";
+    }
+    EXPECT_EQ(r.read.count, c.read);
+    EXPECT_EQ(r.exported.count, c.versions);
+    EXPECT_EQ(r.restored.result, int32_t(c.restore));
+    EXPECT_EQ(r.restored.names_limit, c.restore != R::ok);
+    EXPECT_EQ(r.restored.count, c.restored);
+    EXPECT_EQ(r.saved.result, 0) << "the document takes one more version";
+    EXPECT_EQ(r.saved.count, 1) << "and is written out whole";
+    EXPECT_EQ(r.loaded.result, c.result == R::ok ? 1 : 0) << "the text as a record file";
+    EXPECT_EQ(r.loaded.count, c.result == R::ok ? c.read : 0);
   }
 }
