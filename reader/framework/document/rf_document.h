@@ -199,6 +199,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // (asking for another name when that fails), then reloads. A failed save
   // leaves the document and its file as they were.
   bool Save(const CRF_ModifyRecord* version = nullptr);
+  // The same write and replace, only ever of the document's own file: a
+  // failure shows no box and asks for no other name (the caller reports
+  // it); the document and its file stay as they were.
+  bool SaveInPlace(const CRF_ModifyRecord* version = nullptr);
   // 0 for an empty path or a failed write; the document stays as it was.
   int SaveCopyAs(const vl_widestring& path);
   int SaveForSignature(const CRF_ModifyRecord* version, const vl_widestring& path, CSG_SigningJob* job);
@@ -283,7 +287,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // The data checks' fresh run after the first recorded change.
   void FirstChangeStep();
   // The save steps shared by Save and SaveInPlaceForSignature.
-  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature);
+  // askOtherName: a failed replace warns and offers a save under another
+  // name; without it the failure only answers false.
+  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature, bool askOtherName = true);
   // Prepares, writes the target and puts the document back; 1 or 0.
   int WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing = false);
   // The steps of every flag setter: handlers told (when setting), view

@@ -258,6 +258,51 @@ TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverythin
   }
 }
 
+// The save in place (of a host that keeps its files itself) never asks for
+// another name and shows nothing: it answers false and keeps everything,
+// and writes the same file once it can.
+TEST_F(DocumentSaveTest, SaveInPlaceFailsSilentlyAndNeverTakesAnotherName) {
+  for (const bool folderReadOnly : {false, true}) {
+    SCOPED_TRACE(folderReadOnly ? "read-only folder" : "read-only file");
+    const QString folder = Path(folderReadOnly ? QStringLiteral("in-place-folder") : QStringLiteral("in-place-file"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CRF_Document* doc = OpenForm(QFileInfo(folder).fileName() + QStringLiteral("/doc.pdf"));
+    ASSERT_NE(doc, nullptr);
+    doc->isSigned = 1;
+    const QString path = Q(doc->path);
+    const QByteArray before = ReadAll(path);
+    Change(doc, "a", "1");
+    doc->ready = 1;
+    doc->modified = 1;
+    if (folderReadOnly) ::chmod(QFile::encodeName(folder).constData(), 0555);
+    else ::chmod(QFile::encodeName(path).constData(), 0444);
+    const QStringList tempBefore = QDir(RF_GetPrivateTempDir()).entryList(QDir::Files);
+    // A name the dialog would give is never asked for.
+    g_nextFileName = Path(QFileInfo(folder).fileName() + QStringLiteral("-other.pdf"));
+    g_dialogLog.clear();
+    EXPECT_FALSE(doc->SaveInPlace());
+    EXPECT_TRUE(g_dialogLog.isEmpty()) << g_dialogLog.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(g_nextFileName));
+    EXPECT_EQ(Q(doc->path), path);
+    EXPECT_EQ(QDir(RF_GetPrivateTempDir()).entryList(QDir::Files), tempBefore);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(doc->modifyRecords.GetCount(), 1);
+    EXPECT_EQ(doc->modified, 1);
+    EXPECT_EQ(VersionCount(doc), 0);
+
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    EXPECT_TRUE(doc->SaveInPlace());
+    EXPECT_TRUE(g_dialogLog.isEmpty());
+    EXPECT_EQ(Q(doc->path), path);
+    EXPECT_NE(ReadAll(path), before);
+    EXPECT_EQ(doc->modified, 0);
+    EXPECT_EQ(VersionCount(doc), 1);
+    CheckWithQpdf(path);
+    g_nextFileName.clear();
+  }
+}
+
 TEST_F(DocumentSaveTest, DocumentWithoutPathIsNotSaved) {
   CRF_Document* doc = OpenForm(QStringLiteral("nopath.pdf"));
   ASSERT_NE(doc, nullptr);
