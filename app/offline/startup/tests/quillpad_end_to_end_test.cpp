@@ -295,6 +295,23 @@ class QuillpadProgramTest : public ::testing::Test {
     QDirIterator it(home.Root(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
   }
+  // Releases the program's script waiting at "message go" (a second start
+  // hands it over) and waits for its end (exit code 0); its lines.
+  QStringList ReleaseToTheEnd(StartedProcess& program) {
+    auto signal = Start({}, {QStringLiteral("go")});
+    EXPECT_EQ(signal->Finish(kProcessMs), 255);
+    EXPECT_EQ(program.Finish(kProcessMs), 0) << Report(program).toStdString();
+    return program.Lines();
+  }
+  // Releases the program's FailedSaveOfASecondRecord script at "message go"
+  // (a second start hands it over) and waits for its end, which kept and
+  // then discarded the change; its lines.
+  QStringList ReleaseKeptAndDiscarded(StartedProcess& program) {
+    const QStringList lines = ReleaseToTheEnd(program);
+    EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(program).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(program).toStdString();
+    return lines;
+  }
   static QByteArray Bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -471,6 +488,23 @@ QStringList OpenRecordOfS01() {
           "click @ZORAddRecordDialog>#okButton", "settle", "print record-open"};
 }
 
+// The script lines after OpenRecordOfS01 of a save that fails: a second
+// record form (the one typed into; the first is the row to change to)
+// filled and saved; at "message go" the test breaks the writes; a change,
+// then Synchronize (the save fails; keeping the record open gives the run's
+// token back) and another row (the save fails again; the change is
+// discarded), each box's text shown; then Exit.
+QStringList FailedSaveOfASecondRecord() {
+  return {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+          "click @ZORAddRecordDialog>#okButton", "settle", "print second-open", "key @VellumPDFView Tab",
+          "type @VellumPDFView Alice", "key @VellumPDFView Tab", "press #btnSave", "settle", "print saved",
+          "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+          "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox text", "click \"@QMessageBox>=Keep open\"",
+          "settle", "expect #btnSyncSystem enabled true", "timeout 2000", "gone @QFileDialog", "timeout 90000",
+          "print kept", "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "show @QMessageBox text",
+          "click \"@QMessageBox>=Discard change\"", "settle", "gone @QFileDialog", "print discarded", "press #btnExit"};
+}
+
 TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutput) {
   auto server = std::make_unique<TrialServer>();
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
@@ -519,21 +553,7 @@ TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutpu
 TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
   auto server = std::make_unique<TrialServer>();
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
-  script += OpenRecordOfS01();
-  // A second record form, the one typed into: the first is the row to change to.
-  script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
-             "click @ZORAddRecordDialog>#okButton", "settle", "print second-open"};
-  script += {"key @VellumPDFView Tab", "type @VellumPDFView Alice", "key @VellumPDFView Tab", "press #btnSave",
-             "settle", "print saved",
-             // The test breaks the writes here.
-             "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
-             // Synchronize: the save fails; keeping the record open gives
-             // the run's token back.
-             "click #btnSyncSystem", "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle",
-             "expect #btnSyncSystem enabled true", "print kept",
-             // Another row: the save fails again; the change is discarded.
-             "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "click \"@QMessageBox>=Discard change\"",
-             "settle", "print discarded", "press #btnExit"};
+  script += OpenRecordOfS01() + FailedSaveOfASecondRecord();
   auto program = Start(script);
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
 
@@ -562,13 +582,7 @@ TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
   }
   const int released = server->Sent("DELETE /qix/api/v1/token").size();
   const int fetched = server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size();
-  auto signal = Start({}, {QStringLiteral("go")});
-  EXPECT_EQ(signal->Finish(kProcessMs), 255);
-
-  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
-  const QStringList lines = program->Lines();
-  EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(*program).toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(*program).toStdString();
+  ReleaseKeptAndDiscarded(*program);
   // The file is as the good save left it; the second run's token went back.
   EXPECT_EQ(digests(), before);
   EXPECT_EQ(server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size(), fetched + 1);
@@ -764,21 +778,8 @@ TEST_P(FailedRecordWriteTest, OffersKeepOrDiscardAndWritesNothingElsewhere) {
   }
   auto server = std::make_unique<TrialServer>();
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
-  script += OpenRecordOfS01();
-  // A second record form, the one typed into: the first is the row to change to.
-  script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
-             "click @ZORAddRecordDialog>#okButton", "settle", "key @VellumPDFView Tab", "type @VellumPDFView Alice",
-             "key @VellumPDFView Tab", "press #btnSave", "settle", "print saved",
-             // The test breaks the record folder here.
-             "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
-             // Synchronize: the save fails, and the first box is the choice.
-             "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox text",
-             "click \"@QMessageBox>=Keep open\"", "settle", "expect #btnSyncSystem enabled true",
-             "timeout 2000", "gone @QFileDialog", "timeout 90000", "print kept",
-             // Another row: the save fails again; the change is discarded.
-             "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "show @QMessageBox text",
-             "click \"@QMessageBox>=Discard change\"", "settle", "gone @QFileDialog", "print discarded",
-             "press #btnExit"};
+  // The test breaks the record folder at "message go".
+  script += OpenRecordOfS01() + FailedSaveOfASecondRecord();
   auto program = Start(script);
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
 
@@ -798,13 +799,7 @@ TEST_P(FailedRecordWriteTest, OffersKeepOrDiscardAndWritesNothingElsewhere) {
   PrivateMount broken;
   ASSERT_TRUE(GetParam() == BrokenFolder::ReadOnly ? broken.ReadOnly(records) : broken.Full(records))
       << std::strerror(errno);
-  auto signal = Start({}, {QStringLiteral("go")});
-  EXPECT_EQ(signal->Finish(kProcessMs), 255);
-
-  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
-  const QStringList lines = program->Lines();
-  EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(*program).toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(*program).toStdString();
+  const QStringList lines = ReleaseKeptAndDiscarded(*program);
   // Both boxes are the choice, never the reader's offer of another name.
   const QString choice = QStringLiteral("text=The record could not be saved: the PDF file could not be written.");
   EXPECT_EQ(lines.count(choice), 2) << Report(*program).toStdString();
@@ -847,13 +842,11 @@ TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
     ASSERT_EQ(file.write(damaged), damaged.size());
   }
   const int fetched = server->Sent("GET /orb/api/v1/record_subject").size();
-  auto signal = Start({}, {QStringLiteral("go")});
-  EXPECT_EQ(signal->Finish(kProcessMs), 255);
-  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = ReleaseToTheEnd(*program);
 
   const QString prefix = QStringLiteral("text=Loading local subject indexes......the index is damaged, a copy was kept as ");
   QString copy;
-  for (const QString& line : program->Lines())
+  for (const QString& line : lines)
     if (line.startsWith(prefix)) copy = line.mid(prefix.size());
   ASSERT_TRUE(QRegularExpression(QStringLiteral("^subjects_\\d{17}\\.json$")).match(copy).hasMatch())
       << Report(*program).toStdString();
@@ -893,13 +886,11 @@ TEST_F(QuillpadProgramTest, AddAppendAndRedoOnADamagedIndexSayWhatFailed) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(damaged), damaged.size());
   }
-  auto signal = Start({}, {QStringLiteral("go")});
-  EXPECT_EQ(signal->Finish(kProcessMs), 255);
-  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = ReleaseToTheEnd(*program);
 
   const QString kept = QStringLiteral(" is damaged; it was left as it is and a copy of it was kept in the backup folder.");
   QStringList shown;
-  for (const QString& line : program->Lines())
+  for (const QString& line : lines)
     if (line.startsWith(QStringLiteral("text="))) shown << line;
   EXPECT_EQ(shown, QStringList({"text=The visit record could not be appended: the local record index "
                                 "local_trial_records.json" + kept,
