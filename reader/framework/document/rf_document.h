@@ -230,6 +230,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   int annotsModified = 0;
   int needSave = 0;
   int signedAndSaved = 0;
+  // Set by a host that keeps the file where it belongs (a record in its
+  // data folder): every save of the document, a signing's too, writes only
+  // its own file, as SaveInPlace does.
+  int savesOnlyInPlace = 0;
   QList<vl_widestring> newlySignedFields;
   CRF_ModifyRecordList modifyRecords;
   // Made on first use through the application's runtime factory.
@@ -288,7 +292,8 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   void FirstChangeStep();
   // The save steps shared by Save and SaveInPlaceForSignature.
   // askOtherName: a failed replace warns and offers a save under another
-  // name; without it the failure only answers false.
+  // name; without it (or with savesOnlyInPlace) the failure only answers
+  // false.
   bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature, bool askOtherName = true);
   // Prepares, writes the target and puts the document back; 1 or 0.
   int WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing = false);

@@ -162,7 +162,7 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   if (!creator.create_to_file(reinterpret_cast<const char16_t*>(temp.utf16()), RF_DocumentWriteMode(this))) {
     const int error = errno;
     LogSaveFailure(temp, error);
-    if (askOtherName && IsDiskFull(QFileInfo(temp).absolutePath(), error))
+    if (askOtherName && !savesOnlyInPlace && IsDiskFull(QFileInfo(temp).absolutePath(), error))
       Warn(reader, Tr("Prompt"), DiskFullText(QFileInfo(temp).absolutePath()));
     // Nothing of the preparation stays: the next save starts from the same state.
     undo();
@@ -178,7 +178,7 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   if (!RF_ReplaceFile(temp, target)) {
     const int error = errno;
     LogSaveFailure(target, error);
-    if (!askOtherName) {
+    if (!askOtherName || savesOnlyInPlace) {
       QFile::remove(temp);
       undo();
       ReloadFile(path);

@@ -269,17 +269,21 @@ TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverythin
   });
 }
 
-// The save in place (of a host that keeps its files itself) never asks for
-// another name and shows nothing: it answers false and keeps everything,
-// and writes the same file once it can.
+// The save in place (of a host that keeps its files itself), and every save
+// of a document its host marked so, never asks for another name and shows
+// nothing: it answers false and keeps everything, and writes the same file
+// once it can.
 TEST_F(DocumentSaveTest, SaveInPlaceFailsSilentlyAndNeverTakesAnotherName) {
-  ForEachReadOnlyCase(QStringLiteral("in-place"), [&](CRF_Document* doc, const QString& folder, const QByteArray& before) {
+  bool marked = false;
+  auto check = [&](CRF_Document* doc, const QString& folder, const QByteArray& before) {
+    doc->savesOnlyInPlace = marked ? 1 : 0;
+    auto save = [&] { return marked ? doc->Save() : doc->SaveInPlace(); };
     const QString path = Q(doc->path);
     const QStringList tempBefore = QDir(RF_GetPrivateTempDir()).entryList(QDir::Files);
     // A name the dialog would give is never asked for.
     g_nextFileName = Path(QFileInfo(folder).fileName() + QStringLiteral("-other.pdf"));
     g_dialogLog.clear();
-    EXPECT_FALSE(doc->SaveInPlace());
+    EXPECT_FALSE(save());
     EXPECT_TRUE(g_dialogLog.isEmpty()) << g_dialogLog.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(g_nextFileName));
     EXPECT_EQ(Q(doc->path), path);
@@ -291,7 +295,7 @@ TEST_F(DocumentSaveTest, SaveInPlaceFailsSilentlyAndNeverTakesAnotherName) {
 
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ::chmod(QFile::encodeName(path).constData(), 0644);
-    EXPECT_TRUE(doc->SaveInPlace());
+    EXPECT_TRUE(save());
     EXPECT_TRUE(g_dialogLog.isEmpty());
     EXPECT_EQ(Q(doc->path), path);
     EXPECT_NE(ReadAll(path), before);
@@ -299,7 +303,11 @@ TEST_F(DocumentSaveTest, SaveInPlaceFailsSilentlyAndNeverTakesAnotherName) {
     EXPECT_EQ(VersionCount(doc), 1);
     CheckWithQpdf(path);
     g_nextFileName.clear();
-  });
+  };
+  ForEachReadOnlyCase(QStringLiteral("in-place"), check);
+  // Save of a document its host marked.
+  marked = true;
+  ForEachReadOnlyCase(QStringLiteral("marked"), check);
 }
 
 TEST_F(DocumentSaveTest, DocumentWithoutPathIsNotSaved) {
