@@ -208,14 +208,29 @@ QString ZORSyncSystemThread::Backup(const QString& id, const QString& suffix, co
   return name;
 }
 
+bool ZORSyncSystemThread::KeepDamagedList(const QString& fileName, const QByteArray& bytes) {
+  Json::Value parsed;
+  if (bytes.isEmpty() || (ZOR_ParseJson(bytes, parsed) && parsed.isArray())) return false;
+  const QString copy = Backup(QFileInfo(fileName).completeBaseName(), QStringLiteral(".json"), bytes);
+  RF_WriteLog(RF_LOG_MAIN, "%s is damaged, %s", fileName.toUtf8().constData(),
+              copy.isEmpty() ? "no copy could be kept" : ("a copy was kept as " + copy).toUtf8().constData());
+  failStep(copy.isEmpty() ? Tr("the index is damaged and no copy of it could be kept")
+                          : Tr("the index is damaged, a copy was kept as %1").arg(copy));
+  return true;
+}
+
 bool ZORSyncSystemThread::uploadLocalData(QNetworkAccessManager* manager) {
   if (Stopped()) return false;
   const QString project = ZOR_GetProjectDataDir(server, user, projectId, false);
 
   beginStep(Tr("Loading local subject indexes"), 1, 0);
   const QByteArray subjectBytes = project.isEmpty() ? QByteArray() : RF_ReadFile(project + "/subjects.json");
-  const QList<QVariantMap> subjects = ZOR_ParseSubjectList(subjectBytes, true, false, QString(), QString());
-  succeedStep();
+  // Subjects of a damaged list are not taken for none: the run stops before
+  // the download could write the server's list over them.
+  const bool damaged = KeepDamagedList(QStringLiteral("subjects.json"), subjectBytes);
+  const QList<QVariantMap> subjects =
+      damaged ? QList<QVariantMap>() : ZOR_ParseSubjectList(subjectBytes, true, false, QString(), QString());
+  if (!damaged) succeedStep();
   const int n = subjects.size();
   for (int i = 0; i < n; ++i) {
     if (Stopped()) return false;
@@ -254,15 +269,7 @@ bool ZORSyncSystemThread::UploadFiles(QNetworkAccessManager* manager, FileKind k
   // A damaged index is not read as an empty one, whose pending entries
   // would never upload: it stays as it is, a copy goes to the backups, the
   // step fails, and the other indexes still upload.
-  Json::Value parsed;
-  if (!index.isEmpty() && !(ZOR_ParseJson(index, parsed) && parsed.isArray())) {
-    const QString copy = Backup(QFileInfo(QString::fromLatin1(indexFile)).completeBaseName(), QStringLiteral(".json"), index);
-    RF_WriteLog(RF_LOG_MAIN, "%s is damaged, %s", indexFile,
-                copy.isEmpty() ? "no copy could be kept" : ("a copy was kept as " + copy).toUtf8().constData());
-    failStep(copy.isEmpty() ? Tr("the index is damaged and no copy of it could be kept")
-                            : Tr("the index is damaged, a copy was kept as %1").arg(copy));
-    return true;
-  }
+  if (KeepDamagedList(QString::fromLatin1(indexFile), index)) return true;
   const QList<QVariantMap> entries = kind == FileKind::Image
                                          ? filterIndexEntries(index, QVariantMap(), QVariantMap(), true)
                                          : ZOR_ParseRecordList(index, true);
@@ -388,11 +395,13 @@ bool ZORSyncSystemThread::DownloadSubjects(QNetworkAccessManager* manager, const
   {
     // The window edits this file too: read, merge and write under the lock.
     const auto lock = ZOR_LockProjectStore(server, user, projectId);
+    const QByteArray localBytes = RF_ReadFile(path);
+    if (KeepDamagedList(QFileInfo(path).fileName(), localBytes)) return true;
     if (ZOR_IsFileMd5Changed(path, md5)) {
       // Subjects added or edited here and not yet uploaded stay: the server
       // cannot know them yet.
       QList<QVariantMap> pending;
-      for (const QVariantMap& local : ZOR_ParseMapList(RF_ReadFile(path)))
+      for (const QVariantMap& local : ZOR_ParseMapList(localBytes))
         if (IsSet(local.value(QStringLiteral("is_modified"))) || IsSet(local.value(QStringLiteral("is_local"))))
           pending.append(local);
       QByteArray content = bytes;

@@ -87,6 +87,10 @@ class ZORSyncSystemThread : public QThread {
   // Writes a backup file (mode 0600) and its line in the backup log; the
   // backup file's name, empty when it could not be written.
   QString Backup(const QString& id, const QString& suffix, const QByteArray& bytes);
+  // A local list that is there but no JSON array is damaged: it is never
+  // read as an empty list nor written over; a copy goes to the backups and
+  // the current step fails with a message. True when the list is damaged.
+  bool KeepDamagedList(const QString& fileName, const QByteArray& bytes);
   // One-file download: fetch, MD5, write when changed. nonEmpty: an empty
   // body fails the step (certificates and forms) instead of deleting the file.
   template <typename Fetch>

@@ -156,7 +156,12 @@ int RunQuillpad(int argc, char** argv, const QuillpadStartupOptions& options) {
     auto dialog = std::make_unique<ZORSettingDialog>();
     application->SetWindow(dialog.get());
     const int result = dialog->exec();
-    const bool closedByUser = dialog->closedByUser;
+    // A dialog that ends its run still showing was not answered: the
+    // application was asked to quit (by the session, say). Every further
+    // dialog's run would return at once, so the loop ends here, as when the
+    // user closes the dialog.
+    const bool quitRequested = result != QDialog::Accepted && dialog->isVisible();
+    const bool closedByUser = dialog->closedByUser || quitRequested;
     login.password = dialog->loginPassword();
     application->SetWindow(nullptr);
     dialog.reset();

@@ -368,6 +368,7 @@ TEST_P(DamagedIndexTest, FailsItsStepIsKeptAndBackedUpAndTheOtherIndexesStillUpl
       {"local_records.json", R"([{"taid":"r1","record_name":"Labs","is_modified":1}])"},
       {"local_images.json", R"([{"ea_id":"e1","save_name":"e1.JPG","record_name":"Scan","is_modified":1}])"}};
   for (const auto& [file, bytes] : pending) WriteLocal(file, file == c.file ? c.bytes : bytes);
+  if (!pending.count(QString::fromLatin1(c.file))) WriteLocal(c.file, c.bytes);
   ZORSyncSystemThread thread;
   const RunLog log = Sync(thread);
 
@@ -400,7 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedIndex{"records_not_an_array", "local_records.json", "Loading local record indexes",
                      R"({"taid":"r9","is_modified":1})"},
         DamagedIndex{"images_garbage", "local_images.json", "Loading local image record indexes",
-                     QByteArray("\x00\x01garbage", 9)}),
+                     QByteArray("\x00\x01garbage", 9)},
+        // A subject made here and not yet uploaded: never read as no subject.
+        DamagedIndex{"subjects_cut", "subjects.json", "Loading local subject indexes",
+                     R"([{"dm_id":"d9","AD":"A9","NAME":"Nine","is_local":1,"is_modified":1})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An empty index file is no index, not a damaged one.
@@ -599,6 +603,29 @@ TEST_F(SyncTest, SubjectsEditedInTheWindowDuringTheRunSurviveItsDownload) {
   EXPECT_EQ(byId["d1"].value("NAME").toString(), "Ann Edited");
   EXPECT_EQ(byId["d1"].value("is_modified").toInt(), 1);
   EXPECT_EQ(byId["d9"].value("NAME").toString(), "Remote");
+}
+
+// The list damaged after the upload (by a crash of another writer, say):
+// the download keeps it, backs it up and fails its step.
+TEST_F(SyncTest, TheSubjectDownloadNeverWritesOverADamagedList) {
+  WriteLocal("subjects.json", R"([{"dm_id":"d1","AD":"A1","NAME":"Ann","is_local":1,"is_modified":1}])"
+                              "\n");
+  const QString subjectsPath = ProjectDir() + "/subjects.json";
+  const QByteArray damaged = R"([{"dm_id":"d1","AD":"A1","NAME":"Ann","is_local":1,"is_modif)";
+  auto window = [subjectsPath, damaged](const QVariantMap&) {
+    ASSERT_TRUE(RF_WriteFileAtomically(subjectsPath, damaged, 0600));
+  };
+  ZORSyncSystemThread thread;
+  const RunLog log = Sync(thread, true, window);
+  ASSERT_EQ(log.subjects.size(), 1);
+  ASSERT_EQ(thread.errorList.size(), 1) << thread.errorList.join("\n").toStdString();
+  const QString prefix = "Study One: fetching project subject information......the index is damaged, a copy was kept as ";
+  ASSERT_TRUE(thread.errorList[0].startsWith(prefix)) << thread.errorList[0].toStdString();
+  const QString copy = thread.errorList[0].mid(prefix.size());
+  EXPECT_TRUE(QRegularExpression("^subjects_\\d{17}\\.json$").match(copy).hasMatch()) << copy.toStdString();
+  EXPECT_EQ(RF_ReadFile(ZOR_GetBackupDir() + "/" + copy), damaged);
+  EXPECT_EQ(RF_ReadFile(subjectsPath), damaged);
+  EXPECT_EQ(log.finished, 1);
 }
 
 TEST_F(SyncTest, ASubjectMadeHereIsTheServersOnceUploaded) {

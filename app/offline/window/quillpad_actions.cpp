@@ -30,6 +30,7 @@
 #include "app/offline/zor_project_data.h"
 #include "app/offline/zor_records.h"
 #include "app/offline/zor_store.h"
+#include "app/offline/zor_store_p.h"
 #include "app/viewer/vellum_capture.h"
 #include "app/viewer/vellum_reader.h"
 #include "engine/form/pdf_field_state.h"
@@ -163,6 +164,20 @@ QString WriteFailedSteps(const QStringList& steps) {
   return path;
 }
 
+// Why a record operation on the index file found nothing to add: a damaged
+// index (the record operations keep it and back it up) or a failed write.
+QString IndexFailure(const QString& server, const QString& user, const QString& project, const char* file) {
+  const QString folder = ZOR_GetProjectDataDir(server, user, project, false);
+  const QByteArray bytes = folder.isEmpty() ? QByteArray() : RF_ReadFile(folder + QLatin1Char('/') + QLatin1String(file));
+  Json::Value root;
+  if (!bytes.isEmpty() && !(ZOR_ParseJson(bytes, root) && root.isArray()))
+    return QCoreApplication::translate("Quillpad", "the local record index %1 is damaged; it was left as it is and "
+                                                   "a copy of it was kept in the backup folder.")
+        .arg(QLatin1String(file));
+  return QCoreApplication::translate("Quillpad", "the record's file or its entry in %1 could not be written.")
+      .arg(QLatin1String(file));
+}
+
 }  // namespace
 
 void QuillpadSetCaptureDialogFactory(QuillpadCaptureDialogFactory factory) { g_captureDialog = factory; }
@@ -239,13 +254,29 @@ bool Quillpad::saveCurrentRecord() {
     const bool stamped = metadata.info && metadata.get_string("project_id", existing) >= 0;
     if (!stamped) stampDocumentInfo(document, ZOR_BuildRecordHeader(openCenter, openSubject, openItem, openProject));
   };
-  // Only the document itself is written here: the reader's save answers
-  // false when it refused (a signature being made) or failed.
-  auto saveInPlace = [&] { return reader->SaveDocument(document) != 0; };
+  // A record is written only over its own file in the data tree: a failed
+  // write answers false (the caller offers to keep the record open or to
+  // discard the change), never a save under another name. While a
+  // signature is being made the signing job writes the file.
+  auto signing = [&] {
+    const CSG_Module* module = SG_GetModule(reader);
+    return module && module->signing;
+  };
+  auto saveInPlace = [&] {
+    if (signing()) return false;
+    if (document->modified) return document->SaveInPlace();
+    document->SetNeedSave(0);
+    return true;
+  };
+  auto isFile = [](const QString& one, const QString& other) {
+    return !one.isEmpty() && !other.isEmpty() && QFileInfo(one).absoluteFilePath() == QFileInfo(other).absoluteFilePath();
+  };
+  const QString currentPath = QString::fromUtf16(document->path.c_str(), document->path.get_length());
 
   if (kind == 1) {
     const QString projectId = Text(openProject, "project_id");
     const QString centreId = Text(openCenter, "tc_id");
+    const bool existed = !findLocalTrialRecord(openServer, openUser, projectId, openItem, openSubject).isEmpty();
     const QVariantMap entry = ensureLocalTrialRecord(openServer, openUser, projectId, centreId, openItem, openSubject);
     if (entry.isEmpty()) {
       reportSaveFailure(tr("the local trial record could not be made."));
@@ -257,10 +288,12 @@ bool Quillpad::saveCurrentRecord() {
       return false;
     }
     stampOnce();
-    const QString currentPath = QString::fromUtf16(document->path.c_str(), document->path.get_length());
     bool saved;
-    if (QFileInfo(currentPath).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-      saved = reader->CurrentFrameDocument() == document && reader->SaveAs(target) != 0;
+    if (!isFile(currentPath, target)) {
+      // The first save of a visit's record: the filled blank form replaces
+      // the record's new copy of it as a whole, through a private temporary
+      // file, so a failed write leaves that copy as it was.
+      saved = !signing() && document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) != 0;
       if (saved) {
         // Later saves write the record file in place, never the blank form.
         document->path = RF_QStringToWideString(target);
@@ -270,6 +303,11 @@ bool Quillpad::saveCurrentRecord() {
       saved = saveInPlace();
     }
     if (!saved) {
+      // An entry made for this save goes again with its blank copy: the
+      // index names only records whose file holds what was saved.
+      if (!existed && !isFile(currentPath, target) &&
+          removeLocalTrialRecord(openServer, openUser, projectId, entry))
+        QFile::remove(target);
       reportSaveFailure(tr("the PDF file could not be written."));
       return false;
     }
@@ -283,6 +321,11 @@ bool Quillpad::saveCurrentRecord() {
     return true;
   }
 
+  if (!isFile(currentPath, ZOR_GetRecordFilePath(openServer, openUser, Text(openProject, "project_id"),
+                                                 Text(openItem, "taid"), false))) {
+    reportSaveFailure(tr("the record file has no valid name."));
+    return false;
+  }
   stampOnce();
   if (!saveInPlace()) {
     reportSaveFailure(tr("the PDF file could not be written."));
@@ -340,7 +383,12 @@ void Quillpad::on_btnAddRecord_clicked() {
   }
   const QVariantMap entry = addLocalRecord(Setting("server"), Setting("user"), Setting("project_id"),
                                            Setting("center_id"), form, visit, subject);
-  if (entry.isEmpty()) return;
+  if (entry.isEmpty()) {
+    const QString reason = IndexFailure(Setting("server"), Setting("user"), Setting("project_id"), "local_records.json");
+    RF_WriteLog(RF_LOG_MAIN, "The record form was not added: %s", reason.toUtf8().constData());
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The record form could not be added: %1").arg(reason));
+    return;
+  }
   appendRecordRow(3, entry);
 }
 
@@ -352,6 +400,11 @@ void Quillpad::on_btnAppendRecord_clicked() {
   if (!saveAndCloseRecord()) return;
   const QVariantMap entry = appendLocalTrialRecord(openServer, openUser, Text(project, "project_id"),
                                                    Setting("center_id"), row, subject);
+  if (entry.isEmpty()) {
+    const QString reason = IndexFailure(openServer, openUser, Text(project, "project_id"), "local_trial_records.json");
+    RF_WriteLog(RF_LOG_MAIN, "The visit record was not appended: %s", reason.toUtf8().constData());
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The visit record could not be appended: %1").arg(reason));
+  }
   building = true;
   emit recordListRefreshRequested(entry);
   building = false;
@@ -365,6 +418,12 @@ void Quillpad::on_btnRedoRecord_clicked() {
   if (!saveAndCloseRecord()) return;
   const QVariantMap entry = redoLocalTrialRecord(Setting("server"), Setting("user"), Text(project, "project_id"),
                                                  Setting("center_id"), row, subject);
+  if (entry.isEmpty()) {
+    const QString reason =
+        IndexFailure(Setting("server"), Setting("user"), Text(project, "project_id"), "local_trial_records.json");
+    RF_WriteLog(RF_LOG_MAIN, "The visit record was not redone: %s", reason.toUtf8().constData());
+    RF_MessageBoxWarning(reader, tr("Tips"), tr("The visit record could not be redone: %1").arg(reason));
+  }
   building = true;
   emit recordListRefreshRequested(entry);
   building = false;

@@ -28,6 +28,7 @@
 #include "app/offline/zor_store_p.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_environment.h"
+#include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/export/rf_form_config.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/rf_reader.h"
@@ -518,7 +519,10 @@ void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem* curr
     if (recordForm) reader->SetReadOnly(false);
     reader->skipAutoFill = (!recordForm && subject.isEmpty()) ? 1 : 0;
     applyFormScripts(form);
-    reader->OpenFile(path, 0);
+    // A record is written only where it lies, in the data tree: no save of
+    // it (a signing's neither) offers another name when the write fails.
+    if (reader->OpenFile(path, 0))
+      if (CRF_Document* opened = currentRootDocument()) opened->savesOnlyInPlace = 1;
   };
 
   if (type == 4) {

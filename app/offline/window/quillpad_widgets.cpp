@@ -63,6 +63,9 @@ QuillpadListWidgetItemWidget::QuillpadListWidgetItemWidget(const QString& text, 
   m_textLabel = new QLabel(this);
   m_textLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   m_textLabel->setWordWrap(false);
+  // Never the automatic format: the row's text is a name from the server
+  // or a record (see updateText).
+  m_textLabel->setTextFormat(Qt::PlainText);
   m_textLabel->setStyleSheet(RowStyle());
   m_textLabel->installEventFilter(this);
 
@@ -134,9 +137,23 @@ bool QuillpadListWidgetItemWidget::eventFilter(QObject* watched, QEvent* event) 
 void QuillpadListWidgetItemWidget::updateText() {
   if (!m_textLaidOut) return;
   const int width = m_textLabel->width() - QuillpadScaleX(88);
-  QString shown = m_textLabel->fontMetrics().elidedText(m_text, Qt::ElideRight, width);
-  if (m_notSynchronized)
-    shown += tr("<font color=#ec5759><b>[Not synchronized]</b></font>");
+  const QString elided = m_textLabel->fontMetrics().elidedText(m_text, Qt::ElideRight, width);
+  if (!m_notSynchronized) {
+    m_textLabel->setTextFormat(Qt::PlainText);
+    m_textLabel->setText(elided);
+    return;
+  }
+  // Rich text for the red mark only: the name shows as it stands, its
+  // markup escaped and a run of blanks kept.
+  QString shown;
+  const QString escaped = elided.toHtmlEscaped();
+  for (int i = 0; i < escaped.size(); ++i)
+    if (escaped[i] == QLatin1Char(' ') && (i == 0 || escaped[i - 1] == QLatin1Char(' ')))
+      shown += QStringLiteral("&nbsp;");
+    else
+      shown += escaped[i];
+  shown += tr("<font color=#ec5759><b>[Not synchronized]</b></font>");
+  m_textLabel->setTextFormat(Qt::RichText);
   m_textLabel->setText(shown);
 }
 

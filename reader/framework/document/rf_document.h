@@ -199,6 +199,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // (asking for another name when that fails), then reloads. A failed save
   // leaves the document and its file as they were.
   bool Save(const CRF_ModifyRecord* version = nullptr);
+  // The same write and replace, only ever of the document's own file: a
+  // failure shows no box and asks for no other name (the caller reports
+  // it); the document and its file stay as they were.
+  bool SaveInPlace(const CRF_ModifyRecord* version = nullptr);
   // 0 for an empty path or a failed write; the document stays as it was.
   int SaveCopyAs(const vl_widestring& path);
   int SaveForSignature(const CRF_ModifyRecord* version, const vl_widestring& path, CSG_SigningJob* job);
@@ -226,6 +230,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   int annotsModified = 0;
   int needSave = 0;
   int signedAndSaved = 0;
+  // Set by a host that keeps the file where it belongs (a record in its
+  // data folder): every save of the document, a signing's too, writes only
+  // its own file, as SaveInPlace does.
+  int savesOnlyInPlace = 0;
   QList<vl_widestring> newlySignedFields;
   CRF_ModifyRecordList modifyRecords;
   // Made on first use through the application's runtime factory.
@@ -283,7 +291,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // The data checks' fresh run after the first recorded change.
   void FirstChangeStep();
   // The save steps shared by Save and SaveInPlaceForSignature.
-  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature);
+  // askOtherName: a failed replace warns and offers a save under another
+  // name; without it (or with savesOnlyInPlace) the failure only answers
+  // false.
+  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature, bool askOtherName = true);
   // Prepares, writes the target and puts the document back; 1 or 0.
   int WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing = false);
   // The steps of every flag setter: handlers told (when setting), view

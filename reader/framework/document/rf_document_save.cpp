@@ -140,7 +140,8 @@ bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
   return true;
 }
 
-bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature) {
+bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature,
+                                 bool askOtherName) {
   if (!parser || path.is_empty()) return false;
   CRF_Reader* reader = GetReader();
   const QString temp = MakeTempFile();
@@ -161,7 +162,7 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   if (!creator.create_to_file(reinterpret_cast<const char16_t*>(temp.utf16()), RF_DocumentWriteMode(this))) {
     const int error = errno;
     LogSaveFailure(temp, error);
-    if (IsDiskFull(QFileInfo(temp).absolutePath(), error))
+    if (askOtherName && !savesOnlyInPlace && IsDiskFull(QFileInfo(temp).absolutePath(), error))
       Warn(reader, Tr("Prompt"), DiskFullText(QFileInfo(temp).absolutePath()));
     // Nothing of the preparation stays: the next save starts from the same state.
     undo();
@@ -177,6 +178,12 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   if (!RF_ReplaceFile(temp, target)) {
     const int error = errno;
     LogSaveFailure(target, error);
+    if (!askOtherName || savesOnlyInPlace) {
+      QFile::remove(temp);
+      undo();
+      ReloadFile(path);
+      return false;
+    }
     const QString folder = QFileInfo(target).absolutePath();
     const bool full = IsDiskFull(folder, error);
     const QString text = full ? DiskFullText(folder) : Tr("The document could not be saved. \nThe file may be read-only, or opened by another "
@@ -218,6 +225,8 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
 }
 
 bool CRF_Document::Save(const CRF_ModifyRecord* version) { return SaveToOwnFile(version, nullptr, false); }
+
+bool CRF_Document::SaveInPlace(const CRF_ModifyRecord* version) { return SaveToOwnFile(version, nullptr, false, false); }
 
 bool CRF_Document::SaveInPlaceForSignature(CSG_SigningJob* job) { return SaveToOwnFile(nullptr, job, true); }
 

@@ -117,6 +117,29 @@ class DocumentSaveTest : public ReaderTestBase {
     const vl_widestring field = vl_widestring::from_utf8(name), o, n = vl_widestring::from_utf8(value);
     doc->AddModifyRecord(nullptr, now, 1, 0, &field, &o, 0, 0, 0, &n, 0, 0, 0, vl_widestring());
   }
+  // The check on a signed form "doc.pdf" with one recorded change whose
+  // file, then whose folder ("<prefix>-file", "<prefix>-folder") was made
+  // read-only (for root as well: no write bit at all), with the folder and
+  // the file's bytes before the change.
+  void ForEachReadOnlyCase(const QString& prefix,
+                           const std::function<void(CRF_Document*, const QString&, const QByteArray&)>& check) {
+    for (const bool folderReadOnly : {false, true}) {
+      SCOPED_TRACE(folderReadOnly ? "read-only folder" : "read-only file");
+      const QString folder = Path(prefix + (folderReadOnly ? QStringLiteral("-folder") : QStringLiteral("-file")));
+      ASSERT_TRUE(QDir().mkpath(folder));
+      CRF_Document* doc = OpenForm(QFileInfo(folder).fileName() + QStringLiteral("/doc.pdf"));
+      ASSERT_NE(doc, nullptr);
+      doc->isSigned = 1;
+      const QString path = Q(doc->path);
+      const QByteArray before = ReadAll(path);
+      Change(doc, "a", "1");
+      doc->ready = 1;
+      doc->modified = 1;
+      if (folderReadOnly) ::chmod(QFile::encodeName(folder).constData(), 0555);
+      else ::chmod(QFile::encodeName(path).constData(), 0444);
+      check(doc, folder, before);
+    }
+  }
   static int VersionCount(CRF_Document* doc) {
     return Q(RF_ExportModRecordsXml(doc->GetPDFDocument())).count(QStringLiteral("<version "));
   }
@@ -215,20 +238,8 @@ TEST_F(DocumentSaveTest, AnUnsignedSaveKeepsAnAuditTrailThatExistsAndAppendsToIt
 }
 
 TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverything) {
-  for (const bool folderReadOnly : {false, true}) {
-    SCOPED_TRACE(folderReadOnly ? "read-only folder" : "read-only file");
-    const QString folder = Path(folderReadOnly ? QStringLiteral("ro-folder") : QStringLiteral("ro-file"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    CRF_Document* doc = OpenForm(QFileInfo(folder).fileName() + QStringLiteral("/doc.pdf"));
-    ASSERT_NE(doc, nullptr);
-    doc->isSigned = 1;
+  ForEachReadOnlyCase(QStringLiteral("ro"), [&](CRF_Document* doc, const QString& folder, const QByteArray& before) {
     const QString path = Q(doc->path);
-    const QByteArray before = ReadAll(path);
-    Change(doc, "a", "1");
-    doc->ready = 1;
-    doc->modified = 1;
-    if (folderReadOnly) ::chmod(QFile::encodeName(folder).constData(), 0555);
-    else ::chmod(QFile::encodeName(path).constData(), 0444);
     const QStringList tempBefore = QDir(RF_GetPrivateTempDir()).entryList(QDir::Files);
     g_dialogLog.clear();
     EXPECT_FALSE(doc->Save());
@@ -256,7 +267,48 @@ TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverythin
     CheckWithQpdf(Q(doc->path));
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ::chmod(QFile::encodeName(path).constData(), 0644);
-  }
+  });
+}
+
+// The save in place (of a host that keeps its files itself), and every save
+// of a document its host marked so, never asks for another name and shows
+// nothing: it answers false and keeps everything, and writes the same file
+// once it can.
+TEST_F(DocumentSaveTest, SaveInPlaceFailsSilentlyAndNeverTakesAnotherName) {
+  bool marked = false;
+  auto check = [&](CRF_Document* doc, const QString& folder, const QByteArray& before) {
+    doc->savesOnlyInPlace = marked ? 1 : 0;
+    auto save = [&] { return marked ? doc->Save() : doc->SaveInPlace(); };
+    const QString path = Q(doc->path);
+    const QStringList tempBefore = QDir(RF_GetPrivateTempDir()).entryList(QDir::Files);
+    // A name the dialog would give is never asked for.
+    g_nextFileName = Path(QFileInfo(folder).fileName() + QStringLiteral("-other.pdf"));
+    g_dialogLog.clear();
+    EXPECT_FALSE(save());
+    EXPECT_TRUE(g_dialogLog.isEmpty()) << g_dialogLog.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(g_nextFileName));
+    EXPECT_EQ(Q(doc->path), path);
+    EXPECT_EQ(QDir(RF_GetPrivateTempDir()).entryList(QDir::Files), tempBefore);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(doc->modifyRecords.GetCount(), 1);
+    EXPECT_EQ(doc->modified, 1);
+    EXPECT_EQ(VersionCount(doc), 0);
+
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    EXPECT_TRUE(save());
+    EXPECT_TRUE(g_dialogLog.isEmpty());
+    EXPECT_EQ(Q(doc->path), path);
+    EXPECT_NE(ReadAll(path), before);
+    EXPECT_EQ(doc->modified, 0);
+    EXPECT_EQ(VersionCount(doc), 1);
+    CheckWithQpdf(path);
+    g_nextFileName.clear();
+  };
+  ForEachReadOnlyCase(QStringLiteral("in-place"), check);
+  // Save of a document its host marked.
+  marked = true;
+  ForEachReadOnlyCase(QStringLiteral("marked"), check);
 }
 
 TEST_F(DocumentSaveTest, DocumentWithoutPathIsNotSaved) {

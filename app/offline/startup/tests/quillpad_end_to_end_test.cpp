@@ -2,8 +2,10 @@
 // (offscreen) against a loopback trial server and driven by its test
 // script. An online login, the first synchronisation bringing the project,
 // a new subject and a record form filled through the form filler's keys,
-// saved and synchronised, then an offline start with the server gone; and
-// the single-instance hand-over between two running programs.
+// saved and synchronised, then an offline start with the server gone; the
+// single-instance hand-over between two running programs; a record folder
+// that cannot be written, damaged local lists, the rows' labels and a quit
+// during the login.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -19,11 +21,17 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryFile>
+#include <QTextDocument>
 #include <QUrlQuery>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -287,6 +295,23 @@ class QuillpadProgramTest : public ::testing::Test {
     QDirIterator it(home.Root(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
   }
+  // Releases the program's script waiting at "message go" (a second start
+  // hands it over) and waits for its end (exit code 0); its lines.
+  QStringList ReleaseToTheEnd(StartedProcess& program) {
+    auto signal = Start({}, {QStringLiteral("go")});
+    EXPECT_EQ(signal->Finish(kProcessMs), 255);
+    EXPECT_EQ(program.Finish(kProcessMs), 0) << Report(program).toStdString();
+    return program.Lines();
+  }
+  // Releases the program's FailedSaveOfASecondRecord script at "message go"
+  // (a second start hands it over) and waits for its end, which kept and
+  // then discarded the change; its lines.
+  QStringList ReleaseKeptAndDiscarded(StartedProcess& program) {
+    const QStringList lines = ReleaseToTheEnd(program);
+    EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(program).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(program).toStdString();
+    return lines;
+  }
   static QByteArray Bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -463,6 +488,23 @@ QStringList OpenRecordOfS01() {
           "click @ZORAddRecordDialog>#okButton", "settle", "print record-open"};
 }
 
+// The script lines after OpenRecordOfS01 of a save that fails: a second
+// record form (the one typed into; the first is the row to change to)
+// filled and saved; at "message go" the test breaks the writes; a change,
+// then Synchronize (the save fails; keeping the record open gives the run's
+// token back) and another row (the save fails again; the change is
+// discarded), each box's text shown; then Exit.
+QStringList FailedSaveOfASecondRecord() {
+  return {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+          "click @ZORAddRecordDialog>#okButton", "settle", "print second-open", "key @VellumPDFView Tab",
+          "type @VellumPDFView Alice", "key @VellumPDFView Tab", "press #btnSave", "settle", "print saved",
+          "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+          "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox text", "click \"@QMessageBox>=Keep open\"",
+          "settle", "expect #btnSyncSystem enabled true", "timeout 2000", "gone @QFileDialog", "timeout 90000",
+          "print kept", "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "show @QMessageBox text",
+          "click \"@QMessageBox>=Discard change\"", "settle", "gone @QFileDialog", "print discarded", "press #btnExit"};
+}
+
 TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutput) {
   auto server = std::make_unique<TrialServer>();
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
@@ -511,21 +553,7 @@ TEST_F(QuillpadProgramTest, AnOpenedRecordLeavesThePatientsDataOutOfLogsAndOutpu
 TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
   auto server = std::make_unique<TrialServer>();
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
-  script += OpenRecordOfS01();
-  // A second record form, the one typed into: the first is the row to change to.
-  script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
-             "click @ZORAddRecordDialog>#okButton", "settle", "print second-open"};
-  script += {"key @VellumPDFView Tab", "type @VellumPDFView Alice", "key @VellumPDFView Tab", "press #btnSave",
-             "settle", "print saved",
-             // The test breaks the writes here.
-             "message go", "key @VellumPDFView Tab", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
-             // Synchronize: the save fails; keeping the record open gives
-             // the run's token back.
-             "click #btnSyncSystem", "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle",
-             "expect #btnSyncSystem enabled true", "print kept",
-             // Another row: the save fails again; the change is discarded.
-             "choose #trialRecordListWidget Vitals", "wait @QMessageBox", "click \"@QMessageBox>=Discard change\"",
-             "settle", "print discarded", "press #btnExit"};
+  script += OpenRecordOfS01() + FailedSaveOfASecondRecord();
   auto program = Start(script);
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
 
@@ -554,13 +582,7 @@ TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
   }
   const int released = server->Sent("DELETE /qix/api/v1/token").size();
   const int fetched = server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size();
-  auto signal = Start({}, {QStringLiteral("go")});
-  EXPECT_EQ(signal->Finish(kProcessMs), 255);
-
-  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
-  const QStringList lines = program->Lines();
-  EXPECT_TRUE(lines.contains(QStringLiteral("kept"))) << Report(*program).toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(*program).toStdString();
+  ReleaseKeptAndDiscarded(*program);
   // The file is as the good save left it; the second run's token went back.
   EXPECT_EQ(digests(), before);
   EXPECT_EQ(server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size(), fetched + 1);
@@ -665,6 +687,276 @@ TEST_F(QuillpadProgramTest, TheEndOfRunBoxShowsItsStepsAsPlainText) {
                          "Uploading trial record: <<Visit <b>2</b>>>......failed!",
                          "Uploading trial record: <<Visit 3>>......failed!", "......", "box-shown"}))
       << Report(*program).toStdString();
+}
+
+// ---- a record's save that fails, damaged local lists, row labels, quitting the login
+
+// The folder of the mount namespace's own mounts: this test process (one
+// per test) and the programs it starts see them, nobody else does, and they
+// go with the process. Unmounted when the guard goes, before the home.
+class PrivateMount {
+ public:
+  // False when the system refuses a namespace (no administrator rights).
+  static bool Enter() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+  PrivateMount() = default;
+  PrivateMount(const PrivateMount&) = delete;
+  PrivateMount& operator=(const PrivateMount&) = delete;
+  ~PrivateMount() {
+    if (!folder.isEmpty()) ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+  }
+  // The folder made read-only for everybody, root included.
+  bool ReadOnly(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) return false;
+    folder = path;
+    return ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  // A small file system over the folder holding the folder's files, then
+  // filled to the last byte.
+  bool Full(const QString& path) {
+    std::map<QString, QByteArray> files;
+    for (const QFileInfo& file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden)) {
+      QFile input(file.absoluteFilePath());
+      if (!input.open(QIODevice::ReadOnly)) return false;
+      files[file.fileName()] = input.readAll();
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::mount("tmpfs", native.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0) return false;
+    folder = path;
+    for (const auto& [name, bytes] : files) {
+      QFile output(path + QLatin1Char('/') + name);
+      if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.flush()) return false;
+    }
+    const int fd = ::open(QFile::encodeName(path + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+
+ private:
+  QString folder;
+};
+
+// Every PDF file below the folder (the test's home) or directly in the
+// working folder (where a plain Save dialog starts) but outside the data
+// tree, with its SHA-256.
+std::map<QString, QByteArray> PdfsOutside(const QString& root, const QString& dataTree) {
+  std::map<QString, QByteArray> out;
+  auto note = [&](const QString& path) {
+    if (path.startsWith(dataTree + QLatin1Char('/'))) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("%PDF")) out[path] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  };
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) note(it.next());
+  for (const QFileInfo& file : QDir::current().entryInfoList(QDir::Files | QDir::Hidden)) note(file.absoluteFilePath());
+  return out;
+}
+
+QByteArray Sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+
+enum class BrokenFolder { ReadOnly, Full };
+void PrintTo(BrokenFolder kind, std::ostream* os) { *os << (kind == BrokenFolder::ReadOnly ? "read_only" : "full"); }
+
+class FailedRecordWriteTest : public QuillpadProgramTest, public ::testing::WithParamInterface<BrokenFolder> {};
+
+TEST_P(FailedRecordWriteTest, OffersKeepOrDiscardAndWritesNothingElsewhere) {
+  if (!PrivateMount::Enter()) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "no mount namespace: " << std::strerror(errno);
+    GTEST_SKIP() << "no mount namespace (not root)";
+  }
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  // The test breaks the record folder at "message go".
+  script += OpenRecordOfS01() + FailedSaveOfASecondRecord();
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+
+  const QString indexPath = FindFile(QStringLiteral("local_records.json"));
+  const QVariantList index = QJsonDocument::fromJson(Bytes(indexPath)).toVariant().toList();
+  ASSERT_EQ(index.size(), 2);
+  const QString typedInto = FindFile(index[1].toMap().value("taid").toString() + QStringLiteral(".pdf"));
+  ASSERT_FALSE(typedInto.isEmpty());
+  const QString records = QFileInfo(typedInto).absolutePath();
+  const QString dataTree = indexPath.left(indexPath.indexOf(QStringLiteral("/Quillpad/")) + 9);
+  ASSERT_TRUE(dataTree.endsWith(QStringLiteral("/Quillpad"))) << indexPath.toStdString();
+  const QByteArray indexDigest = Sha256(Bytes(indexPath));
+  const QByteArray recordDigest = Sha256(Bytes(typedInto));
+  const auto outsideBefore = PdfsOutside(home.Root(), dataTree);
+  const int uploads = server->Sent("POST /orb/api/v1/record").size();
+
+  PrivateMount broken;
+  ASSERT_TRUE(GetParam() == BrokenFolder::ReadOnly ? broken.ReadOnly(records) : broken.Full(records))
+      << std::strerror(errno);
+  const QStringList lines = ReleaseKeptAndDiscarded(*program);
+  // Both boxes are the choice, never the reader's offer of another name.
+  const QString choice = QStringLiteral("text=The record could not be saved: the PDF file could not be written.");
+  EXPECT_EQ(lines.count(choice), 2) << Report(*program).toStdString();
+  for (const QString& line : lines) EXPECT_FALSE(line.contains(QStringLiteral("different name"))) << line.toStdString();
+  // The record and its index are as the good save left them; nothing went
+  // up, and no PDF was written outside the data tree.
+  EXPECT_EQ(Sha256(Bytes(typedInto)), recordDigest);
+  EXPECT_EQ(Sha256(Bytes(indexPath)), indexDigest);
+  EXPECT_EQ(server->Sent("POST /orb/api/v1/record").size(), uploads);
+  EXPECT_EQ(PdfsOutside(home.Root(), dataTree), outsideBefore);
+  for (const QVariant& entry : QJsonDocument::fromJson(Bytes(indexPath)).toVariant().toList())
+    EXPECT_EQ(entry.toMap().value("is_modified").toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, FailedRecordWriteTest, ::testing::Values(BrokenFolder::ReadOnly, BrokenFolder::Full),
+                         [](const auto& info) { return std::string(info.param == BrokenFolder::ReadOnly ? "read_only" : "full"); });
+
+TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
+  auto server = std::make_unique<TrialServer>();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true",
+             // A subject made here, not yet uploaded.
+             "press #btnAddSubject", "wait @ZORSubjectDialog", "type @ZORSubjectDialog>#patientNoLineEdit S02",
+             "type @ZORSubjectDialog>#nameLineEdit Wang", "type @ZORSubjectDialog>#phoneLineEdit 13800002222",
+             "click @ZORSubjectDialog>#addPushButton", "settle", "print added",
+             // The test damages the list here.
+             "message go", "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox text",
+             "key @QMessageBox Return", "settle", "expect #btnSyncSystem enabled true", "quit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("added"), kProcessMs)) << Report(*program).toStdString();
+  const QString path = FindFile(QStringLiteral("subjects.json"));
+  ASSERT_FALSE(path.isEmpty());
+  const QByteArray listed = Bytes(path);
+  ASSERT_TRUE(listed.contains("\"S02\"") && listed.contains("13800002222")) << listed.toStdString();
+  // Cut short before its last bracket, as a crash or a full disk leaves it.
+  const QByteArray damaged = listed.left(listed.lastIndexOf(']'));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(damaged), damaged.size());
+  }
+  const int fetched = server->Sent("GET /orb/api/v1/record_subject").size();
+  const QStringList lines = ReleaseToTheEnd(*program);
+
+  const QString prefix = QStringLiteral("text=Loading local subject indexes......the index is damaged, a copy was kept as ");
+  QString copy;
+  for (const QString& line : lines)
+    if (line.startsWith(prefix)) copy = line.mid(prefix.size());
+  ASSERT_TRUE(QRegularExpression(QStringLiteral("^subjects_\\d{17}\\.json$")).match(copy).hasMatch())
+      << Report(*program).toStdString();
+  EXPECT_EQ(Bytes(FindFile(copy)), damaged);
+  // The list is left as it was, the subject's bytes in it; nothing was
+  // uploaded and the server's list was not fetched over it.
+  EXPECT_EQ(Bytes(path), damaged);
+  EXPECT_TRUE(Bytes(path).contains("\"Wang\""));
+  EXPECT_TRUE(server->Sent("POST /orb/api/v1/record_subject").isEmpty());
+  EXPECT_EQ(server->Sent("GET /orb/api/v1/record_subject").size(), fetched);
+}
+
+TEST_F(QuillpadProgramTest, AddAppendAndRedoOnADamagedIndexSayWhatFailed) {
+  auto server = std::make_unique<TrialServer>();
+  // The visit's record is filled on the project's form, so that its row opens.
+  server->SetAnswer("GET /orb/api/v1/record_trial_content",
+                    Ok(R"("trial_contents":[{"VISITNUM":"1","VISITNAME":"Screening","period":1,"period_name":"Base",)"
+                       R"("trial_group":"","RZBH":"F1","name":"Screening form","gcp_form_type":2}])"));
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true", "print synced",
+             // The test damages both record indexes here.
+             "message go", "choose #visitComboBox V1~Screening", "settle"};
+  for (const char* action : {"Append", "Redo"})
+    script += {"choose #trialRecordListWidget \"Screening form\"", "settle",
+               QStringLiteral("press #recordActionMenu>=") + QLatin1String(action), "wait @QMessageBox",
+               "show @QMessageBox text", "key @QMessageBox Return", "gone @QMessageBox", "settle"};
+  script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog", "choose @ZORAddRecordDialog>#formComboBox Vitals",
+             "click @ZORAddRecordDialog>#okButton", "wait @QMessageBox", "show @QMessageBox text",
+             "key @QMessageBox Return", "gone @QMessageBox", "settle", "quit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("synced"), kProcessMs)) << Report(*program).toStdString();
+  const QString project = QFileInfo(FindFile(QStringLiteral("subjects.json"))).absolutePath();
+  ASSERT_FALSE(project.isEmpty());
+  const QByteArray damaged = R"([{"taid":"t9","name":"Screening form","is_modif)";
+  for (const char* name : {"local_records.json", "local_trial_records.json"}) {
+    QFile file(project + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(damaged), damaged.size());
+  }
+  const QStringList lines = ReleaseToTheEnd(*program);
+
+  const QString kept = QStringLiteral(" is damaged; it was left as it is and a copy of it was kept in the backup folder.");
+  QStringList shown;
+  for (const QString& line : lines)
+    if (line.startsWith(QStringLiteral("text="))) shown << line;
+  EXPECT_EQ(shown, QStringList({"text=The visit record could not be appended: the local record index "
+                                "local_trial_records.json" + kept,
+                                "text=The visit record could not be redone: the local record index "
+                                "local_trial_records.json" + kept,
+                                "text=The record form could not be added: the local record index local_records.json" +
+                                    kept}))
+      << Report(*program).toStdString();
+  // The indexes are as damaged, and the copies are there.
+  for (const char* name : {"local_records.json", "local_trial_records.json"})
+    EXPECT_EQ(Bytes(project + QLatin1Char('/') + QLatin1String(name)), damaged) << name;
+  QStringList backups;
+  QDirIterator it(home.Root(), {QStringLiteral("local_*records.json.*")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString backup = it.next();
+    EXPECT_EQ(Bytes(backup), damaged) << backup.toStdString();
+    backups << QFileInfo(backup).fileName().section(QLatin1Char('.'), 0, 1);
+  }
+  EXPECT_TRUE(backups.contains(QStringLiteral("local_records.json"))) << backups.join(' ').toStdString();
+  EXPECT_TRUE(backups.contains(QStringLiteral("local_trial_records.json"))) << backups.join(' ').toStdString();
+}
+
+// What a label shows as text, read as the label reads its text.
+QString ShownText(const QString& text, int format) {
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text;
+  QTextDocument document;
+  document.setHtml(text);
+  return document.toPlainText();
+}
+
+TEST_F(QuillpadProgramTest, ARowLabelShowsAServerNameAsItStands) {
+  const QString name = QStringLiteral("<h1>BIG</h1><font color=red>R</font>&amp;");
+  auto server = std::make_unique<TrialServer>();
+  server->SetAnswer("GET /orb/api/v1/record_trial_content",
+                    Ok(R"("trial_contents":[{"VISITNUM":"1","VISITNAME":"Screening","period":1,"period_name":"Base",)"
+                       R"("trial_group":"","RZBH":"F0","name":")" +
+                       name.toUtf8() + R"(","gcp_form_type":2}])"));
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true",
+             // The visit's rows: the trial contents' names.
+             "choose #visitComboBox V1~Screening", "settle",
+             "show #trialRecordListWidget>@QuillpadListWidgetItemWidget>@QLabel text",
+             "show #trialRecordListWidget>@QuillpadListWidgetItemWidget>@QLabel textFormat", "print shown", "quit"};
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+  const int at = lines.indexOf(QStringLiteral("shown"));
+  ASSERT_GE(at, 2) << Report(*program).toStdString();
+  ASSERT_TRUE(lines[at - 2].startsWith(QStringLiteral("text="))) << Report(*program).toStdString();
+  ASSERT_TRUE(lines[at - 1].startsWith(QStringLiteral("textFormat="))) << Report(*program).toStdString();
+  QString shown = ShownText(lines[at - 2].mid(5), lines[at - 1].mid(11).toInt());
+  if (shown.endsWith(QStringLiteral("[Not synchronized]"))) shown.chop(18);
+  // The whole name, or its start cut to the row's width: its markup as
+  // typed either way.
+  if (shown != name) {
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_GT(shown.size(), 5) << shown.toStdString();
+    EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+  }
+}
+
+TEST_F(QuillpadProgramTest, AQuitWhileTheLoginDialogIsOpenEndsTheProgram) {
+  auto program = Start({"timeout 90000", "wait @ZORSettingDialog", "print dialog-open", "quit"});
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("dialog-open"), kProcessMs)) << Report(*program).toStdString();
+  // Ended as when the user closes the dialog, and soon.
+  EXPECT_EQ(program->Finish(5000), 255) << Report(*program).toStdString();
 }
 
 // Pixels of the colour in the PNG.

@@ -369,7 +369,7 @@ TEST_F(RecordActionsTest, UnchangedDocumentIsNotWritten) {
   EXPECT_TRUE(updates.isEmpty());
 }
 
-enum class SaveFault { NoLocalRecord, SigningRefused, WriteFails };
+enum class SaveFault { NoLocalRecord, SigningRefused, WriteFails, FirstWriteFails };
 
 class SaveFailureTest : public RecordActionsTest, public ::testing::WithParamInterface<SaveFault> {};
 
@@ -400,10 +400,24 @@ TEST_P(SaveFailureTest, KeepsTheChangesLeavesTheIndexAndSaysSo) {
     ASSERT_TRUE(QDir(projectDir + "/records").removeRecursively());
     ASSERT_TRUE(WriteBytes(projectDir + "/records", "not a folder"));
   }
+  const QString temporary = RF_GetPrivateTempDir();
+  if (GetParam() == SaveFault::FirstWriteFails) {
+    // The visit's first save: its record's copy of the blank form is made,
+    // then every write through the private temporary folder fails.
+    ASSERT_FALSE(temporary.isEmpty());
+    ASSERT_TRUE(QDir(temporary).removeRecursively());
+    ASSERT_TRUE(WriteBytes(temporary, "not a folder"));
+  }
   if (module) module->signing = true;
   Answerer answerer([](QWidget* modal) { Press(modal, QMessageBox::Ok); });
   EXPECT_FALSE(window->saveCurrentRecord());
   if (module) module->signing = false;
+  if (GetParam() == SaveFault::FirstWriteFails) {
+    ASSERT_TRUE(QFile::remove(temporary));
+    // The entry made for the save went again, with its copy of the form.
+    EXPECT_TRUE(ReadList(TrialIndex()).isEmpty());
+    EXPECT_TRUE(QDir(projectDir + "/trial_records").entryList(QDir::Files).isEmpty());
+  }
   EXPECT_TRUE(document->IsModified()) << "the changes are still offered for saving";
   ASSERT_FALSE(answerer.texts.isEmpty());
   EXPECT_TRUE(answerer.texts.last().startsWith("The record could not be saved")) << answerer.texts.last().toStdString();
@@ -418,7 +432,8 @@ TEST_P(SaveFailureTest, KeepsTheChangesLeavesTheIndexAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFailureTest,
-                         ::testing::Values(SaveFault::NoLocalRecord, SaveFault::SigningRefused, SaveFault::WriteFails));
+                         ::testing::Values(SaveFault::NoLocalRecord, SaveFault::SigningRefused, SaveFault::WriteFails,
+                                           SaveFault::FirstWriteFails));
 
 TEST_F(RecordActionsTest, FinishedSignatureSavesTheRecordAfterTheRefusedSaveWhileSigning) {
   CSG_Module* module = InstallSignatureModule();

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "app/offline/window/quillpad_widgets.h"
@@ -124,6 +125,26 @@ TEST_F(RowWidgetTest, RowShownWithoutAWidthShowsItsTextForTheLabelsWidth) {
   const int room = row->textLabel()->width() - 176;
   EXPECT_EQ(row->textLabel()->text(),
             row->textLabel()->fontMetrics().elidedText(QStringLiteral("Screening"), Qt::ElideRight, room) + kSuffix);
+}
+
+// A name from the server or a record shows as it stands, its markup, its
+// entities and its runs of blanks, with and without the mark after it.
+TEST_F(RowWidgetTest, MarkupInTheTextShowsAsItStands) {
+  const QString name = QStringLiteral("  <h1>Visit</b>  &amp; <img src=x.png>2");
+  QuillpadListWidgetItemWidget row(name);
+  row.setTextWidth(2000);
+  for (const bool marked : {true, false}) {
+    row.setNotSynchronized(marked);
+    const QLabel* label = row.textLabel();
+    // Read as the label reads it.
+    QString shown = label->text();
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+      QTextDocument document;
+      document.setHtml(shown);
+      shown = document.toPlainText();
+    }
+    EXPECT_EQ(shown, marked ? name + QStringLiteral("[Not synchronized]") : name) << marked;
+  }
 }
 
 // Counts the paint requests that reach a window.
