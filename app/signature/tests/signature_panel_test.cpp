@@ -46,6 +46,7 @@
 #include "reader/framework/widgets/dialogs/cmw_dialog.h"
 #include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_event_handler.h"
+#include "reader/modules/Signature/tests/sg_added_update.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
@@ -636,6 +637,48 @@ TEST_F(PanelTest, AClearedSignatureIsListedAfterItsRevisionAndFilledFieldsComeFi
   EXPECT_EQ(Texts(cleared), QStringList({"\"sig2\" on page 1"}));
   EXPECT_EQ(Payload(cleared->child(0)).value("action").toInt(), 5);
   EXPECT_EQ(cleared->font(0).weight(), 75);
+}
+
+// A signed value whose widget an added update took off its page's
+// "Annots" is still the document's signature: Verify All lists it as
+// signed and verifies it (the change makes it INVALID), never as cleared.
+TEST_F(PanelTest, ASignatureWhoseWidgetLeftItsPageIsVerifiedNotCleared) {
+  SEC_REQUIRE_TOOL("qpdf");
+  ASSERT_NE(OpenBytes(FormBytes(), "form.pdf"), nullptr);
+  ASSERT_TRUE(Sign(u"sig1", Seal("markup", "<b>Site</b> & Co"), "s1.pdf", 0, -1, u"Dict Signer"));
+  // The signed file goes with the document that works on it: a copy is changed.
+  const QByteArray signedBytes = read_file(home->Path("s1.pdf"));
+  while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  const QString changed = home->Path("off-annots.pdf");
+  ASSERT_TRUE(write_file(changed, signedBytes));
+  std::string page = sg_test::ObjectText(changed, 3);
+  const size_t at = page.find(" 6 0 R");
+  ASSERT_NE(at, std::string::npos) << page;
+  page.erase(at, 6);
+  ASSERT_TRUE(sg_test::AppendUpdate(changed, {{3, page}}));
+  CRF_Document* document = reader->OpenDocument(sec_test::wide(changed), 0);
+  ASSERT_NE(document, nullptr);
+  reader->currentDocument = reader->IndexOfDocument(document);
+  document->ready = 1;
+  VellumSignatureWidget& view = Panel();
+  view.GetToolbar()->verifyAllButton->click();
+  QStringList titles;
+  QTreeWidgetItem* signedItem = nullptr;
+  for (QTreeWidgetItem* item : TopItems(view.GetTree())) {
+    titles << item->text(0);
+    if (item->text(0) == "Rev.1: Signed by <b>Site</b> & Co") signedItem = item;
+  }
+  ASSERT_NE(signedItem, nullptr) << titles.join("|").toStdString();
+  const QStringList texts = Texts(signedItem);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts[0], "Signature is INVALID") << texts.join("|").toStdString();
+  EXPECT_FALSE(texts.contains("Signature not yet verified"));
+  EXPECT_TRUE(texts.contains("Signature field: \"sig1\" on page 1")) << texts.join("|").toStdString();
+  ASSERT_GE(signedItem->childCount(), 1);
+  EXPECT_TRUE(Texts(signedItem->child(0)).contains(
+      "The document has been altered or corrupted since the Signature was applied."))
+      << Texts(signedItem->child(0)).join("|").toStdString();
+  EXPECT_FALSE(titles.contains("Signature Fields Cleared")) << titles.join("|").toStdString();
 }
 
 TEST_F(PanelTest, RecordViewsWriteOwnerOnlyFilesThatGoWithTheDocument) {

@@ -207,6 +207,19 @@ pdf_formfield* FieldOfDict(pdf_interform* form, const pdf_object_dictionary* dic
   return nullptr;
 }
 
+// The entries of a widget that place, show or draw it on its page, or tie
+// it to its page and field: what a reader sees of a field beside its value.
+constexpr const char* kShownEntries[] = {"Rect", "F", "MK", "AP", "P", "Parent"};
+
+// True when the stored values of the entry differ between the two
+// dictionaries (one having it and the other not counts).
+bool EntryDiffers(const pdf_object_dictionary* older, const pdf_object_dictionary* newer, const char* key) {
+  const pdf_object* a = pdf_object_dictionary::get_element(older, key);
+  const pdf_object* b = pdf_object_dictionary::get_element(newer, key);
+  if (!a || !b) return a != b;
+  return !pdf_object::is_identical(a, b);
+}
+
 bool IsAnnotationDict(const pdf_object_dictionary* dict) {
   return dict && pdf_object_dictionary::key_exist(dict, "Rect") && pdf_object_dictionary::key_exist(dict, "Subtype") &&
          !EntryNameIs(dict, "Type", "XObject");
@@ -964,7 +977,7 @@ bool CSG_RevisionComparer::CompareWidget(uint32_t number, pdf_object_dictionary*
       structureChanged = true;
       return false;
     }
-    return ComparePair(oldField, newField, oldDict);
+    return ComparePair(oldField, newField, oldDict, widget);
   }
   pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
   // A new widget that no field owns still draws on its page: an annotation.
@@ -1012,10 +1025,27 @@ void CSG_RevisionComparer::SignatureDetails(CSG_ChangeRecord& record, pdf_object
 }
 
 bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* newField,
-                                       const pdf_object_dictionary* oldDict) {
+                                       const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict) {
   const vl_widestring name = oldField->get_full_name();
   const bool locked = IsLocked(name);
   bool verdict = true;
+  // The compared dictionary's own place, visibility and look (a widget's,
+  // not only its parent field's): a field can be hidden, moved or redrawn
+  // with its value unchanged.
+  bool drawnElsewhere = false, redrawn = appearanceChanged.count(name) != 0;
+  if (oldDict && newDict) {
+    for (const char* key : kShownEntries) {
+      if (!EntryDiffers(oldDict, newDict, key)) continue;
+      if (std::strcmp(key, "AP") == 0)
+        redrawn = true;
+      else
+        drawnElsewhere = true;
+    }
+  }
+  auto propertyChange = [&] {
+    fieldsWithPropertyChanges.emplace(name, ValueRecord(name, oldField, newField, oldDict));
+    verdict = false;
+  };
   auto fill = [&] {
     fieldsFilledIn.emplace(name, ValueRecord(name, oldField, newField, oldDict));
     if (permissionLevel == 1 || locked) verdict = false;
@@ -1053,9 +1083,9 @@ bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* n
       record.pageIndex = GetAnnotPageIndex(FirstWidget(oldField), SignedDocument());
       signatureFieldsCleared.emplace(name, std::move(record));
       if (permissionLevel < 3 || locked) verdict = false;
-    } else if (appearanceChanged.count(name)) {
-      // The look of a signed field is part of what was signed; an empty
-      // field's look may change where filling is allowed.
+    } else if (redrawn || (oldValue && drawnElsewhere)) {
+      // The look and place of a signed field are part of what was signed;
+      // an empty field's look may change where filling is allowed.
       if (oldValue) {
         record.pageIndex = GetAnnotPageIndex(FirstWidget(newField), LaterDocument());
         SignatureDetails(record, SignatureHolderOf(newField), LaterForm());
@@ -1069,10 +1099,18 @@ bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* n
   } else if (oldField->get_kind() == pdf_formfield::kind_file_select) {
     const pdf_object* oldValue = oldField->get_value_object();
     const pdf_object* newValue = newField->get_value_object();
-    if (!oldValue || !newValue || !pdf_object::is_identical(oldValue, newValue) || appearanceChanged.count(name)) fill();
-  } else if (FieldValue(oldField, false).compare(FieldValue(newField, false).view()) != 0 || appearanceChanged.count(name)) {
+    if (!oldValue || !newValue || !pdf_object::is_identical(oldValue, newValue))
+      fill();
+    else if (redrawn)
+      propertyChange();
+  } else if (FieldValue(oldField, false).compare(FieldValue(newField, false).view()) != 0) {
     fill();
+  } else if (redrawn) {
+    // A new look over the signed value shows what was never filled in.
+    propertyChange();
   }
+  // A widget hidden, moved, restyled or moved to another page or field.
+  if (!signature && drawnElsewhere) propertyChange();
 
   // Properties: the first difference is recorded.
   const bool differs =
@@ -1145,7 +1183,7 @@ bool CSG_RevisionComparer::CompareAcroForm(pdf_object_dictionary* oldForm, pdf_o
           verdict = false;
           continue;
         }
-        if (!ComparePair(oldField, newField, dict)) verdict = false;
+        if (!ComparePair(oldField, newField, dict, found->second)) verdict = false;
         continue;
       }
       verdict = false;
