@@ -481,16 +481,43 @@ void CSG_RevisionComparer::CollectChangedObjects() {
   // Unsaved changes of the open document count like saved ones.
   pdf_document* now = openDocument ? openDocument->GetPDFDocument() : nullptr;
   if (laterWasCurrent && now && now == LaterDocument()) {
+    // The appearance streams an opening calculation's widgets show now:
+    // drawn for a result nobody confirmed.
+    std::set<uint32_t> drawn;
+    for (uint32_t number : openDocument->unconfirmedObjects) {
+      pdf_object_dictionary* widget = DictOf(now->get_registered_object(number));
+      pdf_object_dictionary* ap = widget ? DictOf(pdf_object_dictionary::get_element(widget, "AP")) : nullptr;
+      if (const uint32_t own = ap ? NodeNumber(ap) : 0) drawn.insert(own);
+      for (int32_t at = pdf_object_dictionary::get_start_position(ap); at;) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(ap, at, key, value);
+        if (const uint32_t stream = StoredNumber(value)) drawn.insert(stream);
+        // A state dictionary names a stream per state.
+        const pdf_object* direct = pdf_object::get_direct(value);
+        const pdf_object_dictionary* states = direct && direct->type == pdf_type_dictionary ? pdf_object::get_dict(direct) : nullptr;
+        for (int32_t inner = pdf_object_dictionary::get_start_position(states); inner;) {
+          vl_bytestring_view state;
+          pdf_object* entry = nullptr;
+          pdf_object_dictionary::get_next(states, inner, state, entry);
+          if (const uint32_t stream = StoredNumber(entry)) drawn.insert(stream);
+        }
+      }
+    }
     for (uint32_t n = 1; n <= now->get_last_objnum(); ++n) {
       pdf_object* held = now->get_registered_object(n);
       if (!held) continue;
       if (held->objnum == pdf_deleted_objnum) {
         changed[n] = nullptr;
-      } else if (held->modified) {
+      } else if (held->modified && !IsUnconfirmed(n) && !drawn.count(n)) {
         changed[n] = held;
       }
     }
   }
+}
+
+bool CSG_RevisionComparer::IsUnconfirmed(uint32_t number) const {
+  return laterWasCurrent && openDocument && openDocument->unconfirmedObjects.count(number) != 0;
 }
 
 void CSG_RevisionComparer::AddLocked(pdf_formfield* field, pdf_interform* form, int depth) {
@@ -864,6 +891,7 @@ bool CSG_RevisionComparer::CompareObjects() {
       auto owners = reach->widgets.find(number);
       if (owners == reach->widgets.end()) continue;
       for (uint32_t widget : owners->second) {
+        if (IsUnconfirmed(widget) && !changed.count(widget)) continue;
         pdf_formfield* field = FieldOfDict(laterForm, DictOf(later->get_indirect_object(widget)));
         if (field) appearanceChanged.insert(field->get_full_name());
       }
@@ -940,6 +968,8 @@ bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
   bool verdict = true;
   if (auto owners = reach->widgets.find(number); owners != reach->widgets.end()) {
     for (uint32_t widget : owners->second) {
+      // The look an opening calculation gave a widget is no change.
+      if (IsUnconfirmed(widget) && !changed.count(widget)) continue;
       if (!MarkHandled(widget) || widget == laterSignatureField) continue;
       pdf_object_dictionary* dict = DictOf(later->get_indirect_object(widget));
       if (dict && !CompareWidget(widget, dict)) verdict = false;

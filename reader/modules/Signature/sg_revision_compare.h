@@ -137,6 +137,9 @@ class CSG_RevisionComparer {
   bool IsHandled(uint32_t number) const { return handled.count(number) != 0; }
   bool MarkHandled(uint32_t number) { return handled.insert(number).second; }
   bool IsChanged(uint32_t number) const { return number && changed.count(number) != 0; }
+  // An unsaved change of the current document that only an opening
+  // calculation made (the user has not confirmed it).
+  bool IsUnconfirmed(uint32_t number) const;
   CSG_ChangeRecord ValueRecord(const vl_widestring& name, pdf_formfield* oldField, pdf_formfield* newField,
                                const pdf_object_dictionary* oldDict) const;
   void SignatureDetails(CSG_ChangeRecord& record, pdf_object_dictionary* fieldDict, pdf_interform* form) const;

@@ -54,6 +54,7 @@
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
+#include "reader/framework/records/crf_modify_record_list.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_sigfield.h"
@@ -64,6 +65,7 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
+#include "reader/modules/JavaScript/js_runtime.h"
 #include "reader/modules/Signature/tests/sg_added_update.h"
 #include "reader/modules/Signature/tests/sg_pdflib_form.h"
 #include "reader/modules/Signature/tests/sg_writer_form.h"
@@ -2619,7 +2621,130 @@ bool FillAndSave(CRF_Document* document, const char* name, const char* value) {
   return filled && filled->CommitValue(sec_test::wide(value)) && document->Save();
 }
 
+// A pdf-lib form whose "log.total" sums "log.dose" and "log.extra" (both
+// empty) by its calculation script and is formatted as "0.0 mg" by its
+// format script, storing `stored` (none when empty), with an empty
+// signature field "sig"; the bytes, empty when node or pdf-lib is missing.
+QByteArray PdfLibCalculatedForm(const QString& out, const QString& stored) {
+  const QString script = QStringLiteral(
+      "const { PDFDocument, PDFString, PDFName } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const doc = await PDFDocument.create(); const page = doc.addPage([612, 792]);"
+      "const form = doc.getForm();"
+      "const a = form.createTextField('log.dose'); a.addToPage(page, { x: 50, y: 700, width: 150, height: 20 });"
+      "const b = form.createTextField('log.extra'); b.addToPage(page, { x: 50, y: 660, width: 150, height: 20 });"
+      "const t = form.createTextField('log.total'); if (process.argv[2]) t.setText(process.argv[2]);"
+      "t.addToPage(page, { x: 50, y: 620, width: 150, height: 20 });"
+      "const js = (s) => doc.context.obj({ S: 'JavaScript', JS: PDFString.of(s) });"
+      "t.acroField.dict.set(PDFName.of('AA'), doc.context.obj({"
+      "  C: js('AFSimple_Calculate(\"SUM\", new Array(\"log.dose\", \"log.extra\"));'),"
+      "  F: js('AFNumber_Format(1, 0, 0, 0, \" mg\", false);') }));"
+      "form.acroForm.dict.set(PDFName.of('CO'), doc.context.obj([t.acroField.ref]));"
+      "const sig = doc.context.obj({ FT: 'Sig', T: PDFString.of('sig'), Type: 'Annot', Subtype: 'Widget',"
+      "  Rect: [300, 600, 500, 660], F: 4, P: page.ref });"
+      "const ref = doc.context.register(sig); page.node.addAnnot(ref); form.acroForm.addField(ref);"
+      "fs.writeFileSync(process.argv[1], await doc.save()); })()"
+      ".catch(e => { console.error(e); process.exit(1); });");
+  if (!VL_RunPdfLib(script, {out, stored}).ok()) return QByteArray();
+  return read_file(out);
+}
+
+// The records of the document (saved and pending) that name the field.
+int RecordsOf(CRF_Document* document, const char* name) {
+  int count = 0;
+  for (int32_t i = 0; i < document->modifyRecords.GetCount(); ++i)
+    if (CRF_ModifyRecord* record = document->modifyRecords.GetAt(i); record && record->name == sec_test::wide(name))
+      ++count;
+  return count;
+}
+
 }  // namespace
+
+// An untouched signed form (its bytes the signed ones) whose calculations
+// run while it opens: one that gives the stored "0" again, and one that
+// fills the empty sum with "0". Neither is the user's change: the signature
+// is VALID with no change, and no record is made. A dose the user then
+// commits changes the sum, which is recorded once beside the dose, and both
+// are fills after signing.
+TEST_F(SigningTest, an_open_time_calculation_is_no_change_and_no_record_until_the_user_changes_the_form) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("node");
+  for (const char* stored : {"0", ""}) {
+    SCOPED_TRACE(std::string("stored total \"") + stored + "\"");
+    const QByteArray form = PdfLibCalculatedForm(home->Path("calculated.pdf"), QString::fromUtf8(stored));
+    ASSERT_FALSE(form.isEmpty()) << "pdf-lib (VL_PDFLIB_NODE_PATH) could not make the form";
+    CRF_Document* document = OpenForm(QStringLiteral("calculated-open.pdf"), form.toStdString());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path("calculated-signed.pdf")), 1);
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    const QString signedPath = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    // The signed file goes with the document that works on it: a copy is opened.
+    const QByteArray signedBytes = read_file(signedPath);
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+    const QString path = home->Path("calculated-again.pdf");
+    ASSERT_TRUE(write_file(path, signedBytes));
+    const std::string report = Pdfsig(path);
+    ASSERT_NE(report.find("Total document signed"), std::string::npos) << report;
+
+    // The program's scripts, as its module table gives them.
+    CJS_Module scripts(reader.get());
+    ASSERT_NE(RF_GetApp()->scriptRuntimeFactory, nullptr);
+    CRF_Document* opened = reader->OpenDocument(sec_test::wide(path), 0);
+    ASSERT_NE(opened, nullptr);
+    reader->currentDocument = reader->IndexOfDocument(opened);
+    // What a reader window runs on every document it shows: its page's
+    // widgets loaded, then the opening scripts, then the document is ready.
+    CRF_InterForm* interForm = opened->GetInterForm(1);
+    ASSERT_NE(interForm, nullptr);
+    CRF_PageAnnotList* page = opened->GetPageAnnotList(0);
+    page->LoadAnnots();
+    interForm->OnInitialize();
+    interForm->OnLogicalControl(nullptr);
+    interForm->OnCalculate(nullptr);
+    interForm->OnLogicalVerify(nullptr);
+    opened->ready = 1;
+    pdf_formfield* total = interForm->GetPDFInterForm()->get_field(0, sec_test::wide("log.total"));
+    ASSERT_NE(total, nullptr);
+    vl_widestring sum;
+    total->get_value(sum, false);
+    EXPECT_EQ(sum, sec_test::wide("0"));  // the calculation ran
+    EXPECT_EQ(opened->modifyRecords.GetCount(), 0);
+    CSG_Signature* entry = SignatureEntry(opened);
+    ASSERT_NE(entry, nullptr);
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    EXPECT_EQ(dict->Verify(nullptr, 0), 0);
+    ASSERT_NE(dict->result, nullptr);
+    EXPECT_EQ(dict->result->modificationFlags, 0u);
+    EXPECT_EQ(dict->result->GetModificationDetail(false),
+              QStringLiteral("The document has not been modified since this signature was applied."));
+    {
+      CSG_RevisionComparer comparer;
+      EXPECT_EQ(comparer.CompareSignatureWithCurrent(opened, entry), CSG_RevisionComparer::kNoChange);
+    }
+
+    // A dose typed and committed: the sum changes and is recorded once.
+    CRF_Widget* dose = nullptr;
+    for (CRF_Annot* annot : page->GetAnnots())
+      if (auto* w = dynamic_cast<CRF_Widget*>(annot);
+          w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide("log.dose"))
+        dose = w;
+    ASSERT_NE(dose, nullptr);
+    ASSERT_TRUE(dose->CommitValue(sec_test::wide("125")));
+    total->get_value(sum, false);
+    EXPECT_EQ(sum, sec_test::wide("125"));
+    EXPECT_EQ(RecordsOf(opened, "log.dose"), 1);
+    EXPECT_EQ(RecordsOf(opened, "log.total"), 1);
+    EXPECT_EQ(opened->modifyRecords.GetCount(), 2);
+    {
+      CSG_RevisionComparer comparer;
+      EXPECT_EQ(comparer.CompareSignatureWithCurrent(opened, entry), CSG_RevisionComparer::kPermitted);
+      EXPECT_EQ(comparer.GetFieldsFilledIn().count(sec_test::wide("log.dose")), 1u);
+      EXPECT_EQ(comparer.GetFieldsFilledIn().count(sec_test::wide("log.total")), 1u);
+    }
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  }
+}
 
 // Each change a peer tool's user can add over a form signed by us (a
 // pdf-lib form, whose fields have kid widgets, a Writer form, whose fields
