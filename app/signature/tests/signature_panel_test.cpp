@@ -390,6 +390,21 @@ class PanelTest : public ::testing::Test {
     return reader->GetCurrentDocument();
   }
 
+  // The opened document made current and ready, Verify All clicked in the
+  // panel: its top titles, and the item titled `title` (null when none).
+  QTreeWidgetItem* VerifyAll(CRF_Document* document, const QString& title, QStringList& titles) {
+    reader->currentDocument = reader->IndexOfDocument(document);
+    document->ready = 1;
+    VellumSignatureWidget& view = Panel();
+    view.GetToolbar()->verifyAllButton->click();
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItem* item : TopItems(view.GetTree())) {
+      titles << item->text(0);
+      if (item->text(0) == title) found = item;
+    }
+    return found;
+  }
+
   VellumSignatureWidget& Panel() {
     if (!panel) {
       panel = std::make_unique<VellumSignatureWidget>(reader.get(), nullptr);
@@ -658,16 +673,8 @@ TEST_F(PanelTest, ASignatureWhoseWidgetLeftItsPageIsVerifiedNotCleared) {
   ASSERT_TRUE(sg_test::AppendUpdate(changed, {{3, page}}));
   CRF_Document* document = reader->OpenDocument(sec_test::wide(changed), 0);
   ASSERT_NE(document, nullptr);
-  reader->currentDocument = reader->IndexOfDocument(document);
-  document->ready = 1;
-  VellumSignatureWidget& view = Panel();
-  view.GetToolbar()->verifyAllButton->click();
   QStringList titles;
-  QTreeWidgetItem* signedItem = nullptr;
-  for (QTreeWidgetItem* item : TopItems(view.GetTree())) {
-    titles << item->text(0);
-    if (item->text(0) == "Rev.1: Signed by <b>Site</b> & Co") signedItem = item;
-  }
+  QTreeWidgetItem* signedItem = VerifyAll(document, "Rev.1: Signed by <b>Site</b> & Co", titles);
   ASSERT_NE(signedItem, nullptr) << titles.join("|").toStdString();
   const QStringList texts = Texts(signedItem);
   ASSERT_FALSE(texts.isEmpty());
@@ -703,7 +710,7 @@ TEST_F(PanelTest, EcdsaSignaturesOfAnotherSignerAreVerified) {
   // pdfsig sizes the value from a first signature; an ECDSA signature's
   // length varies by a byte, so a run may have to be repeated.
   auto addSignature = [&](const QString& in, const QString& out, int valid) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
       QFile::remove(out);
       QByteArray said, report;
       run("pdfsig", {"-nssdir", "sql:" + dir + "/nss", "-add-signature", "-nick", "ec", "-new-signature-field-name",
@@ -735,17 +742,10 @@ TEST_F(PanelTest, EcdsaSignaturesOfAnotherSignerAreVerified) {
     ASSERT_FALSE(report.isEmpty()) << "pdfsig could not add a signature that it verifies";
     CRF_Document* document = reader->OpenDocument(sec_test::wide(ecdsa), 0);
     ASSERT_NE(document, nullptr);
-    reader->currentDocument = reader->IndexOfDocument(document);
-    document->ready = 1;
     panel.reset();
-    VellumSignatureWidget& view = Panel();
-    view.GetToolbar()->verifyAllButton->click();
     QStringList titles;
-    QTreeWidgetItem* ec = nullptr;
-    for (QTreeWidgetItem* item : TopItems(view.GetTree())) {
-      titles << item->text(0);
-      if (item->text(0).endsWith("Signed by EC Signer")) ec = item;
-    }
+    QTreeWidgetItem* ec = VerifyAll(document, "Rev.1: Signed by EC Signer", titles);
+    VellumSignatureWidget& view = Panel();
     ASSERT_NE(ec, nullptr) << titles.join("|").toStdString();
     const QStringList texts = Texts(ec);
     ASSERT_FALSE(texts.isEmpty());

@@ -2606,6 +2606,18 @@ using sg_test::PdfLibForm;
 using sg_test::TrailerOf;
 using sg_test::WithEntry;
 
+// What a reader window runs on every document it shows (here once the
+// document is ready, as after a reload).
+void RunWindowScripts(CRF_Document* document) {
+  document->ready = 1;
+  if (CRF_InterForm* form = document->GetInterForm(1)) {
+    form->OnInitialize();
+    form->OnLogicalControl(nullptr);
+    form->OnCalculate(nullptr);
+    form->OnLogicalVerify(nullptr);
+  }
+}
+
 // The field's widget on page 0 of the open document, committed with a new
 // value as the user's typing does, and the document saved.
 bool FillAndSave(CRF_Document* document, const char* name, const char* value) {
@@ -2884,14 +2896,7 @@ TEST_F(SigningTest, added_updates_are_judged_by_what_the_page_shows_of_the_signe
     }
     const std::string later = Pdfsig(path);
     EXPECT_NE(later.find("Not total document signed"), std::string::npos) << later;
-    // What a reader window runs on every document it shows.
-    signedDoc->ready = 1;
-    if (CRF_InterForm* form = signedDoc->GetInterForm(1)) {
-      form->OnInitialize();
-      form->OnLogicalControl(nullptr);
-      form->OnCalculate(nullptr);
-      form->OnLogicalVerify(nullptr);
-    }
+    RunWindowScripts(signedDoc);
     // The panel lists a signed value that is still there as a signature
     // and verifies it: never as a cleared one.
     CSG_Signature* entry = SignatureEntry(signedDoc);
@@ -3023,15 +3028,7 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
       signedDoc = reader->OpenDocument(sec_test::wide(path), 0);
       ASSERT_NE(signedDoc, nullptr);
     }
-    // What a reader window runs on every document it shows, and the drawing
-    // of each widget.
-    signedDoc->ready = 1;
-    if (CRF_InterForm* form = signedDoc->GetInterForm(1)) {
-      form->OnInitialize();
-      form->OnLogicalControl(nullptr);
-      form->OnCalculate(nullptr);
-      form->OnLogicalVerify(nullptr);
-    }
+    RunWindowScripts(signedDoc);
     CSG_Signature* entry = SignatureEntry(signedDoc);
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->HasSignature());
