@@ -16,9 +16,12 @@
 #include "reader/framework/rf_reader.h"
 
 // The module table and link handler the reader library asks of its program:
-// these benchmarks start no reader.
+// these benchmarks start no reader (one that does links the program's table
+// and defines SIGNED_BENCH_PROGRAM_MODULES first).
+#ifndef SIGNED_BENCH_PROGRAM_MODULES
 const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
+#endif
 
 namespace signed_bench {
 

@@ -7,7 +7,11 @@
 # cms -verify` over its ranges in the same run (aim: within 1.5x). And Verify
 # All on a 2,415-page manual signed once by our signing (the range, the
 # signature, the signed revision against the open document) against
-# `openssl cms -verify` over its ranges in the same run (aim: within 1.5x).
-if(TARGET module_Signature)
-  vl_bench(verify_large ${CMAKE_CURRENT_SOURCE_DIR}/verify_large_bench.cpp DEPS module_Signature)
+# `openssl cms -verify` over its ranges in the same run (aim: within 1.5x);
+# and the same through the signature panel's Verify All with the revision
+# comparison, in a reader (aim: within 1.5x of the same peer).
+if(TARGET module_Signature AND TARGET app_signature)
+  # The panel's Verify All runs in a reader with the program's modules.
+  vl_bench(verify_large ${CMAKE_CURRENT_SOURCE_DIR}/verify_large_bench.cpp DEPS module_Signature app_signature
+           reader_framework_app reader_module_table)
 endif()

@@ -21,6 +21,8 @@
 
 #include "bench/object_stream_bench_support.h"
 #include "bench/pdf_bench_support.h"
+// The panel's run needs a reader with the program's modules.
+#define SIGNED_BENCH_PROGRAM_MODULES
 #include "bench/signed_file_bench_support.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_stream_file.h"
@@ -28,6 +30,8 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "app/signature/vellum_signature_widget.h"
+#include "bench/reader_bench_support.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signed_revision.h"
@@ -526,5 +530,30 @@ void BM_openssl_cms_verify_manual(benchmark::State& state) {
                               "openssl cms -verify failed");
 }
 BENCHMARK(BM_openssl_cms_verify_manual)->Unit(benchmark::kMillisecond);
+
+// The signature panel's Verify All on the manual opened in a reader: the
+// signature list, the verification of its one signature and the
+// comparison of each signed revision with the next (the current document),
+// as the panel loads them. The same run's `openssl cms -verify` above is
+// the peer (aim: within 1.5x).
+void BM_panel_verify_all_manual(benchmark::State& state) {
+  ManualFixture& fixture = SharedManual();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: the manual was not signed");
+    return;
+  }
+  static reader_bench::reader_env* env = new reader_bench::reader_env;  // kept to the end of the process
+  CRF_Document* document = env->open(QString::fromStdString(fixture.dir + "/signed.pdf"));
+  if (!document) {
+    state.SkipWithError("cannot open the signed manual");
+    return;
+  }
+  document->ready = 1;
+  VellumSignatureWidget panel(env->reader, nullptr);
+  for (auto _ : state) panel.LoadSignatures(document, true, true);
+  env->reader->CloseDocument(document);
+  state.counters["pages"] = kManualPages;
+}
+BENCHMARK(BM_panel_verify_all_manual)->Unit(benchmark::kMillisecond);
 
 }  // namespace

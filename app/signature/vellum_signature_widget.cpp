@@ -294,11 +294,13 @@ void VellumSignatureWidget::LoadSignatures(CRF_Document* document, bool compareR
     CSG_Signature* entry = context.list->FindByObjNum(revision->fieldObjNum);
     CSG_SignatureDict* dict = entry ? entry->GetSignatureDict() : nullptr;
     const bool live = dict && dict->value && dict->HasSignature() && dict->value->objnum == revision->valueObjNum;
-    CRF_Annot* widget = live ? entry->GetWidget() : nullptr;
-    if (live && widget && verify) dict->Verify(context.module, 0);
+    // A signed value still in the document is verified and listed as a
+    // signature even when its widget is on no page's "Annots" any more:
+    // taking it off the page is a change after signing, not a clearing.
+    if (live && verify) dict->Verify(context.module, 0);
     bool certification = false;
     if (i == 0) {
-      if (live && widget) {
+      if (live) {
         certification = dict->IsCertification();
       } else {
         pdf_object_dictionary* value =
@@ -308,7 +310,7 @@ void VellumSignatureWidget::LoadSignatures(CRF_Document* document, bool compareR
       if (certification) certifiedFirst = true;
     }
     const int number = certification ? -1 : certifiedFirst ? i - 1 : i;
-    if (live && widget)
+    if (live)
       AddSignedRevision(context, i, entry, number);
     else
       AddRevision(context, i, entry, number, verify);
@@ -371,7 +373,9 @@ void VellumSignatureWidget::AddSignedRevision(Context& context, int index, CSG_S
   }
 
   CRF_Annot* widget = entry->GetWidget();
-  const int page = PageNumber(widget);
+  // A widget on no page's list is placed by its own "P".
+  const int page = widget ? PageNumber(widget)
+                          : pdf_sigfield(entry->widgetDict).get_page_index(context.document->GetPDFDocument()) + 1;
   QString fieldLine = Tr("Signature field: \"%1\" on page %2").arg(Q(entry->fullName)).arg(page);
   if (number == -1) fieldLine += Visibility(IsInvisible(entry->widgetDict));
   Child(title, fieldLine)->setData(0, Qt::UserRole, Payload(index, fieldNumber, kGoToField));

@@ -46,6 +46,7 @@
 #include "reader/framework/widgets/dialogs/cmw_dialog.h"
 #include "reader/modules/Signature/sg_annot_handler.h"
 #include "reader/modules/Signature/sg_event_handler.h"
+#include "reader/modules/Signature/tests/sg_added_update.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "reader/modules/Signature/sg_signature.h"
 #include "reader/modules/Signature/sg_signature_dict.h"
@@ -389,6 +390,21 @@ class PanelTest : public ::testing::Test {
     return reader->GetCurrentDocument();
   }
 
+  // The opened document made current and ready, Verify All clicked in the
+  // panel: its top titles, and the item titled `title` (null when none).
+  QTreeWidgetItem* VerifyAll(CRF_Document* document, const QString& title, QStringList& titles) {
+    reader->currentDocument = reader->IndexOfDocument(document);
+    document->ready = 1;
+    VellumSignatureWidget& view = Panel();
+    view.GetToolbar()->verifyAllButton->click();
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItem* item : TopItems(view.GetTree())) {
+      titles << item->text(0);
+      if (item->text(0) == title) found = item;
+    }
+    return found;
+  }
+
   VellumSignatureWidget& Panel() {
     if (!panel) {
       panel = std::make_unique<VellumSignatureWidget>(reader.get(), nullptr);
@@ -636,6 +652,122 @@ TEST_F(PanelTest, AClearedSignatureIsListedAfterItsRevisionAndFilledFieldsComeFi
   EXPECT_EQ(Texts(cleared), QStringList({"\"sig2\" on page 1"}));
   EXPECT_EQ(Payload(cleared->child(0)).value("action").toInt(), 5);
   EXPECT_EQ(cleared->font(0).weight(), 75);
+}
+
+// A signed value whose widget an added update took off its page's
+// "Annots" is still the document's signature: Verify All lists it as
+// signed and verifies it (the change makes it INVALID), never as cleared.
+TEST_F(PanelTest, ASignatureWhoseWidgetLeftItsPageIsVerifiedNotCleared) {
+  SEC_REQUIRE_TOOL("qpdf");
+  ASSERT_NE(OpenBytes(FormBytes(), "form.pdf"), nullptr);
+  ASSERT_TRUE(Sign(u"sig1", Seal("markup", "<b>Site</b> & Co"), "s1.pdf", 0, -1, u"Dict Signer"));
+  // The signed file goes with the document that works on it: a copy is changed.
+  const QByteArray signedBytes = read_file(home->Path("s1.pdf"));
+  while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  const QString changed = home->Path("off-annots.pdf");
+  ASSERT_TRUE(write_file(changed, signedBytes));
+  std::string page = sg_test::ObjectText(changed, 3);
+  const size_t at = page.find(" 6 0 R");
+  ASSERT_NE(at, std::string::npos) << page;
+  page.erase(at, 6);
+  ASSERT_TRUE(sg_test::AppendUpdate(changed, {{3, page}}));
+  CRF_Document* document = reader->OpenDocument(sec_test::wide(changed), 0);
+  ASSERT_NE(document, nullptr);
+  QStringList titles;
+  QTreeWidgetItem* signedItem = VerifyAll(document, "Rev.1: Signed by <b>Site</b> & Co", titles);
+  ASSERT_NE(signedItem, nullptr) << titles.join("|").toStdString();
+  const QStringList texts = Texts(signedItem);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts[0], "Signature is INVALID") << texts.join("|").toStdString();
+  EXPECT_FALSE(texts.contains("Signature not yet verified"));
+  EXPECT_TRUE(texts.contains("Signature field: \"sig1\" on page 1")) << texts.join("|").toStdString();
+  ASSERT_GE(signedItem->childCount(), 1);
+  EXPECT_TRUE(Texts(signedItem->child(0)).contains(
+      "The document has been altered or corrupted since the Signature was applied."))
+      << Texts(signedItem->child(0)).join("|").toStdString();
+  EXPECT_FALSE(titles.contains("Signature Fields Cleared")) << titles.join("|").toStdString();
+}
+
+// ECDSA P-256 signatures of another signer, made by pdfsig with a key of an
+// NSS database: one over the whole unsigned form, and an approval appended
+// by its own update after our certification with P 2. Verify All lists and
+// verifies each as a signature (the signer trusted), never as a cleared
+// one, and no field is taken for removed.
+TEST_F(PanelTest, EcdsaSignaturesOfAnotherSignerAreVerified) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("pk12util");
+  const QString dir = home->Root();
+  ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                              "-keyout", dir + "/ec.key", "-out", dir + "/ec.pem", "-days", "30", "-subj", "/CN=EC Signer"}));
+  ASSERT_TRUE(run("openssl", {"pkcs12", "-export", "-in", dir + "/ec.pem", "-inkey", dir + "/ec.key", "-passout",
+                              "pass:p", "-name", "ec", "-out", dir + "/ec.p12"}));
+  ASSERT_TRUE(QDir().mkpath(dir + "/nss"));
+  ASSERT_TRUE(run("certutil", {"-N", "-d", "sql:" + dir + "/nss", "--empty-password"}));
+  ASSERT_TRUE(run("pk12util", {"-i", dir + "/ec.p12", "-d", "sql:" + dir + "/nss", "-W", "p"}));
+  ASSERT_TRUE(write_file(home->Root() + "/program/certs/cacert.pem",
+                         read_file(g_pki + "/root.pem") + read_file(dir + "/ec.pem")));
+  // pdfsig sizes the value from a first signature; an ECDSA signature's
+  // length varies by a byte, so a run may have to be repeated.
+  auto addSignature = [&](const QString& in, const QString& out, int valid) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      QFile::remove(out);
+      QByteArray said, report;
+      run("pdfsig", {"-nssdir", "sql:" + dir + "/nss", "-add-signature", "-nick", "ec", "-new-signature-field-name",
+                     "ecsig", in, out},
+          QString(), &said);
+      run("pdfsig", {"-nssdir", "sql:" + dir + "/nss", out}, QString(), &report);
+      if (!said.contains("unable") && report.count("Signature is Valid") == valid) return report;
+    }
+    return QByteArray();
+  };
+  struct Row {
+    const char* name;
+    bool certified;  // certified by us with P 2 first
+  };
+  for (const Row& row : {Row{"whole file", false}, Row{"approval after a certification", true}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(OpenBytes(FormBytes(), "form.pdf"), nullptr);
+    QString unsignedCopy = home->Path("form-copy.pdf");
+    if (row.certified) {
+      ASSERT_TRUE(Sign(u"cert", Seal("certifier", "Cert Officer"), "c1.pdf", 1, 2, u"Dict Certifier"));
+      unsignedCopy = home->Path("certified-copy.pdf");
+      ASSERT_TRUE(write_file(unsignedCopy, read_file(home->Path("c1.pdf"))));
+    } else {
+      ASSERT_TRUE(write_file(unsignedCopy, QByteArray::fromStdString(FormBytes())));
+    }
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+    const QString ecdsa = home->Path(row.certified ? "ec-approval.pdf" : "ec-whole.pdf");
+    const QByteArray report = addSignature(unsignedCopy, ecdsa, row.certified ? 2 : 1);
+    ASSERT_FALSE(report.isEmpty()) << "pdfsig could not add a signature that it verifies";
+    CRF_Document* document = reader->OpenDocument(sec_test::wide(ecdsa), 0);
+    ASSERT_NE(document, nullptr);
+    panel.reset();
+    QStringList titles;
+    QTreeWidgetItem* ec = VerifyAll(document, "Rev.1: Signed by EC Signer", titles);
+    VellumSignatureWidget& view = Panel();
+    ASSERT_NE(ec, nullptr) << titles.join("|").toStdString();
+    const QStringList texts = Texts(ec);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts[0], "Signature is VALID") << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("Signature field: \"ecsig\" on page 1")) << texts.join("|").toStdString();
+    EXPECT_FALSE(titles.contains("Form Fields Removed")) << titles.join("|").toStdString();
+    EXPECT_FALSE(titles.contains("Signature Fields Cleared")) << titles.join("|").toStdString();
+    if (row.certified) {
+      EXPECT_EQ(titles.value(0), "Certified by Cert Officer") << titles.join("|").toStdString();
+      // A new signature field is no change a certification with P 2
+      // permits (only P 3 does): the certification is judged altered, with
+      // the approval as its only change; the approval itself verifies.
+      const QStringList certified = Texts(TopItems(view.GetTree())[0]);
+      EXPECT_TRUE(certified.contains("Signature is INVALID")) << certified.join("|").toStdString();
+      CSG_Signature* certification = Entry(document, u"cert");
+      ASSERT_NE(certification, nullptr);
+      ASSERT_NE(certification->GetSignatureDict()->result, nullptr);
+      EXPECT_EQ(certification->GetSignatureDict()->result->modificationFlags, 0x08u);
+    }
+    panel.reset();
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  }
 }
 
 TEST_F(PanelTest, RecordViewsWriteOwnerOnlyFilesThatGoWithTheDocument) {

@@ -19,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <cstdint>
+#include <set>
 
 #include "engine/base/vl_widestring.h"
 #include "reader/framework/records/crf_modify_record_list.h"
@@ -236,6 +238,11 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   int savesOnlyInPlace = 0;
   QList<vl_widestring> newlySignedFields;
   CRF_ModifyRecordList modifyRecords;
+  // Field and widget dictionaries (by number) whose values a calculation
+  // set while the document opened, before it was ready: shown, but neither
+  // recorded nor judged a change after signing until the user changes the
+  // field.
+  std::set<uint32_t> unconfirmedObjects;
   // Made on first use through the application's runtime factory.
   IRF_JSRuntime* jsRuntime = nullptr;
   // jsRuntime, made when missing; null while scripts are off or when none

@@ -9,10 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_action.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_js_runtime.h"
 #include "reader/framework/app/rf_log.h"
@@ -46,6 +48,15 @@ bool HasScripting() {
 }
 
 // The document's runtime, made on first use; null without scripting.
+// The field's dictionary and its widgets' as changed by no one yet.
+void NoteUnconfirmed(CRF_Document* document, pdf_formfield* field) {
+  if (const pdf_object_dictionary* dict = field->get_field_dict(); dict && dict->objnum)
+    document->unconfirmedObjects.insert(dict->objnum);
+  for (int32_t i = 0; i < field->count_controls(); ++i)
+    if (const pdf_formcontrol* control = field->get_control(i); control && control->get_widget())
+      if (const uint32_t number = control->get_widget()->objnum) document->unconfirmedObjects.insert(number);
+}
+
 IRF_JSRuntime* DocumentRuntime(CRF_Document* document) {
   if (!document || !HasScripting()) return nullptr;
   if (!document->jsRuntime) document->jsRuntime = RF_GetApp()->scriptRuntimeFactory->CreateRuntime(document);
@@ -224,6 +235,12 @@ void CRF_InterForm::OnCalculate(pdf_formfield* source) {
     // The notification runs the keystroke-commit and validate scripts, which
     // may refuse; the record then finds no difference.
     field->set_value(value, false, true, false);
+    // While the document opens the result is only shown: the user has not
+    // confirmed it, so it is no record and no change after signing.
+    if (!document->ready) {
+      NoteUnconfirmed(document, field);
+      continue;
+    }
     RecordFieldChange(field, oldText, oldHandwriting);
   }
 }

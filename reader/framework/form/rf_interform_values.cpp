@@ -3,8 +3,10 @@
 // committed change shares. A field that a signature locks refuses them all,
 // and every record is kept under the resolved field's own full name.
 #include "engine/base/pdf_datetime.h"
+#include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_data_spec.h"
@@ -47,6 +49,14 @@ void SetMark(CRF_InterForm* form, pdf_formfield* field, bool state, const vl_wid
 bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring& oldValue, int oldHandwriting,
                                       const CRF_ModifyRecordContext* context, int autoFill) {
   if (!field || !document) return false;
+  // A change made once the document is ready is the user's: an opening
+  // calculation's result in the same field counts from now on.
+  if (document->ready && !document->unconfirmedObjects.empty()) {
+    if (const pdf_object_dictionary* dict = field->get_field_dict()) document->unconfirmedObjects.erase(dict->objnum);
+    for (int32_t i = 0; i < field->count_controls(); ++i)
+      if (const pdf_formcontrol* control = field->get_control(i); control && control->get_widget())
+        document->unconfirmedObjects.erase(control->get_widget()->objnum);
+  }
   // Both marks from one look at the field's state entry.
   const pdf_formfield::marks marks = field->read_marks();
   const int na = marks.na ? 1 : 0, isVoid = marks.is_void ? 1 : 0;

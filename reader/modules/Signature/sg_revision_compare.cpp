@@ -207,6 +207,19 @@ pdf_formfield* FieldOfDict(pdf_interform* form, const pdf_object_dictionary* dic
   return nullptr;
 }
 
+// The entries of a widget that place, show or draw it on its page, or tie
+// it to its page and field: what a reader sees of a field beside its value.
+constexpr const char* kShownEntries[] = {"Rect", "F", "MK", "AP", "P", "Parent"};
+
+// True when the stored values of the entry differ between the two
+// dictionaries (one having it and the other not counts).
+bool EntryDiffers(const pdf_object_dictionary* older, const pdf_object_dictionary* newer, const char* key) {
+  const pdf_object* a = pdf_object_dictionary::get_element(older, key);
+  const pdf_object* b = pdf_object_dictionary::get_element(newer, key);
+  if (!a || !b) return a != b;
+  return !pdf_object::is_identical(a, b);
+}
+
 bool IsAnnotationDict(const pdf_object_dictionary* dict) {
   return dict && pdf_object_dictionary::key_exist(dict, "Rect") && pdf_object_dictionary::key_exist(dict, "Subtype") &&
          !EntryNameIs(dict, "Type", "XObject");
@@ -468,16 +481,43 @@ void CSG_RevisionComparer::CollectChangedObjects() {
   // Unsaved changes of the open document count like saved ones.
   pdf_document* now = openDocument ? openDocument->GetPDFDocument() : nullptr;
   if (laterWasCurrent && now && now == LaterDocument()) {
+    // The appearance streams an opening calculation's widgets show now:
+    // drawn for a result nobody confirmed.
+    std::set<uint32_t> drawn;
+    for (uint32_t number : openDocument->unconfirmedObjects) {
+      pdf_object_dictionary* widget = DictOf(now->get_registered_object(number));
+      pdf_object_dictionary* ap = widget ? DictOf(pdf_object_dictionary::get_element(widget, "AP")) : nullptr;
+      if (const uint32_t own = ap ? NodeNumber(ap) : 0) drawn.insert(own);
+      for (int32_t at = pdf_object_dictionary::get_start_position(ap); at;) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(ap, at, key, value);
+        if (const uint32_t stream = StoredNumber(value)) drawn.insert(stream);
+        // A state dictionary names a stream per state.
+        const pdf_object* direct = pdf_object::get_direct(value);
+        const pdf_object_dictionary* states = direct && direct->type == pdf_type_dictionary ? pdf_object::get_dict(direct) : nullptr;
+        for (int32_t inner = pdf_object_dictionary::get_start_position(states); inner;) {
+          vl_bytestring_view state;
+          pdf_object* entry = nullptr;
+          pdf_object_dictionary::get_next(states, inner, state, entry);
+          if (const uint32_t stream = StoredNumber(entry)) drawn.insert(stream);
+        }
+      }
+    }
     for (uint32_t n = 1; n <= now->get_last_objnum(); ++n) {
       pdf_object* held = now->get_registered_object(n);
       if (!held) continue;
       if (held->objnum == pdf_deleted_objnum) {
         changed[n] = nullptr;
-      } else if (held->modified) {
+      } else if (held->modified && !IsUnconfirmed(n) && !drawn.count(n)) {
         changed[n] = held;
       }
     }
   }
+}
+
+bool CSG_RevisionComparer::IsUnconfirmed(uint32_t number) const {
+  return laterWasCurrent && openDocument && openDocument->unconfirmedObjects.count(number) != 0;
 }
 
 void CSG_RevisionComparer::AddLocked(pdf_formfield* field, pdf_interform* form, int depth) {
@@ -851,6 +891,7 @@ bool CSG_RevisionComparer::CompareObjects() {
       auto owners = reach->widgets.find(number);
       if (owners == reach->widgets.end()) continue;
       for (uint32_t widget : owners->second) {
+        if (IsUnconfirmed(widget) && !changed.count(widget)) continue;
         pdf_formfield* field = FieldOfDict(laterForm, DictOf(later->get_indirect_object(widget)));
         if (field) appearanceChanged.insert(field->get_full_name());
       }
@@ -927,6 +968,8 @@ bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
   bool verdict = true;
   if (auto owners = reach->widgets.find(number); owners != reach->widgets.end()) {
     for (uint32_t widget : owners->second) {
+      // The look an opening calculation gave a widget is no change.
+      if (IsUnconfirmed(widget) && !changed.count(widget)) continue;
       if (!MarkHandled(widget) || widget == laterSignatureField) continue;
       pdf_object_dictionary* dict = DictOf(later->get_indirect_object(widget));
       if (dict && !CompareWidget(widget, dict)) verdict = false;
@@ -964,7 +1007,7 @@ bool CSG_RevisionComparer::CompareWidget(uint32_t number, pdf_object_dictionary*
       structureChanged = true;
       return false;
     }
-    return ComparePair(oldField, newField, oldDict);
+    return ComparePair(oldField, newField, oldDict, widget);
   }
   pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
   // A new widget that no field owns still draws on its page: an annotation.
@@ -1012,10 +1055,27 @@ void CSG_RevisionComparer::SignatureDetails(CSG_ChangeRecord& record, pdf_object
 }
 
 bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* newField,
-                                       const pdf_object_dictionary* oldDict) {
+                                       const pdf_object_dictionary* oldDict, const pdf_object_dictionary* newDict) {
   const vl_widestring name = oldField->get_full_name();
   const bool locked = IsLocked(name);
   bool verdict = true;
+  // The compared dictionary's own place, visibility and look (a widget's,
+  // not only its parent field's): a field can be hidden, moved or redrawn
+  // with its value unchanged.
+  bool drawnElsewhere = false, redrawn = appearanceChanged.count(name) != 0;
+  if (oldDict && newDict) {
+    for (const char* key : kShownEntries) {
+      if (!EntryDiffers(oldDict, newDict, key)) continue;
+      if (std::strcmp(key, "AP") == 0)
+        redrawn = true;
+      else
+        drawnElsewhere = true;
+    }
+  }
+  auto propertyChange = [&] {
+    fieldsWithPropertyChanges.emplace(name, ValueRecord(name, oldField, newField, oldDict));
+    verdict = false;
+  };
   auto fill = [&] {
     fieldsFilledIn.emplace(name, ValueRecord(name, oldField, newField, oldDict));
     if (permissionLevel == 1 || locked) verdict = false;
@@ -1053,9 +1113,9 @@ bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* n
       record.pageIndex = GetAnnotPageIndex(FirstWidget(oldField), SignedDocument());
       signatureFieldsCleared.emplace(name, std::move(record));
       if (permissionLevel < 3 || locked) verdict = false;
-    } else if (appearanceChanged.count(name)) {
-      // The look of a signed field is part of what was signed; an empty
-      // field's look may change where filling is allowed.
+    } else if (redrawn || (oldValue && drawnElsewhere)) {
+      // The look and place of a signed field are part of what was signed;
+      // an empty field's look may change where filling is allowed.
       if (oldValue) {
         record.pageIndex = GetAnnotPageIndex(FirstWidget(newField), LaterDocument());
         SignatureDetails(record, SignatureHolderOf(newField), LaterForm());
@@ -1069,10 +1129,18 @@ bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* n
   } else if (oldField->get_kind() == pdf_formfield::kind_file_select) {
     const pdf_object* oldValue = oldField->get_value_object();
     const pdf_object* newValue = newField->get_value_object();
-    if (!oldValue || !newValue || !pdf_object::is_identical(oldValue, newValue) || appearanceChanged.count(name)) fill();
-  } else if (FieldValue(oldField, false).compare(FieldValue(newField, false).view()) != 0 || appearanceChanged.count(name)) {
+    if (!oldValue || !newValue || !pdf_object::is_identical(oldValue, newValue))
+      fill();
+    else if (redrawn)
+      propertyChange();
+  } else if (FieldValue(oldField, false).compare(FieldValue(newField, false).view()) != 0) {
     fill();
+  } else if (redrawn) {
+    // A new look over the signed value shows what was never filled in.
+    propertyChange();
   }
+  // A widget hidden, moved, restyled or moved to another page or field.
+  if (!signature && drawnElsewhere) propertyChange();
 
   // Properties: the first difference is recorded.
   const bool differs =
@@ -1145,7 +1213,7 @@ bool CSG_RevisionComparer::CompareAcroForm(pdf_object_dictionary* oldForm, pdf_o
           verdict = false;
           continue;
         }
-        if (!ComparePair(oldField, newField, dict)) verdict = false;
+        if (!ComparePair(oldField, newField, dict, found->second)) verdict = false;
         continue;
       }
       verdict = false;

@@ -127,7 +127,8 @@ class CSG_RevisionComparer {
   bool ComparePage(pdf_object_dictionary* oldPage, pdf_object_dictionary* newPage);
   bool CompareAttachments(pdf_object_dictionary* oldCatalog, pdf_object_dictionary* newCatalog);
   bool CompareWidget(uint32_t number, pdf_object_dictionary* widget);
-  bool ComparePair(pdf_formfield* oldField, pdf_formfield* newField, const pdf_object_dictionary* oldDict);
+  bool ComparePair(pdf_formfield* oldField, pdf_formfield* newField, const pdf_object_dictionary* oldDict,
+                   const pdf_object_dictionary* newDict);
   bool CompareByReferrers(uint32_t number);
   bool RecordAnnotChange(uint32_t number, pdf_object_dictionary* annot);
   void BuildReach();
@@ -136,6 +137,9 @@ class CSG_RevisionComparer {
   bool IsHandled(uint32_t number) const { return handled.count(number) != 0; }
   bool MarkHandled(uint32_t number) { return handled.insert(number).second; }
   bool IsChanged(uint32_t number) const { return number && changed.count(number) != 0; }
+  // An unsaved change of the current document that only an opening
+  // calculation made (the user has not confirmed it).
+  bool IsUnconfirmed(uint32_t number) const;
   CSG_ChangeRecord ValueRecord(const vl_widestring& name, pdf_formfield* oldField, pdf_formfield* newField,
                                const pdf_object_dictionary* oldDict) const;
   void SignatureDetails(CSG_ChangeRecord& record, pdf_object_dictionary* fieldDict, pdf_interform* form) const;
@@ -173,7 +177,8 @@ class CSG_RevisionComparer {
   // tried once per comparison.
   std::unique_ptr<PartialForm> partialForm;
   bool partialTried = false;
-  // Fields whose widget appearance changed: a fill even with equal values.
+  // Fields whose widget appearance changed: a fill with a new value, a
+  // change of what the page shows without one.
   std::set<vl_widestring, CSG_NameLess> appearanceChanged;
   // Signature fields a later signed revision signed (cleared since when
   // the later side has no value for them).

@@ -248,7 +248,8 @@ bool SG_CheckByteRange(const pdf_object_dictionary* value, vli_stream_reader* fi
   }
   const int64_t size = file->get_size();
   const int64_t a = v[1], b = v[2], c = v[3];
-  if (v[0] != 0 || a <= 0 || b <= a || c < 0 || b + c > size) return false;
+  // Compared without adding: a sum near 2^63 must not wrap into range.
+  if (v[0] != 0 || a <= 0 || b <= a || c < 0 || b > size || c > size - b) return false;
   // The gap holds exactly this value's "Contents" as "<hex>".
   const vl_bytestring contents = pdf_object_dictionary::get_string(value, "Contents");
   const int64_t gap = b - a;

@@ -242,21 +242,27 @@ QPixmap CSG_VerifyResult::GetValidityIcon() const {
   }
 }
 
+bool CSG_VerifyResult::SignerVerified() const {
+  // Only a signature whose value verified names a signer: an altered,
+  // malformed or unreadable one proves nobody's identity.
+  return status == 0 || status == 5 || status == 8;
+}
+
 QString CSG_VerifyResult::GetIdentityText() const {
   if (status == 7)
     return ChainUndecided() ? Tr("The Signer's identity is unknown.") : Tr("The Signer's identity is invalid.");
-  return Tr("The Signer is verified!");
+  return SignerVerified() ? Tr("The Signer is verified!") : Tr("The Signer's identity is unknown.");
 }
 
 QString CSG_VerifyResult::GetIdentityDetail(CRF_Reader* reader, bool certified) const {
-  QString text = status == 7 ? GetIdentityText() + CRF_Certificate::GetChainStatusText(chainStatus)
-                             : Tr("The Signer is verified!");
-  if (IsSignerOwnSeal(reader))
+  QString text = status == 7 ? GetIdentityText() + CRF_Certificate::GetChainStatusText(chainStatus) : GetIdentityText();
+  if ((status == 7 || SignerVerified()) && IsSignerOwnSeal(reader))
     text += QStringLiteral("\r\n") + (certified ? Tr("Certified by the current user.") : Tr("Signed by the current user."));
   return text;
 }
 
 QPixmap CSG_VerifyResult::GetIdentityIcon() const {
+  if (status != 7 && !SignerVerified()) return Icon(1);
   if (chainStatus == 0) return Icon(0);
   return Icon(ChainUndecided() ? 1 : 2);
 }

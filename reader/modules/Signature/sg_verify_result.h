@@ -69,6 +69,9 @@ class CSG_VerifyResult {
   bool weakDigest = false;
 
  private:
+  // The signature's value verified (whatever its chain): only then is
+  // there a signer to name.
+  bool SignerVerified() const;
   bool ChainUndecided() const { return chainStatus == -2 || chainStatus == -4; }
   bool MaskUnextracted() const { return sealMaskStatus == 1; }
 };

@@ -191,6 +191,29 @@ TEST_F(InterFormEventsTest, CalculationWalk) {
   signatures->lists[document] = {};
   signatures->referenceLocked = {QStringLiteral("locked")};
 
+  // While the document opens (not ready yet) the results are shown and
+  // neither recorded nor counted as the user's: noted as unconfirmed.
+  form->OnCalculate(nullptr);
+  EXPECT_EQ(U8(Value("two")), "9");
+  EXPECT_EQ(U8(Value("formatted")), "6");
+  EXPECT_EQ(Records(), 0);
+  EXPECT_FALSE(document->unconfirmedObjects.empty());
+  // A value the user sets in a field confirms that field only.
+  const size_t unconfirmed = document->unconfirmedObjects.size();
+  document->ready = 1;
+  EXPECT_EQ(form->SetFieldValue(W("formatted"), W("7"), QString()), 1);
+  ASSERT_EQ(Records(), 1);
+  EXPECT_LT(document->unconfirmedObjects.size(), unconfirmed);
+  EXPECT_FALSE(document->unconfirmedObjects.empty());  // "two" is still unconfirmed
+  document->modifyRecords.Clear();
+  for (const char* name : {"two", "formatted"}) {
+    pdf_formfield* field = form->GetPDFInterForm()->get_field(0, W(name));
+    ASSERT_NE(field, nullptr);
+    field->set_value(W("0"), false, false, false);
+  }
+  world.log.clear();
+
+  // Once it is ready, a calculation that changes a value is recorded.
   form->OnCalculate(nullptr);
   EXPECT_EQ(form->eventCounter, 0);
   EXPECT_EQ(world.log.filter(QStringLiteral("#two")).size(), 1);
@@ -234,6 +257,7 @@ TEST_F(InterFormEventsTest, ChangedResultWritesRecordAndFieldStateThatPeersRead)
   reader->userId = W("u1");
   reader->userName = W("Nurse");
   ASSERT_EQ(pdf_field_states::get_info(document->GetPDFDocument(), false), nullptr);
+  document->ready = 1;  // a calculation after the document opened
   form->OnCalculate(nullptr);
   ASSERT_EQ(Records(), 1);
   const CRF_ModifyRecord* record = document->modifyRecords.GetAt(0);

@@ -51,8 +51,8 @@ TEST_F(VerifyResultTest, TextsIconsAndLevelsFollowTheStatus) {
        "The document has some permitted changes.", "The Signer is verified!", "The Signer is verified!",
        "The document has some permitted changes:\r\n" + summaryTable, 0, 0, 3},
       {"altered", 1, -2, 0x41, 3, false, false, "Signature is INVALID",
-       "The document has been altered or corrupted since the Signature was applied.", "The Signer is verified!",
-       "The Signer is verified!",
+       "The document has been altered or corrupted since the Signature was applied.",
+       "The Signer's identity is unknown.", "The Signer's identity is unknown.",
        "The document has been altered or corrupted since the Signature was applied:\r\n" + summaryTable, 2, 1, 6},
       {"SHA-1 named weak", 0, 0, 0, 3, false, true, "Signature is VALID, signed by ",
        "The document has not been modified since this signature was applied.", "The Signer is verified!",
@@ -65,8 +65,19 @@ TEST_F(VerifyResultTest, TextsIconsAndLevelsFollowTheStatus) {
        "The Signer's identity is invalid.This certificate or one of the certificates in the certificate chain is "
        "invalid.",
        QString(), 0, 2, 6},
-      {"status outside 0-8", 9, 0, 0, 3, false, false, QString(), QString(), "The Signer is verified!",
-       "The Signer is verified!", QString(), 1, 0, 1},
+      {"status outside 0-8", 9, 0, 0, 3, false, false, QString(), QString(), "The Signer's identity is unknown.",
+       "The Signer's identity is unknown.", QString(), 1, 1, 1},
+      // A malformed value and an unknown handler name nobody, whatever the chain.
+      {"formatting error", 4, 0, 0, 3, false, false, "Signature is INVALID",
+       "This signature is invalid because there are errors in the formatting or information contained in this "
+       "signature.",
+       "The Signer's identity is unknown.", "The Signer's identity is unknown.", QString(), 2, 1, 6},
+      {"validity unknown", 3, 0, 0, 3, false, false, "Signature validity is UNKNOWN", QString(),
+       "The Signer's identity is unknown.", "The Signer's identity is unknown.", QString(), 1, 1, 1},
+      // The value verified, its seal mask did not: the signer is known.
+      {"seal mask not verified", 8, 0, 0, 3, false, false, "Signature is INVALID",
+       "The document has not been modified since this signature was applied.", "The Signer is verified!",
+       "The Signer is verified!", QString(), 0, 0, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

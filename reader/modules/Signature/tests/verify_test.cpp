@@ -549,7 +549,23 @@ TEST_F(VerifyTest, ByteRangesAndContentsAreCheckedAgainstTheFile) {
   std::snprintf(buffer, sizeof buffer, "/ByteRange [0 %ld %ld %ld 0 0]", a, b, c);
   cases.push_back({"three pairs", buffer, 4});
   cases.push_back({"no ByteRange array", "/ByteRangX [0 1 2 3]", 4});
+  // Hostile ranges: a sum past 2^63, a nested entry, a range that stops
+  // short of the file's end.
+  std::snprintf(buffer, sizeof buffer, "/ByteRange [0 %ld 9223372036854775807 %ld]", a, c);
+  cases.push_back({"2^63 overflow", buffer, 4});
+  std::snprintf(buffer, sizeof buffer, "/ByteRange [0 %ld [%ld] %ld]", a, b, c);
+  cases.push_back({"nested entry", buffer, 4});
+  std::snprintf(buffer, sizeof buffer, "/ByteRange [0 %ld %ld %ld]", a, b, c - 7);
+  cases.push_back({"shorter than the file", buffer, 4});
   int n = 0;
+  // Whatever is wrong with the value, nobody is named as its signer.
+  auto nobodyNamed = [](CSG_SignatureDict* dict) {
+    ASSERT_NE(dict, nullptr);
+    ASSERT_NE(dict->result, nullptr);
+    EXPECT_EQ(dict->result->GetSummaryText(false), QStringLiteral("Signature is INVALID"));
+    EXPECT_EQ(dict->result->GetIdentityText(), QStringLiteral("The Signer's identity is unknown."));
+    EXPECT_EQ(dict->result->GetIdentityDetail(nullptr, false), QStringLiteral("The Signer's identity is unknown."));
+  };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     std::string bytes = withRange(row.range);
@@ -558,12 +574,33 @@ TEST_F(VerifyTest, ByteRangesAndContentsAreCheckedAgainstTheFile) {
       bytes = good;
       bytes.replace(range, 10, "/ByteRangX");
     }
-    const int status = Verify(bytes, QString("range%1.pdf").arg(n++));
+    CSG_SignatureDict* dict = nullptr;
+    const int status = Verify(bytes, QString("range%1.pdf").arg(n++), &dict);
     if (row.name == "no ByteRange array") {
       EXPECT_NE(status, 0);  // not signed-looking: never verified as valid
     } else {
       EXPECT_EQ(status, row.status);
+      nobodyNamed(dict);
     }
+  }
+  // Hostile signature values in the gap: DER nested past any depth a
+  // signature has, and a length of 4 GiB; each in place of the signature.
+  const size_t gap = good.find("/Contents <", range) + 11;
+  const size_t gapEnd = good.find('>', gap);
+  std::string nested;
+  while (nested.size() + 4 < 600) nested += "3080";
+  const std::vector<std::pair<std::string, std::string>> values = {{"nested DER", nested},
+                                                                   {"huge length", "3084FFFFFFF0020101"}};
+  for (const auto& [name, hex] : values) {
+    SCOPED_TRACE(name);
+    std::string bytes = good;
+    std::string filled = hex;
+    filled.resize(gapEnd - gap, '0');
+    bytes.replace(gap, gapEnd - gap, filled);
+    CSG_SignatureDict* dict = nullptr;
+    const int status = Verify(bytes, QString("value%1.pdf").arg(n++), &dict);
+    EXPECT_TRUE(status == 1 || status == 4) << status;
+    nobodyNamed(dict);
   }
   // The gap's hex differs from this value's "Contents".
   std::string other = good;
@@ -693,7 +730,7 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
       {"locked field's widget AP replaced, V kept", lockName,
        section({{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 3 >>\nstream\n0 g\nendstream"},
                 {6, "<< /FT /Tx /T (name) /AP << /N 20 0 R >>" + widget + " >>"}}),
-       1, 0x01},
+       1, 0x04},  // a new look over the signed value is no fill: a change of the field's attributes
       {"DocMDP P 1 as an indirect Reference element", "/Reference [33 0 R]", fill, 1, 0x01},
       {"attachment data changed, file specification untouched", "",
        section({{42, "<< /Type /EmbeddedFile /Length 5 >>\nstream\nforge\nendstream"}}), 1, 0x40},

@@ -54,6 +54,7 @@
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
+#include "reader/framework/records/crf_modify_record_list.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_sigfield.h"
@@ -64,6 +65,8 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signing.h"
 #include "reader/modules/Signature/sg_verify_result.h"
+#include "reader/modules/JavaScript/js_runtime.h"
+#include "reader/modules/Signature/tests/sg_added_update.h"
 #include "reader/modules/Signature/tests/sg_pdflib_form.h"
 #include "reader/modules/Signature/tests/sg_writer_form.h"
 
@@ -2617,9 +2620,342 @@ TEST_F(SigningTest, changes_after_signing_follow_the_change_rules_and_pdfsig_see
 // ---- forms of real producers, signed by us and read back ---------------------------------------
 namespace {
 
+using sg_test::AppendUpdate;
+using sg_test::FindEntry;
+using sg_test::Numbers;
+using sg_test::ObjectText;
 using sg_test::PdfLibForm;
+using sg_test::TrailerOf;
+using sg_test::WithEntry;
+
+// What a reader window runs on every document it shows (here once the
+// document is ready, as after a reload).
+void RunWindowScripts(CRF_Document* document) {
+  document->ready = 1;
+  if (CRF_InterForm* form = document->GetInterForm(1)) {
+    form->OnInitialize();
+    form->OnLogicalControl(nullptr);
+    form->OnCalculate(nullptr);
+    form->OnLogicalVerify(nullptr);
+  }
+}
+
+// The field's widget on page 0 of the open document, committed with a new
+// value as the user's typing does, and the document saved.
+bool FillAndSave(CRF_Document* document, const char* name, const char* value) {
+  document->ready = 1;
+  if (!document->GetInterForm(1)) return false;
+  CRF_PageAnnotList* page = document->GetPageAnnotList(0);
+  page->LoadAnnots();
+  CRF_Widget* filled = nullptr;
+  for (CRF_Annot* annot : page->GetAnnots())
+    if (auto* w = dynamic_cast<CRF_Widget*>(annot);
+        w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide(name))
+      filled = w;
+  return filled && filled->CommitValue(sec_test::wide(value)) && document->Save();
+}
+
+// A pdf-lib form whose "log.total" sums "log.dose" and "log.extra" (both
+// empty) by its calculation script and is formatted as "0.0 mg" by its
+// format script, storing `stored` (none when empty), with an empty
+// signature field "sig"; the bytes, empty when node or pdf-lib is missing.
+QByteArray PdfLibCalculatedForm(const QString& out, const QString& stored) {
+  const QString script = QStringLiteral(
+      "const { PDFDocument, PDFString, PDFName } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const doc = await PDFDocument.create(); const page = doc.addPage([612, 792]);"
+      "const form = doc.getForm();"
+      "const a = form.createTextField('log.dose'); a.addToPage(page, { x: 50, y: 700, width: 150, height: 20 });"
+      "const b = form.createTextField('log.extra'); b.addToPage(page, { x: 50, y: 660, width: 150, height: 20 });"
+      "const t = form.createTextField('log.total'); if (process.argv[2]) t.setText(process.argv[2]);"
+      "t.addToPage(page, { x: 50, y: 620, width: 150, height: 20 });"
+      "const js = (s) => doc.context.obj({ S: 'JavaScript', JS: PDFString.of(s) });"
+      "t.acroField.dict.set(PDFName.of('AA'), doc.context.obj({"
+      "  C: js('AFSimple_Calculate(\"SUM\", new Array(\"log.dose\", \"log.extra\"));'),"
+      "  F: js('AFNumber_Format(1, 0, 0, 0, \" mg\", false);') }));"
+      "form.acroForm.dict.set(PDFName.of('CO'), doc.context.obj([t.acroField.ref]));"
+      "const sig = doc.context.obj({ FT: 'Sig', T: PDFString.of('sig'), Type: 'Annot', Subtype: 'Widget',"
+      "  Rect: [300, 600, 500, 660], F: 4, P: page.ref });"
+      "const ref = doc.context.register(sig); page.node.addAnnot(ref); form.acroForm.addField(ref);"
+      "fs.writeFileSync(process.argv[1], await doc.save()); })()"
+      ".catch(e => { console.error(e); process.exit(1); });");
+  if (!VL_RunPdfLib(script, {out, stored}).ok()) return QByteArray();
+  return read_file(out);
+}
+
+// The records of the document (saved and pending) that name the field.
+int RecordsOf(CRF_Document* document, const char* name) {
+  int count = 0;
+  for (int32_t i = 0; i < document->modifyRecords.GetCount(); ++i)
+    if (CRF_ModifyRecord* record = document->modifyRecords.GetAt(i); record && record->name == sec_test::wide(name))
+      ++count;
+  return count;
+}
 
 }  // namespace
+
+// An untouched signed form (its bytes the signed ones) whose calculations
+// run while it opens: one that gives the stored "0" again, and one that
+// fills the empty sum with "0". Neither is the user's change: the signature
+// is VALID with no change, and no record is made. A dose the user then
+// commits changes the sum, which is recorded once beside the dose, and both
+// are fills after signing.
+TEST_F(SigningTest, an_open_time_calculation_is_no_change_and_no_record_until_the_user_changes_the_form) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("node");
+  for (const char* stored : {"0", ""}) {
+    SCOPED_TRACE(std::string("stored total \"") + stored + "\"");
+    const QByteArray form = PdfLibCalculatedForm(home->Path("calculated.pdf"), QString::fromUtf8(stored));
+    ASSERT_FALSE(form.isEmpty()) << "pdf-lib (VL_PDFLIB_NODE_PATH) could not make the form";
+    CRF_Document* document = OpenForm(QStringLiteral("calculated-open.pdf"), form.toStdString());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path("calculated-signed.pdf")), 1);
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    const QString signedPath = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    // The signed file goes with the document that works on it: a copy is opened.
+    const QByteArray signedBytes = read_file(signedPath);
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+    const QString path = home->Path("calculated-again.pdf");
+    ASSERT_TRUE(write_file(path, signedBytes));
+    const std::string report = Pdfsig(path);
+    ASSERT_NE(report.find("Total document signed"), std::string::npos) << report;
+
+    // The program's scripts, as its module table gives them.
+    CJS_Module scripts(reader.get());
+    ASSERT_NE(RF_GetApp()->scriptRuntimeFactory, nullptr);
+    CRF_Document* opened = reader->OpenDocument(sec_test::wide(path), 0);
+    ASSERT_NE(opened, nullptr);
+    reader->currentDocument = reader->IndexOfDocument(opened);
+    // What a reader window runs on every document it shows: its page's
+    // widgets loaded, then the opening scripts, then the document is ready.
+    CRF_InterForm* interForm = opened->GetInterForm(1);
+    ASSERT_NE(interForm, nullptr);
+    CRF_PageAnnotList* page = opened->GetPageAnnotList(0);
+    page->LoadAnnots();
+    interForm->OnInitialize();
+    interForm->OnLogicalControl(nullptr);
+    interForm->OnCalculate(nullptr);
+    interForm->OnLogicalVerify(nullptr);
+    opened->ready = 1;
+    pdf_formfield* total = interForm->GetPDFInterForm()->get_field(0, sec_test::wide("log.total"));
+    ASSERT_NE(total, nullptr);
+    vl_widestring sum;
+    total->get_value(sum, false);
+    EXPECT_EQ(sum, sec_test::wide("0"));  // the calculation ran
+    EXPECT_EQ(opened->modifyRecords.GetCount(), 0);
+    CSG_Signature* entry = SignatureEntry(opened);
+    ASSERT_NE(entry, nullptr);
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    EXPECT_EQ(dict->Verify(nullptr, 0), 0);
+    ASSERT_NE(dict->result, nullptr);
+    EXPECT_EQ(dict->result->modificationFlags, 0u);
+    EXPECT_EQ(dict->result->GetModificationDetail(false),
+              QStringLiteral("The document has not been modified since this signature was applied."));
+    {
+      CSG_RevisionComparer comparer;
+      EXPECT_EQ(comparer.CompareSignatureWithCurrent(opened, entry), CSG_RevisionComparer::kNoChange);
+    }
+
+    // A dose typed and committed: the sum changes and is recorded once.
+    CRF_Widget* dose = nullptr;
+    for (CRF_Annot* annot : page->GetAnnots())
+      if (auto* w = dynamic_cast<CRF_Widget*>(annot);
+          w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide("log.dose"))
+        dose = w;
+    ASSERT_NE(dose, nullptr);
+    ASSERT_TRUE(dose->CommitValue(sec_test::wide("125")));
+    total->get_value(sum, false);
+    EXPECT_EQ(sum, sec_test::wide("125"));
+    EXPECT_EQ(RecordsOf(opened, "log.dose"), 1);
+    EXPECT_EQ(RecordsOf(opened, "log.total"), 1);
+    EXPECT_EQ(opened->modifyRecords.GetCount(), 2);
+    {
+      CSG_RevisionComparer comparer;
+      EXPECT_EQ(comparer.CompareSignatureWithCurrent(opened, entry), CSG_RevisionComparer::kPermitted);
+      EXPECT_EQ(comparer.GetFieldsFilledIn().count(sec_test::wide("log.dose")), 1u);
+      EXPECT_EQ(comparer.GetFieldsFilledIn().count(sec_test::wide("log.total")), 1u);
+    }
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  }
+}
+
+// Each change a peer tool's user can add over a form signed by us (a
+// pdf-lib form, whose fields have kid widgets, a Writer form, whose fields
+// are their widgets, and the same signed with "Lock all fields"), and what
+// the signature panel then says of the signature: a widget hidden, moved,
+// redrawn or taken off its page is a change after signing, which makes the
+// signature INVALID; a fill of a field that may be filled (value and look
+// together) leaves it VALID with permitted changes.
+TEST_F(SigningTest, added_updates_are_judged_by_what_the_page_shows_of_the_signed_fields) {
+  SEC_REQUIRE_TOOL("pdfsig");
+  SEC_REQUIRE_TOOL("certutil");
+  SEC_REQUIRE_TOOL("node");
+  SEC_REQUIRE_TOOL("qpdf");
+  enum Form { pdflib, writer, writerLocked };
+  enum Change { hideKid, hideMerged, moveOff, appearanceOnly, offAnnots, fill, certifyFill };
+  struct Row {
+    Form form;
+    Change change;
+    const char* target;  // the field whose widget is changed
+    int status;          // the verification's: 1 altered, 5 permitted changes
+  };
+  const char* changeNames[] = {"hide kid widget", "hide merged widget", "move widget off page",
+                               "replace appearance only", "remove from /Annots", "fill a permitted field",
+                               "certify then fill"};
+  const char* formNames[] = {"pdf-lib", "Writer", "Writer, Lock all fields"};
+  // pdf-lib's only merged field and widget is the signature field.
+  const std::vector<Row> rows = {
+      {pdflib, hideKid, "med.notes", 1},       {pdflib, hideMerged, "sig", 1},
+      {pdflib, moveOff, "med.notes", 1},       {pdflib, appearanceOnly, "med.notes", 1},
+      {pdflib, offAnnots, "sig", 1},           {pdflib, fill, "med.notes", 5},
+      {pdflib, certifyFill, "med.notes", 5},   {writer, hideMerged, "notes", 1},
+      {writer, moveOff, "notes", 1},           {writer, appearanceOnly, "notes", 1},
+      {writer, offAnnots, "sig", 1},           {writer, fill, "notes", 5},
+      {writer, certifyFill, "notes", 5},       {writerLocked, hideMerged, "notes", 1},
+      {writerLocked, moveOff, "notes", 1},     {writerLocked, appearanceOnly, "notes", 1},
+      {writerLocked, offAnnots, "sig", 1},     {writerLocked, fill, "notes", 1},
+  };
+  const QByteArray writerForm = sg_test::WriterFormWithSignatureField(reader.get(), home->Path("writer-form.pdf"));
+  ASSERT_FALSE(writerForm.isEmpty()) << "soffice could not make the form";
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string label = std::string(formNames[row.form]) + ", " + changeNames[row.change];
+    SCOPED_TRACE(label);
+    const QString source = home->Path(QString("update%1.pdf").arg(n));
+    const QByteArray bytes =
+        row.form == pdflib ? PdfLibForm(source, QStringLiteral("Line one\nLine two")) : writerForm;
+    ASSERT_FALSE(bytes.isEmpty()) << "pdf-lib (VL_PDFLIB_NODE_PATH) could not make the form";
+    CRF_Document* document = OpenForm(QString("update%1-open.pdf").arg(n), bytes.toStdString());
+    ASSERT_NE(document, nullptr);
+    const bool certify = row.change == certifyFill;
+    ASSERT_EQ(Sign(document, SoftwareSeal("rsa"), home->Path(QString("update%1-signed.pdf").arg(n)), certify ? 1 : 0,
+                   certify ? 2 : row.form == writerLocked ? 4 : -1),
+              1);
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    ASSERT_NE(Pdfsig(path).find("Total document signed"), std::string::npos);
+    // Our own program fills no locked field: another tool's fill is an update.
+    const bool ownFill = (row.change == fill || row.change == certifyFill) && row.form != writerLocked;
+    if (ownFill) {
+      ASSERT_TRUE(FillAndSave(signedDoc, row.target, "Line one\nLine 2"));
+    } else {
+      // The numbers of the changed widget and of its page, from the signed file.
+      pdf_interform form(signedDoc->GetPDFDocument());
+      pdf_formfield* field = form.get_field(0, sec_test::wide(row.target));
+      ASSERT_NE(field, nullptr);
+      ASSERT_GT(field->count_controls(), 0);
+      pdf_object_dictionary* widgetDict = field->get_control(0)->get_widget();
+      const int widget = static_cast<int>(widgetDict->objnum);
+      // A kid widget is a dictionary of its own; a merged one is its field's.
+      ASSERT_EQ(widgetDict == field->get_field_dict(), row.form != pdflib || std::strcmp(row.target, "sig") == 0);
+      const int page = static_cast<int>(signedDoc->GetPDFDocument()->get_page(0)->objnum);
+      // The signed file goes with the document that works on it: a copy is changed.
+      const QByteArray signedBytes = read_file(path);
+      while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+      path = home->Path(QString("update%1-changed.pdf").arg(n));
+      ASSERT_TRUE(write_file(path, signedBytes));
+      QString root;
+      int next = 0;
+      ASSERT_TRUE(TrailerOf(path, root, next));
+      std::map<int, std::string> update;
+      std::string text = ObjectText(path, widget);
+      ASSERT_FALSE(text.empty());
+      size_t from = 0, to = 0;
+      switch (row.change) {
+        case hideKid:
+        case hideMerged: update[widget] = WithEntry(text, "F", "6"); break;
+        case moveOff: {
+          ASSERT_TRUE(FindEntry(text, "Rect", from, to));
+          std::vector<double> r = Numbers(text.substr(from, to - from));
+          ASSERT_EQ(r.size(), 4u);
+          update[widget] = WithEntry(text, "Rect", QString("[%1 %2 %3 %4]").arg(r[0] + 1000).arg(r[1]).arg(r[2] + 1000)
+                                                      .arg(r[3]).toStdString());
+          break;
+        }
+        case fill:
+        case appearanceOnly: {
+          // "999" drawn over the signed value, which stays as it was, or
+          // given as the value too.
+          if (row.change == fill) text = WithEntry(text, "V", "(999)");
+          ASSERT_TRUE(FindEntry(text, "Rect", from, to));
+          std::vector<double> r = Numbers(text.substr(from, to - from));
+          ASSERT_EQ(r.size(), 4u);
+          const std::string content = "/Tx BMC q BT 0 g /Helv 12 Tf 4 6 Td (999) Tj ET Q EMC";
+          update[next] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+          update[next + 1] = QString("<< /Type /XObject /Subtype /Form /BBox [0 0 %1 %2] /Resources << /Font << "
+                                     "/Helv %3 0 R >> >> /Length %4 >>\nstream\n")
+                                 .arg(r[2] - r[0]).arg(r[3] - r[1]).arg(next).arg(content.size())
+                                 .toStdString() + content + "\nendstream";
+          update[widget] = WithEntry(text, "AP", "<< /N " + std::to_string(next + 1) + " 0 R >>");
+          break;
+        }
+        case offAnnots: {
+          std::string pageText = ObjectText(path, page);
+          ASSERT_TRUE(FindEntry(pageText, "Annots", from, to));
+          int holder = page;
+          std::string annots = pageText.substr(from, to - from);
+          if (annots.find('[') == std::string::npos) {  // an array of its own
+            holder = std::atoi(annots.c_str());
+            pageText = ObjectText(path, holder);
+            from = 0;
+            to = pageText.size();
+            annots = pageText;
+          }
+          const std::string ref = " " + std::to_string(widget) + " 0 R";
+          const size_t at = (" " + annots.substr(1)).find(ref);
+          ASSERT_NE(at, std::string::npos) << annots;
+          annots.erase(at, ref.size());
+          update[holder] = pageText.replace(from, to - from, annots);
+          break;
+        }
+        default: break;
+      }
+      ASSERT_TRUE(AppendUpdate(path, update));
+      signedDoc = reader->OpenDocument(sec_test::wide(path), 0);
+      ASSERT_NE(signedDoc, nullptr);
+    }
+    const std::string later = Pdfsig(path);
+    EXPECT_NE(later.find("Not total document signed"), std::string::npos) << later;
+    RunWindowScripts(signedDoc);
+    // The panel lists a signed value that is still there as a signature
+    // and verifies it: never as a cleared one.
+    CSG_Signature* entry = SignatureEntry(signedDoc);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->HasSignature());
+    CSG_SignatureDict* dict = entry->GetSignatureDict();
+    EXPECT_EQ(dict->Verify(nullptr, 0), row.status);
+    ASSERT_NE(dict->result, nullptr);
+    const bool certified = dict->IsCertification();
+    EXPECT_EQ(certified, certify);
+    EXPECT_EQ(dict->result->GetSummaryText(certified).startsWith(row.status == 5 ? "Signature is VALID" : "Signature is INVALID") ||
+                  dict->result->GetSummaryText(certified).startsWith("Document certification is VALID"),
+              true)
+        << dict->result->GetSummaryText(certified).toStdString();
+    EXPECT_EQ(dict->result->GetModificationText(certified),
+              row.status == 5 ? QStringLiteral("The document has some permitted changes.")
+                              : QStringLiteral("The document has been altered or corrupted since the Signature was "
+                                               "applied."));
+    CSG_RevisionComparer comparer;
+    const int compared = comparer.CompareSignatureWithCurrent(signedDoc, entry);
+    EXPECT_EQ(compared, row.status == 5 ? CSG_RevisionComparer::kPermitted : CSG_RevisionComparer::kNotPermitted);
+    const vl_widestring target = sec_test::wide(row.target);
+    if (row.change == fill || row.change == certifyFill) {
+      // A real fill: value and look changed together.
+      ASSERT_EQ(comparer.GetFieldsFilledIn().count(target), 1u);
+    } else {
+      // No value changed: nothing was filled in.
+      EXPECT_TRUE(comparer.GetFieldsFilledIn().empty());
+      if (row.change != offAnnots) {
+        EXPECT_EQ(comparer.GetFieldsWithPropertyChanges().count(target), 1u);
+      }
+    }
+    EXPECT_TRUE(comparer.GetSignatureFieldsCleared().empty());
+    while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+    ++n;
+  }
+}
 
 // Each row is a form as a real producer writes it, signed or certified
 // through the signing step, then read back as it is or after a fill of its
@@ -2685,19 +3021,7 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
     EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
     EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
     if (row.fill) {
-      signedDoc->ready = 1;
-      CRF_InterForm* form = signedDoc->GetInterForm(1);
-      ASSERT_NE(form, nullptr);
-      CRF_PageAnnotList* page = signedDoc->GetPageAnnotList(0);
-      page->LoadAnnots();
-      CRF_Widget* filled = nullptr;
-      for (CRF_Annot* annot : page->GetAnnots())
-        if (auto* w = dynamic_cast<CRF_Widget*>(annot);
-            w && w->GetFormField() && w->GetFormField()->get_full_name() == sec_test::wide(notesName))
-          filled = w;
-      ASSERT_NE(filled, nullptr);
-      ASSERT_TRUE(filled->CommitValue(sec_test::wide(row.fill)));
-      ASSERT_TRUE(signedDoc->Save());
+      ASSERT_TRUE(FillAndSave(signedDoc, notesName, row.fill));
       signedDoc = reader->GetCurrentDocument();
       ASSERT_NE(signedDoc, nullptr);
       const std::string later = Pdfsig(path);
@@ -2726,15 +3050,7 @@ TEST_F(SigningTest, real_producers_forms_signed_and_read_back_as_the_change_rule
       signedDoc = reader->OpenDocument(sec_test::wide(path), 0);
       ASSERT_NE(signedDoc, nullptr);
     }
-    // What a reader window runs on every document it shows, and the drawing
-    // of each widget.
-    signedDoc->ready = 1;
-    if (CRF_InterForm* form = signedDoc->GetInterForm(1)) {
-      form->OnInitialize();
-      form->OnLogicalControl(nullptr);
-      form->OnCalculate(nullptr);
-      form->OnLogicalVerify(nullptr);
-    }
+    RunWindowScripts(signedDoc);
     CSG_Signature* entry = SignatureEntry(signedDoc);
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->HasSignature());
