@@ -252,4 +252,200 @@ TEST(ReaderSaveEndToEndTest, AReaderAloneOnItsFileSavesTwice) {
   EXPECT_EQ(LineAnnots(form), (QStringList{QStringLiteral("arrow"), QStringLiteral("line")}));
 }
 
+// The title through a full save and Save As, with the program started in
+// a folder of its own: Save As starts in the document's folder and the
+// name typed lands there; the window then writes to the new file.
+TEST(ReaderSaveEndToEndTest, TheTitlesMarkFollowsTheUnsavedChangesAndNamesTheFileWrittenTo) {
+  VL_REQUIRE_TOOL("qpdf");
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString docs = work.filePath(QStringLiteral("docs"));
+  const QString started = work.filePath(QStringLiteral("started"));
+  ASSERT_TRUE(QDir().mkpath(docs) && QDir().mkpath(started));
+  const QString form = docs + QStringLiteral("/visit.pdf");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VL_SAMPLE_DIR "/sample_trial_form.pdf"), form));
+  QFile::setPermissions(form, QFile::ReadOwner | QFile::WriteOwner);
+  const QByteArray title = "show @VellumReader windowTitle\n";
+  RunningReader reader({form},
+                       QByteArray(kOpened) +
+                           "key @VellumPDFView Tab\ntype @VellumPDFView S01-0099\nkey @VellumPDFView Tab\n" + title +
+                           "key @VellumPDFView Ctrl+S\nsettle\n" + title + DrawStep("Line", 200) + title +
+                           "press #actionFile_SaveAs\nwait @QFileDialog\nshow @QFileDialog>#lookInCombo currentText\n"
+                           "set @QFileDialog>#fileNameEdit copy.pdf\nkey @QFileDialog>#fileNameEdit Return\n"
+                           "gone @QFileDialog\nsettle\n" +
+                           title + DrawStep("Arrow", 300) + title + "key @VellumPDFView Ctrl+S\nsettle\n" + title +
+                           "quit\n",
+                       started);
+  const ScriptRun run = reader.Finish();
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  QStringList titles, folders;
+  for (const QString& line : run.lines) {
+    if (line.startsWith(QLatin1String("windowTitle="))) titles << line.mid(12);
+    if (line.startsWith(QLatin1String("currentText="))) folders << line.mid(12);
+  }
+  EXPECT_EQ(titles, (QStringList{"visit.pdf*", "visit.pdf", "visit.pdf*", "copy.pdf", "copy.pdf*", "copy.pdf"}));
+  EXPECT_EQ(folders, QStringList{QDir(docs).absolutePath()});
+  // The first file holds the typed value and no line; the second the line
+  // it was saved with and the arrow of the later save; nothing went to the
+  // folder the program was started in.
+  EXPECT_EQ(LineAnnots(form), QStringList());
+  EXPECT_EQ(LineAnnots(docs + QStringLiteral("/copy.pdf")), (QStringList{"arrow", "line"}));
+  EXPECT_TRUE(QDir(started).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Save, Save As, Print, Close and Exit from their keys while the annotated
+// attachments panel has the focus, one program each (without a window
+// manager nothing gives the window the focus back after a dialog).
+struct FileKeyCase {
+  const char* name;
+  const char* key;
+  QByteArray before;  // steps before the panel takes the focus
+  QByteArray after;   // the key's visible effect
+  QStringList lines;  // the lines in the file afterwards
+};
+void PrintTo(const FileKeyCase& row, std::ostream* os) { *os << row.name; }
+class ReaderFileKeyTest : public ::testing::TestWithParam<FileKeyCase> {};
+
+TEST_P(ReaderFileKeyTest, TheKeyWorksWhileASidePanelHasTheFocus) {
+  VL_REQUIRE_TOOL("qpdf");
+  QTemporaryDir work;
+  const QString form = work.filePath(QStringLiteral("article.pdf"));
+  ASSERT_TRUE(work.isValid() && WritePdf(form));
+  const FileKeyCase& row = GetParam();
+  RunningReader reader({form}, QByteArray(kOpened) + row.before +
+                                   "expect @QToolBar>=Print enabled true\n"
+                                   "click #Navigate_AnnotAttachment\nwait #mw_attachment_table\n"
+                                   "click #mw_attachment_table\nkey #mw_attachment_table " + row.key + "\n" +
+                                   row.after + "print done\nquit\n");
+  const ScriptRun run = reader.Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  // Exit ends the program before the script's end.
+  EXPECT_EQ(run.lines.contains(QStringLiteral("done")), row.after != "sleep 20000\n") << run.errors.toStdString();
+  EXPECT_EQ(LineAnnots(form), row.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ReaderFileKeyTest,
+    ::testing::Values(
+        FileKeyCase{"save", "Ctrl+S", DrawStep("Line", 200), "settle\n", {"line"}},
+        FileKeyCase{"save_as", "Ctrl+Shift+S", "", "wait @QFileDialog\ndismiss @QFileDialog\n", {}},
+        // The print dialog, or without a printer its question: both "Print".
+        FileKeyCase{"print", "Ctrl+P", "", "wait @QDialog\nexpect @QDialog windowTitle Print\ndismiss @QDialog\n", {}},
+        FileKeyCase{"close", "Ctrl+W", "", "gone @VellumPDFView\n", {}},
+        FileKeyCase{"exit", "Ctrl+Q", "", "sleep 20000\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file protected for recipients' certificates, as a producer writes one:
+// its seed in a CMS envelope for a certificate the reader does not hold.
+bool WriteCertificateProtectedPdf(const QString& folder, const QString& path) {
+  const QString key = folder + QStringLiteral("/recipient.key"), cert = folder + QStringLiteral("/recipient.pem");
+  const QString seed = folder + QStringLiteral("/seed.bin"), envelope = folder + QStringLiteral("/envelope.der");
+  if (!WriteBytes(seed, QByteArray(20, '\x5a') + QByteArray("\xff\xff\xff\xfc", 4))) return false;
+  const auto run = [](const QStringList& arguments) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    const bool ok = openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+    if (!ok) ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ": " << openssl.readAllStandardError().toStdString();
+    return ok;
+  };
+  if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Recipient", "-days", "2", "-keyout", key,
+            "-out", cert}) ||
+      !run({"cms", "-encrypt", "-binary", "-aes128", "-outform", "DER", "-in", seed, "-out", envelope, cert}))
+    return false;
+  const QByteArray hex = ReadBytes(envelope).toHex();
+  if (hex.isEmpty()) return false;
+  std::string pdf = vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /Length 128 /StmF /DefaultCryptFilter"
+       " /StrF /DefaultCryptFilter /CF << /DefaultCryptFilter << /CFM /AESV2 /Length 16 /Recipients [<" +
+           hex.toStdString() + ">] >> >> >>"},
+      "%PDF-1.7\n");
+  const std::string trailer = "/Root 1 0 R";
+  pdf.replace(pdf.find(trailer), trailer.size(),
+              trailer + "/Encrypt 4 0 R/ID [<0123456789abcdef0123456789abcdef><0123456789abcdef0123456789abcdef>]");
+  return WriteBytes(path, QByteArray(pdf.data(), static_cast<int>(pdf.size())));
+}
+
+// qpdf's encryption with a password; 256 bits is its AES-256 of revision 6.
+bool QpdfEncrypt(const QString& plain, const QString& out, const QStringList& key) {
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), QStringList{"--encrypt", "user-secret", "owner-secret"} + key +
+                                         QStringList{"--", plain, out});
+  return qpdf.waitForFinished(60000) && qpdf.exitCode() == 0;
+}
+
+// The message of each file the reader cannot open, from the command line.
+TEST(ReaderSaveEndToEndTest, FilesProtectedInWaysTheReaderDoesNotOpenSayWhy) {
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("openssl");
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString plain = work.filePath(QStringLiteral("plain.pdf"));
+  ASSERT_TRUE(WritePdf(plain));
+  struct Case {
+    const char* name;
+    QString path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"aes256_r6", work.filePath(QStringLiteral("r6.pdf")),
+       "The file is encrypted with a method this program does not open (AES-256, revision 6)."},
+      {"certificates", work.filePath(QStringLiteral("pubsec.pdf")),
+       "The file is protected for certain recipients' certificates; it cannot be opened here."},
+      {"password", work.filePath(QStringLiteral("aes128.pdf")),
+       "The file needs a password to open; it cannot be opened here."},
+      {"truncated", work.filePath(QStringLiteral("truncated.pdf")), "Open file failed!"},
+  };
+  ASSERT_TRUE(QpdfEncrypt(plain, cases[0].path, {"256"}));
+  ASSERT_TRUE(WriteCertificateProtectedPdf(work.path(), cases[1].path));
+  ASSERT_TRUE(QpdfEncrypt(plain, cases[2].path, {"128", "--use-aes=y"}));
+  ASSERT_TRUE(WriteBytes(cases[3].path, ReadBytes(plain).left(120)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningReader reader({c.path}, "timeout 60000\nwait @QMessageBox\nshow @QMessageBox text\nkey @QMessageBox Return\n"
+                                   "gone @QMessageBox\nquit\n");
+    const ScriptRun run = reader.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("text=") + QLatin1String(c.text))) << run.lines.join('\n').toStdString();
+  }
+}
+
+// The navigation bar's buttons: a picture each and the panel's name as
+// tool tip. After File > Close of a one-page document the two-page one
+// left shows "/2" in the page box.
+TEST(ReaderSaveEndToEndTest, NavigationButtonsShowPicturesAndTipsAndThePageBoxFollowsAClose) {
+  QTemporaryDir work;
+  const QString two = work.filePath(QStringLiteral("two.pdf")), one = work.filePath(QStringLiteral("one.pdf"));
+  ASSERT_TRUE(work.isValid() && WritePdf(two, 2) && WritePdf(one, 1));
+  const char* buttons[] = {"Bookmark", "Thumbnail", "AnnotAttachment", "Signature", "Attachment"};
+  QByteArray script = kOpened;
+  for (const char* button : buttons)
+    script += QByteArray("show #Navigate_") + button + " toolTip\ngrab #Navigate_" + button + " " +
+              Utf8(work.filePath(QStringLiteral("%1.png").arg(QLatin1String(button)))) + "\n";
+  script += "wait =/2\npress #actionFile_Open\nwait @QFileDialog\nset @QFileDialog>#fileNameEdit " + Utf8(one) +
+            "\nkey @QFileDialog>#fileNameEdit Return\ngone @QFileDialog\nwait =/1\nprint one-open\n"
+            "press #actionFile_Close\ntimeout 10000\nwait =/2\nprint two-left\nquit\n";
+  RunningReader reader({two}, script);
+  const ScriptRun run = reader.Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  QStringList tips;
+  for (const QString& line : run.lines)
+    if (line.startsWith(QLatin1String("toolTip="))) tips << line.mid(8);
+  EXPECT_EQ(tips, (QStringList{"Bookmarks", "Thumbnails", "Annotated Attachments", "Signatures", "Common Attachments"}));
+  for (const char* button : buttons) {
+    SCOPED_TRACE(button);
+    const QImage grab(work.filePath(QStringLiteral("%1.png").arg(QLatin1String(button))));
+    ASSERT_FALSE(grab.isNull());
+    // A picture, not one plain colour: a good share of the button differs
+    // from its corner.
+    int differing = 0;
+    for (int y = 0; y < grab.height(); ++y)
+      for (int x = 0; x < grab.width(); ++x) differing += grab.pixel(x, y) != grab.pixel(0, 0);
+    EXPECT_GT(differing, grab.width() * grab.height() / 10);
+  }
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("one-open")));
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("two-left"))) << run.errors.toStdString();
+}
+
 }  // namespace
