@@ -166,11 +166,18 @@ bool PrintedRefusal(const ScriptRun& run) {
   return run.lines.join(QLatin1Char('\n')).contains(QStringLiteral("text=") + QString::fromUtf8(kRefusedText));
 }
 
-TEST(ReaderSaveEndToEndTest, TheSecondOfTwoReadersOnOneFileIsRefusedAndTheFirstOnesLineStays) {
-  VL_REQUIRE_TOOL("qpdf");
+// A work folder with the one-page article the readers open.
+class ReaderArticleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VL_REQUIRE_TOOL("qpdf");
+    ASSERT_TRUE(work.isValid() && WritePdf(form));
+  }
   QTemporaryDir work;
   const QString form = work.filePath(QStringLiteral("article.pdf"));
-  ASSERT_TRUE(work.isValid() && WritePdf(form));
+};
+
+TEST_F(ReaderArticleTest, TheSecondOfTwoReadersOnOneFileIsRefusedAndTheFirstOnesLineStays) {
   const QString bOpen = work.filePath(QStringLiteral("b_open.png"));
   const QString aSaved = work.filePath(QStringLiteral("a_saved.png"));
   // B opens first and waits; A draws its line and saves once B holds the
@@ -197,13 +204,9 @@ struct ReplacedCase {
   bool rename;
 };
 void PrintTo(const ReplacedCase& row, std::ostream* os) { *os << row.name; }
-class ReaderReplacedFileTest : public ::testing::TestWithParam<ReplacedCase> {};
+class ReaderReplacedFileTest : public ReaderArticleTest, public ::testing::WithParamInterface<ReplacedCase> {};
 
 TEST_P(ReaderReplacedFileTest, ASaveOverAReplacedFileIsRefused) {
-  VL_REQUIRE_TOOL("qpdf");
-  QTemporaryDir work;
-  const QString form = work.filePath(QStringLiteral("article.pdf"));
-  ASSERT_TRUE(work.isValid() && WritePdf(form));
   const QString opened = work.filePath(QStringLiteral("opened.png"));
   const QString replaced = work.filePath(QStringLiteral("replaced"));
   RunningReader reader({form}, QByteArray(kOpened) + "grab @VellumPDFView " + Utf8(opened) + "\nwaitfile " +
@@ -238,11 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderReplacedFileTest,
 
 // Alone on its file the reader saves, then saves again after a second
 // change (what it wrote itself is no change by others): no box either time.
-TEST(ReaderSaveEndToEndTest, AReaderAloneOnItsFileSavesTwice) {
-  VL_REQUIRE_TOOL("qpdf");
-  QTemporaryDir work;
-  const QString form = work.filePath(QStringLiteral("article.pdf"));
-  ASSERT_TRUE(work.isValid() && WritePdf(form));
+TEST_F(ReaderArticleTest, AReaderAloneOnItsFileSavesTwice) {
   RunningReader reader({form}, QByteArray(kOpened) + DrawStep("Line", 200) + "click @QToolBar>=Save\nsettle\n" +
                                    "gone @QMessageBox\n" + DrawStep("Arrow", 300) +
                                    "click @QToolBar>=Save\nsettle\ngone @QMessageBox\nprint saved\nquit\n");
@@ -304,13 +303,9 @@ struct FileKeyCase {
   QStringList lines;  // the lines in the file afterwards
 };
 void PrintTo(const FileKeyCase& row, std::ostream* os) { *os << row.name; }
-class ReaderFileKeyTest : public ::testing::TestWithParam<FileKeyCase> {};
+class ReaderFileKeyTest : public ReaderArticleTest, public ::testing::WithParamInterface<FileKeyCase> {};
 
 TEST_P(ReaderFileKeyTest, TheKeyWorksWhileASidePanelHasTheFocus) {
-  VL_REQUIRE_TOOL("qpdf");
-  QTemporaryDir work;
-  const QString form = work.filePath(QStringLiteral("article.pdf"));
-  ASSERT_TRUE(work.isValid() && WritePdf(form));
   const FileKeyCase& row = GetParam();
   RunningReader reader({form}, QByteArray(kOpened) + row.before +
                                    "expect @QToolBar>=Print enabled true\n"
