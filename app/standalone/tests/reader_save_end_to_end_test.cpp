@@ -198,10 +198,12 @@ TEST_F(ReaderArticleTest, TheSecondOfTwoReadersOnOneFileIsRefusedAndTheFirstOnes
 
 // Another program puts a file of its own in place while the reader has the
 // document open: by a rename over it or by writing into it (one byte
-// differs, same size).
+// differs, same size). The user cancels the Save box, or saves under a new
+// name there, which the window then writes to and names.
 struct ReplacedCase {
   const char* name;
   bool rename;
+  bool elsewhere;
 };
 void PrintTo(const ReplacedCase& row, std::ostream* os) { *os << row.name; }
 class ReaderReplacedFileTest : public ReaderArticleTest, public ::testing::WithParamInterface<ReplacedCase> {};
@@ -209,9 +211,15 @@ class ReaderReplacedFileTest : public ReaderArticleTest, public ::testing::WithP
 TEST_P(ReaderReplacedFileTest, ASaveOverAReplacedFileIsRefused) {
   const QString opened = work.filePath(QStringLiteral("opened.png"));
   const QString replaced = work.filePath(QStringLiteral("replaced"));
+  const QString mine = work.filePath(QStringLiteral("mine.pdf"));
+  const QByteArray answer = !GetParam().elsewhere ? QByteArray(kAnswerRefusal)
+                                                  : "wait @QMessageBox\nshow @QMessageBox text\nkey @QMessageBox Return\n"
+                                                    "wait @QFileDialog\nset @QFileDialog>#fileNameEdit " + Utf8(mine) +
+                                                        "\nkey @QFileDialog>#fileNameEdit Return\nsettle\n"
+                                                        "show @VellumReader windowTitle\n";
   RunningReader reader({form}, QByteArray(kOpened) + "grab @VellumPDFView " + Utf8(opened) + "\nwaitfile " +
                                    Utf8(replaced) + "\n" + DrawStep("Arrow", 300) + "click @QToolBar>=Save\n" +
-                                   kAnswerRefusal + "quit\n");
+                                   answer + "quit\n");
   ASSERT_TRUE(WaitForFile(opened));
   // The other program's file: the page's text changed, same length.
   QByteArray theirs = ReadBytes(form);
@@ -233,10 +241,17 @@ TEST_P(ReaderReplacedFileTest, ASaveOverAReplacedFileIsRefused) {
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(PrintedRefusal(run)) << run.lines.join('\n').toStdString();
   EXPECT_EQ(ReadBytes(form), theirs);
+  EXPECT_EQ(QFileInfo::exists(mine), GetParam().elsewhere);
+  if (GetParam().elsewhere) {
+    EXPECT_EQ(LineAnnots(mine), QStringList{QStringLiteral("arrow")});
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("windowTitle=mine.pdf"))) << run.lines.join('\n').toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderReplacedFileTest,
-                         ::testing::Values(ReplacedCase{"renamed_over", true}, ReplacedCase{"written_into", false}),
+                         ::testing::Values(ReplacedCase{"renamed_over", true, false},
+                                           ReplacedCase{"written_into", false, false},
+                                           ReplacedCase{"written_into_saved_elsewhere", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Alone on its file the reader saves, then saves again after a second
