@@ -33,19 +33,21 @@ QString ToQString(const vl_widestring& text) { return QString::fromUtf16(text.c_
 VellumNavigateBar::VellumNavigateBar(QWidget* parent) : QWidget(parent) {
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setFixedWidth(VellumScaleX(43));
-  auto make = [this](const char* name) {
+  auto make = [this](const char* name, const QString& tip) {
     auto* button = new QPushButton(this);
+    button->setToolTip(tip);
     button->setCheckable(true);
     button->setFixedSize(VellumScaleX(32), VellumScaleY(32));
     button->setStyleSheet(NavigateStyle(name));
     button->setObjectName(QStringLiteral("Navigate_%1").arg(QString::fromLatin1(name)));
     return button;
   };
-  bookmark = make("Bookmark");
-  thumbnail = make("Thumbnail");
-  attachment = make("Attachment");
-  annotAttachment = make("AnnotAttachment");
-  signature = make("Signature");
+  // A picture only: the tool tip names the panel, as its caption does.
+  bookmark = make("Bookmark", tr("Bookmarks"));
+  thumbnail = make("Thumbnail", tr("Thumbnails"));
+  attachment = make("Attachment", tr("Common Attachments"));
+  annotAttachment = make("AnnotAttachment", tr("Annotated Attachments"));
+  signature = make("Signature", tr("Signatures"));
   hide = new QPushButton(this);
   hide->setCheckable(true);
   hide->setFixedSize(0, 0);

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -28,6 +29,7 @@
 #include <QWidgetAction>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_pdf_viewer.h"
@@ -236,10 +238,27 @@ VellumReader::VellumReader(QWidget* parent) : QMainWindow(parent, Qt::WindowFlag
   ui.menuFile->addSeparator();
   m_exitAction = new QAction(tr("Exit"), this);
   m_exitAction->setToolTip(tr("Exit"));
-  m_exitAction->setShortcuts(QKeySequence::Quit);
   connect(m_exitAction, &QAction::triggered, this, &VellumReader::onActionExit);
   ui.menuFile->addAction(m_exitAction);
   UpdateRecentFileActions();
+  // The file commands' keys work wherever the focus is inside the window (a
+  // side panel, the tool bar), and the File menu shows them; only this
+  // window's widgets count, so a host that embeds it keeps its own keys.
+  // A platform without a binding of its own (no desktop theme) gets the
+  // usual one.
+  const std::tuple<QAction*, QKeySequence::StandardKey, const char*> fileKeys[] = {
+      {ui.actionFile_Save, QKeySequence::Save, "Ctrl+S"},
+      {ui.actionFile_SaveAs, QKeySequence::SaveAs, "Ctrl+Shift+S"},
+      {ui.actionFile_Print, QKeySequence::Print, "Ctrl+P"},
+      {ui.actionFile_Close, QKeySequence::Close, "Ctrl+W"},
+      {m_exitAction, QKeySequence::Quit, "Ctrl+Q"}};
+  for (const auto& [action, key, usual] : fileKeys) {
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    if (bindings.isEmpty()) action->setShortcut(QKeySequence(QLatin1String(usual)));
+    else action->setShortcuts(bindings);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+  }
 
   m_escAction = new QAction(QStringLiteral("Esc"), this);
   m_escAction->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -585,7 +604,13 @@ void VellumReader::subWindowActivated(QMdiSubWindow* window) {
   UpdateActionStates();
   for (int i = 0; i < documents.size(); ++i)
     if (documents.at(i)->frame == frame) currentDocument = i;
-  if (hadFrame) frame->OnActivated();
+  if (hadFrame) {
+    frame->OnActivated();
+  } else {
+    // The frame left after a close: the page box and zoom box show this
+    // document, not the closed one.
+    UpdateUIState();
+  }
 }
 
 // ---- alerts and events ------------------------------------------------------------------------

@@ -282,6 +282,15 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   bool ExportAllVersions(CRF_Document* document, const QString& folder);
   // The Save As answer as written: ".pdf" added unless it ends so in any case.
   static QString PdfSavePath(const QString& answer);
+  // Where Save As starts: the document's folder, or the download folder
+  // for a document whose file is a working copy.
+  static QString SaveAsFolder(CRF_Document* document);
+  // Save As of a document that lives in its own file: saved to the path,
+  // which it then lives in. 1 on success.
+  int SaveAsOwnFile(CRF_Document* document, const QString& path);
+  // The caption: the name of the file the document now writes to, with the
+  // modified mark when it has unsaved changes.
+  void ShowDocumentFileName(CRF_Document* document);
   // Before a save: the ink tool ends its stroke and the focused field
   // commits; the annotation is remembered in the document.
   static void PrepareDocumentSave(CRF_Document* document);

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMimeData>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -155,20 +156,21 @@ void VellumReader::RunOpeningScripts(CRF_Document* document) {
 
 namespace {
 
-// The file is a PDF that opens only with a password (the reader asks for
-// none), as opposed to a damaged or foreign one.
-bool NeedsPassword(const QString& path) {
+// What the parser says of the file: it tells a password (the reader asks
+// for none), an encryption it does not read or certificates it does not
+// hold from a damaged or foreign file.
+int32_t ParseResultOf(const QString& path) {
   vl_file_streamreader* file = vl_file_streamreader_create_w(RF_QStringToWideString(path).c_str());
-  if (!file) return false;
+  if (!file) return pdf_parse_format_error;
   auto* parser = vl_new<pdf_parser>();
   if (!parser) {
     file->destroy(vl_destroy_free);
-    return false;
+    return pdf_parse_format_error;
   }
   const int32_t result = parser->start_parse(file);  // owns the file from here
   parser->close_parser(false);
   vl_delete(parser);
-  return result == pdf_parse_password_error;
+  return result;
 }
 
 }  // namespace
@@ -192,9 +194,18 @@ int VellumReader::OpenFile(const QString& path, int flag) {
   }
   CRF_Document* document = OpenDocument(RF_QStringToWideString(path), flag);
   if (!document) {
-    RF_MessageBoxWarning(this, tr("Prompt"),
-                         NeedsPassword(path) ? tr("The file needs a password to open; it cannot be opened here.")
-                                             : tr("Open file failed!"));
+    QString text;
+    switch (ParseResultOf(path)) {
+      case pdf_parse_password_error: text = tr("The file needs a password to open; it cannot be opened here."); break;
+      case pdf_parse_unsupported_revision:
+        text = tr("The file is encrypted with a method this program does not open (AES-256, revision 6).");
+        break;
+      case pdf_parse_certificate_error:
+        text = tr("The file is protected for certain recipients' certificates; it cannot be opened here.");
+        break;
+      default: text = tr("Open file failed!"); break;
+    }
+    RF_MessageBoxWarning(this, tr("Prompt"), text);
     return 0;
   }
   AddDocumentWindow(document, QFileInfo(path).fileName());
@@ -373,12 +384,14 @@ int VellumReader::SaveDocument(CRF_Document* document) {
     if (answer.isEmpty()) return 0;
     const QString path = QDir::toNativeSeparators(answer);
     if (!document->MoveToFile(path)) return 0;
-    if (VellumMdiSubWindow* window = FindSubWindowByDocument(document))
-      window->setWindowTitle(QFileInfo(path).fileName());
+    ShowDocumentFileName(document);
     return 1;
   }
   if (document->modified) {
+    const vl_widestring before = document->path;
     if (!document->Save()) return 0;
+    // Saved under another name after the file could not be replaced.
+    if (!(document->path == before) && !hasLocation && !document->sourceDocument) ShowDocumentFileName(document);
   } else if (!document->needSave) {
     return 1;
   } else if (document->sourceDocument && document->attachment) {
@@ -412,13 +425,59 @@ int VellumReader::SaveAs(const QString& path) {
   return written;
 }
 
+QString VellumReader::SaveAsFolder(CRF_Document* document) {
+  const CRF_Document* top = document;
+  while (top && top->sourceDocument) top = top->sourceDocument;
+  if (!top) return QString();
+  // A downloaded (or converted) document's file is a working copy in the
+  // program's private folder: the user's download folder is where it
+  // belongs.
+  if (!top->serverKey.is_empty() || top->uploadOption || top->temporaryCopy || top->path.is_empty()) {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || !QDir().mkpath(downloads)) return QDir::homePath();
+    return downloads;
+  }
+  return QFileInfo(ToQString(top->path)).absolutePath();
+}
+
+int VellumReader::SaveAsOwnFile(CRF_Document* document, const QString& path) {
+  if (const CSG_Module* module = SG_GetModule(this); module && module->signing) return 0;
+  PrepareDocumentSave(document);
+  if (!document->SaveToNewFile(RF_QStringToWideString(path))) return 0;
+  // The document now writes to the file saved: nothing of it is unsaved.
+  if (document->needSave) document->SetNeedSave(0);
+  ShowDocumentFileName(document);
+  if (document->rememberedAnnot) {
+    if (document->rememberedFocus) document->SetFocusAnnot(document->rememberedAnnot);
+    else document->SelectAnnot(document->rememberedAnnot);
+  }
+  return 1;
+}
+
+void VellumReader::ShowDocumentFileName(CRF_Document* document) {
+  VellumMdiSubWindow* window = FindSubWindowByDocument(document);
+  if (!window) return;
+  QString title = QFileInfo(ToQString(document->path)).fileName();
+  if (document->IsModified()) title += QLatin1Char('*');
+  window->setWindowTitle(title);
+  if (m_mdiArea->activeSubWindow() == window) setWindowTitle(title);
+}
+
 void VellumReader::on_actionFile_SaveAs_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (!m_currentViewer || !document) return;
-  // The document title, without the caption's modified mark.
-  const QString answer = RF_GetSaveFileName(this, tr("Save As"), DocumentTitle(document), tr("PDF File(*.pdf)"));
+  // The document title, without the caption's modified mark, in the
+  // document's folder.
+  const QString proposal = QDir(SaveAsFolder(document)).filePath(DocumentTitle(document));
+  const QString answer = RF_GetSaveFileName(this, tr("Save As"), proposal, tr("PDF File(*.pdf)"));
   if (answer.isEmpty()) return;
-  SaveAs(PdfSavePath(answer));
+  const QString path = PdfSavePath(answer);
+  // A document of its own then lives in the new file; one that belongs to
+  // the server or to another document only leaves a copy there.
+  if (!document->sourceDocument && !document->uploadOption && document->serverKey.is_empty())
+    SaveAsOwnFile(document, path);
+  else
+    SaveAs(path);
 }
 
 // ---- mail ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QDropEvent>
 #include <QFile>
@@ -391,31 +392,49 @@ TEST_F(DocumentsTest, PasswordProtectedFileGetsItsOwnMessage) {
   }
 }
 
-TEST_F(DocumentsTest, SaveAsProposesTheTitleWithoutTheModifiedMark) {
+// Save As proposes the title without the mark, in the document's folder
+// (a downloaded document's: the download folder, as its file is a working
+// copy); the document then lives in the new file (the title says so, with
+// no mark), while a downloaded one keeps its server home and only leaves a
+// copy.
+TEST_F(DocumentsTest, SaveAsProposesTheTitleWithoutTheModifiedMarkInTheDocumentsFolder) {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  ASSERT_FALSE(downloads.isEmpty());
   for (const bool modified : {true, false}) {
-    SCOPED_TRACE(modified ? "modified" : "unchanged");
-    TestWindow window;
-    const QString source = WritePdf(QStringLiteral("form.pdf"));
-    ASSERT_EQ(window.OpenFile(source, 0), 1);
-    CRF_Document* document = window.CurrentFrameDocument();
-    ASSERT_NE(document, nullptr);
-    if (modified) document->SetModified();
-    ASSERT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(),
-              modified ? QStringLiteral("form.pdf*") : QStringLiteral("form.pdf"));
-    // The proposed name is accepted as it stands, in another folder.
-    const QString folder = Path(QStringLiteral("out%1").arg(modified ? 1 : 0));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QString proposed;
-    QTimer::singleShot(0, [&] {
-      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-        dialog->selectFile(folder + QStringLiteral("/") + proposed);
-        QMetaObject::invokeMethod(dialog, "accept");
-      }
-    });
-    window.Ui().actionFile_SaveAs->trigger();
-    EXPECT_EQ(proposed, QStringLiteral("form.pdf"));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("form.pdf")});
+    for (const bool downloaded : {false, true}) {
+      SCOPED_TRACE(QStringLiteral("%1 %2").arg(modified ? "modified" : "unchanged", downloaded ? "downloaded" : "local").toStdString());
+      TestWindow window;
+      const QString source = WritePdf(QStringLiteral("form.pdf"));
+      ASSERT_EQ(window.OpenFile(source, 0), 1);
+      CRF_Document* document = window.CurrentFrameDocument();
+      ASSERT_NE(document, nullptr);
+      if (downloaded) document->serverKey = RF_QStringToWideString(QStringLiteral("http://127.0.0.1:9/form"));
+      if (modified) document->SetModified();
+      ASSERT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(),
+                modified ? QStringLiteral("form.pdf*") : QStringLiteral("form.pdf"));
+      // The proposed name is accepted as it stands, in another folder.
+      const QString folder = Path(QStringLiteral("out%1%2").arg(modified ? 1 : 0).arg(downloaded ? 1 : 0));
+      ASSERT_TRUE(QDir().mkpath(folder));
+      QString proposed, started;
+      QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+          proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+          started = dialog->directory().absolutePath();
+          dialog->selectFile(folder + QStringLiteral("/") + proposed);
+          QMetaObject::invokeMethod(dialog, "accept");
+        }
+      });
+      window.Ui().actionFile_SaveAs->trigger();
+      EXPECT_EQ(proposed, QStringLiteral("form.pdf"));
+      EXPECT_EQ(started, downloaded ? QDir(downloads).absolutePath() : QFileInfo(source).absolutePath());
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("form.pdf")});
+      const QString now = QString::fromUtf16(document->path.c_str(), document->path.get_length());
+      EXPECT_EQ(QFileInfo(now).absoluteFilePath(),
+                QFileInfo(downloaded ? source : folder + QStringLiteral("/form.pdf")).absoluteFilePath());
+      EXPECT_EQ(window.MdiArea()->activeSubWindow()->windowTitle(),
+                downloaded && modified ? QStringLiteral("form.pdf*") : QStringLiteral("form.pdf"));
+      EXPECT_EQ(document->IsModified(), downloaded && modified);
+    }
   }
 }
 

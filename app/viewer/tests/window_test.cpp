@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <map>
+#include <string>
+
 #include "app/viewer/vellum_events.h"
 #include "engine/graphics/vl_dib.h"
 #include "reader/framework/app/rf_app.h"
@@ -197,6 +200,16 @@ TEST_F(WindowTest, ActionsCarryTheTableNamesTextsTipsIconsAndChecks) {
       {"actionExportAllText", "Export All Text", "=", nullptr, false},
       {"actionFieldCheck", "Field User Check", "=", "tool_field_check.png", true},
   };
+  // The platform's binding, or the usual one where the platform has none.
+  const auto bindings = [](QKeySequence::StandardKey key, const char* usual) {
+    const QList<QKeySequence> platform = QKeySequence::keyBindings(key);
+    return platform.isEmpty() ? QList<QKeySequence>{QKeySequence(QLatin1String(usual))} : platform;
+  };
+  const std::map<std::string, QList<QKeySequence>> fileKeys = {
+      {"actionFile_Save", bindings(QKeySequence::Save, "Ctrl+S")},
+      {"actionFile_SaveAs", bindings(QKeySequence::SaveAs, "Ctrl+Shift+S")},
+      {"actionFile_Print", bindings(QKeySequence::Print, "Ctrl+P")},
+      {"actionFile_Close", bindings(QKeySequence::Close, "Ctrl+W")}};
   TestWindow window;
   const QList<QAction*> actions = window.Ui().Actions();
   ASSERT_EQ(actions.size(), static_cast<int>(std::size(rows)));
@@ -212,7 +225,14 @@ TEST_F(WindowTest, ActionsCarryTheTableNamesTextsTipsIconsAndChecks) {
                                  : QString::fromUtf8(row.tip[0] == '=' ? row.text : row.tip);
     EXPECT_EQ(action->toolTip(), tip);
     EXPECT_EQ(action->isCheckable(), row.checkable);
-    EXPECT_TRUE(action->shortcut().isEmpty());
+    // The file commands carry the platform's keys, for the whole window
+    // (a side panel with the focus included); no other action has one.
+    const auto key = fileKeys.find(row.name);
+    EXPECT_EQ(action->shortcuts(), key == fileKeys.end() ? QList<QKeySequence>() : key->second);
+    if (key != fileKeys.end()) {
+      EXPECT_EQ(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+      EXPECT_TRUE(window.actions().contains(action));
+    }
     if (!row.icon) {
       EXPECT_TRUE(action->icon().isNull());
     } else {
@@ -223,8 +243,10 @@ TEST_F(WindowTest, ActionsCarryTheTableNamesTextsTipsIconsAndChecks) {
     }
   }
   EXPECT_EQ(window.Ui().ViewToolBar->windowTitle(), QStringLiteral("Reader Tool Bar"));
-  // The two shortcuts of the window: Exit's Quit sequence and Esc.
-  EXPECT_EQ(window.ExitAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
+  // Exit's Quit sequence (for the whole window, as the file commands') and Esc.
+  EXPECT_EQ(window.ExitAction()->shortcuts(), bindings(QKeySequence::Quit, "Ctrl+Q"));
+  EXPECT_EQ(window.ExitAction()->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+  EXPECT_TRUE(window.actions().contains(window.ExitAction()));
   EXPECT_EQ(window.ExitAction()->text(), QStringLiteral("Exit"));
   EXPECT_EQ(window.EscAction()->shortcut(), QKeySequence(Qt::Key_Escape));
 }

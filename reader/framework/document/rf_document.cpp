@@ -93,6 +93,7 @@ int CRF_Document::LoadFromFile(const vl_widestring& filePath, int temporary) {
   if (Load(file) != 0) return -1;
   path = filePath;
   temporaryCopy = temporary;
+  TakeFileStamp();
   if (CRF_Reader* reader = GetReader()) reader->NotifyDocOpened(this);
   return 0;
 }

@@ -207,6 +207,10 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   bool SaveInPlace(const CRF_ModifyRecord* version = nullptr);
   // 0 for an empty path or a failed write; the document stays as it was.
   int SaveCopyAs(const vl_widestring& path);
+  // Save, but to the target (the user's Save As): on success the document
+  // lives in the target, as after a save to its own file; on failure it
+  // stays with its file.
+  bool SaveToNewFile(const vl_widestring& target);
   int SaveForSignature(const CRF_ModifyRecord* version, const vl_widestring& path, CSG_SigningJob* job);
   bool SaveInPlaceForSignature(CSG_SigningJob* job);
   // Re-reads the file at the path; false without parser or when it fails.
@@ -300,8 +304,9 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // The save steps shared by Save and SaveInPlaceForSignature.
   // askOtherName: a failed replace warns and offers a save under another
   // name; without it (or with savesOnlyInPlace) the failure only answers
-  // false.
-  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature, bool askOtherName = true);
+  // false. file: the file written, the document's own or a Save As target.
+  bool SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature, const vl_widestring& file,
+                     bool askOtherName = true);
   // Prepares, writes the target and puts the document back; 1 or 0.
   int WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing = false);
   // The steps of every flag setter: handlers told (when setting), view
@@ -315,6 +320,23 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   void ScrollIntoView(CRF_Annot* annot, int pageIndex);
   int PageIndexOf(CRF_Annot* annot) const;
 
+  // What the document's file was when the document read it or wrote it
+  // last: a save refuses to replace a file another window or program has
+  // saved over since (size -1: no file of its own).
+  struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    QByteArray digest;
+  };
+  // From the bytes the parser reads, with the path's size and time.
+  void TakeFileStamp();
+  // RF_ReplaceFile, refused (false) when the target is the document's own
+  // file and that file changed since the stamp; the check and the replace
+  // hold the file's lock, so two readers saving at once do not both pass.
+  // changedByOthers (when given) tells a refusal for a changed file.
+  bool ReplaceOwnFile(const QString& source, const QString& target, bool* changedByOthers = nullptr);
+
+  FileStamp fileStamp;
   pdf_parser* parser = nullptr;          // owned
   pdf_document* pdfDocument = nullptr;   // the parser's, or owned without one
   uint32_t permissions = 0xFFFFFFFFu;

@@ -6,18 +6,23 @@
 // Before any Qt header: the writer has a member named like a Qt macro.
 #include "engine/pdf/pdf_creator.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_md5.h"
@@ -102,6 +107,45 @@ bool IsSameFile(const QString& one, const QString& other) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+qint64 ModifiedNs(const struct stat& st) {
+  return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The SHA-256 of the whole file behind the descriptor; empty when it
+// cannot be read.
+QByteArray DigestOfFile(int fd) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  char block[65536];
+  off_t offset = 0;
+  while (true) {
+    const ssize_t got = ::pread(fd, block, sizeof(block), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return QByteArray();
+    if (got == 0) return hash.result();
+    hash.addData(block, static_cast<int>(got));
+    offset += got;
+  }
+}
+
+// Another reader saving the same file holds its lock only while it checks
+// and replaces; a lock held longer is another program's: the file counts
+// as in use.
+bool LockExclusively(int fd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 void LogSaveFailure(const QString& path, int error) {
   RF_WriteLog(0, "Save: \"%s\" could not be written (%s)", path.toUtf8().constData(),
               error ? std::strerror(error) : "no detail");
@@ -121,6 +165,56 @@ bool RF_ReplaceFile(const QString& source, const QString& target) {
                               reinterpret_cast<const char16_t*>(target.utf16()));
 }
 
+void CRF_Document::TakeFileStamp() {
+  fileStamp = FileStamp();
+  vli_stream_reader* file = parser ? parser->get_file_reader() : nullptr;
+  if (path.is_empty() || !file) return;
+  struct stat st {};
+  if (::stat(QFile::encodeName(ToQString(path)).constData(), &st) != 0) return;
+  // The digest of the bytes the document was read from: a file replaced
+  // between the parser's open and this look differs from it.
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const int32_t size = file->get_size();
+  char block[65536];
+  for (int32_t offset = 0; offset < size;) {
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(sizeof(block)), size - offset);
+    if (!file->read_block(offset, block, n)) return;
+    hash.addData(block, n);
+    offset += n;
+  }
+  fileStamp.size = st.st_size;
+  fileStamp.modifiedNs = ModifiedNs(st);
+  fileStamp.digest = hash.result();
+}
+
+bool CRF_Document::ReplaceOwnFile(const QString& source, const QString& target, bool* changedByOthers) {
+  if (changedByOthers) *changedByOthers = false;
+  const QString own = ToQString(path);
+  if (fileStamp.size < 0 || !IsSameFile(target, own)) return RF_ReplaceFile(source, target);
+  const QByteArray native = QFile::encodeName(target);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FdCloser closer{fd};
+  if (!LockExclusively(fd)) {
+    RF_WriteLog(0, "Save: \"%s\" is locked by another program", native.constData());
+    return false;
+  }
+  // Still the file under the name (a reader that saved while this one
+  // waited for the lock put a new file there), and still what this
+  // document read or wrote.
+  struct stat locked {}, named {};
+  const bool same = ::fstat(fd, &locked) == 0 && ::stat(native.constData(), &named) == 0 &&
+                    locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+  if (!same || locked.st_size != fileStamp.size || ModifiedNs(locked) != fileStamp.modifiedNs ||
+      DigestOfFile(fd) != fileStamp.digest) {
+    RF_WriteLog(0, "Save: \"%s\" changed since this window read it; not replaced", native.constData());
+    if (changedByOthers) *changedByOthers = true;
+    errno = 0;
+    return false;
+  }
+  return RF_ReplaceFile(source, target);
+}
+
 bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
   if (!parser) return false;
   ++fileVersion;
@@ -137,12 +231,13 @@ bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
     for (CRF_Annot* annot : list->GetAnnots())
       if (annot && annot->GetPDFAnnot()) annot->GetPDFAnnot()->clear_cached_forms();
   }
+  TakeFileStamp();
   return true;
 }
 
 bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob* job, bool forSignature,
-                                 bool askOtherName) {
-  if (!parser || path.is_empty()) return false;
+                                 const vl_widestring& file, bool askOtherName) {
+  if (!parser || path.is_empty() || file.is_empty()) return false;
   CRF_Reader* reader = GetReader();
   const QString temp = MakeTempFile();
   if (temp.isEmpty()) return false;
@@ -174,14 +269,17 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
     QFile::remove(temp);
     return false;
   }
-  QString target = ToQString(path);
-  if (!RF_ReplaceFile(temp, target)) {
+  QString target = ToQString(file);
+  bool changedByOthers = false;
+  if (!ReplaceOwnFile(temp, target, &changedByOthers)) {
     const int error = errno;
     LogSaveFailure(target, error);
     if (!askOtherName || savesOnlyInPlace) {
       QFile::remove(temp);
       undo();
-      ReloadFile(path);
+      // A file another program saved over this one's is not mixed into the
+      // open document.
+      if (!changedByOthers) ReloadFile(path);
       return false;
     }
     const QString folder = QFileInfo(target).absolutePath();
@@ -190,15 +288,24 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
                             "user. Please save the document with a different name or in a different folder.");
     Warn(reader, Tr("Prompt"), text);
     const QString other = QDir::toNativeSeparators(AskFileName(reader, Tr("Save"), QStringLiteral("PDF File(*.pdf)")));
-    if (other.isEmpty() || !RF_ReplaceFile(temp, other)) {
+    bool otherChanged = false;
+    if (other.isEmpty() || !ReplaceOwnFile(temp, other, &otherChanged)) {
       Warn(reader, Tr("Prompt"), text);
       QFile::remove(temp);
       undo();
-      ReloadFile(path);
+      // A file another program saved over this one's is not mixed into the
+      // open document: the parser goes on reading what it read.
+      if (!changedByOthers && !otherChanged) ReloadFile(path);
       return false;
     }
     target = other;
-    path = ToWide(other);
+  }
+  if (target != ToQString(path)) {
+    // The document now lives in the file it was written to; a temporary
+    // copy it was read from is no longer needed.
+    if (temporaryCopy && !IsSameFile(target, ToQString(path))) QFile::remove(ToQString(path));
+    temporaryCopy = 0;
+    path = ToWide(target);
   }
   // The clean-up shaped only the written file: the open document gets back
   // every object it merged or removed, under its own number, so nothing the
@@ -224,11 +331,18 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
   return true;
 }
 
-bool CRF_Document::Save(const CRF_ModifyRecord* version) { return SaveToOwnFile(version, nullptr, false); }
+bool CRF_Document::Save(const CRF_ModifyRecord* version) { return SaveToOwnFile(version, nullptr, false, path); }
 
-bool CRF_Document::SaveInPlace(const CRF_ModifyRecord* version) { return SaveToOwnFile(version, nullptr, false, false); }
+bool CRF_Document::SaveInPlace(const CRF_ModifyRecord* version) {
+  return SaveToOwnFile(version, nullptr, false, path, false);
+}
 
-bool CRF_Document::SaveInPlaceForSignature(CSG_SigningJob* job) { return SaveToOwnFile(nullptr, job, true); }
+bool CRF_Document::SaveInPlaceForSignature(CSG_SigningJob* job) { return SaveToOwnFile(nullptr, job, true, path); }
+
+bool CRF_Document::SaveToNewFile(const vl_widestring& target) {
+  // A document kept in its own place (an offline record) is never written elsewhere.
+  return !target.is_empty() && !savesOnlyInPlace && SaveToOwnFile(nullptr, nullptr, false, target);
+}
 
 int CRF_Document::WriteCopy(const CRF_ModifyRecord* version, const vl_widestring& target, bool signing) {
   // A copy leaves the open document as it was: its records stay pending

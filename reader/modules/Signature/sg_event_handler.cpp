@@ -95,8 +95,9 @@ void CSG_EventHandler::OnDocSaved(CRF_Document* document) {
     }
     revisionStamps.insert(document, {revisions, document->fileVersion});
   }
+  // The saved file's signature state reaches the panels through the lists;
+  // it is no unsaved change, so the window's modified mark is not touched.
   SG_NotifyListsChanged(document, false);
-  owner->OnDocModifiedStateChanged(document, true);
 }
 
 void CSG_EventHandler::OnDocModified(CRF_Document* document) {
