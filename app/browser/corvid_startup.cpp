@@ -40,6 +40,9 @@
 #include "app/startup/vl_command_line.h"
 #include "app/startup/vl_reader_layers.h"
 #include "app/testhook/vl_test_hook.h"
+#ifdef VL_TEST_HOOKS
+#include "app/testhook/vl_test_script.h"
+#endif
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -164,11 +167,14 @@ void CorvidLoadConfiguredServer(ZORBrowserWindow* window) {
 }
 
 QString CorvidUsage(const QString& programName) {
+  // Only what the program does: it opens no address of its command line, and
+  // the running client takes the handed-over argument as a knock only.
   return QStringLiteral(
-             "Usage: %1 [--disable-cache] [URL]\n"
-             "Opens the trial's web client on its configured server. A second start hands its\n"
-             "last argument to the running client, which comes to the front.\n"
-             "  --disable-cache  clear the web cache before the first page\n"
+             "Usage: %1 [--disable-cache]\n"
+             "Opens the trial's web client on the server of its settings, or asks for the\n"
+             "server first. While it runs, a further start hands its last argument to it,\n"
+             "which comes to the front, and ends with exit status 255 (-1).\n"
+             "  --disable-cache  clear the web cache at start and remove it at exit\n"
              "  -h, --help       this text\n")
       .arg(programName);
 }
@@ -205,11 +211,19 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
     if (!unknown.isEmpty()) return VL_RefuseOption(program.name, unknown, CorvidUsage(program.name));
   }
   application->SetInstanceKey(program.instanceKey);
+  // The last argument the user gave, not the last web-engine switch.
+  application->SetHandOver(argc > 1 && argv[argc - 1] ? QString::fromLocal8Bit(argv[argc - 1]) : QString());
   if (multipleInstance == 0) {
     application->InitLocalServer();
     if (application->IsSecondary()) return -1;
   }
-  VL_StartTestScript(program.name.toLower(), application.get());
+#ifdef VL_TEST_HOOKS
+  // The process tests also see what a later start handed over.
+  if (VL_TestScript* script = VL_StartTestScript(program.name.toLower(), application.get())) {
+    QObject::connect(application.get(), &SingletonApplication::messageReceived, script,
+                     [script](const QString& message) { script->NoteMessage(message); });
+  }
+#endif
   QApplication::setWindowIcon(QIcon(program.logo));
 
   auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
