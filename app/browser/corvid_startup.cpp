@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -22,9 +21,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/browser/capture/zor_capture_widget.h"
@@ -38,6 +35,7 @@
 #include "app/browser/zor_web_page.h"
 #include "app/browser/zor_web_view.h"
 #include "app/startup/vl_command_line.h"
+#include "app/startup/vl_termination.h"
 #include "app/startup/vl_reader_layers.h"
 #include "app/testhook/vl_test_hook.h"
 #ifdef VL_TEST_HOOKS
@@ -54,15 +52,6 @@
 namespace {
 
 QSettings CorvidSettings() { return CorvidProgramSettings(); }
-
-// SIGTERM (a session ending, a service manager) closes the windows the
-// ordinary way, so open documents are saved and the page hears its exit.
-int g_termPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(g_termPipe[1], &byte, 1);
-}
 
 QString ProgramFolder() {
   char path[4096];
@@ -284,33 +273,16 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   window->showMaximized();
   application->SetWindow(window);
 
-  std::unique_ptr<QSocketNotifier> termNotifier;
-  struct sigaction previousTerm {};
-  bool termInstalled = false;
-  if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    termNotifier = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
-    QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&corvid] {
-      char buffer[16];
-      while (::read(g_termPipe[0], buffer, sizeof buffer) > 0) {
-      }
-      if (corvid) corvid->CloseAllWindows(nullptr);
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    termInstalled = ::sigaction(SIGTERM, &action, &previousTerm) == 0;
-  }
+  // SIGTERM closes the windows the ordinary way, so open documents are saved
+  // and the page hears its exit.
+  auto termination = std::make_unique<VL_TerminationWatch>([&corvid] {
+    if (corvid) corvid->CloseAllWindows(nullptr);
+  });
 
   CorvidLoadConfiguredServer(window);
   const int result = application->exec();
 
-  if (termInstalled) ::sigaction(SIGTERM, &previousTerm, nullptr);
-  termNotifier.reset();
-  for (int& end : g_termPipe) {
-    if (end >= 0) ::close(end);
-    end = -1;
-  }
+  termination.reset();
 
   corvid.reset();
   // Windows closed above delete themselves later: before the profile goes.
