@@ -35,8 +35,8 @@
 #include "app/browser/zor_web_page.h"
 #include "app/browser/zor_web_view.h"
 #include "app/startup/vl_command_line.h"
-#include "app/startup/vl_termination.h"
 #include "app/startup/vl_reader_layers.h"
+#include "app/startup/vl_termination.h"
 #include "app/testhook/vl_test_hook.h"
 #ifdef VL_TEST_HOOKS
 #include "app/testhook/vl_test_script.h"
@@ -162,7 +162,8 @@ QString CorvidUsage(const QString& programName) {
              "Usage: %1 [--disable-cache]\n"
              "Opens the trial's web client on the server of its settings, or asks for the\n"
              "server first. While it runs, a further start hands its last argument to it,\n"
-             "which comes to the front, and ends with exit status 255 (-1).\n"
+             "which comes to the front, and ends with exit status 255 (-1); with the setting\n"
+             "\"multiple_instance\" on, each start opens a window of its own.\n"
              "  --disable-cache  clear the web cache at start and remove it at exit\n"
              "  -h, --help       this text\n")
       .arg(programName);

@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include "app/browser/tests/program_home.h"
+#include "app/browser/tests/web_channel_page.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
 inline void ExpectCleanEndOnTerminateOverNestedBoxes(const QString& program, const QString& name) {
@@ -24,11 +25,7 @@ inline void ExpectCleanEndOnTerminateOverNestedBoxes(const QString& program, con
   page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
   page.body = "<html><body><script>location.href = '/file.bin';</script></body></html>";
   server.SetRoute("/", page);
-  TestRoute file;
-  file.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-  file.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"file.bin\"")));
-  file.body = "data";
-  server.SetRoute("/file.bin", file);
+  server.SetRoute("/file.bin", Attachment("file.bin", "data"));
   ProgramHome home;
   home.Set(name, QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(name, QStringLiteral("disable_auto_update"), 1);

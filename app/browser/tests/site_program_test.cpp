@@ -89,11 +89,14 @@ bool GStreamerRecordsFromAlsa() {
 
 // The page asks for a recording and titles itself with what came back: the
 // container's first four letters and the first 32 bytes of its samples in
-// hexadecimal, or "audio none" for an empty answer.
+// hexadecimal (from the answer's start: the tone device is read as fast as
+// the recorder takes it, so the answer can be large), or "audio none" for an
+// empty answer.
 const QByteArray kTakeAudio =
     "ch.objects.app.TakeAudio(function(r) {"
     "  if (!r) { document.title = 'audio none'; return; }"
-    "  var b = atob(r), at = b.indexOf('data') + 8, hex = '';"
+    "  console.log('audio answer of ' + r.length + ' characters');"
+    "  var b = atob(r.slice(0, 400)), at = b.indexOf('data') + 8, hex = '';"
     "  for (var i = at; i < at + 32 && i < b.length; ++i) hex += ('0' + b.charCodeAt(i).toString(16)).slice(-2);"
     "  document.title = 'audio ' + b.slice(0, 4) + ' ' + hex;"
     "});";
@@ -147,6 +150,8 @@ TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
                               "click #ZORAudioRecorderDialog>#recordButton\n"
                               "expect #ZORAudioRecorderDialog>#statusLabel text Stopped\n"
                               "click #ZORAudioRecorderDialog>#okButton\n"
+                              "sleep 3000\n"
+                              "show @QWebEngineView title\n"
                               "expect @QWebEngineView title \"audio RIFF " + expected + "\"\n")
                  : QByteArray("expect #ZORAudioRecorderDialog>#statusLabel text \"No microphone found\"\n"
                               "expect #ZORAudioRecorderDialog>#recordButton enabled false\n"
@@ -159,7 +164,7 @@ TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
 
   auto corvid = Start(home, {}, env);
   const Finished end = WaitForEnd(*corvid);
-  EXPECT_EQ(end.exitCode, 0) << end.err.right(3000).toStdString();
+  EXPECT_EQ(end.exitCode, 0) << end.out.toStdString() << end.err.right(3000).toStdString();
   EXPECT_TRUE(end.out.contains(QStringLiteral("done"))) << end.out.toStdString();
   // Nothing of the recording stays behind in the capture folder or elsewhere.
   QStringList wavs;
@@ -191,10 +196,7 @@ TEST_P(CorvidDownload, OneEnterInTheSaveDialogWritesIntoAnExistingDownloadFolder
   const DownloadRow& row = GetParam();
   TestHttpServer server;
   server.SetRoute("/", ClickPage("location.href = '/report.pdf';"));
-  TestRoute file;
-  file.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-  file.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"report.pdf\"")));
-  file.body = "%PDF-1.4 report";
+  const TestRoute file = Attachment("report.pdf", "%PDF-1.4 report");
   server.SetRoute("/report.pdf", file);
   ProgramHome home;
   home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
@@ -259,7 +261,8 @@ TEST(CorvidUsage, TheHelpSaysWhatTheProgramDoesWithAnAddressOnAFirstAndASecondSt
     EXPECT_EQ(end.out, QStringLiteral("Usage: Corvid [--disable-cache]\n"
                                       "Opens the trial's web client on the server of its settings, or asks for the\n"
                                       "server first. While it runs, a further start hands its last argument to it,\n"
-                                      "which comes to the front, and ends with exit status 255 (-1).\n"
+                                      "which comes to the front, and ends with exit status 255 (-1); with the setting\n"
+                                      "\"multiple_instance\" on, each start opens a window of its own.\n"
                                       "  --disable-cache  clear the web cache at start and remove it at exit\n"
                                       "  -h, --help       this text\n"));
   }
