@@ -26,6 +26,8 @@ PKGS=(
   qtwebengine5-dev libqt5webchannel5-dev libqt5texttospeech5-dev qtspeech5-flite-plugin
   # browser client capture: camera, recorder and player through GStreamer, QML capture screens
   qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the recorder's ALSA inputs (machines without a sound server; the recorder tests' tone device)
+  gstreamer1.0-alsa
   qtdeclarative5-dev qml-module-qtmultimedia qml-module-qtquick2 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qml-module-qtquick-window2
   # offline program: QtWebView (its QML module is needed at run time, the -dev package does not pull it)

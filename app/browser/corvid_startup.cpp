@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -22,9 +21,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/browser/capture/zor_capture_widget.h"
@@ -39,7 +36,11 @@
 #include "app/browser/zor_web_view.h"
 #include "app/startup/vl_command_line.h"
 #include "app/startup/vl_reader_layers.h"
+#include "app/startup/vl_termination.h"
 #include "app/testhook/vl_test_hook.h"
+#ifdef VL_TEST_HOOKS
+#include "app/testhook/vl_test_script.h"
+#endif
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -51,15 +52,6 @@
 namespace {
 
 QSettings CorvidSettings() { return CorvidProgramSettings(); }
-
-// SIGTERM (a session ending, a service manager) closes the windows the
-// ordinary way, so open documents are saved and the page hears its exit.
-int g_termPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(g_termPipe[1], &byte, 1);
-}
 
 QString ProgramFolder() {
   char path[4096];
@@ -164,11 +156,15 @@ void CorvidLoadConfiguredServer(ZORBrowserWindow* window) {
 }
 
 QString CorvidUsage(const QString& programName) {
+  // Only what the program does: it opens no address of its command line, and
+  // the running client takes the handed-over argument as a knock only.
   return QStringLiteral(
-             "Usage: %1 [--disable-cache] [URL]\n"
-             "Opens the trial's web client on its configured server. A second start hands its\n"
-             "last argument to the running client, which comes to the front.\n"
-             "  --disable-cache  clear the web cache before the first page\n"
+             "Usage: %1 [--disable-cache]\n"
+             "Opens the trial's web client on the server of its settings, or asks for the\n"
+             "server first. While it runs, a further start hands its last argument to it,\n"
+             "which comes to the front, and ends with exit status 255 (-1); with the setting\n"
+             "\"multiple_instance\" on, each start opens a window of its own.\n"
+             "  --disable-cache  clear the web cache at start and remove it at exit\n"
              "  -h, --help       this text\n")
       .arg(programName);
 }
@@ -205,11 +201,19 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
     if (!unknown.isEmpty()) return VL_RefuseOption(program.name, unknown, CorvidUsage(program.name));
   }
   application->SetInstanceKey(program.instanceKey);
+  // The last argument the user gave, not the last web-engine switch.
+  application->SetHandOver(argc > 1 && argv[argc - 1] ? QString::fromLocal8Bit(argv[argc - 1]) : QString());
   if (multipleInstance == 0) {
     application->InitLocalServer();
     if (application->IsSecondary()) return -1;
   }
-  VL_StartTestScript(program.name.toLower(), application.get());
+#ifdef VL_TEST_HOOKS
+  // The process tests also see what a later start handed over.
+  if (VL_TestScript* script = VL_StartTestScript(program.name.toLower(), application.get())) {
+    QObject::connect(application.get(), &SingletonApplication::messageReceived, script,
+                     [script](const QString& message) { script->NoteMessage(message); });
+  }
+#endif
   QApplication::setWindowIcon(QIcon(program.logo));
 
   auto relay = std::make_unique<CRF_WebSocketServer>(QStringLiteral("ORB WebSocket Server"),
@@ -270,33 +274,16 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   window->showMaximized();
   application->SetWindow(window);
 
-  std::unique_ptr<QSocketNotifier> termNotifier;
-  struct sigaction previousTerm {};
-  bool termInstalled = false;
-  if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    termNotifier = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
-    QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&corvid] {
-      char buffer[16];
-      while (::read(g_termPipe[0], buffer, sizeof buffer) > 0) {
-      }
-      if (corvid) corvid->CloseAllWindows(nullptr);
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    termInstalled = ::sigaction(SIGTERM, &action, &previousTerm) == 0;
-  }
+  // SIGTERM closes the windows the ordinary way, so open documents are saved
+  // and the page hears its exit.
+  auto termination = std::make_unique<VL_TerminationWatch>([&corvid] {
+    if (corvid) corvid->CloseAllWindows(nullptr);
+  });
 
   CorvidLoadConfiguredServer(window);
   const int result = application->exec();
 
-  if (termInstalled) ::sigaction(SIGTERM, &previousTerm, nullptr);
-  termNotifier.reset();
-  for (int& end : g_termPipe) {
-    if (end >= 0) ::close(end);
-    end = -1;
-  }
+  termination.reset();
 
   corvid.reset();
   // Windows closed above delete themselves later: before the profile goes.

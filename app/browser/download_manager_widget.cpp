@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -11,12 +12,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_user_prompt.h"
@@ -53,6 +57,17 @@ QString ZOR_DownloadSuggestion(const QString& folder, const QString& serverName)
   while (name.startsWith(QLatin1Char('.'))) name = name.mid(1).trimmed();
   if (name.isEmpty()) name = QStringLiteral("download");
   return QDir(folder).filePath(name);
+}
+
+QString ZOR_DownloadFolder(const QString& folder, const QString& xdgFolder, const QString& home) {
+  const auto isFolder = [](const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); };
+  if (isFolder(folder)) return QFileInfo(folder).absoluteFilePath();
+  // Only the last part is made: a missing home is no place to create one.
+  if (!folder.isEmpty() && QFileInfo(folder).isAbsolute() &&
+      ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) == 0)
+    return QFileInfo(folder).absoluteFilePath();
+  if (isFolder(xdgFolder)) return QFileInfo(xdgFolder).absoluteFilePath();
+  return home;
 }
 
 namespace {
@@ -236,7 +251,10 @@ void DownloadManagerWidget::acceptDownload(QWebEngineDownloadItem* download) {
   // whatever path the server put into the name.
   const QWebEngineProfile* profile =
       download->page() ? download->page()->profile() : QWebEngineProfile::defaultProfile();
-  const QString suggested = ZOR_DownloadSuggestion(profile->downloadPath(), download->downloadFileName());
+  const QString folder =
+      ZOR_DownloadFolder(profile->downloadPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                         QDir::homePath());
+  const QString suggested = ZOR_DownloadSuggestion(folder, download->downloadFileName());
   const QString path = SaveFileChooser()(parent, suggested);
   if (path.isEmpty()) return;
   const QFileInfo info(path);

@@ -28,6 +28,12 @@ qint64 ZOR_DownloadRate(qint64 received, qint64 elapsedMs);
 // part of the name the server suggests (after the last '/' or '\\'), its
 // leading dots removed; "download" when nothing is left.
 QString ZOR_DownloadSuggestion(const QString& folder, const QString& serverName);
+// The folder the Save dialog starts in, one that exists: `folder` (the
+// profile's download folder), created user-only (0700) when missing; when it
+// cannot be made, `xdgFolder` (the desktop's download folder) if it exists,
+// else `home`. Never the process's working folder, which a dialog given a
+// missing folder would show instead.
+QString ZOR_DownloadFolder(const QString& folder, const QString& xdgFolder, const QString& home);
 
 class DownloadWidget : public QFrame {
   Q_OBJECT

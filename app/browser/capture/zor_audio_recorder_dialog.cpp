@@ -1,6 +1,9 @@
 #include "app/browser/capture/zor_audio_recorder_dialog.h"
 
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
 #include <QAudioRecorder>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +16,44 @@
 
 namespace {
 
+// The system's default sound input, judged by opening it: the multimedia
+// framework lists inputs on a machine without any sound device and then
+// records silence. Null when there is none or it does not start.
+QAudioDeviceInfo OpenedDefaultInput() {
+  QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+  if (device.isNull() || device.deviceName().isEmpty()) {
+    // Without a sound server its plug-in names no default: ALSA's device
+    // "default" is then the system's default input.
+    device = QAudioDeviceInfo();
+    for (const QAudioDeviceInfo& input : QAudioDeviceInfo::availableDevices(QAudio::AudioInput))
+      if (input.realm() == QLatin1String("alsa") && input.deviceName() == QLatin1String("default")) device = input;
+  }
+  if (device.isNull()) return device;
+  QAudioFormat format = device.preferredFormat();
+  if (!device.isFormatSupported(format)) format = device.nearestFormat(format);
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  QAudioInput input(device, format);
+  input.start(&sink);
+  const bool started = input.error() == QAudio::NoError && input.state() != QAudio::StoppedState;
+  input.stop();
+  return started ? device : QAudioDeviceInfo();
+}
+
 class QtAudioRecorder final : public IZOR_AudioRecorder {
  public:
   QtAudioRecorder() : recorder(new QAudioRecorder(this)) {
     // The file the dialog names ends in ".wav": the container follows.
     if (recorder->supportedContainers().contains(QStringLiteral("audio/x-wav")))
       recorder->setContainerFormat(QStringLiteral("audio/x-wav"));
+    const QAudioDeviceInfo device = OpenedDefaultInput();
+    input = !device.isNull();
+    // An ALSA device is recorded from by name: the recorder's own default
+    // would pick a stand-in source that records silence when no sound
+    // server runs.
+    const QString alsaName = QStringLiteral("alsa:") + device.deviceName();
+    if (input && device.realm() == QLatin1String("alsa") && recorder->audioInputs().contains(alsaName))
+      recorder->setAudioInput(alsaName);
     connect(recorder, &QMediaRecorder::durationChanged, this, &IZOR_AudioRecorder::durationChanged);
     connect(recorder, &QMediaRecorder::statusChanged, this, &IZOR_AudioRecorder::statusChanged);
     connect(recorder, &QMediaRecorder::stateChanged, this, &IZOR_AudioRecorder::stateChanged);
@@ -31,13 +66,14 @@ class QtAudioRecorder final : public IZOR_AudioRecorder {
   QString errorString() const override { return recorder->errorString(); }
   QUrl actualLocation() const override { return recorder->actualLocation(); }
   void setOutputLocation(const QUrl& location) override { recorder->setOutputLocation(location); }
-  bool hasInput() const override { return !recorder->audioInputs().isEmpty(); }
+  bool hasInput() const override { return input; }
   void record() override { recorder->record(); }
   void pause() override { recorder->pause(); }
   void stop() override { recorder->stop(); }
 
  private:
   QAudioRecorder* recorder;
+  bool input = false;
 };
 
 QString Tr(const char* text) { return QCoreApplication::translate("ZORAudioRecorderDialog", text); }
@@ -81,6 +117,7 @@ ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorde
   connect(audioRecorder.get(), &IZOR_AudioRecorder::stateChanged, this, &ZORAudioRecorderDialog::onStateChanged);
   connect(audioRecorder.get(), &IZOR_AudioRecorder::errorOccurred, this, &ZORAudioRecorderDialog::displayErrorMessage);
   if (!audioRecorder->hasInput()) {
+    microphone = false;
     statusLabel->setText(Tr("No microphone found"));
     recordButton->setEnabled(false);
   }
@@ -160,11 +197,19 @@ void ZORAudioRecorderDialog::onStateChanged(QMediaRecorder::State state) {
 }
 
 void ZORAudioRecorderDialog::updateProgress(qint64 duration) {
+  if (duration > 0) recorded = true;
   if (audioRecorder->error() != QMediaRecorder::NoError || duration < 2000) return;
   statusLabel->setText(Tr("Recorded %1 sec").arg(duration / 1000));
 }
 
-void ZORAudioRecorderDialog::displayErrorMessage() { statusLabel->setText(audioRecorder->errorString()); }
+void ZORAudioRecorderDialog::displayErrorMessage() {
+  statusLabel->setText(audioRecorder->errorString());
+  // An input that fails before it gave a moment of sound is no microphone.
+  if (!recorded) {
+    microphone = false;
+    recordButton->setEnabled(false);
+  }
+}
 
 void ZORAudioRecorderDialog::on_recordButton_clicked() {
   if (audioRecorder->state() == QMediaRecorder::RecordingState)
@@ -204,6 +249,7 @@ QString ZOR_TakeAudio(std::unique_ptr<IZOR_AudioRecorder> recorder) {
   ZORAudioRecorderDialog dialog(std::move(recorder));
   const int result = dialog.exec();
   const QByteArray bytes = dialog.TakeRecording();
-  if (result != QDialog::Accepted) return QString();
+  // Without a microphone there is nothing to hand over, as without a camera.
+  if (result != QDialog::Accepted || !dialog.HasMicrophone()) return QString();
   return QString::fromLatin1(bytes.toBase64());
 }

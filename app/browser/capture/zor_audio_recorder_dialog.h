@@ -29,7 +29,7 @@ class IZOR_AudioRecorder : public QObject {
   virtual QString errorString() const = 0;
   virtual QUrl actualLocation() const = 0;
   virtual void setOutputLocation(const QUrl& location) = 0;
-  // Whether the system offers a sound input to record from.
+  // Whether the system's default sound input opens and starts.
   virtual bool hasInput() const { return true; }
   virtual void record() = 0;
   virtual void pause() = 0;
@@ -58,6 +58,9 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   QString RecordingPath() const;
   // Reads the recording and deletes it; empty when there is none.
   QByteArray TakeRecording();
+  // False once the input was found missing: at the start, or by an error
+  // before anything was recorded. Record is then disabled.
+  bool HasMicrophone() const { return microphone; }
 
  public slots:
   void updateStatus(QMediaRecorder::Status status);
@@ -87,6 +90,9 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   // one a caller took are deleted with the dialog.
   QStringList recordings;
   QString takenPath;
+  bool microphone = true;
+  // Whether the recorder reported any recorded time.
+  bool recorded = false;
 };
 
 // The page object's call: runs the dialog modally; after acceptance the

@@ -257,3 +257,31 @@ TEST_F(DownloadTest, AServerNameNeverSteersTheSaveOutOfTheDownloadFolder) {
   EXPECT_FALSE(QFileInfo::exists(absolute));
   EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
 }
+
+// The Save dialog's folder always exists: the profile's, made user-only when
+// missing; else the desktop's download folder; else home.
+TEST(DownloadFolder, IsTheProfilesMadeWhenMissingElseTheDesktopsElseHome) {
+  const QString base = TestRoot() + QStringLiteral("/folders");
+  ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/home/Existing")));
+  ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/home/Desktop downloads")));
+  const QString home = base + QStringLiteral("/home");
+  const QString xdg = home + QStringLiteral("/Desktop downloads");
+  struct Row {
+    QString folder, xdgFolder, expected;
+    bool made;
+  };
+  for (const Row& row : {Row{home + "/Existing", xdg, home + "/Existing", false},
+                         Row{home + "/Downloads", xdg, home + "/Downloads", true},
+                         Row{home + "/missing/Downloads", xdg, xdg, false},
+                         Row{home + "/missing/Downloads", home + "/missing/Downloads", home, false},
+                         Row{QString(), home + "/gone", home, false}}) {
+    SCOPED_TRACE(row.folder.toStdString());
+    EXPECT_EQ(ZOR_DownloadFolder(row.folder, row.xdgFolder, home), row.expected);
+    if (row.made) {
+      EXPECT_EQ(QFileInfo(row.expected).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser |
+                                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+                QFileDevice::Permissions());
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/missing")));
+}

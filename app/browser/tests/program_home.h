@@ -54,6 +54,8 @@ class ProgramHome {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size() ? path : QString();
   }
+  // A path inside the home's folder ("home" is HOME).
+  QString Path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
   QString Log() const {
     QFile file(dir.path() + QStringLiteral("/data/MORROW/Corvid/log/log.txt"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

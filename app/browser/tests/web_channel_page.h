@@ -7,6 +7,15 @@
 
 #include "reader/framework/network/tests/test_http_server.h"
 
+// A file the server offers for download under `fileName`.
+inline TestRoute Attachment(const QByteArray& fileName, const QByteArray& body) {
+  TestRoute file;
+  file.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+  file.headers.append(qMakePair(QByteArray("Content-Disposition"), "attachment; filename=\"" + fileName + "\""));
+  file.body = body;
+  return file;
+}
+
 inline TestRoute WebChannelPage(const QByteArray& onChannel, const QByteArray& body,
                                 const QByteArray& noChannel = "no-app") {
   TestRoute page;

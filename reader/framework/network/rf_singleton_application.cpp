@@ -30,7 +30,7 @@ bool SingletonApplication::InitLocalServer() {
     socket.connectToServer(path, QIODevice::ReadWrite);
     if (socket.waitForConnected(rf_net::kInstanceConnectWaitMs)) {
       const QStringList args = arguments();
-      const QString message = args.size() > 1 ? args.last() : QString();
+      const QString message = handOverSet ? handOver : args.size() > 1 ? args.last() : QString();
       socket.write(message.toUtf8());
       socket.waitForBytesWritten(rf_net::kInstanceWriteWaitMs);
       socket.disconnectFromServer();

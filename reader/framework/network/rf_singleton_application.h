@@ -34,6 +34,14 @@ class SingletonApplication : public QApplication {
   bool IsSecondary() const { return isSecondary; }
   bool IsListening() const;
 
+  // What a secondary start hands over instead of the last command-line
+  // argument: a program that appends arguments of its own (switches for an
+  // embedded engine) names the user's last one here.
+  void SetHandOver(const QString& text) {
+    handOver = text;
+    handOverSet = true;
+  }
+
   // The window brought to the front by a knock; not owned.
   void SetWindow(QWidget* window) { this->window = window; }
   QWidget* Window() const { return window; }
@@ -54,4 +62,6 @@ class SingletonApplication : public QApplication {
   bool isSecondary = false;
   QLocalServer* localServer = nullptr;  // child of this
   QPointer<QWidget> window;
+  QString handOver;
+  bool handOverSet = false;
 };

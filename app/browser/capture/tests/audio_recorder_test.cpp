@@ -323,3 +323,40 @@ TEST(TakeAudio, LeavesNoEarlierRecordingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input that fails on start is no microphone: record goes off and the
+// page gets nothing. An error after recorded time leaves the microphone.
+TEST(AudioRecorder, AnErrorBeforeAnyRecordedTimeMeansNoMicrophone) {
+  for (const bool recordedFirst : {false, true}) {
+    Dialog d;
+    d.Button("recordButton")->click();
+    if (recordedFirst) emit d.recorder->durationChanged(40);
+    d.recorder->Fail(QStringLiteral("Could not open the input"));
+    EXPECT_EQ(d.Status(), QStringLiteral("Could not open the input"));
+    EXPECT_EQ(d.dialog->HasMicrophone(), recordedFirst);
+    EXPECT_EQ(d.Button("recordButton")->isEnabled(), recordedFirst);
+  }
+}
+
+TEST(TakeAudio, WithoutAMicrophoneAnAcceptedDialogAnswersNothing) {
+  for (const bool input : {true, false}) {
+    const QString path = RecordingFile(Wav(200));
+    auto recorder = std::make_unique<FakeRecorder>();
+    recorder->input = input;
+    recorder->location = QUrl::fromLocalFile(path);
+    QTimer::singleShot(0, [] {
+      QDeadlineTimer deadline(10000);
+      while (!QApplication::activeModalWidget() && !deadline.hasExpired()) QApplication::processEvents();
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      modal->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    const QString result = ZOR_TakeAudio(std::move(recorder));
+    EXPECT_EQ(result.isEmpty(), !input);
+    EXPECT_FALSE(QFile::exists(path));
+  }
+}
+
+}  // namespace

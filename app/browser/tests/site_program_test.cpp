@@ -1,0 +1,312 @@
+// The client as a site nurse meets it, started as a process and driven by
+// its test script: the audio recorder on a machine without a sound device
+// and with a working input, a download into a home without a download
+// folder, and the usage text against what the program does with an address
+// on its command line.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <memory>
+
+#include "app/browser/tests/browser_test_support.h"
+#include "app/browser/tests/program_home.h"
+#include "app/browser/tests/web_channel_page.h"
+#include "app/projectclient/tests/client_environment.h"
+#include "reader/framework/network/tests/test_http_server.h"
+
+namespace {
+
+std::unique_ptr<QProcess> Start(const ProgramHome& home, const QStringList& arguments,
+                                const QProcessEnvironment& env) {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(env);
+  // A working folder of its own, so that nothing can land there unseen.
+  QDir().mkpath(home.Path(QStringLiteral("work")));
+  process->setWorkingDirectory(home.Path(QStringLiteral("work")));
+  process->start(QStringLiteral(CORVID_PROGRAM), arguments);
+  return process;
+}
+
+struct Finished {
+  int exitCode = -1000;  // -1000: did not end in time; -2000: crashed
+  QString out, err;
+};
+
+Finished WaitForEnd(QProcess& process, int milliseconds = 240000) {
+  Finished end;
+  if (!process.waitForFinished(milliseconds)) {
+    process.kill();
+    process.waitForFinished(10000);
+  } else {
+    end.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2000;
+  }
+  end.out = QString::fromUtf8(process.readAllStandardOutput());
+  end.err = QString::fromUtf8(process.readAllStandardError());
+  return end;
+}
+
+// Once the page is ready and the time tip is gone, a click into the page
+// makes it run `onClick` (the channel is `ch`).
+TestRoute ClickPage(const QByteArray& onClick) {
+  return WebChannelPage("  document.title = 'ready';"
+                        "  document.addEventListener('click', function() {" +
+                            onClick + " }, {once: true});",
+                        "<div style=\"width:100%;height:600px\">ZOR</div>");
+}
+
+const QByteArray kReadyThenClick = "timeout 90000\n"
+                                   "wait @QWebEngineView\n"
+                                   "expect @QWebEngineView title ready\n" +
+                                   QByteArray(kDismissTimeTip) + "click @QWebEngineView\n";
+
+// ---------------------------------------------------------------- audio
+
+// Two seconds of a 440 Hz tone, 16-bit samples at 48 kHz, without a header.
+QByteArray Tone() {
+  QByteArray raw;
+  for (int i = 0; i < 96000; ++i) {
+    const auto sample = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 48000.0));
+    raw.append(static_cast<char>(sample & 0xff)).append(static_cast<char>((sample >> 8) & 0xff));
+  }
+  return raw;
+}
+
+// Whether GStreamer can record from ALSA (its "alsa" plug-in).
+bool GStreamerRecordsFromAlsa() {
+  QStringList folders = qEnvironmentVariable("GST_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  folders << QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0") << QStringLiteral("/usr/lib/gstreamer-1.0");
+  for (const QString& folder : folders)
+    if (QFileInfo::exists(folder + QStringLiteral("/libgstalsa.so"))) return true;
+  return false;
+}
+
+// The page asks for a recording and titles itself with what came back: the
+// container's first four letters and the first 32 bytes of its samples in
+// hexadecimal (from the answer's start: the tone device is read as fast as
+// the recorder takes it, so the answer can be large), or "audio none" for an
+// empty answer.
+const QByteArray kTakeAudio =
+    "ch.objects.app.TakeAudio(function(r) {"
+    "  if (!r) { document.title = 'audio none'; return; }"
+    "  console.log('audio answer of ' + r.length + ' characters');"
+    "  var b = atob(r.slice(0, 400)), at = b.indexOf('data') + 8, hex = '';"
+    "  for (var i = at; i < at + 32 && i < b.length; ++i) hex += ('0' + b.charCodeAt(i).toString(16)).slice(-2);"
+    "  document.title = 'audio ' + b.slice(0, 4) + ' ' + hex;"
+    "});";
+
+struct AudioRow {
+  const char* name;
+  bool input;  // the ALSA configuration has a default device with a tone to read
+};
+
+class CorvidAudio : public ::testing::TestWithParam<AudioRow> {};
+
+TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
+  const AudioRow& row = GetParam();
+  if (row.input && !GStreamerRecordsFromAlsa()) {
+    // gstreamer1.0-alsa (scripts/install-deps.sh) records from the tone device.
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "GStreamer's alsa plug-in is missing";
+    GTEST_SKIP() << "no working input: GStreamer's alsa plug-in (gstreamer1.0-alsa) is missing";
+  }
+  TestHttpServer server;
+  server.SetRoute("/", ClickPage(kTakeAudio));
+  ProgramHome home;
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+  // No sound card is reachable: ALSA knows only what this file defines, and
+  // the sound server's address is a socket nobody listens on.
+  const QByteArray tone = Tone();
+  QFile raw(home.Path(QStringLiteral("tone.raw")));
+  ASSERT_TRUE(raw.open(QIODevice::WriteOnly) && raw.write(tone) == tone.size());
+  raw.close();
+  QFile alsa(home.Path(QStringLiteral("asound.conf")));
+  ASSERT_TRUE(alsa.open(QIODevice::WriteOnly));
+  if (row.input)
+    alsa.write("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
+               QFile::encodeName(raw.fileName()) +
+               "\"\n  format \"raw\"\n  hint { show on description \"Tone\" }\n}\npcm.null { type null }\n");
+  alsa.close();
+  QProcessEnvironment env = home.Environment();
+  env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsa.fileName());
+  env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.Path(QStringLiteral("run/no-pulse")));
+  env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), home.Path(QStringLiteral("run/pulse")));
+
+  QByteArray expected;
+  for (int i = 0; i < 32; ++i) expected += QByteArray::number(static_cast<uchar>(tone[i]), 16).rightJustified(2, '0');
+  const QByteArray script =
+      kReadyThenClick + "wait #ZORAudioRecorderDialog\n" +
+      (row.input ? QByteArray("expect #ZORAudioRecorderDialog>#recordButton enabled true\n"
+                              "expect #ZORAudioRecorderDialog>#statusLabel text \"\"\n"
+                              "click #ZORAudioRecorderDialog>#recordButton\n"
+                              "sleep 300\n"
+                              "click #ZORAudioRecorderDialog>#recordButton\n"
+                              "expect #ZORAudioRecorderDialog>#statusLabel text Stopped\n"
+                              "click #ZORAudioRecorderDialog>#okButton\n"
+                              "sleep 3000\n"
+                              "show @QWebEngineView title\n"
+                              "expect @QWebEngineView title \"audio RIFF " + expected + "\"\n")
+                 : QByteArray("expect #ZORAudioRecorderDialog>#statusLabel text \"No microphone found\"\n"
+                              "expect #ZORAudioRecorderDialog>#recordButton enabled false\n"
+                              "click #ZORAudioRecorderDialog>#okButton\n"
+                              "expect @QWebEngineView title \"audio none\"\n")) +
+      "print done\nquit\n";
+  const QString scriptPath = home.Script(script);
+  ASSERT_FALSE(scriptPath.isEmpty());
+  env.insert(QStringLiteral("VL_TEST_SCRIPT"), scriptPath);
+
+  auto corvid = Start(home, {}, env);
+  const Finished end = WaitForEnd(*corvid);
+  EXPECT_EQ(end.exitCode, 0) << end.out.toStdString() << end.err.right(3000).toStdString();
+  EXPECT_TRUE(end.out.contains(QStringLiteral("done"))) << end.out.toStdString();
+  // Nothing of the recording stays behind in the capture folder or elsewhere.
+  QStringList wavs;
+  QProcess find;
+  find.start(QStringLiteral("find"), {home.Path(QString()), QStringLiteral("-name"), QStringLiteral("*.wav")});
+  ASSERT_TRUE(find.waitForFinished(10000));
+  EXPECT_EQ(QString::fromLocal8Bit(find.readAllStandardOutput()), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CorvidAudio,
+                         ::testing::Values(AudioRow{"NoSoundDevice", false}, AudioRow{"WorkingInput", true}),
+                         [](const ::testing::TestParamInfo<AudioRow>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- downloads
+
+struct DownloadRow {
+  const char* name;
+  // The desktop's download folder (user-dirs.dirs), relative to HOME; none: Qt's default "Downloads".
+  const char* xdgFolder;
+  // A file that stands where the folder's parent would be: the folder cannot be made.
+  const char* blocker;
+  // Where the file is written, relative to HOME ("" is HOME itself).
+  const char* savedIn;
+};
+
+class CorvidDownload : public ::testing::TestWithParam<DownloadRow> {};
+
+TEST_P(CorvidDownload, OneEnterInTheSaveDialogWritesIntoAnExistingDownloadFolder) {
+  const DownloadRow& row = GetParam();
+  TestHttpServer server;
+  server.SetRoute("/", ClickPage("location.href = '/report.pdf';"));
+  const TestRoute file = Attachment("report.pdf", "%PDF-1.4 report");
+  server.SetRoute("/report.pdf", file);
+  ProgramHome home;
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+  const QString homePath = home.Path(QStringLiteral("home"));
+  ASSERT_FALSE(QFileInfo::exists(homePath + QStringLiteral("/Downloads")));
+  if (row.xdgFolder) {
+    QFile dirs(home.Path(QStringLiteral("config/user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/") + row.xdgFolder + "\"\n");
+  }
+  if (row.blocker) {
+    QFile blocker(homePath + QLatin1Char('/') + QLatin1String(row.blocker));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  const QString folder = homePath + (*row.savedIn ? QLatin1Char('/') + QString::fromUtf8(row.savedIn) : QString());
+  const QString saved = folder + QStringLiteral("/report.pdf");
+  QProcessEnvironment env = home.Environment();
+  const QString script = home.Script(kReadyThenClick +
+                                     "wait @QFileDialog\n"
+                                     "key #fileNameEdit Return\n"
+                                     "waitfile \"" + saved.toUtf8() + "\"\n"
+                                     "print saved\nquit\n");
+  ASSERT_FALSE(script.isEmpty());
+  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+
+  auto corvid = Start(home, {}, env);
+  const Finished end = WaitForEnd(*corvid);
+  EXPECT_EQ(end.exitCode, 0) << end.err.right(3000).toStdString();
+  QFile written(saved);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << saved.toStdString();
+  EXPECT_EQ(written.readAll(), file.body);
+  if (*row.savedIn) {  // made by the client, for the user only
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                 QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+              QFileDevice::Permissions());
+  }
+  EXPECT_EQ(QDir(home.Path(QStringLiteral("work"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, CorvidDownload,
+    ::testing::Values(DownloadRow{"NoDownloadsFolder", nullptr, nullptr, "Downloads"},
+                      DownloadRow{"LocaleNamedFolderMissing", "T\xc3\xa9l\xc3\xa9\x63harg\x65ments", nullptr,
+                                  "T\xc3\xa9l\xc3\xa9\x63harg\x65ments"},
+                      DownloadRow{"FolderCannotBeMade", "blocked/Downloads", "blocked", ""}),
+    [](const ::testing::TestParamInfo<DownloadRow>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ usage text
+
+// What the client does with its command line: one option of its own,
+// "disable-cache"; no address is opened; a further start hands its last
+// argument to the running client, which comes to the front, and ends with -1.
+TEST(CorvidUsage, TheHelpSaysWhatTheProgramDoesWithAnAddressOnAFirstAndASecondStart) {
+  ProgramHome home;
+  {
+    auto help = Start(home, {QStringLiteral("--help")}, home.Environment());
+    const Finished end = WaitForEnd(*help, 60000);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.out, QStringLiteral("Usage: Corvid [--disable-cache]\n"
+                                      "Opens the trial's web client on the server of its settings, or asks for the\n"
+                                      "server first. While it runs, a further start hands its last argument to it,\n"
+                                      "which comes to the front, and ends with exit status 255 (-1); with the setting\n"
+                                      "\"multiple_instance\" on, each start opens a window of its own.\n"
+                                      "  --disable-cache  clear the web cache at start and remove it at exit\n"
+                                      "  -h, --help       this text\n"));
+  }
+
+  TestHttpServer server, elsewhere;
+  server.SetRoute("/", ClickPage(""));
+  elsewhere.SetRoute("/first", ClickPage(""));
+  elsewhere.SetRoute("/second", ClickPage(""));
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+  const QString first = elsewhere.Url(QStringLiteral("/first")).toString();
+  const QString second = elsewhere.Url(QStringLiteral("/second")).toString();
+  QProcessEnvironment env = home.Environment();
+  const QString script = home.Script("timeout 90000\n"
+                                     "wait @QWebEngineView\n"
+                                     "expect @QWebEngineView title ready\n"
+                                     "print loaded\n"
+                                     "message \"" + second.toUtf8() + "\"\n"
+                                     "sleep 1000\n"
+                                     "expect @QWebEngineView title ready\n"
+                                     "quit\n");
+  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+  auto running = Start(home, {first}, env);
+  ASSERT_TRUE(running->waitForStarted(10000));
+  const auto pages = [&] {
+    int count = 0;
+    for (const TestRequest& request : server.Requests())
+      if (request.target == "/") ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return pages() > 0 || running->state() != QProcess::Running; }, 60000));
+  ASSERT_EQ(running->state(), QProcess::Running);
+
+  auto knock = Start(home, {second}, home.Environment());
+  const Finished knocked = WaitForEnd(*knock, 60000);
+  EXPECT_EQ(knocked.exitCode, 255) << knocked.err.toStdString();  // -1
+  const Finished end = WaitForEnd(*running);
+  EXPECT_EQ(end.exitCode, 0) << end.err.right(3000).toStdString();
+  // The running client got the second start's argument ...
+  EXPECT_TRUE(end.out.contains(QStringLiteral("message ") + second)) << end.out.toStdString();
+  // ... and neither start opened its address: the server of the settings is what loaded.
+  EXPECT_TRUE(elsewhere.Requests().isEmpty()) << elsewhere.Requests().first().target.toStdString();
+  EXPECT_EQ(pages(), 1);
+}
+
+}  // namespace
