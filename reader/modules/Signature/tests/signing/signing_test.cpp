@@ -1382,11 +1382,13 @@ TEST_F(ModuleTest, the_reason_is_laid_out_inside_the_field_at_every_height_and_p
   const ReasonCase cases[] = {
       {"h20", 20, false}, {"h40", 40, false}, {"h60", 60, false}, {"h40r90", 40, true}, {"h20r90", 20, true}};
   dialog.reason = vl_widestring(vl_widestring_view(u"Approved visit 3"));
-  // What the sign dialog puts in the appearance: the signer's name, the
-  // date and the reason.
+  // What the sign dialog puts in the advanced appearance: the signer's name
+  // and e-mail, the date and the reason.
+  reader->signatureAppearanceMode = 1;
   dialog.during = [this](CSG_SignOptions& options) {
     options.appearance = std::make_unique<CRF_SignatureSettings>();
     options.appearance->nameText = vl_widestring(vl_widestring_view(u"Dr. Ada Byron"));
+    options.appearance->secondNameText = vl_widestring(vl_widestring_view(u"ada@example.org"));
     options.appearance->showDate = 1;
     options.appearance->date = options.signingTime;
     options.appearance->text = dialog.reason;
