@@ -17,6 +17,7 @@
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
+#include "reader/modules/Signature/sg_file_status.h"
 
 QWidget* CSG_FlexiblePreviewOwner::GetWidget() {
   CRF_DocView* view = pageView ? pageView->GetDocView() : nullptr;
@@ -35,8 +36,12 @@ int Quarters(pdf_interform* form, CRF_Annot* annot) {
   if (mk && pdf_object_dictionary::key_exist(mk, "R")) {
     pdf_formcontrol* control = form ? form->get_control(widget) : nullptr;
     degrees = control ? control->get_rotation() % 360 : 0;
-  } else if (pdf_page* page = annot ? annot->GetPage() : nullptr) {
-    const pdf_object* rotate = pdf_object::get_direct(page->get_page_attr("Rotate"));
+  } else {
+    // The page shown, else the page the widget names.
+    const pdf_object* rotate = nullptr;
+    if (pdf_page* page = annot ? annot->GetPage() : nullptr) rotate = page->get_page_attr("Rotate");
+    else if (widget) rotate = RF_GetInheritedPageAttr(pdf_object_dictionary::get_dict(widget, "P"), "Rotate");
+    rotate = pdf_object::get_direct(rotate);
     if (rotate && rotate->type == pdf_type_number) degrees = pdf_object::get_integer(rotate) % 360;
   }
   return ((degrees / 90) % 4 + 4) % 4;

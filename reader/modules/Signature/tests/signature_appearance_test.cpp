@@ -254,6 +254,46 @@ TEST_F(appearance_test, rotated_widget_is_drawn_through_the_rotation_inside_its_
   }
 }
 
+// On a page turned a quarter, a widget without a rotation of its own is
+// drawn through the page's (it reads upright as the page is shown); one
+// that names its rotation, 0 included, keeps it.
+TEST_F(appearance_test, widget_without_its_own_rotation_turns_with_its_page) {
+  (void)pdf_object_dictionary::set_at_integer(page, "Rotate", 90);
+  struct page_case {
+    int own;  // -1: no "MK" "R"
+    bool quarter;
+  } cases[] = {{-1, true}, {0, false}, {90, true}, {180, false}};
+  for (const page_case& c : cases) {
+    pdf_object_dictionary* w = widget({40, 160, 50, 100}, c.own > 0 ? c.own : 0);
+    if (c.own == 0) {
+      pdf_object_dictionary* mk = pdf_new_dictionary();
+      (void)pdf_object_dictionary::set_at_integer(mk, "R", 0);
+      (void)pdf_object_dictionary::set_at(w, "MK", mk);
+      load_form();
+      entry->form = form.get();
+    }
+    seal(40);
+    entry->settings.showDate = 0;
+    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1) << c.own;
+    const std::string text = content(normal(w));
+    vl_float_rect bounds;
+    float cm[6];
+    ASSERT_TRUE(image_bounds(text, bounds, cm)) << text;
+    if (c.quarter) {
+      EXPECT_NEAR(cm[0], 0, 1e-3) << c.own;
+      EXPECT_NEAR(cm[3], 0, 1e-3) << c.own;
+      EXPECT_LT(cm[1] * cm[2], 0) << c.own;
+    } else {
+      EXPECT_NEAR(cm[1], 0, 1e-3) << c.own;
+      EXPECT_NEAR(cm[2], 0, 1e-3) << c.own;
+    }
+    EXPECT_GE(bounds.left, -0.01f) << c.own;
+    EXPECT_GE(bounds.bottom, -0.01f) << c.own;
+    EXPECT_LE(bounds.right, 120.01f) << c.own;
+    EXPECT_LE(bounds.top, 50.01f) << c.own;
+  }
+}
+
 TEST_F(appearance_test, review_keeps_its_marks_under_the_drawing_inside_the_inner_box) {
   pdf_object_dictionary* w = widget({40, 200, 40, 120});
   pdf_object_array* border = pdf_new_array();
