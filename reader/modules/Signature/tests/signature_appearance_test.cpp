@@ -138,6 +138,32 @@ class appearance_test : public widgettest::engine_fonts_test {
                         *std::max_element(ys, ys + 4));
     return true;
   }
+  // Builds the appearance of the widget [40 50 160 100] with a 40 pt seal
+  // and checks that the seal is turned a quarter (or not) and stays inside
+  // the box [0 0 120 50].
+  void expect_seal_turn(pdf_object_dictionary* w, bool quarter, int tag) {
+    seal(40);
+    entry->settings.showDate = 0;
+    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1) << tag;
+    const std::string text = content(normal(w));
+    vl_float_rect bounds;
+    float cm[6];
+    ASSERT_TRUE(image_bounds(text, bounds, cm)) << text;
+    if (quarter) {
+      EXPECT_NEAR(cm[0], 0, 1e-3) << tag;
+      EXPECT_NEAR(cm[3], 0, 1e-3) << tag;
+      EXPECT_NEAR(std::fabs(cm[1]), 40, 1e-2) << tag;
+      EXPECT_NEAR(std::fabs(cm[2]), 40, 1e-2) << tag;
+      EXPECT_LT(cm[1] * cm[2], 0) << tag;  // a turn, not a mirror
+    } else {
+      EXPECT_NEAR(cm[1], 0, 1e-3) << tag;
+      EXPECT_NEAR(cm[2], 0, 1e-3) << tag;
+    }
+    EXPECT_GE(bounds.left, -0.01f) << tag;
+    EXPECT_GE(bounds.bottom, -0.01f) << tag;
+    EXPECT_LE(bounds.right, 120.01f) << tag;
+    EXPECT_LE(bounds.top, 50.01f) << tag;
+  }
   struct annot_holder {
     explicit annot_holder(pdf_object_dictionary* d) : engine(d, nullptr), annot(&engine, nullptr) {}
     pdf_annot engine;
@@ -227,31 +253,7 @@ TEST_F(appearance_test, rotated_widget_is_drawn_through_the_rotation_inside_its_
     int degrees;
     bool quarter;
   } cases[] = {{0, false}, {90, true}, {450, true}, {180, false}, {270, true}};
-  for (const rotation_case& c : cases) {
-    pdf_object_dictionary* w = widget({40, 160, 50, 100}, c.degrees);
-    seal(40);
-    entry->settings.showDate = 0;
-    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1) << c.degrees;
-    const std::string text = content(normal(w));
-    vl_float_rect bounds;
-    float cm[6];
-    ASSERT_TRUE(image_bounds(text, bounds, cm)) << text;
-    if (c.quarter) {
-      EXPECT_NEAR(cm[0], 0, 1e-3) << c.degrees;
-      EXPECT_NEAR(cm[3], 0, 1e-3) << c.degrees;
-      EXPECT_NEAR(std::fabs(cm[1]), 40, 1e-2) << c.degrees;
-      EXPECT_NEAR(std::fabs(cm[2]), 40, 1e-2) << c.degrees;
-      EXPECT_LT(cm[1] * cm[2], 0) << c.degrees;  // a turn, not a mirror
-    } else {
-      EXPECT_NEAR(cm[1], 0, 1e-3) << c.degrees;
-      EXPECT_NEAR(cm[2], 0, 1e-3) << c.degrees;
-    }
-    // The drawing stays inside [0 0 120 50].
-    EXPECT_GE(bounds.left, -0.01f) << c.degrees;
-    EXPECT_GE(bounds.bottom, -0.01f) << c.degrees;
-    EXPECT_LE(bounds.right, 120.01f) << c.degrees;
-    EXPECT_LE(bounds.top, 50.01f) << c.degrees;
-  }
+  for (const rotation_case& c : cases) expect_seal_turn(widget({40, 160, 50, 100}, c.degrees), c.quarter, c.degrees);
 }
 
 // On a page turned a quarter, a widget without a rotation of its own is
@@ -272,25 +274,7 @@ TEST_F(appearance_test, widget_without_its_own_rotation_turns_with_its_page) {
       load_form();
       entry->form = form.get();
     }
-    seal(40);
-    entry->settings.showDate = 0;
-    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1) << c.own;
-    const std::string text = content(normal(w));
-    vl_float_rect bounds;
-    float cm[6];
-    ASSERT_TRUE(image_bounds(text, bounds, cm)) << text;
-    if (c.quarter) {
-      EXPECT_NEAR(cm[0], 0, 1e-3) << c.own;
-      EXPECT_NEAR(cm[3], 0, 1e-3) << c.own;
-      EXPECT_LT(cm[1] * cm[2], 0) << c.own;
-    } else {
-      EXPECT_NEAR(cm[1], 0, 1e-3) << c.own;
-      EXPECT_NEAR(cm[2], 0, 1e-3) << c.own;
-    }
-    EXPECT_GE(bounds.left, -0.01f) << c.own;
-    EXPECT_GE(bounds.bottom, -0.01f) << c.own;
-    EXPECT_LE(bounds.right, 120.01f) << c.own;
-    EXPECT_LE(bounds.top, 50.01f) << c.own;
+    expect_seal_turn(w, c.quarter, c.own);
   }
 }
 
