@@ -119,4 +119,63 @@ TEST_F(SignPreviewTest, PaintsTheBoxCentredAndScaledToFit) {
   }
 }
 
+// The preview of an existing field 200 pt wide shows the reason whole, as
+// the signed appearance writes it: at 20, 40 and 60 pt, and on a page
+// turned a quarter (where the field is upright 40 pt wide and 200 pt tall
+// in the page's own space). The reason's ink is what appears when only the
+// reason is added; its rows span a whole line of text (a line cut at the
+// field's edge leaves a strip of a few points) and stay inside the box.
+TEST_F(SignPreviewTest, ShowsTheReasonWholeInsideTheFieldAtEveryHeight) {
+  struct Case {
+    float height;
+    bool rotated;
+  };
+  constexpr double scale = 3;   // pixels per point
+  constexpr int margin = 30;    // grey around the box
+  // The advanced appearance: name, e-mail and date above the reason.
+  reader->signatureAppearanceMode = 1;
+  for (const Case& c : {Case{20, false}, Case{40, false}, Case{60, false}, Case{40, true}}) {
+    SCOPED_TRACE(testing::Message() << c.height << (c.rotated ? " rotated" : ""));
+    CSG_SignOptions options;
+    Prepare(options);
+    options.keepPosition = true;
+    if (c.rotated) {
+      options.rect = vl_float_rect(300, 300 + c.height, 500, 700);
+      options.pageMatrix = vl_matrix(0, -1, 1, 0, 0, 612);
+    } else {
+      options.rect = vl_float_rect(300, 500, 600, 600 + c.height);
+    }
+    SG_SignatureCtrl control(module.get(), &options, nullptr);
+    CRF_SignaturePreview* preview = control.GetPreview();
+    ASSERT_FLOAT_EQ(preview->GetRect().right, 200);
+    ASSERT_FLOAT_EQ(preview->GetRect().top, c.height);
+    const int boxW = int(std::lround(200 * scale)), boxH = int(std::lround(c.height * scale));
+    const int ww = boxW + 2 * margin, wh = boxH + 2 * margin;
+    auto render = [&](const char* reason) {
+      CRF_SignatureSettings& s = preview->GetSettings();
+      s.fontName = RF_QStringToWideString("Helvetica");
+      s.nameText = RF_QStringToWideString("Dr. Ada Byron");
+      s.secondNameText = RF_QStringToWideString("ada@example.org");
+      s.showDate = 1;
+      s.text = RF_QStringToWideString(reason);
+      preview->ApplySettings(&s);
+      control.RefreshPreview();
+      return control.GetPreviewWidget()->Render(ww, wh, scale, scale, 1);
+    };
+    const QImage without = render("");
+    const QImage with = render("Approved visit 3");
+    ASSERT_EQ(with.size(), QSize(ww, wh));
+    int top = wh, bottom = -1, outside = 0;
+    for (int y = 0; y < wh; ++y)
+      for (int x = 0; x < ww; ++x) {
+        if (qGray(with.pixel(x, y)) >= 160 || qGray(without.pixel(x, y)) < 160) continue;
+        if (x < margin || x >= margin + boxW || y < margin || y >= margin + boxH) ++outside;
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    EXPECT_EQ(outside, 0);
+    ASSERT_GE(bottom, top);
+    EXPECT_GE(bottom - top + 1, 15) << top << ".." << bottom;
+  }
+}
+
 }  // namespace

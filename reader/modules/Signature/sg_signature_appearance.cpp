@@ -10,12 +10,14 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_content_generator.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/view/rf_doc_view.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
+#include "reader/modules/Signature/sg_file_status.h"
 
 QWidget* CSG_FlexiblePreviewOwner::GetWidget() {
   CRF_DocView* view = pageView ? pageView->GetDocView() : nullptr;
@@ -24,10 +26,24 @@ QWidget* CSG_FlexiblePreviewOwner::GetWidget() {
 
 namespace {
 
-// The widget's rotation in whole quarter turns, 0 to 3.
-int Quarters(pdf_interform* form, pdf_object_dictionary* widget) {
-  pdf_formcontrol* control = form ? form->get_control(widget) : nullptr;
-  const int degrees = control ? control->get_rotation() % 360 : 0;
+// The quarter turns, 0 to 3, the appearance is drawn through: the widget's
+// own rotation ("MK" "R") when it has one, else its page's, so that what the
+// page shows reads as upright as the preview of the displayed page.
+int Quarters(pdf_interform* form, CRF_Annot* annot) {
+  pdf_object_dictionary* widget = annot ? annot->GetAnnotDict() : nullptr;
+  int degrees = 0;
+  pdf_object_dictionary* mk = widget ? pdf_object_dictionary::get_dict(widget, "MK") : nullptr;
+  if (mk && pdf_object_dictionary::key_exist(mk, "R")) {
+    pdf_formcontrol* control = form ? form->get_control(widget) : nullptr;
+    degrees = control ? control->get_rotation() % 360 : 0;
+  } else {
+    // The page shown, else the page the widget names.
+    const pdf_object* rotate = nullptr;
+    if (pdf_page* page = annot ? annot->GetPage() : nullptr) rotate = page->get_page_attr("Rotate");
+    else if (widget) rotate = RF_GetInheritedPageAttr(pdf_object_dictionary::get_dict(widget, "P"), "Rotate");
+    rotate = pdf_object::get_direct(rotate);
+    if (rotate && rotate->type == pdf_type_number) degrees = pdf_object::get_integer(rotate) % 360;
+  }
   return ((degrees / 90) % 4 + 4) % 4;
 }
 
@@ -47,7 +63,7 @@ CRF_SignaturePreview* CSG_SignatureAppearance::CreatePreview(ISG_AppearanceEntry
   else annot->GetRect(rect);
   // The window is laid out upright: a widget turned a quarter shows it with
   // width and height exchanged, so the drawing fills its box.
-  const bool swap = Quarters(entry.GetPDFInterForm(), annot->GetAnnotDict()) % 2 == 1;
+  const bool swap = Quarters(entry.GetPDFInterForm(), annot) % 2 == 1;
   rect = AtOrigin(rect, swap);
 
   CRF_SignatureSettings& settings = entry.GetAppearanceSettings();
@@ -115,7 +131,7 @@ int CSG_SignatureAppearance::BuildAppearance(ISG_AppearanceEntry& entry, IRF_Mod
   // Window space to form space: the widget's rotation, and for a review the
   // offset of the inner box (inside the border).
   pdf_interform* form = entry.GetPDFInterForm();
-  const vl_matrix rotation = RF_MakeRotationMatrix(Quarters(form, widget) * 90, box);
+  const vl_matrix rotation = RF_MakeRotationMatrix(Quarters(form, annot) * 90, box);
   vl_matrix matrix = rotation;
   if (review) {
     vl_float_rect inner;

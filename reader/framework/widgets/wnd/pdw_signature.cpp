@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/vl_memory.h"
 #include "engine/font/pdf_font.h"
@@ -210,17 +211,18 @@ void CPDW_SignatureAppearance::Move(const vl_float_rect& rect, bool, bool) {
   CPDW_Wnd::Move(rect, true, true);
 }
 
-vl_float_point CPDW_SignatureAppearance::TextSize(const std::u16string& text, float width) const {
-  if (text.empty() || !font_map_ || !(width > 0)) return {};
-  const vl_float_rect r = RF_MeasureEditText(font_map_, font_size_, text.c_str(), vl_float_rect(0, width, 0, 0));
+vl_float_point CPDW_SignatureAppearance::TextSize(const std::u16string& text, float width, float size) const {
+  if (text.empty() || !font_map_ || !(width > 0) || !(size > 0)) return {};
+  const vl_float_rect r = RF_MeasureEditText(font_map_, size, text.c_str(), vl_float_rect(0, width, 0, 0));
   return {r.right - r.left, r.top - r.bottom};
 }
 
-CPDW_SignatureAppearance::layout CPDW_SignatureAppearance::Layout() const {
-  layout l;
+bool CPDW_SignatureAppearance::Place(float size, const std::u16string& lines, layout& l) const {
+  l = layout();
+  l.font_size = size;
+  l.lines_text = lines;
   const vl_float_rect r = GetWindowRect();
   const float W = r.right - r.left, H = r.top - r.bottom;
-  const std::u16string lines = GetLines();
   const bool hand = !handwriting_.IsEmpty();
   l.seal = !seal_.IsEmpty();
   // Without a seal the handwriting takes the seal's place.
@@ -230,7 +232,8 @@ CPDW_SignatureAppearance::layout CPDW_SignatureAppearance::Layout() const {
   const std::u16string review = show_review_ ? PDW_ToU16(review_) : std::u16string();
 
   // The review text takes the last line(s) over the whole width.
-  const float review_h = std::min(TextSize(review, W).y, H);
+  const float review_need = TextSize(review, W, size).y;
+  const float review_h = std::min(review_need, H);
   l.review = vl_float_rect(r.left, r.right, r.bottom, r.bottom + review_h);
   const float top = r.top, bottom = r.bottom + review_h;
   const float avail_h = std::max(0.0f, top - bottom);
@@ -243,7 +246,7 @@ CPDW_SignatureAppearance::layout CPDW_SignatureAppearance::Layout() const {
       s = fit_scale(block.x, block.y, has_column ? W / 2 : W, avail_h);
     } else {
       // Stacked: the column's text keeps its room below the image.
-      const float text_h = TextSize(lines, W).y + TextSize(main, W).y;
+      const float text_h = TextSize(lines, W, size).y + TextSize(main, W, size).y;
       s = fit_scale(block.x, block.y, W, std::max(0.0f, avail_h - (has_column ? text_h : 0)));
     }
     const float iw = block.x * s, ih = block.y * s;
@@ -252,8 +255,9 @@ CPDW_SignatureAppearance::layout CPDW_SignatureAppearance::Layout() const {
     else col_top = top - ih;
   }
   const float col_w = std::max(0.0f, r.right - col_left);
+  const float lines_need = TextSize(lines, col_w, size).y, main_need = TextSize(main, col_w, size).y;
   float y = col_top;
-  const float lines_h = std::min(TextSize(lines, col_w).y, std::max(0.0f, y - bottom));
+  const float lines_h = std::min(lines_need, std::max(0.0f, y - bottom));
   l.lines = vl_float_rect(col_left, r.right, y - lines_h, y);
   y -= lines_h;
   if (l.seal && hand) {
@@ -262,7 +266,46 @@ CPDW_SignatureAppearance::layout CPDW_SignatureAppearance::Layout() const {
     l.hand = vl_float_rect(col_left, col_left + hs.x * s, y - hs.y * s, y);
     y -= hs.y * s;
   }
-  l.main = vl_float_rect(col_left, r.right, bottom, std::max(bottom, y));
+  // The main text gets its own height, from the top of what is left.
+  const float main_top = std::max(bottom, y);
+  l.main = vl_float_rect(col_left, r.right, std::max(bottom, main_top - main_need), main_top);
+  // A text is cut only when the window is shorter than it (a hair of
+  // rounding allowed).
+  constexpr float slack = 0.01f;
+  return review_need <= H + slack && lines_need + main_need <= (col_top - bottom) + slack;
+}
+
+CPDW_SignatureAppearance::layout CPDW_SignatureAppearance::Layout() const {
+  // Every text is laid out whole inside the window: first the font gets
+  // smaller (down to min_size), then the name lines go from the last (date,
+  // then e-mail, then name) each at the largest size that fits; the main
+  // text and the review text stay, at the smallest size at worst.
+  constexpr float min_size = 6.0f, floor_size = 4.0f, step = 0.5f;
+  std::vector<std::u16string> lines;
+  const std::u16string all = GetLines();
+  for (size_t at = 0; at <= all.size();) {
+    const size_t end = std::min(all.find(u"\r\n", at), all.size());
+    if (end > at) lines.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  const auto joined = [&lines](size_t count) {
+    std::u16string out;
+    for (size_t i = 0; i < count; ++i) {
+      if (!out.empty()) out += u"\r\n";
+      out += lines[i];
+    }
+    return out;
+  };
+  layout l;
+  for (size_t count = lines.size() + 1; count-- > 0;) {
+    const std::u16string text = joined(count);
+    const float lowest = count == 0 ? floor_size : min_size;
+    for (float size = font_size_; size >= std::min(lowest, font_size_) - 0.001f; size -= step)
+      if (Place(size, text, l)) return l;
+  }
+  // Nothing fits whole (a window lower than one line): the smallest size,
+  // cut at the window's edge.
+  (void)Place(std::min(floor_size, font_size_), std::u16string(), l);
   return l;
 }
 
@@ -274,9 +317,9 @@ vl_float_rect CPDW_SignatureAppearance::FitRect(const vl_float_rect& rect) const
   // The image part and the text part, measured at the rectangle's width.
   const vl_float_point image = !seal_.IsEmpty() ? seal_.GetSize() : vl_float_point{};
   const bool hand = !handwriting_.IsEmpty();
-  const vl_float_point lines = TextSize(GetLines(), W);
-  vl_float_point main = hand ? handwriting_.GetSize() : TextSize(PDW_ToU16(text_), W);
-  const vl_float_point review = show_review_ ? TextSize(PDW_ToU16(review_), W) : vl_float_point{};
+  const vl_float_point lines = TextSize(GetLines(), W, font_size_);
+  vl_float_point main = hand ? handwriting_.GetSize() : TextSize(PDW_ToU16(text_), W, font_size_);
+  const vl_float_point review = show_review_ ? TextSize(PDW_ToU16(review_), W, font_size_) : vl_float_point{};
   const float text_w = std::max(lines.x, main.x), text_h = lines.y + main.y;
   float need_w = 0, need_h = 0;
   if (side_by_side_) {
@@ -292,8 +335,9 @@ vl_float_rect CPDW_SignatureAppearance::FitRect(const vl_float_rect& rect) const
   return out;
 }
 
-void CPDW_SignatureAppearance::AppendText(std::string& out, const std::u16string& text, const vl_float_rect& r) const {
-  if (text.empty() || !font_map_ || !(r.right > r.left) || !(r.top > r.bottom)) return;
+void CPDW_SignatureAppearance::AppendText(std::string& out, const std::u16string& text, const vl_float_rect& r,
+                                          float size) const {
+  if (text.empty() || !font_map_ || !(size > 0) || !(r.right > r.left) || !(r.top > r.bottom)) return;
   pdf_vt* vt = vl_new<pdf_vt>();
   if (!vt) return;
   CVLE_Edit edit(vt, true);
@@ -301,7 +345,7 @@ void CPDW_SignatureAppearance::AppendText(std::string& out, const std::u16string
   edit.SetLayoutRect(r, false);
   edit.SetMultiLine(true, false);
   edit.SetAutoWrap(true, false);
-  edit.SetFontSize(font_size_, false);
+  edit.SetFontSize(size, false);
   edit.Initialize();
   edit.SetText(text.c_str(), true);
   const vl_bytestring stream = CVLE_Edit::GetEditAppearanceStream(&edit, vl_float_point(), nullptr, true, 0);
@@ -327,9 +371,9 @@ std::string CPDW_SignatureAppearance::Content(bool with_images, bool with_text) 
     if (l.seal && !handwriting_.IsEmpty()) append_image(out, l.hand, "Hand");
   }
   if (with_text) {
-    AppendText(out, GetLines(), l.lines);
-    if (handwriting_.IsEmpty()) AppendText(out, PDW_ToU16(text_), l.main);
-    if (show_review_) AppendText(out, PDW_ToU16(review_), l.review);
+    AppendText(out, l.lines_text, l.lines, l.font_size);
+    if (handwriting_.IsEmpty()) AppendText(out, PDW_ToU16(text_), l.main, l.font_size);
+    if (show_review_) AppendText(out, PDW_ToU16(review_), l.review, l.font_size);
   }
   return out;
 }

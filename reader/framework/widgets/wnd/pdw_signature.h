@@ -98,12 +98,17 @@ class CPDW_SignatureAppearance : public CPDW_Wnd {
     vl_float_rect hand;     // handwriting under the lines (with a seal)
     vl_float_rect main;     // the main text (without handwriting)
     vl_float_rect review;
+    float font_size = 0;    // the size every text is drawn at
+    std::u16string lines_text;  // the name lines that fit
   };
   layout Layout() const;
-  vl_float_point TextSize(const std::u16string& text, float width) const;
+  // The blocks at one font size with the given name lines; false when the
+  // texts need more height than the window has.
+  bool Place(float size, const std::u16string& lines, layout& l) const;
+  vl_float_point TextSize(const std::u16string& text, float width, float size) const;
   // The content with images named /Seal and /Hand.
   std::string Content(bool with_images, bool with_text) const;
-  void AppendText(std::string& out, const std::u16string& text, const vl_float_rect& rect) const;
+  void AppendText(std::string& out, const std::u16string& text, const vl_float_rect& rect, float size) const;
   void Changed();
 
   CVLE_FontMap* font_map_ = nullptr;

@@ -138,6 +138,32 @@ class appearance_test : public widgettest::engine_fonts_test {
                         *std::max_element(ys, ys + 4));
     return true;
   }
+  // Builds the appearance of the widget [40 50 160 100] with a 40 pt seal
+  // and checks that the seal is turned a quarter (or not) and stays inside
+  // the box [0 0 120 50].
+  void expect_seal_turn(pdf_object_dictionary* w, bool quarter, int tag) {
+    seal(40);
+    entry->settings.showDate = 0;
+    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1) << tag;
+    const std::string text = content(normal(w));
+    vl_float_rect bounds;
+    float cm[6];
+    ASSERT_TRUE(image_bounds(text, bounds, cm)) << text;
+    if (quarter) {
+      EXPECT_NEAR(cm[0], 0, 1e-3) << tag;
+      EXPECT_NEAR(cm[3], 0, 1e-3) << tag;
+      EXPECT_NEAR(std::fabs(cm[1]), 40, 1e-2) << tag;
+      EXPECT_NEAR(std::fabs(cm[2]), 40, 1e-2) << tag;
+      EXPECT_LT(cm[1] * cm[2], 0) << tag;  // a turn, not a mirror
+    } else {
+      EXPECT_NEAR(cm[1], 0, 1e-3) << tag;
+      EXPECT_NEAR(cm[2], 0, 1e-3) << tag;
+    }
+    EXPECT_GE(bounds.left, -0.01f) << tag;
+    EXPECT_GE(bounds.bottom, -0.01f) << tag;
+    EXPECT_LE(bounds.right, 120.01f) << tag;
+    EXPECT_LE(bounds.top, 50.01f) << tag;
+  }
   struct annot_holder {
     explicit annot_holder(pdf_object_dictionary* d) : engine(d, nullptr), annot(&engine, nullptr) {}
     pdf_annot engine;
@@ -227,30 +253,28 @@ TEST_F(appearance_test, rotated_widget_is_drawn_through_the_rotation_inside_its_
     int degrees;
     bool quarter;
   } cases[] = {{0, false}, {90, true}, {450, true}, {180, false}, {270, true}};
-  for (const rotation_case& c : cases) {
-    pdf_object_dictionary* w = widget({40, 160, 50, 100}, c.degrees);
-    seal(40);
-    entry->settings.showDate = 0;
-    ASSERT_EQ(CSG_SignatureAppearance::BuildAppearance(*entry, nullptr, nullptr, nullptr), 1) << c.degrees;
-    const std::string text = content(normal(w));
-    vl_float_rect bounds;
-    float cm[6];
-    ASSERT_TRUE(image_bounds(text, bounds, cm)) << text;
-    if (c.quarter) {
-      EXPECT_NEAR(cm[0], 0, 1e-3) << c.degrees;
-      EXPECT_NEAR(cm[3], 0, 1e-3) << c.degrees;
-      EXPECT_NEAR(std::fabs(cm[1]), 40, 1e-2) << c.degrees;
-      EXPECT_NEAR(std::fabs(cm[2]), 40, 1e-2) << c.degrees;
-      EXPECT_LT(cm[1] * cm[2], 0) << c.degrees;  // a turn, not a mirror
-    } else {
-      EXPECT_NEAR(cm[1], 0, 1e-3) << c.degrees;
-      EXPECT_NEAR(cm[2], 0, 1e-3) << c.degrees;
+  for (const rotation_case& c : cases) expect_seal_turn(widget({40, 160, 50, 100}, c.degrees), c.quarter, c.degrees);
+}
+
+// On a page turned a quarter, a widget without a rotation of its own is
+// drawn through the page's (it reads upright as the page is shown); one
+// that names its rotation, 0 included, keeps it.
+TEST_F(appearance_test, widget_without_its_own_rotation_turns_with_its_page) {
+  (void)pdf_object_dictionary::set_at_integer(page, "Rotate", 90);
+  struct page_case {
+    int own;  // -1: no "MK" "R"
+    bool quarter;
+  } cases[] = {{-1, true}, {0, false}, {90, true}, {180, false}};
+  for (const page_case& c : cases) {
+    pdf_object_dictionary* w = widget({40, 160, 50, 100}, c.own > 0 ? c.own : 0);
+    if (c.own == 0) {
+      pdf_object_dictionary* mk = pdf_new_dictionary();
+      (void)pdf_object_dictionary::set_at_integer(mk, "R", 0);
+      (void)pdf_object_dictionary::set_at(w, "MK", mk);
+      load_form();
+      entry->form = form.get();
     }
-    // The drawing stays inside [0 0 120 50].
-    EXPECT_GE(bounds.left, -0.01f) << c.degrees;
-    EXPECT_GE(bounds.bottom, -0.01f) << c.degrees;
-    EXPECT_LE(bounds.right, 120.01f) << c.degrees;
-    EXPECT_LE(bounds.top, 50.01f) << c.degrees;
+    expect_seal_turn(w, c.quarter, c.own);
   }
 }
 

@@ -153,6 +153,46 @@ TEST_F(signature_test, fit_rect_grows_right_and_bottom_with_content) {
   EXPECT_EQ(same, big);
 }
 
+// The texts a window 200 pt wide writes at several heights: the sizes
+// after "Tf" and whether each text is there. Tall enough, all at 10.5;
+// lower, a smaller font with every line; lower still, the name lines go
+// from the last (date, then e-mail, then name) while the reason stays.
+TEST_F(signature_test, low_windows_shrink_the_font_then_drop_name_lines_from_the_last) {
+  struct layout_case {
+    float height;
+    bool full_size, name, mail, date;
+  };
+  const layout_case cases[] = {
+      {80, true, true, true, true},  {40, false, true, true, true}, {20, false, true, true, false},
+      {14, false, true, false, false}, {8, false, false, false, false},
+  };
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.height);
+    CPDW_SignatureAppearanceAdvanced w;
+    ASSERT_TRUE(w.Create({0, 200, 0, c.height}, map.get(), black, nullptr));
+    w.SetNameTexts(w16(u"Dr. Ada Byron"), w16(u"ada@example.org"));
+    w.SetDate(date, true);
+    w.SetText(w16(u"Approved visit 3"));
+    std::string out;
+    w.GetThisAppearanceStream(out);
+    std::vector<double> sizes;
+    for (size_t at = out.find(" Tf"); at != std::string::npos; at = out.find(" Tf", at + 3)) {
+      const size_t start = out.rfind(' ', at - 1);
+      sizes.push_back(std::atof(out.substr(start + 1, at - start - 1).c_str()));
+    }
+    ASSERT_FALSE(sizes.empty()) << out;
+    for (double size : sizes) {
+      if (c.full_size) EXPECT_DOUBLE_EQ(size, 10.5) << out;
+      else EXPECT_LT(size, 10.5) << out;
+      EXPECT_GE(size, 4.0) << out;
+    }
+    EXPECT_NE(out.find("Approved visit 3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Dr. Ada Byron") != std::string::npos, c.name) << out;
+    EXPECT_EQ(out.find("ada@example.org") != std::string::npos, c.mail) << out;
+    EXPECT_EQ(out.find("2024-03-07") != std::string::npos, c.date) << out;
+  }
+}
+
 // A binary PPM's pixels as RGB words.
 std::optional<std::vector<uint32_t>> read_ppm(const std::string& bytes, int& w, int& h) {
   std::istringstream in(bytes);

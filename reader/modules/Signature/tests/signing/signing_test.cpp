@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <csignal>
 #include <dlfcn.h>
@@ -41,6 +42,7 @@
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/security/tests/security_test_support.h"
+#include "reader/framework/signature/rf_signature_settings.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
 #include "reader/framework/tests/writer_form.h"
@@ -948,6 +950,7 @@ struct ScriptedDialog {
   int permission = 0;
   bool lockAll = false;
   vl_widestring certifyNumber;
+  vl_widestring reason{vl_widestring_view(u"Checked")};
   std::function<void(CSG_SignOptions&)> during;
 };
 ScriptedDialog* g_dialog = nullptr;
@@ -958,7 +961,7 @@ int RunScripted(SG_DialogKind kind, CSG_SignOptions& options, CSG_Module*, QWidg
   if (d.during) d.during(options);
   options.seal = d.seal;
   options.sealUnlocked = true;
-  options.reason = vl_widestring(vl_widestring_view(u"Checked"));
+  options.reason = d.reason;
   options.permission = d.permission;
   options.lockAll = d.lockAll;
   options.certifyNumber = d.certifyNumber;
@@ -1364,6 +1367,117 @@ TEST_F(ModuleTest, review_geometry_turns_with_the_page_and_stays_inside) {
   const vl_float_rect cut = RF_FitRectInto(vl_float_rect(-10, 150, 20, 30), bounds);
   EXPECT_FLOAT_EQ(cut.left, 0);
   EXPECT_FLOAT_EQ(cut.right, 100);
+}
+
+// The words pdftotext finds on page 1, with their boxes in the displayed
+// page (points, origin top left).
+struct PlacedWord {
+  QString text;
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+std::vector<PlacedWord> PdftotextWords(const QString& file, const QString& out) {
+  std::vector<PlacedWord> words;
+  if (!run("pdftotext", {"-bbox", "-f", "1", "-l", "1", file, out})) return words;
+  static const QRegularExpression word(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  auto it = word.globalMatch(QString::fromUtf8(read_file(out)));
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                     m.captured(4).toDouble()});
+  }
+  return words;
+}
+
+// Signed through the dialog path into an existing field 200 pt wide: at
+// every height from 20 pt and on a page turned a quarter (a field without
+// a rotation of its own), the reason lies whole inside the field, upright
+// on the displayed page, and the ink stays inside the field.
+TEST_F(ModuleTest, the_reason_is_laid_out_inside_the_field_at_every_height_and_page_rotation) {
+  SEC_REQUIRE_TOOL("pdftotext");
+  SEC_REQUIRE_TOOL("pdftoppm");
+  struct ReasonCase {
+    const char* name;
+    float height;
+    bool rotated;
+  };
+  const ReasonCase cases[] = {
+      {"h20", 20, false}, {"h40", 40, false}, {"h60", 60, false}, {"h40r90", 40, true}, {"h20r90", 20, true}};
+  dialog.reason = vl_widestring(vl_widestring_view(u"Approved visit 3"));
+  // What the sign dialog puts in the advanced appearance: the signer's name
+  // and e-mail, the date and the reason.
+  reader->signatureAppearanceMode = 1;
+  dialog.during = [this](CSG_SignOptions& options) {
+    options.appearance = std::make_unique<CRF_SignatureSettings>();
+    options.appearance->nameText = vl_widestring(vl_widestring_view(u"Dr. Ada Byron"));
+    options.appearance->secondNameText = vl_widestring(vl_widestring_view(u"ada@example.org"));
+    options.appearance->showDate = 1;
+    options.appearance->date = options.signingTime;
+    options.appearance->text = dialog.reason;
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRF_Document* document =
+        OpenForm(QString("%1.pdf").arg(c.name), FormBytes({}, "", c.rotated ? "/Rotate 90" : ""));
+    ASSERT_NE(document, nullptr);
+    CSG_Signature* entry = SignatureEntry(document);
+    ASSERT_NE(entry, nullptr);
+    // 200 pt wide and c.height tall as the page is shown.
+    const vl_float_rect rect = c.rotated ? vl_float_rect(300, 300 + c.height, 500, 700)
+                                         : vl_float_rect(300, 500, 600, 600 + c.height);
+    ASSERT_TRUE(pdf_object_dictionary::set_at_rect(entry->widgetDict, "Rect", rect));
+    CRF_PageView* view = View(document);
+    if (c.rotated) docViews.back()->deviceRect = vl_rect(0, 0, 792, 612);
+    ASSERT_EQ(module->SignField(view, entry), 1);
+    CRF_Document* signedDoc = reader->GetCurrentDocument();
+    ASSERT_NE(signedDoc, nullptr);
+    const QString path = QString::fromUtf16(signedDoc->path.c_str(), signedDoc->path.get_length());
+    // The field on the displayed page: a quarter turn clockwise puts the
+    // page's x downwards and its y to the right.
+    const double fl = c.rotated ? rect.bottom : rect.left, fr = c.rotated ? rect.top : rect.right;
+    const double ft = c.rotated ? rect.left : 792 - rect.top, fb = c.rotated ? rect.right : 792 - rect.bottom;
+    const std::vector<PlacedWord> words = PdftotextWords(path, home->Path(QString("%1.html").arg(c.name)));
+    double rl = 1e9, rt = 1e9, rr = -1e9, rb = -1e9;
+    int found = 0;
+    for (const char* part : {"Approved", "visit", "3"}) {
+      const auto w = std::find_if(words.begin(), words.end(), [&](const PlacedWord& p) { return p.text == part; });
+      ASSERT_NE(w, words.end()) << part << " among " << [&] {
+        QStringList all;
+        for (const PlacedWord& p : words) all << p.text;
+        return all.join(' ').toStdString();
+      }();
+      ++found;
+      constexpr double tolerance = 0.5;
+      EXPECT_GE(w->left, fl - tolerance) << part;
+      EXPECT_LE(w->right, fr + tolerance) << part;
+      EXPECT_GE(w->top, ft - tolerance) << part;
+      EXPECT_LE(w->bottom, fb + tolerance) << part;
+      rl = std::min(rl, w->left), rt = std::min(rt, w->top), rr = std::max(rr, w->right), rb = std::max(rb, w->bottom);
+      // Upright on the displayed page: a word runs across, not down.
+      if (std::strlen(part) > 1) {
+        EXPECT_GT(w->right - w->left, w->bottom - w->top) << part;
+      }
+    }
+    ASSERT_EQ(found, 3);
+    ASSERT_TRUE(run("pdftoppm", {"-r", "72", "-png", "-singlefile", "-f", "1", "-l", "1", path,
+                                 home->Path(c.name)}));
+    const QImage page(home->Path(QString("%1.png").arg(c.name)));
+    ASSERT_FALSE(page.isNull());
+    int inReason = 0, outside = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        if (qGray(page.pixel(x, y)) >= 128) continue;
+        const double px = x + 0.5, py = y + 0.5;
+        const bool inField = px >= fl - 1 && px <= fr + 1 && py >= ft - 1 && py <= fb + 1;
+        // A ring of 30 pt around the field stays clean (the name field is
+        // further away).
+        const bool nearField = px >= fl - 30 && px <= fr + 30 && py >= ft - 30 && py <= fb + 30;
+        if (nearField && !inField) ++outside;
+        if (px >= rl && px <= rr && py >= rt && py <= rb) ++inReason;
+      }
+    EXPECT_GT(inReason, 15);
+    EXPECT_EQ(outside, 0);
+  }
 }
 
 TEST_F(ModuleTest, widget_text_quads_from_the_appearance_or_the_widget_boxes) {
