@@ -82,6 +82,22 @@ void rehash(Node* const* old_table, uint32_t old_size, Node** table, Place place
   }
 }
 
+// Grows a map's table to the next size of the row, moving every node
+// (place gives a node's bucket once table_size is the new size). The map
+// keeps its table when out of memory.
+template <typename Node, typename Place>
+void grow_table(Node**& table, uint32_t& table_size, Place place) {
+  const uint32_t old_size = table_size;
+  const uint32_t new_size = grown_table_size(old_size);
+  Node** grown = new_table<Node>(new_size);
+  if (!grown) return;
+  Node** old_table = table;
+  table = grown;
+  table_size = new_size;
+  rehash(old_table, old_size, table, place);
+  vl_free(old_table);
+}
+
 // Frees every block (the nodes must be finished with already).
 inline void free_blocks(void*& blocks) {
   auto* current = static_cast<block*>(blocks);

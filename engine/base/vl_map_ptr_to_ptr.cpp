@@ -43,15 +43,7 @@ void** vl_map_ptr_to_ptr::get_value_slot(const void* key) {
 }
 
 void vl_map_ptr_to_ptr::grow() {
-  const uint32_t old_size = table_size;
-  const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
-  node** grown = vl_map_nodes::new_table<node>(new_size);
-  if (!grown) return;
-  node** old_table = table;
-  table = grown;
-  table_size = new_size;
-  vl_map_nodes::rehash(old_table, old_size, table, [this](const node* n) { return bucket_of(n->key); });
-  vl_free(old_table);
+  vl_map_nodes::grow_table(table, table_size, [this](const node* n) { return bucket_of(n->key); });
 }
 
 bool vl_map_ptr_to_ptr::set_at(const void* key, void* value) {

@@ -53,20 +53,13 @@ void** vl_string_keyed_map<String, View, Unit>::get_or_insert(View key) {
 
 template <typename String, typename View, typename Unit>
 void vl_string_keyed_map<String, View, Unit>::grow() {
-  const uint32_t old_size = table_size;
-  const uint32_t new_size = vl_map_nodes::grown_table_size(old_size);
-  node** grown = vl_map_nodes::new_table<node>(new_size);
-  if (!grown) return;
-  node** old_table = table;
-  table = grown;
-  table_size = new_size;
-  bucket_magic = vl_mod_magic(new_size);
-  magic_size = new_size;
-  vl_map_nodes::rehash(old_table, old_size, table, [this](node* n) {
+  // bucket_for takes the plain remainder while the reciprocal is stale.
+  vl_map_nodes::grow_table(table, table_size, [this](node* n) {
     n->bucket = bucket_for(hash_of(n->key.view()));
     return n->bucket;
   });
-  vl_free(old_table);
+  bucket_magic = vl_mod_magic(table_size);
+  magic_size = table_size;
 }
 
 template <typename String, typename View, typename Unit>
