@@ -87,18 +87,28 @@ bool GStreamerRecordsFromAlsa() {
   return false;
 }
 
-// The page asks for a recording and titles itself with what came back: the
-// container's first four letters and the first 32 bytes of its samples in
-// hexadecimal (from the answer's start: the tone device is read as fast as
-// the recorder takes it, so the answer can be large), or "audio none" for an
-// empty answer.
+// The page asks for a recording and titles itself with what came back:
+// "audio none" for an empty answer; else the container's first four letters
+// and "tone" when 16 samples from the first one that is not silent follow
+// the test's 440 Hz tone at 48 kHz (x[n+1] + x[n-1] = 2 cos(w) x[n], within
+// the samples' rounding, and loud enough not to be silence), or the samples
+// in hexadecimal when they do not. Where in the tone the recording starts is
+// left open: a loaded machine starts it with some silence, or after the
+// device has already read on. Only the answer's start is read: the tone
+// device is read as fast as the recorder takes it, so the answer can be large.
 const QByteArray kTakeAudio =
     "ch.objects.app.TakeAudio(function(r) {"
     "  if (!r) { document.title = 'audio none'; return; }"
     "  console.log('audio answer of ' + r.length + ' characters');"
-    "  var b = atob(r.slice(0, 400)), at = b.indexOf('data') + 8, hex = '';"
+    "  var b = atob(r.slice(0, 400000)), at = b.indexOf('data') + 8, x = [], hex = '';"
+    "  var sample = function(i) { var v = b.charCodeAt(i) | (b.charCodeAt(i + 1) << 8); return v > 32767 ? v - 65536 : v; };"
+    "  while (at + 1 < b.length && sample(at) == 0) at += 2;"
+    "  for (var i = at; i + 1 < b.length && x.length < 16; i += 2) x.push(sample(i));"
     "  for (var i = at; i < at + 32 && i < b.length; ++i) hex += ('0' + b.charCodeAt(i).toString(16)).slice(-2);"
-    "  document.title = 'audio ' + b.slice(0, 4) + ' ' + hex;"
+    "  var c = 2 * Math.cos(2 * Math.PI * 440 / 48000), tone = x.length == 16, loud = 0;"
+    "  for (var n = 0; n < x.length; ++n) loud = Math.max(loud, Math.abs(x[n]));"
+    "  for (var n = 1; tone && n + 1 < x.length; ++n) tone = Math.abs(x[n + 1] + x[n - 1] - c * x[n]) <= 6;"
+    "  document.title = 'audio ' + b.slice(0, 4) + ' ' + (tone && loud > 500 ? 'tone' : hex);"
     "});";
 
 struct AudioRow {
@@ -139,8 +149,6 @@ TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
   env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.Path(QStringLiteral("run/no-pulse")));
   env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), home.Path(QStringLiteral("run/pulse")));
 
-  QByteArray expected;
-  for (int i = 0; i < 32; ++i) expected += QByteArray::number(static_cast<uchar>(tone[i]), 16).rightJustified(2, '0');
   const QByteArray script =
       kReadyThenClick + "wait #ZORAudioRecorderDialog\n" +
       (row.input ? QByteArray("expect #ZORAudioRecorderDialog>#recordButton enabled true\n"
@@ -152,7 +160,7 @@ TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
                               "click #ZORAudioRecorderDialog>#okButton\n"
                               "sleep 3000\n"
                               "show @QWebEngineView title\n"
-                              "expect @QWebEngineView title \"audio RIFF " + expected + "\"\n")
+                              "expect @QWebEngineView title \"audio RIFF tone\"\n")
                  : QByteArray("expect #ZORAudioRecorderDialog>#statusLabel text \"No microphone found\"\n"
                               "expect #ZORAudioRecorderDialog>#recordButton enabled false\n"
                               "click #ZORAudioRecorderDialog>#okButton\n"
