@@ -191,28 +191,46 @@ vl_widestring attribute_value(const xmlAttr* attribute) {
 // The attributes are walked once in libxml2's list: asking for the n-th one
 // from the start each time would make every record quadratic in its
 // attributes.
+// One stored attribute into the record; `value` gives its text, asked for
+// only when the attribute is kept.
+template <typename Value>
+void read_attribute(std::string_view key, const Value& value, CRF_ModifyRecord& r, bool with_extras) {
+  const field* f = find_field(key);
+  if (!f) {
+    if (with_extras && usable_extra_name(std::string(key))) r.extras[std::string(key)] = unescape_once(value());
+    return;
+  }
+  const vl_widestring raw = value();
+  switch (f->type) {
+    case kind::wide:
+      r.*f->wide = unescape_once(raw);
+      break;
+    case kind::bytes:
+      r.*f->bytes = bytes_of_wide(unescape_once(raw));
+      break;
+    case kind::integer:
+      r.*f->integer = raw.to_int();
+      break;
+  }
+}
+
 void read_attributes(const xmlNode* element, CRF_ModifyRecord& r, bool with_extras) {
   for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
     if (!attribute->name) continue;
-    const std::string_view key(reinterpret_cast<const char*>(attribute->name));
-    const field* f = find_field(key);
-    if (!f) {
-      if (with_extras && usable_extra_name(std::string(key)))
-        r.extras[std::string(key)] = unescape_once(attribute_value(attribute));
-      continue;
-    }
-    const vl_widestring raw = attribute_value(attribute);
-    switch (f->type) {
-      case kind::wide:
-        r.*f->wide = unescape_once(raw);
-        break;
-      case kind::bytes:
-        r.*f->bytes = bytes_of_wide(unescape_once(raw));
-        break;
-      case kind::integer:
-        r.*f->integer = raw.to_int();
-        break;
-    }
+    read_attribute(
+        reinterpret_cast<const char*>(attribute->name), [attribute] { return attribute_value(attribute); }, r,
+        with_extras);
+  }
+}
+
+// The same over the attributes of a start tag handed over by the parser.
+void read_attributes(const vl_xml2_attribute_view* attributes, int32_t count, CRF_ModifyRecord& r,
+                     bool with_extras) {
+  for (int32_t i = 0; i < count; ++i) {
+    const vl_xml2_attribute_view& a = attributes[i];
+    read_attribute(
+        a.name, [&a] { return a.length > 0 ? vl_widestring::from_utf8(a.value, a.length) : vl_widestring(); }, r,
+        with_extras);
   }
 }
 
@@ -267,13 +285,17 @@ const pdf_object* stored_value(pdf_document* document) {
   return info ? pdf_object_dictionary::get_element_value(info, "ModRecords") : nullptr;
 }
 
-// The record of a "record" element; its version fills a missing user name
-// and modification date.
-void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
-  read_attributes(element, r, false);
+// A record's version fills its missing user name and modification date.
+void inherit_from_version(const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
   if (!version) return;
   if (r.user_name.is_empty()) r.user_name = version->user_name;
   if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
+}
+
+// The record of a "record" element.
+void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
+  read_attributes(element, r, false);
+  inherit_from_version(version, r);
 }
 
 // Children are walked once, in order, in libxml2's list (stored versions
@@ -380,6 +402,43 @@ text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits&
   return scan;
 }
 
+// The parser's own bounds: the attributes of each element and the records
+// its tree would hold (by local name, as the scan counts them).
+vl_xml2_parse_limits parse_bounds(const RF_ModRecordsLimits& limits, int64_t records_left) {
+  vl_xml2_parse_limits bounds;
+  bounds.max_attributes = limits.max_attributes;
+  bounds.counted_name = "record";
+  bounds.max_counted = records_left;
+  return bounds;
+}
+
+RF_ModRecordsResult stop_result(vl_xml2_parse_stop stopped) {
+  switch (stopped) {
+    case vl_xml2_parse_stop::none:
+      break;
+    case vl_xml2_parse_stop::too_many_attributes:
+      return RF_ModRecordsResult::too_many_attributes;
+    case vl_xml2_parse_stop::too_many_elements:
+      return RF_ModRecordsResult::too_many_records;
+  }
+  return RF_ModRecordsResult::ok;
+}
+
+// The tree of a text that passed the scan.
+xml_doc_ptr parse_scanned(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                          int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
+  vl_xml2_parse_limits bounds = parse_bounds(limits, records_left);
+  // A stored trail is only read: its short texts stay inside their nodes
+  // and only the root's children (the versions) get wrappers, which saves a
+  // long trail most of its allocations.
+  bounds.read_only = read_only;
+  bounds.wrap_depth = read_only ? 1 : -1;
+  vl_xml2_parse_stop stopped;
+  xml_doc_ptr doc = parse_bytes(data, size, bounds, stopped);
+  result = stop_result(stopped);
+  return doc;
+}
+
 // Scans and parses one text within the bounds. The parser itself counts
 // the records its tree would hold (by local name, as the scan) and the
 // attributes of each element, so a text the scan cannot read as the parser
@@ -390,20 +449,7 @@ xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsL
                           int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
   result = scan_text(data, size, limits, records_left).result;
   if (result != RF_ModRecordsResult::ok) return nullptr;
-  vl_xml2_parse_limits bounds;
-  // A stored trail is only read: its short texts stay inside their nodes
-  // and only the root's children (the versions) get wrappers, which saves a
-  // long trail most of its allocations.
-  bounds.read_only = read_only;
-  bounds.wrap_depth = read_only ? 1 : -1;
-  bounds.max_attributes = limits.max_attributes;
-  bounds.counted_name = "record";
-  bounds.max_counted = records_left;
-  vl_xml2_parse_stop stopped;
-  xml_doc_ptr doc = parse_bytes(data, size, bounds, stopped);
-  if (stopped == vl_xml2_parse_stop::too_many_attributes) result = RF_ModRecordsResult::too_many_attributes;
-  if (stopped == vl_xml2_parse_stop::too_many_elements) result = RF_ModRecordsResult::too_many_records;
-  return doc;
+  return parse_scanned(data, size, limits, records_left, result, read_only);
 }
 
 // A record text's "mod_records" root: its versions, up to the limit (the
@@ -552,6 +598,119 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
     elements.pop_back();
   }
   return elements;
+}
+
+// The records of one stored text as the parser reads its start tags: the
+// versions of a "mod_records" root and their own "record" children, as the
+// tree read takes them, without the tree.
+class stored_records_sink final : public vli_xml2_element_sink {
+ public:
+  struct version_span {
+    size_t first = 0;     // in records
+    int64_t records = 0;  // its "record" children
+  };
+
+  // The records of versions past the first `versions_kept` are counted, not kept.
+  explicit stored_records_sink(size_t versions_kept) : versions_kept_(versions_kept) {}
+
+  void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
+                     int32_t count) override {
+    if (depth == 0) {
+      records_root_ = std::strcmp(name, "mod_records") == 0;
+      return;
+    }
+    if (!records_root_) return;
+    if (depth == 1) {
+      in_version_ = std::strcmp(name, "version") == 0;
+      if (!in_version_) return;
+      versions_.push_back({records_.size(), 0});
+      keep_ = versions_.size() <= versions_kept_;
+      version_ = CRF_ModifyRecord();
+      if (keep_) read_attributes(attributes, count, version_, true);
+      return;
+    }
+    if (depth != 2 || !in_version_ || std::strcmp(name, "record") != 0) return;
+    ++versions_.back().records;
+    if (!keep_) return;
+    CRF_ModifyRecord r;
+    read_attributes(attributes, count, r, false);
+    inherit_from_version(&version_, r);
+    records_.push_back(std::move(r));
+  }
+  void end_element(int32_t depth) override {
+    if (depth == 1) in_version_ = false;
+  }
+
+  bool records_root() const { return records_root_; }
+  const std::vector<version_span>& versions() const { return versions_; }
+  std::vector<CRF_ModifyRecord>& records() { return records_; }
+
+ private:
+  size_t versions_kept_;
+  bool records_root_ = false;
+  bool in_version_ = false;
+  bool keep_ = false;
+  CRF_ModifyRecord version_;
+  std::vector<version_span> versions_;
+  std::vector<CRF_ModifyRecord> records_;
+};
+
+// What RF_StoredModRecords::Read and reading each of its versions give,
+// in the same order and with the same stops, without the trees: a long
+// trail's tree costs several times its records. A text with a document
+// type declaration (entities, declared defaults) is still read through its
+// tree.
+RF_ModRecordsStatus read_stored_records(const pdf_object* value, const RF_ModRecordsLimits& limits,
+                                        CRF_ModifyRecordList& list) {
+  std::unordered_set<const pdf_object_stream*> seen;
+  uint64_t budget = limits.max_decoded_bytes;
+  int64_t records = 0;
+  size_t versions = 0;
+  const size_t max_versions = static_cast<size_t>(limits.max_versions);
+  std::vector<CRF_ModifyRecord> buffer;
+  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
+    if (!seen.insert(stream).second) continue;
+    pdf_stream_acc data;
+    if (!decode_within(stream, budget, data)) return limit_status(RF_ModRecordsResult::too_large, limits);
+    if (!data.get_data() || data.get_size() == 0) continue;
+    const int64_t records_left = int64_t(limits.max_records) - records;
+    RF_ModRecordsResult result = scan_text(data.get_data(), data.get_size(), limits, records_left).result;
+    if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
+    if (data.get_size() > static_cast<size_t>(INT32_MAX)) continue;  // not parsed, as by parse_bytes
+    vl_memory_streamreader reader(data.get_data(), static_cast<int32_t>(data.get_size()), false);
+    stored_records_sink sink(max_versions - versions);
+    vl_xml2_parse_stop stopped;
+    const vl_xml2_element_parse parsed =
+        vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
+    if (parsed == vl_xml2_element_parse::past_bound) return limit_status(stop_result(stopped), limits);
+    if (parsed == vl_xml2_element_parse::not_xml) continue;
+    if (parsed == vl_xml2_element_parse::document_type) {
+      xml_doc_ptr doc = parse_scanned(data.get_data(), data.get_size(), limits, records_left, result);
+      if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
+      if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
+      const vl_xml2_node* root = doc->get_root();
+      for (int32_t i = 0; i < root->get_child_count(); ++i) {
+        const vl_xml2_node* child = root->get_child(i);
+        if (!is_named(child, "version")) continue;
+        if (versions >= max_versions) return limit_status(RF_ModRecordsResult::too_many_versions, limits);
+        ++versions;
+        records += count_records(child);
+        buffer.clear();
+        read_version(child, buffer);
+        for (CRF_ModifyRecord& r : buffer) list.AddCopy(std::move(r));
+      }
+      continue;
+    }
+    if (!sink.records_root()) continue;
+    std::vector<CRF_ModifyRecord>& read = sink.records();
+    for (const stored_records_sink::version_span& v : sink.versions()) {
+      if (versions >= max_versions) return limit_status(RF_ModRecordsResult::too_many_versions, limits);
+      ++versions;
+      records += v.records;
+      for (size_t i = v.first; i < v.first + static_cast<size_t>(v.records); ++i) list.AddCopy(std::move(read[i]));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -823,16 +982,7 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
                                                         const CRF_ModifyRecordList* pending,
                                                         int32_t enable_strong_audit, RF_ModRecordsStatus* status) {
   auto list = std::make_unique<CRF_ModifyRecordList>(enable_strong_audit);
-  RF_StoredModRecords stored;
-  RF_ModRecordsStatus read = stored.Read(stored_value(document));
-  std::vector<CRF_ModifyRecord> records;
-  for (const vl_xml2_node* version : stored.versions()) {
-    // One version at a time: the records are copied into the list and the
-    // buffer reused, so a long trail is never held twice over.
-    records.clear();
-    read_version(version, records);
-    for (const CRF_ModifyRecord& r : records) list->AddCopy(r);
-  }
+  RF_ModRecordsStatus read = read_stored_records(stored_value(document), RF_GetModRecordsLimits(), *list);
   if (pending)
     for (int32_t i = 0; i < pending->GetCount(); ++i) list->AddCopy(*pending->GetAt(i));
   if (status) *status = std::move(read);
