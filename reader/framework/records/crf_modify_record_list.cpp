@@ -115,10 +115,20 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Adopt(CRF_ModifyRecord&& record) {
                       ->second;
   placed->key = key;
   flat_stale_ = true;
-  Node** slot = MakeNameSlot(placed->record.name);
-  placed->previous_same_name = *slot;
-  *slot = placed;
+  // Indexed when the index is next asked: a list that is only read (a
+  // stored trail shown) never pays for it. The name is the one it came with.
+  unindexed_.emplace_back(placed, placed->record.name);
   return &placed->record;
+}
+
+void CRF_ModifyRecordList::IndexArrivals() {
+  // In arrival order, as each would have been indexed when it came.
+  for (auto& [node, name] : unindexed_) {
+    Node** slot = MakeNameSlot(name);
+    node->previous_same_name = *slot;
+    *slot = node;
+  }
+  unindexed_.clear();
 }
 
 CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
@@ -151,6 +161,7 @@ CRF_ModifyRecordList::NameCacheEntry& CRF_ModifyRecordList::CachedName(std::u16s
 }
 
 CRF_ModifyRecordList::Node** CRF_ModifyRecordList::NameSlot(std::u16string_view name) {
+  if (!unindexed_.empty()) IndexArrivals();
   NameCacheEntry& cached = CachedName(name);
   if (cached.data == name.data() && cached.entry && NameEqual()(cached.entry->first, name))
     return &cached.entry->second;
@@ -255,6 +266,7 @@ CRF_ModifyRecord* CRF_ModifyRecordList::AddCopy(CRF_ModifyRecord&& record) { ret
 
 void CRF_ModifyRecordList::Clear() {
   name_cache_ = {};
+  unindexed_.clear();
   by_name_.clear();
   order_.clear();
   flat_.clear();

@@ -114,6 +114,8 @@ class CRF_ModifyRecordList {
   Node** NameSlot(std::u16string_view name);
   // The slot of the name, made (keyed by that text) when missing.
   Node** MakeNameSlot(const vl_widestring& name);
+  // Indexes the records placed since the index was last asked.
+  void IndexArrivals();
   void Move(Node* node, vl_bytestring_view date);
 
   int32_t strong_audit_ = 0;
@@ -123,6 +125,8 @@ class CRF_ModifyRecordList {
   // of a name's records were dropped.
   using NameIndex = std::unordered_map<vl_widestring, Node*, NameHash, NameEqual>;
   NameIndex by_name_;
+  // Records not yet in the index, with the names they came with.
+  std::vector<std::pair<Node*, vl_widestring>> unindexed_;
   // Callers pass the same shared name buffers again and again: a small
   // cache by buffer address in front of the index (each hit is checked
   // against the key, so a reused address can never mislead it).

@@ -250,10 +250,10 @@ bool is_auto_save_version(const vl_xml2_node* version) {
 
 // ---- XML documents ---------------------------------------------------------------------------
 
-vl_bytestring serialise(const vl_xml2_doc* doc) {
+vl_bytestring serialise(xmlDocPtr doc) {
   xmlChar* text = nullptr;
   int size = 0;
-  xmlDocDumpMemoryEnc(doc->handle(), &text, &size, "UTF-8");
+  xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
   vl_bytestring out;
   if (text && size > 0) out = vl_bytestring_view(reinterpret_cast<const char*>(text), size);
   if (text) xmlFree(text);
@@ -268,6 +268,8 @@ xml_doc_ptr parse_bytes(const uint8_t* data, size_t size, const vl_xml2_parse_li
   vl_memory_streamreader reader(data, static_cast<int32_t>(size), false);
   return xml_doc_ptr(vl_xml2_parse_stream(&reader, limits, &stopped));
 }
+
+vl_bytestring serialise(const vl_xml2_doc* doc) { return serialise(doc->handle()); }
 
 // A document with a "mod_records" root, or null.
 xml_doc_ptr new_records_doc(vl_xml2_node*& root) {
@@ -989,12 +991,39 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
   return list;
 }
 
+namespace {
+
+// The stored document whose text is already the export's: the versions
+// are all its root's children, the root a plain "mod_records" (no
+// prefix, attribute or namespace declaration, so the copies would declare
+// nothing more), with no document type or other node beside it, and a
+// declaration the new document would write the same (version "1.0", no
+// standalone). Its text is then byte for byte that of the copies, and the
+// copying is saved. Null otherwise.
+xmlDocPtr exported_as_stored(const std::vector<const vl_xml2_node*>& versions) {
+  const xmlNode* root = versions.front()->handle()->parent;
+  xmlDocPtr doc = versions.front()->handle()->doc;
+  if (!doc || !root || doc->children != root || root->next || doc->intSubset || doc->extSubset) return nullptr;
+  if (!doc->version || std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0 ||
+      doc->standalone != -1)
+    return nullptr;
+  if (!is_element_named(root, "mod_records") || root->ns || root->nsDef || root->properties) return nullptr;
+  size_t i = 0;
+  for (const xmlNode* child = root->children; child; child = child->next, ++i)
+    if (i >= versions.size() || versions[i]->handle() != child) return nullptr;
+  return i == versions.size() ? doc : nullptr;
+}
+
+}  // namespace
+
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status) {
   RF_StoredModRecords stored;
   RF_ModRecordsStatus read = stored.Read(stored_value(document));
   const bool complete = read.ok();
   if (status) *status = std::move(read);
   if (!complete || stored.versions().empty()) return {};
+  // Serialising changes nothing in the stored tree, which is ours alone.
+  if (xmlDocPtr as_stored = exported_as_stored(stored.versions())) return serialise(as_stored);
   vl_xml2_node* root = nullptr;
   xml_doc_ptr out = new_records_doc(root);
   if (!out) return {};
