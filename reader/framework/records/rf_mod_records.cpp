@@ -612,8 +612,12 @@ class stored_records_sink final : public vli_xml2_element_sink {
     int64_t records = 0;  // its "record" children
   };
 
-  // The records of versions past the first `versions_kept` are counted, not kept.
-  explicit stored_records_sink(size_t versions_kept) : versions_kept_(versions_kept) {}
+  // The records of versions past the first `versions_kept` are counted,
+  // not kept; `expected` is the scan's count of record tags, which bounds
+  // what is kept (the buffer then never grows by copying).
+  stored_records_sink(size_t versions_kept, int64_t expected) : versions_kept_(versions_kept) {
+    if (expected > 0) records_.reserve(static_cast<size_t>(expected));
+  }
 
   void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
                      int32_t count) override {
@@ -676,11 +680,13 @@ RF_ModRecordsStatus read_stored_records(const pdf_object* value, const RF_ModRec
     if (!decode_within(stream, budget, data)) return limit_status(RF_ModRecordsResult::too_large, limits);
     if (!data.get_data() || data.get_size() == 0) continue;
     const int64_t records_left = int64_t(limits.max_records) - records;
-    RF_ModRecordsResult result = scan_text(data.get_data(), data.get_size(), limits, records_left).result;
+    const text_scan scan = scan_text(data.get_data(), data.get_size(), limits, records_left);
+    RF_ModRecordsResult result = scan.result;
     if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
     if (data.get_size() > static_cast<size_t>(INT32_MAX)) continue;  // not parsed, as by parse_bytes
     vl_memory_streamreader reader(data.get_data(), static_cast<int32_t>(data.get_size()), false);
-    stored_records_sink sink(max_versions - versions);
+    // A text in another encoding may hold more than its scan saw.
+    stored_records_sink sink(max_versions - versions, scan.exact ? scan.records : 0);
     vl_xml2_parse_stop stopped;
     const vl_xml2_element_parse parsed =
         vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
