@@ -51,6 +51,17 @@ std::string base_file(const std::string& info_extra = "", const stored_streams& 
   return b.file();
 }
 
+// The base file whose "ModRecords" array names one stream per text, in order.
+std::string file_with_streams(const std::vector<std::string>& texts) {
+  stored_streams streams;
+  std::string array = "/ModRecords [";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    streams.emplace_back(int(6 + i), texts[i]);
+    array += std::to_string(6 + i) + " 0 R ";
+  }
+  return base_file(array + "]", streams);
+}
+
 CRF_ModifyRecord full_record(int n) {
   CRF_ModifyRecord r;
   auto t = [&](const char* what) { return w8(std::string(what) + std::to_string(n) + " " + kHard); };
@@ -516,13 +527,7 @@ TEST_F(mod_records_test, the_record_view_takes_what_the_tree_read_takes_from_eve
   };
   for (const view_case& c : cases) {
     SCOPED_TRACE(c.label);
-    stored_streams streams;
-    std::string array = "/ModRecords [";
-    for (size_t i = 0; i < c.streams.size(); ++i) {
-      streams.emplace_back(int(6 + i), c.streams[i]);
-      array += std::to_string(6 + i) + " 0 R ";
-    }
-    auto opened = pdftest::open_bytes(base_file(array + "]", streams));
+    auto opened = pdftest::open_bytes(file_with_streams(c.streams));
     ASSERT_NE(opened.doc(), nullptr);
     RF_ModRecordsStatus status;
     auto all = RF_ReadModRecords(opened.doc(), nullptr, 1, &status);
@@ -587,13 +592,7 @@ TEST_F(mod_records_test, the_export_gives_the_same_bytes_whether_its_versions_ar
   };
   for (const export_case& c : cases) {
     SCOPED_TRACE(c.label);
-    stored_streams streams;
-    std::string array = "/ModRecords [";
-    for (size_t i = 0; i < c.streams.size(); ++i) {
-      streams.emplace_back(int(6 + i), c.streams[i]);
-      array += std::to_string(6 + i) + " 0 R ";
-    }
-    auto opened = pdftest::open_bytes(base_file(array + "]", streams));
+    auto opened = pdftest::open_bytes(file_with_streams(c.streams));
     ASSERT_NE(opened.doc(), nullptr);
     RF_ModRecordsStatus status;
     EXPECT_EQ(bytes(RF_ExportModRecordsXml(opened.doc(), &status)), c.expected);
