@@ -565,6 +565,108 @@ xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLim
   return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
 }
 
+// The last "version" of a stored text's "mod_records" root as the parser
+// reads it: whether it is auto-saved (its first attribute named auto_save
+// is "1", as the tree's look-up finds it) and, when asked, its records.
+class last_version_sink final : public vli_xml2_element_sink {
+ public:
+  explicit last_version_sink(bool with_records) : with_records_(with_records) {}
+
+  void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
+                     int32_t count) override {
+    if (depth == 0) {
+      records_root_ = std::strcmp(name, "mod_records") == 0;
+      return;
+    }
+    if (!records_root_) return;
+    if (depth == 1) {
+      in_version_ = std::strcmp(name, "version") == 0;
+      if (!in_version_) return;
+      records_.clear();
+      auto_saved_ = false;
+      for (int32_t i = 0; i < count; ++i) {
+        if (std::strcmp(attributes[i].name, kAutoSave) != 0) continue;
+        auto_saved_ = std::string_view(attributes[i].value, size_t(attributes[i].length)) == "1";
+        break;
+      }
+      if (auto_saved_ && with_records_) {
+        version_ = CRF_ModifyRecord();
+        read_attributes(attributes, count, version_, true);
+      }
+      return;
+    }
+    if (depth != 2 || !in_version_ || !auto_saved_ || !with_records_ || std::strcmp(name, "record") != 0) return;
+    CRF_ModifyRecord r;
+    read_attributes(attributes, count, r, false);
+    inherit_from_version(&version_, r);
+    records_.push_back(std::move(r));
+  }
+  void end_element(int32_t depth) override {
+    if (depth == 1) in_version_ = false;
+  }
+
+  // Whether the root is "mod_records" and its last version auto-saved.
+  bool ends_auto_saved() const { return records_root_ && auto_saved_; }
+  std::vector<CRF_ModifyRecord>& records() { return records_; }
+
+ private:
+  bool with_records_;
+  bool records_root_ = false;
+  bool in_version_ = false;
+  bool auto_saved_ = false;  // of the last version begun
+  CRF_ModifyRecord version_;
+  std::vector<CRF_ModifyRecord> records_;
+};
+
+// Whether one stream ends with an auto-saved version, with its records
+// when asked, as the tree read of the stream would answer (the same
+// decoding within the budget, the same bounds, a stream that never names
+// the auto-save mark not parsed) without building the tree but for a text
+// with a document type. False with `result` naming a limit past one.
+bool ends_auto_saved(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
+                     RF_ModRecordsResult& result, std::vector<CRF_ModifyRecord>* records) {
+  result = RF_ModRecordsResult::ok;
+  pdf_stream_acc data;
+  if (!decode_within(stream, budget, data)) {
+    result = RF_ModRecordsResult::too_large;
+    return false;
+  }
+  const uint8_t* text = data.get_data();
+  const size_t size = data.get_size();
+  if (!text || size == 0) return false;
+  if (ascii_markup(text, size) &&
+      std::string_view(reinterpret_cast<const char*>(text), size).find(kAutoSave) == std::string_view::npos)
+    return false;
+  result = scan_text(text, size, limits, limits.max_records).result;
+  if (result != RF_ModRecordsResult::ok || size > static_cast<size_t>(INT32_MAX)) return false;
+  vl_memory_streamreader reader(text, static_cast<int32_t>(size), false);
+  last_version_sink sink(records != nullptr);
+  vl_xml2_parse_stop stopped;
+  switch (vl_xml2_parse_elements(&reader, parse_bounds(limits, limits.max_records), sink, &stopped)) {
+    case vl_xml2_element_parse::read:
+      break;
+    case vl_xml2_element_parse::not_xml:
+      return false;
+    case vl_xml2_element_parse::past_bound:
+      result = stop_result(stopped);
+      return false;
+    case vl_xml2_element_parse::document_type: {
+      xml_doc_ptr doc = parse_scanned(text, size, limits, limits.max_records, result);
+      if (!doc || !is_named(doc->get_root(), "mod_records")) return false;
+      const vl_xml2_node* root = doc->get_root();
+      const vl_xml2_node* last = nullptr;
+      for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
+        if (is_named(root->get_child(i), "version")) last = root->get_child(i);
+      if (!last || !is_auto_save_version(last)) return false;
+      if (records) read_version(last, *records);
+      return true;
+    }
+  }
+  if (!sink.ends_auto_saved()) return false;
+  if (records) *records = std::move(sink.records());
+  return true;
+}
+
 // The elements of the "ModRecords" entry that stay when a new version is
 // written: trailing auto-saved streams go, everything before stays as is.
 // Past the decoded-size limit the remaining streams stay too.
@@ -588,13 +690,7 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
       // auto-saved version: it is not parsed. One past a limit is kept as
       // it is, as any stream that cannot be read.
       RF_ModRecordsResult result;
-      xml_doc_ptr doc = parse_within(s, limits, budget, limits.max_records, result, kAutoSave);
-      if (!doc || !is_named(doc->get_root(), "mod_records")) break;
-      const vl_xml2_node* root = doc->get_root();
-      const vl_xml2_node* last = nullptr;
-      for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
-        if (is_named(root->get_child(i), "version")) last = root->get_child(i);
-      if (!last || !is_auto_save_version(last)) break;
+      if (!ends_auto_saved(s, limits, budget, result, nullptr)) break;
       auto_saved.insert(s);
     }
     elements.pop_back();
@@ -967,23 +1063,15 @@ void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list, RF_Mo
   const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
   uint64_t budget = limits.max_decoded_bytes;
   RF_ModRecordsResult result;
-  // A stream that never names the auto-save mark holds no auto-saved
-  // version: it is not parsed.
-  xml_doc_ptr doc = parse_within(streams.back(), limits, budget, limits.max_records, result, kAutoSave);
+  std::vector<CRF_ModifyRecord> records;
+  const bool auto_saved = ends_auto_saved(streams.back(), limits, budget, result, &records);
   if (result != RF_ModRecordsResult::ok) {
     RF_ModRecordsStatus stopped = limit_status(result, limits);
     if (status) *status = std::move(stopped);
     return;
   }
-  if (!doc || !is_named(doc->get_root(), "mod_records")) return;
-  const vl_xml2_node* root = doc->get_root();
-  const vl_xml2_node* last = nullptr;
-  for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
-    if (is_named(root->get_child(i), "version")) last = root->get_child(i);
-  if (!last || !is_auto_save_version(last)) return;
-  std::vector<CRF_ModifyRecord> records;
-  read_version(last, records);
-  for (const CRF_ModifyRecord& r : records) list.AddCopy(r);
+  if (!auto_saved) return;
+  for (CRF_ModifyRecord& r : records) list.AddCopy(std::move(r));
 }
 
 std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,

@@ -600,6 +600,80 @@ TEST_F(mod_records_test, the_export_gives_the_same_bytes_whether_its_versions_ar
   }
 }
 
+// The auto-save restore, and the save's check for a trailing auto-saved
+// stream, read the stored text as its tags are parsed: its root's last
+// version is auto-saved when the first of its attributes named auto_save
+// (by local name) is "1", or its document type gives it that default; only
+// that version's own records come back, with its user where they have none.
+TEST_F(mod_records_test, the_restore_and_the_save_find_an_auto_saved_last_version_in_every_shape) {
+  struct restore_case {
+    const char* label;
+    std::string xml;
+    bool auto_saved;
+    std::vector<std::string> restored;  // name:user name
+  };
+  const restore_case cases[] = {
+      {"the last version",
+       "<mod_records><version id=\"a\"><record name=\"A\"/></version><version id=\"b\" auto_save=\"1\" "
+       "user_name=\"U\"><record name=\"B1\"/><record name=\"B2\" user_name=\"W\"/></version></mod_records>",
+       true, {"B1:U", "B2:W"}},
+      {"an earlier version only",
+       "<mod_records><version auto_save=\"1\"><record name=\"A\"/></version><version id=\"b\">"
+       "<record name=\"B\"/></version></mod_records>",
+       false, {}},
+      {"other nodes after the last version",
+       "<mod_records><version auto_save=\"1\"><record name=\"A\"/></version><note auto_save=\"0\"/>text"
+       "</mod_records>",
+       true, {"A:"}},
+      {"a declared prefix",
+       "<mod_records xmlns:a=\"urn:x\"><a:version a:auto_save=\"1\"><a:record name=\"P\"/></a:version>"
+       "</mod_records>",
+       true, {"P:"}},
+      {"an undeclared prefix", "<mod_records><version b:auto_save=\"1\"><record name=\"Q\"/></version></mod_records>",
+       false, {}},
+      {"the first of two is not 1",
+       "<mod_records xmlns:a=\"urn:x\"><version auto_save=\"0\" a:auto_save=\"1\"><record name=\"R\"/></version>"
+       "</mod_records>",
+       false, {}},
+      {"the first of two is 1",
+       "<mod_records xmlns:a=\"urn:x\"><version a:auto_save=\"1\" auto_save=\"0\"><record name=\"R\"/></version>"
+       "</mod_records>",
+       true, {"R:"}},
+      {"not exactly 1", "<mod_records><version auto_save=\" 1\"><record name=\"S\"/></version></mod_records>", false,
+       {}},
+      {"1 as a character reference",
+       "<mod_records><version auto_save=\"&#49;\"><record name=\"T\"/></version></mod_records>", true, {"T:"}},
+      {"a default of the document type",
+       "<!DOCTYPE mod_records [<!ATTLIST version auto_save CDATA \"1\">]><mod_records><version>"
+       "<record name=\"D\"/></version></mod_records>",
+       true, {"D:"}},
+      {"records deeper down",
+       "<mod_records><version auto_save=\"1\"><g><record name=\"X\"/></g><record name=\"Y\"/></version>"
+       "</mod_records>",
+       true, {"Y:"}},
+      {"not well formed", "<mod_records><version auto_save=\"1\"><record name=\"E\"/></version>", false, {}},
+      {"a foreign root", "<other><version auto_save=\"1\"><record name=\"F\"/></version></other>", false, {}},
+  };
+  for (const restore_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = pdftest::open_bytes(file_with_streams({c.xml}));
+    ASSERT_NE(opened.doc(), nullptr);
+    CRF_ModifyRecordList restored(1);
+    RF_ModRecordsStatus status;
+    RF_LoadModRecords(opened.doc(), restored, &status);
+    EXPECT_TRUE(status.ok()) << status.message;
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < restored.GetCount(); ++i)
+      got.push_back(u8(restored.GetAt(i)->name) + ":" + u8(restored.GetAt(i)->user_name));
+    EXPECT_EQ(got, c.restored);
+    // A regular save replaces a trailing auto-saved stream and keeps any other.
+    CRF_ModifyRecordList none(0);
+    CRF_ModifyRecord v = version_record("next");
+    ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &none, 1), 0);
+    EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), c.auto_saved ? 1 : 2);
+  }
+}
+
 TEST_F(mod_records_test, load_xml_takes_records_text_version_element_and_record_json) {
   // Our own export as the records text.
   auto opened = pdftest::open_bytes(base_file());
