@@ -546,11 +546,9 @@ bool decode_within(const pdf_object_stream* stream, uint64_t& budget, pdf_stream
 // Decodes, checks and parses one stream within what is left of the
 // decoded-size budget (lowered by its size) and of the records. Null with
 // `result` naming the limit past one; null with ok when the stream is
-// empty or not XML, or (with a required text) when its bytes, in an
-// ASCII-based encoding, do not hold that text, which is then not parsed.
+// empty or not XML.
 xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
-                         int64_t records_left, RF_ModRecordsResult& result,
-                         std::string_view required_text = {}, bool read_only = true) {
+                         int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
   result = RF_ModRecordsResult::ok;
   pdf_stream_acc data;
   if (!decode_within(stream, budget, data)) {
@@ -558,10 +556,6 @@ xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLim
     return nullptr;
   }
   if (!data.get_data() || data.get_size() == 0) return nullptr;
-  if (!required_text.empty() && ascii_markup(data.get_data(), data.get_size()) &&
-      std::string_view(reinterpret_cast<const char*>(data.get_data()), data.get_size()).find(required_text) ==
-          std::string_view::npos)
-    return nullptr;
   return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
 }
 
@@ -941,7 +935,7 @@ vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
   uint64_t budget = limits.max_decoded_bytes;
   RF_ModRecordsResult result;
   // The caller may change the tree: it is built whole.
-  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, {}, false);
+  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, false);
   if (result != RF_ModRecordsResult::ok) (void)limit_status(result, limits);
   return doc.release();
 }
