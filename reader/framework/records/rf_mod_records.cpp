@@ -559,6 +559,34 @@ xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLim
   return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
 }
 
+// Where a start tag handed over by the parser stands in a stored trail: a
+// "version" child of a "mod_records" root, a "record" child of such a
+// version (by the names the tree holds), or anywhere else.
+class trail_position {
+ public:
+  enum class tag { other, version, record };
+  tag enter(int32_t depth, const char* name) {
+    if (depth == 0) {
+      records_root_ = std::strcmp(name, "mod_records") == 0;
+      return tag::other;
+    }
+    if (!records_root_) return tag::other;
+    if (depth == 1) {
+      in_version_ = std::strcmp(name, "version") == 0;
+      return in_version_ ? tag::version : tag::other;
+    }
+    return depth == 2 && in_version_ && std::strcmp(name, "record") == 0 ? tag::record : tag::other;
+  }
+  void leave(int32_t depth) {
+    if (depth == 1) in_version_ = false;
+  }
+  bool records_root() const { return records_root_; }
+
+ private:
+  bool records_root_ = false;
+  bool in_version_ = false;
+};
+
 // The last "version" of a stored text's "mod_records" root as the parser
 // reads it: whether it is auto-saved (its first attribute named auto_save
 // is "1", as the tree's look-up finds it) and, when asked, its records.
@@ -568,14 +596,8 @@ class last_version_sink final : public vli_xml2_element_sink {
 
   void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
                      int32_t count) override {
-    if (depth == 0) {
-      records_root_ = std::strcmp(name, "mod_records") == 0;
-      return;
-    }
-    if (!records_root_) return;
-    if (depth == 1) {
-      in_version_ = std::strcmp(name, "version") == 0;
-      if (!in_version_) return;
+    const trail_position::tag tag = position_.enter(depth, name);
+    if (tag == trail_position::tag::version) {
       records_.clear();
       auto_saved_ = false;
       for (int32_t i = 0; i < count; ++i) {
@@ -589,24 +611,21 @@ class last_version_sink final : public vli_xml2_element_sink {
       }
       return;
     }
-    if (depth != 2 || !in_version_ || !auto_saved_ || !with_records_ || std::strcmp(name, "record") != 0) return;
+    if (tag != trail_position::tag::record || !auto_saved_ || !with_records_) return;
     CRF_ModifyRecord r;
     read_attributes(attributes, count, r, false);
     inherit_from_version(&version_, r);
     records_.push_back(std::move(r));
   }
-  void end_element(int32_t depth) override {
-    if (depth == 1) in_version_ = false;
-  }
+  void end_element(int32_t depth) override { position_.leave(depth); }
 
   // Whether the root is "mod_records" and its last version auto-saved.
-  bool ends_auto_saved() const { return records_root_ && auto_saved_; }
+  bool ends_auto_saved() const { return position_.records_root() && auto_saved_; }
   std::vector<CRF_ModifyRecord>& records() { return records_; }
 
  private:
   bool with_records_;
-  bool records_root_ = false;
-  bool in_version_ = false;
+  trail_position position_;
   bool auto_saved_ = false;  // of the last version begun
   CRF_ModifyRecord version_;
   std::vector<CRF_ModifyRecord> records_;
@@ -711,21 +730,15 @@ class stored_records_sink final : public vli_xml2_element_sink {
 
   void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
                      int32_t count) override {
-    if (depth == 0) {
-      records_root_ = std::strcmp(name, "mod_records") == 0;
-      return;
-    }
-    if (!records_root_) return;
-    if (depth == 1) {
-      in_version_ = std::strcmp(name, "version") == 0;
-      if (!in_version_) return;
+    const trail_position::tag tag = position_.enter(depth, name);
+    if (tag == trail_position::tag::version) {
       versions_.push_back({records_.size(), 0});
       keep_ = versions_.size() <= versions_kept_;
       version_ = CRF_ModifyRecord();
       if (keep_) read_attributes(attributes, count, version_, true);
       return;
     }
-    if (depth != 2 || !in_version_ || std::strcmp(name, "record") != 0) return;
+    if (tag != trail_position::tag::record) return;
     ++versions_.back().records;
     if (!keep_) return;
     CRF_ModifyRecord r;
@@ -733,18 +746,15 @@ class stored_records_sink final : public vli_xml2_element_sink {
     inherit_from_version(&version_, r);
     records_.push_back(std::move(r));
   }
-  void end_element(int32_t depth) override {
-    if (depth == 1) in_version_ = false;
-  }
+  void end_element(int32_t depth) override { position_.leave(depth); }
 
-  bool records_root() const { return records_root_; }
+  bool records_root() const { return position_.records_root(); }
   const std::vector<version_span>& versions() const { return versions_; }
   std::vector<CRF_ModifyRecord>& records() { return records_; }
 
  private:
   size_t versions_kept_;
-  bool records_root_ = false;
-  bool in_version_ = false;
+  trail_position position_;
   bool keep_ = false;
   CRF_ModifyRecord version_;
   std::vector<version_span> versions_;
