@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_memory.h"
@@ -600,13 +601,78 @@ int vl_xml2_stream_read(void* context, char* buffer, int length) {
 
 namespace {
 
-// The bounds of one parse, reached from the parser context's private slot.
+// The bounds of one parse, reached from the parser context's private slot;
+// with a sink, the parse builds no tree and hands the elements over.
 struct parse_guard {
   vl_xml2_parse_limits limits;
   std::unordered_map<std::string, int32_t> declared_defaults;  // per element name
   int64_t counted = 0;
   vl_xml2_parse_stop stopped = vl_xml2_parse_stop::none;
+  vli_xml2_element_sink* sink = nullptr;
+  void* document_context = nullptr;  // the text's own parser, not one of an entity's
+  int32_t depth = 0;
+  bool root_seen = false;
+  bool document_type = false;
+  std::vector<vl_xml2_attribute_view> attributes;
+  std::vector<std::string> names;  // of attributes with an undeclared prefix
+  std::vector<xmlChar*> joined;    // values joined as the tree joins them
 };
+
+// The tree's name of a prefixed name whose prefix was never declared.
+std::string qualified(const xmlChar* prefix, const xmlChar* localname) {
+  return std::string(as_char(prefix)) + ":" + as_char(localname);
+}
+
+// Hands one start tag to the sink with the names and values the tree's
+// element would hold: libxml2's tree builder leaves out the declared
+// defaults, names an attribute of an undeclared prefix by its full name,
+// and reparses a value the parser copied (one that held a reference).
+void hand_over_start(xmlParserCtxtPtr context, parse_guard& guard, const xmlChar* localname,
+                     const xmlChar* prefix, const xmlChar* uri, int nb_attributes, int nb_defaulted,
+                     const xmlChar** attributes) {
+  guard.attributes.clear();
+  guard.names.clear();
+  const int given = nb_attributes - nb_defaulted;
+  guard.names.reserve(static_cast<size_t>(given > 0 ? given : 0));
+  for (int i = 0; i < given; ++i) {
+    const xmlChar** a = attributes + 5 * i;
+    const char* name = as_char(a[0]);
+    if (a[1] && !a[2]) {
+      guard.names.push_back(qualified(a[1], a[0]));
+      name = guard.names.back().c_str();
+    }
+    const char* value = as_char(a[3]);
+    int32_t length = static_cast<int32_t>(a[4] - a[3]);
+    if (*a[4] == 0 && length > 0) {
+      xmlNodePtr list = xmlStringLenGetNodeList(context->myDoc, a[3], length);
+      if (list && list->type == XML_TEXT_NODE && !list->next) {
+        xmlChar* text = xmlStrdup(list->content);
+        if (text) guard.joined.push_back(text);
+        value = as_char(text);
+      } else if (list) {
+        xmlChar* text = xmlNodeListGetString(context->myDoc, list, 1);
+        if (text) guard.joined.push_back(text);
+        value = as_char(text);
+      } else {
+        value = nullptr;
+      }
+      xmlFreeNodeList(list);
+      length = value ? static_cast<int32_t>(std::strlen(value)) : 0;
+    }
+    guard.attributes.push_back({name, value ? value : "", length});
+  }
+  std::string element_name;
+  const char* name = as_char(localname);
+  if (prefix && !uri) {
+    element_name = qualified(prefix, localname);
+    name = element_name.c_str();
+  }
+  guard.root_seen = true;
+  guard.sink->start_element(guard.depth++, name, guard.attributes.data(),
+                            static_cast<int32_t>(guard.attributes.size()));
+  for (xmlChar* text : guard.joined) xmlFree(text);
+  guard.joined.clear();
+}
 
 void stop_parse(xmlParserCtxtPtr context, parse_guard& guard, vl_xml2_parse_stop why) {
   guard.stopped = why;
@@ -629,8 +695,34 @@ void guarded_start_element(void* ctx, const xmlChar* localname, const xmlChar* p
     stop_parse(context, guard, vl_xml2_parse_stop::too_many_elements);
     return;
   }
+  if (guard.sink && ctx == guard.document_context) {
+    hand_over_start(context, guard, localname, prefix, uri, nb_attributes, nb_defaulted, attributes);
+    return;
+  }
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                         attributes);
+}
+
+void handed_over_end(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto context = static_cast<xmlParserCtxtPtr>(ctx);
+  auto& guard = *static_cast<parse_guard*>(context->_private);
+  if (ctx != guard.document_context) {
+    xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+    return;
+  }
+  guard.sink->end_element(--guard.depth);
+}
+
+// Without a tree the text between tags has nowhere to go.
+void dropped_text(void* ctx, const xmlChar* text, int length) {
+  auto context = static_cast<xmlParserCtxtPtr>(ctx);
+  if (ctx != static_cast<parse_guard*>(context->_private)->document_context) xmlSAX2Characters(ctx, text, length);
+}
+
+void stop_at_document_type(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto context = static_cast<xmlParserCtxtPtr>(ctx);
+  static_cast<parse_guard*>(context->_private)->document_type = true;
+  xmlStopParser(context);
 }
 
 // The parser adds every declared default to each start tag of the element
@@ -648,8 +740,9 @@ void guarded_attribute_decl(void* ctx, const xmlChar* element, const xmlChar* na
     stop_parse(context, guard, vl_xml2_parse_stop::too_many_attributes);
 }
 
-xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
-                             vl_xml2_parse_stop& stopped) {
+// A parser over the reader that reports errors only by its results, or
+// null when memory fails.
+xmlParserCtxtPtr new_silent_context(vli_stream_reader* reader) {
   xmlParserInputBufferPtr input_buffer =
       xmlParserInputBufferCreateIO(vl_xml2_stream_read, close_nothing, reader, XML_CHAR_ENCODING_NONE);
   if (!input_buffer) return nullptr;
@@ -658,7 +751,6 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limi
     xmlFreeParserInputBuffer(input_buffer);
     return nullptr;
   }
-  // Parse errors are reported only by the null result.
   if (context->sax) {
     context->sax->serror = silent_structured_error;
     context->sax->warning = nullptr;
@@ -674,9 +766,17 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limi
     xmlFreeParserCtxt(context);
     return nullptr;
   }
+  return context;
+}
+
+xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
+                             vl_xml2_parse_stop& stopped) {
+  xmlParserCtxtPtr context = new_silent_context(reader);
+  if (!context) return nullptr;
   // No entity substitution, no DTD loading, no network.
   xmlCtxtUseOptions(context, limits.read_only ? XML_PARSE_COMPACT : 0);
-  parse_guard guard{limits, {}, 0, vl_xml2_parse_stop::none};
+  parse_guard guard;
+  guard.limits = limits;
   if ((limits.max_attributes > 0 || limits.counted_name) && context->sax) {
     context->_private = &guard;
     context->sax->startElementNs = guarded_start_element;
@@ -694,7 +794,63 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limi
   return doc;
 }
 
+vl_xml2_element_parse parse_elements_with_context(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
+                                                  vli_xml2_element_sink& sink, vl_xml2_parse_stop& stopped) {
+  xmlParserCtxtPtr context = new_silent_context(reader);
+  if (!context || !context->sax) {
+    if (context) xmlFreeParserCtxt(context);
+    return vl_xml2_element_parse::not_xml;
+  }
+  // The options of the tree's parse: no entity substitution, no DTD
+  // loading, no network.
+  xmlCtxtUseOptions(context, 0);
+  parse_guard guard;
+  guard.limits = limits;
+  guard.sink = &sink;
+  guard.document_context = context;
+  context->_private = &guard;
+  context->sax->startElementNs = guarded_start_element;
+  context->sax->endElementNs = handed_over_end;
+  context->sax->attributeDecl = guarded_attribute_decl;
+  context->sax->internalSubset = stop_at_document_type;
+  // Both the same, as in the tree's parse, so that blanks are not told apart.
+  context->sax->characters = dropped_text;
+  context->sax->ignorableWhitespace = dropped_text;
+  context->sax->cdataBlock = nullptr;
+  context->sax->comment = nullptr;
+  context->sax->processingInstruction = nullptr;
+  context->sax->reference = nullptr;
+  xmlParseDocument(context);
+  stopped = guard.stopped;
+  vl_xml2_element_parse result = vl_xml2_element_parse::read;
+  if (guard.document_type)
+    result = vl_xml2_element_parse::document_type;
+  else if (guard.stopped != vl_xml2_parse_stop::none)
+    result = vl_xml2_element_parse::past_bound;
+  else if (!context->myDoc || !guard.root_seen || (!context->wellFormed && !context->recovery))
+    result = vl_xml2_element_parse::not_xml;
+  if (context->myDoc) xmlFreeDoc(context->myDoc);
+  context->myDoc = nullptr;
+  xmlFreeParserCtxt(context);
+  return result;
+}
+
 }  // namespace
+
+vl_xml2_element_parse vl_xml2_parse_elements(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
+                                             vli_xml2_element_sink& sink, vl_xml2_parse_stop* stopped) {
+  vl_xml2_parse_stop stop = vl_xml2_parse_stop::none;
+  if (stopped) *stopped = stop;
+  if (!reader) return vl_xml2_element_parse::not_xml;
+  xmlKeepBlanksDefault(1);
+  xmlGenericErrorFunc saved_handler = xmlGenericError;
+  void* saved_context = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, silent_generic_error);
+  const vl_xml2_element_parse result = parse_elements_with_context(reader, limits, sink, stop);
+  xmlSetGenericErrorFunc(saved_context, saved_handler);
+  if (stopped) *stopped = stop;
+  return result;
+}
 
 vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader) { return vl_xml2_parse_stream(reader, {}); }
 

@@ -287,6 +287,39 @@ enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
 [[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
                                                 vl_xml2_parse_stop* stopped = nullptr);
 
+// A parse that builds no tree: the document's own elements are handed to
+// a sink as their tags are read, under the same bounds as
+// vl_xml2_parse_stream (read_only and wrap_depth do not apply). Names and
+// attributes are those the tree would hold: an element's local name (or
+// "prefix:local" for a prefix never declared), its attributes in order with
+// their names so made and their values as the tree joins them. A text with
+// a document type declaration is not read here (its entities and declared
+// defaults shape the tree): the parse stops at the declaration, before any
+// element, and says so.
+struct vl_xml2_attribute_view {
+  const char* name;
+  const char* value;  // UTF-8, not terminated
+  int32_t length;
+};
+class vli_xml2_element_sink {
+ public:
+  virtual ~vli_xml2_element_sink() {}
+  // depth 0 is the root. The views live until the call returns.
+  virtual void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
+                             int32_t count) = 0;
+  virtual void end_element(int32_t depth) = 0;
+};
+enum class vl_xml2_element_parse {
+  read,           // well formed with a root element: the events stand
+  not_xml,        // what vl_xml2_parse_stream gives null for: the events are void
+  past_bound,     // `stopped` says which; the events are void
+  document_type,  // stopped at a document type declaration; no element was handed over
+};
+[[nodiscard]] vl_xml2_element_parse vl_xml2_parse_elements(vli_stream_reader* reader,
+                                                           const vl_xml2_parse_limits& limits,
+                                                           vli_xml2_element_sink& sink,
+                                                           vl_xml2_parse_stop* stopped = nullptr);
+
 // One pass over an XML text before it is parsed, so that a hostile text is
 // refused without the parser's cost (libxml2 checks each attribute of a
 // start tag against all the ones before it). Start tags are recognised as

@@ -153,6 +153,76 @@ TEST_F(xml2_test, parse_bounds_the_attributes_of_one_element) {
   }
 }
 
+// The parse without a tree: each element of the text with the name and
+// attributes its tree element would have, in document order; nothing
+// handed over counts when the text is not XML or passes a bound; a text
+// with a document type stops before its first element. Expected events are
+// written by hand.
+TEST_F(xml2_test, element_events_name_what_the_tree_would_hold) {
+  class recorder final : public vli_xml2_element_sink {
+   public:
+    void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
+                       int32_t count) override {
+      events += "<" + std::to_string(depth) + name;
+      for (int32_t i = 0; i < count; ++i)
+        events += std::string(" ") + attributes[i].name + "=" + std::string(attributes[i].value, attributes[i].length);
+      events += ">";
+    }
+    void end_element(int32_t depth) override { events += "</" + std::to_string(depth) + ">"; }
+    std::string events;
+  };
+  struct event_case {
+    const char* label;
+    std::string text;
+    vl_xml2_element_parse result;
+    std::string events;
+    vl_xml2_parse_stop stopped = vl_xml2_parse_stop::none;
+  };
+  const event_case cases[] = {
+      {"depths and order", "<a x=\"1\"><b/>text<c><d y='2' z=\"\"/></c></a>", vl_xml2_element_parse::read,
+       "<0a x=1><1b></1>" "<1c><2d y=2 z=></2></1></0>"},
+      {"declared prefixes give local names, undeclared ones the whole name",
+       "<p:a xmlns:p=\"urn:p\" p:x=\"1\" xml:lang=\"en\"><q:b q:y=\"2\" y=\"3\"/></p:a>",
+       vl_xml2_element_parse::read, "<0a x=1 lang=en><1q:b q:y=2 y=3></1></0>"},
+      {"values as the tree joins them",
+       "<a x=\"&lt;&amp;&#38;&#x4E2D;&gt;\" y=\"t&#9;a\tb\nc\"/>", vl_xml2_element_parse::read,
+       "<0a x=<&&\xE4\xB8\xAD> y=t\ta b c></0>"},
+      {"comments, CDATA and instructions hold no element",
+       "<?pi x?><a><!-- <b/> --><![CDATA[<c/>]]><?pi <d/>?></a><!-- after -->", vl_xml2_element_parse::read,
+       "<0a></0>"},
+      {"not well formed", "<a><b></a>", vl_xml2_element_parse::not_xml, ""},
+      {"no element", "<?xml version=\"1.0\"?><!-- none -->", vl_xml2_element_parse::not_xml, ""},
+      {"a document type", "<!DOCTYPE a [<!ENTITY e \"E\">]><a x=\"&e;\"/>", vl_xml2_element_parse::document_type,
+       ""},
+      {"attributes past the bound", "<a><b x=\"1\" y=\"2\" z=\"3\"/></a>", vl_xml2_element_parse::past_bound,
+       "<0a>", vl_xml2_parse_stop::too_many_attributes},
+      {"counted elements past the bound", "<a><r/><p:r xmlns:p=\"urn:p\"/><r/></a>",
+       vl_xml2_element_parse::past_bound, "<0a><1r></1><1r></1>", vl_xml2_parse_stop::too_many_elements},
+      {"counted elements at the bound", "<a><r/><p:r xmlns:p=\"urn:p\"/></a>", vl_xml2_element_parse::read,
+       "<0a><1r></1><1r></1></0>"},
+  };
+  vl_xml2_parse_limits limits;
+  limits.max_attributes = 2;
+  limits.counted_name = "r";
+  limits.max_counted = 2;
+  for (const event_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    pdf_simple_memory_reader reader(reinterpret_cast<const uint8_t*>(c.text.data()), int32_t(c.text.size()));
+    recorder sink;
+    vl_xml2_parse_stop stopped = vl_xml2_parse_stop::none;
+    EXPECT_EQ(vl_xml2_parse_elements(&reader, limits, sink, &stopped), c.result);
+    EXPECT_EQ(stopped, c.stopped);
+    if (c.result != vl_xml2_element_parse::not_xml) {
+      EXPECT_EQ(sink.events, c.events);
+    }
+    if (c.result == vl_xml2_element_parse::read || c.result == vl_xml2_element_parse::not_xml) {
+      pdf_simple_memory_reader again(reinterpret_cast<const uint8_t*>(c.text.data()), int32_t(c.text.size()));
+      doc_ptr doc(vl_xml2_parse_stream(&again, limits));
+      EXPECT_EQ(doc != nullptr, c.result == vl_xml2_element_parse::read) << "the tree's parse agrees";
+    }
+  }
+}
+
 // The scan before a parse: start tags counted by local name and their
 // attributes counted, outside comments, CDATA, processing instructions and
 // the document type; the bytes of each bounded element, start tag to end

@@ -87,7 +87,8 @@ CRF_ModifyRecord* CRF_ModifyRecordList::GetAt(int32_t index) const {
   if (flat_stale_) {
     flat_.clear();
     flat_.reserve(order_.size());
-    for (const auto& entry : order_) flat_.push_back(entry.second.get());
+    // The list hands out its records for change, as it always did.
+    for (const auto& entry : order_) flat_.push_back(const_cast<Node*>(&entry.second));
     flat_stale_ = false;
   }
   return &flat_[static_cast<size_t>(index)]->record;
@@ -107,15 +108,27 @@ CRF_ModifyRecordList::Order::iterator CRF_ModifyRecordList::PlaceHint(const Key&
   return order_.empty() || order_.rbegin()->first < key ? order_.end() : order_.upper_bound(key);
 }
 
-CRF_ModifyRecord* CRF_ModifyRecordList::Adopt(std::unique_ptr<Node> node) {
-  Node* placed = node.get();
-  placed->key = NextKey(placed->record.modify_date);
-  order_.emplace_hint(PlaceHint(placed->key), placed->key, std::move(node));
+CRF_ModifyRecord* CRF_ModifyRecordList::Adopt(CRF_ModifyRecord&& record) {
+  const Key key = NextKey(record.modify_date);
+  Node* placed = &order_.emplace_hint(PlaceHint(key), std::piecewise_construct, std::forward_as_tuple(key),
+                                      std::forward_as_tuple(std::move(record)))
+                      ->second;
+  placed->key = key;
   flat_stale_ = true;
-  Node** slot = NameSlot(name_key(placed->record.name), true);
-  placed->previous_same_name = *slot;
-  *slot = placed;
+  // Indexed when the index is next asked: a list that is only read (a
+  // stored trail shown) never pays for it. The name is the one it came with.
+  unindexed_.emplace_back(placed, placed->record.name);
   return &placed->record;
+}
+
+void CRF_ModifyRecordList::IndexArrivals() {
+  // In arrival order, as each would have been indexed when it came.
+  for (auto& [node, name] : unindexed_) {
+    Node** slot = MakeNameSlot(name);
+    node->previous_same_name = *slot;
+    *slot = node;
+  }
+  unindexed_.clear();
 }
 
 CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
@@ -124,8 +137,7 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& co
                                                int32_t old_na, int32_t old_void, int32_t old_hw,
                                                vl_widestring_view new_value, int32_t new_na, int32_t new_void,
                                                int32_t new_hw) {
-  auto node = std::make_unique<Node>();
-  CRF_ModifyRecord& r = node->record;
+  CRF_ModifyRecord r;
   r.id = serial;
   RF_CopyRecordIdentity(r, context);
   r.auto_fill = auto_fill;
@@ -140,19 +152,21 @@ CRF_ModifyRecord* CRF_ModifyRecordList::Append(const CRF_ModifyRecordContext& co
   r.new_hw = new_hw;
   r.create_date = date;
   r.modify_date = date;
-  return Adopt(std::move(node));
+  return Adopt(std::move(r));
 }
 
-CRF_ModifyRecordList::Node** CRF_ModifyRecordList::NameSlot(std::u16string_view name, bool create) {
+CRF_ModifyRecordList::NameCacheEntry& CRF_ModifyRecordList::CachedName(std::u16string_view name) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(name.data());
-  const size_t index = ((address >> 4) ^ (address >> 15)) % name_cache_.size();
-  NameCacheEntry& cached = name_cache_[index];
-  if (cached.data == name.data() && cached.entry && cached.entry->first == name) return &cached.entry->second;
+  return name_cache_[((address >> 4) ^ (address >> 15)) % name_cache_.size()];
+}
+
+CRF_ModifyRecordList::Node** CRF_ModifyRecordList::NameSlot(std::u16string_view name) {
+  if (!unindexed_.empty()) IndexArrivals();
+  NameCacheEntry& cached = CachedName(name);
+  if (cached.data == name.data() && cached.entry && NameEqual()(cached.entry->first, name))
+    return &cached.entry->second;
   auto slot = by_name_.find(name);
-  if (slot == by_name_.end()) {
-    if (!create) return nullptr;
-    slot = by_name_.emplace(std::u16string(name), nullptr).first;
-  }
+  if (slot == by_name_.end()) return nullptr;
   // Elements of the index never move, so the cached pointer stays valid
   // until Clear.
   cached.data = name.data();
@@ -160,8 +174,20 @@ CRF_ModifyRecordList::Node** CRF_ModifyRecordList::NameSlot(std::u16string_view 
   return &slot->second;
 }
 
+CRF_ModifyRecordList::Node** CRF_ModifyRecordList::MakeNameSlot(const vl_widestring& name) {
+  const std::u16string_view text = name_key(name);
+  NameCacheEntry& cached = CachedName(text);
+  if (cached.data == text.data() && cached.entry && NameEqual()(cached.entry->first, text))
+    return &cached.entry->second;
+  // One look-up whether the name is new or not.
+  auto slot = by_name_.try_emplace(name, nullptr).first;
+  cached.data = text.data();
+  cached.entry = &*slot;
+  return &slot->second;
+}
+
 void CRF_ModifyRecordList::Drop(Node* node) {
-  if (Node** slot = NameSlot(name_key(node->record.name), false)) {
+  if (Node** slot = NameSlot(name_key(node->record.name))) {
     // Unlink from the name's chain; the node dropped is almost always its
     // head. A name left without records keeps its slot: fields change again.
     if (*slot == node) {
@@ -196,7 +222,7 @@ CRF_ModifyRecord* CRF_ModifyRecordList::AddRecord(const CRF_ModifyRecordContext&
   if (strong_audit_)
     return Append(context, date, serial, auto_fill, name, old_value, old_na, old_void, old_hw, new_value, new_na,
                   new_void, new_hw);
-  Node** slot = NameSlot(name_key(name), false);
+  Node** slot = NameSlot(name_key(name));
   Node* latest = slot ? *slot : nullptr;
   if (latest && mergeable(latest->record)) {
     CRF_ModifyRecord& r = latest->record;
@@ -231,13 +257,16 @@ CRF_ModifyRecord* CRF_ModifyRecordList::InsertRecord(const CRF_ModifyRecordConte
 }
 
 CRF_ModifyRecord* CRF_ModifyRecordList::AddCopy(const CRF_ModifyRecord& record) {
-  auto node = std::make_unique<Node>();
-  node->record.CopyFrom(record);
-  return Adopt(std::move(node));
+  CRF_ModifyRecord copy;
+  copy.CopyFrom(record);
+  return Adopt(std::move(copy));
 }
+
+CRF_ModifyRecord* CRF_ModifyRecordList::AddCopy(CRF_ModifyRecord&& record) { return Adopt(std::move(record)); }
 
 void CRF_ModifyRecordList::Clear() {
   name_cache_ = {};
+  unindexed_.clear();
   by_name_.clear();
   order_.clear();
   flat_.clear();

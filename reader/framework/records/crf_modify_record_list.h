@@ -60,6 +60,8 @@ class CRF_ModifyRecordList {
   // Appends a copy of the record (placed by its modification date); the
   // copy is independent of the source.
   CRF_ModifyRecord* AddCopy(const CRF_ModifyRecord& record);
+  // The same, taking the record's texts over (the source is left empty).
+  CRF_ModifyRecord* AddCopy(CRF_ModifyRecord&& record);
 
   // Deletes every record and the name index.
   void Clear();
@@ -74,32 +76,46 @@ class CRF_ModifyRecordList {
   // Position in date order: instant (seconds since 1970 UTC), arrival.
   using Key = std::pair<int64_t, uint64_t>;
   struct Node {
+    explicit Node(CRF_ModifyRecord&& r) : record(std::move(r)) {}
     CRF_ModifyRecord record;
     Key key{};
     Node* previous_same_name = nullptr;  // the name's records, latest first
   };
+  // Index keys share the text of the record that first named them (the
+  // engine strings copy on write), so indexing a name copies no text.
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    size_t operator()(const vl_widestring& s) const { return (*this)(s.view().to_std()); }
   };
   struct NameEqual {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
+    static std::u16string_view of(std::u16string_view s) { return s; }
+    static std::u16string_view of(const vl_widestring& s) { return s.view().to_std(); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return of(a) == of(b);
+    }
   };
 
-  using Order = std::map<Key, std::unique_ptr<Node>>;
+  // Each node lives in its map entry: one allocation a record.
+  using Order = std::map<Key, Node>;
 
   Key NextKey(vl_bytestring_view date);
   Order::iterator PlaceHint(const Key& key);
-  // Places a filled node by its modification date and indexes its name.
-  CRF_ModifyRecord* Adopt(std::unique_ptr<Node> node);
+  // Places the record by its modification date and indexes its name.
+  CRF_ModifyRecord* Adopt(CRF_ModifyRecord&& record);
   CRF_ModifyRecord* Append(const CRF_ModifyRecordContext& context, vl_bytestring_view date,
                            vl_widestring_view serial, int32_t auto_fill, vl_widestring_view name,
                            vl_widestring_view old_value, int32_t old_na, int32_t old_void, int32_t old_hw,
                            vl_widestring_view new_value, int32_t new_na, int32_t new_void, int32_t new_hw);
   void Drop(Node* node);
-  // The index slot of a name (made when create is set), or null.
-  Node** NameSlot(std::u16string_view name, bool create);
+  // The index slot of a name, or null.
+  Node** NameSlot(std::u16string_view name);
+  // The slot of the name, made (keyed by that text) when missing.
+  Node** MakeNameSlot(const vl_widestring& name);
+  // Indexes the records placed since the index was last asked.
+  void IndexArrivals();
   void Move(Node* node, vl_bytestring_view date);
 
   int32_t strong_audit_ = 0;
@@ -107,8 +123,10 @@ class CRF_ModifyRecordList {
   Order order_;
   // Each name's latest record (older ones chained from it), null once all
   // of a name's records were dropped.
-  using NameIndex = std::unordered_map<std::u16string, Node*, NameHash, NameEqual>;
+  using NameIndex = std::unordered_map<vl_widestring, Node*, NameHash, NameEqual>;
   NameIndex by_name_;
+  // Records not yet in the index, with the names they came with.
+  std::vector<std::pair<Node*, vl_widestring>> unindexed_;
   // Callers pass the same shared name buffers again and again: a small
   // cache by buffer address in front of the index (each hit is checked
   // against the key, so a reused address can never mislead it).
@@ -117,6 +135,7 @@ class CRF_ModifyRecordList {
     NameIndex::value_type* entry = nullptr;
   };
   std::array<NameCacheEntry, 2048> name_cache_{};
+  NameCacheEntry& CachedName(std::u16string_view name);
   // Position access, rebuilt after a change.
   mutable std::vector<Node*> flat_;
   mutable bool flat_stale_ = false;

@@ -191,28 +191,46 @@ vl_widestring attribute_value(const xmlAttr* attribute) {
 // The attributes are walked once in libxml2's list: asking for the n-th one
 // from the start each time would make every record quadratic in its
 // attributes.
+// One stored attribute into the record; `value` gives its text, asked for
+// only when the attribute is kept.
+template <typename Value>
+void read_attribute(std::string_view key, const Value& value, CRF_ModifyRecord& r, bool with_extras) {
+  const field* f = find_field(key);
+  if (!f) {
+    if (with_extras && usable_extra_name(std::string(key))) r.extras[std::string(key)] = unescape_once(value());
+    return;
+  }
+  const vl_widestring raw = value();
+  switch (f->type) {
+    case kind::wide:
+      r.*f->wide = unescape_once(raw);
+      break;
+    case kind::bytes:
+      r.*f->bytes = bytes_of_wide(unescape_once(raw));
+      break;
+    case kind::integer:
+      r.*f->integer = raw.to_int();
+      break;
+  }
+}
+
 void read_attributes(const xmlNode* element, CRF_ModifyRecord& r, bool with_extras) {
   for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
     if (!attribute->name) continue;
-    const std::string_view key(reinterpret_cast<const char*>(attribute->name));
-    const field* f = find_field(key);
-    if (!f) {
-      if (with_extras && usable_extra_name(std::string(key)))
-        r.extras[std::string(key)] = unescape_once(attribute_value(attribute));
-      continue;
-    }
-    const vl_widestring raw = attribute_value(attribute);
-    switch (f->type) {
-      case kind::wide:
-        r.*f->wide = unescape_once(raw);
-        break;
-      case kind::bytes:
-        r.*f->bytes = bytes_of_wide(unescape_once(raw));
-        break;
-      case kind::integer:
-        r.*f->integer = raw.to_int();
-        break;
-    }
+    read_attribute(
+        reinterpret_cast<const char*>(attribute->name), [attribute] { return attribute_value(attribute); }, r,
+        with_extras);
+  }
+}
+
+// The same over the attributes of a start tag handed over by the parser.
+void read_attributes(const vl_xml2_attribute_view* attributes, int32_t count, CRF_ModifyRecord& r,
+                     bool with_extras) {
+  for (int32_t i = 0; i < count; ++i) {
+    const vl_xml2_attribute_view& a = attributes[i];
+    read_attribute(
+        a.name, [&a] { return a.length > 0 ? vl_widestring::from_utf8(a.value, a.length) : vl_widestring(); }, r,
+        with_extras);
   }
 }
 
@@ -232,10 +250,10 @@ bool is_auto_save_version(const vl_xml2_node* version) {
 
 // ---- XML documents ---------------------------------------------------------------------------
 
-vl_bytestring serialise(const vl_xml2_doc* doc) {
+vl_bytestring serialise(xmlDocPtr doc) {
   xmlChar* text = nullptr;
   int size = 0;
-  xmlDocDumpMemoryEnc(doc->handle(), &text, &size, "UTF-8");
+  xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
   vl_bytestring out;
   if (text && size > 0) out = vl_bytestring_view(reinterpret_cast<const char*>(text), size);
   if (text) xmlFree(text);
@@ -250,6 +268,8 @@ xml_doc_ptr parse_bytes(const uint8_t* data, size_t size, const vl_xml2_parse_li
   vl_memory_streamreader reader(data, static_cast<int32_t>(size), false);
   return xml_doc_ptr(vl_xml2_parse_stream(&reader, limits, &stopped));
 }
+
+vl_bytestring serialise(const vl_xml2_doc* doc) { return serialise(doc->handle()); }
 
 // A document with a "mod_records" root, or null.
 xml_doc_ptr new_records_doc(vl_xml2_node*& root) {
@@ -267,13 +287,17 @@ const pdf_object* stored_value(pdf_document* document) {
   return info ? pdf_object_dictionary::get_element_value(info, "ModRecords") : nullptr;
 }
 
-// The record of a "record" element; its version fills a missing user name
-// and modification date.
-void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
-  read_attributes(element, r, false);
+// A record's version fills its missing user name and modification date.
+void inherit_from_version(const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
   if (!version) return;
   if (r.user_name.is_empty()) r.user_name = version->user_name;
   if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
+}
+
+// The record of a "record" element.
+void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
+  read_attributes(element, r, false);
+  inherit_from_version(version, r);
 }
 
 // Children are walked once, in order, in libxml2's list (stored versions
@@ -380,6 +404,43 @@ text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits&
   return scan;
 }
 
+// The parser's own bounds: the attributes of each element and the records
+// its tree would hold (by local name, as the scan counts them).
+vl_xml2_parse_limits parse_bounds(const RF_ModRecordsLimits& limits, int64_t records_left) {
+  vl_xml2_parse_limits bounds;
+  bounds.max_attributes = limits.max_attributes;
+  bounds.counted_name = "record";
+  bounds.max_counted = records_left;
+  return bounds;
+}
+
+RF_ModRecordsResult stop_result(vl_xml2_parse_stop stopped) {
+  switch (stopped) {
+    case vl_xml2_parse_stop::none:
+      break;
+    case vl_xml2_parse_stop::too_many_attributes:
+      return RF_ModRecordsResult::too_many_attributes;
+    case vl_xml2_parse_stop::too_many_elements:
+      return RF_ModRecordsResult::too_many_records;
+  }
+  return RF_ModRecordsResult::ok;
+}
+
+// The tree of a text that passed the scan.
+xml_doc_ptr parse_scanned(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                          int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
+  vl_xml2_parse_limits bounds = parse_bounds(limits, records_left);
+  // A stored trail is only read: its short texts stay inside their nodes
+  // and only the root's children (the versions) get wrappers, which saves a
+  // long trail most of its allocations.
+  bounds.read_only = read_only;
+  bounds.wrap_depth = read_only ? 1 : -1;
+  vl_xml2_parse_stop stopped;
+  xml_doc_ptr doc = parse_bytes(data, size, bounds, stopped);
+  result = stop_result(stopped);
+  return doc;
+}
+
 // Scans and parses one text within the bounds. The parser itself counts
 // the records its tree would hold (by local name, as the scan) and the
 // attributes of each element, so a text the scan cannot read as the parser
@@ -390,20 +451,7 @@ xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsL
                           int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
   result = scan_text(data, size, limits, records_left).result;
   if (result != RF_ModRecordsResult::ok) return nullptr;
-  vl_xml2_parse_limits bounds;
-  // A stored trail is only read: its short texts stay inside their nodes
-  // and only the root's children (the versions) get wrappers, which saves a
-  // long trail most of its allocations.
-  bounds.read_only = read_only;
-  bounds.wrap_depth = read_only ? 1 : -1;
-  bounds.max_attributes = limits.max_attributes;
-  bounds.counted_name = "record";
-  bounds.max_counted = records_left;
-  vl_xml2_parse_stop stopped;
-  xml_doc_ptr doc = parse_bytes(data, size, bounds, stopped);
-  if (stopped == vl_xml2_parse_stop::too_many_attributes) result = RF_ModRecordsResult::too_many_attributes;
-  if (stopped == vl_xml2_parse_stop::too_many_elements) result = RF_ModRecordsResult::too_many_records;
-  return doc;
+  return parse_scanned(data, size, limits, records_left, result, read_only);
 }
 
 // A record text's "mod_records" root: its versions, up to the limit (the
@@ -498,11 +546,9 @@ bool decode_within(const pdf_object_stream* stream, uint64_t& budget, pdf_stream
 // Decodes, checks and parses one stream within what is left of the
 // decoded-size budget (lowered by its size) and of the records. Null with
 // `result` naming the limit past one; null with ok when the stream is
-// empty or not XML, or (with a required text) when its bytes, in an
-// ASCII-based encoding, do not hold that text, which is then not parsed.
+// empty or not XML.
 xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
-                         int64_t records_left, RF_ModRecordsResult& result,
-                         std::string_view required_text = {}, bool read_only = true) {
+                         int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
   result = RF_ModRecordsResult::ok;
   pdf_stream_acc data;
   if (!decode_within(stream, budget, data)) {
@@ -510,11 +556,128 @@ xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLim
     return nullptr;
   }
   if (!data.get_data() || data.get_size() == 0) return nullptr;
-  if (!required_text.empty() && ascii_markup(data.get_data(), data.get_size()) &&
-      std::string_view(reinterpret_cast<const char*>(data.get_data()), data.get_size()).find(required_text) ==
-          std::string_view::npos)
-    return nullptr;
   return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
+}
+
+// Where a start tag handed over by the parser stands in a stored trail: a
+// "version" child of a "mod_records" root, a "record" child of such a
+// version (by the names the tree holds), or anywhere else.
+class trail_position {
+ public:
+  enum class tag { other, version, record };
+  tag enter(int32_t depth, const char* name) {
+    if (depth == 0) {
+      records_root_ = std::strcmp(name, "mod_records") == 0;
+      return tag::other;
+    }
+    if (!records_root_) return tag::other;
+    if (depth == 1) {
+      in_version_ = std::strcmp(name, "version") == 0;
+      return in_version_ ? tag::version : tag::other;
+    }
+    return depth == 2 && in_version_ && std::strcmp(name, "record") == 0 ? tag::record : tag::other;
+  }
+  void leave(int32_t depth) {
+    if (depth == 1) in_version_ = false;
+  }
+  bool records_root() const { return records_root_; }
+
+ private:
+  bool records_root_ = false;
+  bool in_version_ = false;
+};
+
+// The last "version" of a stored text's "mod_records" root as the parser
+// reads it: whether it is auto-saved (its first attribute named auto_save
+// is "1", as the tree's look-up finds it) and, when asked, its records.
+class last_version_sink final : public vli_xml2_element_sink {
+ public:
+  explicit last_version_sink(bool with_records) : with_records_(with_records) {}
+
+  void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
+                     int32_t count) override {
+    const trail_position::tag tag = position_.enter(depth, name);
+    if (tag == trail_position::tag::version) {
+      records_.clear();
+      auto_saved_ = false;
+      for (int32_t i = 0; i < count; ++i) {
+        if (std::strcmp(attributes[i].name, kAutoSave) != 0) continue;
+        auto_saved_ = std::string_view(attributes[i].value, size_t(attributes[i].length)) == "1";
+        break;
+      }
+      if (auto_saved_ && with_records_) {
+        version_ = CRF_ModifyRecord();
+        read_attributes(attributes, count, version_, true);
+      }
+      return;
+    }
+    if (tag != trail_position::tag::record || !auto_saved_ || !with_records_) return;
+    CRF_ModifyRecord r;
+    read_attributes(attributes, count, r, false);
+    inherit_from_version(&version_, r);
+    records_.push_back(std::move(r));
+  }
+  void end_element(int32_t depth) override { position_.leave(depth); }
+
+  // Whether the root is "mod_records" and its last version auto-saved.
+  bool ends_auto_saved() const { return position_.records_root() && auto_saved_; }
+  std::vector<CRF_ModifyRecord>& records() { return records_; }
+
+ private:
+  bool with_records_;
+  trail_position position_;
+  bool auto_saved_ = false;  // of the last version begun
+  CRF_ModifyRecord version_;
+  std::vector<CRF_ModifyRecord> records_;
+};
+
+// Whether one stream ends with an auto-saved version, with its records
+// when asked, as the tree read of the stream would answer (the same
+// decoding within the budget, the same bounds, a stream that never names
+// the auto-save mark not parsed) without building the tree but for a text
+// with a document type. False with `result` naming a limit past one.
+bool ends_auto_saved(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
+                     RF_ModRecordsResult& result, std::vector<CRF_ModifyRecord>* records) {
+  result = RF_ModRecordsResult::ok;
+  pdf_stream_acc data;
+  if (!decode_within(stream, budget, data)) {
+    result = RF_ModRecordsResult::too_large;
+    return false;
+  }
+  const uint8_t* text = data.get_data();
+  const size_t size = data.get_size();
+  if (!text || size == 0) return false;
+  if (ascii_markup(text, size) &&
+      std::string_view(reinterpret_cast<const char*>(text), size).find(kAutoSave) == std::string_view::npos)
+    return false;
+  result = scan_text(text, size, limits, limits.max_records).result;
+  if (result != RF_ModRecordsResult::ok || size > static_cast<size_t>(INT32_MAX)) return false;
+  vl_memory_streamreader reader(text, static_cast<int32_t>(size), false);
+  last_version_sink sink(records != nullptr);
+  vl_xml2_parse_stop stopped;
+  switch (vl_xml2_parse_elements(&reader, parse_bounds(limits, limits.max_records), sink, &stopped)) {
+    case vl_xml2_element_parse::read:
+      break;
+    case vl_xml2_element_parse::not_xml:
+      return false;
+    case vl_xml2_element_parse::past_bound:
+      result = stop_result(stopped);
+      return false;
+    case vl_xml2_element_parse::document_type: {
+      xml_doc_ptr doc = parse_scanned(text, size, limits, limits.max_records, result);
+      if (!doc || !is_named(doc->get_root(), "mod_records")) return false;
+      const vl_xml2_node* root = doc->get_root();
+      const vl_xml2_node* last = nullptr;
+      for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
+        if (is_named(root->get_child(i), "version")) last = root->get_child(i);
+      if (!last || !is_auto_save_version(last)) return false;
+      if (records) read_version(last, *records);
+      return true;
+    }
+  }
+  if (!sink.ends_auto_saved()) return false;
+  if (records) *records = std::move(sink.records());
+  return true;
 }
 
 // The elements of the "ModRecords" entry that stay when a new version is
@@ -540,18 +703,122 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
       // auto-saved version: it is not parsed. One past a limit is kept as
       // it is, as any stream that cannot be read.
       RF_ModRecordsResult result;
-      xml_doc_ptr doc = parse_within(s, limits, budget, limits.max_records, result, kAutoSave);
-      if (!doc || !is_named(doc->get_root(), "mod_records")) break;
-      const vl_xml2_node* root = doc->get_root();
-      const vl_xml2_node* last = nullptr;
-      for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
-        if (is_named(root->get_child(i), "version")) last = root->get_child(i);
-      if (!last || !is_auto_save_version(last)) break;
+      if (!ends_auto_saved(s, limits, budget, result, nullptr)) break;
       auto_saved.insert(s);
     }
     elements.pop_back();
   }
   return elements;
+}
+
+// The records of one stored text as the parser reads its start tags: the
+// versions of a "mod_records" root and their own "record" children, as the
+// tree read takes them, without the tree.
+class stored_records_sink final : public vli_xml2_element_sink {
+ public:
+  struct version_span {
+    size_t first = 0;     // in records
+    int64_t records = 0;  // its "record" children
+  };
+
+  // The records of versions past the first `versions_kept` are counted,
+  // not kept; `expected` is the scan's count of record tags, which bounds
+  // what is kept (the buffer then never grows by copying).
+  stored_records_sink(size_t versions_kept, int64_t expected) : versions_kept_(versions_kept) {
+    if (expected > 0) records_.reserve(static_cast<size_t>(expected));
+  }
+
+  void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
+                     int32_t count) override {
+    const trail_position::tag tag = position_.enter(depth, name);
+    if (tag == trail_position::tag::version) {
+      versions_.push_back({records_.size(), 0});
+      keep_ = versions_.size() <= versions_kept_;
+      version_ = CRF_ModifyRecord();
+      if (keep_) read_attributes(attributes, count, version_, true);
+      return;
+    }
+    if (tag != trail_position::tag::record) return;
+    ++versions_.back().records;
+    if (!keep_) return;
+    CRF_ModifyRecord r;
+    read_attributes(attributes, count, r, false);
+    inherit_from_version(&version_, r);
+    records_.push_back(std::move(r));
+  }
+  void end_element(int32_t depth) override { position_.leave(depth); }
+
+  bool records_root() const { return position_.records_root(); }
+  const std::vector<version_span>& versions() const { return versions_; }
+  std::vector<CRF_ModifyRecord>& records() { return records_; }
+
+ private:
+  size_t versions_kept_;
+  trail_position position_;
+  bool keep_ = false;
+  CRF_ModifyRecord version_;
+  std::vector<version_span> versions_;
+  std::vector<CRF_ModifyRecord> records_;
+};
+
+// What RF_StoredModRecords::Read and reading each of its versions give,
+// in the same order and with the same stops, without the trees: a long
+// trail's tree costs several times its records. A text with a document
+// type declaration (entities, declared defaults) is still read through its
+// tree.
+RF_ModRecordsStatus read_stored_records(const pdf_object* value, const RF_ModRecordsLimits& limits,
+                                        CRF_ModifyRecordList& list) {
+  std::unordered_set<const pdf_object_stream*> seen;
+  uint64_t budget = limits.max_decoded_bytes;
+  int64_t records = 0;
+  size_t versions = 0;
+  const size_t max_versions = static_cast<size_t>(limits.max_versions);
+  std::vector<CRF_ModifyRecord> buffer;
+  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
+    if (!seen.insert(stream).second) continue;
+    pdf_stream_acc data;
+    if (!decode_within(stream, budget, data)) return limit_status(RF_ModRecordsResult::too_large, limits);
+    if (!data.get_data() || data.get_size() == 0) continue;
+    const int64_t records_left = int64_t(limits.max_records) - records;
+    const text_scan scan = scan_text(data.get_data(), data.get_size(), limits, records_left);
+    RF_ModRecordsResult result = scan.result;
+    if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
+    if (data.get_size() > static_cast<size_t>(INT32_MAX)) continue;  // not parsed, as by parse_bytes
+    vl_memory_streamreader reader(data.get_data(), static_cast<int32_t>(data.get_size()), false);
+    // A text in another encoding may hold more than its scan saw.
+    stored_records_sink sink(max_versions - versions, scan.exact ? scan.records : 0);
+    vl_xml2_parse_stop stopped;
+    const vl_xml2_element_parse parsed =
+        vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
+    if (parsed == vl_xml2_element_parse::past_bound) return limit_status(stop_result(stopped), limits);
+    if (parsed == vl_xml2_element_parse::not_xml) continue;
+    if (parsed == vl_xml2_element_parse::document_type) {
+      xml_doc_ptr doc = parse_scanned(data.get_data(), data.get_size(), limits, records_left, result);
+      if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
+      if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
+      const vl_xml2_node* root = doc->get_root();
+      for (int32_t i = 0; i < root->get_child_count(); ++i) {
+        const vl_xml2_node* child = root->get_child(i);
+        if (!is_named(child, "version")) continue;
+        if (versions >= max_versions) return limit_status(RF_ModRecordsResult::too_many_versions, limits);
+        ++versions;
+        records += count_records(child);
+        buffer.clear();
+        read_version(child, buffer);
+        for (CRF_ModifyRecord& r : buffer) list.AddCopy(std::move(r));
+      }
+      continue;
+    }
+    if (!sink.records_root()) continue;
+    std::vector<CRF_ModifyRecord>& read = sink.records();
+    for (const stored_records_sink::version_span& v : sink.versions()) {
+      if (versions >= max_versions) return limit_status(RF_ModRecordsResult::too_many_versions, limits);
+      ++versions;
+      records += v.records;
+      for (size_t i = v.first; i < v.first + static_cast<size_t>(v.records); ++i) list.AddCopy(std::move(read[i]));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -678,7 +945,7 @@ vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
   uint64_t budget = limits.max_decoded_bytes;
   RF_ModRecordsResult result;
   // The caller may change the tree: it is built whole.
-  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, {}, false);
+  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, false);
   if (result != RF_ModRecordsResult::ok) (void)limit_status(result, limits);
   return doc.release();
 }
@@ -800,44 +1067,52 @@ void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list, RF_Mo
   const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
   uint64_t budget = limits.max_decoded_bytes;
   RF_ModRecordsResult result;
-  // A stream that never names the auto-save mark holds no auto-saved
-  // version: it is not parsed.
-  xml_doc_ptr doc = parse_within(streams.back(), limits, budget, limits.max_records, result, kAutoSave);
+  std::vector<CRF_ModifyRecord> records;
+  const bool auto_saved = ends_auto_saved(streams.back(), limits, budget, result, &records);
   if (result != RF_ModRecordsResult::ok) {
     RF_ModRecordsStatus stopped = limit_status(result, limits);
     if (status) *status = std::move(stopped);
     return;
   }
-  if (!doc || !is_named(doc->get_root(), "mod_records")) return;
-  const vl_xml2_node* root = doc->get_root();
-  const vl_xml2_node* last = nullptr;
-  for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
-    if (is_named(root->get_child(i), "version")) last = root->get_child(i);
-  if (!last || !is_auto_save_version(last)) return;
-  std::vector<CRF_ModifyRecord> records;
-  read_version(last, records);
-  for (const CRF_ModifyRecord& r : records) list.AddCopy(r);
+  if (!auto_saved) return;
+  for (CRF_ModifyRecord& r : records) list.AddCopy(std::move(r));
 }
 
 std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
                                                         const CRF_ModifyRecordList* pending,
                                                         int32_t enable_strong_audit, RF_ModRecordsStatus* status) {
   auto list = std::make_unique<CRF_ModifyRecordList>(enable_strong_audit);
-  RF_StoredModRecords stored;
-  RF_ModRecordsStatus read = stored.Read(stored_value(document));
-  std::vector<CRF_ModifyRecord> records;
-  for (const vl_xml2_node* version : stored.versions()) {
-    // One version at a time: the records are copied into the list and the
-    // buffer reused, so a long trail is never held twice over.
-    records.clear();
-    read_version(version, records);
-    for (const CRF_ModifyRecord& r : records) list->AddCopy(r);
-  }
+  RF_ModRecordsStatus read = read_stored_records(stored_value(document), RF_GetModRecordsLimits(), *list);
   if (pending)
     for (int32_t i = 0; i < pending->GetCount(); ++i) list->AddCopy(*pending->GetAt(i));
   if (status) *status = std::move(read);
   return list;
 }
+
+namespace {
+
+// The stored document whose text is already the export's: the versions
+// are all its root's children, the root a plain "mod_records" (no
+// prefix, attribute or namespace declaration, so the copies would declare
+// nothing more), with no document type or other node beside it, and a
+// declaration the new document would write the same (version "1.0", no
+// standalone). Its text is then byte for byte that of the copies, and the
+// copying is saved. Null otherwise.
+xmlDocPtr exported_as_stored(const std::vector<const vl_xml2_node*>& versions) {
+  const xmlNode* root = versions.front()->handle()->parent;
+  xmlDocPtr doc = versions.front()->handle()->doc;
+  if (!doc || !root || doc->children != root || root->next || doc->intSubset || doc->extSubset) return nullptr;
+  if (!doc->version || std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0 ||
+      doc->standalone != -1)
+    return nullptr;
+  if (!is_element_named(root, "mod_records") || root->ns || root->nsDef || root->properties) return nullptr;
+  size_t i = 0;
+  for (const xmlNode* child = root->children; child; child = child->next, ++i)
+    if (i >= versions.size() || versions[i]->handle() != child) return nullptr;
+  return i == versions.size() ? doc : nullptr;
+}
+
+}  // namespace
 
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status) {
   RF_StoredModRecords stored;
@@ -845,6 +1120,8 @@ vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus
   const bool complete = read.ok();
   if (status) *status = std::move(read);
   if (!complete || stored.versions().empty()) return {};
+  // Serialising changes nothing in the stored tree, which is ours alone.
+  if (xmlDocPtr as_stored = exported_as_stored(stored.versions())) return serialise(as_stored);
   vl_xml2_node* root = nullptr;
   xml_doc_ptr out = new_records_doc(root);
   if (!out) return {};

@@ -51,6 +51,17 @@ std::string base_file(const std::string& info_extra = "", const stored_streams& 
   return b.file();
 }
 
+// The base file whose "ModRecords" array names one stream per text, in order.
+std::string file_with_streams(const std::vector<std::string>& texts) {
+  stored_streams streams;
+  std::string array = "/ModRecords [";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    streams.emplace_back(int(6 + i), texts[i]);
+    array += std::to_string(6 + i) + " 0 R ";
+  }
+  return base_file(array + "]", streams);
+}
+
 CRF_ModifyRecord full_record(int n) {
   CRF_ModifyRecord r;
   auto t = [&](const char* what) { return w8(std::string(what) + std::to_string(n) + " " + kHard); };
@@ -459,6 +470,208 @@ TEST_F(mod_records_test, export_collects_every_version_of_every_stream) {
   // Nothing stored: empty text.
   auto bare = pdftest::open_bytes(base_file());
   EXPECT_TRUE(RF_ExportModRecordsXml(bare.doc()).is_empty());
+}
+
+// The record view reads each stored text as its tags are parsed, without
+// its tree, and takes what the tree read takes: local names whatever their
+// prefix, values unescaped once, a version's user and date for records
+// without their own, only a version's own records, every version of every
+// readable stream in order; a text with a document type goes through its tree.
+TEST_F(mod_records_test, the_record_view_takes_what_the_tree_read_takes_from_every_shape_of_trail) {
+  struct view_case {
+    const char* label;
+    std::vector<std::string> streams;
+    std::vector<std::string> records;  // name|new value|user name|modify date|reason|auto fill
+  };
+  const std::string ann_date = "2026-01-05 12:00:00+08:00";
+  const view_case cases[] = {
+      {"prefixed names",
+       {"<a:mod_records xmlns:a=\"urn:x\"><a:version user_name=\"Ann\"><a:record a:name=\"P1\" new_val=\"1\"/>"
+        "<record name=\"P2\" a:new_val=\"2\" xml:lang=\"en\"/></a:version></a:mod_records>"},
+       {"P1|1|Ann|||0", "P2|2|Ann|||0"}},
+      {"undeclared prefixes",
+       {"<mod_records><version><b:record name=\"U1\"/><record c:name=\"U2\" name=\"U3\" new_val=\"x\"/>"
+        "</version></mod_records>"},
+       {"U3|x||||0"}},
+      {"escapes and text beyond ASCII",
+       {"<mod_records><version><record name=\"A&amp;amp;B\" new_val=\"&lt;\xE7\x97\x85&gt; &#38;lt;x&#x4E2D;\" "
+        "reason=\"r&#9;t &quot;q&quot;\"/></version></mod_records>"},
+       {"A&B|<\xE7\x97\x85> <x\xE4\xB8\xAD|||r\tt \"q\"|0"}},
+      {"versions with and without records, auto-saved, inherited",
+       {"<mod_records><version id=\"v0\"/><version id=\"v1\" user_name=\"Ben\" modify_date=\"" + ann_date +
+        "\"><record name=\"I1\"/><record name=\"I2\" user_name=\"Cy\" modify_date=\"2026-01-05 12:30:00+08:00\"/>"
+        "</version><version id=\"v2\" auto_save=\"1\" site=\"S\"><record name=\"I3\" auto_fill=\"1\"/></version>"
+        "</mod_records>"},
+       {"I1||Ben|" + ann_date + "||0", "I2||Cy|2026-01-05 12:30:00+08:00||0", "I3|||||1"}},
+      {"records out of place",
+       {"<mod_records><record name=\"R0\"/><version><group><record name=\"R1\"/></group><version>"
+        "<record name=\"R2\"/></version><record name=\"R3\"/><!-- <record name=\"C\"/> -->"
+        "<![CDATA[<record name=\"D\"/>]]>text<?pi <record name=\"E\"/>?></version><other><record name=\"R4\"/>"
+        "</other></mod_records>"},
+       {"R3|||||0"}},
+      {"several streams, broken and foreign ones among them",
+       {"<mod_records><version><record name=\"S1\"/></version></mod_records>",
+        "<mod_records><version><record name=\"B1\"/></version>",
+        "<other><version><record name=\"F1\"/></version></other>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records>\n  <version>\n    <record name=\"S2\"/>\n"
+        "  </version>\n</mod_records>\n"},
+       {"S1|||||0", "S2|||||0"}},
+      {"a document type with an entity and a declared default",
+       {"<!DOCTYPE mod_records [<!ENTITY e \"Ent\"><!ATTLIST record reason CDATA \"dflt\">]>"
+        "<mod_records><version><record name=\"E1\" new_val=\"&e;\"/></version></mod_records>"},
+       {"E1|Ent||||0"}},
+  };
+  auto shown = [](const CRF_ModifyRecord& r) {
+    return u8(r.name) + "|" + u8(r.new_value) + "|" + u8(r.user_name) + "|" + bytes(r.modify_date) + "|" +
+           u8(r.reason) + "|" + std::to_string(r.auto_fill);
+  };
+  for (const view_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = pdftest::open_bytes(file_with_streams(c.streams));
+    ASSERT_NE(opened.doc(), nullptr);
+    RF_ModRecordsStatus status;
+    auto all = RF_ReadModRecords(opened.doc(), nullptr, 1, &status);
+    EXPECT_TRUE(status.ok()) << status.message;
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < all->GetCount(); ++i) got.push_back(shown(*all->GetAt(i)));
+    EXPECT_EQ(got, c.records);
+    if (c.streams.size() != 1) continue;
+    // A records text is still read through its tree: the same records.
+    CRF_ModifyRecordList loaded(1);
+    ASSERT_TRUE(loaded.LoadXml(c.streams[0].data(), c.streams[0].size()));
+    ASSERT_EQ(loaded.GetCount(), all->GetCount());
+    for (int32_t i = 0; i < all->GetCount(); ++i) expect_same_record(*all->GetAt(i), *loaded.GetAt(i));
+  }
+}
+
+// The export is the text of a new document holding copies of the versions.
+// A stored text that is that document already is serialised as it stands:
+// the same bytes as the copies give, for every text that looks close to it.
+TEST_F(mod_records_test, the_export_gives_the_same_bytes_whether_its_versions_are_copied_or_not) {
+  const std::string versions =
+      "<version id=\"a\" user_name=\"\xE7\x97\x85\xE5\x8E\x86 &amp;amp; &lt;b> &quot;q&quot;&#9;t\">"
+      "<record name=\"A\" new_val=\"x>y\"/><record name=\"B\">a&amp;b&lt;c>d</record></version>"
+      "<version id=\"b\"></version>";
+  const std::string exported =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records><version id=\"a\" user_name=\""
+      "\xE7\x97\x85\xE5\x8E\x86 &amp;amp; &lt;b&gt; &quot;q&quot;&#9;t\"><record name=\"A\" new_val=\"x&gt;y\"/>"
+      "<record name=\"B\">a&amp;b&lt;c&gt;d</record></version><version id=\"b\"/></mod_records>\n";
+  const std::string prefixed_export =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records><a:version xmlns:a=\"urn:x\" id=\"p\" "
+      "a:user_name=\"U\"><a:record a:name=\"N\"/></a:version></mod_records>\n";
+  struct export_case {
+    const char* label;
+    std::vector<std::string> streams;
+    std::string expected;
+  };
+  const export_case cases[] = {
+      {"as stored", {"<mod_records>" + versions + "</mod_records>"}, exported},
+      {"as stored, with a declaration",
+       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records>" + versions + "</mod_records>\n"}, exported},
+      {"blanks and a comment between versions",
+       {"<mod_records>\n  " + versions.substr(0, versions.find("<version id=\"b\"")) + "\n  <!-- c -->\n  " +
+        versions.substr(versions.find("<version id=\"b\"")) + "\n</mod_records>"},
+       exported},
+      {"a root declaring a namespace", {"<mod_records xmlns:z=\"urn:z\">" + versions + "</mod_records>"}, exported},
+      {"a root with an attribute", {"<mod_records note=\"n\">" + versions + "</mod_records>"}, exported},
+      {"a standalone declaration",
+       {"<?xml version=\"1.0\" standalone=\"yes\"?><mod_records>" + versions + "</mod_records>"}, exported},
+      {"a comment after the root", {"<mod_records>" + versions + "</mod_records><!-- after -->"}, exported},
+      {"two streams",
+       {"<mod_records>" + versions.substr(0, versions.find("<version id=\"b\"")) + "</mod_records>",
+        "<mod_records>" + versions.substr(versions.find("<version id=\"b\"")) + "</mod_records>"},
+       exported},
+      {"a prefix the root declares",
+       {"<mod_records xmlns:a=\"urn:x\"><a:version id=\"p\" a:user_name=\"U\"><a:record a:name=\"N\"/>"
+        "</a:version></mod_records>"},
+       prefixed_export},
+      {"a prefix the version declares",
+       {"<mod_records><a:version xmlns:a=\"urn:x\" id=\"p\" a:user_name=\"U\"><a:record a:name=\"N\"/>"
+        "</a:version></mod_records>"},
+       prefixed_export},
+  };
+  for (const export_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = pdftest::open_bytes(file_with_streams(c.streams));
+    ASSERT_NE(opened.doc(), nullptr);
+    RF_ModRecordsStatus status;
+    EXPECT_EQ(bytes(RF_ExportModRecordsXml(opened.doc(), &status)), c.expected);
+    EXPECT_TRUE(status.ok());
+  }
+}
+
+// The auto-save restore, and the save's check for a trailing auto-saved
+// stream, read the stored text as its tags are parsed: its root's last
+// version is auto-saved when the first of its attributes named auto_save
+// (by local name) is "1", or its document type gives it that default; only
+// that version's own records come back, with its user where they have none.
+TEST_F(mod_records_test, the_restore_and_the_save_find_an_auto_saved_last_version_in_every_shape) {
+  struct restore_case {
+    const char* label;
+    std::string xml;
+    bool auto_saved;
+    std::vector<std::string> restored;  // name:user name
+  };
+  const restore_case cases[] = {
+      {"the last version",
+       "<mod_records><version id=\"a\"><record name=\"A\"/></version><version id=\"b\" auto_save=\"1\" "
+       "user_name=\"U\"><record name=\"B1\"/><record name=\"B2\" user_name=\"W\"/></version></mod_records>",
+       true, {"B1:U", "B2:W"}},
+      {"an earlier version only",
+       "<mod_records><version auto_save=\"1\"><record name=\"A\"/></version><version id=\"b\">"
+       "<record name=\"B\"/></version></mod_records>",
+       false, {}},
+      {"other nodes after the last version",
+       "<mod_records><version auto_save=\"1\"><record name=\"A\"/></version><note auto_save=\"0\"/>text"
+       "</mod_records>",
+       true, {"A:"}},
+      {"a declared prefix",
+       "<mod_records xmlns:a=\"urn:x\"><a:version a:auto_save=\"1\"><a:record name=\"P\"/></a:version>"
+       "</mod_records>",
+       true, {"P:"}},
+      {"an undeclared prefix", "<mod_records><version b:auto_save=\"1\"><record name=\"Q\"/></version></mod_records>",
+       false, {}},
+      {"the first of two is not 1",
+       "<mod_records xmlns:a=\"urn:x\"><version auto_save=\"0\" a:auto_save=\"1\"><record name=\"R\"/></version>"
+       "</mod_records>",
+       false, {}},
+      {"the first of two is 1",
+       "<mod_records xmlns:a=\"urn:x\"><version a:auto_save=\"1\" auto_save=\"0\"><record name=\"R\"/></version>"
+       "</mod_records>",
+       true, {"R:"}},
+      {"not exactly 1", "<mod_records><version auto_save=\" 1\"><record name=\"S\"/></version></mod_records>", false,
+       {}},
+      {"1 as a character reference",
+       "<mod_records><version auto_save=\"&#49;\"><record name=\"T\"/></version></mod_records>", true, {"T:"}},
+      {"a default of the document type",
+       "<!DOCTYPE mod_records [<!ATTLIST version auto_save CDATA \"1\">]><mod_records><version>"
+       "<record name=\"D\"/></version></mod_records>",
+       true, {"D:"}},
+      {"records deeper down",
+       "<mod_records><version auto_save=\"1\"><g><record name=\"X\"/></g><record name=\"Y\"/></version>"
+       "</mod_records>",
+       true, {"Y:"}},
+      {"not well formed", "<mod_records><version auto_save=\"1\"><record name=\"E\"/></version>", false, {}},
+      {"a foreign root", "<other><version auto_save=\"1\"><record name=\"F\"/></version></other>", false, {}},
+  };
+  for (const restore_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = pdftest::open_bytes(file_with_streams({c.xml}));
+    ASSERT_NE(opened.doc(), nullptr);
+    CRF_ModifyRecordList restored(1);
+    RF_ModRecordsStatus status;
+    RF_LoadModRecords(opened.doc(), restored, &status);
+    EXPECT_TRUE(status.ok()) << status.message;
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < restored.GetCount(); ++i)
+      got.push_back(u8(restored.GetAt(i)->name) + ":" + u8(restored.GetAt(i)->user_name));
+    EXPECT_EQ(got, c.restored);
+    // A regular save replaces a trailing auto-saved stream and keeps any other.
+    CRF_ModifyRecordList none(0);
+    CRF_ModifyRecord v = version_record("next");
+    ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &none, 1), 0);
+    EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), c.auto_saved ? 1 : 2);
+  }
 }
 
 TEST_F(mod_records_test, load_xml_takes_records_text_version_element_and_record_json) {
