@@ -39,12 +39,6 @@ ScriptRun RunReader(const QString& file, const QByteArray& script) {
                    "timeout 60000\nwait @VellumPDFView\nsleep 800\n" + script);
 }
 
-bool WriteBytes(const QString& path, const std::string& bytes) {
-  QFile out(path);
-  return out.open(QIODevice::WriteOnly) &&
-         out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-}
-
 QByteArray ReadAll(const QString& path) {
   QFile in(path);
   return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
@@ -326,18 +320,6 @@ INSTANTIATE_TEST_SUITE_P(Turns, ReaderInkTurnTest, ::testing::ValuesIn(InkCases(
 });
 
 // ---- Copy in a composite font --------------------------------------------------------------
-
-// The texts of the script's "clipboard" lines (JSON strings), in order.
-QStringList ClipboardLines(const QStringList& out) {
-  QStringList texts;
-  for (const QString& line : out) {
-    if (line.startsWith(QLatin1String("clipboard ")))
-      texts << QJsonDocument::fromJson("[" + line.mid(10).toUtf8() + "]").array().at(0).toString();
-  }
-  return texts;
-}
-
-std::string Joined(const QString& text) { return TextLines(text).join(QLatin1Char('\n')).toStdString(); }
 
 TEST(ReaderCompositeFontCopyTest, LineOfAFontWithoutSpaceGlyphCopiesAsPdftotextReadsIt) {
   VL_REQUIRE_TOOL("pdftotext");

@@ -57,14 +57,9 @@ std::string PlainPdf(int pages) {
   return vl_oracle::classic_pdf(objects, "%PDF-1.7\n");
 }
 
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 bool WritePdf(const QString& path, int pages = 1) {
   const std::string pdf = PlainPdf(pages);
-  return WriteBytes(path, QByteArray(pdf.data(), static_cast<int>(pdf.size())));
+  return WriteBytes(path, pdf);
 }
 
 QByteArray ReadBytes(const QString& path) {
@@ -236,7 +231,7 @@ TEST_P(ReaderReplacedFileTest, ASaveOverAReplacedFileIsRefused) {
     ASSERT_TRUE(file.seek(at + 6));
     ASSERT_EQ(file.write("9", 1), 1);
   }
-  ASSERT_TRUE(WriteBytes(replaced, "done"));
+  ASSERT_TRUE(WriteBytes(replaced, QByteArray("done")));
   const ScriptRun run = reader.Finish();
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(PrintedRefusal(run)) << run.lines.join('\n').toStdString();
@@ -374,7 +369,7 @@ bool WriteCertificateProtectedPdf(const QString& folder, const QString& path) {
   const std::string trailer = "/Root 1 0 R";
   pdf.replace(pdf.find(trailer), trailer.size(),
               trailer + "/Encrypt 4 0 R/ID [<0123456789abcdef0123456789abcdef><0123456789abcdef0123456789abcdef>]");
-  return WriteBytes(path, QByteArray(pdf.data(), static_cast<int>(pdf.size())));
+  return WriteBytes(path, pdf);
 }
 
 // qpdf's encryption with a password; 256 bits is its AES-256 of revision 6.

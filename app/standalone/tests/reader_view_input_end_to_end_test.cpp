@@ -100,25 +100,6 @@ PageFrame OpenedPageFrame(const QString& file, const QString& folder) {
 
 QByteArray Point(const QPoint& p) { return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()); }
 
-// The texts of the script's "clipboard" lines (JSON strings), in order.
-QStringList ClipboardLines(const QString& out) {
-  QStringList texts;
-  for (const QString& line : out.split(QLatin1Char('\n'))) {
-    if (line.startsWith(QLatin1String("clipboard ")))
-      texts << QJsonDocument::fromJson("[" + line.mid(10).toUtf8() + "]").array().at(0).toString();
-  }
-  return texts;
-}
-
-// Lines as one text, for a readable comparison.
-std::string Joined(const QString& text) { return TextLines(text).join(QLatin1Char('\n')).toStdString(); }
-
-bool WriteBytes(const QString& path, const std::string& bytes) {
-  QFile out(path);
-  return out.open(QIODevice::WriteOnly) &&
-         out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-}
-
 TEST(ReaderViewInputEndToEndTest, SelectDragBesideTheLinesAndControlCCopiesThemAsPdftotextReadsThem) {
   VL_REQUIRE_TOOL("pdftotext");
   QTemporaryDir folder;
@@ -140,7 +121,7 @@ TEST(ReaderViewInputEndToEndTest, SelectDragBesideTheLinesAndControlCCopiesThemA
                                             Point(page.At(320, 672)) + " 12\n"
                                         "key @VellumPDFView Ctrl+C\nclipboard\nquit\n");
   ASSERT_EQ(run.exitCode, 0) << run.errors.right(3000).toStdString();
-  const QStringList copied = ClipboardLines(run.out);
+  const QStringList copied = ClipboardLines(run.out.split(QLatin1Char('\n')));
   ASSERT_EQ(copied.size(), 2) << run.out.toStdString();
   const std::string expected = Joined(PdftotextRegion(file, 0, 76, 612, 52, false));
   EXPECT_EQ(Joined(copied[0]), expected) << "on the glyphs";

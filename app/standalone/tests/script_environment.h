@@ -4,11 +4,15 @@
 #pragma once
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <string>
 
 inline QProcessEnvironment ScriptEnvironment(const QTemporaryDir& home, const QString& script) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,4 +59,26 @@ inline ScriptRun RunScript(const QString& program, const QStringList& arguments,
   result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
   result.errors = QString::fromUtf8(process.readAllStandardError()).right(3000);
   return result;
+}
+
+// The texts of a script's "clipboard" lines (JSON strings), in order.
+inline QStringList ClipboardLines(const QStringList& out) {
+  QStringList texts;
+  for (const QString& line : out) {
+    if (line.startsWith(QLatin1String("clipboard ")))
+      texts << QJsonDocument::fromJson("[" + line.mid(10).toUtf8() + "]").array().at(0).toString();
+  }
+  return texts;
+}
+
+// Writes a fixture whole; false when any byte did not reach the file.
+inline bool WriteBytes(const QString& path, const char* data, qint64 size) {
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(data, size) == size;
+}
+inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  return WriteBytes(path, bytes.constData(), bytes.size());
+}
+inline bool WriteBytes(const QString& path, const std::string& bytes) {
+  return WriteBytes(path, bytes.data(), static_cast<qint64>(bytes.size()));
 }

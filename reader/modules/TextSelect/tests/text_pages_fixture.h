@@ -69,3 +69,6 @@ inline QStringList TextLines(const QString& text) {
   while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   return lines;
 }
+
+// Lines as one text, for a readable comparison.
+inline std::string Joined(const QString& text) { return TextLines(text).join(QLatin1Char('\n')).toStdString(); }
