@@ -656,6 +656,43 @@ TEST_F(containers, SegmentedArrayOddShapesAndFailure) {
   EXPECT_EQ(memory->live_blocks, base);
 }
 
+// The owner's room holds the first entries without an allocation; the next
+// one goes to a segment (a failed segment leaves the map as it was), and a
+// cleared map starts in the room again.
+TEST_F(containers, CompactMapRoomForTheFirstEntries) {
+  const long live = memory->live_blocks;
+  vl_compact_entry room[2];
+  {
+    vl_compact_string_map map;
+    map.use_room(room, 2);
+    long made = memory->allocations;
+    ASSERT_TRUE(map.set_at("A", as_ptr(1)));
+    ASSERT_TRUE(map.set_at("LongerThanSeven", as_ptr(2)));
+    EXPECT_EQ(memory->allocations, made + 1);  // the long key's bytes only
+    EXPECT_EQ(map.get_entry(0), &room[0]);
+    EXPECT_EQ(map.get_entry(1), &room[1]);
+    memory->fail_after = memory->allocations;
+    EXPECT_FALSE(map.set_at("C", as_ptr(3)));
+    memory->fail_after = -1;
+    EXPECT_EQ(map.get_count(), 2);
+    EXPECT_EQ(map.get_value("C"), nullptr);
+    made = memory->allocations;
+    ASSERT_TRUE(map.set_at("C", as_ptr(3)));
+    EXPECT_EQ(memory->allocations, made + 1);
+    EXPECT_NE(map.get_entry(2), &room[0]);
+    EXPECT_NE(map.get_entry(2), &room[1]);
+    EXPECT_EQ(map.get_value("A"), as_ptr(1));
+    EXPECT_EQ(map.get_value("LongerThanSeven"), as_ptr(2));
+    EXPECT_EQ(map.get_value("C"), as_ptr(3));
+    map.remove_all();
+    EXPECT_EQ(memory->live_blocks, live);
+    ASSERT_TRUE(map.set_at("D", as_ptr(4)));
+    EXPECT_EQ(map.get_entry(0), &room[0]);
+    EXPECT_EQ(map.get_count(), 1);
+  }
+  EXPECT_EQ(memory->live_blocks, live);
+}
+
 // ---- compact string map ------------------------------------------------------------
 
 std::vector<std::pair<std::string, uintptr_t>> walk(const vl_compact_string_map& map) {
