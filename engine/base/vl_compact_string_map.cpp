@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/base/vl_linear_probe.h"
 #include "engine/base/vl_memory.h"
 
 namespace {
@@ -183,9 +184,7 @@ void vl_compact_string_map::index_erase(const vl_compact_entry* entry) {
   uint32_t hole = slot;
   for (uint32_t next = (slot + 1) & index_mask_; index_[next]; next = (next + 1) & index_mask_) {
     const uint32_t home = static_cast<uint32_t>(entry_hash(index_[next])) & index_mask_;
-    // Movable when its home lies cyclically outside (hole, next].
-    const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-    if (movable) {
+    if (vl_probe_fills_hole(hole, next, home)) {
       index_[hole] = index_[next];
       index_[next] = nullptr;
       hole = next;

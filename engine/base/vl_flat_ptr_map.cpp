@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "engine/base/vl_linear_probe.h"
 #include "engine/base/vl_memory.h"
 
 namespace {
@@ -56,12 +57,9 @@ bool vl_flat_ptr_map::remove_key(const void* key) {
   auto hole = static_cast<uint32_t>(found - cells_);
   cells_[hole] = cell{nullptr, nullptr};
   --count;
-  // Backward shift: later members of the probe run move into the hole when
-  // their home lies cyclically outside (hole, next], so no lookup stops early.
+  // Backward shift: later members of the probe run move into the hole.
   for (uint32_t next = (hole + 1) & mask; cells_[next].key; next = (next + 1) & mask) {
-    const uint32_t home = home_of(cells_[next].key);
-    const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-    if (movable) {
+    if (vl_probe_fills_hole(hole, next, home_of(cells_[next].key))) {
       cells_[hole] = cells_[next];
       cells_[next] = cell{nullptr, nullptr};
       hole = next;
