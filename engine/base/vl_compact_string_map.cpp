@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/base/vl_linear_probe.h"
 #include "engine/base/vl_memory.h"
 
 namespace {
@@ -135,7 +136,7 @@ bool vl_compact_string_map::build_index(uint32_t capacity) {
   index_ = fresh;
   index_mask_ = capacity - 1;
   index_live_ = 0;
-  for (int32_t i = 0; i < entries.count; ++i) {
+  for (int32_t i = 0; i < total(); ++i) {
     vl_compact_entry* entry = get_entry(i);
     if (entry->is_deleted()) continue;
     uint32_t slot = static_cast<uint32_t>(entry_hash(entry)) & index_mask_;
@@ -154,7 +155,7 @@ void vl_compact_string_map::free_index() {
 }
 
 bool vl_compact_string_map::index_insert(vl_compact_entry* entry) {
-  const int32_t live = entries.count - deleted_;
+  const int32_t live = total() - deleted_;
   if (!index_) {
     if (live <= index_threshold) return true;
     return build_index(128);  // holds every live entry, the new one included
@@ -183,9 +184,7 @@ void vl_compact_string_map::index_erase(const vl_compact_entry* entry) {
   uint32_t hole = slot;
   for (uint32_t next = (slot + 1) & index_mask_; index_[next]; next = (next + 1) & index_mask_) {
     const uint32_t home = static_cast<uint32_t>(entry_hash(index_[next])) & index_mask_;
-    // Movable when its home lies cyclically outside (hole, next].
-    const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-    if (movable) {
+    if (vl_probe_fills_hole(hole, next, home)) {
       index_[hole] = index_[next];
       index_[next] = nullptr;
       hole = next;
@@ -203,10 +202,14 @@ vl_compact_entry* vl_compact_string_map::index_find(const uint8_t* key, uint32_t
 }
 
 vl_compact_entry* vl_compact_string_map::find_entry(vl_bytestring_view key) const {
-  if (!valid_length(key.length) || entries.count == 0) return nullptr;
+  if (!valid_length(key.length) || total() == 0) return nullptr;
   probe wanted{head_word_of(key.bytes(), static_cast<uint32_t>(key.length)), key.bytes(),
                static_cast<uint32_t>(key.length)};
   if (index_) return index_find(wanted.key, wanted.length, wanted.head);
+  if (room_used_ > 0) {
+    if (vl_compact_entry* found = scan_segment(room_, room_used_, wanted)) return found;
+  }
+  if (entries.count == 0) return nullptr;
   const int32_t per_segment = entries.segment_units;
   if (entries.depth == 0) return scan_segment(static_cast<vl_compact_entry*>(entries.root), entries.count, wanted);
   // Segments in order; the same walk as iterate_index, without recursion.
@@ -228,6 +231,13 @@ bool vl_compact_string_map::lookup(vl_bytestring_view key, void*& value) const {
   return true;
 }
 
+void vl_compact_string_map::use_room(vl_compact_entry* room, int32_t capacity) {
+  if (total() != 0 || !room || capacity <= 0) return;
+  room_ = room;
+  room_capacity_ = capacity;
+  room_used_ = 0;
+}
+
 bool vl_compact_string_map::set_at(vl_bytestring_view key, void* value) {
   if (!valid_length(key.length)) return false;
   auto length = static_cast<uint32_t>(key.length);
@@ -242,11 +252,14 @@ bool vl_compact_string_map::set_at(vl_bytestring_view key, void* value) {
     std::memcpy(long_key, key.bytes(), length);
   }
   vl_compact_entry* place = nullptr;
-  for (int32_t i = 0; deleted_ > 0 && i < entries.count && !place; ++i) {
+  for (int32_t i = 0; deleted_ > 0 && i < total() && !place; ++i) {
     vl_compact_entry* entry = get_entry(i);
     if (entry->is_deleted()) place = entry;
   }
   const bool reused = place != nullptr;
+  // The owner's room first, then the segments: entry order stays the order
+  // of addition.
+  if (!place && room_used_ < room_capacity_) place = &room_[room_used_++];
   if (!place) place = static_cast<vl_compact_entry*>(entries.add());
   if (!place) {
     if (long_key) vl_free(long_key);
@@ -283,20 +296,21 @@ bool vl_compact_string_map::remove_key(vl_bytestring_view key) {
   return true;
 }
 
-int32_t vl_compact_string_map::get_count() const { return entries.count - deleted_; }
+int32_t vl_compact_string_map::get_count() const { return total() - deleted_; }
 
 void vl_compact_string_map::remove_all() {
-  for (int32_t i = 0; i < entries.count; ++i) {
+  for (int32_t i = 0; i < total(); ++i) {
     vl_compact_entry* entry = get_entry(i);
     if (entry->head[0] == vl_compact_entry::long_marker && entry->long_key) vl_free(entry->long_key);
   }
   entries.remove_all();
+  room_used_ = 0;
   free_index();
   deleted_ = 0;
 }
 
 int32_t vl_compact_string_map::next_position_from(int32_t index) const {
-  for (int32_t i = index; i < entries.count; ++i)
+  for (int32_t i = index; i < total(); ++i)
     if (!get_entry(i)->is_deleted()) return i + 1;
   return 0;
 }

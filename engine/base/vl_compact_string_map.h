@@ -5,7 +5,8 @@
 // makes lookup and insertion constant time, so a dictionary of many
 // thousand keys builds in linear time. Keys of up to 7 bytes live inside the
 // entry; longer keys (up to 65535 bytes) in an owned block. Deleted entries
-// keep their place and are reused by the next new key.
+// keep their place and are reused by the next new key. An owner may give the
+// map room for its first entries (use_room), which then need no allocation.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +83,17 @@ class vl_compact_string_map {
   void get_next_assoc_view(int32_t& position, vl_bytestring_view& key, void*& value) const;
 
   // Entry i in order (deleted ones included), or null.
-  vl_compact_entry* get_entry(int32_t i) const { return static_cast<vl_compact_entry*>(entries.get_at(i)); }
+  vl_compact_entry* get_entry(int32_t i) const {
+    if (i >= 0 && i < room_used_) return room_ + i;
+    return static_cast<vl_compact_entry*>(entries.get_at(i - room_used_));
+  }
+  // Room for the first `capacity` entries held by the map's owner (never
+  // freed here): a small map then lives in its owner's memory, one
+  // allocation with it, and the segments take the entries past it. Only
+  // while the map is empty (ignored otherwise).
+  void use_room(vl_compact_entry* room, int32_t capacity);
+  // Entries in order, deleted ones included: the room's, then the segments'.
+  int32_t total() const { return room_used_ + entries.count; }
 
   vl_segmented_array entries;
 
@@ -100,4 +111,7 @@ class vl_compact_string_map {
   uint32_t index_mask_ = 0;  // capacity - 1
   int32_t index_live_ = 0;
   int32_t deleted_ = 0;  // entries marked deleted
+  vl_compact_entry* room_ = nullptr;
+  int32_t room_capacity_ = 0;
+  int32_t room_used_ = 0;  // the segments hold entries only once it is full
 };

@@ -95,12 +95,9 @@ uint32_t buckets_for(const pdf_document* document) {
 }
 }  // namespace
 
-// Map nodes come in blocks of 64: one allocation per 64 widgets on large forms.
 pdf_interform::pdf_interform(pdf_document* document) : pdf_interform(document, nullptr, nullptr) {}
 
-pdf_interform::pdf_interform(pdf_document* document, entry_filter keep, void* data)
-    : document_(document), controls_(64) {
-  (void)controls_.init_hash_table(buckets_for(document));
+pdf_interform::pdf_interform(pdf_document* document, entry_filter keep, void* data) : document_(document) {
   if (!document_) return;
   pdf_object_dictionary* root = document_->get_root();
   pdf_object* form = pdf_object_dictionary::get_element_value(root, "AcroForm");
@@ -120,7 +117,7 @@ pdf_interform::pdf_interform(pdf_document* document, entry_filter keep, void* da
 }
 
 pdf_interform::~pdf_interform() {
-  vl_map_position pos = controls_.get_start_position();
+  int32_t pos = controls_.get_start_position();
   while (pos) {
     void* key = nullptr;
     void* value = nullptr;

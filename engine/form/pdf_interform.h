@@ -7,6 +7,7 @@
 
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_flat_ptr_map.h"
 #include "engine/base/vl_map_ptr_to_ptr.h"
 #include "engine/base/vl_widestring.h"
 #include "engine/pdf/pdf_field_tree.h"
@@ -182,7 +183,9 @@ class pdf_interform : public pdf_interform_status {
   pdf_document* document_;
   int32_t generate_appearances_ = 0;
   pdf_object_dictionary* acroform_ = nullptr;
-  vl_map_ptr_to_ptr controls_;
+  // Widget dictionary -> its control; looked up for every widget the reader
+  // meets, so kept flat (one slot read per lookup).
+  vl_flat_ptr_map controls_;
   pdf_field_tree tree_;
   pdf_form_notify* notify_ = nullptr;
   int32_t changed_ = 0;

@@ -183,9 +183,18 @@ struct pdf_object_array : pdf_object {
 };
 
 struct pdf_object_dictionary : pdf_object {
-  vl_compact_string_map map;  // key (decoded, no "/") -> pdf_object*
+  // Entries kept inside the dictionary itself before the map's segments take
+  // the rest: a small dictionary is one allocation, and a lookup in it reads
+  // the memory the dictionary is in.
+  static constexpr int32_t inline_entries = 4;
 
-  pdf_object_dictionary() : map(8, 8) { type = pdf_type_dictionary; }
+  vl_compact_string_map map;  // key (decoded, no "/") -> pdf_object*
+  vl_compact_entry first_entries[inline_entries];
+
+  pdf_object_dictionary() : map(8, 8) {
+    type = pdf_type_dictionary;
+    map.use_room(first_entries, inline_entries);
+  }
 
   static int32_t get_count(const pdf_object_dictionary* dict);
   // The value as stored (not followed), or null.

@@ -13,6 +13,7 @@
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_compact_string_map.h"
+#include "engine/base/vl_flat_ptr_map.h"
 #include "engine/base/vl_map_ptr_to_ptr.h"
 #include "engine/base/vl_ptr_list.h"
 #include "engine/base/vl_segmented_array.h"
@@ -654,6 +655,149 @@ TEST_F(containers, SegmentedArrayOddShapesAndFailure) {
     EXPECT_EQ(array.depth, 2);
   }
   EXPECT_EQ(memory->live_blocks, base);
+}
+
+// The owner's room holds the first entries without an allocation; the next
+// one goes to a segment (a failed segment leaves the map as it was), and a
+// cleared map starts in the room again.
+TEST_F(containers, CompactMapRoomForTheFirstEntries) {
+  const long live = memory->live_blocks;
+  vl_compact_entry room[2];
+  {
+    vl_compact_string_map map;
+    map.use_room(room, 2);
+    long made = memory->allocations;
+    ASSERT_TRUE(map.set_at("A", as_ptr(1)));
+    ASSERT_TRUE(map.set_at("LongerThanSeven", as_ptr(2)));
+    EXPECT_EQ(memory->allocations, made + 1);  // the long key's bytes only
+    EXPECT_EQ(map.get_entry(0), &room[0]);
+    EXPECT_EQ(map.get_entry(1), &room[1]);
+    memory->fail_after = memory->allocations;
+    EXPECT_FALSE(map.set_at("C", as_ptr(3)));
+    memory->fail_after = -1;
+    EXPECT_EQ(map.get_count(), 2);
+    EXPECT_EQ(map.get_value("C"), nullptr);
+    made = memory->allocations;
+    ASSERT_TRUE(map.set_at("C", as_ptr(3)));
+    EXPECT_EQ(memory->allocations, made + 1);
+    EXPECT_NE(map.get_entry(2), &room[0]);
+    EXPECT_NE(map.get_entry(2), &room[1]);
+    EXPECT_EQ(map.get_value("A"), as_ptr(1));
+    EXPECT_EQ(map.get_value("LongerThanSeven"), as_ptr(2));
+    EXPECT_EQ(map.get_value("C"), as_ptr(3));
+    map.remove_all();
+    EXPECT_EQ(memory->live_blocks, live);
+    ASSERT_TRUE(map.set_at("D", as_ptr(4)));
+    EXPECT_EQ(map.get_entry(0), &room[0]);
+    EXPECT_EQ(map.get_count(), 1);
+  }
+  EXPECT_EQ(memory->live_blocks, live);
+}
+
+// ---- flat pointer map ------------------------------------------------------------
+
+// Keys as allocations lie: 16 bytes apart, and page-aligned ones whose low
+// bits agree.
+void* flat_key(int32_t i) {
+  const auto n = static_cast<uintptr_t>(i);
+  return as_ptr(i % 3 == 0 ? 0x7f0000000000u + n * 4096 : 0x55d000001000u + n * 16);
+}
+
+TEST_F(containers, FlatPtrMapInsertLookupRemoveIterate) {
+  // 8 keys fill the first 16 cells to half; the 9th doubles them.
+  for (int32_t n : {1, 8, 9, 1000, 100000}) {
+    SCOPED_TRACE(n);
+    const long live = memory->live_blocks;
+    {
+      vl_flat_ptr_map map;
+      EXPECT_EQ(map.get_start_position(), 0);
+      void* value = nullptr;
+      EXPECT_FALSE(map.lookup(flat_key(0), value));
+      for (int32_t i = 0; i < n; ++i) {
+        const long made = memory->allocations;
+        ASSERT_TRUE(map.set_at(flat_key(i), as_ptr(i + 1)));
+        if (i == 0 || i == 8) {
+          EXPECT_EQ(memory->allocations, made + 1) << i;
+        } else if (i == 7) {
+          EXPECT_EQ(memory->allocations, made);
+        }
+      }
+      EXPECT_EQ(map.get_count(), n);
+      for (int32_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(map.lookup(flat_key(i), value)) << i;
+        ASSERT_EQ(value, as_ptr(i + 1));
+      }
+      EXPECT_FALSE(map.lookup(flat_key(n), value));
+      EXPECT_FALSE(map.lookup(nullptr, value));
+      EXPECT_EQ(map.get_value_slot(nullptr), nullptr);
+      // Setting a key again changes its value, not the count.
+      ASSERT_TRUE(map.set_at(flat_key(0), as_ptr(7)));
+      EXPECT_EQ(map.get_count(), n);
+      ASSERT_TRUE(map.lookup(flat_key(0), value));
+      EXPECT_EQ(value, as_ptr(7));
+      ASSERT_TRUE(map.set_at(flat_key(0), as_ptr(1)));
+
+      // Every third key goes; the rest are still found, the gone ones not.
+      int32_t removed = 0;
+      for (int32_t i = 0; i < n; i += 3, ++removed) ASSERT_TRUE(map.remove_key(flat_key(i)));
+      EXPECT_FALSE(map.remove_key(flat_key(0)));
+      EXPECT_EQ(map.get_count(), n - removed);
+      for (int32_t i = 0; i < n; ++i) {
+        const bool kept = i % 3 != 0;
+        ASSERT_EQ(map.lookup(flat_key(i), value), kept) << i;
+        if (kept) {
+          ASSERT_EQ(value, as_ptr(i + 1));
+        }
+      }
+
+      // Iteration meets every key left once, with its value.
+      std::set<void*> met;
+      int32_t position = map.get_start_position();
+      while (position) {
+        void* key = nullptr;
+        map.get_next_assoc(position, key, value);
+        ASSERT_TRUE(met.insert(key).second);
+        ASSERT_EQ(key, flat_key(static_cast<int32_t>(reinterpret_cast<uintptr_t>(value)) - 1));
+      }
+      EXPECT_EQ(static_cast<int32_t>(met.size()), n - removed);
+
+      // The last key removed frees the cells.
+      for (int32_t i = 0; i < n; ++i) {
+        if (i % 3 != 0) {
+          ASSERT_TRUE(map.remove_key(flat_key(i)));
+        }
+      }
+      EXPECT_TRUE(map.is_empty());
+      EXPECT_EQ(map.get_start_position(), 0);
+      EXPECT_EQ(memory->live_blocks, live);
+      ASSERT_TRUE(map.set_at(flat_key(5), as_ptr(5)));
+      ASSERT_TRUE(map.lookup(flat_key(5), value));
+    }
+    EXPECT_EQ(memory->live_blocks, live);
+  }
+}
+
+// A growth that finds no memory inserts nothing and keeps every key.
+TEST_F(containers, FlatPtrMapGrowthWithoutMemory) {
+  vl_flat_ptr_map map;
+  for (int32_t i = 0; i < 8; ++i) ASSERT_TRUE(map.set_at(flat_key(i), as_ptr(i + 1)));
+  memory->fail_after = memory->allocations;
+  EXPECT_EQ(map.get_value_slot(flat_key(8)), nullptr);
+  EXPECT_FALSE(map.set_at(flat_key(8), as_ptr(9)));
+  memory->fail_after = -1;
+  EXPECT_EQ(map.get_count(), 8);
+  void* value = nullptr;
+  EXPECT_FALSE(map.lookup(flat_key(8), value));
+  for (int32_t i = 0; i < 8; ++i) {
+    ASSERT_TRUE(map.lookup(flat_key(i), value));
+    EXPECT_EQ(value, as_ptr(i + 1));
+  }
+  // A key already there needs no room.
+  memory->fail_after = memory->allocations;
+  EXPECT_NE(map.get_value_slot(flat_key(3)), nullptr);
+  memory->fail_after = -1;
+  ASSERT_TRUE(map.set_at(flat_key(8), as_ptr(9)));
+  EXPECT_EQ(map.get_count(), 9);
 }
 
 // ---- compact string map ------------------------------------------------------------

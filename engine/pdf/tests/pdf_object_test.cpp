@@ -2,6 +2,9 @@
 // cloning and ownership (checked with the counting memory manager).
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/pdf/pdf_lexer.h"
 #include "engine/pdf/pdf_stream_acc.h"
@@ -10,6 +13,8 @@
 namespace {
 
 class pdf_object_test : public vl_counted_engine_test {};
+
+vl_bytestring_view sv(const std::string& text) { return vl_bytestring_view(std::string_view(text)); }
 
 TEST_F(pdf_object_test, number_and_string_conversions) {
   struct real_case {
@@ -477,6 +482,57 @@ TEST_F(pdf_object_test, constructors_share_bytes_and_zero_the_head) {
   EXPECT_EQ(st->data_buffer, buffer);
   EXPECT_EQ(dict->parent, nullptr);
   EXPECT_FALSE(pdf_object_dictionary::key_exist(dict, "Length"));
+}
+
+// A dictionary keeps its first entries inside itself and the rest in the
+// map's segments: lookup, replacement, removal, reuse of a removed
+// place and insertion-order iteration hold on both sides of that bound (and
+// of the bound where a hash index joins).
+TEST_F(pdf_object_test, dictionary_entries_on_both_sides_of_the_inline_bound) {
+  const int32_t inline_entries = pdf_object_dictionary::inline_entries;
+  ASSERT_EQ(inline_entries, 4);
+  for (int32_t n : {0, 1, 3, 4, 5, 8, 9, 33, 40}) {
+    SCOPED_TRACE(n);
+    const long live = memory->live_blocks;
+    {
+      object_ptr owner(pdf_new_dictionary());
+      auto* d = pdf_as_dictionary(owner.get());
+      ASSERT_NE(d, nullptr);
+      // Short keys live inside the entry, long ones (past 7 bytes) apart.
+      auto key = [](int32_t i) { return (i % 2 ? "Key" : "LongerKey") + std::to_string(i); };
+      for (int32_t i = 0; i < n; ++i) ASSERT_TRUE(pdf_object_dictionary::set_at_integer(d, sv(key(i)), i));
+      EXPECT_EQ(pdf_object_dictionary::get_count(d), n);
+      // The first entries inside the dictionary, the next one elsewhere.
+      const vl_compact_entry* room = d->first_entries;
+      for (int32_t i = 0; i < n && i < inline_entries; ++i) EXPECT_EQ(d->map.get_entry(i), room + i) << i;
+      if (n > inline_entries) {
+        const vl_compact_entry* next = d->map.get_entry(inline_entries);
+        EXPECT_TRUE(next < room || next >= room + inline_entries);
+      }
+      for (int32_t i = 0; i < n; ++i) EXPECT_EQ(pdf_object_dictionary::get_integer(d, sv(key(i))), i) << i;
+      EXPECT_FALSE(pdf_object_dictionary::key_exist(d, sv(key(n))));
+      if (n == 0) continue;
+      ASSERT_TRUE(pdf_object_dictionary::set_at_integer(d, sv(key(n - 1)), -1));
+      EXPECT_EQ(pdf_object_dictionary::get_integer(d, sv(key(n - 1))), -1);
+      // The first key goes; a new key takes its place, first in order.
+      ASSERT_TRUE(pdf_object_dictionary::remove_at(d, sv(key(0))));
+      EXPECT_FALSE(pdf_object_dictionary::key_exist(d, sv(key(0))));
+      EXPECT_EQ(pdf_object_dictionary::get_count(d), n - 1);
+      ASSERT_TRUE(pdf_object_dictionary::set_at_integer(d, "New", 100));
+      std::vector<std::string> order;
+      int32_t position = pdf_object_dictionary::get_start_position(d);
+      while (position) {
+        vl_bytestring_view k;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(d, position, k, value);
+        order.emplace_back(reinterpret_cast<const char*>(k.bytes()), static_cast<size_t>(k.length));
+      }
+      std::vector<std::string> expected{"New"};
+      for (int32_t i = 1; i < n; ++i) expected.push_back(key(i));
+      EXPECT_EQ(order, expected);
+    }
+    EXPECT_EQ(memory->live_blocks, live);
+  }
 }
 
 TEST_F(pdf_object_test, every_block_is_returned) {
