@@ -7,6 +7,7 @@
 #include "engine/form/pdf_field_state.h"
 #include "engine/form/tests/interform_test_support.h"
 #include "engine/pdf/pdf_parser.h"
+#include "engine/pdf/tests/pdf_test_support.h"
 #include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -63,15 +64,7 @@ TEST_F(field_state_test, value_entries_are_keyed_by_md5_of_the_utf8_name) {
   EXPECT_EQ(bytes(pdf_object_dictionary::get_string(entry, "LastModified")), "D:20261219044100+01'00'");
 
   // The key order of the one writer.
-  std::vector<std::string> keys;
-  int32_t pos = pdf_object_dictionary::get_start_position(entry);
-  while (pos) {
-    vl_bytestring_view key;
-    pdf_object* value = nullptr;
-    pdf_object_dictionary::get_next(entry, pos, key, value);
-    keys.emplace_back(key.data(), size_t(key.get_length()));
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"Name", "Value", "HW", "LastModified", "Reason", "UserID", "UserName",
+  EXPECT_EQ(dictionary_keys(entry), (std::vector<std::string>{"Name", "Value", "HW", "LastModified", "Reason", "UserID", "UserName",
                                             "ValueParams"}));
 
   form.set_field_state(state_of(w(u"visit.date"), u"x"));

@@ -519,17 +519,9 @@ TEST_F(pdf_object_test, dictionary_entries_on_both_sides_of_the_inline_bound) {
       EXPECT_FALSE(pdf_object_dictionary::key_exist(d, sv(key(0))));
       EXPECT_EQ(pdf_object_dictionary::get_count(d), n - 1);
       ASSERT_TRUE(pdf_object_dictionary::set_at_integer(d, "New", 100));
-      std::vector<std::string> order;
-      int32_t position = pdf_object_dictionary::get_start_position(d);
-      while (position) {
-        vl_bytestring_view k;
-        pdf_object* value = nullptr;
-        pdf_object_dictionary::get_next(d, position, k, value);
-        order.emplace_back(reinterpret_cast<const char*>(k.bytes()), static_cast<size_t>(k.length));
-      }
       std::vector<std::string> expected{"New"};
       for (int32_t i = 1; i < n; ++i) expected.push_back(key(i));
-      EXPECT_EQ(order, expected);
+      EXPECT_EQ(dictionary_keys(d), expected);
     }
     EXPECT_EQ(memory->live_blocks, live);
   }

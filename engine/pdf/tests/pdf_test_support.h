@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_indirect_objects.h"
@@ -20,6 +21,19 @@ struct object_deleter {
   void operator()(pdf_object* o) const { pdf_object::destroy(o); }
 };
 using object_ptr = std::unique_ptr<pdf_object, object_deleter>;
+
+// A dictionary's keys in the order its iteration gives them.
+inline std::vector<std::string> dictionary_keys(const pdf_object_dictionary* dict) {
+  std::vector<std::string> keys;
+  int32_t position = pdf_object_dictionary::get_start_position(dict);
+  while (position) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(dict, position, key, value);
+    keys.emplace_back(reinterpret_cast<const char*>(key.bytes()), static_cast<size_t>(key.length));
+  }
+  return keys;
+}
 
 // A syntax parser over a copy of `text`.
 class text_parser {
