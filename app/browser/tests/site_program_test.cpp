@@ -12,8 +12,17 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/browser/tests/browser_test_support.h"
 #include "app/browser/tests/program_home.h"
@@ -78,6 +87,57 @@ QByteArray Tone() {
   return raw;
 }
 
+// The tone at the pace a microphone delivers it, through a named pipe that
+// ALSA's file device reads as its input: over a null device that device
+// hands out samples as fast as they are asked for, and a recorder left
+// running a few seconds on a loaded machine then writes more than the page
+// can be handed. Each reader that opens the pipe is fed until it closes it.
+class PacedTone {
+ public:
+  PacedTone(const QString& path, QByteArray tone) : path_(QFile::encodeName(path)), tone_(std::move(tone)) {
+    ::signal(SIGPIPE, SIG_IGN);  // a reader that closes ends a write, not the test
+    made_ = ::mkfifo(path_.constData(), 0600) == 0;
+    if (made_) feeder_ = std::thread([this] { Feed(); });
+  }
+  ~PacedTone() {
+    stop_ = true;
+    // A feeder waiting for a reader is let go by one that opens and leaves.
+    const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK);
+    if (feeder_.joinable()) feeder_.join();
+    if (fd >= 0) ::close(fd);
+  }
+  bool Made() const { return made_; }
+
+ private:
+  void Feed() {
+    // 2,000 samples (41.7 ms at 48 kHz) a write: under the pipe's atomic
+    // size, so a sample is never split between readers.
+    constexpr int kChunk = 4000;
+    std::vector<char> chunk(kChunk);
+    int at = 0;
+    while (!stop_) {
+      const int fd = ::open(path_.constData(), O_WRONLY);
+      if (fd < 0) return;
+      auto next = std::chrono::steady_clock::now();
+      while (!stop_) {
+        for (char& byte : chunk) {
+          byte = tone_.at(at);
+          at = (at + 1) % tone_.size();
+        }
+        if (::write(fd, chunk.data(), chunk.size()) != kChunk) break;
+        next += std::chrono::microseconds(41667);
+        std::this_thread::sleep_until(next);
+      }
+      ::close(fd);
+    }
+  }
+  QByteArray path_;
+  QByteArray tone_;
+  bool made_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread feeder_;
+};
+
 // Whether GStreamer can record from ALSA (its "alsa" plug-in).
 bool GStreamerRecordsFromAlsa() {
   QStringList folders = qEnvironmentVariable("GST_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -94,8 +154,7 @@ bool GStreamerRecordsFromAlsa() {
 // the samples' rounding, and loud enough not to be silence), or the samples
 // in hexadecimal when they do not. Where in the tone the recording starts is
 // left open: a loaded machine starts it with some silence, or after the
-// device has already read on. Only the answer's start is read: the tone
-// device is read as fast as the recorder takes it, so the answer can be large.
+// device has already read on. Only the answer's start is read.
 const QByteArray kTakeAudio =
     "ch.objects.app.TakeAudio(function(r) {"
     "  if (!r) { document.title = 'audio none'; return; }"
@@ -133,15 +192,16 @@ TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
   home.Set(QStringLiteral("lang"), QStringLiteral("en"));
   // No sound card is reachable: ALSA knows only what this file defines, and
   // the sound server's address is a socket nobody listens on.
-  const QByteArray tone = Tone();
-  QFile raw(home.Path(QStringLiteral("tone.raw")));
-  ASSERT_TRUE(raw.open(QIODevice::WriteOnly) && raw.write(tone) == tone.size());
-  raw.close();
+  std::unique_ptr<PacedTone> tone;
+  if (row.input) {
+    tone = std::make_unique<PacedTone>(home.Path(QStringLiteral("tone.raw")), Tone());
+    ASSERT_TRUE(tone->Made());
+  }
   QFile alsa(home.Path(QStringLiteral("asound.conf")));
   ASSERT_TRUE(alsa.open(QIODevice::WriteOnly));
   if (row.input)
     alsa.write("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
-               QFile::encodeName(raw.fileName()) +
+               QFile::encodeName(home.Path(QStringLiteral("tone.raw"))) +
                "\"\n  format \"raw\"\n  hint { show on description \"Tone\" }\n}\npcm.null { type null }\n");
   alsa.close();
   QProcessEnvironment env = home.Environment();
