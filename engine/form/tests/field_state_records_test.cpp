@@ -64,8 +64,8 @@ TEST_F(field_state_test, value_entries_are_keyed_by_md5_of_the_utf8_name) {
   EXPECT_EQ(bytes(pdf_object_dictionary::get_string(entry, "LastModified")), "D:20261219044100+01'00'");
 
   // The key order of the one writer.
-  EXPECT_EQ(dictionary_keys(entry), (std::vector<std::string>{"Name", "Value", "HW", "LastModified", "Reason", "UserID", "UserName",
-                                            "ValueParams"}));
+  EXPECT_EQ(dictionary_keys(entry), (std::vector<std::string>{"Name", "Value", "HW", "LastModified", "Reason",
+                                                               "UserID", "UserName", "ValueParams"}));
 
   form.set_field_state(state_of(w(u"visit.date"), u"x"));
   EXPECT_EQ(pdf_object_dictionary::get_count(states), 2);
