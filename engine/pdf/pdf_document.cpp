@@ -5,6 +5,7 @@
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_icc.h"
 #include "engine/pdf/pdf_doc_hooks.h"
+#include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "engine/pdf/pdf_parser.h"
@@ -475,16 +476,25 @@ pdf_pattern* pdf_document::load_pattern(pdf_object* object, bool shading) {
 pdf_image* pdf_document::load_image(pdf_object_stream* stream) {
   if (!stream || !page_data) return nullptr;
   wait_for_load();
-  const void* key = key_of(stream->objnum);
-  void* value = nullptr;
-  if (page_data->images.lookup(key, value)) return static_cast<pdf_image*>(value);
+  if (pdf_image* cached = page_data->find_image(stream->objnum)) {
+    // The number holds another stream now (its object was replaced): the
+    // record follows it rather than keep the one destroyed with the old.
+    if (cached->stream != stream) static_cast<void>(cached->load_image_info(stream, false));
+    return cached;
+  }
   pdf_doc_hooks& hooks = pdf_get_doc_hooks();
   pdf_image* image = hooks.image_create ? hooks.image_create(this, stream) : nullptr;
-  if (image && !page_data->images.set_at(key, image)) {
+  if (image && !page_data->add_image(stream->objnum, image)) {
     if (hooks.image_destroy) hooks.image_destroy(image);
     return nullptr;
   }
   return image;
+}
+
+pdf_image* pdf_document::find_loaded_image(uint32_t objnum) {
+  if (!page_data) return nullptr;
+  wait_for_load();
+  return page_data->find_image(objnum);
 }
 
 pdf_stream_acc* pdf_document::load_font_file(pdf_object_stream* stream) {
