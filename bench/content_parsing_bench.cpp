@@ -149,21 +149,23 @@ struct xobject_image_page {
     w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R /Contents 5 0 R >>");
     std::string names = "<< /XObject <<";
-    for (int i = 0; i < count; ++i) names += " /Im" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R";
+    for (int i = 0; i < count; ++i)
+      names += " /Im" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R";
     w.object(4, names + " >> >>");
     text = content(count);
     w.object(5, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
     for (int i = 0; i < count; ++i) {
-      w.object(10 + i,
-               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-               "/Length 1 >>\nstream\n" +
-                   std::string(1, static_cast<char>('a' + i % 26)) + "\nendstream");
+      w.object(
+          10 + i,
+          "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Length 1 >>\nstream\n" +
+              std::string(1, static_cast<char>('a' + i % 26)) + "\nendstream");
     }
     const std::string bytes = w.finish(1);
     auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size()));
     std::memcpy(copy, bytes.data(), bytes.size());
-    if (parser.start_parse(vl_new<vl_memory_streamreader>(copy, static_cast<int32_t>(bytes.size()), true)) != 0)
-      return;
+    const auto size = static_cast<int32_t>(bytes.size());
+    if (parser.start_parse(vl_new<vl_memory_streamreader>(copy, size, true)) != 0) return;
     page_dict = parser.get_document()->get_page(0);
   }
   static std::string content(int count) {
@@ -206,7 +208,8 @@ void BM_parse_xobject_images(benchmark::State& state) {
     page.release_objects();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fixture.text.size()));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -407,7 +407,8 @@ pdf_image* pdf_doc_page_data::find_image(uint32_t objnum) const {
     if (pdf_image* image = images_by_number[static_cast<int32_t>(objnum)]) return image;
   }
   void* value = nullptr;
-  return images.lookup(pdf_indirect_objects::key_of(objnum), value) ? static_cast<pdf_image*>(value) : nullptr;
+  return images.lookup(pdf_indirect_objects::key_of(objnum), value) ? static_cast<pdf_image*>(value)
+                                                                    : nullptr;
 }
 
 bool pdf_doc_page_data::add_image(uint32_t objnum, pdf_image* image) {
@@ -416,7 +417,8 @@ bool pdf_doc_page_data::add_image(uint32_t objnum, pdf_image* image) {
   // millions), or by what is cached: past it the map alone answers.
   constexpr uint32_t declared_cap = 1u << 18;
   const uint32_t declared = document ? std::min(document->get_last_objnum(), declared_cap) : 0;
-  const uint64_t limit = std::max<uint64_t>(4 * (uint64_t{static_cast<uint32_t>(images.get_count())} + 256), declared + 1);
+  const uint64_t limit =
+      std::max<uint64_t>(4 * (uint64_t{static_cast<uint32_t>(images.get_count())} + 256), declared + 1);
   if (objnum >= limit) return true;
   const auto index = static_cast<int32_t>(objnum);
   if (index >= images_by_number.get_size()) {

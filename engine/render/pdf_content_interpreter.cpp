@@ -399,8 +399,10 @@ vl_bytestring_view pdf_content_interpreter::get_name_operand(int32_t i) const {
   if (slot.kind == 4) return vl_bytestring_view(slot.value.name, slot.name_length);
   if (slot.kind == 0) {
     const pdf_object* direct = pdf_object::get_direct(slot.object);
-    if (direct && direct->type == pdf_type_string) return static_cast<const pdf_object_string*>(direct)->bytes.view();
-    if (direct && direct->type == pdf_type_name) return static_cast<const pdf_object_name*>(direct)->name.view();
+    if (direct && direct->type == pdf_type_string)
+      return static_cast<const pdf_object_string*>(direct)->bytes.view();
+    if (direct && direct->type == pdf_type_name)
+      return static_cast<const pdf_object_name*>(direct)->name.view();
   }
   return {};
 }
@@ -431,9 +433,11 @@ pdf_object* pdf_content_interpreter::find_resource(const char* category, const v
   return pdf_object_dictionary::get_element_value(sub, name.view());
 }
 
-pdf_object* pdf_content_interpreter::find_resource_entry(const char* category, vl_bytestring_view name) const {
+pdf_object* pdf_content_interpreter::find_resource_entry(const char* category,
+                                                         vl_bytestring_view name) const {
   if (!resources) return nullptr;
-  pdf_object_dictionary* sub = pdf_object::get_dict(pdf_object_dictionary::get_element_value(resources, category));
+  pdf_object_dictionary* sub =
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(resources, category));
   return sub ? pdf_object_dictionary::get_element(sub, name) : nullptr;
 }
 

@@ -67,8 +67,9 @@ TEST_F(image_ops_test, a_drawn_images_number_follows_its_object) {
       ASSERT_TRUE(doc->insert_indirect_object(n, ops::stream("<< /Subtype /Form /BBox [0 0 1 1] >>", "")));
     } else if (replace == "image") {
       ASSERT_TRUE(doc->insert_indirect_object(
-          n, ops::stream("<< /Subtype /Image /Width 5 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
-                         std::string(35, '\x40'))));
+          n,
+          ops::stream("<< /Subtype /Image /Width 5 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                      std::string(35, '\x40'))));
     } else {
       ASSERT_TRUE(doc->delete_indirect_object(n));
     }
@@ -98,7 +99,8 @@ TEST_F(image_ops_test, the_image_cache_finds_every_number_it_holds) {
   ASSERT_NE(cache, nullptr);
   std::vector<uint32_t> numbers;
   for (uint32_t n = 1; n <= 100000; ++n) numbers.push_back(n);
-  for (uint32_t n : {(1u << 18) - 1, 1u << 18, (1u << 18) + 1, (1u << 20), 1u << 30, 0xFFFFFFF0u}) numbers.push_back(n);
+  for (uint32_t n : {(1u << 18) - 1, 1u << 18, (1u << 18) + 1, (1u << 20), 1u << 30, 0xFFFFFFF0u})
+    numbers.push_back(n);
   std::vector<pdf_image*> made;
   for (uint32_t n : numbers) {
     made.push_back(vl_new<pdf_image>(doc));
