@@ -5,7 +5,6 @@
 #include "engine/base/vl_memory.h"
 #include "engine/codec/vl_icc.h"
 #include "engine/pdf/pdf_doc_hooks.h"
-#include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "engine/pdf/pdf_parser.h"
@@ -476,12 +475,7 @@ pdf_pattern* pdf_document::load_pattern(pdf_object* object, bool shading) {
 pdf_image* pdf_document::load_image(pdf_object_stream* stream) {
   if (!stream || !page_data) return nullptr;
   wait_for_load();
-  if (pdf_image* cached = page_data->find_image(stream->objnum)) {
-    // The number holds another stream now (its object was replaced): the
-    // record follows it rather than keep the one destroyed with the old.
-    if (cached->stream != stream) static_cast<void>(cached->load_image_info(stream, false));
-    return cached;
-  }
+  if (pdf_image* cached = page_data->find_image(stream->objnum)) return cached;
   pdf_doc_hooks& hooks = pdf_get_doc_hooks();
   pdf_image* image = hooks.image_create ? hooks.image_create(this, stream) : nullptr;
   if (image && !page_data->add_image(stream->objnum, image)) {

@@ -195,6 +195,9 @@ pdf_pageobject* pdf_content_interpreter::add_image_object(pdf_object_stream* str
       // there is nobody to own the record.
       image = document ? document->load_image(stream) : nullptr;
       if (!image) return nullptr;
+      // The number holds another stream now (its object was replaced): the
+      // record follows it rather than keep the one destroyed with the old.
+      if (image->stream != stream) static_cast<void>(image->load_image_info(stream, false));
     } else {
       // An inline stream is taken over: it lives and dies with its image
       // record. A direct stream of a resource stays with its resource.
