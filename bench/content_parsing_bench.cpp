@@ -3,22 +3,25 @@
 // lookup is a cache hit), and 1,000 inline images of 4x4 gray pixels. Each
 // is compared with a plain element pass of the content lexer; a progressive
 // parse with a pause object that never pauses is compared with the plain
-// parse of the text page; a page drawing 500 and 5,000 image objects of its
-// own (each looked up in the document's image cache) shows the parse
-// linear in the images.
+// parse of the text page; a page read from a file that draws 500 and 5,000
+// image objects of its own (each looked up in the document's image cache)
+// shows the parse linear in the images.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "bench/pdf_bench_support.h"
 #include "engine/base/vl_global_context.h"
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_pause.h"
+#include "engine/base/vl_stream_memory.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_image.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
+#include "engine/pdf/pdf_parser.h"
 #include "engine/render/pdf_content_lexer.h"
 #include "engine/render/pdf_content_parser.h"
 #include "engine/render/pdf_font_seam.h"
@@ -134,28 +137,36 @@ void BM_parse_text(benchmark::State& state) { page_parse(state, text_page()); }
 void BM_lexer_inline_images(benchmark::State& state) { lexer_pass(state, image_page().text); }
 void BM_parse_inline_images(benchmark::State& state) { page_parse(state, image_page()); }
 
-// A page that draws `count` image objects of its own, each once: every
-// "Do" finds its image through the document's image cache.
-struct xobject_image_page : page_fixture {
-  explicit xobject_image_page(int count) : page_fixture(content(count)) {
-    pdf_object_dictionary* res = pdf_object_dictionary::get_dict(page_dict, "Resources");
-    pdf_object_dictionary* xobjects = pdf_new_dictionary();
+// A page that draws `count` image objects of its own, each once, read from a
+// file as a producer writes it (every image an object of its own, the page's
+// XObject dictionary naming them all): every "Do" finds its image through
+// the document's image cache. The first parse loads the images from the
+// file; that is the load, not the lookup, and outside the timing.
+struct xobject_image_page {
+  explicit xobject_image_page(int count) {
+    pdf_bench::file_writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R /Contents 5 0 R >>");
+    std::string names = "<< /XObject <<";
+    for (int i = 0; i < count; ++i)
+      names += " /Im" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R";
+    w.object(4, names + " >> >>");
+    text = content(count);
+    w.object(5, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
     for (int i = 0; i < count; ++i) {
-      auto* pixel = static_cast<uint8_t*>(vl_alloc(1));
-      pixel[0] = static_cast<uint8_t>(i);
-      pdf_object_dictionary* d = pdf_new_dictionary();
-      pdf_object_dictionary::set_at_name(d, "Type", vl_bytestring("XObject"));
-      pdf_object_dictionary::set_at_name(d, "Subtype", vl_bytestring("Image"));
-      pdf_object_dictionary::set_at_integer(d, "Width", 1);
-      pdf_object_dictionary::set_at_integer(d, "Height", 1);
-      pdf_object_dictionary::set_at_name(d, "ColorSpace", vl_bytestring("DeviceGray"));
-      pdf_object_dictionary::set_at_integer(d, "BitsPerComponent", 8);
-      pdf_object_dictionary::set_at_integer(d, "Length", 1);
-      pdf_object_stream* image = pdf_new_stream(pixel, 1, d);
-      const std::string name = "Im" + std::to_string(i);
-      pdf_object_dictionary::set_at_reference(xobjects, vl_bytestring(name.c_str()), &doc, doc.add_indirect_object(image));
+      w.object(
+          10 + i,
+          "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Length 1 >>\nstream\n" +
+              std::string(1, static_cast<char>('a' + i % 26)) + "\nendstream");
     }
-    pdf_object_dictionary::set_at(res, "XObject", xobjects);
+    const std::string bytes = w.finish(1);
+    auto* copy = static_cast<uint8_t*>(vl_alloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    const auto size = static_cast<int32_t>(bytes.size());
+    if (parser.start_parse(vl_new<vl_memory_streamreader>(copy, size, true)) != 0) return;
+    page_dict = parser.get_document()->get_page(0);
   }
   static std::string content(int count) {
     std::string s;
@@ -166,11 +177,39 @@ struct xobject_image_page : page_fixture {
     }
     return s;
   }
+  pdf_parser parser;
+  pdf_object_dictionary* page_dict = nullptr;
+  std::string text;
 };
 
 void BM_parse_xobject_images(benchmark::State& state) {
   static xobject_image_page few(500), many(5000);
-  page_parse(state, state.range(0) == 500 ? few : many);
+  xobject_image_page& fixture = state.range(0) == 500 ? few : many;
+  pdf_document* doc = fixture.parser.get_document();
+  if (!fixture.page_dict || !doc) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  {
+    pdf_page page;
+    page.load(doc, fixture.page_dict);
+    page.parse_content();
+    if (page.get_object_count() != state.range(0)) {
+      state.SkipWithError("images missed");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    pdf_page page;
+    page.load(doc, fixture.page_dict);
+    page.parse_content();
+    benchmark::DoNotOptimize(page.get_object_count());
+    state.PauseTiming();
+    page.release_objects();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fixture.text.size()));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -475,16 +475,20 @@ pdf_pattern* pdf_document::load_pattern(pdf_object* object, bool shading) {
 pdf_image* pdf_document::load_image(pdf_object_stream* stream) {
   if (!stream || !page_data) return nullptr;
   wait_for_load();
-  const void* key = key_of(stream->objnum);
-  void* value = nullptr;
-  if (page_data->images.lookup(key, value)) return static_cast<pdf_image*>(value);
+  if (pdf_image* cached = page_data->find_image(stream->objnum)) return cached;
   pdf_doc_hooks& hooks = pdf_get_doc_hooks();
   pdf_image* image = hooks.image_create ? hooks.image_create(this, stream) : nullptr;
-  if (image && !page_data->images.set_at(key, image)) {
+  if (image && !page_data->add_image(stream->objnum, image)) {
     if (hooks.image_destroy) hooks.image_destroy(image);
     return nullptr;
   }
   return image;
+}
+
+pdf_image* pdf_document::find_loaded_image(uint32_t objnum) {
+  if (!page_data) return nullptr;
+  wait_for_load();
+  return page_data->find_image(objnum);
 }
 
 pdf_stream_acc* pdf_document::load_font_file(pdf_object_stream* stream) {

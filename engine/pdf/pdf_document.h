@@ -61,6 +61,8 @@ class pdf_document : public pdf_indirect_objects {
   pdf_font* load_font(pdf_object_dictionary* dict);
   pdf_pattern* load_pattern(pdf_object* object, bool shading);
   pdf_image* load_image(pdf_object_stream* stream);
+  // The cached image of object objnum, or null; loads nothing.
+  pdf_image* find_loaded_image(uint32_t objnum);
   pdf_stream_acc* load_font_file(pdf_object_stream* stream);
   pdf_icc_record* load_icc_profile(pdf_object_stream* stream, int32_t components);
   void make_objects_indirect(pdf_object* object, bool flag, bool dictionaries_too);

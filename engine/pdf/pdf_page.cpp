@@ -1,5 +1,6 @@
 #include "engine/pdf/pdf_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/vl_memory.h"
@@ -401,6 +402,34 @@ pdf_colorspace* pdf_doc_page_data::get_colorspace_at(pdf_object* object, pdf_obj
   return space;
 }
 
+pdf_image* pdf_doc_page_data::find_image(uint32_t objnum) const {
+  if (objnum < static_cast<uint32_t>(images_by_number.get_size())) {
+    if (pdf_image* image = images_by_number[static_cast<int32_t>(objnum)]) return image;
+  }
+  void* value = nullptr;
+  return images.lookup(pdf_indirect_objects::key_of(objnum), value) ? static_cast<pdf_image*>(value)
+                                                                    : nullptr;
+}
+
+bool pdf_doc_page_data::add_image(uint32_t objnum, pdf_image* image) {
+  if (!images.set_at(pdf_indirect_objects::key_of(objnum), image)) return false;
+  // Bounded by the document's numbers up to a cap (a hostile table declares
+  // millions), or by what is cached: past it the map alone answers.
+  constexpr uint32_t declared_cap = 1u << 18;
+  const uint32_t declared = document ? std::min(document->get_last_objnum(), declared_cap) : 0;
+  const uint64_t limit =
+      std::max<uint64_t>(4 * (uint64_t{static_cast<uint32_t>(images.get_count())} + 256), declared + 1);
+  if (objnum >= limit) return true;
+  const auto index = static_cast<int32_t>(objnum);
+  if (index >= images_by_number.get_size()) {
+    int32_t size = images_by_number.get_size() ? images_by_number.get_size() : 256;
+    while (size <= index) size *= 2;
+    if (!images_by_number.set_size(size)) return true;  // the map still answers
+  }
+  images_by_number[index] = image;
+  return true;
+}
+
 void pdf_doc_page_data::clear(pdf_document* /*doc*/) {
   pdf_doc_hooks& hooks = pdf_get_doc_hooks();
   auto each = [](vl_map_ptr_to_ptr& map, auto&& release) {
@@ -419,6 +448,7 @@ void pdf_doc_page_data::clear(pdf_document* /*doc*/) {
   each(patterns, [&](void* v) {
     if (hooks.pattern_destroy) hooks.pattern_destroy(static_cast<pdf_pattern*>(v));
   });
+  images_by_number.remove_all();
   each(images, [&](void* v) {
     if (hooks.image_destroy) hooks.image_destroy(static_cast<pdf_image*>(v));
   });

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_lock.h"
@@ -20,6 +21,7 @@ struct pdf_object;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
 struct pdf_colorspace;
+struct pdf_image;
 struct pdf_content_parser;
 struct pdf_page_render_cache;
 
@@ -124,6 +126,10 @@ class pdf_doc_page_data {
   pdf_doc_page_data& operator=(const pdf_doc_page_data&) = delete;
 
   pdf_colorspace* get_colorspace(pdf_object* object, pdf_object_dictionary* resources);
+  // The cached image of object number objnum, or null.
+  pdf_image* find_image(uint32_t objnum) const;
+  // Caches image under objnum; false when no memory (nothing cached).
+  [[nodiscard]] bool add_image(uint32_t objnum, pdf_image* image);
   // Releases everything cached and empties the maps.
   void clear(pdf_document* doc);
 
@@ -136,5 +142,10 @@ class pdf_doc_page_data {
   vl_map_ptr_to_ptr font_files{10};
 
  private:
+  // Numbers up to the document's size (bounded) are also found through an
+  // array, so that a page drawing thousands of images finds each in one
+  // read; the map owns every entry.
+  vl_array<pdf_image*> images_by_number;
+
   pdf_colorspace* get_colorspace_at(pdf_object* object, pdf_object_dictionary* resources, int32_t level);
 };

@@ -195,6 +195,9 @@ pdf_pageobject* pdf_content_interpreter::add_image_object(pdf_object_stream* str
       // there is nobody to own the record.
       image = document ? document->load_image(stream) : nullptr;
       if (!image) return nullptr;
+      // The number holds another stream now (its object was replaced): the
+      // record follows it rather than keep the one destroyed with the old.
+      if (image->stream != stream) static_cast<void>(image->load_image_info(stream, false));
     } else {
       // An inline stream is taken over: it lives and dies with its image
       // record. A direct stream of a resource stays with its resource.
@@ -223,26 +226,45 @@ pdf_pageobject* pdf_content_interpreter::add_image_object(pdf_object_stream* str
   return object;
 }
 
+// An image drawn before, found by its number in the document's cache while
+// its stream is still the object under that number: a page of thousands of
+// images then reads neither their streams nor their dictionaries again.
+pdf_image* pdf_content_interpreter::known_image(const pdf_object* entry, const pdf_object* direct) const {
+  if (!document || !direct || !entry || entry->type != pdf_type_reference) return nullptr;
+  const auto* reference = static_cast<const pdf_object_reference*>(entry);
+  if (reference->holder != document) return nullptr;
+  pdf_image* image = document->find_loaded_image(reference->ref_objnum);
+  return image && image->stream == direct ? image : nullptr;
+}
+
 void pdf_content_interpreter::handle_do() {
-  vl_bytestring name = get_string_operand(0);
-  if (last_image && !last_image_name.is_empty() && name.view() == last_image_name.view()) {
+  const vl_bytestring_view name = get_name_operand(0);
+  if (last_image && !last_image_name.is_empty() && name == last_image_name.view()) {
     add_image_object(nullptr, last_image, false);
     return;
   }
-  pdf_object_stream* stream = pdf_as_stream(find_resource("XObject", name));
-  if (!stream) {
-    resource_missing = 1;
-    return;
+  pdf_object* entry = find_resource_entry("XObject", name);
+  pdf_object* direct = pdf_object::get_direct(entry);
+  pdf_pageobject* object = nullptr;
+  if (pdf_image* known = known_image(entry, direct)) {
+    object = add_image_object(nullptr, known, false);
+  } else {
+    pdf_object_stream* stream = pdf_as_stream(direct);
+    if (!stream) {
+      resource_missing = 1;
+      return;
+    }
+    const vl_bytestring subtype = pdf_object_dictionary::get_string(stream->dict, "Subtype");
+    if (subtype.view() == vl_bytestring_view("Form")) {
+      add_form_object(stream);
+      return;
+    }
+    if (subtype.view() != vl_bytestring_view("Image")) return;
+    object = add_image_object(stream, nullptr, false);
   }
-  vl_bytestring subtype = pdf_object_dictionary::get_string(stream->dict, "Subtype");
-  if (subtype.view() == vl_bytestring_view("Image")) {
-    pdf_pageobject* object = add_image_object(stream, nullptr, false);
-    if (!object) return;
-    last_image_name = name;
-    last_image = static_cast<pdf_pageobject_image*>(object)->image;
-  } else if (subtype.view() == vl_bytestring_view("Form")) {
-    add_form_object(stream);
-  }
+  if (!object) return;
+  last_image_name = name;
+  last_image = static_cast<pdf_pageobject_image*>(object)->image;
 }
 
 void pdf_content_interpreter::add_form_object(pdf_object_stream* stream) {

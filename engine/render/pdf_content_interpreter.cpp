@@ -393,6 +393,20 @@ vl_bytestring pdf_content_interpreter::get_string_operand(int32_t i) const {
   return {};
 }
 
+vl_bytestring_view pdf_content_interpreter::get_name_operand(int32_t i) const {
+  if (i < 0 || i >= count_) return {};
+  const pdf_content_operand& slot = operand(i);
+  if (slot.kind == 4) return vl_bytestring_view(slot.value.name, slot.name_length);
+  if (slot.kind == 0) {
+    const pdf_object* direct = pdf_object::get_direct(slot.object);
+    if (direct && direct->type == pdf_type_string)
+      return static_cast<const pdf_object_string*>(direct)->bytes.view();
+    if (direct && direct->type == pdf_type_name)
+      return static_cast<const pdf_object_name*>(direct)->name.view();
+  }
+  return {};
+}
+
 pdf_object* pdf_content_interpreter::get_object_operand(int32_t i) {
   if (i < 0 || i >= count_) return nullptr;
   pdf_content_operand& slot = operand(i);
@@ -417,6 +431,14 @@ pdf_object* pdf_content_interpreter::find_resource(const char* category, const v
   pdf_object_dictionary* sub = pdf_object::get_dict(pdf_object_dictionary::get_element_value(resources, category));
   if (!sub) return nullptr;
   return pdf_object_dictionary::get_element_value(sub, name.view());
+}
+
+pdf_object* pdf_content_interpreter::find_resource_entry(const char* category,
+                                                         vl_bytestring_view name) const {
+  if (!resources) return nullptr;
+  pdf_object_dictionary* sub =
+      pdf_object::get_dict(pdf_object_dictionary::get_element_value(resources, category));
+  return sub ? pdf_object_dictionary::get_element(sub, name) : nullptr;
 }
 
 void pdf_content_interpreter::apply_states(pdf_pageobject* object, bool with_color, bool with_text,

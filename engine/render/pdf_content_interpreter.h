@@ -75,12 +75,17 @@ class pdf_content_interpreter {
   float get_number_operand(int32_t i) const;
   int32_t get_integer_operand() const;
   vl_bytestring get_string_operand(int32_t i) const;
+  // The bytes of a name or string operand, valid until the operands are
+  // cleared; empty for other kinds.
+  vl_bytestring_view get_name_operand(int32_t i) const;
   pdf_object* get_object_operand(int32_t i);
   int32_t operand_count() const { return count_; }
   // 0 object, 2 number, 4 inline name; -1 when absent.
   int32_t operand_kind(int32_t i) const { return i >= 0 && i < count_ ? operand(i).kind : -1; }
 
   pdf_object* find_resource(const char* category, const vl_bytestring& name) const;
+  // The entry as it is written (a reference is not followed), or null.
+  pdf_object* find_resource_entry(const char* category, vl_bytestring_view name) const;
   void apply_states(pdf_pageobject* object, bool with_color, bool with_text, bool with_graph);
   pdf_colorspace* find_colorspace(const vl_bytestring& name);
 
@@ -171,6 +176,7 @@ class pdf_content_interpreter {
   void handle_begin_marked_props();
   void handle_end_marked();
   pdf_pageobject* add_image_object(pdf_object_stream* stream, pdf_image* known, bool is_inline);
+  pdf_image* known_image(const pdf_object* entry, const pdf_object* direct) const;
   void add_form_object(pdf_object_stream* form_stream);
   pdf_pattern* find_pattern(const vl_bytestring& name, bool shading);
   // True when this content or one that placed it is the given form stream.

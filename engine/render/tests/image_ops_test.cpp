@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pdf/pdf_page.h"
 #include "engine/render/pdf_content_image.h"
 #include "engine/render/tests/content_ops_support.h"
 
@@ -42,6 +43,74 @@ TEST_F(image_ops_test, repeated_do_shares_the_image_record) {
   EXPECT_FLOAT_EQ(box.top, 23);
   EXPECT_EQ(interpreter->resource_missing, 0);
   EXPECT_FALSE(list[0]->color_state);  // not a mask: no colour
+}
+
+// An image drawn once is known by its number: another name for it gives the
+// same record. The record holds only while the number holds its stream:
+// replaced by a form the number draws the form, replaced by another image
+// the record reads that one, deleted it draws nothing.
+TEST_F(image_ops_test, a_drawn_images_number_follows_its_object) {
+  const char* const rows[] = {"form", "image", "deleted"};
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    const std::string name = std::string("Im") + row;
+    const uint32_t n = add_image(name.c_str());
+    page_resource("XObject", (name + "Again").c_str(), n);
+    run_in_doc("/" + name + " Do /" + name + "Again Do");
+    ASSERT_EQ(images().size(), 2u);
+    pdf_image* record = images()[0]->image;
+    EXPECT_EQ(images()[1]->image, record);
+    holder->release_objects();
+
+    const std::string replace = row;
+    if (replace == "form") {
+      ASSERT_TRUE(doc->insert_indirect_object(n, ops::stream("<< /Subtype /Form /BBox [0 0 1 1] >>", "")));
+    } else if (replace == "image") {
+      ASSERT_TRUE(doc->insert_indirect_object(
+          n,
+          ops::stream("<< /Subtype /Image /Width 5 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                      std::string(35, '\x40'))));
+    } else {
+      ASSERT_TRUE(doc->delete_indirect_object(n));
+    }
+    run_in_doc("/" + name + "Again Do");
+    if (replace == "form") {
+      ASSERT_EQ(objects().size(), 1u);
+      EXPECT_EQ(objects()[0]->kind, pdf_pageobject_kind_form);
+    } else if (replace == "image") {
+      ASSERT_EQ(images().size(), 1u);
+      EXPECT_EQ(images()[0]->image, record);
+      EXPECT_EQ(record->stream, doc->get_indirect_object(n));
+      EXPECT_EQ(record->width, 5);
+      EXPECT_EQ(record->height, 7);
+    } else {
+      EXPECT_TRUE(objects().empty());
+      EXPECT_EQ(interpreter->resource_missing, 1);
+    }
+    holder->release_objects();
+  }
+}
+
+// The cache finds every number it holds, small and large (an array answers
+// up to a bound, a map past it), tells absent numbers apart, and forgets
+// everything when cleared.
+TEST_F(image_ops_test, the_image_cache_finds_every_number_it_holds) {
+  pdf_doc_page_data* cache = doc->get_page_data();
+  ASSERT_NE(cache, nullptr);
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = 1; n <= 100000; ++n) numbers.push_back(n);
+  for (uint32_t n : {(1u << 18) - 1, 1u << 18, (1u << 18) + 1, (1u << 20), 1u << 30, 0xFFFFFFF0u})
+    numbers.push_back(n);
+  std::vector<pdf_image*> made;
+  for (uint32_t n : numbers) {
+    made.push_back(vl_new<pdf_image>(doc));
+    ASSERT_TRUE(cache->add_image(n, made.back())) << n;
+  }
+  for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(cache->find_image(numbers[i]), made[i]) << numbers[i];
+  for (uint32_t n : {0u, 100001u, (1u << 18) + 2, (1u << 20) + 1, (1u << 30) - 1, 0xFFFFFFFFu})
+    EXPECT_EQ(cache->find_image(n), nullptr) << n;
+  cache->clear(doc);
+  for (uint32_t n : {1u, 100000u, 1u << 18, 1u << 30}) EXPECT_EQ(cache->find_image(n), nullptr) << n;
 }
 
 TEST_F(image_ops_test, do_failures) {
