@@ -42,21 +42,9 @@ pdf_object* pdf_indirect_objects::find(uint32_t objnum) const {
 }
 
 void pdf_indirect_objects::remember(uint32_t objnum, pdf_object* object) {
-  // Bounded by what is registered, or by what the file's table declares up
-  // to a cap (a hostile table declares millions of numbers for one object):
-  // a document read lazily registers its high numbers while few objects are
-  // loaded, and those would otherwise stay in the bucket chains for good.
-  constexpr int32_t declared_cap = 1 << 18;
-  const int32_t entries = source ? std::min(source->get_xref_entry_count(), declared_cap) : 0;
-  const int64_t limit = std::max<int64_t>(4 * (int64_t{objects.get_count()} + 256), entries);
-  if (objnum >= limit) return;
-  const auto index = static_cast<int32_t>(objnum);
-  if (index >= by_number.get_size()) {
-    int32_t size = by_number.get_size() ? by_number.get_size() : 256;
-    while (size <= index) size *= 2;
-    if (!by_number.set_size(size)) return;  // lookups fall back to the map
-  }
-  by_number[index] = object;
+  // Past the table's bound (or without memory for it) lookups use the map.
+  (void)pdf_place_by_number(by_number, objnum, object, objects.get_count(),
+                            source ? source->get_xref_entry_count() : 0);
 }
 
 pdf_object* pdf_indirect_objects::get_registered_object(uint32_t objnum) const { return find(objnum); }

@@ -12,6 +12,7 @@
 // gives null instead of recursing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/base/vl_basic_array.h"
@@ -50,6 +51,27 @@ class pdf_object_source {
  protected:
   ~pdf_object_source() = default;
 };
+
+// Places value under objnum in a table indexed by object number that a map
+// backs. The table covers the numbers the document declares up to a cap (a
+// hostile cross-reference declares millions for one object), or four times
+// what the map holds: a document read lazily registers high numbers while
+// few objects are loaded. False when objnum lies past that or memory runs
+// out; the map alone answers for it then.
+template <typename T>
+bool pdf_place_by_number(vl_array<T*>& table, uint32_t objnum, T* value, int32_t held, int64_t declared) {
+  constexpr int64_t declared_cap = int64_t{1} << 18;
+  const int64_t limit = std::max<int64_t>(4 * (int64_t{held} + 256), std::min(declared, declared_cap));
+  if (objnum >= limit) return false;
+  const auto index = static_cast<int32_t>(objnum);
+  if (index >= table.get_size()) {
+    int32_t size = table.get_size() ? table.get_size() : 256;
+    while (size <= index) size *= 2;
+    if (!table.set_size(size)) return false;
+  }
+  table[index] = value;
+  return true;
+}
 
 class pdf_indirect_objects {
  public:

@@ -413,20 +413,9 @@ pdf_image* pdf_doc_page_data::find_image(uint32_t objnum) const {
 
 bool pdf_doc_page_data::add_image(uint32_t objnum, pdf_image* image) {
   if (!images.set_at(pdf_indirect_objects::key_of(objnum), image)) return false;
-  // Bounded by the document's numbers up to a cap (a hostile table declares
-  // millions), or by what is cached: past it the map alone answers.
-  constexpr uint32_t declared_cap = 1u << 18;
-  const uint32_t declared = document ? std::min(document->get_last_objnum(), declared_cap) : 0;
-  const uint64_t limit =
-      std::max<uint64_t>(4 * (uint64_t{static_cast<uint32_t>(images.get_count())} + 256), declared + 1);
-  if (objnum >= limit) return true;
-  const auto index = static_cast<int32_t>(objnum);
-  if (index >= images_by_number.get_size()) {
-    int32_t size = images_by_number.get_size() ? images_by_number.get_size() : 256;
-    while (size <= index) size *= 2;
-    if (!images_by_number.set_size(size)) return true;  // the map still answers
-  }
-  images_by_number[index] = image;
+  // Past the table's bound (or without memory for it) the map alone answers.
+  (void)pdf_place_by_number(images_by_number, objnum, image, images.get_count(),
+                            document ? int64_t{document->get_last_objnum()} + 1 : 0);
   return true;
 }
 
