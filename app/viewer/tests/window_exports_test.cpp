@@ -258,13 +258,16 @@ qint64 ThreadMs() {
 }
 
 // A long audit trail through every step of the window: each is linear in
-// the versions and records, so each takes well under two seconds of the
-// window's thread in the plain build (more under the sanitizers).
+// the versions and records, so each takes a second or two of the window's
+// thread in the plain build (more under the sanitizers), where a step that
+// is not linear would take minutes. The bound leaves room for a loaded
+// machine: the masked view takes 1.3 s alone and over 2 s beside a full
+// parallel test run.
 TEST_F(ExportsTest, LongAuditTrailOpensListsShowsExportsSavesAndClosesInLinearTime) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr qint64 kStepBound = 20000;
 #else
-  constexpr qint64 kStepBound = 2000;
+  constexpr qint64 kStepBound = 5000;
 #endif
   const struct {
     int versions;
