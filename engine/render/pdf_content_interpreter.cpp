@@ -427,10 +427,7 @@ pdf_object* pdf_content_interpreter::get_object_operand(int32_t i) {
 // ---- resources and states ----------------------------------------------------------
 
 pdf_object* pdf_content_interpreter::find_resource(const char* category, const vl_bytestring& name) const {
-  if (!resources) return nullptr;
-  pdf_object_dictionary* sub = pdf_object::get_dict(pdf_object_dictionary::get_element_value(resources, category));
-  if (!sub) return nullptr;
-  return pdf_object_dictionary::get_element_value(sub, name.view());
+  return pdf_object::get_direct(find_resource_entry(category, name.view()));
 }
 
 pdf_object* pdf_content_interpreter::find_resource_entry(const char* category,
