@@ -110,17 +110,22 @@ void lexer_pass(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void page_parse(benchmark::State& state, page_fixture& fixture) {
+void page_parse(benchmark::State& state, pdf_document* doc, pdf_object_dictionary* page_dict,
+                const std::string& text) {
   for (auto _ : state) {
     pdf_page page;
-    page.load(&fixture.doc, fixture.page_dict);
+    page.load(doc, page_dict);
     page.parse_content();
     benchmark::DoNotOptimize(page.get_object_count());
     state.PauseTiming();
     page.release_objects();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void page_parse(benchmark::State& state, page_fixture& fixture) {
+  page_parse(state, &fixture.doc, fixture.page_dict, fixture.text);
 }
 
 page_fixture& text_page() {
@@ -199,17 +204,7 @@ void BM_parse_xobject_images(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    pdf_page page;
-    page.load(doc, fixture.page_dict);
-    page.parse_content();
-    benchmark::DoNotOptimize(page.get_object_count());
-    state.PauseTiming();
-    page.release_objects();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(fixture.text.size()));
+  page_parse(state, doc, fixture.page_dict, fixture.text);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

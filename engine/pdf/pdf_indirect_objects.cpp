@@ -34,11 +34,7 @@ bool pdf_indirect_objects::is_loading(uint32_t objnum) const {
 }
 
 pdf_object* pdf_indirect_objects::find(uint32_t objnum) const {
-  if (objnum < static_cast<uint32_t>(by_number.get_size())) {
-    if (pdf_object* object = by_number[static_cast<int32_t>(objnum)]) return object;
-  }
-  void* value = nullptr;
-  return objects.lookup(key_of(objnum), value) ? static_cast<pdf_object*>(value) : nullptr;
+  return pdf_find_by_number(by_number, objects, objnum);
 }
 
 void pdf_indirect_objects::remember(uint32_t objnum, pdf_object* object) {

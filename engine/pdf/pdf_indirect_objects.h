@@ -179,3 +179,14 @@ class pdf_indirect_objects {
   vl_array<uint8_t> failed_numbers;
   bool failure_memory = true;
 };
+
+// The value under objnum: the table's when it holds one, else the map's
+// (keyed by pdf_indirect_objects::key_of), else null.
+template <typename T>
+T* pdf_find_by_number(const vl_array<T*>& table, const vl_map_ptr_to_ptr& map, uint32_t objnum) {
+  if (objnum < static_cast<uint32_t>(table.get_size())) {
+    if (T* value = table[static_cast<int32_t>(objnum)]) return value;
+  }
+  void* value = nullptr;
+  return map.lookup(pdf_indirect_objects::key_of(objnum), value) ? static_cast<T*>(value) : nullptr;
+}

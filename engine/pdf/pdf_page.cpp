@@ -403,12 +403,7 @@ pdf_colorspace* pdf_doc_page_data::get_colorspace_at(pdf_object* object, pdf_obj
 }
 
 pdf_image* pdf_doc_page_data::find_image(uint32_t objnum) const {
-  if (objnum < static_cast<uint32_t>(images_by_number.get_size())) {
-    if (pdf_image* image = images_by_number[static_cast<int32_t>(objnum)]) return image;
-  }
-  void* value = nullptr;
-  return images.lookup(pdf_indirect_objects::key_of(objnum), value) ? static_cast<pdf_image*>(value)
-                                                                    : nullptr;
+  return pdf_find_by_number(images_by_number, images, objnum);
 }
 
 bool pdf_doc_page_data::add_image(uint32_t objnum, pdf_image* image) {
