@@ -1201,6 +1201,35 @@ std::string utf16_of(const std::string& ascii) {
   return out;
 }
 
+// The text in EBCDIC (code page 37) for the characters trail texts use;
+// the parser knows it by its declaration's first bytes.
+std::string ebcdic_of(const std::string& ascii) {
+  std::string out;
+  out.reserve(ascii.size());
+  for (char c : ascii) {
+    unsigned char e = 0x6F;  // '?'
+    if (c >= 'a' && c <= 'i') e = 0x81 + (c - 'a');
+    else if (c >= 'j' && c <= 'r') e = 0x91 + (c - 'j');
+    else if (c >= 's' && c <= 'z') e = 0xA2 + (c - 's');
+    else if (c >= 'A' && c <= 'I') e = 0xC1 + (c - 'A');
+    else if (c >= 'J' && c <= 'R') e = 0xD1 + (c - 'J');
+    else if (c >= 'S' && c <= 'Z') e = 0xE2 + (c - 'S');
+    else if (c >= '0' && c <= '9') e = 0xF0 + (c - '0');
+    else if (c == '<') e = 0x4C;
+    else if (c == '>') e = 0x6E;
+    else if (c == '/') e = 0x61;
+    else if (c == '=') e = 0x7E;
+    else if (c == '"') e = 0x7F;
+    else if (c == ' ') e = 0x40;
+    else if (c == '_') e = 0x6D;
+    else if (c == '?') e = 0x6F;
+    else if (c == '.') e = 0x4B;
+    else if (c == '-') e = 0x60;
+    out += char(e);
+  }
+  return out;
+}
+
 // One record with `attributes` attributes x0="" x1="" ...
 std::string attributes_xml(int attributes) {
   std::string xml = "<mod_records><version id=\"v\"><record";
@@ -1214,6 +1243,37 @@ std::string sized_record_xml(int64_t size, bool with_end_tag) {
   const std::string tail = with_end_tag ? "\"></record>" : "\"/>";
   return "<mod_records><version id=\"v\">" + head +
          std::string(size_t(size) - head.size() - tail.size(), 'v') + tail + "</version></mod_records>";
+}
+
+// One version of `records` records, each with `attributes` distinct empty
+// attributes x0="" x1="" ...
+std::string wide_records_xml(int records, int attributes) {
+  std::string record = "<record";
+  for (int i = 0; i < attributes; ++i) record += " x" + std::to_string(i) + "=\"\"";
+  record += "/>";
+  std::string xml = "<mod_records><version id=\"v\">";
+  xml.reserve(xml.size() + size_t(records) * record.size() + 32);
+  for (int i = 0; i < records; ++i) xml += record;
+  return xml + "</version></mod_records>";
+}
+
+// One record named "F" followed by `empty` empty elements <x/> in its
+// version: 3 + `empty` elements in all.
+std::string empty_elements_xml(int empty) {
+  std::string xml = "<mod_records><version id=\"v\"><record name=\"F\"/>";
+  xml.reserve(xml.size() + size_t(empty) * 4 + 32);
+  for (int i = 0; i < empty; ++i) xml += "<x/>";
+  return xml + "</version></mod_records>";
+}
+
+// The text declared UTF-7 with every '<' after the declaration written as
+// UTF-7 writes it ("+ADw-"): a parser that honours the declaration reads
+// the same markup, a scan of the bytes sees none.
+std::string utf7_of(const std::string& xml) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>";
+  out.reserve(out.size() + xml.size() * 2);
+  for (char c : xml) out += c == '<' ? std::string("+ADw-") : std::string(1, c);
+  return out;
 }
 
 // "mod_records" text of 100,000 versions holding 250,000 records in all
@@ -1246,6 +1306,8 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
   const std::string records_limit = "250000 records";
   const std::string attributes_limit = "1024 attributes";
   const std::string bytes_limit = "4194304 bytes";
+  const std::string total_attributes_limit = "2000000 attributes in all";
+  const std::string elements_limit = "2000000 elements";
   struct limit_case {
     const char* label;
     std::function<std::string()> text;
@@ -1293,13 +1355,50 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, true); }, R::record_too_large, 0, 0, R::ok,
        0, bytes_limit},
       {"100,000 versions of 250,000 records", limit_trail_xml, R::ok, 250000, 100000, R::ok, 0, ""},
+      // The whole trail's elements and attributes, and its encoding.
+      {"8,000 records of 1,000 attributes", [] { return wide_records_xml(8000, 1000); },
+       R::too_many_attributes_in_all, 0, 0, R::ok, 0, total_attributes_limit},
+      {"10,000,000 empty elements", [] { return empty_elements_xml(10000000); }, R::too_many_elements, 0, 0,
+       R::ok, 0, elements_limit},
+      {"4,000,000 empty elements", [] { return empty_elements_xml(4000000); }, R::too_many_elements, 0, 0, R::ok,
+       0, elements_limit},
+      {"300,000 records in UTF-7", [] { return utf7_of(one_version_trail(300000, false, false)); },
+       R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "UTF-7"},
+      {"100,000 attributes in UTF-7", [] { return utf7_of(attributes_xml(100000)); }, R::unsupported_encoding, 0,
+       0, R::unsupported_encoding, 0, "UTF-7"},
+      {"an auto-saved record in UTF-7", [] { return utf7_of(one_version_trail(1, false, true)); },
+       R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "UTF-7"},
+      {"300,000 records in EBCDIC", [] {
+         return ebcdic_of("<?xml version=\"1.0\" encoding=\"IBM037\"?>" +
+                          one_version_trail(300000, false, false));
+       },
+       R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "EBCDIC"},
+      // Controls: right at each new bound, and in UTF-16 and declared UTF-8,
+      // everything is read.
+      {"1,953 records of 1,024 attributes (1,999,873 in all)", [] { return wide_records_xml(1953, 1024); }, R::ok,
+       1953, 1, R::ok, 0, ""},
+      {"1,999,997 empty elements (2,000,000 in all)", [] { return empty_elements_xml(1999997); }, R::ok, 1, 1,
+       R::ok, 0, ""},
+      {"auto-saved 250,000 records declared UTF-16",
+       [] {
+         return utf16_of("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + one_version_trail(250000, false, true));
+       },
+       R::ok, 250000, 1, R::ok, 250000, ""},
+      {"auto-saved 250,000 records declared UTF-8",
+       [] { return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + one_version_trail(250000, false, true); },
+       R::ok, 250000, 1, R::ok, 250000, ""},
   };
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's shadow, red zones and quarantine come on top; the bound
   // then only guards against a runaway (unbounded, the faults take gigabytes).
   constexpr long kPeakBoundKb = 2048 * 1024;
+  constexpr double kStepBoundS = 60;
 #else
   constexpr long kPeakBoundKb = 500 * 1024;
+  // Each step takes well under a second of the release build; this plain
+  // build on a loaded machine gets a bound that still catches a step that
+  // is not linear (the faults took tens of seconds).
+  constexpr double kStepBoundS = 5;
 #endif
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1318,6 +1417,8 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
         r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
     EXPECT_LT(outcome.peak_kb, kPeakBoundKb);
     ASSERT_TRUE(r.opened);
+    for (const step_report* step : {&r.check, &r.read, &r.exported, &r.restored, &r.saved, &r.loaded, &r.closed})
+      EXPECT_LT(step->cpu_seconds, kStepBoundS);
     for (const step_report* step : {&r.check, &r.read, &r.exported}) {
       EXPECT_EQ(step->result, int32_t(c.result));
       EXPECT_EQ(step->names_limit, !c.limit.empty()) << "the message names the limit";
