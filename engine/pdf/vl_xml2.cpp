@@ -640,6 +640,10 @@ struct parse_guard {
   std::vector<copied_namespace> scope;        // declared by the open copied elements
   std::vector<size_t> scope_marks;            // scope size at each open copied element
   std::vector<copied_namespace> added;        // declared on the top for what comes from outside
+  // Adjacent CDATA sections make one node in the tree: their text is kept
+  // until something else comes.
+  bool in_cdata = false;
+  std::string cdata;
 };
 
 // ---- writing copies as libxml2's serialiser writes them (UTF-8 output) ----
@@ -723,6 +727,27 @@ void close_start_tag(parse_guard& guard) {
   put(guard, ">");
 }
 
+// One CDATA node: a "]]>" inside it (two sections joined) splits it in two.
+void flush_cdata(parse_guard& guard) {
+  if (!guard.in_cdata) return;
+  guard.in_cdata = false;
+  const std::string_view text = guard.cdata;
+  if (text.empty()) put(guard, "<![CDATA[]]>");
+  size_t start = 0;
+  for (size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>", end + 2)) {
+    put(guard, "<![CDATA["), put(guard, text.substr(start, end + 2 - start)), put(guard, "]]>");
+    start = end + 2;
+  }
+  if (start < text.size()) put(guard, "<![CDATA["), put(guard, text.substr(start)), put(guard, "]]>");
+  guard.cdata.clear();
+}
+
+// Before anything that becomes a child of the open copied element.
+void begin_child(parse_guard& guard) {
+  flush_cdata(guard);
+  close_start_tag(guard);
+}
+
 // A namespace the copy uses: declared within it already, or added to its
 // top element (the copy is made without its ancestors). "xml" is always
 // known.
@@ -745,7 +770,7 @@ std::string qualified_name(const xmlChar* prefix, const xmlChar* localname) {
 
 void write_start_tag(parse_guard& guard, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                      int nb_namespaces, const xmlChar** namespaces, int given, const xmlChar** attributes) {
-  close_start_tag(guard);
+  begin_child(guard);
   std::string name = qualified_name(prefix, localname);
   put(guard, "<");
   put(guard, name);
@@ -783,6 +808,7 @@ void write_start_tag(parse_guard& guard, const xmlChar* localname, const xmlChar
 }
 
 void write_end_tag(parse_guard& guard) {
+  flush_cdata(guard);
   if (guard.pending_close) {
     guard.pending_close = false;
     put(guard, "/>");
@@ -945,7 +971,7 @@ void handed_over_text(void* ctx, const xmlChar* text, int length) {
   }
   parse_guard* guard = copying(ctx);
   if (!guard || length <= 0) return;
-  close_start_tag(*guard);
+  begin_child(*guard);
   put_text(*guard, as_char(text), size_t(length));
   after_write(ctx, *guard);
 }
@@ -958,8 +984,8 @@ void handed_over_cdata(void* ctx, const xmlChar* text, int length) {
   parse_guard* guard = copying(ctx);
   if (!guard) return;
   close_start_tag(*guard);
-  put(*guard, "<![CDATA["), put(*guard, std::string_view(as_char(text), size_t(length > 0 ? length : 0)));
-  put(*guard, "]]>");
+  guard->in_cdata = true;
+  if (length > 0) guard->cdata.append(as_char(text), size_t(length));
   after_write(ctx, *guard);
 }
 
@@ -970,7 +996,7 @@ void handed_over_comment(void* ctx, const xmlChar* text) {
   }
   parse_guard* guard = copying(ctx);
   if (!guard) return;
-  close_start_tag(*guard);
+  begin_child(*guard);
   put(*guard, "<!--"), put(*guard, text ? as_char(text) : ""), put(*guard, "-->");
   after_write(ctx, *guard);
 }
@@ -982,7 +1008,7 @@ void handed_over_instruction(void* ctx, const xmlChar* target, const xmlChar* da
   }
   parse_guard* guard = copying(ctx);
   if (!guard) return;
-  close_start_tag(*guard);
+  begin_child(*guard);
   put(*guard, "<?"), put(*guard, as_char(target));
   if (data) put(*guard, " "), put(*guard, as_char(data));
   put(*guard, "?>");
@@ -996,7 +1022,7 @@ void handed_over_reference(void* ctx, const xmlChar* name) {
   }
   parse_guard* guard = copying(ctx);
   if (!guard) return;
-  close_start_tag(*guard);
+  begin_child(*guard);
   put(*guard, "&"), put(*guard, as_char(name)), put(*guard, ";");
   after_write(ctx, *guard);
 }
