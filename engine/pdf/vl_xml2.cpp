@@ -1125,7 +1125,7 @@ vl_xml2_element_parse parse_elements_with_context(vli_stream_reader* reader, con
   // A copying sink takes the text with its document type: the entities it
   // declares are needed for the values, and the copies write references
   // as references.
-  if (!guard.out) context->sax->internalSubset = stop_at_document_type;
+  if (!guard.out && !sink.reads_document_type()) context->sax->internalSubset = stop_at_document_type;
   // Both the same, as in the tree's parse, so that blanks are not told apart.
   context->sax->characters = handed_over_text;
   context->sax->ignorableWhitespace = handed_over_text;

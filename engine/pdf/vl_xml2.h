@@ -323,6 +323,11 @@ class vli_xml2_element_sink {
   // entity references are written as references).
   virtual vl_binary_buf* copy_output() { return nullptr; }
   virtual bool copy_element(int32_t /*depth*/) { return false; }
+  // Whether the sink takes a text with a document type as it is parsed
+  // (values joined with the entities it declares, its declared defaults
+  // left out, as the tree's attribute lists have them) rather than the
+  // parse stopping at the declaration. A copying sink always does.
+  virtual bool reads_document_type() const { return false; }
 };
 enum class vl_xml2_element_parse {
   read,           // well formed with a root element: the events stand

@@ -856,6 +856,9 @@ class stored_records_sink final : public vli_xml2_element_sink {
     records_.push_back(std::move(r));
   }
   void end_element(int32_t depth) override { position_.leave(depth); }
+  // Its records are read from the attribute lists the tree would hold,
+  // which a document type only shapes through its entities.
+  bool reads_document_type() const override { return true; }
 
   bool records_root() const { return position_.records_root(); }
   bool root_is_version() const { return root_is_version_; }
@@ -875,8 +878,8 @@ class stored_records_sink final : public vli_xml2_element_sink {
 
 // The records of one checked text read as its tags are parsed, appended
 // (when a list is given) after the `versions` and `records` read before;
-// past `max_versions` versions it stops. A text with a document type
-// declaration (entities, declared defaults) is read through its tree.
+// past `max_versions` versions it stops. A text with a document type is
+// read the same way: no tree is built for any text.
 // `version_root` takes a text whose root is one "version" (a records file).
 // `recognised` (when given) says whether the text is XML with a root of
 // records.
@@ -895,36 +898,7 @@ RF_ModRecordsResult read_checked_text(const checked_text& text, const RF_ModReco
   if (parsed == vl_xml2_element_parse::past_bound) return stop_result(stopped);
   if (parsed == vl_xml2_element_parse::not_xml || parsed == vl_xml2_element_parse::no_memory)
     return RF_ModRecordsResult::ok;
-  if (parsed == vl_xml2_element_parse::document_type) {
-    RF_ModRecordsResult result;
-    xml_doc_ptr doc = parse_scanned(text.bytes(), text.size(), limits, records_left, result);
-    if (result != RF_ModRecordsResult::ok || !doc) return result;
-    const vl_xml2_node* root = doc->get_root();
-    if (recognised) *recognised = is_named(root, "mod_records") || (version_root && is_named(root, "version"));
-    std::vector<CRF_ModifyRecord> buffer;
-    if (version_root && is_named(root, "version")) {
-      if (versions >= max_versions) return RF_ModRecordsResult::too_many_versions;
-      ++versions;
-      records += count_records(root);
-      if (list) read_version(root, buffer);
-    } else if (is_named(root, "mod_records")) {
-      for (int32_t i = 0; i < root->get_child_count(); ++i) {
-        const vl_xml2_node* child = root->get_child(i);
-        if (!is_named(child, "version")) continue;
-        if (versions >= max_versions) return RF_ModRecordsResult::too_many_versions;
-        ++versions;
-        records += count_records(child);
-        if (!list) continue;
-        buffer.clear();
-        read_version(child, buffer);
-        for (CRF_ModifyRecord& r : buffer) list->AddCopy(std::move(r));
-      }
-      buffer.clear();
-    }
-    if (list)
-      for (CRF_ModifyRecord& r : buffer) list->AddCopy(std::move(r));
-    return RF_ModRecordsResult::ok;
-  }
+  if (parsed != vl_xml2_element_parse::read) return RF_ModRecordsResult::ok;
   if (!sink.records_root() && !sink.root_is_version()) return RF_ModRecordsResult::ok;
   if (recognised) *recognised = true;
   std::vector<CRF_ModifyRecord>& read = sink.records();

@@ -476,7 +476,8 @@ TEST_F(mod_records_test, export_collects_every_version_of_every_stream) {
 // its tree, and takes what the tree read takes: local names whatever their
 // prefix, values unescaped once, a version's user and date for records
 // without their own, only a version's own records, every version of every
-// readable stream in order; a text with a document type goes through its tree.
+// readable stream in order; a text with a document type the same way, its
+// entities in the values and its declared defaults left out.
 TEST_F(mod_records_test, the_record_view_takes_what_the_tree_read_takes_from_every_shape_of_trail) {
   struct view_case {
     const char* label;
@@ -536,7 +537,7 @@ TEST_F(mod_records_test, the_record_view_takes_what_the_tree_read_takes_from_eve
     for (int32_t i = 0; i < all->GetCount(); ++i) got.push_back(shown(*all->GetAt(i)));
     EXPECT_EQ(got, c.records);
     if (c.streams.size() != 1) continue;
-    // A records text is still read through its tree: the same records.
+    // The same text as a records file: the same records.
     CRF_ModifyRecordList loaded(1);
     ASSERT_TRUE(loaded.LoadXml(c.streams[0].data(), c.streams[0].size()));
     ASSERT_EQ(loaded.GetCount(), all->GetCount());
@@ -1379,6 +1380,12 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        1953, 1, R::ok, 0, ""},
       {"1,999,997 empty elements (2,000,000 in all)", [] { return empty_elements_xml(1999997); }, R::ok, 1, 1,
        R::ok, 0, ""},
+      {"a document type and 1,999,997 empty elements",
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + empty_elements_xml(1999997); }, R::ok, 1, 1,
+       R::ok, 0, ""},
+      {"a document type and 1,999,998 empty elements",
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + empty_elements_xml(1999998); },
+       R::too_many_elements, 0, 0, R::ok, 0, elements_limit},
       {"auto-saved 250,000 records declared UTF-16",
        [] {
          return utf16_of("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + one_version_trail(250000, false, true));
