@@ -25,6 +25,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
+#include "tests/support/vl_trail_pdf.h"
 
 namespace {
 
@@ -172,6 +173,27 @@ const std::string& limit_trail_file() {
   return *file;
 }
 
+// The file opened from a copy of its bytes (the parser owns the copy), or
+// null.
+pdf_parser* open_trail(const std::string& file) {
+  auto* copy = static_cast<uint8_t*>(vl_alloc(file.size()));
+  std::memcpy(copy, file.data(), file.size());
+  pdf_parser* parser = vl_new<pdf_parser>();
+  if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, int32_t(file.size()), true)) == 0) return parser;
+  vl_delete(parser);
+  return nullptr;
+}
+
+// One version of one record written, then the whole file.
+void save_one_record(pdf_document* doc, const CRF_ModifyRecord& version, const CRF_ModifyRecordList& one) {
+  benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, doc, 0, &version, &one, 1));
+  vl_memory_streamwriter sink;
+  pdf_creator writer(doc);
+  writer.set_sink(&sink);
+  benchmark::DoNotOptimize(writer.create(0));
+  benchmark::DoNotOptimize(sink.get_size());
+}
+
 void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
   const std::string& file = limit_trail_file();
   CRF_ModifyRecord version;
@@ -179,11 +201,8 @@ void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
   CRF_ModifyRecordList one(1);
   one.AddCopy(records().GetAt(0) ? *records().GetAt(0) : CRF_ModifyRecord());
   for (auto _ : state) {
-    auto* copy = static_cast<uint8_t*>(vl_alloc(file.size()));
-    std::memcpy(copy, file.data(), file.size());
-    pdf_parser* parser = vl_new<pdf_parser>();
-    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, int32_t(file.size()), true)) != 0) {
-      vl_delete(parser);
+    pdf_parser* parser = open_trail(file);
+    if (!parser) {
       state.SkipWithError("the trail file did not open");
       break;
     }
@@ -200,14 +219,7 @@ void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
     benchmark::DoNotOptimize(RF_ExportModRecordsXml(doc).get_length());
     CRF_ModifyRecordList restored(0);
     RF_LoadModRecords(doc, restored);
-    benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, doc, 0, &version, &one, 1));
-    vl_memory_streamwriter sink;
-    {
-      pdf_creator writer(doc);
-      writer.set_sink(&sink);
-      benchmark::DoNotOptimize(writer.create(0));
-    }
-    benchmark::DoNotOptimize(sink.get_size());
+    save_one_record(doc, version, one);
     vl_delete(parser);
   }
 }
@@ -231,33 +243,17 @@ enum hostile_trail : int64_t {
 };
 
 std::string hostile_xml(int64_t which) {
-  auto wide = [](int records, int attributes) {
-    std::string record = "<record";
-    for (int i = 0; i < attributes; ++i) record += " x" + std::to_string(i) + "=\"\"";
-    record += "/>";
-    std::string xml = "<mod_records><version id=\"v\">";
-    for (int i = 0; i < records; ++i) xml += record;
-    return xml + "</version></mod_records>";
-  };
-  auto empty = [](int elements) {
-    std::string xml = "<mod_records><version id=\"v\"><record name=\"F\"/>";
-    for (int i = 0; i < elements; ++i) xml += "<x/>";
-    return xml + "</version></mod_records>";
-  };
   switch (which) {
     case wide_records:
-      return wide(8000, 1000);
+      return vl_test::wide_records_trail(8000, 1000);
     case empty_elements:
-      return empty(10000000);
-    case prefixed_records: {
-      std::string xml = "<mod_records xmlns:a=\"urn:x\"><version id=\"v\">";
-      for (int i = 0; i < 2000000; ++i) xml += "<a:record name=\"F\"/>";
-      return xml + "</version></mod_records>";
-    }
+      return vl_test::empty_elements_trail(10000000);
+    case prefixed_records:
+      return vl_test::one_version_trail(2000000, true, false);
     case wide_control:
-      return wide(1953, 1024);
+      return vl_test::wide_records_trail(1953, 1024);
     case elements_control:
-      return empty(1999997);
+      return vl_test::empty_elements_trail(1999997);
   }
   return {};
 }
@@ -273,11 +269,8 @@ void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
   double seconds[6] = {};
   for (auto _ : state) {
     state.PauseTiming();
-    auto* copy = static_cast<uint8_t*>(vl_alloc(file.size()));
-    std::memcpy(copy, file.data(), file.size());
-    pdf_parser* parser = vl_new<pdf_parser>();
-    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, int32_t(file.size()), true)) != 0) {
-      vl_delete(parser);
+    pdf_parser* parser = open_trail(file);
+    if (!parser) {
       state.SkipWithError("the trail file did not open");
       break;
     }
@@ -307,14 +300,7 @@ void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
     CRF_ModifyRecordList restored(0);
     RF_LoadModRecords(doc, restored);
     step(seconds[4]);
-    benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, doc, 0, &version, &one, 1));
-    vl_memory_streamwriter sink;
-    {
-      pdf_creator writer(doc);
-      writer.set_sink(&sink);
-      benchmark::DoNotOptimize(writer.create(0));
-    }
-    benchmark::DoNotOptimize(sink.get_size());
+    save_one_record(doc, version, one);
     step(seconds[5]);
     state.PauseTiming();
     vl_delete(parser);

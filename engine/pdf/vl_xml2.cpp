@@ -655,8 +655,9 @@ bool put(parse_guard& guard, std::string_view text) {
   return !guard.no_memory;
 }
 
-// Text content: '<', '>', '&' and carriage return escaped, the rest as it is.
-void put_text(parse_guard& guard, const char* text, size_t length) {
+// Text content: '<', '>', '&' and carriage return escaped, the rest as it
+// is; an attribute value also escapes the quotation mark, line feed and tab.
+void put_escaped(parse_guard& guard, const char* text, size_t length, bool attribute) {
   size_t run = 0;
   for (size_t i = 0; i < length; ++i) {
     const char* escape = nullptr;
@@ -665,30 +666,12 @@ void put_text(parse_guard& guard, const char* text, size_t length) {
       case '>': escape = "&gt;"; break;
       case '&': escape = "&amp;"; break;
       case '\r': escape = "&#13;"; break;
-      default: continue;
+      case '"': escape = attribute ? "&quot;" : nullptr; break;
+      case '\n': escape = attribute ? "&#10;" : nullptr; break;
+      case '\t': escape = attribute ? "&#9;" : nullptr; break;
+      default: break;
     }
-    put(guard, std::string_view(text + run, i - run));
-    put(guard, escape);
-    run = i + 1;
-  }
-  put(guard, std::string_view(text + run, length - run));
-}
-
-// Attribute values also escape the quotation mark, line feed and tab.
-void put_attribute_text(parse_guard& guard, const char* text, size_t length) {
-  size_t run = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char* escape = nullptr;
-    switch (text[i]) {
-      case '<': escape = "&lt;"; break;
-      case '>': escape = "&gt;"; break;
-      case '&': escape = "&amp;"; break;
-      case '"': escape = "&quot;"; break;
-      case '\n': escape = "&#10;"; break;
-      case '\r': escape = "&#13;"; break;
-      case '\t': escape = "&#9;"; break;
-      default: continue;
-    }
+    if (!escape) continue;
     put(guard, std::string_view(text + run, i - run));
     put(guard, escape);
     run = i + 1;
@@ -796,11 +779,11 @@ void write_start_tag(parse_guard& guard, const xmlChar* localname, const xmlChar
         if (part->type == XML_ENTITY_REF_NODE) {
           put(guard, "&"), put(guard, as_char(part->name)), put(guard, ";");
         } else if (part->content) {
-          put_attribute_text(guard, as_char(part->content), std::strlen(as_char(part->content)));
+          put_escaped(guard, as_char(part->content), std::strlen(as_char(part->content)), true);
         }
       }
     } else if (!(*a[4] == 0 && a[4] > a[3])) {
-      put_attribute_text(guard, as_char(a[3]), size_t(a[4] - a[3]));
+      put_escaped(guard, as_char(a[3]), size_t(a[4] - a[3]), true);
     }
     put(guard, "\"");
   }
@@ -972,7 +955,7 @@ void handed_over_text(void* ctx, const xmlChar* text, int length) {
   parse_guard* guard = copying(ctx);
   if (!guard || length <= 0) return;
   begin_child(*guard);
-  put_text(*guard, as_char(text), size_t(length));
+  put_escaped(*guard, as_char(text), size_t(length), false);
   after_write(ctx, *guard);
 }
 

@@ -20,28 +20,9 @@
 
 namespace {
 
-// One version of `records` records, each with `attributes` distinct empty
-// attributes: 8,000 of 1,000 pass the bound on the attributes of the
-// whole trail (a tree of them took gigabytes).
-std::string WideRecordsTrail(int records, int attributes) {
-  std::string record = "<record";
-  for (int i = 0; i < attributes; ++i) record += " x" + std::to_string(i) + "=\"\"";
-  record += "/>";
-  std::string xml = "<mod_records><version id=\"v\">";
-  xml.reserve(xml.size() + size_t(records) * record.size() + 32);
-  for (int i = 0; i < records; ++i) xml += record;
-  return xml + "</version></mod_records>";
-}
-
-// The trail declared UTF-7, every '<' after the declaration written as
-// UTF-7 writes it: a scan of the bytes sees no record, the parser would
-// read 300,000.
-std::string Utf7Trail() {
-  const std::string xml = vl_test::one_version_trail(300000, false, false);
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>";
-  for (char c : xml) out += c == '<' ? std::string("+ADw-") : std::string(1, c);
-  return out;
-}
+// The trail declared UTF-7: a scan of the bytes sees no record, the parser
+// would read 300,000.
+std::string Utf7Trail() { return vl_test::utf7_trail(vl_test::one_version_trail(300000, false, false)); }
 
 bool WriteTrailDocument(const QString& path, const std::string& trail) {
   const std::string pdf = vl_test::trail_pdf(trail);
@@ -128,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrailCase{"prefixed_300000", [] { return vl_test::one_version_trail(300000, true, false); }, true, false},
         TrailCase{"prefixed_2000000", [] { return vl_test::one_version_trail(2000000, true, false); }, true, true},
         TrailCase{"utf7_300000", Utf7Trail, true, false},
-        TrailCase{"attributes_8000_by_1000", [] { return WideRecordsTrail(8000, 1000); }, true, true},
+        TrailCase{"attributes_8000_by_1000", [] { return vl_test::wide_records_trail(8000, 1000); }, true, true},
         TrailCase{"prefixed_within_the_limit", [] { return vl_test::one_version_trail(1000, true, false); }, false,
                   false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1246,37 +1246,6 @@ std::string sized_record_xml(int64_t size, bool with_end_tag) {
          std::string(size_t(size) - head.size() - tail.size(), 'v') + tail + "</version></mod_records>";
 }
 
-// One version of `records` records, each with `attributes` distinct empty
-// attributes x0="" x1="" ...
-std::string wide_records_xml(int records, int attributes) {
-  std::string record = "<record";
-  for (int i = 0; i < attributes; ++i) record += " x" + std::to_string(i) + "=\"\"";
-  record += "/>";
-  std::string xml = "<mod_records><version id=\"v\">";
-  xml.reserve(xml.size() + size_t(records) * record.size() + 32);
-  for (int i = 0; i < records; ++i) xml += record;
-  return xml + "</version></mod_records>";
-}
-
-// One record named "F" followed by `empty` empty elements <x/> in its
-// version: 3 + `empty` elements in all.
-std::string empty_elements_xml(int empty) {
-  std::string xml = "<mod_records><version id=\"v\"><record name=\"F\"/>";
-  xml.reserve(xml.size() + size_t(empty) * 4 + 32);
-  for (int i = 0; i < empty; ++i) xml += "<x/>";
-  return xml + "</version></mod_records>";
-}
-
-// The text declared UTF-7 with every '<' after the declaration written as
-// UTF-7 writes it ("+ADw-"): a parser that honours the declaration reads
-// the same markup, a scan of the bytes sees none.
-std::string utf7_of(const std::string& xml) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>";
-  out.reserve(out.size() + xml.size() * 2);
-  for (char c : xml) out += c == '<' ? std::string("+ADw-") : std::string(1, c);
-  return out;
-}
-
 // "mod_records" text of 100,000 versions holding 250,000 records in all
 // (two or three each), the largest trail the limits take.
 std::string limit_trail_xml() {
@@ -1357,17 +1326,17 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        0, bytes_limit},
       {"100,000 versions of 250,000 records", limit_trail_xml, R::ok, 250000, 100000, R::ok, 0, ""},
       // The whole trail's elements and attributes, and its encoding.
-      {"8,000 records of 1,000 attributes", [] { return wide_records_xml(8000, 1000); },
+      {"8,000 records of 1,000 attributes", [] { return vl_test::wide_records_trail(8000, 1000); },
        R::too_many_attributes_in_all, 0, 0, R::ok, 0, total_attributes_limit},
-      {"10,000,000 empty elements", [] { return empty_elements_xml(10000000); }, R::too_many_elements, 0, 0,
+      {"10,000,000 empty elements", [] { return vl_test::empty_elements_trail(10000000); }, R::too_many_elements, 0, 0,
        R::ok, 0, elements_limit},
-      {"4,000,000 empty elements", [] { return empty_elements_xml(4000000); }, R::too_many_elements, 0, 0, R::ok,
+      {"4,000,000 empty elements", [] { return vl_test::empty_elements_trail(4000000); }, R::too_many_elements, 0, 0, R::ok,
        0, elements_limit},
-      {"300,000 records in UTF-7", [] { return utf7_of(one_version_trail(300000, false, false)); },
+      {"300,000 records in UTF-7", [] { return vl_test::utf7_trail(one_version_trail(300000, false, false)); },
        R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "UTF-7"},
-      {"100,000 attributes in UTF-7", [] { return utf7_of(attributes_xml(100000)); }, R::unsupported_encoding, 0,
+      {"100,000 attributes in UTF-7", [] { return vl_test::utf7_trail(attributes_xml(100000)); }, R::unsupported_encoding, 0,
        0, R::unsupported_encoding, 0, "UTF-7"},
-      {"an auto-saved record in UTF-7", [] { return utf7_of(one_version_trail(1, false, true)); },
+      {"an auto-saved record in UTF-7", [] { return vl_test::utf7_trail(one_version_trail(1, false, true)); },
        R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "UTF-7"},
       {"300,000 records in EBCDIC", [] {
          return ebcdic_of("<?xml version=\"1.0\" encoding=\"IBM037\"?>" +
@@ -1376,15 +1345,15 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "EBCDIC"},
       // Controls: right at each new bound, and in UTF-16 and declared UTF-8,
       // everything is read.
-      {"1,953 records of 1,024 attributes (1,999,873 in all)", [] { return wide_records_xml(1953, 1024); }, R::ok,
+      {"1,953 records of 1,024 attributes (1,999,873 in all)", [] { return vl_test::wide_records_trail(1953, 1024); }, R::ok,
        1953, 1, R::ok, 0, ""},
-      {"1,999,997 empty elements (2,000,000 in all)", [] { return empty_elements_xml(1999997); }, R::ok, 1, 1,
+      {"1,999,997 empty elements (2,000,000 in all)", [] { return vl_test::empty_elements_trail(1999997); }, R::ok, 1, 1,
        R::ok, 0, ""},
       {"a document type and 1,999,997 empty elements",
-       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + empty_elements_xml(1999997); }, R::ok, 1, 1,
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999997); }, R::ok, 1, 1,
        R::ok, 0, ""},
       {"a document type and 1,999,998 empty elements",
-       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + empty_elements_xml(1999998); },
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999998); },
        R::too_many_elements, 0, 0, R::ok, 0, elements_limit},
       {"auto-saved 250,000 records declared UTF-16",
        [] {
