@@ -296,10 +296,11 @@ enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
 // vl_xml2_parse_stream (read_only and wrap_depth do not apply). Names and
 // attributes are those the tree would hold: an element's local name (or
 // "prefix:local" for a prefix never declared), its attributes in order with
-// their names so made and their values as the tree joins them. A text with
-// a document type declaration is not read here (its entities and declared
-// defaults shape the tree): the parse stops at the declaration, before any
-// element, and says so.
+// their names so made and their values as the tree joins them (declared
+// defaults left out, as the tree's attribute lists have them). A text with
+// a document type declaration is read only by a sink that says it takes
+// one (reads_document_type, copy_output); for any other the parse stops at
+// the declaration, before any element, and says so.
 struct vl_xml2_attribute_view {
   const char* name;
   const char* value;  // UTF-8, not terminated

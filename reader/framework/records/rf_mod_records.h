@@ -187,13 +187,17 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
 // every "version" of every stream in stream order; "ModRecords" may be an
 // array or a single stream. Empty when there is none. Values unmasked.
 // Past a limit the text is empty (never a partial trail) and the status
-// (when given) says why.
+// (when given) says why. The copies are written as each stream is parsed,
+// without a tree, byte for byte as libxml2 writes copies of the versions
+// made into a new document.
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status = nullptr);
 
 // Whether the document's stored trail can be read within the limits, as
 // RF_StoredModRecords::Read would answer, mostly without parsing it: each
-// stream is decoded once and its text scanned; only a trail whose scan
-// passes a limit is read to be sure. A document without a trail is ok.
+// stream is decoded once, its encoding checked and its text scanned; only
+// a trail whose scans count more records or versions than the limits take
+// in a later stream is counted as the read counts (as its tags are
+// parsed, without a tree). A document without a trail is ok.
 RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document);
 
 // The streams of a "ModRecords" value (an array or a single stream, through
