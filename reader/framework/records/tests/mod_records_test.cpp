@@ -1287,6 +1287,10 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
     R restore;         // of the auto-save restore
     int64_t restored;
     std::string limit;  // what the message names
+    // Peak resident size of a run that reads the text in full without its
+    // tree (0: the table's bound); a tree of the text (or a copy of one)
+    // takes several times this.
+    long streamed_peak_kb = 0;
   };
   const limit_case cases[] = {
       {"300,000 records", [] { return one_version_trail(300000, false, false); }, R::too_many_records, 0, 0,
@@ -1345,13 +1349,13 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "EBCDIC"},
       // Controls: right at each new bound, and in UTF-16 and declared UTF-8,
       // everything is read.
-      {"1,953 records of 1,024 attributes (1,999,873 in all)", [] { return vl_test::wide_records_trail(1953, 1024); }, R::ok,
-       1953, 1, R::ok, 0, ""},
-      {"1,999,997 empty elements (2,000,000 in all)", [] { return vl_test::empty_elements_trail(1999997); }, R::ok, 1, 1,
-       R::ok, 0, ""},
+      {"1,953 records of 1,024 attributes (1,999,873 in all)",
+       [] { return vl_test::wide_records_trail(1953, 1024); }, R::ok, 1953, 1, R::ok, 0, "", 200 * 1024},
+      {"1,999,997 empty elements (2,000,000 in all)", [] { return vl_test::empty_elements_trail(1999997); }, R::ok,
+       1, 1, R::ok, 0, "", 150 * 1024},
       {"a document type and 1,999,997 empty elements",
-       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999997); }, R::ok, 1, 1,
-       R::ok, 0, ""},
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999997); }, R::ok,
+       1, 1, R::ok, 0, "", 150 * 1024},
       {"a document type and 1,999,998 empty elements",
        [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999998); },
        R::too_many_elements, 0, 0, R::ok, 0, elements_limit},
@@ -1392,6 +1396,11 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
         c.label, outcome.peak_kb, r.check.cpu_seconds, r.read.cpu_seconds, r.exported.cpu_seconds,
         r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
     EXPECT_LT(outcome.peak_kb, kPeakBoundKb);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (c.streamed_peak_kb) {
+      EXPECT_LT(outcome.peak_kb, c.streamed_peak_kb) << "no step builds the text's tree";
+    }
+#endif
     ASSERT_TRUE(r.opened);
     for (const step_report* step : {&r.check, &r.read, &r.exported, &r.restored, &r.saved, &r.loaded, &r.closed})
       EXPECT_LT(step->cpu_seconds, kStepBoundS);
