@@ -3,11 +3,14 @@
 // and compressed with zlib's compress2. And the whole run over the largest
 // trail the limits take (100,000 versions, 250,000 records): open, the
 // limits check, the record view, the export, the auto-save restore, one
-// record saved with the file written out, close.
+// record saved with the file written out, close. And the reading steps
+// over hostile trails past the bounds on the whole trail (refused in the
+// scan) and over controls just under them (read in full).
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +25,7 @@
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
+#include "tests/support/vl_trail_pdf.h"
 
 namespace {
 
@@ -120,8 +124,39 @@ void BM_Libxml2AndZlibBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Libxml2AndZlibBaseline)->Unit(benchmark::kMillisecond);
 
-// A one-page file whose "ModRecords" names one Flate stream of 100,000
-// versions holding 250,000 records (two or three each).
+// A one-page file whose "ModRecords" names one Flate stream holding `xml`.
+std::string trail_file(const std::string& xml) {
+  uint8_t* packed = nullptr;
+  uint32_t packed_size = 0;
+  if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(xml.data()), uint32_t(xml.size()), &packed,
+                       &packed_size))
+    return std::string();
+  const std::string stream(reinterpret_cast<const char*>(packed), packed_size);
+  vl_free(packed);
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                 "<< /Producer (bench) /ModRecords [5 0 R] >>",
+                                 "<< /Filter /FlateDecode /Length " + std::to_string(stream.size()) +
+                                     " >>\nstream\n" + stream + "\nendstream"};
+  for (size_t i = 0; i < 5; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f\r\n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// 100,000 versions holding 250,000 records (two or three each).
 const std::string& limit_trail_file() {
   static const std::string* file = [] {
     vl_global_context_init();
@@ -133,36 +168,30 @@ const std::string& limit_trail_file() {
       xml += "</version>";
     }
     xml += "</mod_records>";
-    uint8_t* packed = nullptr;
-    uint32_t packed_size = 0;
-    if (!pdf_deflate_all(reinterpret_cast<const uint8_t*>(xml.data()), uint32_t(xml.size()), &packed,
-                         &packed_size))
-      return new std::string();
-    const std::string stream(reinterpret_cast<const char*>(packed), packed_size);
-    vl_free(packed);
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                                   "<< /Producer (bench) /ModRecords [5 0 R] >>",
-                                   "<< /Filter /FlateDecode /Length " + std::to_string(stream.size()) +
-                                       " >>\nstream\n" + stream + "\nendstream"};
-    for (size_t i = 0; i < 5; ++i) {
-      offsets.push_back(pdf.size());
-      pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f\r\n";
-    for (size_t o : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
-      pdf += line;
-    }
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return new std::string(std::move(pdf));
+    return new std::string(trail_file(xml));
   }();
   return *file;
+}
+
+// The file opened from a copy of its bytes (the parser owns the copy), or
+// null.
+pdf_parser* open_trail(const std::string& file) {
+  auto* copy = static_cast<uint8_t*>(vl_alloc(file.size()));
+  std::memcpy(copy, file.data(), file.size());
+  pdf_parser* parser = vl_new<pdf_parser>();
+  if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, int32_t(file.size()), true)) == 0) return parser;
+  vl_delete(parser);
+  return nullptr;
+}
+
+// One version of one record written, then the whole file.
+void save_one_record(pdf_document* doc, const CRF_ModifyRecord& version, const CRF_ModifyRecordList& one) {
+  benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, doc, 0, &version, &one, 1));
+  vl_memory_streamwriter sink;
+  pdf_creator writer(doc);
+  writer.set_sink(&sink);
+  benchmark::DoNotOptimize(writer.create(0));
+  benchmark::DoNotOptimize(sink.get_size());
 }
 
 void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
@@ -172,11 +201,8 @@ void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
   CRF_ModifyRecordList one(1);
   one.AddCopy(records().GetAt(0) ? *records().GetAt(0) : CRF_ModifyRecord());
   for (auto _ : state) {
-    auto* copy = static_cast<uint8_t*>(vl_alloc(file.size()));
-    std::memcpy(copy, file.data(), file.size());
-    pdf_parser* parser = vl_new<pdf_parser>();
-    if (parser->start_parse(vl_new<vl_memory_streamreader>(copy, int32_t(file.size()), true)) != 0) {
-      vl_delete(parser);
+    pdf_parser* parser = open_trail(file);
+    if (!parser) {
       state.SkipWithError("the trail file did not open");
       break;
     }
@@ -193,17 +219,105 @@ void BM_WholeRunOfTheLargestTrail(benchmark::State& state) {
     benchmark::DoNotOptimize(RF_ExportModRecordsXml(doc).get_length());
     CRF_ModifyRecordList restored(0);
     RF_LoadModRecords(doc, restored);
-    benchmark::DoNotOptimize(RF_WriteModRecords(nullptr, doc, 0, &version, &one, 1));
-    vl_memory_streamwriter sink;
-    {
-      pdf_creator writer(doc);
-      writer.set_sink(&sink);
-      benchmark::DoNotOptimize(writer.create(0));
-    }
-    benchmark::DoNotOptimize(sink.get_size());
+    save_one_record(doc, version, one);
     vl_delete(parser);
   }
 }
 BENCHMARK(BM_WholeRunOfTheLargestTrail)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The hostile trails inside the byte limit and the controls just under the
+// bounds on the whole trail, each step of a reading run timed on its own:
+// the limits check, the record view, the export, the records file read
+// back (the export's text, or the stored text when nothing is exported),
+// the auto-save restore and one record saved with the file written out.
+enum hostile_trail : int64_t {
+  wide_records = 1,        // 8,000 records of 1,000 attributes (8,000,000 in all)
+  empty_elements = 2,      // one record and 10,000,000 empty elements
+  prefixed_records = 4,    // 2,000,000 prefixed records (60 MB of text)
+  wide_control = 11,       // 1,953 records of 1,024 attributes (1,999,873 in all)
+  elements_control = 12,   // one record and 1,999,997 empty elements (2,000,000 in all)
+};
+
+std::string hostile_xml(int64_t which) {
+  switch (which) {
+    case wide_records:
+      return vl_test::wide_records_trail(8000, 1000);
+    case empty_elements:
+      return vl_test::empty_elements_trail(10000000);
+    case prefixed_records:
+      return vl_test::one_version_trail(2000000, true, false);
+    case wide_control:
+      return vl_test::wide_records_trail(1953, 1024);
+    case elements_control:
+      return vl_test::empty_elements_trail(1999997);
+  }
+  return {};
+}
+
+void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
+  vl_global_context_init();
+  const std::string xml = hostile_xml(state.range(0));
+  const std::string file = trail_file(xml);
+  CRF_ModifyRecord version;
+  version.id = vl_widestring::from_utf8("version-serial");
+  CRF_ModifyRecordList one(1);
+  one.AddCopy(records().GetAt(0) ? *records().GetAt(0) : CRF_ModifyRecord());
+  double seconds[6] = {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    pdf_parser* parser = open_trail(file);
+    if (!parser) {
+      state.SkipWithError("the trail file did not open");
+      break;
+    }
+    pdf_document* doc = parser->get_document();
+    state.ResumeTiming();
+    auto at = std::chrono::steady_clock::now();
+    auto step = [&at](double& total) {
+      const auto now = std::chrono::steady_clock::now();
+      total += std::chrono::duration<double>(now - at).count();
+      at = now;
+    };
+    benchmark::DoNotOptimize(RF_CheckModRecords(doc).result);
+    step(seconds[0]);
+    RF_ModRecordsStatus status;
+    benchmark::DoNotOptimize(RF_ReadModRecords(doc, nullptr, 0, &status)->GetCount());
+    step(seconds[1]);
+    const vl_bytestring exported = RF_ExportModRecordsXml(doc);
+    step(seconds[2]);
+    {
+      CRF_ModifyRecordList loaded(0);
+      if (exported.is_empty())
+        benchmark::DoNotOptimize(loaded.LoadXml(xml.data(), xml.size()));
+      else
+        benchmark::DoNotOptimize(loaded.LoadXml(exported.c_str(), size_t(exported.get_length())));
+    }
+    step(seconds[3]);
+    CRF_ModifyRecordList restored(0);
+    RF_LoadModRecords(doc, restored);
+    step(seconds[4]);
+    save_one_record(doc, version, one);
+    step(seconds[5]);
+    state.PauseTiming();
+    vl_delete(parser);
+    state.ResumeTiming();
+  }
+  // Each step's own time, per run.
+  const char* names[] = {"check_s", "read_s", "export_s", "reimport_s", "restore_s", "save_s"};
+  for (size_t i = 0; i < 6; ++i)
+    state.counters[names[i]] = benchmark::Counter(seconds[i], benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReadingStepsOfAHostileTrail)
+    ->ArgName("row")
+    ->Arg(wide_records)
+    ->Arg(empty_elements)
+    ->Arg(prefixed_records)
+    ->Arg(wide_control)
+    ->Arg(elements_control)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -601,8 +604,16 @@ int vl_xml2_stream_read(void* context, char* buffer, int length) {
 
 namespace {
 
+// A namespace declaration in scope of an element being copied.
+struct copied_namespace {
+  std::string prefix;
+  bool has_prefix = false;
+  std::string uri;
+};
+
 // The bounds of one parse, reached from the parser context's private slot;
-// with a sink, the parse builds no tree and hands the elements over.
+// with a sink, the parse builds no tree and hands the elements over, and
+// writes the copies the sink asks for.
 struct parse_guard {
   vl_xml2_parse_limits limits;
   std::unordered_map<std::string, int32_t> declared_defaults;  // per element name
@@ -616,7 +627,200 @@ struct parse_guard {
   std::vector<vl_xml2_attribute_view> attributes;
   std::vector<std::string> names;  // of attributes with an undeclared prefix
   std::vector<xmlChar*> joined;    // values joined as the tree joins them
+  std::vector<xmlNodePtr> lists;   // per given attribute: the tree's children of a value with references
+
+  // The copy being written: the sink's buffer, the depth of its top
+  // element (-1: none), whether the last start tag still waits for its '>'.
+  vl_binary_buf* out = nullptr;
+  int32_t copy_depth = -1;
+  bool pending_close = false;
+  bool no_memory = false;
+  uint32_t added_at = 0;                      // in `out`: where the top's own declarations end
+  std::vector<std::string> open_names;        // of the open copied elements
+  std::vector<copied_namespace> scope;        // declared by the open copied elements
+  std::vector<size_t> scope_marks;            // scope size at each open copied element
+  std::vector<copied_namespace> added;        // declared on the top for what comes from outside
+  // Adjacent CDATA sections make one node in the tree: their text is kept
+  // until something else comes.
+  bool in_cdata = false;
+  std::string cdata;
 };
+
+// ---- writing copies as libxml2's serialiser writes them (UTF-8 output) ----
+
+bool put(parse_guard& guard, std::string_view text) {
+  if (guard.no_memory) return false;
+  if (text.size() > UINT32_MAX || !guard.out->append_bytes(text.data(), static_cast<uint32_t>(text.size())))
+    guard.no_memory = true;
+  return !guard.no_memory;
+}
+
+// Text content: '<', '>', '&' and carriage return escaped, the rest as it
+// is; an attribute value also escapes the quotation mark, line feed and tab.
+void put_escaped(parse_guard& guard, const char* text, size_t length, bool attribute) {
+  size_t run = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char* escape = nullptr;
+    switch (text[i]) {
+      case '<': escape = "&lt;"; break;
+      case '>': escape = "&gt;"; break;
+      case '&': escape = "&amp;"; break;
+      case '\r': escape = "&#13;"; break;
+      case '"': escape = attribute ? "&quot;" : nullptr; break;
+      case '\n': escape = attribute ? "&#10;" : nullptr; break;
+      case '\t': escape = attribute ? "&#9;" : nullptr; break;
+      default: break;
+    }
+    if (!escape) continue;
+    put(guard, std::string_view(text + run, i - run));
+    put(guard, escape);
+    run = i + 1;
+  }
+  put(guard, std::string_view(text + run, length - run));
+}
+
+// A namespace name is written as it stands, in double quotes unless it
+// holds one (then single quotes, or double with "&quot;" when it holds both).
+void put_declaration(parse_guard& guard, const copied_namespace& ns) {
+  put(guard, ns.has_prefix ? " xmlns:" : " xmlns");
+  if (ns.has_prefix) put(guard, ns.prefix);
+  put(guard, "=");
+  const std::string& uri = ns.uri;
+  if (uri.find('"') == std::string::npos) {
+    put(guard, "\""), put(guard, uri), put(guard, "\"");
+  } else if (uri.find('\'') == std::string::npos) {
+    put(guard, "'"), put(guard, uri), put(guard, "'");
+  } else {
+    put(guard, "\"");
+    size_t run = 0;
+    for (size_t i = 0; i < uri.size(); ++i) {
+      if (uri[i] != '"') continue;
+      put(guard, std::string_view(uri).substr(run, i - run));
+      put(guard, "&quot;");
+      run = i + 1;
+    }
+    put(guard, std::string_view(uri).substr(run));
+    put(guard, "\"");
+  }
+}
+
+void close_start_tag(parse_guard& guard) {
+  if (!guard.pending_close) return;
+  guard.pending_close = false;
+  put(guard, ">");
+}
+
+// One CDATA node: a "]]>" inside it (two sections joined) splits it in two.
+void flush_cdata(parse_guard& guard) {
+  if (!guard.in_cdata) return;
+  guard.in_cdata = false;
+  const std::string_view text = guard.cdata;
+  if (text.empty()) put(guard, "<![CDATA[]]>");
+  size_t start = 0;
+  for (size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>", end + 2)) {
+    put(guard, "<![CDATA["), put(guard, text.substr(start, end + 2 - start)), put(guard, "]]>");
+    start = end + 2;
+  }
+  if (start < text.size()) put(guard, "<![CDATA["), put(guard, text.substr(start)), put(guard, "]]>");
+  guard.cdata.clear();
+}
+
+// Before anything that becomes a child of the open copied element.
+void begin_child(parse_guard& guard) {
+  flush_cdata(guard);
+  close_start_tag(guard);
+}
+
+// A namespace the copy uses: declared within it already, or added to its
+// top element (the copy is made without its ancestors). "xml" is always
+// known.
+void use_namespace(parse_guard& guard, const xmlChar* prefix, const xmlChar* uri) {
+  if (!uri) return;  // an undeclared prefix: part of the name
+  const bool has_prefix = prefix != nullptr;
+  const std::string_view name = has_prefix ? as_char(prefix) : "";
+  if (has_prefix && name == "xml") return;
+  auto same = [&](const copied_namespace& ns) { return ns.has_prefix == has_prefix && ns.prefix == name; };
+  for (auto it = guard.scope.rbegin(); it != guard.scope.rend(); ++it)
+    if (same(*it)) return;
+  for (const copied_namespace& ns : guard.added)
+    if (same(ns)) return;
+  guard.added.push_back({std::string(name), has_prefix, as_char(uri)});
+}
+
+std::string qualified_name(const xmlChar* prefix, const xmlChar* localname) {
+  return prefix ? std::string(as_char(prefix)) + ":" + as_char(localname) : std::string(as_char(localname));
+}
+
+void write_start_tag(parse_guard& guard, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                     int nb_namespaces, const xmlChar** namespaces, int given, const xmlChar** attributes) {
+  begin_child(guard);
+  std::string name = qualified_name(prefix, localname);
+  put(guard, "<");
+  put(guard, name);
+  guard.open_names.push_back(std::move(name));
+  guard.scope_marks.push_back(guard.scope.size());
+  for (int i = 0; i < nb_namespaces; ++i) {
+    const xmlChar* ns_prefix = namespaces[2 * i];
+    copied_namespace ns{ns_prefix ? as_char(ns_prefix) : "", ns_prefix != nullptr,
+                        namespaces[2 * i + 1] ? as_char(namespaces[2 * i + 1]) : ""};
+    if (!(ns.has_prefix && ns.prefix == "xml")) put_declaration(guard, ns);
+    guard.scope.push_back(std::move(ns));
+  }
+  if (guard.open_names.size() == 1) guard.added_at = guard.out->size;
+  use_namespace(guard, prefix, uri);
+  for (int i = 0; i < given; ++i) use_namespace(guard, attributes[5 * i + 1], attributes[5 * i + 2]);
+  for (int i = 0; i < given; ++i) {
+    const xmlChar** a = attributes + 5 * i;
+    put(guard, " ");
+    put(guard, qualified_name(a[1], a[0]));
+    put(guard, "=\"");
+    if (const xmlNode* list = guard.lists[size_t(i)]) {
+      for (const xmlNode* part = list; part; part = part->next) {
+        if (part->type == XML_ENTITY_REF_NODE) {
+          put(guard, "&"), put(guard, as_char(part->name)), put(guard, ";");
+        } else if (part->content) {
+          put_escaped(guard, as_char(part->content), std::strlen(as_char(part->content)), true);
+        }
+      }
+    } else if (!(*a[4] == 0 && a[4] > a[3])) {
+      put_escaped(guard, as_char(a[3]), size_t(a[4] - a[3]), true);
+    }
+    put(guard, "\"");
+  }
+  guard.pending_close = true;
+}
+
+void write_end_tag(parse_guard& guard) {
+  flush_cdata(guard);
+  if (guard.pending_close) {
+    guard.pending_close = false;
+    put(guard, "/>");
+  } else {
+    put(guard, "</"), put(guard, guard.open_names.back()), put(guard, ">");
+  }
+  guard.open_names.pop_back();
+  guard.scope.resize(guard.scope_marks.back());
+  guard.scope_marks.pop_back();
+  if (!guard.open_names.empty()) return;
+  // The top is done: the declarations it needs go after its own.
+  if (!guard.added.empty() && !guard.no_memory) {
+    vl_binary_buf declarations;
+    vl_binary_buf* out = guard.out;
+    guard.out = &declarations;
+    for (const copied_namespace& ns : guard.added) put_declaration(guard, ns);
+    guard.out = out;
+    const uint32_t tail = out->size - guard.added_at;
+    if (!guard.no_memory && out->expand_by(declarations.size)) {
+      std::memmove(out->data + guard.added_at + declarations.size, out->data + guard.added_at, tail);
+      std::memcpy(out->data + guard.added_at, declarations.data, declarations.size);
+      out->size += declarations.size;
+    } else {
+      guard.no_memory = true;
+    }
+  }
+  guard.added.clear();
+  guard.copy_depth = -1;
+}
 
 // The tree's name of a prefixed name whose prefix was never declared.
 std::string qualified(const xmlChar* prefix, const xmlChar* localname) {
@@ -627,13 +831,15 @@ std::string qualified(const xmlChar* prefix, const xmlChar* localname) {
 // element would hold: libxml2's tree builder leaves out the declared
 // defaults, names an attribute of an undeclared prefix by its full name,
 // and reparses a value the parser copied (one that held a reference).
+// Then writes it out when it is, or begins, a copy.
 void hand_over_start(xmlParserCtxtPtr context, parse_guard& guard, const xmlChar* localname,
-                     const xmlChar* prefix, const xmlChar* uri, int nb_attributes, int nb_defaulted,
-                     const xmlChar** attributes) {
+                     const xmlChar* prefix, const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                     int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
   guard.attributes.clear();
   guard.names.clear();
   const int given = nb_attributes - nb_defaulted;
   guard.names.reserve(static_cast<size_t>(given > 0 ? given : 0));
+  guard.lists.assign(static_cast<size_t>(given > 0 ? given : 0), nullptr);
   for (int i = 0; i < given; ++i) {
     const xmlChar** a = attributes + 5 * i;
     const char* name = as_char(a[0]);
@@ -656,7 +862,7 @@ void hand_over_start(xmlParserCtxtPtr context, parse_guard& guard, const xmlChar
       } else {
         value = nullptr;
       }
-      xmlFreeNodeList(list);
+      guard.lists[size_t(i)] = list;
       length = value ? static_cast<int32_t>(std::strlen(value)) : 0;
     }
     guard.attributes.push_back({name, value ? value : "", length});
@@ -668,10 +874,16 @@ void hand_over_start(xmlParserCtxtPtr context, parse_guard& guard, const xmlChar
     name = element_name.c_str();
   }
   guard.root_seen = true;
-  guard.sink->start_element(guard.depth++, name, guard.attributes.data(),
-                            static_cast<int32_t>(guard.attributes.size()));
+  const int32_t depth = guard.depth++;
+  guard.sink->start_element(depth, name, guard.attributes.data(), static_cast<int32_t>(guard.attributes.size()));
+  if (guard.copy_depth < 0 && guard.out && guard.sink->copy_element(depth)) guard.copy_depth = depth;
+  if (guard.copy_depth >= 0)
+    write_start_tag(guard, localname, prefix, uri, nb_namespaces, namespaces, given, attributes);
+  for (xmlNodePtr list : guard.lists) xmlFreeNodeList(list);
+  guard.lists.clear();
   for (xmlChar* text : guard.joined) xmlFree(text);
   guard.joined.clear();
+  if (guard.no_memory) xmlStopParser(context);
 }
 
 void stop_parse(xmlParserCtxtPtr context, parse_guard& guard, vl_xml2_parse_stop why) {
@@ -696,7 +908,8 @@ void guarded_start_element(void* ctx, const xmlChar* localname, const xmlChar* p
     return;
   }
   if (guard.sink && ctx == guard.document_context) {
-    hand_over_start(context, guard, localname, prefix, uri, nb_attributes, nb_defaulted, attributes);
+    hand_over_start(context, guard, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                    attributes);
     return;
   }
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
@@ -710,13 +923,91 @@ void handed_over_end(void* ctx, const xmlChar* localname, const xmlChar* prefix,
     xmlSAX2EndElementNs(ctx, localname, prefix, uri);
     return;
   }
-  guard.sink->end_element(--guard.depth);
+  --guard.depth;
+  if (guard.copy_depth >= 0) {
+    write_end_tag(guard);
+    if (guard.no_memory) xmlStopParser(context);
+  }
+  guard.sink->end_element(guard.depth);
 }
 
-// Without a tree the text between tags has nowhere to go.
-void dropped_text(void* ctx, const xmlChar* text, int length) {
+// The guard of the text's own parser while a copy is written, or null:
+// without a tree what lies between tags has nowhere else to go. An
+// entity's parser builds its content as the tree's parse does.
+parse_guard* copying(void* ctx) {
   auto context = static_cast<xmlParserCtxtPtr>(ctx);
-  if (ctx != static_cast<parse_guard*>(context->_private)->document_context) xmlSAX2Characters(ctx, text, length);
+  auto* guard = static_cast<parse_guard*>(context->_private);
+  return ctx == guard->document_context && guard->copy_depth >= 0 && !guard->no_memory ? guard : nullptr;
+}
+bool in_document(void* ctx) {
+  auto context = static_cast<xmlParserCtxtPtr>(ctx);
+  return ctx == static_cast<parse_guard*>(context->_private)->document_context;
+}
+void after_write(void* ctx, const parse_guard& guard) {
+  if (guard.no_memory) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void handed_over_text(void* ctx, const xmlChar* text, int length) {
+  if (!in_document(ctx)) {
+    xmlSAX2Characters(ctx, text, length);
+    return;
+  }
+  parse_guard* guard = copying(ctx);
+  if (!guard || length <= 0) return;
+  begin_child(*guard);
+  put_escaped(*guard, as_char(text), size_t(length), false);
+  after_write(ctx, *guard);
+}
+
+void handed_over_cdata(void* ctx, const xmlChar* text, int length) {
+  if (!in_document(ctx)) {
+    xmlSAX2CDataBlock(ctx, text, length);
+    return;
+  }
+  parse_guard* guard = copying(ctx);
+  if (!guard) return;
+  close_start_tag(*guard);
+  guard->in_cdata = true;
+  if (length > 0) guard->cdata.append(as_char(text), size_t(length));
+  after_write(ctx, *guard);
+}
+
+void handed_over_comment(void* ctx, const xmlChar* text) {
+  if (!in_document(ctx)) {
+    xmlSAX2Comment(ctx, text);
+    return;
+  }
+  parse_guard* guard = copying(ctx);
+  if (!guard) return;
+  begin_child(*guard);
+  put(*guard, "<!--"), put(*guard, text ? as_char(text) : ""), put(*guard, "-->");
+  after_write(ctx, *guard);
+}
+
+void handed_over_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  if (!in_document(ctx)) {
+    xmlSAX2ProcessingInstruction(ctx, target, data);
+    return;
+  }
+  parse_guard* guard = copying(ctx);
+  if (!guard) return;
+  begin_child(*guard);
+  put(*guard, "<?"), put(*guard, as_char(target));
+  if (data) put(*guard, " "), put(*guard, as_char(data));
+  put(*guard, "?>");
+  after_write(ctx, *guard);
+}
+
+void handed_over_reference(void* ctx, const xmlChar* name) {
+  if (!in_document(ctx)) {
+    xmlSAX2Reference(ctx, name);
+    return;
+  }
+  parse_guard* guard = copying(ctx);
+  if (!guard) return;
+  begin_child(*guard);
+  put(*guard, "&"), put(*guard, as_char(name)), put(*guard, ";");
+  after_write(ctx, *guard);
 }
 
 void stop_at_document_type(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -774,7 +1065,8 @@ xmlDocPtr parse_with_context(vli_stream_reader* reader, const vl_xml2_parse_limi
   xmlParserCtxtPtr context = new_silent_context(reader);
   if (!context) return nullptr;
   // No entity substitution, no DTD loading, no network.
-  xmlCtxtUseOptions(context, limits.read_only ? XML_PARSE_COMPACT : 0);
+  xmlCtxtUseOptions(context, (limits.read_only ? XML_PARSE_COMPACT : 0) |
+                                 (limits.text_is_utf8 ? XML_PARSE_IGNORE_ENC : 0));
   parse_guard guard;
   guard.limits = limits;
   if ((limits.max_attributes > 0 || limits.counted_name) && context->sax) {
@@ -803,28 +1095,34 @@ vl_xml2_element_parse parse_elements_with_context(vli_stream_reader* reader, con
   }
   // The options of the tree's parse: no entity substitution, no DTD
   // loading, no network.
-  xmlCtxtUseOptions(context, 0);
+  xmlCtxtUseOptions(context, limits.text_is_utf8 ? XML_PARSE_IGNORE_ENC : 0);
   parse_guard guard;
   guard.limits = limits;
   guard.sink = &sink;
+  guard.out = sink.copy_output();
   guard.document_context = context;
   context->_private = &guard;
   context->sax->startElementNs = guarded_start_element;
   context->sax->endElementNs = handed_over_end;
   context->sax->attributeDecl = guarded_attribute_decl;
-  context->sax->internalSubset = stop_at_document_type;
+  // A copying sink takes the text with its document type: the entities it
+  // declares are needed for the values, and the copies write references
+  // as references.
+  if (!guard.out && !sink.reads_document_type()) context->sax->internalSubset = stop_at_document_type;
   // Both the same, as in the tree's parse, so that blanks are not told apart.
-  context->sax->characters = dropped_text;
-  context->sax->ignorableWhitespace = dropped_text;
-  context->sax->cdataBlock = nullptr;
-  context->sax->comment = nullptr;
-  context->sax->processingInstruction = nullptr;
-  context->sax->reference = nullptr;
+  context->sax->characters = handed_over_text;
+  context->sax->ignorableWhitespace = handed_over_text;
+  context->sax->cdataBlock = handed_over_cdata;
+  context->sax->comment = handed_over_comment;
+  context->sax->processingInstruction = handed_over_instruction;
+  context->sax->reference = handed_over_reference;
   xmlParseDocument(context);
   stopped = guard.stopped;
   vl_xml2_element_parse result = vl_xml2_element_parse::read;
   if (guard.document_type)
     result = vl_xml2_element_parse::document_type;
+  else if (guard.no_memory)
+    result = vl_xml2_element_parse::no_memory;
   else if (guard.stopped != vl_xml2_parse_stop::none)
     result = vl_xml2_element_parse::past_bound;
   else if (!context->myDoc || !guard.root_seen || (!context->wellFormed && !context->recovery))
@@ -984,9 +1282,18 @@ class markup_scanner {
   size_t start_tag(size_t at) {
     size_t end = 0;
     const std::string_view local = local_name(at + 1, end);
-    for (int i = 0; i < 2; ++i)
-      if (bounds_.counted_names[i] && local == std::string_view(bounds_.counted_names[i]))
-        ++counts_.counted[i];
+    if (++counts_.elements > bounds_.max_elements && bounds_.max_elements >= 0) {
+      result_ = vl_xml2_scan_result::too_many_elements;
+      return end;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!bounds_.counted_names[i] || local != std::string_view(bounds_.counted_names[i])) continue;
+      if (++counts_.counted[i] > bounds_.max_counted[i] && bounds_.max_counted[i] >= 0) {
+        counts_.past_counted = i;
+        result_ = vl_xml2_scan_result::too_many_counted;
+        return end;
+      }
+    }
     // In a tag each '=' outside quotes belongs to one attribute.
     int32_t attributes = 0;
     bool empty_element = false;
@@ -1005,6 +1312,11 @@ class markup_scanner {
     if (attributes > counts_.most_attributes) counts_.most_attributes = attributes;
     if (bounds_.max_attributes > 0 && attributes > bounds_.max_attributes) {
       result_ = vl_xml2_scan_result::too_many_attributes;
+      return end;
+    }
+    counts_.attributes += attributes;
+    if (bounds_.max_total_attributes >= 0 && counts_.attributes > bounds_.max_total_attributes) {
+      result_ = vl_xml2_scan_result::too_many_attributes_in_all;
       return end;
     }
     if (empty_element) {
@@ -1045,6 +1357,144 @@ vl_xml2_scan_result vl_xml2_scan_markup(const uint8_t* data, size_t size, const 
   if (!data || size == 0) return vl_xml2_scan_result::ok;
   markup_scanner scanner(std::string_view(reinterpret_cast<const char*>(data), size), bounds, counts);
   return scanner.run();
+}
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+    const char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The encoding name of an XML declaration at the start of `text` (ASCII
+// as the declaration is), or empty when there is none or it names none.
+std::string_view declared_encoding(std::string_view text) {
+  if (text.size() < 6 || text.compare(0, 5, "<?xml") != 0) return {};
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (!blank(text[5])) return {};
+  const size_t end = text.find("?>");
+  const std::string_view declaration = text.substr(0, end);
+  for (size_t at = declaration.find("encoding"); at != std::string_view::npos;
+       at = declaration.find("encoding", at + 1)) {
+    if (!blank(declaration[at - 1])) continue;
+    size_t i = at + 8;
+    while (i < declaration.size() && blank(declaration[i])) ++i;
+    if (i >= declaration.size() || declaration[i] != '=') continue;
+    ++i;
+    while (i < declaration.size() && blank(declaration[i])) ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const size_t close = declaration.find(declaration[i], i + 1);
+    if (close == std::string_view::npos) return {};
+    return declaration.substr(i + 1, close - i - 1);
+  }
+  return {};
+}
+
+// The ASCII start of a UTF-16 text, enough to hold its declaration.
+std::string ascii_of_utf16(const uint8_t* data, size_t size, bool big_endian) {
+  std::string ascii;
+  for (size_t i = 0; i + 1 < size && ascii.size() < 512; i += 2) {
+    const unsigned unit = big_endian ? (unsigned(data[i]) << 8 | data[i + 1]) : (unsigned(data[i + 1]) << 8 | data[i]);
+    if (unit == 0xFEFF && i == 0) continue;
+    if (unit == 0 || unit > 0x7E) break;
+    ascii += char(unit);
+  }
+  return ascii;
+}
+
+}  // namespace
+
+vl_xml2_encoding vl_xml2_detect_encoding(const uint8_t* data, size_t size, vl_bytestring* name) {
+  auto refuse = [name](std::string_view found) {
+    if (name) {
+      std::string shown;
+      for (char c : found.substr(0, 40)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+      *name = vl_bytestring(vl_bytestring_view(shown));
+    }
+    return vl_xml2_encoding::other;
+  };
+  if (!data || size == 0) return vl_xml2_encoding::utf8;
+  auto starts = [&](std::initializer_list<uint8_t> bytes) {
+    if (size < bytes.size()) return false;
+    size_t i = 0;
+    for (uint8_t b : bytes)
+      if (data[i++] != b) return false;
+    return true;
+  };
+  if (starts({0, 0, 0, 0x3C}) || starts({0x3C, 0, 0, 0}) || starts({0, 0, 0x3C, 0}) || starts({0, 0x3C, 0, 0}))
+    return refuse("UCS-4");
+  if (starts({0x4C, 0x6F, 0xA7, 0x94})) return refuse("EBCDIC");
+  vl_xml2_encoding found = vl_xml2_encoding::utf8;
+  std::string head;
+  if (starts({0xFF, 0xFE}) || starts({0x3C, 0, 0x3F, 0})) {
+    found = vl_xml2_encoding::utf16_le;
+    head = ascii_of_utf16(data, size, false);
+  } else if (starts({0xFE, 0xFF}) || starts({0, 0x3C, 0, 0x3F})) {
+    found = vl_xml2_encoding::utf16_be;
+    head = ascii_of_utf16(data, size, true);
+  } else {
+    const size_t skip = starts({0xEF, 0xBB, 0xBF}) ? 3 : 0;
+    head.assign(reinterpret_cast<const char*>(data) + skip, std::min<size_t>(size - skip, 512));
+  }
+  const std::string_view declared = declared_encoding(head);
+  if (declared.empty() || same_name(declared, "UTF-8") || same_name(declared, "UTF8")) return found;
+  const bool utf16 = found != vl_xml2_encoding::utf8;
+  if (same_name(declared, "UTF-16") || same_name(declared, "UTF16")) return utf16 ? found : vl_xml2_encoding::not_xml;
+  if (same_name(declared, "UTF-16LE"))
+    return found == vl_xml2_encoding::utf16_le ? found : vl_xml2_encoding::not_xml;
+  if (same_name(declared, "UTF-16BE"))
+    return found == vl_xml2_encoding::utf16_be ? found : vl_xml2_encoding::not_xml;
+  return refuse(declared);
+}
+
+bool vl_xml2_utf16_to_utf8(const uint8_t* data, size_t size, bool big_endian, vl_binary_buf& out) {
+  if (size % 2 != 0) return false;
+  // At most three bytes for each unit (four for a pair of two).
+  if (size / 2 > (vl_binary_buf::max_capacity - out.size) / 3 || !out.expand_by(uint32_t(size / 2 * 3)))
+    return false;
+  uint8_t* put = out.data + out.size;
+  auto unit_at = [&](size_t i) {
+    return big_endian ? (uint32_t(data[i]) << 8 | data[i + 1]) : (uint32_t(data[i + 1]) << 8 | data[i]);
+  };
+  size_t i = size >= 2 && unit_at(0) == 0xFEFF ? 2 : 0;
+  bool ok = true;
+  for (; i < size; i += 2) {
+    uint32_t code = unit_at(i);
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const uint32_t low = i + 3 < size ? unit_at(i + 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        ok = false;
+        break;
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      ok = false;
+      break;
+    }
+    if (code < 0x80) {
+      *put++ = uint8_t(code);
+    } else if (code < 0x800) {
+      *put++ = uint8_t(0xC0 | code >> 6);
+      *put++ = uint8_t(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      *put++ = uint8_t(0xE0 | code >> 12);
+      *put++ = uint8_t(0x80 | (code >> 6 & 0x3F));
+      *put++ = uint8_t(0x80 | (code & 0x3F));
+    } else {
+      *put++ = uint8_t(0xF0 | code >> 18);
+      *put++ = uint8_t(0x80 | (code >> 12 & 0x3F));
+      *put++ = uint8_t(0x80 | (code >> 6 & 0x3F));
+      *put++ = uint8_t(0x80 | (code & 0x3F));
+    }
+  }
+  out.size = uint32_t(put - out.data);
+  return ok;
 }
 
 vl_bytestring vl_xml2_escape_attribute(vl_widestring_view value) {

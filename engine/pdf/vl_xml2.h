@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "engine/base/vl_basic_array.h"
+#include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_stream.h"
 #include "engine/base/vl_widestring.h"
@@ -276,12 +277,15 @@ class vl_xml2_doc final : public vli_xml2_doc {
 // then not be changed), and wrap_depth gives wrappers only to that many
 // levels of element children below the root (-1: all), deeper elements
 // being reached through handle(); clone() of a node wraps its copy whole.
+// text_is_utf8 parses the bytes as UTF-8 whatever encoding the text
+// declares (for a caller that has checked or converted the encoding).
 struct vl_xml2_parse_limits {
   int32_t max_attributes = 0;
   const char* counted_name = nullptr;
   int64_t max_counted = 0;
   bool read_only = false;
   int32_t wrap_depth = -1;
+  bool text_is_utf8 = false;
 };
 enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
 [[nodiscard]] vl_xml2_doc* vl_xml2_parse_stream(vli_stream_reader* reader, const vl_xml2_parse_limits& limits,
@@ -292,10 +296,11 @@ enum class vl_xml2_parse_stop { none, too_many_attributes, too_many_elements };
 // vl_xml2_parse_stream (read_only and wrap_depth do not apply). Names and
 // attributes are those the tree would hold: an element's local name (or
 // "prefix:local" for a prefix never declared), its attributes in order with
-// their names so made and their values as the tree joins them. A text with
-// a document type declaration is not read here (its entities and declared
-// defaults shape the tree): the parse stops at the declaration, before any
-// element, and says so.
+// their names so made and their values as the tree joins them (declared
+// defaults left out, as the tree's attribute lists have them). A text with
+// a document type declaration is read only by a sink that says it takes
+// one (reads_document_type, copy_output); for any other the parse stops at
+// the declaration, before any element, and says so.
 struct vl_xml2_attribute_view {
   const char* name;
   const char* value;  // UTF-8, not terminated
@@ -308,12 +313,29 @@ class vli_xml2_element_sink {
   virtual void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
                              int32_t count) = 0;
   virtual void end_element(int32_t depth) = 0;
+
+  // A sink that writes elements out gives the buffer here; after each
+  // start_element outside a copy, copy_element says whether that element
+  // is written, whole, to the end of the buffer as libxml2 writes a copy of
+  // it made into a new document (xmlDocCopyNode, dumped as UTF-8): the same
+  // escaping, "<a/>" for an element without children, and the namespaces
+  // the copy needs from outside declared on its top element. Such a sink
+  // also reads a text with a document type (its declaration is not copied;
+  // entity references are written as references).
+  virtual vl_binary_buf* copy_output() { return nullptr; }
+  virtual bool copy_element(int32_t /*depth*/) { return false; }
+  // Whether the sink takes a text with a document type as it is parsed
+  // (values joined with the entities it declares, its declared defaults
+  // left out, as the tree's attribute lists have them) rather than the
+  // parse stopping at the declaration. A copying sink always does.
+  virtual bool reads_document_type() const { return false; }
 };
 enum class vl_xml2_element_parse {
   read,           // well formed with a root element: the events stand
   not_xml,        // what vl_xml2_parse_stream gives null for: the events are void
   past_bound,     // `stopped` says which; the events are void
   document_type,  // stopped at a document type declaration; no element was handed over
+  no_memory,      // writing a copy failed; the events and the copies are void
 };
 [[nodiscard]] vl_xml2_element_parse vl_xml2_parse_elements(vli_stream_reader* reader,
                                                            const vl_xml2_parse_limits& limits,
@@ -326,21 +348,49 @@ enum class vl_xml2_element_parse {
 // the parser does: comments, CDATA sections, processing instructions and
 // the document type declaration (with its internal subset) hold none; a
 // tag's name is compared by its local part, whatever its prefix.
+// Bounds on the whole text (every start tag, every attribute, the start
+// tags of each counted name) stop the scan as soon as one is passed, so a
+// long hostile text costs no more than the part of it within the bounds.
 struct vl_xml2_scan_bounds {
   int32_t max_attributes = 0;          // attributes of one start tag; 0: no bound
   const char* bounded_name = nullptr;  // local name of the elements whose size is bounded
   int64_t max_element_bytes = 0;       // bytes of one such element, start tag to end tag; 0: no bound
   const char* counted_names[2] = {};   // local names whose start tags are counted (null: unused)
+  int64_t max_counted[2] = {-1, -1};   // start tags of each counted name; negative: no bound
+  int64_t max_elements = -1;           // start tags of every name; negative: no bound
+  int64_t max_total_attributes = -1;   // attributes of all start tags together; negative: no bound
 };
-enum class vl_xml2_scan_result { ok, too_many_attributes, element_too_large };
+enum class vl_xml2_scan_result {
+  ok,
+  too_many_attributes,         // in one start tag
+  element_too_large,
+  too_many_counted,            // `counts.past_counted` says of which name
+  too_many_elements,
+  too_many_attributes_in_all,
+};
 struct vl_xml2_scan_counts {
   int64_t counted[2] = {0, 0};  // start tags of each counted name
+  int64_t elements = 0;         // start tags of every name
+  int64_t attributes = 0;       // attributes of all start tags
   int32_t most_attributes = 0;  // of one start tag
   int64_t largest_element = 0;  // bytes of the largest bounded element
+  int32_t past_counted = -1;    // the counted name whose bound was passed
 };
 // Stops at the first bound passed; the counts then cover the text before it.
 vl_xml2_scan_result vl_xml2_scan_markup(const uint8_t* data, size_t size, const vl_xml2_scan_bounds& bounds,
                                         vl_xml2_scan_counts& counts);
+
+// The encoding of an XML text as the parser finds it: from a byte order
+// mark or the first bytes, else from the declaration's encoding name, else
+// UTF-8. Only UTF-8 and UTF-16 are taken (`other` names what was found in
+// `name`, printable ASCII, at most 40 bytes); a text marked UTF-16 whose
+// bytes are not is `not_xml`, as the parser would find it.
+enum class vl_xml2_encoding { utf8, utf16_le, utf16_be, other, not_xml };
+vl_xml2_encoding vl_xml2_detect_encoding(const uint8_t* data, size_t size, vl_bytestring* name = nullptr);
+// The UTF-8 form of a UTF-16 text (its byte order mark dropped) appended to
+// `out`; false for a broken surrogate pair, an odd length or when memory
+// fails (`out` then holds what was converted).
+[[nodiscard]] bool vl_xml2_utf16_to_utf8(const uint8_t* data, size_t size, bool big_endian, vl_binary_buf& out);
 
 // The document in canonical form (XML canonicalisation 1.0, without
 // comments): no declaration, attributes in canonical order. Empty when the

@@ -29,6 +29,37 @@ inline std::string one_version_trail(int records, bool prefixed, bool auto_saved
   return xml + "</version></mod_records>";
 }
 
+// One version of `records` records, each with `attributes` distinct empty
+// attributes x0="" x1="" ...
+inline std::string wide_records_trail(int records, int attributes) {
+  std::string record = "<record";
+  for (int i = 0; i < attributes; ++i) record += " x" + std::to_string(i) + "=\"\"";
+  record += "/>";
+  std::string xml = "<mod_records><version id=\"v\">";
+  xml.reserve(xml.size() + size_t(records) * record.size() + 32);
+  for (int i = 0; i < records; ++i) xml += record;
+  return xml + "</version></mod_records>";
+}
+
+// One record named "F" followed by `empty` empty elements <x/> in its
+// version: 3 + `empty` elements in all.
+inline std::string empty_elements_trail(int empty) {
+  std::string xml = "<mod_records><version id=\"v\"><record name=\"F\"/>";
+  xml.reserve(xml.size() + size_t(empty) * 4 + 32);
+  for (int i = 0; i < empty; ++i) xml += "<x/>";
+  return xml + "</version></mod_records>";
+}
+
+// The text declared UTF-7 with every '<' after the declaration written as
+// UTF-7 writes it ("+ADw-"): a parser that honours the declaration reads
+// the same markup, a scan of the bytes sees none.
+inline std::string utf7_trail(const std::string& xml) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>";
+  out.reserve(out.size() + xml.size() * 2);
+  for (char c : xml) out += c == '<' ? std::string("+ADw-") : std::string(1, c);
+  return out;
+}
+
 // The document's bytes (empty when the text cannot be packed). zlib packs
 // the stream, so that a test without the engine can make the file.
 inline std::string trail_pdf(const std::string& xml) {

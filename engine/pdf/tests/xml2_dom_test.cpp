@@ -234,20 +234,24 @@ TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
     int64_t records, versions;
     int32_t most_attributes;
     int64_t largest;  // bytes of the largest "record"
+    int64_t elements, attributes;  // in all (a namespace declaration counts as an attribute)
   };
   const scan_case cases[] = {
-      {"plain", "<m><version a=\"1\"><record b=\"2\" c='3'/><record/></version></m>", 2, 1, 2, 21},
-      {"prefixed", "<m xmlns:a=\"u\"><a:version><a:record x=\"\"/></a:version></m>", 1, 1, 1, 16},
-      {"names that only begin alike", "<m><records/><recorder x=\"1\"/><versions/></m>", 0, 0, 1, 0},
-      {"quoted '>', '=' and '/'", "<m><record a=\"x>y=z/\" b='>'>t</record></m>", 1, 0, 2, 35},
+      {"plain", "<m><version a=\"1\"><record b=\"2\" c='3'/><record/></version></m>", 2, 1, 2, 21, 4, 3},
+      {"prefixed", "<m xmlns:a=\"u\"><a:version><a:record x=\"\"/></a:version></m>", 1, 1, 1, 16, 3, 2},
+      {"names that only begin alike", "<m><records/><recorder x=\"1\"/><versions/></m>", 0, 0, 1, 0, 4, 1},
+      {"quoted '>', '=' and '/'", "<m><record a=\"x>y=z/\" b='>'>t</record></m>", 1, 0, 2, 35, 2, 2},
       {"nothing counted in comments, CDATA and instructions",
-       "<m><!-- <record a=\"1\"/> --><![CDATA[<record/><version>]]><?pi <record/> ?></m>", 0, 0, 0, 0},
+       "<m><!-- <record a=\"1\"/> --><![CDATA[<record/><version>]]><?pi <record/> ?></m>", 0, 0, 0, 0, 1, 0},
       {"nor in the document type",
        "<!DOCTYPE m [<!ELEMENT record ANY><!ATTLIST record a CDATA \"<record/>\"><!-- ] > "
        "-->]><m><record/></m>",
-       1, 0, 0, 9},
-      {"a record holding a record is one element", "<m><record><record/></record></m>", 2, 0, 0, 26},
-      {"a record left open runs to the end", "<m><record>abc", 1, 0, 0, 11},
+       1, 0, 0, 9, 2, 0},
+      {"a record holding a record is one element", "<m><record><record/></record></m>", 2, 0, 0, 26, 3, 0},
+      {"a record left open runs to the end", "<m><record>abc", 1, 0, 0, 11, 2, 0},
+  };
+  auto scan = [](const std::string& text, const vl_xml2_scan_bounds& bounds, vl_xml2_scan_counts& counts) {
+    return vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(text.data()), text.size(), bounds, counts);
   };
   for (const scan_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,6 +267,31 @@ TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
     EXPECT_EQ(counts.counted[1], c.versions);
     EXPECT_EQ(counts.most_attributes, c.most_attributes);
     EXPECT_EQ(counts.largest_element, c.largest);
+    EXPECT_EQ(counts.elements, c.elements);
+    EXPECT_EQ(counts.attributes, c.attributes);
+    // The bounds on the whole text: right at the count the scan passes, one
+    // below it stops there, having counted the tag that passed it.
+    for (const int64_t slack : {0, -1}) {
+      vl_xml2_scan_bounds tight = bounds;
+      tight.max_elements = c.elements + slack;
+      EXPECT_EQ(scan(c.text, tight, counts),
+                slack ? vl_xml2_scan_result::too_many_elements : vl_xml2_scan_result::ok);
+      if (slack) {
+        EXPECT_EQ(counts.elements, c.elements);
+      }
+      if (c.attributes + slack >= 0) {
+        tight = bounds;
+        tight.max_total_attributes = c.attributes + slack;
+        EXPECT_EQ(scan(c.text, tight, counts),
+                  slack ? vl_xml2_scan_result::too_many_attributes_in_all : vl_xml2_scan_result::ok);
+      }
+      if (c.records + slack >= 0) {
+        tight = bounds;
+        tight.max_counted[0] = c.records + slack;
+        EXPECT_EQ(scan(c.text, tight, counts), slack ? vl_xml2_scan_result::too_many_counted : vl_xml2_scan_result::ok);
+        EXPECT_EQ(counts.past_counted, slack ? 0 : -1);
+      }
+    }
     // Each bound right at the measure passes, one below it stops the scan.
     for (const int64_t slack : {0, -1}) {
       if (c.most_attributes + slack < 1) continue;
@@ -280,6 +309,147 @@ TEST_F(xml2_test, markup_scan_counts_tags_by_local_name_and_bounds_elements) {
           vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), tight, counts),
           slack ? vl_xml2_scan_result::element_too_large : vl_xml2_scan_result::ok);
     }
+  }
+}
+
+// The scan stops at the first bound passed: nothing after it is counted.
+TEST_F(xml2_test, markup_scan_stops_at_the_first_bound_passed) {
+  const std::string text = "<m><version/><record a=\"1\"/><record/></m>";
+  vl_xml2_scan_bounds bounds;
+  bounds.counted_names[0] = "record";
+  bounds.max_elements = 1;
+  vl_xml2_scan_counts counts;
+  EXPECT_EQ(vl_xml2_scan_markup(reinterpret_cast<const uint8_t*>(text.data()), text.size(), bounds, counts),
+            vl_xml2_scan_result::too_many_elements);
+  EXPECT_EQ(counts.elements, 2);
+  EXPECT_EQ(counts.counted[0], 0);
+  EXPECT_EQ(counts.attributes, 0);
+}
+
+std::string utf16(const std::string& ascii, bool big_endian, bool mark) {
+  std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+// The encoding as the parser finds it (XML 1.0 appendix F): the byte order
+// mark or the first bytes, then the declaration. Only UTF-8 and UTF-16 are
+// taken; the UTF-16 text turned into UTF-8 parses to the same document as
+// the parser makes of the UTF-16 bytes.
+TEST_F(xml2_test, encodings_are_found_as_the_parser_finds_them_and_utf16_becomes_utf8) {
+  using E = vl_xml2_encoding;
+  const std::string body = "<a x=\"1\">t</a>";
+  struct encoding_case {
+    const char* label;
+    std::string text;
+    E found;
+    std::string name;  // of a refused encoding
+  };
+  const encoding_case cases[] = {
+      {"no declaration", body, E::utf8, ""},
+      {"declared utf-8 after a byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body,
+       E::utf8, ""},
+      {"declared UTF8 in single quotes", "<?xml version='1.0' encoding = 'UTF8'?>" + body, E::utf8, ""},
+      {"a declaration without encoding", "<?xml version=\"1.0\" standalone=\"yes\"?>" + body, E::utf8, ""},
+      {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-a/>", E::other, "UTF-7"},
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, E::other, "ISO-8859-1"},
+      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + body, E::other, "US-ASCII"},
+      {"a name shown safely", "<?xml version=\"1.0\" encoding=\"x\x01y" + std::string(60, 'z') + "\"?>" + body,
+       E::other, "x?y" + std::string(37, 'z')},
+      {"UTF-16 declared on 8-bit text", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body, E::not_xml, ""},
+      {"UTF-16 little-endian with a mark", utf16(body, false, true), E::utf16_le, ""},
+      {"UTF-16 big-endian with a mark", utf16(body, true, true), E::utf16_be, ""},
+      {"UTF-16 without a mark, declared",
+       utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body, false, false), E::utf16_le, ""},
+      {"UTF-16 declared UTF-16BE but little-endian",
+       utf16("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>" + body, false, true), E::not_xml, ""},
+      {"UTF-16 declared Latin-1", utf16("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, true, true),
+       E::other, "ISO-8859-1"},
+      {"UCS-4", std::string("\0\0\0<\0\0\0a", 8), E::other, "UCS-4"},
+      {"EBCDIC", "\x4C\x6F\xA7\x94\x93", E::other, "EBCDIC"},
+  };
+  for (const encoding_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vl_bytestring name;
+    const auto* data = reinterpret_cast<const uint8_t*>(c.text.data());
+    EXPECT_EQ(vl_xml2_detect_encoding(data, c.text.size(), &name), c.found);
+    if (c.found == E::other) {
+      EXPECT_EQ(std::string(name.c_str()), c.name);
+    }
+    if (c.found != E::utf16_le && c.found != E::utf16_be) continue;
+    vl_binary_buf utf8;
+    ASSERT_TRUE(vl_xml2_utf16_to_utf8(data, c.text.size(), c.found == E::utf16_be, utf8));
+    const std::string converted(reinterpret_cast<const char*>(utf8.data), utf8.size);
+    doc_ptr direct = parse(c.text);
+    ASSERT_NE(direct, nullptr);
+    pdf_simple_memory_reader reader(utf8.data, int32_t(utf8.size));
+    vl_xml2_parse_limits as_utf8;
+    as_utf8.text_is_utf8 = true;
+    doc_ptr made(vl_xml2_parse_stream(&reader, as_utf8));
+    ASSERT_NE(made, nullptr) << converted;
+    EXPECT_EQ(canonical(made.get()), canonical(direct.get()));
+  }
+  // Beyond ASCII, pairs included; a broken pair or an odd length is refused.
+  static constexpr char kPair[] = "\xFF\xFE<\0\x2D\x4E=\xD8\x00\xDE/\0>\0";
+  const std::string pair(kPair, sizeof kPair - 1);
+  vl_binary_buf out;
+  ASSERT_TRUE(vl_xml2_utf16_to_utf8(reinterpret_cast<const uint8_t*>(pair.data()), pair.size(), false, out));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size), "<\xE4\xB8\xAD\xF0\x9F\x98\x80/>");
+  for (const std::string& broken : {std::string("\x3D\xD8<\0", 4), std::string("<\0\x00\xDE", 4), std::string("<\0>", 3)}) {
+    vl_binary_buf none;
+    EXPECT_FALSE(vl_xml2_utf16_to_utf8(reinterpret_cast<const uint8_t*>(broken.data()), broken.size(), false, none));
+  }
+}
+
+// Elements copied out as the text is parsed are the bytes libxml2 writes
+// for copies of them made into a new document (xmlDocCopyNode, dumped as
+// UTF-8), which is the oracle here: escapes, empty elements, comments,
+// instructions, CDATA, entity references, and the namespaces a copy must
+// declare on its top element.
+TEST_F(xml2_test, copies_written_as_the_text_is_parsed_are_libxml2s_own_copies) {
+  class copier final : public vli_xml2_element_sink {
+   public:
+    void start_element(int32_t, const char*, const vl_xml2_attribute_view*, int32_t) override {}
+    void end_element(int32_t) override {}
+    vl_binary_buf* copy_output() override { return &out; }
+    bool copy_element(int32_t depth) override { return depth == 1; }
+    vl_binary_buf out;
+  };
+  auto oracle = [](const std::string& text) {
+    xmlDocPtr source = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!source) return std::string("(not xml)");
+    xmlDocPtr made = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("r"));
+    xmlDocSetRootElement(made, root);
+    for (xmlNodePtr child = xmlDocGetRootElement(source)->children; child; child = child->next)
+      if (child->type == XML_ELEMENT_NODE) xmlAddChild(root, xmlDocCopyNode(child, made, 1));
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(made, &bytes, &size, "UTF-8");
+    std::string out(reinterpret_cast<const char*>(bytes), size_t(size));
+    xmlFree(bytes);
+    xmlFreeDoc(made);
+    xmlFreeDoc(source);
+    return out;
+  };
+  const std::string cases[] = {
+      "<m><v a=\"x&lt;&gt;&amp;&quot;'\" b=\"t&#9;n&#10;r&#13;\xE7\x97\x85\">a&lt;b&gt;c&amp;d&#13;e\xE7\x97\x85\"'</v></m>",
+      "<m><v/><v></v><v><w/><w>t</w></v>tail<v>\n  <w x=\"1\"/>\n</v></m>",
+      "<m><v><!-- note --><?pi?><?pi data here ?><![CDATA[<x>&]]><![CDATA[]]><![CDATA[y]]></v></m>",
+      "<m><v><![CDATA[]]></v><v><![CDATA[a]]]><![CDATA[]>b]]>t<![CDATA[c]]></v><v><![CDATA[]]]]><![CDATA[>]]></v></m>",
+      "<m xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b='u\"q'><v a:x=\"1\" xml:lang=\"en\"><a:w/><b:w/>"
+      "<w xmlns:a=\"urn:other\" a:y=\"2\"/><c:w c:z=\"3\"/></v><a:v xmlns:n=\"urn:n\"><n:w/></a:v></m>",
+      "<m xmlns:a=\"urn:a\"><v><w xmlns:a=\"urn:a2\"><a:x/></w><a:x/></v></m>",
+      "<!DOCTYPE m [<!ENTITY e \"Ent\"><!ENTITY f \"<i>in</i>\"><!ATTLIST v d CDATA \"dflt\">]>"
+      "<m><v x=\"a&e;b&amp;c\" y=\"&#38;\">t&e;&f;u</v></m>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    pdf_simple_memory_reader reader(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    copier sink;
+    ASSERT_EQ(vl_xml2_parse_elements(&reader, {}, sink), vl_xml2_element_parse::read);
+    const std::string copies(reinterpret_cast<const char*>(sink.out.data), sink.out.size);
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>" + copies + "</r>\n", oracle(text));
   }
 }
 

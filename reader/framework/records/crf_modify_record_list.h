@@ -68,8 +68,10 @@ class CRF_ModifyRecordList {
 
   // Loads records from a stored records text into the list: a
   // "mod_records" XML text (every version's records), a single "version"
-  // element, or the document's record JSON array. Malformed input loads
-  // nothing and returns false; the list keeps what it had.
+  // element, or the document's record JSON array. Malformed input, and a
+  // text past the reading limits or in an encoding other than UTF-8 or
+  // UTF-16, loads nothing and returns false; the list keeps what it had.
+  // The XML is read as its tags are parsed, without a tree.
   bool LoadXml(const char* data, size_t size);
 
  private:

@@ -342,52 +342,72 @@ std::string limit_message(RF_ModRecordsResult result, const RF_ModRecordsLimits&
     case RF_ModRecordsResult::record_too_large:
       return past + std::to_string(limits.max_record_bytes) +
              " bytes of one record: the stored trail holds a record larger than the limit allows";
+    case RF_ModRecordsResult::too_many_elements:
+      return past + std::to_string(limits.max_elements) +
+             " elements: the stored trail holds more elements than the limit allows";
+    case RF_ModRecordsResult::too_many_attributes_in_all:
+      return past + std::to_string(limits.max_total_attributes) +
+             " attributes in all: the stored trail holds more attributes than the limit allows";
+    case RF_ModRecordsResult::unsupported_encoding:
+      break;
   }
   return {};
 }
 
-RF_ModRecordsStatus limit_status(RF_ModRecordsResult result, const RF_ModRecordsLimits& limits) {
+// `encoding` names what a stream in another encoding than UTF-8 or UTF-16
+// declares or starts with.
+RF_ModRecordsStatus limit_status(RF_ModRecordsResult result, const RF_ModRecordsLimits& limits,
+                                 const vl_bytestring& encoding = {}) {
   RF_ModRecordsStatus status;
   status.result = result;
-  status.message = limit_message(result, limits);
+  if (result == RF_ModRecordsResult::unsupported_encoding)
+    status.message = "Audit records not read: the stored trail is in the encoding " +
+                     std::string(encoding.c_str(), size_t(encoding.get_length())) +
+                     ", and only UTF-8 and UTF-16 are read";
+  else
+    status.message = limit_message(result, limits);
   if (!status.message.empty()) RF_RecordsLog(status.message);
   return status;
 }
 
-// What the scan of one text found: its record and version tags; whether
-// the text is in an encoding whose markup is ASCII (UTF-8 as we write it),
-// so that the scan sees the tags the parser sees.
+// What the trail's streams read so far hold: the bounds on the whole trail
+// take what is left.
+struct trail_totals {
+  int64_t records = 0;
+  int64_t versions = 0;
+  int64_t elements = 0;
+  int64_t attributes = 0;
+};
+
+// What the scan of one text found: its record and version tags, its
+// elements and attributes (the text is UTF-8, so the scan sees the tags
+// the parser sees).
 struct text_scan {
   RF_ModRecordsResult result = RF_ModRecordsResult::ok;
   int64_t records = 0;
   int64_t versions = 0;
-  bool exact = true;
+  int64_t elements = 0;
+  int64_t attributes = 0;
 };
 
-bool ascii_markup(const uint8_t* data, size_t size) {
-  if (size == 0) return true;
-  const uint8_t first = data[0];
-  const bool opens = first == '<' || first == ' ' || first == '\t' || first == '\r' || first == '\n' ||
-                     (size >= 3 && first == 0xEF && data[1] == 0xBB && data[2] == 0xBF);
-  // A NUL among the first bytes is UTF-16 or UCS-4 without a byte order mark.
-  return opens && std::memchr(data, 0, size < 4 ? size : 4) == nullptr;
-}
-
 // The one bound check of every stored text before it is parsed: the
-// attributes of each element, the bytes of each record and the records
-// (against what is left of the limit), elements known by local name as the
-// parser knows them. Tags in comments or CDATA do not count.
+// attributes of each element, the bytes of each record, and the records,
+// elements and attributes against what is left of their bounds, elements
+// known by local name as the parser knows them; the scan stops at the
+// first bound passed. Tags in comments or CDATA do not count.
 text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
-                    int64_t records_left) {
+                    const trail_totals& before) {
   vl_xml2_scan_bounds bounds;
   bounds.max_attributes = limits.max_attributes;
   bounds.bounded_name = "record";
   bounds.max_element_bytes = limits.max_record_bytes;
   bounds.counted_names[0] = "record";
   bounds.counted_names[1] = "version";
+  bounds.max_counted[0] = std::max<int64_t>(int64_t(limits.max_records) - before.records, 0);
+  bounds.max_elements = std::max<int64_t>(limits.max_elements - before.elements, 0);
+  bounds.max_total_attributes = std::max<int64_t>(limits.max_total_attributes - before.attributes, 0);
   vl_xml2_scan_counts counts;
   text_scan scan;
-  scan.exact = ascii_markup(data, size);
   switch (vl_xml2_scan_markup(data, size, bounds, counts)) {
     case vl_xml2_scan_result::ok:
       break;
@@ -397,12 +417,72 @@ text_scan scan_text(const uint8_t* data, size_t size, const RF_ModRecordsLimits&
     case vl_xml2_scan_result::element_too_large:
       scan.result = RF_ModRecordsResult::record_too_large;
       return scan;
+    case vl_xml2_scan_result::too_many_counted:
+      scan.result = RF_ModRecordsResult::too_many_records;
+      return scan;
+    case vl_xml2_scan_result::too_many_elements:
+      scan.result = RF_ModRecordsResult::too_many_elements;
+      return scan;
+    case vl_xml2_scan_result::too_many_attributes_in_all:
+      scan.result = RF_ModRecordsResult::too_many_attributes_in_all;
+      return scan;
   }
   scan.records = counts.counted[0];
   scan.versions = counts.counted[1];
-  if (scan.records > records_left) scan.result = RF_ModRecordsResult::too_many_records;
+  scan.elements = counts.elements;
+  scan.attributes = counts.attributes;
   return scan;
 }
+
+// The elements and attributes of a text count against the trail's bounds
+// as its scan found them; its records and versions as they are read.
+void add_scan(trail_totals& totals, const text_scan& scan) {
+  totals.elements += scan.elements;
+  totals.attributes += scan.attributes;
+}
+
+// One stored text as the parser gets it: UTF-8 as it stands, UTF-16 turned
+// into UTF-8 (the parser is then told to take the bytes as UTF-8); any
+// other encoding is refused before the parser sees a byte.
+class utf8_text {
+ public:
+  // ok with no bytes: nothing to read (empty, or marked UTF-16 without being so).
+  RF_ModRecordsResult take(const uint8_t* data, size_t size) {
+    bytes_ = nullptr;
+    size_ = 0;
+    if (!data || size == 0) return RF_ModRecordsResult::ok;
+    const vl_xml2_encoding found = vl_xml2_detect_encoding(data, size, &encoding_);
+    switch (found) {
+      case vl_xml2_encoding::utf8:
+        bytes_ = data;
+        size_ = size;
+        break;
+      case vl_xml2_encoding::utf16_le:
+      case vl_xml2_encoding::utf16_be:
+        converted_.clear();
+        // Broken UTF-16 is not XML to the parser either.
+        if (vl_xml2_utf16_to_utf8(data, size, found == vl_xml2_encoding::utf16_be, converted_)) {
+          bytes_ = converted_.data;
+          size_ = converted_.size;
+        }
+        break;
+      case vl_xml2_encoding::other:
+        return RF_ModRecordsResult::unsupported_encoding;
+      case vl_xml2_encoding::not_xml:
+        break;
+    }
+    return RF_ModRecordsResult::ok;
+  }
+  const uint8_t* bytes() const { return size_ ? bytes_ : nullptr; }
+  size_t size() const { return size_; }
+  const vl_bytestring& encoding() const { return encoding_; }
+
+ private:
+  const uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+  vl_binary_buf converted_;
+  vl_bytestring encoding_;
+};
 
 // The parser's own bounds: the attributes of each element and the records
 // its tree would hold (by local name, as the scan counts them).
@@ -411,6 +491,8 @@ vl_xml2_parse_limits parse_bounds(const RF_ModRecordsLimits& limits, int64_t rec
   bounds.max_attributes = limits.max_attributes;
   bounds.counted_name = "record";
   bounds.max_counted = records_left;
+  // The encoding was checked (and UTF-16 made UTF-8) before.
+  bounds.text_is_utf8 = true;
   return bounds;
 }
 
@@ -439,34 +521,6 @@ xml_doc_ptr parse_scanned(const uint8_t* data, size_t size, const RF_ModRecordsL
   xml_doc_ptr doc = parse_bytes(data, size, bounds, stopped);
   result = stop_result(stopped);
   return doc;
-}
-
-// Scans and parses one text within the bounds. The parser itself counts
-// the records its tree would hold (by local name, as the scan) and the
-// attributes of each element, so a text the scan cannot read as the parser
-// does (one in UTF-16) stops there, before its tree grows past the limit.
-// Null with `result` set past a bound; null with ok for a text that is not
-// XML.
-xml_doc_ptr parse_checked(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
-                          int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
-  result = scan_text(data, size, limits, records_left).result;
-  if (result != RF_ModRecordsResult::ok) return nullptr;
-  return parse_scanned(data, size, limits, records_left, result, read_only);
-}
-
-// A record text's "mod_records" root: its versions, up to the limit (the
-// records were counted before the text was parsed).
-bool read_all_versions(const vl_xml2_node* root, std::vector<CRF_ModifyRecord>& out) {
-  const int32_t limit = RF_GetModRecordsLimits().max_versions;
-  int32_t versions = 0;
-  const int32_t count = root->get_child_count();
-  for (int32_t i = 0; i < count; ++i) {
-    const vl_xml2_node* child = root->get_child(i);
-    if (!is_named(child, "version")) continue;
-    if (versions++ >= limit) return false;
-    read_version(child, out);
-  }
-  return true;
 }
 
 // ---- record JSON (the auto-save's record file) ---------------------------------------------
@@ -543,20 +597,58 @@ bool decode_within(const pdf_object_stream* stream, uint64_t& budget, pdf_stream
   return true;
 }
 
-// Decodes, checks and parses one stream within what is left of the
-// decoded-size budget (lowered by its size) and of the records. Null with
-// `result` naming the limit past one; null with ok when the stream is
-// empty or not XML.
-xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
-                         int64_t records_left, RF_ModRecordsResult& result, bool read_only = true) {
-  result = RF_ModRecordsResult::ok;
+// One stored text made ready for the parser: decoded within what is left
+// of the decoded-size budget (lowered by its size), its encoding checked
+// and its markup scanned against what is left of the trail's bounds.
+struct checked_text {
   pdf_stream_acc data;
-  if (!decode_within(stream, budget, data)) {
-    result = RF_ModRecordsResult::too_large;
+  utf8_text text;
+  text_scan scan;
+  const uint8_t* bytes() const { return text.bytes(); }
+  size_t size() const { return text.size(); }
+};
+
+// ok with no bytes: nothing to read (empty, or not XML by its encoding);
+// otherwise the bound passed or the encoding refused (status_of says it).
+RF_ModRecordsResult check_bytes(const uint8_t* data, size_t size, const RF_ModRecordsLimits& limits,
+                                const trail_totals& before, checked_text& out) {
+  if (const RF_ModRecordsResult encoding = out.text.take(data, size); encoding != RF_ModRecordsResult::ok)
+    return encoding;
+  if (!out.bytes()) return RF_ModRecordsResult::ok;
+  out.scan = scan_text(out.bytes(), out.size(), limits, before);
+  return out.scan.result;
+}
+
+RF_ModRecordsResult check_stream(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits,
+                                 uint64_t& budget, const trail_totals& before, checked_text& out) {
+  if (!decode_within(stream, budget, out.data)) return RF_ModRecordsResult::too_large;
+  return check_bytes(out.data.get_data(), out.data.get_size(), limits, before, out);
+}
+
+RF_ModRecordsStatus status_of(RF_ModRecordsResult result, const RF_ModRecordsLimits& limits,
+                              const checked_text& text) {
+  return limit_status(result, limits, text.text.encoding());
+}
+
+// Checks and parses one stream within what is left of the budget and of the
+// trail's bounds (the totals take its counts). Null with `status` naming
+// the bound past one; null with ok when the stream is empty or not XML.
+xml_doc_ptr parse_within(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
+                         trail_totals& totals, RF_ModRecordsStatus& status, bool read_only = true) {
+  status = {};
+  checked_text text;
+  if (const RF_ModRecordsResult checked = check_stream(stream, limits, budget, totals, text);
+      checked != RF_ModRecordsResult::ok) {
+    status = status_of(checked, limits, text);
     return nullptr;
   }
-  if (!data.get_data() || data.get_size() == 0) return nullptr;
-  return parse_checked(data.get_data(), data.get_size(), limits, records_left, result, read_only);
+  if (!text.bytes()) return nullptr;
+  const int64_t records_left = int64_t(limits.max_records) - totals.records;
+  add_scan(totals, text.scan);
+  RF_ModRecordsResult result;
+  xml_doc_ptr doc = parse_scanned(text.bytes(), text.size(), limits, records_left, result, read_only);
+  if (result != RF_ModRecordsResult::ok) status = limit_status(result, limits);
+  return doc;
 }
 
 // Where a start tag handed over by the parser stands in a stored trail: a
@@ -635,36 +727,44 @@ class last_version_sink final : public vli_xml2_element_sink {
 // when asked, as the tree read of the stream would answer (the same
 // decoding within the budget, the same bounds, a stream that never names
 // the auto-save mark not parsed) without building the tree but for a text
-// with a document type. False with `result` naming a limit past one.
+// with a document type. False with `result` naming a limit past one (and
+// `encoding` the encoding refused).
 bool ends_auto_saved(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
-                     RF_ModRecordsResult& result, std::vector<CRF_ModifyRecord>* records) {
+                     RF_ModRecordsResult& result, vl_bytestring& encoding,
+                     std::vector<CRF_ModifyRecord>* records) {
   result = RF_ModRecordsResult::ok;
-  pdf_stream_acc data;
-  if (!decode_within(stream, budget, data)) {
+  checked_text text;
+  if (!decode_within(stream, budget, text.data)) {
     result = RF_ModRecordsResult::too_large;
     return false;
   }
-  const uint8_t* text = data.get_data();
-  const size_t size = data.get_size();
-  if (!text || size == 0) return false;
-  if (ascii_markup(text, size) &&
-      std::string_view(reinterpret_cast<const char*>(text), size).find(kAutoSave) == std::string_view::npos)
+  result = text.text.take(text.data.get_data(), text.data.get_size());
+  if (result != RF_ModRecordsResult::ok) {
+    encoding = text.text.encoding();
     return false;
-  result = scan_text(text, size, limits, limits.max_records).result;
-  if (result != RF_ModRecordsResult::ok || size > static_cast<size_t>(INT32_MAX)) return false;
-  vl_memory_streamreader reader(text, static_cast<int32_t>(size), false);
+  }
+  if (!text.bytes()) return false;
+  const uint8_t* bytes = text.bytes();
+  const size_t size = text.size();
+  if (std::string_view(reinterpret_cast<const char*>(bytes), size).find(kAutoSave) == std::string_view::npos)
+    return false;
+  result = scan_text(bytes, size, limits, trail_totals{}).result;
+  if (result != RF_ModRecordsResult::ok) return false;
+  if (size > static_cast<size_t>(INT32_MAX)) return false;
+  vl_memory_streamreader reader(bytes, static_cast<int32_t>(size), false);
   last_version_sink sink(records != nullptr);
   vl_xml2_parse_stop stopped;
   switch (vl_xml2_parse_elements(&reader, parse_bounds(limits, limits.max_records), sink, &stopped)) {
     case vl_xml2_element_parse::read:
       break;
     case vl_xml2_element_parse::not_xml:
+    case vl_xml2_element_parse::no_memory:
       return false;
     case vl_xml2_element_parse::past_bound:
       result = stop_result(stopped);
       return false;
     case vl_xml2_element_parse::document_type: {
-      xml_doc_ptr doc = parse_scanned(text, size, limits, limits.max_records, result);
+      xml_doc_ptr doc = parse_scanned(bytes, size, limits, limits.max_records, result);
       if (!doc || !is_named(doc->get_root(), "mod_records")) return false;
       const vl_xml2_node* root = doc->get_root();
       const vl_xml2_node* last = nullptr;
@@ -703,7 +803,8 @@ std::vector<const pdf_object*> kept_elements(const pdf_object* stored, const pdf
       // auto-saved version: it is not parsed. One past a limit is kept as
       // it is, as any stream that cannot be read.
       RF_ModRecordsResult result;
-      if (!ends_auto_saved(s, limits, budget, result, nullptr)) break;
+      vl_bytestring encoding;
+      if (!ends_auto_saved(s, limits, budget, result, encoding, nullptr)) break;
       auto_saved.insert(s);
     }
     elements.pop_back();
@@ -724,13 +825,21 @@ class stored_records_sink final : public vli_xml2_element_sink {
   // The records of versions past the first `versions_kept` are counted,
   // not kept; `expected` is the scan's count of record tags, which bounds
   // what is kept (the buffer then never grows by copying).
-  stored_records_sink(size_t versions_kept, int64_t expected) : versions_kept_(versions_kept) {
+  // A records file may also be one "version" element as its root.
+  stored_records_sink(size_t versions_kept, int64_t expected, bool version_root = false)
+      : versions_kept_(versions_kept), version_root_(version_root) {
     if (expected > 0) records_.reserve(static_cast<size_t>(expected));
   }
 
   void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
                      int32_t count) override {
-    const trail_position::tag tag = position_.enter(depth, name);
+    trail_position::tag tag = position_.enter(depth, name);
+    if (version_root_ && depth == 0) {
+      root_is_version_ = std::strcmp(name, "version") == 0;
+      if (root_is_version_) tag = trail_position::tag::version;
+    } else if (root_is_version_) {
+      tag = depth == 1 && std::strcmp(name, "record") == 0 ? trail_position::tag::record : trail_position::tag::other;
+    }
     if (tag == trail_position::tag::version) {
       versions_.push_back({records_.size(), 0});
       keep_ = versions_.size() <= versions_kept_;
@@ -747,13 +856,19 @@ class stored_records_sink final : public vli_xml2_element_sink {
     records_.push_back(std::move(r));
   }
   void end_element(int32_t depth) override { position_.leave(depth); }
+  // Its records are read from the attribute lists the tree would hold,
+  // which a document type only shapes through its entities.
+  bool reads_document_type() const override { return true; }
 
   bool records_root() const { return position_.records_root(); }
+  bool root_is_version() const { return root_is_version_; }
   const std::vector<version_span>& versions() const { return versions_; }
   std::vector<CRF_ModifyRecord>& records() { return records_; }
 
  private:
   size_t versions_kept_;
+  bool version_root_;
+  bool root_is_version_ = false;
   trail_position position_;
   bool keep_ = false;
   CRF_ModifyRecord version_;
@@ -761,62 +876,62 @@ class stored_records_sink final : public vli_xml2_element_sink {
   std::vector<CRF_ModifyRecord> records_;
 };
 
+// The records of one checked text read as its tags are parsed, appended
+// (when a list is given) after the `versions` and `records` read before;
+// past `max_versions` versions it stops. A text with a document type is
+// read the same way: no tree is built for any text.
+// `version_root` takes a text whose root is one "version" (a records file).
+// `recognised` (when given) says whether the text is XML with a root of
+// records.
+RF_ModRecordsResult read_checked_text(const checked_text& text, const RF_ModRecordsLimits& limits,
+                                      bool version_root, size_t& versions, int64_t& records,
+                                      CRF_ModifyRecordList* list, bool* recognised = nullptr) {
+  if (recognised) *recognised = false;
+  const size_t max_versions = static_cast<size_t>(limits.max_versions);
+  const int64_t records_left = int64_t(limits.max_records) - records;
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return RF_ModRecordsResult::ok;  // not parsed, as by parse_bytes
+  vl_memory_streamreader reader(text.bytes(), static_cast<int32_t>(text.size()), false);
+  stored_records_sink sink(list ? max_versions - versions : 0, list ? text.scan.records : 0, version_root);
+  vl_xml2_parse_stop stopped;
+  const vl_xml2_element_parse parsed =
+      vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
+  if (parsed == vl_xml2_element_parse::past_bound) return stop_result(stopped);
+  if (parsed == vl_xml2_element_parse::not_xml || parsed == vl_xml2_element_parse::no_memory)
+    return RF_ModRecordsResult::ok;
+  if (parsed != vl_xml2_element_parse::read) return RF_ModRecordsResult::ok;
+  if (!sink.records_root() && !sink.root_is_version()) return RF_ModRecordsResult::ok;
+  if (recognised) *recognised = true;
+  std::vector<CRF_ModifyRecord>& read = sink.records();
+  for (const stored_records_sink::version_span& v : sink.versions()) {
+    if (versions >= max_versions) return RF_ModRecordsResult::too_many_versions;
+    ++versions;
+    records += v.records;
+    if (list)
+      for (size_t i = v.first; i < v.first + static_cast<size_t>(v.records); ++i) list->AddCopy(std::move(read[i]));
+  }
+  return RF_ModRecordsResult::ok;
+}
+
 // What RF_StoredModRecords::Read and reading each of its versions give,
 // in the same order and with the same stops, without the trees: a long
-// trail's tree costs several times its records. A text with a document
-// type declaration (entities, declared defaults) is still read through its
-// tree.
+// trail's tree costs several times its records. Without a list the
+// records are only counted (the check's exact answer).
 RF_ModRecordsStatus read_stored_records(const pdf_object* value, const RF_ModRecordsLimits& limits,
-                                        CRF_ModifyRecordList& list) {
+                                        CRF_ModifyRecordList* list) {
   std::unordered_set<const pdf_object_stream*> seen;
   uint64_t budget = limits.max_decoded_bytes;
-  int64_t records = 0;
+  trail_totals totals;
   size_t versions = 0;
-  const size_t max_versions = static_cast<size_t>(limits.max_versions);
-  std::vector<CRF_ModifyRecord> buffer;
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
-    pdf_stream_acc data;
-    if (!decode_within(stream, budget, data)) return limit_status(RF_ModRecordsResult::too_large, limits);
-    if (!data.get_data() || data.get_size() == 0) continue;
-    const int64_t records_left = int64_t(limits.max_records) - records;
-    const text_scan scan = scan_text(data.get_data(), data.get_size(), limits, records_left);
-    RF_ModRecordsResult result = scan.result;
-    if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
-    if (data.get_size() > static_cast<size_t>(INT32_MAX)) continue;  // not parsed, as by parse_bytes
-    vl_memory_streamreader reader(data.get_data(), static_cast<int32_t>(data.get_size()), false);
-    // A text in another encoding may hold more than its scan saw.
-    stored_records_sink sink(max_versions - versions, scan.exact ? scan.records : 0);
-    vl_xml2_parse_stop stopped;
-    const vl_xml2_element_parse parsed =
-        vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
-    if (parsed == vl_xml2_element_parse::past_bound) return limit_status(stop_result(stopped), limits);
-    if (parsed == vl_xml2_element_parse::not_xml) continue;
-    if (parsed == vl_xml2_element_parse::document_type) {
-      xml_doc_ptr doc = parse_scanned(data.get_data(), data.get_size(), limits, records_left, result);
-      if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
-      if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
-      const vl_xml2_node* root = doc->get_root();
-      for (int32_t i = 0; i < root->get_child_count(); ++i) {
-        const vl_xml2_node* child = root->get_child(i);
-        if (!is_named(child, "version")) continue;
-        if (versions >= max_versions) return limit_status(RF_ModRecordsResult::too_many_versions, limits);
-        ++versions;
-        records += count_records(child);
-        buffer.clear();
-        read_version(child, buffer);
-        for (CRF_ModifyRecord& r : buffer) list.AddCopy(std::move(r));
-      }
-      continue;
-    }
-    if (!sink.records_root()) continue;
-    std::vector<CRF_ModifyRecord>& read = sink.records();
-    for (const stored_records_sink::version_span& v : sink.versions()) {
-      if (versions >= max_versions) return limit_status(RF_ModRecordsResult::too_many_versions, limits);
-      ++versions;
-      records += v.records;
-      for (size_t i = v.first; i < v.first + static_cast<size_t>(v.records); ++i) list.AddCopy(std::move(read[i]));
-    }
+    checked_text text;
+    if (const RF_ModRecordsResult checked = check_stream(stream, limits, budget, totals, text);
+        checked != RF_ModRecordsResult::ok)
+      return status_of(checked, limits, text);
+    if (!text.bytes()) continue;
+    add_scan(totals, text.scan);
+    const RF_ModRecordsResult read = read_checked_text(text, limits, false, versions, totals.records, list);
+    if (read != RF_ModRecordsResult::ok) return limit_status(read, limits);
   }
   return {};
 }
@@ -832,6 +947,8 @@ std::atomic<int32_t> g_max_versions{kModRecordsMaxVersions};
 std::atomic<int32_t> g_max_records{kModRecordsMaxRecords};
 std::atomic<int32_t> g_max_attributes{kModRecordsMaxAttributes};
 std::atomic<int64_t> g_max_record_bytes{kModRecordsMaxRecordBytes};
+std::atomic<int64_t> g_max_elements{kModRecordsMaxElements};
+std::atomic<int64_t> g_max_total_attributes{kModRecordsMaxTotalAttributes};
 
 }  // namespace
 
@@ -842,6 +959,8 @@ void RF_SetModRecordsLimits(const RF_ModRecordsLimits& limits) {
   // 0 would mean no bound to the scan and the parser.
   g_max_attributes.store(limits.max_attributes < 1 ? 1 : limits.max_attributes);
   g_max_record_bytes.store(limits.max_record_bytes < 1 ? 1 : limits.max_record_bytes);
+  g_max_elements.store(limits.max_elements < 0 ? 0 : limits.max_elements);
+  g_max_total_attributes.store(limits.max_total_attributes < 0 ? 0 : limits.max_total_attributes);
 }
 
 RF_ModRecordsLimits RF_GetModRecordsLimits() {
@@ -851,6 +970,8 @@ RF_ModRecordsLimits RF_GetModRecordsLimits() {
   limits.max_records = g_max_records.load();
   limits.max_attributes = g_max_attributes.load();
   limits.max_record_bytes = g_max_record_bytes.load();
+  limits.max_elements = g_max_elements.load();
+  limits.max_total_attributes = g_max_total_attributes.load();
   return limits;
 }
 
@@ -866,14 +987,14 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
   versions_.clear();
   std::unordered_set<const pdf_object_stream*> seen;
   uint64_t budget = limits.max_decoded_bytes;
-  int64_t records = 0;
+  trail_totals totals;
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
     // The stream's records count against what is left, in its text before
     // its tree is built and in the tree itself.
-    RF_ModRecordsResult result;
-    xml_doc_ptr doc = parse_within(stream, limits, budget, int64_t(limits.max_records) - records, result);
-    if (result != RF_ModRecordsResult::ok) return limit_status(result, limits);
+    RF_ModRecordsStatus status;
+    xml_doc_ptr doc = parse_within(stream, limits, budget, totals, status);
+    if (!status.ok()) return status;
     if (!doc || !is_named(doc->get_root(), "mod_records")) continue;
     const vl_xml2_node* root = doc->get_root();
     docs_.emplace_back(doc.release());
@@ -883,7 +1004,7 @@ RF_ModRecordsStatus RF_StoredModRecords::Read(const pdf_object* value, const RF_
       if (!is_named(child, "version")) continue;
       if (versions_.size() >= static_cast<size_t>(limits.max_versions))
         return limit_status(RF_ModRecordsResult::too_many_versions, limits);
-      records += count_records(child);
+      totals.records += count_records(child);
       versions_.push_back(child);
     }
   }
@@ -895,31 +1016,30 @@ RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document) {
   const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
   std::unordered_set<const pdf_object_stream*> seen;
   uint64_t budget = limits.max_decoded_bytes;
-  int64_t records = 0, versions = 0;
-  bool within = true;
+  // The scans' counts of records and versions are an upper bound of what a
+  // read takes (they count tags wherever they stand), so scans within the
+  // bounds mean a read within them; otherwise the records are counted as
+  // the read counts them. A bound passed in the first stream is passed by
+  // the read too.
+  trail_totals totals;
+  int64_t versions = 0;
+  bool first = true;
   for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
-    pdf_stream_acc data;
-    if (!decode_within(stream, budget, data)) {
-      within = false;
-      break;
+    checked_text text;
+    const RF_ModRecordsResult checked = check_stream(stream, limits, budget, totals, text);
+    if (checked != RF_ModRecordsResult::ok) {
+      if (first) return status_of(checked, limits, text);
+      return read_stored_records(value, limits, nullptr);
     }
-    if (!data.get_data() || data.get_size() == 0) continue;
-    // The scan's counts are those of the tree for the texts we write and an
-    // upper bound for any other in an ASCII-based encoding, so such a scan
-    // within the limits means a read within them; any other text is read.
-    const text_scan scan =
-        scan_text(data.get_data(), data.get_size(), limits, int64_t(limits.max_records) - records);
-    records += scan.records;
-    versions += scan.versions;
-    if (scan.result != RF_ModRecordsResult::ok || !scan.exact || versions > limits.max_versions) {
-      within = false;
-      break;
-    }
+    first = false;
+    if (!text.bytes()) continue;
+    add_scan(totals, text.scan);
+    totals.records += text.scan.records;
+    versions += text.scan.versions;
+    if (versions > limits.max_versions) return read_stored_records(value, limits, nullptr);
   }
-  if (within) return {};
-  RF_StoredModRecords stored;
-  return stored.Read(value, limits);
+  return {};
 }
 
 RF_ModRecordsUndo::~RF_ModRecordsUndo() {
@@ -943,11 +1063,10 @@ vl_xml2_doc* RF_ParseModRecordsStream(const pdf_object_stream* stream) {
   if (!stream) return nullptr;
   const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
   uint64_t budget = limits.max_decoded_bytes;
-  RF_ModRecordsResult result;
+  trail_totals totals;
+  RF_ModRecordsStatus status;
   // The caller may change the tree: it is built whole.
-  xml_doc_ptr doc = parse_within(stream, limits, budget, limits.max_records, result, false);
-  if (result != RF_ModRecordsResult::ok) (void)limit_status(result, limits);
-  return doc.release();
+  return parse_within(stream, limits, budget, totals, status, false).release();
 }
 
 int32_t RF_WriteModRecords(IRF_ModifyRecordAppProvider* reader, pdf_document* document, int32_t auto_save,
@@ -1067,10 +1186,11 @@ void RF_LoadModRecords(pdf_document* document, CRF_ModifyRecordList& list, RF_Mo
   const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
   uint64_t budget = limits.max_decoded_bytes;
   RF_ModRecordsResult result;
+  vl_bytestring encoding;
   std::vector<CRF_ModifyRecord> records;
-  const bool auto_saved = ends_auto_saved(streams.back(), limits, budget, result, &records);
+  const bool auto_saved = ends_auto_saved(streams.back(), limits, budget, result, encoding, &records);
   if (result != RF_ModRecordsResult::ok) {
-    RF_ModRecordsStatus stopped = limit_status(result, limits);
+    RF_ModRecordsStatus stopped = limit_status(result, limits, encoding);
     if (status) *status = std::move(stopped);
     return;
   }
@@ -1082,7 +1202,7 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
                                                         const CRF_ModifyRecordList* pending,
                                                         int32_t enable_strong_audit, RF_ModRecordsStatus* status) {
   auto list = std::make_unique<CRF_ModifyRecordList>(enable_strong_audit);
-  RF_ModRecordsStatus read = read_stored_records(stored_value(document), RF_GetModRecordsLimits(), *list);
+  RF_ModRecordsStatus read = read_stored_records(stored_value(document), RF_GetModRecordsLimits(), list.get());
   if (pending)
     for (int32_t i = 0; i < pending->GetCount(); ++i) list->AddCopy(*pending->GetAt(i));
   if (status) *status = std::move(read);
@@ -1091,95 +1211,126 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
 
 namespace {
 
-// The stored document whose text is already the export's: the versions
-// are all its root's children, the root a plain "mod_records" (no
-// prefix, attribute or namespace declaration, so the copies would declare
-// nothing more), with no document type or other node beside it, and a
-// declaration the new document would write the same (version "1.0", no
-// standalone). Its text is then byte for byte that of the copies, and the
-// copying is saved. Null otherwise.
-xmlDocPtr exported_as_stored(const std::vector<const vl_xml2_node*>& versions) {
-  const xmlNode* root = versions.front()->handle()->parent;
-  xmlDocPtr doc = versions.front()->handle()->doc;
-  if (!doc || !root || doc->children != root || root->next || doc->intSubset || doc->extSubset) return nullptr;
-  if (!doc->version || std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0 ||
-      doc->standalone != -1)
-    return nullptr;
-  if (!is_element_named(root, "mod_records") || root->ns || root->nsDef || root->properties) return nullptr;
-  size_t i = 0;
-  for (const xmlNode* child = root->children; child; child = child->next, ++i)
-    if (i >= versions.size() || versions[i]->handle() != child) return nullptr;
-  return i == versions.size() ? doc : nullptr;
-}
+// The versions of one stored text written out as they are parsed: the
+// "version" children of a "mod_records" root, each copied whole into the
+// buffer (as a copy of it in a new document is written), without a tree.
+class version_copy_sink final : public vli_xml2_element_sink {
+ public:
+  void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view*, int32_t) override {
+    tag_ = position_.enter(depth, name);
+    if (tag_ == trail_position::tag::record) ++records_;
+  }
+  void end_element(int32_t depth) override { position_.leave(depth); }
+  vl_binary_buf* copy_output() override { return &copies_; }
+  bool copy_element(int32_t) override {
+    if (tag_ != trail_position::tag::version) return false;
+    ++versions_;
+    return true;
+  }
+
+  bool records_root() const { return position_.records_root(); }
+  int64_t versions() const { return versions_; }
+  int64_t records() const { return records_; }
+  const vl_binary_buf& copies() const { return copies_; }
+
+ private:
+  trail_position position_;
+  trail_position::tag tag_ = trail_position::tag::other;
+  int64_t versions_ = 0;
+  int64_t records_ = 0;
+  vl_binary_buf copies_;
+};
 
 }  // namespace
 
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status) {
-  RF_StoredModRecords stored;
-  RF_ModRecordsStatus read = stored.Read(stored_value(document));
-  const bool complete = read.ok();
-  if (status) *status = std::move(read);
-  if (!complete || stored.versions().empty()) return {};
-  // Serialising changes nothing in the stored tree, which is ours alone.
-  if (xmlDocPtr as_stored = exported_as_stored(stored.versions())) return serialise(as_stored);
-  vl_xml2_node* root = nullptr;
-  xml_doc_ptr out = new_records_doc(root);
-  if (!out) return {};
-  // Copied straight into the new document and only serialised: no
-  // wrappers are made for the copies, which a long trail would pay for
-  // once per element.
-  for (const vl_xml2_node* version : stored.versions()) {
-    xmlNodePtr copy = xmlDocCopyNode(version->handle(), out->handle(), 1);
-    if (!copy) return {};
-    if (xmlAddChild(root->handle(), copy) != copy) {
-      xmlFreeNode(copy);
-      return {};
-    }
+  if (status) *status = {};
+  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+  auto stop = [status](RF_ModRecordsStatus stopped) {
+    if (status) *status = std::move(stopped);
+    return vl_bytestring();
+  };
+  // The text of a new document holding copies of the versions, written as
+  // each stream is parsed: a long trail's tree, and a copy of it, would
+  // cost many times the text.
+  static constexpr std::string_view head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records>";
+  static constexpr std::string_view tail = "</mod_records>\n";
+  vl_binary_buf out;
+  if (!out.append_bytes(head.data(), uint32_t(head.size()))) return {};
+  std::unordered_set<const pdf_object_stream*> seen;
+  uint64_t budget = limits.max_decoded_bytes;
+  trail_totals totals;
+  int64_t versions = 0;
+  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(stored_value(document))) {
+    if (!seen.insert(stream).second) continue;
+    checked_text text;
+    if (const RF_ModRecordsResult checked = check_stream(stream, limits, budget, totals, text);
+        checked != RF_ModRecordsResult::ok)
+      return stop(status_of(checked, limits, text));
+    if (!text.bytes()) continue;
+    add_scan(totals, text.scan);
+    if (text.size() > static_cast<size_t>(INT32_MAX)) continue;  // not parsed, as by parse_bytes
+    const int64_t records_left = int64_t(limits.max_records) - totals.records;
+    vl_memory_streamreader reader(text.bytes(), static_cast<int32_t>(text.size()), false);
+    version_copy_sink sink;
+    vl_xml2_parse_stop stopped;
+    const vl_xml2_element_parse parsed =
+        vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
+    if (parsed == vl_xml2_element_parse::past_bound) return stop(limit_status(stop_result(stopped), limits));
+    if (parsed == vl_xml2_element_parse::no_memory) return {};
+    if (parsed != vl_xml2_element_parse::read || !sink.records_root()) continue;
+    versions += sink.versions();
+    if (versions > limits.max_versions) return stop(limit_status(RF_ModRecordsResult::too_many_versions, limits));
+    totals.records += sink.records();
+    if (!out.append_bytes(sink.copies().data, sink.copies().size)) return {};
   }
-  return serialise(out.get());
+  if (versions == 0) return {};
+  if (!out.append_bytes(tail.data(), uint32_t(tail.size()))) return {};
+  return vl_bytestring(vl_bytestring_view(reinterpret_cast<const char*>(out.data), int32_t(out.size)));
 }
 
 bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {
   if (!data || size == 0) return false;
-  const uint64_t limit = RF_GetModRecordsLimits().max_decoded_bytes;
-  if (size > limit) {
-    RF_RecordsLog("Record file ignored: larger than the limit of " + std::to_string(limit) + " bytes");
+  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
+  if (size > limits.max_decoded_bytes) {
+    RF_RecordsLog("Record file ignored: larger than the limit of " + std::to_string(limits.max_decoded_bytes) +
+                  " bytes");
     return false;
   }
   size_t first = 0;
   while (first < size && (data[first] == ' ' || data[first] == '\t' || data[first] == '\r' || data[first] == '\n'))
     ++first;
   if (first == size) return false;
-  std::vector<CRF_ModifyRecord> records;
   if (data[first] == '[') {
+    std::vector<CRF_ModifyRecord> records;
     if (!read_records_json(data + first, size - first, records)) return false;
-    if (const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
-        records.size() > size_t(limits.max_records)) {
+    if (records.size() > size_t(limits.max_records)) {
       (void)limit_status(RF_ModRecordsResult::too_many_records, limits);
       return false;
     }
-  } else {
-    const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
-    RF_ModRecordsResult result;
-    xml_doc_ptr doc =
-        parse_checked(reinterpret_cast<const uint8_t*>(data), size, limits, limits.max_records, result);
-    if (result != RF_ModRecordsResult::ok) {
-      (void)limit_status(result, limits);
-      return false;
-    }
-    if (!doc) return false;
-    const vl_xml2_node* root = doc->get_root();
-    if (is_named(root, "mod_records")) {
-      if (!read_all_versions(root, records)) {
-        (void)limit_status(RF_ModRecordsResult::too_many_versions, limits);
-        return false;
-      }
-    } else if (is_named(root, "version")) {
-      read_version(root, records);
-    } else {
-      return false;
-    }
+    for (CRF_ModifyRecord& r : records) AddCopy(std::move(r));
+    return true;
   }
-  for (const CRF_ModifyRecord& r : records) AddCopy(r);
+  // Read as its tags are parsed, into a list of its own first: a file past
+  // a bound adds nothing.
+  checked_text text;
+  if (const RF_ModRecordsResult checked =
+          check_bytes(reinterpret_cast<const uint8_t*>(data), size, limits, trail_totals{}, text);
+      checked != RF_ModRecordsResult::ok) {
+    (void)status_of(checked, limits, text);
+    return false;
+  }
+  if (!text.bytes()) return false;
+  CRF_ModifyRecordList read(0);
+  size_t versions = 0;
+  int64_t records = 0;
+  bool recognised = false;
+  if (const RF_ModRecordsResult result = read_checked_text(text, limits, true, versions, records, &read, &recognised);
+      result != RF_ModRecordsResult::ok) {
+    (void)limit_status(result, limits);
+    return false;
+  }
+  if (!recognised) return false;
+  for (int32_t i = 0; i < read.GetCount(); ++i) AddCopy(std::move(*read.GetAt(i)));
   return true;
 }

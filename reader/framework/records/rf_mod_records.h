@@ -35,12 +35,22 @@ inline constexpr int32_t kModRecordsMaxRecords = 250000;
 // far below a megabyte.
 inline constexpr int32_t kModRecordsMaxAttributes = 1024;
 inline constexpr int64_t kModRecordsMaxRecordBytes = 4ll * 1024 * 1024;
+// The whole trail: its elements of every name and its attributes of every
+// element together. A real trail holds a few thousand records of some
+// thirty attributes; the attributes' bound also keeps the parser's check
+// of each attribute against the others of its element (which grows with
+// the square of an element's attributes) within a second at the bound of
+// one element's attributes.
+inline constexpr int64_t kModRecordsMaxElements = 2000000;
+inline constexpr int64_t kModRecordsMaxTotalAttributes = 2000000;
 
 // Bounds of reading the stored streams of one document, far above any real
 // trial file: the decoded bytes of all its streams together and its number
 // of "version" elements and its number of "record" elements in all versions
-// together; the attributes of any one element and the bytes of any one
-// "record" element (start tag to end tag). Elements are known by their
+// together; its elements of every name and its attributes in all; the
+// attributes of any one element and the bytes of any one "record" element
+// (start tag to end tag). A stream is read as UTF-8 or UTF-16 (the writer
+// writes UTF-8); one in any other encoding is not read. Elements are known by their
 // local name, whatever prefix they carry. A stream that "ModRecords" names
 // more than once is decoded, counted and read once, at its first place.
 // Every way of reading a trail (read, check, export, the auto-save restore,
@@ -52,6 +62,8 @@ struct RF_ModRecordsLimits {
   int32_t max_records = kModRecordsMaxRecords;
   int32_t max_attributes = kModRecordsMaxAttributes;     // at least 1
   int64_t max_record_bytes = kModRecordsMaxRecordBytes;  // at least 1
+  int64_t max_elements = kModRecordsMaxElements;
+  int64_t max_total_attributes = kModRecordsMaxTotalAttributes;
 };
 // The process-wide setting (the defaults above until changed); safe to call
 // from any thread.
@@ -67,7 +79,10 @@ enum class RF_ModRecordsResult {
   too_many_versions,
   too_many_records,
   too_many_attributes,
-  record_too_large
+  record_too_large,
+  too_many_elements,
+  too_many_attributes_in_all,
+  unsupported_encoding
 };
 struct RF_ModRecordsStatus {
   RF_ModRecordsResult result = RF_ModRecordsResult::ok;
@@ -172,13 +187,17 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
 // every "version" of every stream in stream order; "ModRecords" may be an
 // array or a single stream. Empty when there is none. Values unmasked.
 // Past a limit the text is empty (never a partial trail) and the status
-// (when given) says why.
+// (when given) says why. The copies are written as each stream is parsed,
+// without a tree, byte for byte as libxml2 writes copies of the versions
+// made into a new document.
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status = nullptr);
 
 // Whether the document's stored trail can be read within the limits, as
 // RF_StoredModRecords::Read would answer, mostly without parsing it: each
-// stream is decoded once and its text scanned; only a trail whose scan
-// passes a limit is read to be sure. A document without a trail is ok.
+// stream is decoded once, its encoding checked and its text scanned; only
+// a trail whose scans count more records or versions than the limits take
+// in a later stream is counted as the read counts (as its tags are
+// parsed, without a tree). A document without a trail is ok.
 RF_ModRecordsStatus RF_CheckModRecords(pdf_document* document);
 
 // The streams of a "ModRecords" value (an array or a single stream, through

@@ -476,7 +476,8 @@ TEST_F(mod_records_test, export_collects_every_version_of_every_stream) {
 // its tree, and takes what the tree read takes: local names whatever their
 // prefix, values unescaped once, a version's user and date for records
 // without their own, only a version's own records, every version of every
-// readable stream in order; a text with a document type goes through its tree.
+// readable stream in order; a text with a document type the same way, its
+// entities in the values and its declared defaults left out.
 TEST_F(mod_records_test, the_record_view_takes_what_the_tree_read_takes_from_every_shape_of_trail) {
   struct view_case {
     const char* label;
@@ -536,7 +537,7 @@ TEST_F(mod_records_test, the_record_view_takes_what_the_tree_read_takes_from_eve
     for (int32_t i = 0; i < all->GetCount(); ++i) got.push_back(shown(*all->GetAt(i)));
     EXPECT_EQ(got, c.records);
     if (c.streams.size() != 1) continue;
-    // A records text is still read through its tree: the same records.
+    // The same text as a records file: the same records.
     CRF_ModifyRecordList loaded(1);
     ASSERT_TRUE(loaded.LoadXml(c.streams[0].data(), c.streams[0].size()));
     ASSERT_EQ(loaded.GetCount(), all->GetCount());
@@ -1201,6 +1202,35 @@ std::string utf16_of(const std::string& ascii) {
   return out;
 }
 
+// The text in EBCDIC (code page 37) for the characters trail texts use;
+// the parser knows it by its declaration's first bytes.
+std::string ebcdic_of(const std::string& ascii) {
+  std::string out;
+  out.reserve(ascii.size());
+  for (char c : ascii) {
+    unsigned char e = 0x6F;  // '?'
+    if (c >= 'a' && c <= 'i') e = 0x81 + (c - 'a');
+    else if (c >= 'j' && c <= 'r') e = 0x91 + (c - 'j');
+    else if (c >= 's' && c <= 'z') e = 0xA2 + (c - 's');
+    else if (c >= 'A' && c <= 'I') e = 0xC1 + (c - 'A');
+    else if (c >= 'J' && c <= 'R') e = 0xD1 + (c - 'J');
+    else if (c >= 'S' && c <= 'Z') e = 0xE2 + (c - 'S');
+    else if (c >= '0' && c <= '9') e = 0xF0 + (c - '0');
+    else if (c == '<') e = 0x4C;
+    else if (c == '>') e = 0x6E;
+    else if (c == '/') e = 0x61;
+    else if (c == '=') e = 0x7E;
+    else if (c == '"') e = 0x7F;
+    else if (c == ' ') e = 0x40;
+    else if (c == '_') e = 0x6D;
+    else if (c == '?') e = 0x6F;
+    else if (c == '.') e = 0x4B;
+    else if (c == '-') e = 0x60;
+    out += char(e);
+  }
+  return out;
+}
+
 // One record with `attributes` attributes x0="" x1="" ...
 std::string attributes_xml(int attributes) {
   std::string xml = "<mod_records><version id=\"v\"><record";
@@ -1246,6 +1276,8 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
   const std::string records_limit = "250000 records";
   const std::string attributes_limit = "1024 attributes";
   const std::string bytes_limit = "4194304 bytes";
+  const std::string total_attributes_limit = "2000000 attributes in all";
+  const std::string elements_limit = "2000000 elements";
   struct limit_case {
     const char* label;
     std::function<std::string()> text;
@@ -1255,6 +1287,10 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
     R restore;         // of the auto-save restore
     int64_t restored;
     std::string limit;  // what the message names
+    // Peak resident size of a run that reads the text in full without its
+    // tree (0: the table's bound); a tree of the text (or a copy of one)
+    // takes several times this.
+    long streamed_peak_kb = 0;
   };
   const limit_case cases[] = {
       {"300,000 records", [] { return one_version_trail(300000, false, false); }, R::too_many_records, 0, 0,
@@ -1293,13 +1329,56 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
        [] { return sized_record_xml(kModRecordsMaxRecordBytes + 1, true); }, R::record_too_large, 0, 0, R::ok,
        0, bytes_limit},
       {"100,000 versions of 250,000 records", limit_trail_xml, R::ok, 250000, 100000, R::ok, 0, ""},
+      // The whole trail's elements and attributes, and its encoding.
+      {"8,000 records of 1,000 attributes", [] { return vl_test::wide_records_trail(8000, 1000); },
+       R::too_many_attributes_in_all, 0, 0, R::ok, 0, total_attributes_limit},
+      {"10,000,000 empty elements", [] { return vl_test::empty_elements_trail(10000000); }, R::too_many_elements, 0, 0,
+       R::ok, 0, elements_limit},
+      {"4,000,000 empty elements", [] { return vl_test::empty_elements_trail(4000000); }, R::too_many_elements, 0, 0, R::ok,
+       0, elements_limit},
+      {"300,000 records in UTF-7", [] { return vl_test::utf7_trail(one_version_trail(300000, false, false)); },
+       R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "UTF-7"},
+      {"100,000 attributes in UTF-7", [] { return vl_test::utf7_trail(attributes_xml(100000)); }, R::unsupported_encoding, 0,
+       0, R::unsupported_encoding, 0, "UTF-7"},
+      {"an auto-saved record in UTF-7", [] { return vl_test::utf7_trail(one_version_trail(1, false, true)); },
+       R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "UTF-7"},
+      {"300,000 records in EBCDIC", [] {
+         return ebcdic_of("<?xml version=\"1.0\" encoding=\"IBM037\"?>" +
+                          one_version_trail(300000, false, false));
+       },
+       R::unsupported_encoding, 0, 0, R::unsupported_encoding, 0, "EBCDIC"},
+      // Controls: right at each new bound, and in UTF-16 and declared UTF-8,
+      // everything is read.
+      {"1,953 records of 1,024 attributes (1,999,873 in all)",
+       [] { return vl_test::wide_records_trail(1953, 1024); }, R::ok, 1953, 1, R::ok, 0, "", 200 * 1024},
+      {"1,999,997 empty elements (2,000,000 in all)", [] { return vl_test::empty_elements_trail(1999997); }, R::ok,
+       1, 1, R::ok, 0, "", 150 * 1024},
+      {"a document type and 1,999,997 empty elements",
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999997); }, R::ok,
+       1, 1, R::ok, 0, "", 150 * 1024},
+      {"a document type and 1,999,998 empty elements",
+       [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999998); },
+       R::too_many_elements, 0, 0, R::ok, 0, elements_limit},
+      {"auto-saved 250,000 records declared UTF-16",
+       [] {
+         return utf16_of("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + one_version_trail(250000, false, true));
+       },
+       R::ok, 250000, 1, R::ok, 250000, ""},
+      {"auto-saved 250,000 records declared UTF-8",
+       [] { return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + one_version_trail(250000, false, true); },
+       R::ok, 250000, 1, R::ok, 250000, ""},
   };
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's shadow, red zones and quarantine come on top; the bound
   // then only guards against a runaway (unbounded, the faults take gigabytes).
   constexpr long kPeakBoundKb = 2048 * 1024;
+  constexpr double kStepBoundS = 60;
 #else
   constexpr long kPeakBoundKb = 500 * 1024;
+  // Each step takes well under a second of the release build; this plain
+  // build on a loaded machine gets a bound that still catches a step that
+  // is not linear (the faults took tens of seconds).
+  constexpr double kStepBoundS = 5;
 #endif
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1317,7 +1396,14 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
         c.label, outcome.peak_kb, r.check.cpu_seconds, r.read.cpu_seconds, r.exported.cpu_seconds,
         r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
     EXPECT_LT(outcome.peak_kb, kPeakBoundKb);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (c.streamed_peak_kb) {
+      EXPECT_LT(outcome.peak_kb, c.streamed_peak_kb) << "no step builds the text's tree";
+    }
+#endif
     ASSERT_TRUE(r.opened);
+    for (const step_report* step : {&r.check, &r.read, &r.exported, &r.restored, &r.saved, &r.loaded, &r.closed})
+      EXPECT_LT(step->cpu_seconds, kStepBoundS);
     for (const step_report* step : {&r.check, &r.read, &r.exported}) {
       EXPECT_EQ(step->result, int32_t(c.result));
       EXPECT_EQ(step->names_limit, !c.limit.empty()) << "the message names the limit";
