@@ -87,8 +87,11 @@ void Quillpad::on_btnSwitchSubject_clicked() {
       if (auto* list = dialog.findChild<QListWidget*>(); list && list->currentItem())
         chosen = list->currentItem()->data(Qt::UserRole).toMap();
   }
-  btnSwitchSubject->setText(tr("[%1]%2").arg(Text(chosen, "AD"), Text(chosen, "NAME")));
-  btnSwitchSubject->setProperty("subject", chosen);
+  if (chosen.isEmpty()) return;
+  // The open record is left first: kept open, it stays the subject's the
+  // window names.
+  if (!saveAndCloseRecord()) return;
+  showSubject(chosen);
   Store("dm_id", Text(chosen, "dm_id"));
   on_subjectComboBox_currentIndexChanged(QString());
 }
