@@ -1308,4 +1308,58 @@ TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
   EXPECT_EQ(settings.value(QStringLiteral("dm_id")).toString(), kFirstSubject);
 }
 
+// A cut user.dat with two cached logins: after one account's online login
+// both accounts log in offline, and the damaged list is in the backup folder.
+TEST_F(QuillpadProgramTest, ACutLoginListKeepsBothAccountsAndItsCopy) {
+  auto server = std::make_unique<TrialServer>();
+  const QString address = server->Address();
+  auto login = [&](const QString& user, const QStringList& before) {
+    QStringList script = {QStringLiteral("timeout 90000"), QStringLiteral("wait @ZORSettingDialog"),
+                          QStringLiteral("set @ZORSettingDialog>#serverComboBox ") + Quoted(address),
+                          QStringLiteral("set @ZORSettingDialog>#userComboBox ") + user,
+                          QStringLiteral("type @ZORSettingDialog>#passwordLineEdit ") + Quoted(kPassword),
+                          QStringLiteral("click @ZORSettingDialog>#okButton")};
+    script += before;
+    script += {QStringLiteral("wait @Quillpad"), QStringLiteral("print window-open"), QStringLiteral("quit")};
+    auto program = Start(script);
+    EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+    EXPECT_TRUE(program->Lines().contains(QStringLiteral("window-open"))) << user.toStdString();
+    return program->Lines();
+  };
+  // Two nurses log in online, one after the other.
+  login(QStringLiteral("nurse1"), {});
+  login(QStringLiteral("nurse2"), {});
+  const QString path = FindFile(QStringLiteral("user.dat"));
+  ASSERT_FALSE(path.isEmpty());
+  const QByteArray whole = Bytes(path);
+  ASSERT_TRUE(whole.contains("|nurse1\"") && whole.contains("|nurse2\"")) << whole.toStdString();
+  const QByteArray damaged = whole.left(whole.size() - 10);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(damaged), damaged.size());
+  }
+  // The second nurse's login, cut, is made anew online; the box says where
+  // the damaged list went.
+  const QStringList lines = login(QStringLiteral("nurse2"), {QStringLiteral("wait @QMessageBox"),
+                                                             QStringLiteral("show @QMessageBox text"),
+                                                             QStringLiteral("key @QMessageBox Return")});
+  const QString prefix = QStringLiteral(
+      "text=The list of offline logins (user.dat) was damaged: the logins that could still be read are kept, and a "
+      "copy of the damaged list was kept in the backup folder as ");
+  QString copy;
+  for (const QString& line : lines)
+    if (line.startsWith(prefix)) copy = line.mid(prefix.size()).section(QLatin1Char('.'), 0, 2);
+  ASSERT_TRUE(QRegularExpression(QStringLiteral("^user\\.dat\\.\\d{17}$")).match(copy).hasMatch())
+      << lines.join(QLatin1Char('\n')).toStdString();
+  const QString kept = FindFile(copy);
+  ASSERT_TRUE(kept.contains(QStringLiteral("/backup/"))) << kept.toStdString();
+  EXPECT_EQ(Bytes(kept), damaged);
+
+  // The server is gone: both log in offline.
+  server.reset();
+  login(QStringLiteral("nurse1"), {});
+  login(QStringLiteral("nurse2"), {});
+}
+
 }  // namespace
