@@ -871,7 +871,7 @@ TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
   const QString prefix = QStringLiteral("text=Loading local subject indexes......the index is damaged, a copy was kept as ");
   QString copy;
   for (const QString& line : lines)
-    if (line.startsWith(prefix)) copy = line.mid(prefix.size());
+    if (line.startsWith(prefix)) copy = line.mid(prefix.size()).section(QStringLiteral(". "), 0, 0);
   ASSERT_TRUE(QRegularExpression(QStringLiteral("^subjects_\\d{17}\\.json$")).match(copy).hasMatch())
       << Report(*program).toStdString();
   EXPECT_EQ(Bytes(FindFile(copy)), damaged);
