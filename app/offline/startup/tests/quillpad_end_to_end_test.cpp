@@ -851,7 +851,10 @@ TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
              "click @ZORSubjectDialog>#addPushButton", "settle", "print added",
              // The test damages the list here.
              "message go", "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox text",
-             "key @QMessageBox Return", "settle", "expect #btnSyncSystem enabled true", "quit"};
+             "key @QMessageBox Return", "settle", "expect #btnSyncSystem enabled true",
+             // Add subject says so before anything is typed.
+             "press #btnAddSubject", "wait @QMessageBox", "show @QMessageBox text", "key @QMessageBox Return",
+             "settle", "timeout 2000", "gone @ZORSubjectDialog", "timeout 90000", "print add-refused", "quit"};
   auto program = Start(script);
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("added"), kProcessMs)) << Report(*program).toStdString();
   const QString path = FindFile(QStringLiteral("subjects.json"));
@@ -875,6 +878,11 @@ TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
   ASSERT_TRUE(QRegularExpression(QStringLiteral("^subjects_\\d{17}\\.json$")).match(copy).hasMatch())
       << Report(*program).toStdString();
   EXPECT_EQ(Bytes(FindFile(copy)), damaged);
+  EXPECT_TRUE(lines.contains(QStringLiteral(
+      "text=The subject list subjects.json is damaged: no subject can be added until it is repaired. Ask your "
+      "administrator to repair it; the program leaves it as it is.")))
+      << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("add-refused"))) << Report(*program).toStdString();
   // The list is left as it was, the subject's bytes in it; nothing was
   // uploaded and the server's list was not fetched over it.
   EXPECT_EQ(Bytes(path), damaged);
@@ -1128,7 +1136,10 @@ TEST_P(FreshVisitSaveTest, MakesTheRecordAndLeavesTheBlankFormAsItCame) {
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
   script += TypeIntoTheVisitOfS01();
   if (GetParam() == SaveWay::SaveKey) {
-    script += {"key @VellumPDFView Ctrl+S", "settle", "print saved",
+    script += {// Save As is not offered for a record.
+               "key @VellumPDFView Ctrl+Shift+S", "wait @QMessageBox", "show @QMessageBox text",
+               "key @QMessageBox Return", "gone @QMessageBox", "timeout 2000", "gone @QFileDialog", "timeout 90000",
+               "key @VellumPDFView Ctrl+S", "settle", "print saved",
                // The other subject's fresh visit: its field is empty.
                "click #btnSwitchSubject", "wait @ZORSelectSubjectDialog",
                "choose @ZORSelectSubjectDialog>#subjectListWidget [S07]", "settle", "show #btnSwitchSubject text",
@@ -1160,6 +1171,10 @@ TEST_P(FreshVisitSaveTest, MakesTheRecordAndLeavesTheBlankFormAsItCame) {
   if (GetParam() == SaveWay::SaveKey) {
     ASSERT_TRUE(lines.contains(QStringLiteral("checked"))) << Report(*program).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("clipboard \"\""))) << Report(*program).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "text=Records are kept by the program in its own data folder, under their index: a record is not saved "
+        "under another name. Save keeps it (Ctrl+S).")))
+        << Report(*program).toStdString();
     // The server's name as it stands: the "&" doubled, as a button shows one.
     EXPECT_TRUE(lines.contains(QStringLiteral("text=[S07]Li &&Wang"))) << Report(*program).toStdString();
   }
