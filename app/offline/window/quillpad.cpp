@@ -57,8 +57,13 @@ class QuillpadRecordKeeper : public IVellumDocumentKeeper {
   // The records themselves; what is opened from one (an attachment) the
   // reader keeps as usual.
   bool KeepsDocument(CRF_Document* document) override { return document && !document->sourceDocument; }
-  int SaveKeptDocument(CRF_Document*) override { return window->saveCurrentRecord() ? 1 : 0; }
-  bool AnswerKeptClose(CRF_Document*) override { return window->leaveRecord(); }
+  int SaveKeptDocument(CRF_Document*) override {
+    // During a signing the reader's save keys do nothing, as in any reader:
+    // the signing's end saves the record.
+    if (const CSG_Module* module = SG_GetModule(window->reader); module && module->signing) return 0;
+    return window->saveCurrentRecord() ? 1 : 0;
+  }
+  bool AnswerKeptClose(CRF_Document*) override { return window->answerRecordClose(); }
   void RefuseKeptSaveAs(CRF_Document*) override { window->refuseRecordSaveAs(); }
 
  private:
@@ -383,6 +388,10 @@ void Quillpad::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void Quillpad::reject() {
+  if (saveAndCloseRecord()) QDialog::reject();
+}
+
 // ---- window operations ------------------------------------------------------------------------------
 
 void Quillpad::showPanels(bool r, bool i, bool d) {
@@ -425,6 +434,7 @@ CRF_Document* Quillpad::currentRootDocument() const {
 }
 
 bool Quillpad::leaveRecord() {
+  if (!currentRootDocument()) return true;
   // A script of the record (an alert of its form, say) is still running:
   // the record cannot close under it.
   if (reader)
@@ -450,7 +460,11 @@ bool Quillpad::leaveRecord() {
 
 bool Quillpad::saveAndCloseRecord() {
   if (!leaveRecord()) return false;
-  if (CRF_Document* root = currentRootDocument()) reader->CloseDocumentWindow(root);
+  if (CRF_Document* root = currentRootDocument()) {
+    closingRecord = true;
+    reader->CloseDocumentWindow(root);
+    closingRecord = false;
+  }
   showPanels(true, false, !dictWidget->isHidden());
   return true;
 }

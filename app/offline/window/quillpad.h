@@ -79,6 +79,9 @@ class Quillpad : public QDialog {
   // The same choice without the close: true when the record may be left
   // (saved, nothing to save, or its change discarded).
   bool leaveRecord();
+  // The reader's close prompt for the record: the leave, unless the window
+  // is closing the record after its own leave.
+  bool answerRecordClose() { return closingRecord || leaveRecord(); }
   // Save As of a record: the box saying that records are kept by the program.
   void refuseRecordSaveAs();
   // The choice after a failed save of a record being left: true to close it
@@ -249,6 +252,8 @@ class Quillpad : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Escape leaves the record as the close does.
+  void reject() override;
 
  private:
   void buildUi();
@@ -274,6 +279,7 @@ class Quillpad : public QDialog {
   // While a record is being left the failure is kept for the choice
   // instead of shown in a box of its own.
   bool leavingRecord = false;
+  bool closingRecord = false;
   QString lastSaveFailure;
   // A record file written whose index entry was not: the record stays
   // changed (the next save writes both), and a discard puts the file back.

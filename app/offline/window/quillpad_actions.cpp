@@ -276,11 +276,10 @@ bool Quillpad::saveCurrentRecord() {
   if (kind != 1 && kind != 3) return true;
 
   // While a signature is being made the signing job writes the file, and
-  // its end saves the record: a save key meanwhile does nothing, and only a
-  // record being left hears why it was not saved.
+  // its end saves the record.
   const CSG_Module* module = SG_GetModule(reader);
   if (module && module->signing) {
-    lastSaveFailure = tr("a signature is being made; the record is saved once it is done.");
+    reportSaveFailure(tr("a signature is being made; the record is saved once it is done."));
     return false;
   }
   auto stampOnce = [&] {

@@ -1289,6 +1289,10 @@ TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
              "choose @ZORAddRecordDialog>#formComboBox Vitals", "click @ZORAddRecordDialog>#okButton",
              "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle", "rows #trialRecordListWidget",
              "show #visitComboBox currentText", "print after-add",
+             // The window's close and Escape ask too, and Keep open keeps the window.
+             "close @Quillpad", "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle",
+             "expect @Quillpad visible true", "key @Quillpad Escape", "wait @QMessageBox",
+             "click \"@QMessageBox>=Keep open\"", "settle", "expect @Quillpad visible true", "print still-open",
              // The form still holds the kept change.
              "key @VellumPDFView Tab", "key @VellumPDFView Ctrl+A", "key @VellumPDFView Ctrl+C", "clipboard",
              "press #btnExit", "wait @QMessageBox", "click \"@QMessageBox>=Discard change\""};
@@ -1316,6 +1320,7 @@ TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
   ASSERT_GE(added, 3) << Report(*program).toStdString();
   EXPECT_EQ(lines.mid(added - 2, 2).join(QLatin1Char('\n')), QStringLiteral("row Screening form\ncurrentText=V1~Screening"))
       << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("still-open"))) << Report(*program).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("clipboard \"Bob\""))) << Report(*program).toStdString();
   // No record form was added, and the stored subject is still S01.
   EXPECT_TRUE(FindFile(QStringLiteral("local_records.json")).isEmpty());
