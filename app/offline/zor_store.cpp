@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -85,11 +86,57 @@ QString CachedLoginMember(const QString& server, const QString& user) {
   return host + QLatin1Char('|') + user;
 }
 
-// "user.dat" as an object; a missing or damaged file gives an empty one.
-Json::Value LoadCachedLogins(const QString& path) {
+// The members of a damaged "user.dat" (cut short by a crash or a full disk)
+// that still read whole: each string member whose value's closing quote is
+// there, followed by "," or "}" or the end of the bytes.
+Json::Value SalvageCachedLogins(const QByteArray& bytes) {
+  Json::Value out(Json::objectValue);
+  int at = bytes.indexOf('{');
+  if (at < 0) return out;
+  ++at;
+  auto blanks = [&] {
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == '\t')) ++at;
+  };
+  // A JSON string starting at the position, quotes included.
+  auto string = [&](QByteArray& text) {
+    if (at >= bytes.size() || bytes[at] != '"') return false;
+    int end = at + 1;
+    while (end < bytes.size() && bytes[end] != '"') end += bytes[end] == '\\' ? 2 : 1;
+    if (end >= bytes.size()) return false;
+    text = bytes.mid(at, end - at + 1);
+    at = end + 1;
+    return true;
+  };
+  for (;;) {
+    QByteArray key, value;
+    blanks();
+    if (!string(key)) break;
+    blanks();
+    if (at >= bytes.size() || bytes[at] != ':') break;
+    ++at;
+    blanks();
+    if (!string(value)) break;
+    blanks();
+    // A value whose closing quote is there is whole, also at the cut.
+    if (at < bytes.size() && bytes[at] != ',' && bytes[at] != '}') break;
+    Json::Value member;
+    if (ZOR_ParseJson('{' + key + ':' + value + '}', member) && member.isObject())
+      for (const std::string& name : member.getMemberNames()) out[name] = member[name];
+    if (at >= bytes.size() || bytes[at] == '}') break;
+    ++at;
+  }
+  return out;
+}
+
+// "user.dat" as an object; a missing file gives an empty one. A damaged
+// one gives the logins that still read whole, and its bytes in damaged.
+Json::Value LoadCachedLogins(const QString& path, QByteArray* damaged = nullptr) {
+  const QByteArray bytes = RF_ReadFile(path);
+  if (bytes.isEmpty()) return Json::Value(Json::objectValue);
   Json::Value root;
-  if (!ZOR_ParseJson(RF_ReadFile(path), root) || !root.isObject()) return Json::Value(Json::objectValue);
-  return root;
+  if (ZOR_ParseJson(bytes, root) && root.isObject()) return root;
+  if (damaged) *damaged = bytes;
+  return SalvageCachedLogins(bytes);
 }
 
 QByteArray Base64(const QByteArray& bytes) {
@@ -382,7 +429,8 @@ bool ZOR_VerifyCachedLogin(const QString& server, const QString& user, const QSt
   return true;
 }
 
-bool ZOR_SaveCachedLogin(const QString& server, const QString& user, const QString& password, int userType) {
+bool ZOR_SaveCachedLogin(const QString& server, const QString& user, const QString& password, int userType,
+                         QString* keptCopy) {
   const QString member = CachedLoginMember(server, user);
   if (member.isEmpty() || password.isEmpty() || ZOR_GetDataDir(true).isEmpty()) return false;
   const QString path = CachedLoginPath();
@@ -401,7 +449,23 @@ bool ZOR_SaveCachedLogin(const QString& server, const QString& user, const QStri
   inner.insert(QStringLiteral("user_type"), QString::number(userType));
   const QString scrambled = RF_ScrambleForLog(QString::fromUtf8(ZOR_SerializeStringMap(inner)));
   if (scrambled.isEmpty()) return false;  // no scramble key set
-  Json::Value root = LoadCachedLogins(path);
+  QByteArray damaged;
+  Json::Value root = LoadCachedLogins(path, &damaged);
+  if (!damaged.isEmpty()) {
+    // A damaged list is written over only once a copy of it is kept: the
+    // logins that no longer read whole are in the copy.
+    const QString backup = ZOR_GetBackupDir();
+    const QString name = QStringLiteral("user.dat.") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    if (backup.isEmpty() || QFileInfo::exists(backup + QLatin1Char('/') + name) ||
+        !RF_WriteFileAtomically(backup + QLatin1Char('/') + name, damaged, kZorPrivateFileMode)) {
+      RF_WriteLog(RF_LOG_MAIN, "user.dat is damaged and no copy of it could be kept: it is left as it is");
+      return false;
+    }
+    RF_WriteLog(RF_LOG_MAIN, "user.dat is damaged: the logins that read whole are kept, a copy was kept as %s",
+                name.toUtf8().constData());
+    if (keptCopy) *keptCopy = name;
+  }
   root[member.toUtf8().toStdString()] = scrambled.toLatin1().toStdString();
   return RF_WriteFileAtomically(path, ZOR_WriteJson(root), kZorPrivateFileMode);
 }

@@ -118,8 +118,11 @@ bool ZOR_VerifyCachedLogin(const QString& server, const QString& user, const QSt
 // (fresh salt), keeping every other member, and replaces the file (mode 0600
 // in a 0700 folder). False when nothing was stored: an empty password, a
 // name that is not plain, no scramble key, or a failed write (the old file
-// then stays).
-bool ZOR_SaveCachedLogin(const QString& server, const QString& user, const QString& password, int userType);
+// then stays). A damaged file (reading and checking take the members that
+// still read whole) is first copied into the backup folder, the copy's name
+// in keptCopy; without a copy it stays as it is and false is returned.
+bool ZOR_SaveCachedLogin(const QString& server, const QString& user, const QString& password, int userType,
+                         QString* keptCopy = nullptr);
 // The "real_name" text of the user folder's "user.json" object; empty
 // otherwise.
 QString ZOR_GetUserRealName(const QString& server, const QString& user);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -211,11 +212,26 @@ QString ZORSyncSystemThread::Backup(const QString& id, const QString& suffix, co
 bool ZORSyncSystemThread::KeepDamagedList(const QString& fileName, const QByteArray& bytes) {
   Json::Value parsed;
   if (bytes.isEmpty() || (ZOR_ParseJson(bytes, parsed) && parsed.isArray())) return false;
-  const QString copy = Backup(QFileInfo(fileName).completeBaseName(), QStringLiteral(".json"), bytes);
+  // One copy of the damaged bytes is enough: a later run finds it again
+  // instead of adding another.
+  const QString base = QFileInfo(fileName).completeBaseName();
+  QString copy;
+  if (const QString folder = ZOR_GetBackupDir(); !folder.isEmpty()) {
+    const QDir backups(folder);
+    const QStringList earlier = backups.entryList({SafeNamePart(base) + QStringLiteral("_*.json")}, QDir::Files,
+                                                  QDir::Name);
+    for (const QString& name : earlier)
+      if (RF_ReadFile(backups.filePath(name)) == bytes) copy = name;
+  }
+  if (copy.isEmpty()) copy = Backup(base, QStringLiteral(".json"), bytes);
   RF_WriteLog(RF_LOG_MAIN, "%s is damaged, %s", fileName.toUtf8().constData(),
               copy.isEmpty() ? "no copy could be kept" : ("a copy was kept as " + copy).toUtf8().constData());
-  failStep(copy.isEmpty() ? Tr("the index is damaged and no copy of it could be kept")
-                          : Tr("the index is damaged, a copy was kept as %1").arg(copy));
+  const QString remedy = Tr("Nothing is synchronised until %1 is repaired: ask your administrator to repair it "
+                            "(the program leaves it as it is).")
+                             .arg(fileName);
+  failStep((copy.isEmpty() ? Tr("the index is damaged and no copy of it could be kept.")
+                           : Tr("the index is damaged, a copy was kept as %1.").arg(copy)) +
+           QLatin1Char(' ') + remedy);
   return true;
 }
 

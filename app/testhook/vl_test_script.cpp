@@ -84,7 +84,7 @@ const std::map<QString, std::pair<int, int>>& Commands() {
       {QStringLiteral("message"), {1, 1}},  {QStringLiteral("print"), {1, 1}},    {QStringLiteral("quit"), {0, 0}},
       {QStringLiteral("settle"), {0, 0}},   {QStringLiteral("wheel"), {2, 5}},    {QStringLiteral("drag"), {5, 7}},
       {QStringLiteral("grab"), {2, 2}},     {QStringLiteral("clipboard"), {0, 0}}, {QStringLiteral("waitfile"), {1, 1}},
-      {QStringLiteral("sleep"), {1, 1}},    {QStringLiteral("dismiss"), {1, 1}},
+      {QStringLiteral("sleep"), {1, 1}},    {QStringLiteral("dismiss"), {1, 1}},  {QStringLiteral("close"), {1, 1}},
   };
   return commands;
 }
@@ -615,6 +615,18 @@ bool VL_TestScript::Run(const Line& line) {
       if (widget) QTest::keyClick(widget, Qt::Key_Escape);
     });
     return false;
+  }
+
+  if (command == QLatin1String("close")) {
+    // The window system's close request, as a window manager sends it for
+    // the title bar's close button or Alt+F4.
+    QWidget* widget = FindVisible(a[0]);
+    const QPointer<QWindow> handle = widget ? widget->window()->windowHandle() : nullptr;
+    if (!handle) return false;
+    Dispatch([handle] {
+      if (handle) QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(handle);
+    });
+    return true;
   }
 
   if (command == QLatin1String("grab")) {

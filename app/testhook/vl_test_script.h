@@ -36,6 +36,8 @@
 //                             whose text (or the texts of the labels of its row widget) begins with TEXT
 //   dismiss SEL               an Escape key sent to the visible widget, again until none matches;
 //                             done at once when none does (a box that may have come and gone)
+//   close SEL                 the window system's close request to the visible widget's window, as a
+//                             window manager's close button or Alt+F4 sends it
 //   settle                    until every action the script started has returned (an action that
 //                             opened a dialog returns when the dialog closes)
 //   expect SEL PROPERTY VALUE until the widget's property reads VALUE

@@ -24,6 +24,7 @@
 #include "app/viewer/vellum_events.h"
 #include "app/viewer/vellum_navigate_bar.h"
 #include "app/viewer/vellum_pdf_view.h"
+#include "app/viewer/vellum_reader.h"
 #include "app/viewer/vellum_terms_widget.h"
 #include "app/viewer/vellum_thumbnail_widget.h"
 #include "engine/form/pdf_formcontrol.h"
@@ -729,6 +730,9 @@ void VellumPDFViewer::rtfEditorDoubleClicked() {
 
 bool VellumPDFViewer::AnswerClosePrompt() {
   if (!m_document || !m_reader) return false;
+  // A document the host keeps is saved (or its change dropped) by the host.
+  if (auto* reader = dynamic_cast<VellumReader*>(m_reader))
+    if (IVellumDocumentKeeper* keeper = reader->KeeperOf(m_document)) return keeper->AnswerKeptClose(m_document);
   if (m_document->GetCurrentAnnot()) m_document->SetFocusAnnot(nullptr);
   const bool subDocument = m_document->sourceDocument != nullptr;
   const bool noLocation = m_document->fileURL.is_empty();

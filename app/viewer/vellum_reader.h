@@ -73,6 +73,23 @@ class VellumMdiSubWindow : public QMdiSubWindow {
   void closeEvent(QCloseEvent* event) override;
 };
 
+// A host that keeps the documents it opens in the reader in a store of its
+// own (the offline collector's records): every save of such a document, the
+// close prompts' too, goes to the host, and Save As is not offered.
+class IVellumDocumentKeeper {
+ public:
+  virtual ~IVellumDocumentKeeper() = default;
+  // Whether the host keeps the document.
+  virtual bool KeepsDocument(CRF_Document* document) = 0;
+  // The host's save: 1 when everything it keeps of the document is written.
+  virtual int SaveKeptDocument(CRF_Document* document) = 0;
+  // Before the document closes: true when it may (saved, or its change
+  // dropped as the user chose).
+  virtual bool AnswerKeptClose(CRF_Document* document) = 0;
+  // Save As was asked for: the host tells the user why there is none.
+  virtual void RefuseKeptSaveAs(CRF_Document* document) = 0;
+};
+
 // The worker threads. Each is stopped by an interruption request, a quit of
 // its event loop and a wait; the work each runs honours the interruption
 // request at every wait and makes no blocking call into the GUI thread, so
@@ -125,6 +142,13 @@ class VellumReader : public QMainWindow, public CRF_Reader {
  public:
   explicit VellumReader(QWidget* parent = nullptr);
   ~VellumReader() override;
+
+  // The host keeping the documents; null: the reader saves them itself.
+  IVellumDocumentKeeper* documentKeeper = nullptr;
+  // The keeper when it keeps this document, else null.
+  IVellumDocumentKeeper* KeeperOf(CRF_Document* document) const {
+    return documentKeeper && document && documentKeeper->KeepsDocument(document) ? documentKeeper : nullptr;
+  }
 
   // ---- parts, for the later window work and the tests
   Ui_vellumReader& Ui() { return ui; }

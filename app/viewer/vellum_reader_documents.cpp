@@ -371,8 +371,11 @@ QString VellumReader::PdfSavePath(const QString& answer) {
 }
 
 int VellumReader::SaveDocument(CRF_Document* document) {
-  if (!editFormPermission && !editAnnotPermission && !editSignPermission && !markPermission) return 0;
   if (!document) return 0;
+  // A document the host keeps is saved by the host only (every key, menu,
+  // prompt and command reaches this one function).
+  if (IVellumDocumentKeeper* keeper = KeeperOf(document)) return keeper->SaveKeptDocument(document);
+  if (!editFormPermission && !editAnnotPermission && !editSignPermission && !markPermission) return 0;
   // While a signature is being made the signing job writes the file.
   if (const CSG_Module* module = SG_GetModule(this); module && module->signing) return 0;
   PrepareDocumentSave(document);
@@ -466,6 +469,10 @@ void VellumReader::ShowDocumentFileName(CRF_Document* document) {
 void VellumReader::on_actionFile_SaveAs_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (!m_currentViewer || !document) return;
+  if (IVellumDocumentKeeper* keeper = KeeperOf(document)) {
+    keeper->RefuseKeptSaveAs(document);
+    return;
+  }
   // The document title, without the caption's modified mark, in the
   // document's folder.
   const QString proposal = QDir(SaveAsFolder(document)).filePath(DocumentTitle(document));

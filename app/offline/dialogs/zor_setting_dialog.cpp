@@ -247,8 +247,15 @@ void ZORSettingDialog::on_okButton_clicked() {
       if (accountKind == 0) (void)ZOR_Logout(nullptr, nullptr, server, token);
     }
     int cachedKind = 0;
+    QString keptCopy;
     if (!ZOR_VerifyCachedLogin(server, user, password, cachedKind) || cachedKind != accountKind)
-      (void)ZOR_SaveCachedLogin(server, user, password, accountKind);
+      (void)ZOR_SaveCachedLogin(server, user, password, accountKind, &keptCopy);
+    if (!keptCopy.isEmpty())
+      RF_MessageBoxInformation(nullptr, tr("Tips"),
+                               tr("The list of offline logins (user.dat) was damaged: the logins that could still be "
+                                  "read are kept, and a copy of the damaged list was kept in the backup folder as "
+                                  "%1. An account whose login is missing logs in online once again.")
+                                   .arg(keptCopy));
     acceptLogin(server, user, password);
     return;
   }

@@ -35,6 +35,9 @@ class ZORSubjectDialog : public CMW_Dialog {
   // "ETHNIC" ("" Unknown, "1" Han, "2" Other), "phone", "address", built
   // from the fields now.
   QVariantMap subjectInfo() const;
+  // An Add dialog showing what was typed into an earlier one (whose subject
+  // could not be written), to add again.
+  void showTyped(const QVariantMap& typed) { fillFrom(typed); }
   // True when the dialog was accepted through Remove.
   bool removeRequested = false;
 

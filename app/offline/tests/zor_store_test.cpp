@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -661,6 +662,61 @@ TEST_F(CachedLoginTest, OtherScrambleKeyDamageOrNoKeyGiveNoLogin) {
   // A name that is not plain is never stored.
   EXPECT_FALSE(ZOR_SaveCachedLogin(kServer, QStringLiteral("../x"), QStringLiteral("p"), 0));
   EXPECT_FALSE(ZOR_SaveCachedLogin(kServer, QStringLiteral("x"), QString(), 0));
+}
+
+// A list cut short (a crash, a full disk) keeps the logins that still read
+// whole; a save copies the damaged list into the backup folder before it
+// writes, and without a copy leaves the list as it is.
+TEST_F(CachedLoginTest, ADamagedListKeepsTheWholeLoginsAndIsCopiedBeforeItIsWritten) {
+  const QString anna = QStringLiteral("anna"), bert = QStringLiteral("bert");
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, anna, QStringLiteral("geheim"), 1));
+  ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, bert, QStringLiteral("zweites"), 0));
+  const QByteArray whole = RF_ReadFile(UserDat());
+  const int second = whole.indexOf(",\"trial_example_org|bert\"");
+  ASSERT_GT(second, 0) << whole.toStdString();
+  struct Cut {
+    const char* what;
+    int length;
+    bool annaReads, bertReads;
+  };
+  const Cut cuts[] = {
+      {"last 10 bytes", static_cast<int>(whole.size()) - 10, true, false},
+      {"after the first member", second, true, false},
+      {"in the first member", second - 5, false, false},
+      {"only the brace", 1, false, false},
+  };
+  const QString backups = Quillpad() + QStringLiteral("/backup");
+  int userType = 7;
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    QDir(backups).removeRecursively();
+    const QByteArray damaged = whole.left(cut.length);
+    ASSERT_TRUE(WriteBytes(UserDat(), damaged));
+    EXPECT_EQ(ZOR_VerifyCachedLogin(kServer, anna, QStringLiteral("geheim"), userType), cut.annaReads);
+    EXPECT_EQ(ZOR_VerifyCachedLogin(kServer, bert, QStringLiteral("zweites"), userType), cut.bertReads);
+    EXPECT_EQ(RF_ReadFile(UserDat()), damaged) << "checking writes nothing";
+
+    // No backup folder (a file in its place): the list stays as it is.
+    ASSERT_TRUE(WriteBytes(backups, "not a folder"));
+    QString copy;
+    EXPECT_FALSE(ZOR_SaveCachedLogin(kServer, bert, QStringLiteral("zweites"), 0, &copy));
+    EXPECT_TRUE(copy.isEmpty());
+    EXPECT_EQ(RF_ReadFile(UserDat()), damaged);
+    ASSERT_TRUE(QFile::remove(backups));
+
+    // The copy first, then the list with the whole logins and the new one.
+    ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, bert, QStringLiteral("zweites"), 0, &copy));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^user\\.dat\\.\\d{17}$")).match(copy).hasMatch())
+        << copy.toStdString();
+    EXPECT_EQ(RF_ReadFile(backups + QLatin1Char('/') + copy), damaged);
+    EXPECT_TRUE(ParseJson(RF_ReadFile(UserDat())).isObject());
+    EXPECT_EQ(ZOR_VerifyCachedLogin(kServer, anna, QStringLiteral("geheim"), userType), cut.annaReads);
+    EXPECT_TRUE(ZOR_VerifyCachedLogin(kServer, bert, QStringLiteral("zweites"), userType));
+    // A whole list is written without a copy.
+    copy.clear();
+    ASSERT_TRUE(ZOR_SaveCachedLogin(kServer, bert, QStringLiteral("zweites"), 0, &copy));
+    EXPECT_TRUE(copy.isEmpty());
+  }
 }
 
 TEST_F(StoreTest, RealNameComesFromTheUsersRecord) {

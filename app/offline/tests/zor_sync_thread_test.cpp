@@ -375,7 +375,12 @@ TEST_P(DamagedIndexTest, FailsItsStepIsKeptAndBackedUpAndTheOtherIndexesStillUpl
   ASSERT_EQ(thread.errorList.size(), 1) << thread.errorList.join("\n").toStdString();
   const QString prefix = QString::fromLatin1(c.step) + "......the index is damaged, a copy was kept as ";
   ASSERT_TRUE(thread.errorList[0].startsWith(prefix)) << thread.errorList[0].toStdString();
-  const QString copy = thread.errorList[0].mid(prefix.size());
+  // The copy's name, then what the user can do.
+  const QString rest = thread.errorList[0].mid(prefix.size());
+  const QString copy = rest.section(QStringLiteral(". "), 0, 0);
+  EXPECT_EQ(rest.mid(copy.size()),
+            ". Nothing is synchronised until " + QString::fromLatin1(c.file) +
+                " is repaired: ask your administrator to repair it (the program leaves it as it is).");
   const QString base = QFileInfo(QString::fromLatin1(c.file)).completeBaseName();
   EXPECT_TRUE(QRegularExpression("^" + base + "_\\d{17}\\.json$").match(copy).hasMatch()) << copy.toStdString();
   EXPECT_EQ(RF_ReadFile(ZOR_GetBackupDir() + "/" + copy), c.bytes);
@@ -391,6 +396,13 @@ TEST_P(DamagedIndexTest, FailsItsStepIsKeptAndBackedUpAndTheOtherIndexesStillUpl
   EXPECT_TRUE(fake->Sent("GET /qix/api/v1/time_service").isEmpty());
   EXPECT_EQ(fake->Sent("DELETE /qix/api/v1/token").size(), 1);
   EXPECT_EQ(log.finished, 1);
+
+  // A later run names the same copy and makes no other.
+  ZORSyncSystemThread again;
+  Sync(again);
+  ASSERT_EQ(again.errorList.size(), 1) << again.errorList.join("\n").toStdString();
+  EXPECT_EQ(again.errorList[0], thread.errorList[0]);
+  EXPECT_EQ(QDir(ZOR_GetBackupDir()).entryList({base + "_*.json"}, QDir::Files), QStringList{copy});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -621,7 +633,7 @@ TEST_F(SyncTest, TheSubjectDownloadNeverWritesOverADamagedList) {
   ASSERT_EQ(thread.errorList.size(), 1) << thread.errorList.join("\n").toStdString();
   const QString prefix = "Study One: fetching project subject information......the index is damaged, a copy was kept as ";
   ASSERT_TRUE(thread.errorList[0].startsWith(prefix)) << thread.errorList[0].toStdString();
-  const QString copy = thread.errorList[0].mid(prefix.size());
+  const QString copy = thread.errorList[0].mid(prefix.size()).section(QStringLiteral(". "), 0, 0);
   EXPECT_TRUE(QRegularExpression("^subjects_\\d{17}\\.json$").match(copy).hasMatch()) << copy.toStdString();
   EXPECT_EQ(RF_ReadFile(ZOR_GetBackupDir() + "/" + copy), damaged);
   EXPECT_EQ(RF_ReadFile(subjectsPath), damaged);

@@ -49,6 +49,27 @@ namespace {
 
 QuillpadScreenSource g_screenSource = nullptr;
 
+// The window as the keeper of the reader's documents: they are the records
+// of the data tree, saved only with their index entries.
+class QuillpadRecordKeeper : public IVellumDocumentKeeper {
+ public:
+  explicit QuillpadRecordKeeper(Quillpad* window) : window(window) {}
+  // The records themselves; what is opened from one (an attachment) the
+  // reader keeps as usual.
+  bool KeepsDocument(CRF_Document* document) override { return document && !document->sourceDocument; }
+  int SaveKeptDocument(CRF_Document*) override {
+    // During a signing the reader's save keys do nothing, as in any reader:
+    // the signing's end saves the record.
+    if (const CSG_Module* module = SG_GetModule(window->reader); module && module->signing) return 0;
+    return window->saveCurrentRecord() ? 1 : 0;
+  }
+  bool AnswerKeptClose(CRF_Document*) override { return window->answerRecordClose(); }
+  void RefuseKeptSaveAs(CRF_Document*) override { window->refuseRecordSaveAs(); }
+
+ private:
+  Quillpad* window;
+};
+
 // The maximise switch is one per process, as the program has one window.
 bool g_maximized = false;
 bool g_geometrySaved = false;
@@ -261,6 +282,10 @@ void Quillpad::buildUi() {
   reader->ShowToolbars(false);
   reader->promptUnfilled = 0;
   reader->SetHostCallback(&Quillpad::readerEventCallback, this);
+  // Every save and close of a record in the reader comes to the record's
+  // own save (file and index entry together) or to the keep/discard choice.
+  recordKeeper = std::make_unique<QuillpadRecordKeeper>(this);
+  reader->documentKeeper = recordKeeper.get();
 
   imageViewer = new ZORMultiImageViewer(this);
   imageViewer->setObjectName(QStringLiteral("imageViewer"));
@@ -351,9 +376,20 @@ Quillpad::~Quillpad() {
 }
 
 void Quillpad::closeEvent(QCloseEvent* event) {
+  // The window's close (its close button, the window manager's key) leaves
+  // the record as every other way out does; a record kept open keeps the
+  // window open.
+  if (!saveAndCloseRecord()) {
+    event->ignore();
+    return;
+  }
   stopUpdateThreads();
   stopSyncThread();
   QDialog::closeEvent(event);
+}
+
+void Quillpad::reject() {
+  if (saveAndCloseRecord()) QDialog::reject();
 }
 
 // ---- window operations ------------------------------------------------------------------------------
@@ -397,7 +433,8 @@ CRF_Document* Quillpad::currentRootDocument() const {
   return document;
 }
 
-bool Quillpad::saveAndCloseRecord() {
+bool Quillpad::leaveRecord() {
+  if (!currentRootDocument()) return true;
   // A script of the record (an alert of its form, say) is still running:
   // the record cannot close under it.
   if (reader)
@@ -411,14 +448,23 @@ bool Quillpad::saveAndCloseRecord() {
   leavingRecord = true;
   const bool saved = saveCurrentRecord();
   leavingRecord = false;
-  CRF_Document* root = currentRootDocument();
-  if (!saved) {
-    if (!chooseDiscardAfterFailedSave(lastSaveFailure)) return false;
-    // Closed as it is on disk: the unsaved change is dropped, nothing written.
-    RF_WriteLog(RF_LOG_MAIN, "The unsaved change of the record was discarded");
-    if (root) clearChangedState(root);
+  if (saved) return true;
+  if (!chooseDiscardAfterFailedSave(lastSaveFailure)) return false;
+  // Closed as it was before the change: a file written without its index
+  // entry is put back, and the unsaved change is dropped.
+  restoreUnindexedWrite();
+  RF_WriteLog(RF_LOG_MAIN, "The unsaved change of the record was discarded");
+  if (CRF_Document* root = currentRootDocument()) clearChangedState(root);
+  return true;
+}
+
+bool Quillpad::saveAndCloseRecord() {
+  if (!leaveRecord()) return false;
+  if (CRF_Document* root = currentRootDocument()) {
+    closingRecord = true;
+    reader->CloseDocumentWindow(root);
+    closingRecord = false;
   }
-  if (root) reader->CloseDocumentWindow(root);
   showPanels(true, false, !dictWidget->isHidden());
   return true;
 }

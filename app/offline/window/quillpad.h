@@ -22,6 +22,7 @@
 #include "reader/framework/serverdata/rf_dict_config.h"
 
 class CRF_Document;
+class IVellumDocumentKeeper;
 class IVellumCaptureDialog;
 class Quillpad;
 class ZORUpdateFlow;
@@ -73,8 +74,16 @@ class Quillpad : public QDialog {
   void showPanels(bool readerShown, bool imageViewerShown, bool dictionaryShown);
   // Saves the open record and, when the save went through, closes it. When
   // the save failed the user chooses: keep the record open (false), or close
-  // it without the unsaved change, its file left as it was (true).
+  // it without the unsaved change, its file put back as it was (true).
   bool saveAndCloseRecord();
+  // The same choice without the close: true when the record may be left
+  // (saved, nothing to save, or its change discarded).
+  bool leaveRecord();
+  // The reader's close prompt for the record: the leave, unless the window
+  // is closing the record after its own leave.
+  bool answerRecordClose() { return closingRecord || leaveRecord(); }
+  // Save As of a record: the box saying that records are kept by the program.
+  void refuseRecordSaveAs();
   // The choice after a failed save of a record being left: true to close it
   // discarding the change. A box with both buttons.
   virtual bool chooseDiscardAfterFailedSave(const QString& reason);
@@ -91,6 +100,8 @@ class Quillpad : public QDialog {
   void loadCenters();
   void loadGroups();
   void loadCurrentSubject();
+  // The subject on the subject button (its label and its property).
+  void showSubject(const QVariantMap& subject);
   void loadVisits();
   // Selects the visit whose data is the text and stores it.
   void selectVisit(const QString& visit);
@@ -241,6 +252,8 @@ class Quillpad : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Escape leaves the record as the close does.
+  void reject() override;
 
  private:
   void buildUi();
@@ -266,7 +279,23 @@ class Quillpad : public QDialog {
   // While a record is being left the failure is kept for the choice
   // instead of shown in a box of its own.
   bool leavingRecord = false;
+  bool closingRecord = false;
   QString lastSaveFailure;
+  // A record file written whose index entry was not: the record stays
+  // changed (the next save writes both), and a discard puts the file back.
+  struct UnindexedWrite {
+    QString file;
+    // The file's bytes before the change; the entry made for this change
+    // (a visit's first save), which a discard takes away with the file.
+    QByteArray before;
+    QVariantMap madeEntry;
+  };
+  std::unique_ptr<UnindexedWrite> unindexed;
+  // Puts the record's file back as it was before the unindexed write.
+  void restoreUnindexedWrite();
+  std::unique_ptr<IVellumDocumentKeeper> recordKeeper;
+  // The damaged visit index the window last told the user about.
+  QByteArray damagedIndexShown;
   void clearChangedState(CRF_Document* document);
   // Backup copy of a removed entry's file and its backup-log line; false
   // when the copy failed.
@@ -285,6 +314,11 @@ class Quillpad : public QDialog {
 // both are given and the certificate reads.
 bool QuillpadAddUserSeal(VellumReader* reader, const QString& ownerId, const QString& ownerName,
                          const QByteArray& certificate, const QByteArray& keyFile);
+
+// The reason shown when the project's record index (local_records.json,
+// local_trial_records.json) is damaged; empty when it reads or is missing.
+QString QuillpadDamagedIndexText(const QString& server, const QString& user, const QString& project,
+                                 const QString& file);
 
 // Puts the text into the text field being edited in the reader's current
 // document; false when no text field of a fillable document has an open edit.

@@ -3,6 +3,7 @@
 // is reached through the window's list signals.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -167,18 +168,45 @@ QString WriteFailedSteps(const QStringList& steps) {
 // Why a record operation on the index file found nothing to add: a damaged
 // index (the record operations keep it and back it up) or a failed write.
 QString IndexFailure(const QString& server, const QString& user, const QString& project, const char* file) {
-  const QString folder = ZOR_GetProjectDataDir(server, user, project, false);
-  const QByteArray bytes = folder.isEmpty() ? QByteArray() : RF_ReadFile(folder + QLatin1Char('/') + QLatin1String(file));
-  Json::Value root;
-  if (!bytes.isEmpty() && !(ZOR_ParseJson(bytes, root) && root.isArray()))
-    return QCoreApplication::translate("Quillpad", "the local record index %1 is damaged; it was left as it is and "
-                                                   "a copy of it was kept in the backup folder.")
-        .arg(QLatin1String(file));
+  const QString damaged = QuillpadDamagedIndexText(server, user, project, QLatin1String(file));
+  if (!damaged.isEmpty()) return damaged;
   return QCoreApplication::translate("Quillpad", "the record's file or its entry in %1 could not be written.")
       .arg(QLatin1String(file));
 }
 
+// Why the record's file could not be written into its folder: a full disk
+// (the folder's, or the private temporary folder the record goes through
+// first), or a file that could not be replaced.
+QString QuillpadWriteFailure(const QString& folder) {
+  auto full = [](const QString& path) {
+    struct statvfs info {};
+    return !path.isEmpty() && ::statvfs(QFile::encodeName(path).constData(), &info) == 0 &&
+           static_cast<unsigned long long>(info.f_bavail) * info.f_frsize < 64 * 1024;
+  };
+  const QString temporary = RF_GetPrivateTempDir();
+  const QString fullFolder = full(folder) ? folder : full(temporary) ? temporary : QString();
+  if (!fullFolder.isEmpty())
+    return QCoreApplication::translate("Quillpad", "the PDF file could not be written: there is not enough free space "
+                                                   "in \"%1\". Free some space, then save again.")
+        .arg(QDir::toNativeSeparators(fullFolder));
+  return QCoreApplication::translate("Quillpad", "the PDF file could not be written: the folder \"%1\" may be "
+                                                 "read-only or the file opened by another program. Keep the record "
+                                                 "open and save again once the folder can be written.")
+      .arg(QDir::toNativeSeparators(folder));
+}
+
 }  // namespace
+
+QString QuillpadDamagedIndexText(const QString& server, const QString& user, const QString& project,
+                                 const QString& file) {
+  const QString folder = ZOR_GetProjectDataDir(server, user, project, false);
+  const QByteArray bytes = folder.isEmpty() ? QByteArray() : RF_ReadFile(folder + QLatin1Char('/') + file);
+  Json::Value root;
+  if (bytes.isEmpty() || (ZOR_ParseJson(bytes, root) && root.isArray())) return QString();
+  return QCoreApplication::translate("Quillpad", "the local record index %1 is damaged; it was left as it is and "
+                                                 "a copy of it was kept in the backup folder.")
+      .arg(file);
+}
 
 void QuillpadSetCaptureDialogFactory(QuillpadCaptureDialogFactory factory) { g_captureDialog = factory; }
 
@@ -237,7 +265,7 @@ bool Quillpad::saveCurrentRecord() {
   // A field being edited commits its text.
   if (current->GetCurrentAnnot()) current->SetFocusAnnot(nullptr);
   CRF_Document* document = currentRootDocument();
-  if (!document || !document->IsModified()) return true;
+  if (!document || (!document->IsModified() && !unindexed)) return true;
 
   CRF_InterForm* form = document->GetInterForm(1);
   pdf_interform* engineForm = form ? form->GetEngineForm() : nullptr;
@@ -247,6 +275,13 @@ bool Quillpad::saveCurrentRecord() {
   const int kind = Number(openItem, "item_type");
   if (kind != 1 && kind != 3) return true;
 
+  // While a signature is being made the signing job writes the file, and
+  // its end saves the record.
+  const CSG_Module* module = SG_GetModule(reader);
+  if (module && module->signing) {
+    reportSaveFailure(tr("a signature is being made; the record is saved once it is done."));
+    return false;
+  }
   auto stampOnce = [&] {
     vl_widestring existing;
     pdf_metadata metadata;
@@ -254,32 +289,50 @@ bool Quillpad::saveCurrentRecord() {
     const bool stamped = metadata.info && metadata.get_string("project_id", existing) >= 0;
     if (!stamped) stampDocumentInfo(document, ZOR_BuildRecordHeader(openCenter, openSubject, openItem, openProject));
   };
-  // A record is written only over its own file in the data tree: a failed
-  // write answers false (the caller offers to keep the record open or to
-  // discard the change), never a save under another name. While a
-  // signature is being made the signing job writes the file.
-  auto signing = [&] {
-    const CSG_Module* module = SG_GetModule(reader);
-    return module && module->signing;
-  };
-  auto saveInPlace = [&] {
-    if (signing()) return false;
-    if (document->modified) return document->SaveInPlace();
-    document->SetNeedSave(0);
-    return true;
-  };
   auto isFile = [](const QString& one, const QString& other) {
     return !one.isEmpty() && !other.isEmpty() && QFileInfo(one).absoluteFilePath() == QFileInfo(other).absoluteFilePath();
   };
+  // A record is written only over its own file in the data tree: a failed
+  // write answers false (the caller offers to keep the record open or to
+  // discard the change), never a save under another name.
+  auto writeFailure = [&](const QString& target) {
+    reportSaveFailure(QuillpadWriteFailure(QFileInfo(target).absolutePath()));
+    return false;
+  };
+  // The file is written; the change counts as saved only once its index
+  // entry is too. Until then the record stays changed, and the file's
+  // earlier bytes are kept for a discard.
+  auto indexed = [&](const QVariantMap& updated, const QString& target, const QByteArray& before,
+                     const QVariantMap& madeEntry, int itemType) {
+    if (updated.isEmpty()) {
+      if (!unindexed) unindexed.reset(new UnindexedWrite{target, before, madeEntry});
+      const QString file = QLatin1String(itemType == 1 ? "local_trial_records.json" : "local_records.json");
+      const QString damaged = QuillpadDamagedIndexText(openServer, openUser, Text(openProject, "project_id"), file);
+      reportSaveFailure(!damaged.isEmpty() ? damaged
+                                           : tr("the record's file was written, but the record index %1 could not be "
+                                                "updated; keep the record open and save again once the project "
+                                                "folder can be written.")
+                                                 .arg(file));
+      return false;
+    }
+    unindexed.reset();
+    clearChangedState(document);
+    emit recordItemUpdateRequested(itemType, updated);
+    return true;
+  };
+  auto writeInPlace = [&] {
+    if (document->modified) return document->SaveInPlace();
+    return true;
+  };
   const QString currentPath = QString::fromUtf16(document->path.c_str(), document->path.get_length());
+  const QString projectId = Text(openProject, "project_id");
 
   if (kind == 1) {
-    const QString projectId = Text(openProject, "project_id");
     const QString centreId = Text(openCenter, "tc_id");
     const bool existed = !findLocalTrialRecord(openServer, openUser, projectId, openItem, openSubject).isEmpty();
     const QVariantMap entry = ensureLocalTrialRecord(openServer, openUser, projectId, centreId, openItem, openSubject);
     if (entry.isEmpty()) {
-      reportSaveFailure(tr("the local trial record could not be made."));
+      reportSaveFailure(IndexFailure(openServer, openUser, projectId, "local_trial_records.json"));
       return false;
     }
     const QString target = ZOR_GetTrialRecordFilePath(openServer, openUser, projectId, Text(entry, "taid"), true);
@@ -287,58 +340,73 @@ bool Quillpad::saveCurrentRecord() {
       reportSaveFailure(tr("the record file has no valid name."));
       return false;
     }
+    const QVariantMap madeEntry = existed ? QVariantMap() : entry;
+    const QByteArray before = unindexed ? unindexed->before : RF_ReadFile(target);
     stampOnce();
     bool saved;
     if (!isFile(currentPath, target)) {
-      // The first save of a visit's record: the filled blank form replaces
-      // the record's new copy of it as a whole, through a private temporary
-      // file, so a failed write leaves that copy as it was.
-      saved = !signing() && document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) != 0;
+      // The first save of a visit's record: the filled copy of the blank
+      // form replaces the record's new copy of it as a whole, through a
+      // private temporary file, so a failed write leaves that copy as it was.
+      saved = document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) != 0;
       if (saved) {
-        // Later saves write the record file in place, never the blank form.
+        // Later saves write the record file in place; the working copy of
+        // the blank form goes.
+        if (document->temporaryCopy) QFile::remove(currentPath);
+        document->temporaryCopy = 0;
         document->path = RF_QStringToWideString(target);
         saved = document->ReloadFile(document->path);
       }
     } else {
-      saved = saveInPlace();
+      saved = writeInPlace();
     }
     if (!saved) {
       // An entry made for this save goes again with its blank copy: the
       // index names only records whose file holds what was saved.
-      if (!existed && !isFile(currentPath, target) &&
-          removeLocalTrialRecord(openServer, openUser, projectId, entry))
+      if (!existed && !isFile(currentPath, target) && removeLocalTrialRecord(openServer, openUser, projectId, entry))
         QFile::remove(target);
-      reportSaveFailure(tr("the PDF file could not be written."));
-      return false;
+      return writeFailure(target);
     }
-    clearChangedState(document);
     const QVariantMap updated = saveLocalTrialRecord(openServer, openUser, projectId, entry, completed);
-    if (updated.isEmpty()) {
-      reportSaveFailure(tr("the record index could not be updated."));
-      return false;
-    }
-    emit recordItemUpdateRequested(1, updated);
-    return true;
+    return indexed(updated, target, before, madeEntry, 1);
   }
 
-  if (!isFile(currentPath, ZOR_GetRecordFilePath(openServer, openUser, Text(openProject, "project_id"),
-                                                 Text(openItem, "taid"), false))) {
+  const QString target = ZOR_GetRecordFilePath(openServer, openUser, projectId, Text(openItem, "taid"), false);
+  if (!isFile(currentPath, target)) {
     reportSaveFailure(tr("the record file has no valid name."));
     return false;
   }
+  const QByteArray before = unindexed ? unindexed->before : RF_ReadFile(target);
   stampOnce();
-  if (!saveInPlace()) {
-    reportSaveFailure(tr("the PDF file could not be written."));
-    return false;
+  if (!writeInPlace()) return writeFailure(target);
+  const QVariantMap updated = saveLocalRecord(openServer, openUser, projectId, openItem, completed);
+  return indexed(updated, target, before, QVariantMap(), 3);
+}
+
+void Quillpad::restoreUnindexedWrite() {
+  if (!unindexed) return;
+  const std::unique_ptr<UnindexedWrite> write = std::move(unindexed);
+  const QString projectId = Text(openProject, "project_id");
+  // A visit's first save: its entry and file go, when the index takes the
+  // removal; otherwise the file gets its blank copy back.
+  if (!write->madeEntry.isEmpty() && removeLocalTrialRecord(openServer, openUser, projectId, write->madeEntry)) {
+    QFile::remove(write->file);
+    return;
   }
-  clearChangedState(document);
-  const QVariantMap updated = saveLocalRecord(openServer, openUser, Text(openProject, "project_id"), openItem, completed);
-  if (updated.isEmpty()) {
-    reportSaveFailure(tr("the record index could not be updated."));
-    return false;
+  if (!RF_WriteFileAtomically(write->file, write->before)) {
+    RF_WriteLog(RF_LOG_MAIN, "The record's file could not be put back after the discard");
+    RF_MessageBoxWarning(reader, tr("Tips"),
+                         tr("The record's file could not be put back as it was: it holds the discarded change, "
+                            "which its index entry does not name. Save the record again once the folder %1 can "
+                            "be written.")
+                             .arg(QDir::toNativeSeparators(QFileInfo(write->file).absolutePath())));
   }
-  emit recordItemUpdateRequested(3, updated);
-  return true;
+}
+
+void Quillpad::refuseRecordSaveAs() {
+  RF_MessageBoxInformation(reader, tr("Tips"),
+                           tr("Records are kept by the program in its own data folder, under their index: a "
+                              "record is not saved under another name. Save keeps it (Ctrl+S)."));
 }
 
 // ---- record actions -----------------------------------------------------------------------------------
@@ -367,6 +435,9 @@ void Quillpad::on_btnAddRecord_clicked() {
     visit = dialog.visitInfo();
   }
   if (form.isEmpty() || visit.isEmpty()) return;
+  // The open record is left before the list moves to the new one: kept
+  // open, the visit box and the list go on naming it.
+  if (!saveAndCloseRecord()) return;
   const QString pseudo = PseudoVisit(form);
   building = true;
   emit visitSelectionRequested(pseudo);
@@ -398,10 +469,12 @@ void Quillpad::on_btnAppendRecord_clicked() {
   const QVariantMap subject = btnSwitchSubject->property("subject").toMap();
   if (Number(row, "item_type") != 1 || project.isEmpty() || subject.isEmpty()) return;
   if (!saveAndCloseRecord()) return;
-  const QVariantMap entry = appendLocalTrialRecord(openServer, openUser, Text(project, "project_id"),
-                                                   Setting("center_id"), row, subject);
+  // The window's own login and project: no record need have been opened.
+  const QString server = Setting("server"), user = Setting("user");
+  const QVariantMap entry =
+      appendLocalTrialRecord(server, user, Text(project, "project_id"), Setting("center_id"), row, subject);
   if (entry.isEmpty()) {
-    const QString reason = IndexFailure(openServer, openUser, Text(project, "project_id"), "local_trial_records.json");
+    const QString reason = IndexFailure(server, user, Text(project, "project_id"), "local_trial_records.json");
     RF_WriteLog(RF_LOG_MAIN, "The visit record was not appended: %s", reason.toUtf8().constData());
     RF_MessageBoxWarning(reader, tr("Tips"), tr("The visit record could not be appended: %1").arg(reason));
   }
@@ -578,6 +651,11 @@ void Quillpad::on_btnTakePhoto_clicked() {
     return;
   }
 
+  // The list moves to the image records: the open record is left first.
+  if (!saveAndCloseRecord()) {
+    keptMessage();
+    return;
+  }
   QVariantMap visit;
   visit.insert(QStringLiteral("VISITNUM"), -1);
   visit.insert(QStringLiteral("VISITNAME"), QString());

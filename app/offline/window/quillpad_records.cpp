@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLayout>
 #include <QListWidget>
@@ -28,12 +29,14 @@
 #include "app/offline/zor_store_p.h"
 #include "app/viewer/vellum_reader.h"
 #include "reader/framework/app/rf_environment.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/export/rf_form_config.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/rf_reader.h"
 #include "reader/framework/security/rf_certificate.h"
 #include "reader/framework/security/rf_seal.h"
+#include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
 
@@ -208,10 +211,16 @@ void Quillpad::loadCurrentSubject() {
       break;
     }
   }
-  btnSwitchSubject->setText(tr("[%1]%2").arg(Text(chosen, "AD"), Text(chosen, "NAME")));
-  btnSwitchSubject->setProperty("subject", chosen);
+  showSubject(chosen);
   if (trialSubject) groupComboBox->setCurrentText(Text(chosen, "trial_group"));
   Store("dm_id", Text(chosen, "dm_id"));
+}
+
+void Quillpad::showSubject(const QVariantMap& subject) {
+  // The server's texts as they stand: "&" would make a mnemonic.
+  QString text = tr("[%1]%2").arg(Text(subject, "AD"), Text(subject, "NAME"));
+  btnSwitchSubject->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+  btnSwitchSubject->setProperty("subject", subject);
 }
 
 void Quillpad::loadVisits() {
@@ -507,7 +516,8 @@ void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem* curr
   const QString group = groupComboBox->currentData().toString();
   const QVariantMap windowSubject = btnSwitchSubject->property("subject").toMap();
 
-  auto open = [&](const QString& path, const QVariantMap& subject, const QVariantMap& form, bool recordForm) {
+  auto open = [&](const QString& path, const QVariantMap& subject, const QVariantMap& form, bool recordForm,
+                  bool blankForm) {
     openServer = server;
     openUser = user;
     openProject = project;
@@ -519,10 +529,28 @@ void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem* curr
     if (recordForm) reader->SetReadOnly(false);
     reader->skipAutoFill = (!recordForm && subject.isEmpty()) ? 1 : 0;
     applyFormScripts(form);
+    // The project's blank form is shared by every visit of every subject:
+    // it is filled as a private working copy, which the first save puts in
+    // the record's own file, and which goes when the record closes.
+    QString file = path;
+    if (blankForm) {
+      file = RF_Md5OfDataViaTempFile(QString());
+      if (file.isEmpty() || !RF_CopyFileReplacing(reinterpret_cast<const char16_t*>(path.utf16()),
+                                                  reinterpret_cast<const char16_t*>(file.utf16()), 0600)) {
+        if (!file.isEmpty()) QFile::remove(file);
+        RF_MessageBoxWarning(reader, tr("Tips"),
+                             tr("The visit's form could not be opened: its working copy could not be made in the "
+                                "private temporary folder."));
+        return;
+      }
+    }
     // A record is written only where it lies, in the data tree: no save of
     // it (a signing's neither) offers another name when the write fails.
-    if (reader->OpenFile(path, 0))
+    if (reader->OpenFile(file, blankForm ? 1 : 0)) {
       if (CRF_Document* opened = currentRootDocument()) opened->savesOnlyInPlace = 1;
+    } else if (blankForm) {
+      QFile::remove(file);
+    }
   };
 
   if (type == 4) {
@@ -539,20 +567,33 @@ void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem* curr
     if (!local.isEmpty()) {
       form = findMapByRZBH(local, forms);
       path = ZOR_GetTrialRecordFilePath(server, user, projectId, Text(local, "taid"), false);
+    } else if (!QuillpadDamagedIndexText(server, user, projectId, QStringLiteral("local_trial_records.json")).isEmpty()) {
+      // A saved record of the visit may be listed in the damaged index: the
+      // blank form is not offered in its place. The box comes once for the
+      // index as it is, not at every row the list selects.
+      const QByteArray damaged = RF_ReadFile(ZOR_GetProjectDataDir(server, user, projectId, false) +
+                                             QStringLiteral("/local_trial_records.json"));
+      if (damaged == damagedIndexShown) return;
+      damagedIndexShown = damaged;
+      RF_MessageBoxWarning(reader, tr("Tips"),
+                           tr("The visit's record cannot be opened: the local record index local_trial_records.json "
+                              "is damaged, and a saved record of this visit may be listed in it. The index is left "
+                              "as it is; ask your administrator to repair it before this visit is filled here."));
+      return;
     } else {
       form = findMapByRZBH(data, forms);
       const QString certified = Text(form, "certified_name");
       const QString folder = ZOR_GetFormsDir(server, user, projectId, false);
       if (ZOR_IsPlainName(certified) && !folder.isEmpty()) path = folder + QLatin1Char('/') + certified;
     }
-    if (!path.isEmpty() && QFileInfo(path).isFile()) open(path, windowSubject, form, false);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) open(path, windowSubject, form, false, local.isEmpty());
     return;
   }
   const QString path = ZOR_GetRecordFilePath(server, user, projectId, Text(data, "taid"), false);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   const QString rowSubject = Text(data, "dm_id");
   const QVariantMap subject = rowSubject.isEmpty() ? windowSubject : ZOR_FindSubject(server, user, projectId, rowSubject);
-  open(path, subject, findMapByRZBH(data, forms), true);
+  open(path, subject, findMapByRZBH(data, forms), true, false);
 }
 
 // ---- the navigation slots ---------------------------------------------------------------------------

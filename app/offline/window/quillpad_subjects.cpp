@@ -87,8 +87,11 @@ void Quillpad::on_btnSwitchSubject_clicked() {
       if (auto* list = dialog.findChild<QListWidget*>(); list && list->currentItem())
         chosen = list->currentItem()->data(Qt::UserRole).toMap();
   }
-  btnSwitchSubject->setText(tr("[%1]%2").arg(Text(chosen, "AD"), Text(chosen, "NAME")));
-  btnSwitchSubject->setProperty("subject", chosen);
+  if (chosen.isEmpty()) return;
+  // The open record is left first: kept open, it stays the subject's the
+  // window names.
+  if (!saveAndCloseRecord()) return;
+  showSubject(chosen);
   Store("dm_id", Text(chosen, "dm_id"));
   on_subjectComboBox_currentIndexChanged(QString());
 }
@@ -98,36 +101,55 @@ void Quillpad::on_btnAddSubject_clicked() {
   const QVariantMap centre = centerComboBox->currentData().toMap();
   if (project.isEmpty() || centre.isEmpty()) return;
   const QString group = groupComboBox->currentData().toString();
-  QVariantMap subject;
-  {
-    ZORSubjectDialog dialog(reader, QVariantMap(), this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    subject = dialog.subjectInfo();
-  }
-  bool duplicate = false;
-  const QDateTime now = QDateTime::currentDateTime();
-  const bool written = changeSubjects(Text(project, "project_id"), [&](QList<QVariantMap>& subjects) {
-    for (const QVariantMap& other : subjects)
-      if (Text(other, "AD") == Text(subject, "AD") && Text(other, "NAME") == Text(subject, "NAME")) {
-        duplicate = true;
-        return false;
-      }
-    subject.insert(QStringLiteral("dm_id"), RF_CreateUuidString());
-    subject.insert(QStringLiteral("ps_id"), RF_CreateUuidString());
-    subject.insert(QStringLiteral("tc_id"), Text(centre, "tc_id"));
-    subject.insert(QStringLiteral("trial_group"), group);
-    subject.insert(QStringLiteral("is_local"), 1);
-    subject.insert(QStringLiteral("is_modified"), 1);
-    subject.insert(QStringLiteral("added_date"), now.toString(QStringLiteral("yyyy-MM-dd")));
-    subject.insert(QStringLiteral("modify_date"), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
-    subjects.append(subject);
-    return true;
-  });
-  if (duplicate) {
-    RF_MessageBoxInformation(reader, tr("Tips"), tr("Subject already exists!"));
+  // A damaged list takes no subject: said before anything is typed.
+  const QByteArray listed = RF_ReadFile(SubjectsPath(Text(project, "project_id"), false));
+  Json::Value parsed;
+  if (!listed.isEmpty() && !(ZOR_ParseJson(listed, parsed) && parsed.isArray())) {
+    RF_MessageBoxWarning(reader, tr("Tips"),
+                         tr("The subject list subjects.json is damaged: no subject can be added until it is "
+                            "repaired. Ask your administrator to repair it; the program leaves it as it is."));
     return;
   }
-  if (!written) RF_MessageBoxWarning(reader, tr("Tips"), tr("The subject list could not be written."));
+  QVariantMap typed;
+  for (;;) {
+    QVariantMap subject;
+    {
+      ZORSubjectDialog dialog(reader, QVariantMap(), this);
+      if (!typed.isEmpty()) dialog.showTyped(typed);
+      if (dialog.exec() != QDialog::Accepted) return;
+      subject = dialog.subjectInfo();
+    }
+    bool duplicate = false;
+    const QDateTime now = QDateTime::currentDateTime();
+    typed = subject;
+    const bool written = changeSubjects(Text(project, "project_id"), [&](QList<QVariantMap>& subjects) {
+      for (const QVariantMap& other : subjects)
+        if (Text(other, "AD") == Text(subject, "AD") && Text(other, "NAME") == Text(subject, "NAME")) {
+          duplicate = true;
+          return false;
+        }
+      subject.insert(QStringLiteral("dm_id"), RF_CreateUuidString());
+      subject.insert(QStringLiteral("ps_id"), RF_CreateUuidString());
+      subject.insert(QStringLiteral("tc_id"), Text(centre, "tc_id"));
+      subject.insert(QStringLiteral("trial_group"), group);
+      subject.insert(QStringLiteral("is_local"), 1);
+      subject.insert(QStringLiteral("is_modified"), 1);
+      subject.insert(QStringLiteral("added_date"), now.toString(QStringLiteral("yyyy-MM-dd")));
+      subject.insert(QStringLiteral("modify_date"), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+      subjects.append(subject);
+      return true;
+    });
+    if (duplicate) {
+      RF_MessageBoxInformation(reader, tr("Tips"), tr("Subject already exists!"));
+      return;
+    }
+    if (written) return;
+    // What was typed comes back in the dialog: Add again once the list can
+    // be written, or Cancel.
+    RF_MessageBoxWarning(reader, tr("Tips"),
+                         tr("The subject list could not be written. The subject stays in the dialog: add it again "
+                            "once the project folder can be written, or cancel."));
+  }
 }
 
 void Quillpad::on_btnEditSubject_clicked() {

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryFile>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "app/offline/startup/tests/started_process.h"
 #include "reader/framework/network/tests/test_http_server.h"
@@ -333,6 +335,28 @@ std::pair<int, QByteArray> RunTool(const QString& program, const QStringList& ar
   return {process.exitCode(), process.readAllStandardOutput() + process.readAllStandardError()};
 }
 
+// The value of the form's text field "name" in the PDF, as qpdf reads it
+// (the file checked by qpdf first).
+QString NameFieldValue(const QByteArray& pdf) {
+  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/field_XXXXXX.pdf"));
+  if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) {
+    ADD_FAILURE() << "no temporary file";
+    return QString();
+  }
+  const auto check = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file.fileName()});
+  EXPECT_EQ(check.first, 0) << check.second.toStdString();
+  const auto json = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
+                                                     file.fileName()});
+  const QVariantList fields = QJsonDocument::fromJson(json.second).toVariant().toMap().value("acroform").toMap()
+                                  .value("fields").toList();
+  QString typed;
+  for (const QVariant& field : fields)
+    if (field.toMap().value("fullname") == QStringLiteral("name")) typed = field.toMap().value("value").toString();
+  // The second version of qpdf's JSON marks a text string "u:".
+  if (typed.startsWith(QLatin1String("u:"))) typed = typed.mid(2);
+  return typed;
+}
+
 TEST_F(QuillpadProgramTest, OfflineRoadFromOnlineLoginToOfflineStart) {
   VL_REQUIRE_TOOL("qpdf");
   auto server = std::make_unique<TrialServer>();
@@ -393,22 +417,7 @@ TEST_F(QuillpadProgramTest, OfflineRoadFromOnlineLoginToOfflineStart) {
   EXPECT_EQ(Md5(pdf), sent.value(QStringLiteral("new_md5")).toString());
   EXPECT_EQ(sent.value(QStringLiteral("dm_id")).toString(), subjectId);
   EXPECT_EQ(QString::fromUtf8(parts[0].filename), sent.value(QStringLiteral("taid")).toString() + ".pdf");
-  QTemporaryFile uploaded(home.Path(QStringLiteral("tmp/uploaded_XXXXXX.pdf")));
-  ASSERT_TRUE(uploaded.open());
-  uploaded.write(pdf);
-  uploaded.flush();
-  const auto check = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), uploaded.fileName()});
-  EXPECT_EQ(check.first, 0) << check.second.toStdString();
-  const auto json = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
-                                                     uploaded.fileName()});
-  const QVariantList fields = QJsonDocument::fromJson(json.second).toVariant().toMap().value("acroform").toMap()
-                                  .value("fields").toList();
-  QString typed;
-  for (const QVariant& field : fields)
-    if (field.toMap().value("fullname") == QStringLiteral("name")) typed = field.toMap().value("value").toString();
-  // The second version of qpdf's JSON marks a text string "u:".
-  if (typed.startsWith(QLatin1String("u:"))) typed = typed.mid(2);
-  EXPECT_EQ(typed, QStringLiteral("Alice")) << json.second.left(2000).toStdString();
+  EXPECT_EQ(NameFieldValue(pdf), QStringLiteral("Alice"));
 
   // Both entries are synchronised: no marks left, the record's file as sent.
   const QVariantList subjects = QJsonDocument::fromJson(Bytes(FindFile(QStringLiteral("subjects.json")))).toVariant().toList();
@@ -704,14 +713,22 @@ class PrivateMount {
   PrivateMount(const PrivateMount&) = delete;
   PrivateMount& operator=(const PrivateMount&) = delete;
   ~PrivateMount() {
-    if (!folder.isEmpty()) ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+      ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
   }
   // The folder made read-only for everybody, root included.
   bool ReadOnly(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) return false;
-    folder = path;
+    folders << path;
     return ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  // The folder writable again below a read-only one: a mount of its own.
+  bool Writable(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) return false;
+    folders << path;
+    return ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
   }
   // A small file system over the folder holding the folder's files, then
   // filled to the last byte.
@@ -724,7 +741,7 @@ class PrivateMount {
     }
     const QByteArray native = QFile::encodeName(path);
     if (::mount("tmpfs", native.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0) return false;
-    folder = path;
+    folders << path;
     for (const auto& [name, bytes] : files) {
       QFile output(path + QLatin1Char('/') + name);
       if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.flush()) return false;
@@ -743,7 +760,7 @@ class PrivateMount {
   }
 
  private:
-  QString folder;
+  QStringList folders;
 };
 
 // Every PDF file below the folder (the test's home) or directly in the
@@ -801,7 +818,14 @@ TEST_P(FailedRecordWriteTest, OffersKeepOrDiscardAndWritesNothingElsewhere) {
       << std::strerror(errno);
   const QStringList lines = ReleaseKeptAndDiscarded(*program);
   // Both boxes are the choice, never the reader's offer of another name.
-  const QString choice = QStringLiteral("text=The record could not be saved: the PDF file could not be written.");
+  // The box names the cause and the folder.
+  const QString choice =
+      QStringLiteral("text=The record could not be saved: the PDF file could not be written: ") +
+      (GetParam() == BrokenFolder::ReadOnly
+           ? QStringLiteral("the folder \"%1\" may be read-only or the file opened by another program. Keep the "
+                            "record open and save again once the folder can be written.")
+           : QStringLiteral("there is not enough free space in \"%1\". Free some space, then save again."))
+          .arg(records);
   EXPECT_EQ(lines.count(choice), 2) << Report(*program).toStdString();
   for (const QString& line : lines) EXPECT_FALSE(line.contains(QStringLiteral("different name"))) << line.toStdString();
   // The record and its index are as the good save left them; nothing went
@@ -827,7 +851,10 @@ TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
              "click @ZORSubjectDialog>#addPushButton", "settle", "print added",
              // The test damages the list here.
              "message go", "click #btnSyncSystem", "wait @QMessageBox", "show @QMessageBox text",
-             "key @QMessageBox Return", "settle", "expect #btnSyncSystem enabled true", "quit"};
+             "key @QMessageBox Return", "settle", "expect #btnSyncSystem enabled true",
+             // Add subject says so before anything is typed.
+             "press #btnAddSubject", "wait @QMessageBox", "show @QMessageBox text", "key @QMessageBox Return",
+             "settle", "timeout 2000", "gone @ZORSubjectDialog", "timeout 90000", "print add-refused", "quit"};
   auto program = Start(script);
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("added"), kProcessMs)) << Report(*program).toStdString();
   const QString path = FindFile(QStringLiteral("subjects.json"));
@@ -847,10 +874,15 @@ TEST_F(QuillpadProgramTest, ADamagedSubjectListIsKeptBackedUpAndTheRunFails) {
   const QString prefix = QStringLiteral("text=Loading local subject indexes......the index is damaged, a copy was kept as ");
   QString copy;
   for (const QString& line : lines)
-    if (line.startsWith(prefix)) copy = line.mid(prefix.size());
+    if (line.startsWith(prefix)) copy = line.mid(prefix.size()).section(QStringLiteral(". "), 0, 0);
   ASSERT_TRUE(QRegularExpression(QStringLiteral("^subjects_\\d{17}\\.json$")).match(copy).hasMatch())
       << Report(*program).toStdString();
   EXPECT_EQ(Bytes(FindFile(copy)), damaged);
+  EXPECT_TRUE(lines.contains(QStringLiteral(
+      "text=The subject list subjects.json is damaged: no subject can be added until it is repaired. Ask your "
+      "administrator to repair it; the program leaves it as it is.")))
+      << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("add-refused"))) << Report(*program).toStdString();
   // The list is left as it was, the subject's bytes in it; nothing was
   // uploaded and the server's list was not fetched over it.
   EXPECT_EQ(Bytes(path), damaged);
@@ -867,8 +899,11 @@ TEST_F(QuillpadProgramTest, AddAppendAndRedoOnADamagedIndexSayWhatFailed) {
                        R"("trial_group":"","RZBH":"F1","name":"Screening form","gcp_form_type":2}])"));
   QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
   script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true", "print synced",
-             // The test damages both record indexes here.
-             "message go", "choose #visitComboBox V1~Screening", "settle"};
+             // The test damages both record indexes here. The visit's row
+             // does not open the blank form: a saved record of it may be
+             // listed in the damaged index.
+             "message go", "choose #visitComboBox V1~Screening", "wait @QMessageBox", "show @QMessageBox text",
+             "key @QMessageBox Return", "gone @QMessageBox", "settle"};
   for (const char* action : {"Append", "Redo"})
     script += {"choose #trialRecordListWidget \"Screening form\"", "settle",
                QStringLiteral("press #recordActionMenu>=") + QLatin1String(action), "wait @QMessageBox",
@@ -892,7 +927,11 @@ TEST_F(QuillpadProgramTest, AddAppendAndRedoOnADamagedIndexSayWhatFailed) {
   QStringList shown;
   for (const QString& line : lines)
     if (line.startsWith(QStringLiteral("text="))) shown << line;
-  EXPECT_EQ(shown, QStringList({"text=The visit record could not be appended: the local record index "
+  EXPECT_EQ(shown, QStringList({"text=The visit's record cannot be opened: the local record index "
+                                "local_trial_records.json is damaged, and a saved record of this visit may be listed "
+                                "in it. The index is left as it is; ask your administrator to repair it before this "
+                                "visit is filled here.",
+                                "text=The visit record could not be appended: the local record index "
                                 "local_trial_records.json" + kept,
                                 "text=The visit record could not be redone: the local record index "
                                 "local_trial_records.json" + kept,
@@ -1038,6 +1077,309 @@ TEST_F(QuillpadProgramTest, AnUnreadableScriptEndsTheProgram) {
   EXPECT_EQ(program.Finish(kProcessMs), 3);
   EXPECT_TRUE(program.Errors().contains(QStringLiteral("quillpad test script: cannot read ") +
                                         home.Path(QStringLiteral("missing.txt"))));
+}
+
+// ---- one door for a record: the reader's save key, the window's close, navigation after Keep open
+
+// The second subject of the visit tests, whose name holds an "&".
+const QByteArray kSecondName = "Li &Wang";
+const QString kFirstSubject = QStringLiteral("d0000000000000000000000000000001");
+const QString kSecondSubject = QStringLiteral("d0000000000000000000000000000007");
+
+// The server of the visit tests: the visit V1 filled on the project's form
+// "vitals.pdf", and two subjects, S01 and S07.
+std::unique_ptr<TrialServer> VisitServer() {
+  auto server = std::make_unique<TrialServer>();
+  server->SetAnswer("GET /orb/api/v1/record_trial_content",
+                    Ok(R"("trial_contents":[{"VISITNUM":"1","VISITNAME":"Screening","period":1,"period_name":"Base",)"
+                       R"("trial_group":"","RZBH":"F1","form_version":"1","name":"Screening form","gcp_form_type":2}])"));
+  auto subject = [](const QString& id, const char* number, const QByteArray& name) {
+    return "{\"dm_id\":\"" + id.toLatin1() + "\",\"ps_id\":\"p" + number + "\",\"AD\":\"" + number + "\",\"NAME\":\"" +
+           name + R"(","BRTHDAT":"1949-12-31","tc_id":"c1","trial_group":"","STATUS":1})";
+  };
+  server->SetAnswer("GET /orb/api/v1/record_subject",
+                    Ok("\"ps_list\":[" + subject(kFirstSubject, "S01", kName) + "," +
+                       subject(kSecondSubject, "S07", kSecondName) + "]"));
+  server->SetAnswer("POST /orb/api/v1/trial_record", Ok());
+  return server;
+}
+
+// After the login: the first synchronisation, then S01's visit V1 opened
+// and "Alice" typed into its field.
+QStringList TypeIntoTheVisitOfS01() {
+  return {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true",
+          "expect #btnSwitchSubject text [S01]" + QString::fromLatin1(kName), "choose #visitComboBox V1~Screening",
+          "settle", "choose #trialRecordListWidget \"Screening form\"", "settle", "wait @VellumPDFView", "sleep 300",
+          "key @VellumPDFView Tab", "type @VellumPDFView Alice", "key @VellumPDFView Tab"};
+}
+
+// The entries of the visit index, and the file of the one entry of the subject.
+QVariantList TrialEntries(const QString& indexPath) {
+  QFile file(indexPath);
+  return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).toVariant().toList() : QVariantList();
+}
+
+enum class SaveWay { SaveKey, WindowClose, Quit };
+void PrintTo(SaveWay way, std::ostream* os) {
+  *os << (way == SaveWay::SaveKey ? "save_key" : way == SaveWay::WindowClose ? "window_close" : "quit");
+}
+
+class FreshVisitSaveTest : public QuillpadProgramTest, public ::testing::WithParamInterface<SaveWay> {};
+
+// The reader's Ctrl+S, the window's close and the application's end on a
+// visit without a record yet: each makes the visit's record (its own file
+// and its index entry), the project's blank form stays as it came, and the
+// other subject's visit opens empty.
+TEST_P(FreshVisitSaveTest, MakesTheRecordAndLeavesTheBlankFormAsItCame) {
+  VL_REQUIRE_TOOL("qpdf");
+  auto server = VisitServer();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += TypeIntoTheVisitOfS01();
+  if (GetParam() == SaveWay::SaveKey) {
+    script += {// Save As is not offered for a record.
+               "key @VellumPDFView Ctrl+Shift+S", "wait @QMessageBox", "show @QMessageBox text",
+               "key @QMessageBox Return", "gone @QMessageBox", "timeout 2000", "gone @QFileDialog", "timeout 90000",
+               "key @VellumPDFView Ctrl+S", "settle", "print saved",
+               // The other subject's fresh visit: its field is empty.
+               "click #btnSwitchSubject", "wait @ZORSelectSubjectDialog",
+               "choose @ZORSelectSubjectDialog>#subjectListWidget [S07]", "settle", "show #btnSwitchSubject text",
+               "choose #trialRecordListWidget \"Screening form\"", "settle", "wait @VellumPDFView", "sleep 300",
+               "key @VellumPDFView Tab", "key @VellumPDFView Ctrl+A", "key @VellumPDFView Ctrl+C", "clipboard",
+               "print checked", "quit"};
+  } else if (GetParam() == SaveWay::WindowClose) {
+    script << QStringLiteral("close @Quillpad");
+  } else {
+    script << QStringLiteral("quit");
+  }
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  const QStringList lines = program->Lines();
+
+  const QString blank = FindFile(QStringLiteral("vitals.pdf"));
+  ASSERT_FALSE(blank.isEmpty());
+  EXPECT_EQ(Sha256(Bytes(blank)), Sha256(server->form)) << "the blank form was written";
+  const QString indexPath = FindFile(QStringLiteral("local_trial_records.json"));
+  ASSERT_FALSE(indexPath.isEmpty()) << Report(*program).toStdString();
+  const QVariantList entries = TrialEntries(indexPath);
+  ASSERT_EQ(entries.size(), 1);
+  const QVariantMap entry = entries[0].toMap();
+  EXPECT_EQ(entry.value("dm_id").toString(), kFirstSubject);
+  EXPECT_EQ(entry.value("is_modified").toInt(), 1);
+  const QByteArray record = Bytes(FindFile(entry.value("taid").toString() + QStringLiteral(".pdf")));
+  EXPECT_EQ(NameFieldValue(record), QStringLiteral("Alice"));
+  EXPECT_EQ(entry.value("new_md5").toString(), Md5(record));
+  if (GetParam() == SaveWay::SaveKey) {
+    ASSERT_TRUE(lines.contains(QStringLiteral("checked"))) << Report(*program).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("clipboard \"\""))) << Report(*program).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "text=Records are kept by the program in its own data folder, under their index: a record is not saved "
+        "under another name. Save keeps it (Ctrl+S).")))
+        << Report(*program).toStdString();
+    // The server's name as it stands: the "&" doubled, as a button shows one.
+    EXPECT_TRUE(lines.contains(QStringLiteral("text=[S07]Li &&Wang"))) << Report(*program).toStdString();
+  }
+  // No working copy of the blank form is left behind.
+  int copies = 0;
+  QDirIterator it(home.Path(QStringLiteral("tmp")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (Sha256(Bytes(it.next())) == Sha256(server->form)) ++copies;
+  EXPECT_EQ(copies, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Way, FreshVisitSaveTest,
+                         ::testing::Values(SaveWay::SaveKey, SaveWay::WindowClose, SaveWay::Quit),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+// Ctrl+S on a synchronised record marks its entry, and the next
+// synchronisation uploads the new bytes.
+TEST_F(QuillpadProgramTest, TheSaveKeyOnASynchronisedRecordMarksItForTheNextUpload) {
+  VL_REQUIRE_TOOL("qpdf");
+  auto server = VisitServer();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += TypeIntoTheVisitOfS01();
+  script += {"key @VellumPDFView Ctrl+S", "settle", "click #btnSyncSystem", "settle",
+             "expect #btnSyncSystem enabled true", "print first-upload",
+             // The synchronised record, open again: Bob over Alice.
+             "choose #trialRecordListWidget \"Screening form\"", "settle", "wait @VellumPDFView", "sleep 300",
+             "key @VellumPDFView Tab", "key @VellumPDFView Ctrl+A", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             "key @VellumPDFView Ctrl+S", "settle", "click #btnSyncSystem", "settle",
+             "expect #btnSyncSystem enabled true", "print second-upload", "quit"};
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  ASSERT_TRUE(program->Lines().contains(QStringLiteral("second-upload"))) << Report(*program).toStdString();
+  const QList<TestRequest> uploads = server->Sent("POST /orb/api/v1/trial_record");
+  ASSERT_EQ(uploads.size(), 2) << Report(*program).toStdString();
+  QStringList values;
+  for (const TestRequest& upload : uploads) {
+    QList<TestMultipartPart> parts;
+    ASSERT_TRUE(ParseTestMultipart(upload.headers.value("content-type"), upload.body, parts));
+    ASSERT_EQ(parts.size(), 1);
+    const QVariantMap sent =
+        QJsonDocument::fromJson(QueryItem(upload.target, QStringLiteral("trial_record_json")).toUtf8()).toVariant().toMap();
+    EXPECT_EQ(Md5(parts[0].data), sent.value(QStringLiteral("new_md5")).toString());
+    values << NameFieldValue(parts[0].data);
+  }
+  EXPECT_EQ(values, QStringList({"Alice", "Bob"}));
+}
+
+// The record's file is written but its index entry is not (the project
+// folder read-only over a writable record folder): leaving asks, Keep open
+// keeps the record changed so that the next leave asks again, and Discard
+// puts the file back as the last whole save left it.
+TEST_F(QuillpadProgramTest, AFileWrittenWithoutItsIndexEntryStaysChangedAndADiscardPutsItBack) {
+  if (!PrivateMount::Enter()) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "no mount namespace: " << std::strerror(errno);
+    GTEST_SKIP() << "no mount namespace (not root)";
+  }
+  auto server = VisitServer();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += TypeIntoTheVisitOfS01();
+  script += {"key @VellumPDFView Ctrl+S", "settle", "print saved", "message go", "key @VellumPDFView Tab",
+             "key @VellumPDFView Ctrl+A", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             "choose \"#visitComboBox\" \"Special event\"", "wait @QMessageBox", "show @QMessageBox text",
+             "click \"@QMessageBox>=Keep open\"", "settle", "show #visitComboBox currentText",
+             "choose \"#visitComboBox\" \"Special event\"", "wait @QMessageBox", "show @QMessageBox text",
+             "click \"@QMessageBox>=Discard change\"", "settle", "print discarded", "quit"};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+  const QString indexPath = FindFile(QStringLiteral("local_trial_records.json"));
+  ASSERT_FALSE(indexPath.isEmpty()) << Report(*program).toStdString();
+  const QVariantList entries = TrialEntries(indexPath);
+  ASSERT_EQ(entries.size(), 1);
+  const QString recordPath = FindFile(entries[0].toMap().value("taid").toString() + QStringLiteral(".pdf"));
+  ASSERT_FALSE(recordPath.isEmpty());
+  const QByteArray saved = Sha256(Bytes(recordPath));
+  const QByteArray index = Bytes(indexPath);
+
+  PrivateMount mounts;
+  ASSERT_TRUE(mounts.ReadOnly(QFileInfo(indexPath).absolutePath())) << std::strerror(errno);
+  ASSERT_TRUE(mounts.Writable(QFileInfo(recordPath).absolutePath())) << std::strerror(errno);
+  const QStringList lines = ReleaseToTheEnd(*program);
+  ASSERT_TRUE(lines.contains(QStringLiteral("discarded"))) << Report(*program).toStdString();
+  const QString asked = QStringLiteral(
+      "text=The record could not be saved: the record's file was written, but the record index "
+      "local_trial_records.json could not be updated; keep the record open and save again once the project folder "
+      "can be written.");
+  EXPECT_EQ(lines.count(asked), 2) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("currentText=V1~Screening"))) << Report(*program).toStdString();
+  EXPECT_EQ(Sha256(Bytes(recordPath)), saved);
+  EXPECT_EQ(Bytes(indexPath), index);
+}
+
+// A record that cannot be saved and is kept open stays the one every part
+// of the window names: after a subject switch and after Ops > Add.
+TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
+  auto server = VisitServer();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += TypeIntoTheVisitOfS01();
+  script += {"key @VellumPDFView Ctrl+S", "settle", "print saved", "message go", "key @VellumPDFView Tab",
+             "key @VellumPDFView Ctrl+A", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             // Another subject: the save fails, the record is kept open.
+             "click #btnSwitchSubject", "wait @ZORSelectSubjectDialog",
+             "choose @ZORSelectSubjectDialog>#subjectListWidget [S07]", "wait @QMessageBox",
+             "click \"@QMessageBox>=Keep open\"", "settle", "show #btnSwitchSubject text",
+             "show #btnSwitchSubject subject", "rows #trialRecordListWidget", "show #visitComboBox currentText",
+             "print after-switch",
+             // A new record form: the same.
+             "press #recordActionMenu>=Add", "wait @ZORAddRecordDialog",
+             "choose @ZORAddRecordDialog>#formComboBox Vitals", "click @ZORAddRecordDialog>#okButton",
+             "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle", "rows #trialRecordListWidget",
+             "show #visitComboBox currentText", "print after-add",
+             // The window's close and Escape ask too, and Keep open keeps the window.
+             "close @Quillpad", "wait @QMessageBox", "click \"@QMessageBox>=Keep open\"", "settle",
+             "expect @Quillpad visible true", "key @Quillpad Escape", "wait @QMessageBox",
+             "click \"@QMessageBox>=Keep open\"", "settle", "expect @Quillpad visible true", "print still-open",
+             // The form still holds the kept change.
+             "key @VellumPDFView Tab", "key @VellumPDFView Ctrl+A", "key @VellumPDFView Ctrl+C", "clipboard",
+             "press #btnExit", "wait @QMessageBox", "click \"@QMessageBox>=Discard change\""};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+  // Every save writes through the private temporary folder first: a file
+  // in its place makes each write fail.
+  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
+  ASSERT_TRUE(QDir(temporary).removeRecursively());
+  {
+    QFile blocker(temporary);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  const QStringList lines = ReleaseToTheEnd(*program);
+  const QString first = QStringLiteral("text=[S01]") + QString::fromLatin1(kName);
+  const int switched = lines.indexOf(QStringLiteral("after-switch"));
+  ASSERT_GE(switched, 4) << Report(*program).toStdString();
+  EXPECT_EQ(lines.mid(switched - 4, 4).join(QLatin1Char('\n')),
+            QStringList({first, lines[switched - 3], "row Screening form", "currentText=V1~Screening"})
+                .join(QLatin1Char('\n')))
+      << Report(*program).toStdString();
+  EXPECT_TRUE(lines[switched - 3].startsWith(QStringLiteral("subject=")) && lines[switched - 3].contains(kFirstSubject))
+      << lines[switched - 3].toStdString();
+  const int added = lines.indexOf(QStringLiteral("after-add"));
+  ASSERT_GE(added, 3) << Report(*program).toStdString();
+  EXPECT_EQ(lines.mid(added - 2, 2).join(QLatin1Char('\n')), QStringLiteral("row Screening form\ncurrentText=V1~Screening"))
+      << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("still-open"))) << Report(*program).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("clipboard \"Bob\""))) << Report(*program).toStdString();
+  // No record form was added, and the stored subject is still S01.
+  EXPECT_TRUE(FindFile(QStringLiteral("local_records.json")).isEmpty());
+  QSettings settings(home.Path(QStringLiteral("xdg_config_home/MORROW/Quillpad.conf")), QSettings::IniFormat);
+  EXPECT_EQ(settings.value(QStringLiteral("dm_id")).toString(), kFirstSubject);
+}
+
+// A cut user.dat with two cached logins: after one account's online login
+// both accounts log in offline, and the damaged list is in the backup folder.
+TEST_F(QuillpadProgramTest, ACutLoginListKeepsBothAccountsAndItsCopy) {
+  auto server = std::make_unique<TrialServer>();
+  const QString address = server->Address();
+  auto login = [&](const QString& user, const QStringList& before) {
+    QStringList script = {QStringLiteral("timeout 90000"), QStringLiteral("wait @ZORSettingDialog"),
+                          QStringLiteral("set @ZORSettingDialog>#serverComboBox ") + Quoted(address),
+                          QStringLiteral("set @ZORSettingDialog>#userComboBox ") + user,
+                          QStringLiteral("type @ZORSettingDialog>#passwordLineEdit ") + Quoted(kPassword),
+                          QStringLiteral("click @ZORSettingDialog>#okButton")};
+    script += before;
+    script += {QStringLiteral("wait @Quillpad"), QStringLiteral("print window-open"), QStringLiteral("quit")};
+    auto program = Start(script);
+    EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+    EXPECT_TRUE(program->Lines().contains(QStringLiteral("window-open"))) << user.toStdString();
+    return program->Lines();
+  };
+  // Two nurses log in online, one after the other.
+  login(QStringLiteral("nurse1"), {});
+  login(QStringLiteral("nurse2"), {});
+  const QString path = FindFile(QStringLiteral("user.dat"));
+  ASSERT_FALSE(path.isEmpty());
+  const QByteArray whole = Bytes(path);
+  ASSERT_TRUE(whole.contains("|nurse1\"") && whole.contains("|nurse2\"")) << whole.toStdString();
+  const QByteArray damaged = whole.left(whole.size() - 10);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(damaged), damaged.size());
+  }
+  // The second nurse's login, cut, is made anew online; the box says where
+  // the damaged list went.
+  const QStringList lines = login(QStringLiteral("nurse2"), {QStringLiteral("wait @QMessageBox"),
+                                                             QStringLiteral("show @QMessageBox text"),
+                                                             QStringLiteral("key @QMessageBox Return")});
+  const QString prefix = QStringLiteral(
+      "text=The list of offline logins (user.dat) was damaged: the logins that could still be read are kept, and a "
+      "copy of the damaged list was kept in the backup folder as ");
+  QString copy;
+  for (const QString& line : lines)
+    if (line.startsWith(prefix)) copy = line.mid(prefix.size()).section(QLatin1Char('.'), 0, 2);
+  ASSERT_TRUE(QRegularExpression(QStringLiteral("^user\\.dat\\.\\d{17}$")).match(copy).hasMatch())
+      << lines.join(QLatin1Char('\n')).toStdString();
+  const QString kept = FindFile(copy);
+  ASSERT_TRUE(kept.contains(QStringLiteral("/backup/"))) << kept.toStdString();
+  EXPECT_EQ(Bytes(kept), damaged);
+
+  // The server is gone: both log in offline.
+  server.reset();
+  login(QStringLiteral("nurse1"), {});
+  login(QStringLiteral("nurse2"), {});
 }
 
 }  // namespace

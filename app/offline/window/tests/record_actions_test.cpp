@@ -1036,7 +1036,14 @@ constexpr char kKillRole[] = "QUILLPAD_SAVE_KILL_RECORD";
 TEST_F(RecordActionsTest, KillChildRole) {
   const QString record = QString::fromLocal8Bit(qgetenv(kKillRole));
   if (record.isEmpty()) GTEST_SKIP() << "run by SaveKilledMidWayLeavesAWholeRecordFile";
-  CRF_Document* document = Open(record, QVariantMap{{"item_type", 3}, {"taid", "t1"}});
+  // The reader's save key goes to the window's record save, which writes
+  // the record's own file and its index entry: this window's record folder
+  // is the test's, and the index names the record.
+  const QString records = projectDir + "/records";
+  QDir(records).removeRecursively();
+  ASSERT_TRUE(QFile::link(QFileInfo(record).absolutePath(), records));
+  ASSERT_TRUE(WriteBytes(projectDir + "/local_records.json", R"([{"taid":"t1","record_name":"r1"}])"));
+  CRF_Document* document = Open(records + "/t1.pdf", QVariantMap{{"item_type", 3}, {"taid", "t1"}});
   ASSERT_NE(document, nullptr);
   std::printf("ready\n");
   std::fflush(stdout);

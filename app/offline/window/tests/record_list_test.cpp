@@ -4,6 +4,7 @@
 // and a save that fails.
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "app/offline/window/zor_image_viewer.h"
 #include "app/offline/zor_store.h"
 #include "app/viewer/vellum_reader.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/security/binding/rf_security_binding.h"
 
@@ -394,13 +396,18 @@ TEST_F(OpeningTest, RowsWithoutLocalRecordOpenTheBlankFormOrNothing) {
   const QString blank = FixtureProject::WriteProjectFile("forms/labs.pdf", FixtureProject::SmallPdf());
   Make();
   Refresh();
-  // Labs A has no local record: its blank certified form.
+  // Labs A has no local record: its blank certified form, as a private
+  // working copy (a fill never writes the shared blank).
   window->trialRecordListWidget->setCurrentRow(4);
-  EXPECT_EQ(Opened(), blank);
+  EXPECT_NE(Opened(), blank);
+  EXPECT_FALSE(Opened().isEmpty());
+  EXPECT_EQ(RF_ReadFile(Opened()), RF_ReadFile(blank));
+  const QString copy = Opened();
   EXPECT_TRUE(window->appendRecordAction->isVisible());
   // The main record's file was never written: nothing opens, the actions are still set.
   window->trialRecordListWidget->setCurrentRow(0);
   EXPECT_TRUE(Opened().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(copy)) << "the working copy goes with its record";
   EXPECT_TRUE(window->appendRecordAction->isVisible());
   EXPECT_TRUE(window->redoRecordAction->isVisible());
 }

@@ -237,8 +237,39 @@ TEST_F(SubjectActionsTest, ADamagedSubjectListIsNeverWrittenOver) {
   window->on_btnEditSubject_clicked();
   QCoreApplication::processEvents();
   EXPECT_EQ(FileBytes(subjects), damaged);
-  EXPECT_EQ(answerer.texts, QStringList({"The subject list could not be written.", "The subject list could not be written."}));
+  // Add says so before its dialog opens; the edit after its dialog.
+  EXPECT_EQ(answerer.texts, QStringList({"The subject list subjects.json is damaged: no subject can be added until it "
+                                         "is repaired. Ask your administrator to repair it; the program leaves it as "
+                                         "it is.",
+                                         "The subject list could not be written."}));
   EXPECT_EQ(window->btnSwitchSubject->property("subject").toMap(), stored) << "an edit not stored is not shown";
+}
+
+TEST_F(SubjectActionsTest, ASubjectWhoseWriteFailedComesBackInTheAddDialog) {
+  // A folder where the list goes: every write of it fails.
+  ASSERT_TRUE(QDir().mkpath(subjects));
+  QStringList shown;
+  int dialogs = 0;
+  Answerer answerer([&](QWidget* modal) {
+    auto* number = modal->findChild<QLineEdit*>("patientNoLineEdit");
+    auto* name = modal->findChild<QLineEdit*>("nameLineEdit");
+    if (!number || !name) return;
+    if (++dialogs == 1) {
+      Type(modal, "patientNoLineEdit", "S05");
+      Type(modal, "nameLineEdit", "Zhao");
+      Type(modal, "phoneLineEdit", "13800002222");
+      Click(modal, "addPushButton");
+      return;
+    }
+    shown << number->text() << name->text() << modal->findChild<QLineEdit*>("phoneLineEdit")->text();
+    Click(modal, "cancelPushButton");
+  });
+  window->on_btnAddSubject_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answerer.texts, QStringList({"The subject list could not be written. The subject stays in the dialog: add "
+                                         "it again once the project folder can be written, or cancel."}));
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_EQ(shown, QStringList({"S05", "Zhao", "13800002222"}));
 }
 
 TEST_F(SubjectActionsTest, RemovalTakesTheFirstSharedEntryAndLeavesABackupCopy) {
