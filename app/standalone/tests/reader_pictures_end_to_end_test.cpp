@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -37,6 +38,18 @@ static void InitViewerResources() { Q_INIT_RESOURCE(viewer_resources); }
 namespace {
 
 constexpr char kThemeDir[] = "/usr/share/icons/breeze";
+
+// The application the pictures are read and drawn in, with the program's
+// resources registered.
+std::unique_ptr<QGuiApplication> OffscreenGui() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "reader_pictures_test";
+  static char* argv[] = {name, nullptr};
+  auto application = std::make_unique<QGuiApplication>(argc, argv);
+  InitViewerResources();
+  return application;
+}
 
 struct Grabbed {
   QString command;
@@ -190,12 +203,7 @@ TEST(ReaderPicturesEndToEndTest, EveryToolButtonShowsAPictureOfItsOwn) {
   for (const auto& [command, picture] : panelButtons)
     grabs.push_back({QString::fromLatin1(command), QString::fromLatin1(picture), panel, QSize(panelIcon, panelIcon)});
 
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "reader_pictures_test";
-  char* argv[] = {name, nullptr};
-  QGuiApplication application(argc, argv);
-  InitViewerResources();
+  const std::unique_ptr<QGuiApplication> application = OffscreenGui();
   for (Grabbed& grab : grabs) {
     SCOPED_TRACE(grab.command.toStdString());
     ASSERT_FALSE(grab.grab.isNull());
@@ -286,12 +294,7 @@ QByteArray Digest(const QImage& image) {
 
 TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOurScripts) {
   VL_REQUIRE_TOOL("python3");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "reader_pictures_test";
-  char* argv[] = {name, nullptr};
-  QGuiApplication application(argc, argv);
-  InitViewerResources();
+  const std::unique_ptr<QGuiApplication> application = OffscreenGui();
   ASSERT_TRUE(QFile::exists(QString::fromLatin1(kThemeDir) + QStringLiteral("/index.theme")));
   QIcon::setThemeSearchPaths({QString::fromLatin1(kThemeDir).section(QLatin1Char('/'), 0, -2)});
   QIcon::setThemeName(QString::fromLatin1(kThemeDir).section(QLatin1Char('/'), -1));

@@ -2,10 +2,11 @@
 """Writes the SVG files of the reader window's own pictures: those no icon
 theme has a standard name for (the window icon, the field states on the
 page, the mask tile, the mark and field-check tools, the seal, the
-navigation bar's signature button). They follow
-the icon theme beside them (pictures.txt): a 22-pixel grid, one-pixel
-strokes in the theme's text colour, flat fills in its accent colours. The
-build draws them into PNG files with the theme's pictures.
+navigation bar's signature button at rest). They follow the icon theme the
+other pictures come from (pictures.txt beside this script): a 22-pixel
+grid, one-pixel strokes in the theme's text colour, flat fills in its
+accent colours. The build draws them into PNG files with the theme's
+pictures.
 
   make_icons.py OUT_DIR
 """
