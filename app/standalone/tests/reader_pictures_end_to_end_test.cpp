@@ -269,6 +269,7 @@ struct Source {
   const char* resource;
   const char* standardName;  // null: our own
   const char* own;
+  int themeSize = 22;  // the theme's size drawn: tool bars', or line edits' 16
 };
 
 // The expected picture: the icon drawn at its own size by Qt's icon
@@ -316,6 +317,7 @@ TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOu
       {"File_Save.png", "document-save", nullptr},
       {"File_SaveAs.png", "document-save-as", nullptr},
       {"Navigate_Dictionary.png", "view-catalog", nullptr},
+      {"Navigate_Bookmark_Icon.png", "bookmarks", nullptr, 16},
       {"Navigate_Signature.png", nullptr, "Navigate_Signature.svg"},
       {"PageDisplay_FullScreen.png", "view-fullscreen", nullptr},
       {"PageDisplay_RotateClosewise.png", "object-rotate-right", nullptr},
@@ -332,6 +334,7 @@ TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOu
       {"PageNavigation_NextView.png", "go-next", nullptr},
       {"PageNavigation_PreviousView.png", "go-previous", nullptr},
       {"SelectZoom_ActualSize.png", "zoom-original", nullptr},
+      {"search.png", "edit-find", nullptr, 16},
       {"SelectZoom_FitHeight.png", "zoom-fit-height", nullptr},
       {"SelectZoom_FitPage.png", "zoom-fit-best", nullptr},
       {"SelectZoom_FitWidth.png", "zoom-fit-width", nullptr},
@@ -351,6 +354,8 @@ TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOu
       {"annots/AnnotTool_Highlight.png", "draw-highlight", nullptr},
       {"annots/AnnotTool_Line.png", "draw-line", nullptr},
       {"annots/AnnotTool_Mark.png", nullptr, "AnnotTool_Mark.svg"},
+      {"annots/AnnotTool_QuestionReply.png", nullptr, "AnnotTool_QuestionReply.svg"},
+      {"annots/AnnotTool_WorkSpot.png", nullptr, "AnnotTool_WorkSpot.svg"},
       {"annots/AnnotTool_Rectangle.png", "draw-rectangle", nullptr},
       {"annots/AnnotTool_Textbox.png", "draw-text", nullptr},
       {"annots/annot_caret.png", "insert-text", nullptr},
@@ -359,15 +364,21 @@ TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOu
       {"annots/annot_strikeout.png", "format-text-strikethrough", nullptr},
       {"annots/annot_underline.png", "format-text-underline", nullptr},
       {"attachment/attachment_open.png", "mail-attachment", nullptr},
+      {"attachment/attachment_add.png", "list-add", nullptr},
+      {"attachment/attachment_annot_add.png", "insert-link", nullptr},
+      {"attachment/attachment_delete.png", "edit-delete", nullptr},
+      {"attachment/attachment_save.png", "document-export", nullptr},
       {"form/field_frozen.png", nullptr, "field_frozen.svg"},
       {"form/field_locked.png", nullptr, "field_locked.svg"},
       {"form/field_na.png", nullptr, "field_na.svg"},
       {"form/field_void.png", nullptr, "field_void.svg"},
       {"form/form.png", "view-form", nullptr},
+      {"form/form_field_Highlight.png", "format-fill-color", nullptr},
       {"form/form_handwriting.png", "draw-calligraphic", nullptr},
       {"form/mask_image.png", nullptr, "mask_image.svg"},
       {"signature/review_sign.png", "document-edit-verify", nullptr},
       {"signature/signature_certify_invisible.png", "view-certificate", nullptr},
+      {"signature/signature_panel.png", "view-certificate-sign", nullptr},
       {"signature/signature_seal.png", nullptr, "signature_seal.svg"},
       {"signature/signature_seal_valid.png", nullptr, "signature_seal_valid.svg"},
       {"signature/signature_sign.png", "document-edit-sign", nullptr},
@@ -382,8 +393,8 @@ TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOu
     QImage expected;
     if (source.standardName) {
       ASSERT_TRUE(QIcon::hasThemeIcon(QLatin1String(source.standardName)));
-      // The theme's tool-bar size.
-      expected = Centred(QIcon::fromTheme(QLatin1String(source.standardName)), QSize(22, 22), picture.size());
+      expected = Centred(QIcon::fromTheme(QLatin1String(source.standardName)),
+                          QSize(source.themeSize, source.themeSize), picture.size());
     } else {
       const QString svg = own.filePath(QLatin1String(source.own));
       const QSize natural = QImageReader(svg).size();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the SVG files of the reader window's own pictures: those no icon
 theme has a standard name for (the window icon, the field states on the
-page, the mask tile, the mark and field-check tools, the seal, the
+page, the mask tile, the mark tool in its three modes, the field-check
+tool, the seal, the
 navigation bar's signature button at rest). They follow the icon theme the
 other pictures come from (pictures.txt beside this script): a 22-pixel
 grid, one-pixel strokes in the theme's text colour, flat fills in its
@@ -93,6 +94,18 @@ PICTURES = {
         f'<path d="M5.5 2.5 v17" stroke="{TEXT}" stroke-linecap="round"/>\n'
         f'<path d="M6 3.5 h11 l-2.5 3.5 2.5 3.5 h-11 z" fill="{RED}" stroke="{TEXT}" stroke-linejoin="round"/>\n'
         f'<rect x="3" y="19" width="9" height="1" fill="{TEXT}"/>\n')),
+    # The mark tool in its question mode: a speech bubble with a question.
+    "AnnotTool_QuestionReply.svg": svg(22, 22, (
+        f'<path d="M3.5 4.5 h15 v10 h-9 l-4 3.5 v-3.5 h-2 z" fill="{PAPER}" stroke="{TEXT}" stroke-linejoin="round"/>\n'
+        f'<path d="M9 8 a2 2 0 1 1 3 1.7 c-0.7 0.4 -1 0.8 -1 1.6" fill="none" stroke="{BLUE}" stroke-width="1.4" '
+        'stroke-linecap="round"/>\n'
+        f'<circle cx="11" cy="13" r="0.9" fill="{BLUE}"/>\n')),
+    # The mark tool in its work-spot mode: a target set on the spot.
+    "AnnotTool_WorkSpot.svg": svg(22, 22, (
+        f'<circle cx="11" cy="11" r="7.5" fill="{PAPER}" stroke="{TEXT}"/>\n'
+        f'<circle cx="11" cy="11" r="4" fill="none" stroke="{ORANGE}" stroke-width="1.5"/>\n'
+        f'<circle cx="11" cy="11" r="1.3" fill="{ORANGE}"/>\n'
+        f'<path d="M11 1.5 v3 M11 17.5 v3 M1.5 11 h3 M17.5 11 h3" stroke="{TEXT}"/>\n')),
     # The field user check tool: a form field with a check mark.
     "tool_field_check.svg": svg(22, 22, (
         f'<rect x="2.5" y="5.5" width="15" height="7" fill="{PAPER}" stroke="{TEXT}"/>\n'
