@@ -324,6 +324,7 @@ TEST(ReaderPicturesEndToEndTest, EachPictureIsTheThemesIconOfItsStandardNameOrOu
       {"Navigate_Bookmark_Icon.png", "bookmarks", nullptr, 16},
       {"Navigate_Signature.png", nullptr, "Navigate_Signature.svg"},
       {"PageDisplay_FullScreen.png", "view-fullscreen", nullptr},
+      {"PageDisplay_FullScreen_white.png", nullptr, "PageDisplay_FullScreen_white.svg"},
       {"PageDisplay_RotateClosewise.png", "object-rotate-right", nullptr},
       {"PageDisplay_RotateCounterclockwise.png", "object-rotate-left", nullptr},
       {"PageDisplay_SinglePage.png", "view-pages-single", nullptr},

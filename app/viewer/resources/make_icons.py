@@ -2,7 +2,7 @@
 """Writes the SVG files of the reader window's own pictures: those no icon
 theme has a standard name for (the window icon, the field states on the
 page, the mask tile, the mark tool in its three modes, the field-check
-tool, the seal, the
+tool, the seal, the offline program's white title-bar sign, the
 navigation bar's signature button at rest). They follow the icon theme the
 other pictures come from (pictures.txt beside this script): a 22-pixel
 grid, one-pixel strokes in the theme's text colour, flat fills in its
@@ -94,6 +94,13 @@ PICTURES = {
         f'<path d="M5.5 2.5 v17" stroke="{TEXT}" stroke-linecap="round"/>\n'
         f'<path d="M6 3.5 h11 l-2.5 3.5 2.5 3.5 h-11 z" fill="{RED}" stroke="{TEXT}" stroke-linejoin="round"/>\n'
         f'<rect x="3" y="19" width="9" height="1" fill="{TEXT}"/>\n')),
+    # The offline program's title-bar picture: the full-screen sign in
+    # white, for its dark title bar.
+    "PageDisplay_FullScreen_white.svg": svg(44, 44, (
+        '<g fill="none" stroke="#ffffff" stroke-width="2">'
+        '<path d="M5 13 v-8 h8 M31 5 h8 v8 M39 31 v8 h-8 M13 39 h-8 v-8"/>'
+        '<rect x="12" y="12" width="20" height="20"/></g>\n'
+        '<rect x="12" y="12" width="20" height="5" fill="#ffffff"/>\n')),
     # The mark tool in its question mode: a speech bubble with a question.
     "AnnotTool_QuestionReply.svg": svg(22, 22, (
         f'<path d="M3.5 4.5 h15 v10 h-9 l-4 3.5 v-3.5 h-2 z" fill="{PAPER}" stroke="{TEXT}" stroke-linejoin="round"/>\n'
