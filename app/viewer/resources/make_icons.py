@@ -3,7 +3,8 @@
 theme has a standard name for (the window icon, the field states on the
 page, the mask tile, the mark tool in its three modes, the field-check
 tool, the seal, the offline program's white title-bar sign, the
-navigation bar's signature button at rest). They follow the icon theme the
+navigation bar's signature button at rest, the grounds of the tip bar and
+of the navigation panel's caption). They follow the icon theme the
 other pictures come from (pictures.txt beside this script): a 22-pixel
 grid, one-pixel strokes in the theme's text colour, flat fills in its
 accent colours. The build draws them into PNG files with the theme's
@@ -101,6 +102,17 @@ PICTURES = {
         '<path d="M5 13 v-8 h8 M31 5 h8 v8 M39 31 v8 h-8 M13 39 h-8 v-8"/>'
         '<rect x="12" y="12" width="20" height="20"/></g>\n'
         '<rect x="12" y="12" width="20" height="5" fill="#ffffff"/>\n')),
+    # Grounds stretched under the document tip bar and the navigation
+    # panel's caption: the theme's window colours, shaded top to bottom.
+    "DocumentTip.svg": svg(8, 32, (
+        '<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="#fcfcfc"/><stop offset="1" stop-color="#e8ebed"/></linearGradient></defs>\n'
+        '<rect width="8" height="32" fill="url(#g)"/>\n')),
+    "Navigate_Caption_Background.svg": svg(8, 43, (
+        '<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="#f4f5f6"/><stop offset="1" stop-color="#dfe3e6"/></linearGradient></defs>\n'
+        '<rect width="8" height="43" fill="url(#g)"/>\n'
+        f'<rect y="42" width="8" height="1" fill="{GREY}" fill-opacity="0.5"/>\n')),
     # The mark tool in its question mode: a speech bubble with a question.
     "AnnotTool_QuestionReply.svg": svg(22, 22, (
         f'<path d="M3.5 4.5 h15 v10 h-9 l-4 3.5 v-3.5 h-2 z" fill="{PAPER}" stroke="{TEXT}" stroke-linejoin="round"/>\n'
