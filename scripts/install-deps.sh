@@ -37,6 +37,9 @@ PKGS=(
   libuv1-dev libicu-dev
   # libnode's own run-time libraries: unpacked into .deps it brings no apt dependencies
   libuv1 libicu72 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
+  # the reader window's pictures: drawn at build time from the icon theme's SVG files by their
+  # standard names (document-open, zoom-in, ...), so the programs need no theme at run time
+  breeze-icon-theme
   # the reader's Send Email command hands the message to the desktop's mail client
   xdg-utils
   # dictionary picker: Unihan readings for the pinyin-initial table generator

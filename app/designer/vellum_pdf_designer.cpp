@@ -360,11 +360,8 @@ bool VellumPdfDesigner::IsSourceShown() const { return pageStack->currentWidget(
 void VellumPdfDesigner::ShowPreviewView(bool preview) {
   if (preview) {
     viewStack->setCurrentWidget(previewView);
-    if (!openHandCursor) {
-      const QPixmap pixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png"));
-      openHandCursor.emplace(pixmap, pixmap.width() / 2, pixmap.height() / 2);
-    }
-    previewView->setCursor(*openHandCursor);
+    // The platform's open hand, as the reader's hand tool shows it.
+    previewView->setCursor(QCursor(Qt::OpenHandCursor));
   } else {
     viewStack->setCurrentWidget(designView);
   }

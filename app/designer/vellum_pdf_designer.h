@@ -20,7 +20,6 @@
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
-#include <optional>
 
 #include "engine/base/vl_widestring.h"
 
@@ -137,9 +136,6 @@ class VellumPdfDesigner : public QWidget {
   QScrollBar* vBar = nullptr;
   GridwrightDesignView* designView = nullptr;
   GridwrightDesignView* previewView = nullptr;
-  // The preview's open-hand cursor, made from its picture at the first
-  // preview (each switch decoded the picture and converted it anew).
-  std::optional<QCursor> openHandCursor;
   QStackedLayout* viewStack = nullptr;
   QStackedLayout* pageStack = nullptr;
   QWidget* viewContainer = nullptr;

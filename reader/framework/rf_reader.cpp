@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QHostInfo>
 #include <QMutexLocker>
-#include <QPixmap>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -230,12 +229,8 @@ CRF_Document* CRF_Reader::GetCurrentDocument() const {
 
 IRF_SystemHandler* CRF_Reader::GetSystemHandler() {
   if (!systemHandler && g_systemHandlerFactory) {
-    // Hot spot in the middle; the toolkit's own hands when a program lacks the images.
-    const QPixmap open(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png"));
-    const QPixmap closed(QStringLiteral(":/VellumReader/Resources/cursor/cursor-closedhand.png"));
-    const QCursor openHand = open.isNull() ? QCursor(Qt::OpenHandCursor) : QCursor(open);
-    const QCursor closedHand = closed.isNull() ? QCursor(Qt::ClosedHandCursor) : QCursor(closed);
-    systemHandler = g_systemHandlerFactory(this, openHand, closedHand);
+    // The platform's own hands: the icon theme ships no cursors.
+    systemHandler = g_systemHandlerFactory(this, QCursor(Qt::OpenHandCursor), QCursor(Qt::ClosedHandCursor));
   }
   return systemHandler;
 }

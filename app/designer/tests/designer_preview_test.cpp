@@ -154,25 +154,18 @@ QStringList LogMessagesFrom(qint64 from) {
 // Every sample leaves one record, from the empty value to the sample, and
 // its field events' lines are in the log, in the order of the events, by
 // the time the preview is on.
-// Every preview shows the open-hand picture, its hot spot in the middle,
-// also when something changed the view's cursor since the last one.
+// Every preview shows the platform's open hand, also when something
+// changed the view's cursor since the last one.
 TEST_F(PreviewTest, EveryPreviewShowsTheOpenHandCursor) {
   CRF_Document* document = OpenTemplate(
       QStringLiteral("cursor.pdf"), BuildTemplate(1, {{0, "/FT /Tx /T (name) " + Rect(100, 540, 300, 560), {}, {}}}));
   ASSERT_NE(document, nullptr);
   VellumPdfDesigner* frame = Frame(document);
-  const QImage picture =
-      QPixmap(QStringLiteral(":/VellumReader/Resources/cursor/cursor-openhand.png")).toImage().convertToFormat(
-          QImage::Format_ARGB32);
-  ASSERT_FALSE(picture.isNull());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     window->SetPreviewMode(true);
     ASSERT_TRUE(window->IsPreviewMode());
-    const QCursor shown = frame->PreviewView()->cursor();
-    EXPECT_EQ(shown.shape(), Qt::BitmapCursor);
-    EXPECT_EQ(shown.pixmap().toImage().convertToFormat(QImage::Format_ARGB32), picture);
-    EXPECT_EQ(shown.hotSpot(), QPoint(picture.width() / 2, picture.height() / 2));
+    EXPECT_EQ(frame->PreviewView()->cursor().shape(), Qt::OpenHandCursor);
     frame->PreviewView()->setCursor(Qt::WaitCursor);  // changed in between
     window->SetPreviewMode(false);
   }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +54,9 @@
 #include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "tests/support/vl_oracle_tool.h"
+
+// Outside any namespace: the resource initialiser is a global function.
+static void InitViewerPictures() { Q_INIT_RESOURCE(viewer_resources); }
 
 namespace {
 
@@ -531,6 +535,35 @@ TEST_F(PanelTest, TheDocumentFramesSignatureKindGivesThisPanel) {
     EXPECT_EQ(top[3]->text(0), "Unsigned Signature Fields");
   }
   VellumSetNavigationPanelFactory(5, nullptr);
+}
+
+// The strip's buttons in their order: each with its tool tip and a
+// picture of its own from the window's pictures.
+TEST_F(PanelTest, TheStripsButtonsCarryTheirTipsAndPictures) {
+  InitViewerPictures();
+  VellumSignatureWidget& view = Panel();
+  const VellumSignatureToolbar* strip = view.GetToolbar();
+  const struct {
+    QPushButton* button;
+    const char* tip;
+    const char* picture;
+  } buttons[] = {{strip->verifyAllButton, "Verify All", "signature/verify_all.png"},
+                 {strip->viewSourceDataButton, "View source data", "signature/view_data.png"},
+                 {strip->modifyRecordsButton, "Modify records", "signature/modify_log.png"}};
+  QList<QImage> shown;
+  int left = -1;
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.tip);
+    EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.tip));
+    EXPECT_GT(b.button->x(), left);
+    left = b.button->x();
+    const QImage picture(QStringLiteral(":/VellumReader/Resources/") + QLatin1String(b.picture));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(b.button->icon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+              picture.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(shown.contains(picture));
+    shown << picture;
+  }
 }
 
 TEST_F(PanelTest, VerifyAllStaysOffWhenVerificationIsOff) {

@@ -1,12 +1,11 @@
-// The designer window over the shared start-up: its tool-bar icons and
-// cursors come from the viewer's pictures, and its About and Document
+// The designer window over the shared start-up: its tool-bar icons come
+// from the viewer's pictures, its hand cursors are the platform's, and its About and Document
 // Properties commands open the reader's dialogs.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +18,9 @@
 #include "app/designer/gridwright.h"
 #include "app/startup/vl_reader_layers.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/document/rf_document.h"
+#include "reader/framework/rf_reader.h"
+#include "reader/framework/rf_system_handler.h"
 #include "reader/framework/tests/reader_test_home.h"
 
 namespace {
@@ -93,11 +95,23 @@ TEST_F(GridwrightLayersTest, EveryToolBarButtonWithAnIconShowsPixels) {
   EXPECT_GE(checked, 10);
 }
 
-TEST_F(GridwrightLayersTest, TheCursorsOfTheDesignerArePictures) {
-  for (const char* cursor : {":/VellumReader/Resources/cursor/cursor-openhand.png",
-                             ":/VellumReader/Resources/cursor/cursor-closedhand.png"}) {
-    EXPECT_TRUE(QFile::exists(QString::fromLatin1(cursor))) << cursor;
-    EXPECT_FALSE(QPixmap(QString::fromLatin1(cursor)).isNull()) << cursor;
+// The hand tool's cursors are the platform's hands: the icon theme the
+// pictures come from has none.
+TEST_F(GridwrightLayersTest, TheHandCursorsAreThePlatformsHands) {
+  ASSERT_EQ(window->OpenFile(kSampleForm, 0), 1);
+  QTest::qWait(100);
+  CRF_Document* document = window->GetCurrentDocument();
+  ASSERT_NE(document, nullptr);
+  ASSERT_NE(document->primaryViewWidget, nullptr);
+  IRF_SystemHandler* handler = window->GetSystemHandler();
+  ASSERT_NE(handler, nullptr);
+  const struct {
+    int kind;
+    Qt::CursorShape shape;
+  } cases[] = {{1, Qt::OpenHandCursor}, {2, Qt::ClosedHandCursor}, {1, Qt::OpenHandCursor}};
+  for (const auto& c : cases) {
+    handler->SetCursor(c.kind);
+    EXPECT_EQ(document->primaryViewWidget->cursor().shape(), c.shape) << c.kind;
   }
 }
 

@@ -30,6 +30,7 @@ EXTRA_PACKAGES = [
     "libqt5sql5-sqlite",  # the SQLite driver of the auto-save store
     "libsqlite3-0",       # which the driver loads
     "libp11-kit0",        # PKCS#11 module loading of the security layer
+    "breeze-icon-theme",  # the icons the window's pictures are drawn from at build time
 ]
 # The test harness and sanitizer run-times of checked builds are no part of
 # what ships.

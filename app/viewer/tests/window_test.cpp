@@ -108,8 +108,8 @@ TEST_F(WindowTest, IdentityTitleResourcesAndDocumentArea) {
   EXPECT_EQ(window.MdiArea()->viewMode(), QMdiArea::SubWindowView);
   EXPECT_EQ(window.CurrentViewer(), nullptr);
   // Pictures that landed code names before this window shipped them.
-  for (const char* name : {"cursor/cursor-openhand.png", "cursor/cursor-closedhand.png", "form/form.png",
-                           "View_HideAnnot.png", "attachment/attachment_open.png"})
+  for (const char* name : {"form/form.png", "View_HideAnnot.png", "attachment/attachment_open.png",
+                           "signature/verify_all.png", "signature/view_data.png", "signature/modify_log.png"})
     EXPECT_FALSE(QImage(QStringLiteral(":/VellumReader/Resources/") + QLatin1String(name)).isNull()) << name;
 }
 
