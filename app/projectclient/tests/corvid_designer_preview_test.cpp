@@ -44,6 +44,13 @@ QString TemplateScript(bool filled) {
       .arg(filled ? QStringLiteral("subject.setText('String'); site.setText('String');") : QString());
 }
 
+// The template without values, made by pdf-lib at path.
+::testing::AssertionResult MakeBlankTemplate(const QString& path) {
+  const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {path});
+  if (made.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << made.out.constData() << made.err.constData();
+}
+
 // The file's bytes as a PDF download.
 TestRoute PdfRoute(const QString& file) {
   TestRoute pdf;
@@ -183,8 +190,7 @@ TEST(CorvidDesignerPreviewTest, EachWayOutOfThePreviewIsToldToThePageOnce) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   const QString blank = home.filePath(QStringLiteral("template.pdf"));
-  const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {blank});
-  ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
+  ASSERT_TRUE(MakeBlankTemplate(blank));
   TestHttpServer server;
   server.SetRoute("/", WebChannelPage(
                            "  var app = ch.objects.app, config = ch.objects.config;"
@@ -241,8 +247,7 @@ TEST(CorvidDesignerPreviewTest, ThePagesEditsAreRefusedWhileThePreviewShows) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   const QString blank = home.filePath(QStringLiteral("template.pdf"));
-  const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {blank});
-  ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
+  ASSERT_TRUE(MakeBlankTemplate(blank));
   const QString saved = home.filePath(QStringLiteral("saved.pdf"));
   TestHttpServer server;
   server.SetRoute("/", WebChannelPage(
