@@ -38,6 +38,7 @@
 #include "app/startup/vl_reader_layers.h"
 #include "app/startup/vl_termination.h"
 #include "app/testhook/vl_test_hook.h"
+#include "app/viewer/zor_about_dialog.h"
 #ifdef VL_TEST_HOOKS
 #include "app/testhook/vl_test_script.h"
 #endif
@@ -262,6 +263,11 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
     return new ZORWebPage(profile, parent);
   };
   Corvid_Hooks().settingsDialog = [](ZORBrowserWindow* window) { return CORVID_RunSettingDialog(window); };
+  // The same about box as the reader's, under the program's own name.
+  Corvid_Hooks().aboutBox = [](ZORBrowserWindow* window) {
+    ZorAboutDialog dialog(nullptr, window);
+    dialog.exec();
+  };
   Corvid_Hooks().advancedSettingsDialog = [](ZORBrowserWindow*) { return CORVIDAdvancedSettingDialog().exec(); };
   Corvid_Hooks().createDownloadList = [] { return new DownloadManagerWidget(); };
   Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {

@@ -204,6 +204,7 @@ void ZORBrowserWindow::CreateMenu() {
   m_upgradeAction = m_frameMenu->addAction(QString());
   m_advancedAction = m_frameMenu->addAction(QString());
   m_aboutAction = m_frameMenu->addAction(QString());
+  m_aboutAction->setObjectName(QStringLiteral("actionAbout"));
   connect(m_settingAction, &QAction::triggered, this, &ZORBrowserWindow::handleSettingActionTriggered);
   connect(m_downloadAction, &QAction::triggered, this, &ZORBrowserWindow::handleDownloadActionTriggered);
   connect(m_upgradeAction, &QAction::triggered, this, &ZORBrowserWindow::handleUpgradeActionTriggered);

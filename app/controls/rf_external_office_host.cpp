@@ -108,6 +108,10 @@ QWidget* RF_ExternalOfficeHost::widget() const { return note.data(); }
 
 bool RF_ExternalOfficeHost::save() { return editor && editor->state() != QProcess::NotRunning; }
 
+qint64 RF_ExternalOfficeHost::officeProcessId() const {
+  return editor && editor->state() != QProcess::NotRunning ? editor->processId() : 0;
+}
+
 void RF_ExternalOfficeHost::print() {
   if (openPath.isEmpty() || !QFileInfo(openPath).isFile()) return;
   Start({QStringLiteral("-p"), openPath}, false);

@@ -42,6 +42,7 @@ class RF_ExternalOfficeHost : public RF_OfficeHost {
   // The program is neither on PATH (a bare name) nor an executable file.
   QString unavailableReason(RF_OfficeKind kind) const override;
   QString lastError() const override { return error; }
+  qint64 officeProcessId() const override;
 
   // Process IDs of the children still running.
   QList<qint64> runningChildren() const;

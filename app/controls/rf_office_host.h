@@ -48,6 +48,10 @@ class RF_OfficeHost {
   // Why the last open failed, worded for the user; empty when the host
   // cannot tell.
   virtual QString lastError() const { return QString(); }
+  // The office process showing the open document, when the host started
+  // one of its own (0 otherwise): it may outlive a killed host, so the
+  // next start must know it.
+  virtual qint64 officeProcessId() const { return 0; }
 };
 
 // The platform's host, its widgets children of the container.

@@ -142,6 +142,13 @@ bool ZavIrozovActiveX::OpenDocument(const QString& path) {
     return false;
   }
   ClearNotice();
+  // A process of its own may outlive this host: recorded, the next start
+  // leaves the copy to it.
+  if (downloadedCopy && path == localFile) {
+    const qint64 pid = host->officeProcessId();
+    office = {pid, RF_ProcessStartTime(pid)};
+    if (office.pid > 0 && office.startTime != 0) RecordCopy(fileMd5);
+  }
   return true;
 }
 
@@ -216,11 +223,10 @@ void ZavIrozovActiveX::WebPrint() {
 bool ZavIrozovActiveX::WebClose() {
   RF_WriteLog(RF_LOG_OFFICE, "WebClose()");
   if (!Supported()) return false;
-  CloseDocument(false);
-  return true;
+  return CloseDocument(false);
 }
 
-void ZavIrozovActiveX::CloseDocument(bool backupDone) {
+bool ZavIrozovActiveX::CloseDocument(bool backupDone) {
   if (host) {
     host->close();
     host->quit();
@@ -228,6 +234,7 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
   // After the program ended: its last save counts.
   const bool modified = isModified();
   if (modified && !backedUpMd5.isEmpty() && RF_GetFileMd5(localFile) == backedUpMd5) backupDone = true;
+  bool kept = true;
   // A changed copy is kept whether or not a save address was ever set:
   // left in the temporary folder, the next start would sweep it away.
   if (downloadedCopy && QFileInfo::exists(localFile)) {
@@ -236,6 +243,7 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
     } else if (backupDone || KeepInBackup(localFile, true)) {
       QFile::remove(localFile);
     } else {
+      kept = false;
       RF_WriteLog(RF_LOG_OFFICE, "Changed document not deleted (no backup copy): %s", Utf8(localFile).constData());
     }
   }
@@ -246,19 +254,34 @@ void ZavIrozovActiveX::CloseDocument(bool backupDone) {
   fileMd5.clear();
   backedUpMd5.clear();
   downloadedCopy = false;
-  if (modified) emit isModifiedChanged(false);
+  office = {};
+  // The changes are not gone: the page hears that they were not kept (from
+  // KeepInBackup), never that the document is unchanged.
+  if (modified && kept) emit isModifiedChanged(false);
+  return kept;
 }
 
 bool ZavIrozovActiveX::KeepInBackup(const QString& path, bool move) {
   const QString md5 = RF_GetFileMd5(path);
-  if (RF_KeepInBackupFolder(path, FileName, move).isEmpty()) return false;
+  if (RF_KeepInBackupFolder(path, FileName, move).isEmpty()) {
+    FireEvent(QStringLiteral("javascriptError"),
+              {tr("The changed document could not be kept in the backup folder; it stays in %1 and the next start "
+                  "tries again.")
+                   .arg(QFileInfo(path).absolutePath())});
+    return false;
+  }
   if (path == localFile) {
     backedUpMd5 = md5;
     // A copy still open: after a crash the next start needs to keep only
     // what changed since this version.
-    if (!move && downloadedCopy) (void)RF_RecordWorkingCopy(localFile, md5, FileName);
+    if (!move && downloadedCopy) RecordCopy(md5);
   }
   return true;
+}
+
+void ZavIrozovActiveX::RecordCopy(const QString& safeMd5) {
+  if (!RF_RecordWorkingCopy(localFile, safeMd5, FileName, office))
+    RF_WriteLog(RF_LOG_OFFICE, "No record beside the working copy %s", Utf8(localFile).constData());
 }
 
 // ---- transfers
@@ -314,9 +337,9 @@ void ZavIrozovActiveX::urlOpenSuccess(QString localPath, QString url, bool flag,
   downloadedCopy = true;
   FileName = serverFileName;
   fileMd5 = RF_GetFileMd5(localPath);
+  office = {};
   // Beside the copy: what a killed host's next start compares it against.
-  if (!RF_RecordWorkingCopy(localFile, fileMd5, FileName))
-    RF_WriteLog(RF_LOG_OFFICE, "No record beside the working copy %s", Utf8(localFile).constData());
+  RecordCopy(fileMd5);
   OpenDocument(localFile);
 }
 
@@ -372,7 +395,7 @@ void ZavIrozovActiveX::urlSaveSuccess(QString url, QString tag, bool flag) {
   RF_WriteLog(RF_LOG_OFFICE, "urlSaveSuccess(%s, %s)", ForLog(url).constData(), ForLog(tag).constData());
   fileMd5 = RF_GetFileMd5(localFile);
   // The server has this version now: only later edits need keeping.
-  if (downloadedCopy) (void)RF_RecordWorkingCopy(localFile, fileMd5, FileName);
+  if (downloadedCopy) RecordCopy(fileMd5);
   emit isModifiedChanged(isModified());
   FireEvent(QStringLiteral("urlSaveSuccess"), {flag ? QStringLiteral("1") : QStringLiteral("0"), QString()});
 }
@@ -410,7 +433,8 @@ void ZavIrozovActiveX::Act(AfterUpload action) {
 void ZavIrozovActiveX::ReloadFromServer() {
   // The local changes lose to the server's version, but are kept.
   const bool kept = !localFile.isEmpty() && QFileInfo::exists(localFile) && KeepInBackup(localFile, false);
-  if (Supported()) CloseDocument(kept);
+  // Changes that could not be kept are not replaced by the server's version.
+  if (Supported() && !CloseDocument(kept)) return;
   WebOpen(fileURL);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/controls/rf_office_host.h"
+#include "reader/framework/app/rf_utils.h"
 
 class QCloseEvent;
 class QEvent;
@@ -131,10 +132,15 @@ class ZavIrozovActiveX : public QWidget {
   // Closes without saving and quits; a modified downloaded copy goes to the
   // backup folder unless backupDone (with or without a save address), an
   // unchanged one is deleted when a save address is set.
-  void CloseDocument(bool backupDone);
-  // Copies (or moves) the file into the backup folder; false when it could
-  // not be kept there.
+  // False when a changed copy could not be kept: it then stays where it is
+  // with its record (the next start tries again) and the page is told.
+  bool CloseDocument(bool backupDone);
+  // Copies (or moves) the file into the backup folder; false, with the page
+  // told (javascriptError), when it could not be kept there.
   bool KeepInBackup(const QString& path, bool move);
+  // Writes the working copy's record: safeMd5, the document's name and the
+  // office process showing it.
+  void RecordCopy(const QString& safeMd5);
   void ReloadFromServer();
   void Act(AfterUpload action);
 
@@ -155,6 +161,8 @@ class ZavIrozovActiveX : public QWidget {
   // The contents last copied into the backup folder (hex MD5), so the same
   // version is kept once.
   QString backedUpMd5;
+  // The office process the host started on the downloaded copy.
+  RF_OfficeProcess office;
   // Set while SaveURL waits for its upload: the answer to a refusal runs
   // after the transfer returned, not inside its signal.
   bool uploading = false;

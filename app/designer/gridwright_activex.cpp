@@ -337,6 +337,9 @@ QString GridwrightActiveX::GetCurrentField() {
 bool GridwrightActiveX::SetCurrentField(const QString& fieldName) {
   if (Defer([this, fieldName] { SetCurrentField(fieldName); })) return false;
   RF_WriteLog(RF_LOG_CONFIG, "SetCurrentField(%s)", fieldName.toUtf8().constData());
+  // The preview shows the copy: a field picked in the template behind it
+  // would fill the panel over the preview.
+  if (window && window->IsPreviewMode()) return false;
   CRF_Document* document = Current(window);
   CRF_InterForm* form = document && !fieldName.isEmpty() ? document->GetInterForm(1) : nullptr;
   pdf_interform* engine = form ? form->GetPDFInterForm() : nullptr;

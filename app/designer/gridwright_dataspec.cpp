@@ -111,7 +111,7 @@ bool GW_SyncDocumentByDataSpec(CRF_Document* document, CRF_DataSpec& spec, bool 
 
 void Gridwright::SyncFieldsByDataSpec() {
   CRF_Document* document = currentFrame ? currentFrame->GetDocument() : nullptr;
-  if (!document || !dataSpec) return;
+  if (!document || !dataSpec || !GW_CanModify(document)) return;
   GW_SyncDocumentByDataSpec(document, *dataSpec);
 }
 

@@ -105,6 +105,8 @@ void Gridwright::SetPreviewMode(bool on) {
         frame->GetDocument()->designer = 1;
     if (previewed) {
       previewed->ShowPreviewView(false);
+      // The panel editable again.
+      previewed->ReloadFieldPanel();
       if (CRF_Document* document = previewed->GetDocument()) document->UpdateAllPageViews();
     }
     UpdateActions(currentFrame ? 1 : 0);
@@ -119,6 +121,8 @@ void Gridwright::SetPreviewMode(bool on) {
   editFormPermission = editAnnotPermission = editSignPermission = markPermission = 0;
   previewFrame = frame;
   frame->ShowPreviewView(true);
+  // The panel goes read-only with the reader's flags.
+  frame->ReloadFieldPanel();
   CRF_Document* copy = OpenWorkingCopy(document);
   if (frame->previewDocument) {
     frame->PreviewView()->DetachDocument();
@@ -193,7 +197,8 @@ void Gridwright::ConfuseFields() {
   CRF_Document* document = frame ? frame->GetDocument() : nullptr;
   CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
   pdf_interform* engine = form ? form->GetPDFInterForm() : nullptr;
-  if (!engine) return;
+  // Renaming is an edit: refused in the preview and on a read-only template.
+  if (!engine || !GW_CanModify(document)) return;
   if (document->GetCurrentToolHandler()) document->SetCurrentToolHandler(nullptr);
 
   // The shared stable reading order (the tolerance comparison is not

@@ -87,13 +87,17 @@ int PageRotation(CRF_Widget* widget) {
 
 }  // namespace
 
+// Every change the panel makes asks this first: a read-only editor still
+// reports a Return, and the designer's preview leaves no document editable.
+bool VellumFieldPropertyWidget::editable() const { return document && GW_CanModify(document); }
+
 void VellumFieldPropertyWidget::markChanged() {
   if (document) document->SetChanged(1, 1);
 }
 
 void VellumFieldPropertyWidget::saveFieldConfig(QObject* editor, const QString& text) {
   pdf_formfield* field = selectedField();
-  if (!document || !field || !formConfig) return;
+  if (!editable() || !field || !formConfig) return;
   vl_xml2_node* entry = formConfig->AddField(field->get_full_name());
   if (!entry) return;
   const char* attribute = nullptr;
@@ -124,7 +128,7 @@ void VellumFieldPropertyWidget::saveFieldConfig(QObject* editor, const QString& 
 
 void VellumFieldPropertyWidget::on_altName_TextChanged(QObject*, const QString& text) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   if (Q(field->get_alternate_name()) == text) return;
   selectedWidget->SetAlternateName(W(text));
   markChanged();
@@ -132,7 +136,7 @@ void VellumFieldPropertyWidget::on_altName_TextChanged(QObject*, const QString& 
 
 void VellumFieldPropertyWidget::on_maxLen_TextChanged(QObject*, const QString& text) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   // The leading digits count; anything after them is ignored.
   const QRegularExpressionMatch digits = QRegularExpression(QStringLiteral("^\\d+")).match(text);
   bool ok = false;
@@ -144,7 +148,7 @@ void VellumFieldPropertyWidget::on_maxLen_TextChanged(QObject*, const QString& t
 }
 
 void VellumFieldPropertyWidget::on_fontSize_TextChanged(QObject*, const QString& text) {
-  if (!document || !selectedWidget) return;
+  if (!editable() || !selectedWidget) return;
   const float shown = selectedWidget->GetFontSize();
   // A plain decimal number from 0 to 1000; anything else ("abc", "-5", an
   // exponent) would become a size of 0 or below, so the shown value comes
@@ -165,7 +169,7 @@ void VellumFieldPropertyWidget::on_fontSize_TextChanged(QObject*, const QString&
 }
 
 void VellumFieldPropertyWidget::on_hideCheckBox_stateChanged(int state) {
-  if (!document || !selectedWidget) return;
+  if (!editable() || !selectedWidget) return;
   pdf_object_dictionary* dict = selectedWidget->GetAnnotDict();
   if (!dict) return;
   const int flags = pdf_object_dictionary::get_integer(dict, "F");
@@ -179,14 +183,14 @@ void VellumFieldPropertyWidget::on_hideCheckBox_stateChanged(int state) {
 
 void VellumFieldPropertyWidget::on_readOnlyCheckBox_stateChanged(int state) {
   pdf_formfield* field = selectedField();
-  if (!document || !field || field->is_read_only() == Checked(state)) return;
+  if (!editable() || !field || field->is_read_only() == Checked(state)) return;
   field->set_read_only(Checked(state));
   markChanged();
 }
 
 void VellumFieldPropertyWidget::on_handwritingCheckBox_stateChanged(int state) {
   pdf_formfield* field = selectedField();
-  if (!document || !field || field->is_handwriting_field() == Checked(state)) return;
+  if (!editable() || !field || field->is_handwriting_field() == Checked(state)) return;
   selectedWidget->SetHandwritingField(Checked(state));
   markChanged();
   showTextFieldRows(Checked(state));
@@ -195,7 +199,7 @@ void VellumFieldPropertyWidget::on_handwritingCheckBox_stateChanged(int state) {
 
 void VellumFieldPropertyWidget::on_allowRichTextCheckBox_stateChanged(int state) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   const bool hasFlags = pdf_formfield::get_inheritable_attr(field->get_field_dict(), "Ff", 0) != nullptr;
   const uint32_t flags = field->get_field_flags();
   if (((flags & 0x2000000) != 0) == Checked(state) || (!Checked(state) && !hasFlags)) return;
@@ -205,7 +209,7 @@ void VellumFieldPropertyWidget::on_allowRichTextCheckBox_stateChanged(int state)
 
 void VellumFieldPropertyWidget::on_combCheckBox_stateChanged(int state) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   const bool hasFlags = pdf_formfield::get_inheritable_attr(field->get_field_dict(), "Ff", 0) != nullptr;
   const uint32_t flags = field->get_field_flags();
   if (((flags & 0x1000000) != 0) == Checked(state) || (!Checked(state) && !hasFlags)) return;
@@ -214,7 +218,7 @@ void VellumFieldPropertyWidget::on_combCheckBox_stateChanged(int state) {
 }
 
 void VellumFieldPropertyWidget::on_orientationComboBox_currentIndexChanged(int index) {
-  if (!document || !selectedWidget || index < 0) return;
+  if (!editable() || !selectedWidget || index < 0) return;
   QPalette palette = editors.orientation->palette();
   const QColor colour = index ? QColor(Qt::red) : QColor(Qt::black);
   palette.setColor(QPalette::Text, colour);
@@ -241,7 +245,7 @@ void VellumFieldPropertyWidget::writeFormParams(const QVariantMap& members) {
 }
 
 void VellumFieldPropertyWidget::on_formTypeComboBox_currentIndexChanged(int index) {
-  if (!document || !selectedWidget || index < 0) return;
+  if (!editable() || !selectedWidget || index < 0) return;
   QString classType, classRule;
   bool classPeriod = false, classSequence = false;
   readFormClass(editors.formType->itemData(index).toMap(), classType, classPeriod, classSequence, classRule);
@@ -256,7 +260,7 @@ void VellumFieldPropertyWidget::on_formTypeComboBox_currentIndexChanged(int inde
 }
 
 void VellumFieldPropertyWidget::on_fillRule_TextChanged(QObject*, const QString& text) {
-  if (!document || !selectedWidget) return;
+  if (!editable() || !selectedWidget) return;
   QString type, rule;
   bool period = false, sequence = false;
   if (readFormParams(selectedWidget, type, period, sequence, rule) && rule == text) return;
@@ -265,7 +269,7 @@ void VellumFieldPropertyWidget::on_fillRule_TextChanged(QObject*, const QString&
 
 void VellumFieldPropertyWidget::on_defaultValue_TextChanged(QObject*, const QString& text) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   if (fieldDefaultText(field) != text) {
     (void)selectedWidget->SetDefaultAndCommit(W(text));
     markChanged();
@@ -281,7 +285,7 @@ void VellumFieldPropertyWidget::on_defaultValue_TextChanged(QObject*, const QStr
 
 void VellumFieldPropertyWidget::on_optionValueComboBox_textChanged(QObject*, const QString&) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   const int index = editors.optionValue->currentIndex();
   if (index < 0) return;
   const QString chosen = editors.optionValue->itemData(index).toString();
@@ -303,7 +307,7 @@ void VellumFieldPropertyWidget::on_optionValueComboBox_textChanged(QObject*, con
 }
 
 void VellumFieldPropertyWidget::on_tab_TextChanged(QObject*, const QString& text) {
-  if (!document || !selectedWidget) return;
+  if (!editable() || !selectedWidget) return;
   if (Q(selectedWidget->GetTabTarget()) == text) return;
   selectedWidget->SetTabTarget(W(text));
   markChanged();
@@ -317,7 +321,7 @@ void VellumFieldPropertyWidget::on_javaScriptComboBox_currentIndexChanged(int) {
 void VellumFieldPropertyWidget::on_javaScriptTextEdit_textChanged(QObject*, const QString& text) {
   pdf_formfield* field = selectedField();
   CRF_InterForm* form = selectedWidget ? selectedWidget->GetInterForm() : nullptr;
-  if (!document || !field || !form) return;
+  if (!editable() || !field || !form) return;
   pdf_formcontrol* control = selectedWidget->GetFormControl();
   const vl_widestring script = W(text);
   switch (editors.scriptKind->currentIndex()) {
@@ -344,7 +348,7 @@ void VellumFieldPropertyWidget::on_javaScriptTextEdit_textChanged(QObject*, cons
 }
 
 void VellumFieldPropertyWidget::pictureStateChanged(int state) {
-  if (!document || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
+  if (!editable() || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
   Editors& e = editors;
   if (Checked(state)) {
     if (!selectedWidget->IsPictureField()) {
@@ -366,7 +370,7 @@ void VellumFieldPropertyWidget::pictureStateChanged(int state) {
 }
 
 void VellumFieldPropertyWidget::pictureAspectChanged(QObject*, const QString&) {
-  if (!document || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
+  if (!editable() || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
   const QString text = editors.aspect->currentText();
   int aspect = 0;
   if (text == tr("Actual size"))
@@ -382,7 +386,7 @@ void VellumFieldPropertyWidget::pictureAspectChanged(QObject*, const QString&) {
 }
 
 void VellumFieldPropertyWidget::dataStateChanged(int state) {
-  if (!document || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
+  if (!editable() || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
   Editors& e = editors;
   if (Checked(state)) {
     if (!selectedWidget->IsDataField()) {
@@ -402,14 +406,14 @@ void VellumFieldPropertyWidget::dataStateChanged(int state) {
 }
 
 void VellumFieldPropertyWidget::dataFNSChanged(QObject*, const QString&) {
-  if (!document || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
+  if (!editable() || !selectedWidget || !selectedWidget->IsFileSelectField()) return;
   selectedWidget->SetFNS(W(editors.fns->text()));
   markChanged();
 }
 
 void VellumFieldPropertyWidget::on_signatureLockComboBox_currentIndexChanged(int index) {
   pdf_formfield* field = selectedField();
-  if (!document || !field || index < 0) return;
+  if (!editable() || !field || index < 0) return;
   QList<vl_widestring> names;
   const vl_bytestring current = ReadLock(field, names);
   const vl_bytestring wanted{vl_bytestring_view(LockAction(index))};
@@ -440,7 +444,7 @@ void VellumFieldPropertyWidget::on_signatureLockComboBox_currentIndexChanged(int
 
 void VellumFieldPropertyWidget::on_signatureLockTextEdit_textChanged(QObject*, const QString& text) {
   pdf_formfield* field = selectedField();
-  if (!document || !field) return;
+  if (!editable() || !field) return;
   QList<vl_widestring> names;
   const vl_bytestring action = ReadLock(field, names);
   QList<vl_widestring> typed;
@@ -477,7 +481,7 @@ void VellumFieldPropertyWidget::endFieldPick(bool showNames) {
 void VellumFieldPropertyWidget::on_signatureLockPushButton_clicked() {
   CRF_Reader* reader = documentReader();
   pdf_formfield* field = selectedField();
-  if (!document || !field || !reader || rows.isEmpty()) return;
+  if (!editable() || !field || !reader || rows.isEmpty()) return;
   if (reader->fieldMultiSelect) {
     endFieldPick(true);
     return;
@@ -499,7 +503,7 @@ void VellumFieldPropertyWidget::on_signatureLockPushButton_clicked() {
 
 bool VellumFieldPropertyWidget::handleShortcut(int key, Qt::KeyboardModifiers modifiers) {
   pdf_formfield* field = selectedField();
-  if (!document || !field || key != Qt::Key_Q || modifiers != Qt::ControlModifier) return false;
+  if (!editable() || !field || key != Qt::Key_Q || modifiers != Qt::ControlModifier) return false;
   if (RowOf(kSignatureLock) < 0 || field->get_kind() != pdf_formfield::kind_signature) return false;
   if (editors.lockAction->currentIndex() != 1) {
     editors.lockAction->setCurrentIndex(1);

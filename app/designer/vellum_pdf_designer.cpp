@@ -93,7 +93,7 @@ CRF_FormConfig* GW_EnsureFormConfig(CRF_Document* document) {
 }
 
 bool GW_CanModify(CRF_Document* document) {
-  if (!document || !document->IsLoaded()) return false;
+  if (!document || !document->IsLoaded() || !document->CanModify()) return false;
   if (document->GetPDFDocument()->get_file_status() != 0) return false;
   const uint32_t needed = RF_PERM_MODIFY | RF_PERM_ANNOTATE;
   return (document->GetPermissions() & needed) == needed;
@@ -303,6 +303,11 @@ void VellumPdfDesigner::SelectControl(pdf_formcontrol* control) {
     fieldsWidget->Tree()->setCurrentItem(nullptr);
   }
   propertyWidget->loadField(control);
+}
+
+void VellumPdfDesigner::ReloadFieldPanel() {
+  auto* widget = document ? dynamic_cast<CRF_Widget*>(document->GetCurrentAnnot()) : nullptr;
+  SelectControl(widget && widget->IsWidget() ? widget->GetFormControl() : GetSelectedControl());
 }
 
 void VellumPdfDesigner::OnControlTextChanged(pdf_formcontrol* control) {

@@ -94,6 +94,9 @@ class VellumPdfDesigner : public QWidget {
   void SetFullScreen(bool on);
   pdf_formcontrol* GetSelectedControl() const;
   void SelectControl(pdf_formcontrol* control);
+  // The property panel loaded again for the template's selected widget, so
+  // its editors follow whether the template may be changed now.
+  void ReloadFieldPanel();
   void OnControlTextChanged(pdf_formcontrol* control);
   void OnControlsReplaced(const QList<pdf_formcontrol*>& oldControls, const QList<pdf_formcontrol*>& newControls);
   void OnSignatureFieldActivated();

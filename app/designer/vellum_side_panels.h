@@ -188,6 +188,8 @@ class VellumFieldPropertyWidget : public QDockWidget {
   // The form-parameters JSON rewritten with the members set by the caller.
   void writeFormParams(const QVariantMap& members);
   pdf_formfield* selectedField() const;
+  // The document is there and may be changed now.
+  bool editable() const;
   CRF_Reader* documentReader() const;
 
   CRF_Document* document = nullptr;

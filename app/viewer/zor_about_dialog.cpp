@@ -106,6 +106,11 @@ ZorAboutDialog::ZorAboutDialog(CRF_Reader* reader, QWidget* parent) : CMW_Dialog
       ui.productLabel->setText(tr("ORB Plugin Special edition") + QLatin1Char(' ') + app->applicationVersion);
   }
 
+  // The project clients show their own picture.
+  const QString program = QCoreApplication::applicationName();
+  if (app && app->browserClient && (program == QLatin1String("Pallas") || program == QLatin1String("Castor")))
+    ui.label->setPixmap(QPixmap(QStringLiteral(":/VellumReader/Resources/about_left_pic_%1.png").arg(program.toLower())));
+
   QFile credits(QString::fromLatin1(kZorCreditsResource));
   if (credits.open(QIODevice::ReadOnly | QIODevice::Text))
     ui.creditsTextEdit->setHtml(QString::fromUtf8(credits.readAll()));

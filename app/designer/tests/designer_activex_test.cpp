@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QAction>
+#include <QApplication>
 #include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,8 +23,13 @@
 
 #include "app/designer/gridwright.h"
 #include "app/designer/gridwright_activex.h"
+#include "app/designer/field_editors.h"
 #include "app/designer/tests/designer_test_support.h"
 #include "app/designer/vellum_pdf_designer.h"
+#include "app/designer/vellum_side_panels.h"
+#include "engine/form/pdf_formfield.h"
+#include "engine/form/pdf_interform.h"
+#include "reader/framework/form/rf_interform.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -31,6 +37,7 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "tests/support/vl_oracle_tool.h"
 #include "tests/support/vl_planted_link.h"
 
 namespace {
@@ -163,6 +170,82 @@ TEST_F(ActiveXTest, DocumentMethodsWithAndWithoutDocument) {
   EXPECT_TRUE(Flag("SaveAs", home.Path(QStringLiteral("copy.PDF"))));
   EXPECT_FALSE(Flag("OpenFile", home.Path(QStringLiteral("missing.pdf"))));
   EXPECT_FALSE(Flag("OpenFile", home.Root()));
+}
+
+// While the preview shows, the template takes no edit from any door: the
+// property panel (typed into, or its handler called), the page's
+// ConfuseFields and SetCurrentField; every document says it cannot be
+// changed, the template's designer flag notwithstanding. Out of the
+// preview the same edits go through.
+TEST_F(ActiveXTest, ThePreviewTakesNoEditFromThePanelOrThePage) {
+  CRF_Document* document = OpenInControl(
+      {{0, "/FT /Tx /T (name) /TU (Name) /DA (/Helv 10 Tf 0 g) /Rect [100 700 300 720]", {}, {}},
+       {0, "/FT /Tx /T (other) /DA (/Helv 10 Tf 0 g) /Rect [100 600 300 620]", {}, {}}});
+  ASSERT_NE(document, nullptr);
+  Gridwright* designer = control->GetGridwright();
+  VellumFieldPropertyWidget* panel = designer->CurrentFrame()->PropertyWidget();
+  pdf_interform* engine = document->GetInterForm(1)->GetPDFInterForm();
+  auto alternate = [&] {
+    pdf_formfield* field = engine->get_field(0, vl_widestring(u"name"));
+    const vl_widestring text = field ? field->get_alternate_name() : vl_widestring();
+    return QString::fromUtf16(text.c_str(), text.get_length());
+  };
+  auto names = [&] {
+    QList<vl_widestring> list;
+    document->GetInterForm(1)->GetAllFieldNames(list);
+    QStringList out;
+    for (const vl_widestring& name : list) out << QString::fromUtf16(name.c_str(), name.get_length());
+    return out;
+  };
+  auto typeInto = [](QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  // Keys reach the panel as a user's do: its window shown and active.
+  control->resize(1200, 900);
+  control->show();
+  QApplication::setActiveWindow(control.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(control.get()));
+  ASSERT_TRUE(Flag("SetCurrentField", QStringLiteral("name")));
+  ASSERT_EQ(document->designer, 1);
+  EXPECT_TRUE(document->CanModify());
+  FieldLineEdit* edit = panel->GetEditors().alternateName;
+  ASSERT_NE(edit, nullptr);
+  EXPECT_FALSE(edit->isReadOnly());
+
+  control->setProperty("previewMode", true);
+  ASSERT_TRUE(control->property("previewMode").toBool());
+  EXPECT_FALSE(document->CanModify());
+  ASSERT_NE(designer->CurrentFrame()->previewDocument, nullptr);
+  EXPECT_FALSE(designer->CurrentFrame()->previewDocument->CanModify());
+  EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_EQ(edit->text(), QStringLiteral("Name"));
+  typeInto(edit, QStringLiteral("Renamed"));
+  panel->on_altName_TextChanged(edit, QStringLiteral("Renamed"));
+  EXPECT_EQ(alternate(), QStringLiteral("Name"));
+  QMetaObject::invokeMethod(control.get(), "ConfuseFields");
+  EXPECT_EQ(names(), QStringList({"name", "other"}));
+  EXPECT_FALSE(Flag("SetCurrentField", QStringLiteral("other")));
+  EXPECT_EQ(document->modified, 0);
+  const QString during = home.Path(QStringLiteral("during.pdf"));
+  ASSERT_EQ(designer->SaveAs(during), 1);
+  VL_REQUIRE_TOOL("qpdf");
+  QByteArray json;
+  ASSERT_EQ(RunQpdf({QStringLiteral("--json"), during}, &json), 0);
+  EXPECT_FALSE(json.contains("Renamed"));
+  EXPECT_TRUE(json.contains("(name)") || json.contains("u:name")) << json.left(2000).toStdString();
+
+  control->setProperty("previewMode", false);
+  EXPECT_TRUE(document->CanModify());
+  // The save dropped the selection: picked again.
+  EXPECT_TRUE(Flag("SetCurrentField", QStringLiteral("name")));
+  EXPECT_FALSE(edit->isReadOnly());
+  typeInto(edit, QStringLiteral("Renamed"));
+  EXPECT_EQ(alternate(), QStringLiteral("Renamed"));
+  QMetaObject::invokeMethod(control.get(), "ConfuseFields");
+  EXPECT_EQ(names(), QStringList({"Text0", "Text1"}));
 }
 
 TEST_F(ActiveXTest, FileCacheTakesPlainNamesOnly) {

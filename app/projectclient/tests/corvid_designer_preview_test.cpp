@@ -44,6 +44,13 @@ QString TemplateScript(bool filled) {
       .arg(filled ? QStringLiteral("subject.setText('String'); site.setText('String');") : QString());
 }
 
+// The template without values, made by pdf-lib at path.
+::testing::AssertionResult MakeBlankTemplate(const QString& path) {
+  const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {path});
+  if (made.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << made.out.constData() << made.err.constData();
+}
+
 // The file's bytes as a PDF download.
 TestRoute PdfRoute(const QString& file) {
   TestRoute pdf;
@@ -183,8 +190,7 @@ TEST(CorvidDesignerPreviewTest, EachWayOutOfThePreviewIsToldToThePageOnce) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   const QString blank = home.filePath(QStringLiteral("template.pdf"));
-  const VL_PdfLibRun made = VL_RunPdfLib(TemplateScript(false), {blank});
-  ASSERT_TRUE(made.ok()) << made.out.constData() << made.err.constData();
+  ASSERT_TRUE(MakeBlankTemplate(blank));
   TestHttpServer server;
   server.SetRoute("/", WebChannelPage(
                            "  var app = ch.objects.app, config = ch.objects.config;"
@@ -228,6 +234,68 @@ TEST(CorvidDesignerPreviewTest, EachWayOutOfThePreviewIsToldToThePageOnce) {
   EXPECT_TRUE(run.lines.contains(QStringLiteral("title=told true,false,true,false now false")))
       << run.lines.join('\n').toStdString() << run.errors.right(3000).toStdString();
   EXPECT_FALSE(run.errors.contains(QStringLiteral("Sanitizer"))) << run.errors.right(3000).toStdString();
+}
+
+// The page's editing calls during the preview, through the browser
+// client's bridge: ConfuseFields renames nothing and SetCurrentField picks
+// no field of the template behind the preview; the template the page then
+// saves keeps its fields' names, as pdftk reads them.
+TEST(CorvidDesignerPreviewTest, ThePagesEditsAreRefusedWhileThePreviewShows) {
+  VL_REQUIRE_TOOL("node");
+  VL_REQUIRE_TOOL("pdftk");
+  VL_REQUIRE_ORACLE(!VL_PdfLibNodePath().isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString blank = home.filePath(QStringLiteral("template.pdf"));
+  ASSERT_TRUE(MakeBlankTemplate(blank));
+  const QString saved = home.filePath(QStringLiteral("saved.pdf"));
+  TestHttpServer server;
+  server.SetRoute("/", WebChannelPage(
+                           ("  var app = ch.objects.app, config = ch.objects.config;"
+                            "  if (!app || !config) { document.title = 'no-designer'; return; }"
+                            "  config.previewModeChanged.connect(function(on) {"
+                            "   if (!on) return;"
+                            "   config.ConfuseFields();"
+                            "   config.SetCurrentField('visit.site', function(picked) {"
+                            "    config.GetAllFieldNames(function(names) {"
+                            "     config.SaveAs('" + saved.toUtf8() + "', function(ok) {"
+                            "      document.title = 'picked ' + picked + ' names ' + JSON.parse(names).join(',') +"
+                            "                       ' saved ' + ok; }); }); }); });"
+                            "  config.documentReady.connect(function() {"
+                            "   config.SetCurrentField('visit.subject', function(picked) {"
+                            "    if (!picked) document.title = 'no pick'; else config.previewMode = true; }); });"
+                            "  app.put_PluginMode(1);"
+                            "  app.put_PluginRatio(0.9);"
+                            "  config.SetVisible(true);"
+                            "  config.OpenURL(location.origin + '/template.pdf', function(ok) {"
+                            "   if (!ok) document.title = 'open refused'; });"),
+                           "template page", "no-channel"));
+  const TestRoute pdf = PdfRoute(blank);
+  ASSERT_FALSE(pdf.body.isEmpty());
+  server.SetRoute("/template.pdf", pdf);
+  ASSERT_TRUE(PrepareProfile(home, server.Url(QStringLiteral("/"))));
+
+  const ClientRun run = RunClient(home,
+                                  "timeout 120000\n"
+                                  "wait @QWebEngineView\n"
+                                  "expect @QWebEngineView title "
+                                  "\"picked false names visit.subject,visit.site saved true\"\n"
+                                  "waitfile \"" + saved.toUtf8() + "\"\n"
+                                  "print saved\n"
+                                  "quit\n",
+                                  QStringLiteral(CORVID_PROGRAM));
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.errors.right(3000).toStdString();
+  ASSERT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.errors.right(3000).toStdString();
+  QProcess pdftk;
+  pdftk.start(QStringLiteral("pdftk"), {saved, QStringLiteral("dump_data_fields")});
+  ASSERT_TRUE(pdftk.waitForFinished(60000));
+  QStringList names;
+  for (const QString& line : QString::fromUtf8(pdftk.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("FieldName: "))) names << line.mid(11);
+  // The two fields and their parent, as the template was made.
+  names.sort();
+  EXPECT_EQ(names, QStringList({"visit", "visit.site", "visit.subject"}));
 }
 
 }  // namespace

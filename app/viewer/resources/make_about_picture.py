@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the about box's left picture (about_left_pic.png, 150 x 372) beside
-this script: a blue ground darkening downwards with a form sheet whose
-fields and check marks stand for the suite's work. Plain shapes drawn with a
+"""Draws the about box's left pictures (150 x 372) beside this script: a
+ground darkening downwards with a form sheet whose fields and check marks
+stand for the suite's work; blue for the suite (about_left_pic.png), green
+for Pallas (about_left_pic_pallas.png), purple for Castor
+(about_left_pic_castor.png). Plain shapes drawn with a
 small rasteriser, so no imaging library is needed; run again to remake it
 after a change here."""
 import os
@@ -9,8 +11,13 @@ import struct
 import zlib
 
 WIDTH, HEIGHT = 150, 372
-TOP = (0x3B, 0x7B, 0xC8)
-BOTTOM = (0x14, 0x34, 0x66)
+# Each picture's name and its ground, top and bottom.
+GROUNDS = [
+    ("about_left_pic.png", (0x3B, 0x7B, 0xC8), (0x14, 0x34, 0x66)),
+    ("about_left_pic_pallas.png", (0x3A, 0x9E, 0x6E), (0x12, 0x48, 0x2E)),
+    ("about_left_pic_castor.png", (0x8A, 0x5C, 0xC4), (0x3A, 0x1E, 0x62)),
+]
+TOP, BOTTOM = GROUNDS[0][1], GROUNDS[0][2]
 PAPER = (0xFA, 0xFB, 0xFD)
 LINE = (0x9D, 0xB1, 0xCC)
 FIELD = (0xE3, 0xEC, 0xF7)
@@ -82,6 +89,7 @@ def png(px):
 
 
 if __name__ == "__main__":
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "about_left_pic.png")
-    with open(target, "wb") as out:
-        out.write(png(draw()))
+    for name, TOP, BOTTOM in GROUNDS:
+        target = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+        with open(target, "wb") as out:
+            out.write(png(draw()))

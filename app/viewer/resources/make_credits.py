@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes credits.html beside this script: one section per library that the
-suite's programs link or load, each a level-3 heading "Name (package
-version)" followed by that library's copyright and licence notice as its
-Debian package states it (/usr/share/doc/<package>/copyright). Libraries
-whose packages carry the same notice share one copy of it after their
-headings.
+suite's programs link or load, and per set of data compiled into the
+engine, each a level-3 heading "Name (package version)" followed by that
+library's copyright and licence notice as its Debian package states it
+(/usr/share/doc/<package>/copyright). Libraries whose packages carry the
+same notice share one copy of it after their headings. A licence text that
+several notices repeat (the GPL, the LGPL, ...) is printed once, at the
+end, and each notice points to it by its number.
 
 Usage: make_credits.py PROGRAM...   (the built programs and plug-ins)
 
@@ -31,6 +33,12 @@ EXTRA_PACKAGES = [
     "libsqlite3-0",       # which the driver loads
     "libp11-kit0",        # PKCS#11 module loading of the security layer
     "breeze-icon-theme",  # the icons the window's pictures are drawn from at build time
+]
+# Data compiled into the engine (tools/gen_font_tables.py): package, title.
+DATA_PACKAGES = [
+    ("poppler-data", "Adobe CMap resources and CID-to-Unicode tables, compiled into the engine"),
+    ("python3-fonttools", "Adobe Glyph List, compiled into the engine"),
+    ("fonts-urw-base35", "URW base-35 font metrics, compiled into the engine"),
 ]
 # The test harness and sanitizer run-times of checked builds are no part of
 # what ships.
@@ -93,6 +101,53 @@ def version_of(package):
     return run("dpkg-query", "-W", "-f", "${Version}", package).strip()
 
 
+def glyph_list_notice():
+    """The Adobe Glyph List's own notice (its header), which the data carries
+    wherever it goes: the package's copyright file is fontTools' own."""
+    sys.path.insert(0, "/usr/lib/python3/dist-packages")
+    from fontTools import agl  # noqa: E402
+
+    lines = []
+    for line in agl._aglText.splitlines():
+        if not line.startswith("#") or line.startswith("# Name:"):
+            break
+        lines.append(line[1:].strip(" -"))
+    return "\n".join(lines).strip()
+
+
+def notice_of(package):
+    with open(os.path.join(doc_folder(package), "copyright"), encoding="utf-8", errors="replace") as f:
+        text = f.read().strip()
+    if package == "python3-fonttools":
+        text = "Adobe Glyph List:\n" + glyph_list_notice() + "\n\nfontTools, which carries it:\n" + text
+    return text
+
+
+def split_licences(text, licences):
+    """A machine-readable copyright file with each stand-alone licence text
+    (a "License:" paragraph of its own with the text below its name) left
+    out and pointed to by its number in licences (texts met before keep
+    their number). Any other file comes back as it is."""
+    if not text.startswith("Format:"):
+        return text
+    kept = []
+    for paragraph in re.split(r"\n[ \t]*\n", text):
+        lines = paragraph.split("\n")
+        field = re.match(r"License:\s*(.*)", lines[0])
+        body = "\n".join(lines[1:]).strip()
+        if field and body and not any(re.match(r"(Files|Copyright):", l) for l in lines):
+            name = field.group(1).strip()
+            key = re.sub(r"\s+", " ", body)
+            number = next((i for i, (_, k, _) in enumerate(licences) if k == key), None)
+            if number is None:
+                licences.append((name, key, body))
+                number = len(licences) - 1
+            kept.append("License: %s (text: [%d] below)" % (name, number + 1))
+        else:
+            kept.append(paragraph)
+    return "\n\n".join(kept)
+
+
 def main(programs):
     packages = []
     for program in programs:
@@ -106,11 +161,16 @@ def main(programs):
     # Qt first, then the rest in the order met, the C and C++ run-times last.
     last = ["libstdc++6", "libgcc-s1", "libc6"]
     packages = sorted(packages, key=lambda p: (0 if p.startswith("libqt5") else 2 if p in last else 1))
+    titles = dict(TITLES)
+    for package, title in DATA_PACKAGES:
+        titles[package] = title
+        if package not in packages:
+            packages.append(package)
     notices = []  # [notice text, [headings]]
+    licences = []  # (name, text with blanks folded, text): each printed once
     for package in packages:
-        with open(os.path.join(doc_folder(package), "copyright"), encoding="utf-8", errors="replace") as f:
-            text = f.read().strip()
-        heading = "%s (%s %s)" % (TITLES.get(package, package), package, version_of(package))
+        text = split_licences(notice_of(package), licences)
+        heading = "%s (%s %s)" % (titles.get(package, package), package, version_of(package))
         for notice in notices:
             if notice[0] == text:
                 notice[1].append(heading)
@@ -121,6 +181,11 @@ def main(programs):
     for text, headings in notices:
         out += ["<h3>%s</h3>" % html.escape(h) for h in headings]
         out.append("<pre>%s</pre>" % html.escape(text))
+    if licences:
+        out.append("<h3>Licence texts</h3>")
+    for number, (name, _, body) in enumerate(licences, 1):
+        out.append("<h4>[%d] %s</h4>" % (number, html.escape(name)))
+        out.append("<pre>%s</pre>" % html.escape(body))
     out.append("</body></html>")
     with open(os.path.join(HERE, "credits.html"), "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")

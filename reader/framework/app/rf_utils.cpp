@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QMetaEnum>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
@@ -317,6 +318,31 @@ QString BackupName(const QString& documentName, const QString& path) {
   return clean.isEmpty() ? QFileInfo(path).fileName() : clean;
 }
 
+// The office process of a record's third line ("<pid> <start time>").
+RF_OfficeProcess RecordedOffice(const QByteArray& line) {
+  const QList<QByteArray> parts = line.trimmed().split(' ');
+  RF_OfficeProcess office;
+  if (parts.size() != 2) return office;
+  bool pidOk = false;
+  bool startOk = false;
+  office.pid = parts[0].toLongLong(&pidOk);
+  office.startTime = parts[1].toULongLong(&startOk);
+  if (!pidOk || !startOk || office.pid <= 0) return {};
+  return office;
+}
+
+// An office program still shows the copy: the lock file it keeps beside an
+// open document is there, or the process the host started on it still runs
+// (the same process: its start time matches, so a reused ID does not count).
+// Such a program holds no descriptor of the file, and its next save would
+// write a copy nobody keeps any more.
+bool OpenInOffice(const QString& copy, const RF_OfficeProcess& office) {
+  const QFileInfo info(copy);
+  if (QFileInfo::exists(info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#')))
+    return true;
+  return office.pid > 0 && office.startTime != 0 && RF_ProcessStartTime(office.pid) == office.startTime;
+}
+
 // The working copies a killed host left: each record read, its copy kept
 // when changed, then both gone. Run with the folder to ourselves.
 void KeepLeftoverWorkingCopies(const QString& folder, const CRF_OpenFileSet& open) {
@@ -338,6 +364,12 @@ void KeepLeftoverWorkingCopies(const QString& folder, const CRF_OpenFileSet& ope
       // A copy some live process still has open is not left behind.
       if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || open.Holds(quint64(info.st_dev), quint64(info.st_ino)))
         continue;
+      // Looked at again by the next start, once the office program is done.
+      if (OpenInOffice(copy, RecordedOffice(lines.value(2)))) {
+        RF_WriteLog(RF_LOG_MAIN, "The working copy \"%s\" is still open in an office program; left for a later start",
+                    copy.toUtf8().constData());
+        continue;
+      }
       const QString md5 = RF_GetFileMd5(copy);
       if (md5.isEmpty()) continue;
       if (md5 != safeMd5) {
@@ -367,13 +399,16 @@ QString RF_PlainFileName(const QString& text) {
   return clean;
 }
 
-bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName) {
+bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName,
+                          const RF_OfficeProcess& office) {
   if (copy.isEmpty() || safeMd5.isEmpty()) return false;
   QByteArray text = safeMd5.toLatin1() + '\n';
   // One line: the name never carries a line break into the record.
   QString name = documentName;
   name.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
   text += name.toUtf8() + '\n';
+  if (office.pid > 0 && office.startTime != 0)
+    text += QByteArray::number(office.pid) + ' ' + QByteArray::number(office.startTime) + '\n';
   return RF_ReplaceFileAtomically(
       copy + QLatin1String(kWorkingCopyRecord), [&text](int fd) { return RF_WriteAll(fd, text.constData(), text.size()); },
       0600);
@@ -385,14 +420,73 @@ void RF_ForgetWorkingCopy(const QString& copy) {
   if (IsOwnPlainFile(record)) (void)::unlink(QFile::encodeName(record).constData());
 }
 
+quint64 RF_ProcessStartTime(qint64 pid) {
+  if (pid <= 0) return 0;
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray stat = file.read(4096);
+  // The command name, in parentheses, may hold blanks: the fields follow the
+  // last ")"; the start time is the 22nd field, the 20th after it.
+  const int close = stat.lastIndexOf(')');
+  if (close < 0) return 0;
+  const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+  if (fields.size() < 20) return 0;
+  // A process that ended and waits to be reaped runs no more.
+  if (fields[0] == "Z" || fields[0] == "X") return 0;
+  bool ok = false;
+  const quint64 start = fields[19].toULongLong(&ok);
+  return ok ? start : 0;
+}
+
+namespace {
+
+// The longest start of text, cut at a character boundary (a character the
+// eye sees as one is never split), whose encoded form fits in budget bytes.
+QString CutToBytes(const QString& text, qsizetype budget) {
+  if (budget <= 0) return QString();
+  if (QFile::encodeName(text).size() <= budget) return text;
+  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+  qsizetype best = 0;
+  for (qsizetype at = boundaries.toNextBoundary(); at > 0; at = boundaries.toNextBoundary()) {
+    if (QFile::encodeName(text.left(int(at))).size() > budget) break;
+    best = at;
+  }
+  return text.left(int(best));
+}
+
+}  // namespace
+
+QString RF_FitBackupName(const QString& stamp, const QString& name, int nameLimit) {
+  const auto bytes = [](const QString& text) { return qsizetype(QFile::encodeName(text).size()); };
+  const QString whole = stamp + QLatin1Char('_') + name;
+  if (nameLimit <= 0 || bytes(whole) <= nameLimit) return whole;
+  // The extension tells what opens the file: kept whole while it fits.
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot > 0 ? name.mid(dot) : QString();
+  const QString stem = name.left(name.size() - extension.size());
+  const qsizetype fixed = bytes(stamp) + 1 + bytes(extension);
+  if (fixed < nameLimit) return stamp + QLatin1Char('_') + CutToBytes(stem, nameLimit - fixed) + extension;
+  // Not even the stamp and the extension fit: the stamp is cut, then the
+  // extension.
+  const QString extensionCut = CutToBytes(extension, nameLimit);
+  return CutToBytes(stamp, nameLimit - bytes(extensionCut)) + extensionCut;
+}
+
 QString RF_KeepInBackupFolder(const QString& path, const QString& documentName, bool move) {
   const QString folder = RF_GetBackupPath();
-  if (path.isEmpty() || folder.isEmpty() || !RF_MakePrivatePath(folder)) return QString();
+  if (path.isEmpty() || folder.isEmpty() || !RF_MakePrivatePath(folder)) {
+    RF_WriteLog(RF_LOG_BACKUP, "office document %s not kept: no backup folder %s", path.toUtf8().constData(),
+                folder.toUtf8().constData());
+    return QString();
+  }
   const QString base = BackupName(documentName, path);
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-  QString target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + base;
-  for (int n = 1; QFileInfo::exists(target); ++n)
-    target = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + QString::number(n) + QLatin1Char('_') + base;
+  const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+  const int nameLimit = limit > 0 && limit < 4096 ? int(limit) : 255;
+  QString target = folder + QLatin1Char('/') + RF_FitBackupName(stamp, base, nameLimit);
+  for (int n = 1; QFileInfo::exists(target) && n < 10000; ++n)
+    target = folder + QLatin1Char('/') +
+             RF_FitBackupName(stamp + QLatin1Char('_') + QString::number(n), base, nameLimit);
   bool kept = move && QFile::rename(path, target);
   if (!kept) {
     kept = QFile::copy(path, target);

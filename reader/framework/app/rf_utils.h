@@ -116,14 +116,34 @@ int RF_RemoveStaleTempFiles();
 // document's name, one a line. A later start compares the copy against it
 // (an office program does not hold its document open, so nothing else
 // tells a user's edit from a leftover). False when it cannot be written.
-bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName);
+//
+// An office program started on the copy (its process ID and start time, as
+// RF_ProcessStartTime reads them) goes on a third line: while that process
+// runs, or while the office program's lock file ".~lock.<name>#" lies
+// beside the copy, no start takes the copy from it.
+struct RF_OfficeProcess {
+  qint64 pid = 0;
+  quint64 startTime = 0;
+};
+bool RF_RecordWorkingCopy(const QString& copy, const QString& safeMd5, const QString& documentName,
+                          const RF_OfficeProcess& office = {});
+// The start time of a running process (clock ticks after boot, from
+// /proc/<pid>/stat); 0 when there is no such process or it has ended (a
+// zombie not yet reaped).
+quint64 RF_ProcessStartTime(qint64 pid);
+// The longest backup name for the stamp and the document name that the
+// folder's file system takes (its name limit in bytes, encoded as file
+// names are): the name is cut first, then the stamp, each on a character
+// boundary, the name's extension kept.
+QString RF_FitBackupName(const QString& stamp, const QString& name, int nameLimit);
 // Removes the record of the copy (the host deleted or moved the copy).
 void RF_ForgetWorkingCopy(const QString& copy);
 // Puts a copy of the file at path (moved when move is set and the folder
 // is on the same file system, else copied) into the backup folder as
 // "<yyyyMMddhhmmsszzz>_<name>", a number added when that exists; the name
 // is the document name without any folder part or control characters, or
-// the file's own name. Mode 0600. The path written, empty on failure; each
+// the file's own name, cut to the folder's name limit (RF_FitBackupName).
+// Mode 0600. The path written, empty on failure; each
 // logged.
 QString RF_KeepInBackupFolder(const QString& path, const QString& documentName, bool move);
 // Removes the ".<name>.XXXXXX" siblings a killed atomic replace left beside

@@ -211,8 +211,10 @@ void CRF_Document::SetPermissions(uint32_t bits) {
 
 bool CRF_Document::CanModify() const {
   const CRF_Reader* owner = GetReader();
-  const bool mayEdit = designer || (owner && (owner->editFormPermission || owner->editAnnotPermission ||
-                                              owner->editSignPermission || owner->markPermission));
+  // The reader's edit flags alone: the designer's preview clears them all,
+  // and a template (designer set) must then be as read-only as any other.
+  const bool mayEdit = owner && (owner->unlockPending || owner->editFormPermission || owner->editAnnotPermission ||
+                                 owner->editSignPermission || owner->markPermission);
   if (!mayEdit) return false;
   if (pdfDocument && pdfDocument->get_file_status() != 0) return false;
   return (permissions & 8u) != 0;

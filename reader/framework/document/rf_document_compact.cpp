@@ -375,8 +375,16 @@ void RF_AddContentFonts(pdf_object_dictionary* page, std::set<uint32_t>& used) {
   ForEachFont(fonts, [&](const std::string& name, uint32_t number) { names[name] = number; });
   pdf_object* contents = pdf_object_dictionary::get_element_value(page, "Contents");
   if (!contents || contents->type != pdf_type_stream) return;  // only a single stream is read
+  // Decoded only so far: a stream that expands without bound (a Flate
+  // bomb) must not cost the save its memory. Cut short, nothing can be
+  // known of the rest: every font of the page counts as used.
   pdf_stream_acc acc;
+  acc.set_output_limit(kContentFontScanLimit);
   acc.load_all_data(contents);
+  if (acc.is_truncated()) {
+    for (const auto& [name, number] : names) used.insert(number);
+    return;
+  }
   ForEachSelectedFont(reinterpret_cast<const char*>(acc.get_data()), acc.get_size(), [&](const std::string& name) {
     const auto found = names.find(name);
     if (found != names.end()) used.insert(found->second);

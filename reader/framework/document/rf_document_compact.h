@@ -73,5 +73,8 @@ class RF_Compaction {
   std::vector<RemovedEntry> removedEntries;
 };
 
-// Adds the fonts a page's single content stream selects with "Tf".
+// Adds the fonts a page's single content stream selects with "Tf". The
+// stream is decoded up to kContentFontScanLimit bytes; a longer one adds
+// every font of the page's resources.
+inline constexpr uint64_t kContentFontScanLimit = uint64_t{16} << 20;
 void RF_AddContentFonts(pdf_object_dictionary* page, std::set<uint32_t>& used);

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <zlib.h>
+
 #include "doc_test_support.h"
 #include "engine/form/pdf_field_state.h"
 #include "engine/base/vl_memory.h"
@@ -702,6 +704,105 @@ TEST_F(CompactionTest, DefaultResourceFontsByUse) {
     // Still referenced by an appearance or the page: the font object stays.
     EXPECT_TRUE(Exists(saved, onOnly));
   }
+}
+
+namespace {
+
+// Flate-packs `count` spaces, then `tail`, a block at a time: a bomb made
+// without holding what it expands to.
+std::string DeflateSpaces(size_t count, const std::string& tail) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return {};
+  const std::string block(1 << 20, ' ');
+  std::string out;
+  char buffer[1 << 16];
+  auto feed = [&](const char* data, size_t size, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (size_t done = 0; done < count; done += block.size()) feed(block.data(), std::min(block.size(), count - done), Z_NO_FLUSH);
+  feed(tail.data(), tail.size(), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// The peak resident size since the last reset, in bytes (VmHWM); the reset
+// starts it again at the present size.
+qint64 PeakResident(bool reset) {
+  if (reset) {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+  }
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+
+}  // namespace
+
+// A changed document whose page content is a Flate bomb (two Flate stages,
+// 1.8 KB expanding to 512 MiB of spaces and then a font selection) saves
+// in bounded memory: the save reads the content only so far, keeps every
+// font the page names (it cannot know the rest), and writes the stream as
+// its original encoded bytes.
+TEST_F(CompactionTest, AFlateBombPageSavesInBoundedMemoryAndKeepsItsBytes) {
+  const std::string inner = DeflateSpaces(size_t{512} << 20, "BT /F2 12 Tf (x) Tj ET");
+  const QByteArray packed = qCompress(QByteArray::fromStdString(inner), 9).mid(4);
+  ASSERT_GT(packed.size(), 0);
+  ASSERT_LT(packed.size(), 64 * 1024);
+  TestForm form;
+  const int helvetica = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int courier = form.pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  form.AddField(0, "name", "/FT /Tx /DA (/F1 10 Tf 0 g)");
+  form.Build();
+  std::string& acroform = form.pdf.objects[form.acroform - 1];
+  acroform = acroform.substr(0, acroform.size() - 2) + "/DR << /Font << /F1 " + std::to_string(helvetica) +
+             " 0 R /F2 " + std::to_string(courier) + " 0 R >> >> >>";
+  const int content = form.pdf.Add("<< /Filter [/FlateDecode /FlateDecode] /Length " + std::to_string(packed.size()) +
+                                   " >>\nstream\n" + packed.toStdString() + "\nendstream");
+  std::string& page = form.pdf.objects[form.pages[0] - 1];
+  page = page.substr(0, page.size() - 2) + "/Contents " + std::to_string(content) + " 0 R /Resources << /Font << /F2 " +
+         std::to_string(courier) + " 0 R >> >> >>";
+  const QString path = Path(QStringLiteral("bomb.pdf"));
+  ASSERT_TRUE(WriteFile(path, form.pdf.Build(form.catalog)));
+  CRF_Document* doc = reader->OpenDocument(Wide(path), 0);
+  ASSERT_NE(doc, nullptr);
+  doc->SetChanged(1, 1);
+  const qint64 before = PeakResident(true);
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(doc->Save());
+  const qint64 growth = PeakResident(false) - before;
+  EXPECT_LT(growth, qint64{200} << 20) << growth;
+  CRF_Document* saved = reader->OpenDocument(doc->path, 0);
+  ASSERT_NE(saved, nullptr);
+  pdf_object_dictionary* savedPage = saved->GetPDFDocument()->get_page(0);
+  ASSERT_NE(savedPage, nullptr);
+  pdf_object* contents = pdf_object_dictionary::get_element_value(savedPage, "Contents");
+  ASSERT_NE(contents, nullptr);
+  ASSERT_EQ(contents->type, pdf_type_stream);
+  const uint32_t number = contents->objnum;
+  ASSERT_NE(number, 0u);
+  // qpdf reads the written file and hands back the stream's stored bytes
+  // (a --check would expand the bomb itself).
+  VL_REQUIRE_TOOL("qpdf");
+  const QString file = Q(doc->path);
+  EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), file}).trimmed(), QByteArray("1"));
+  EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=%1").arg(number),
+                                             QStringLiteral("--raw-stream-data"), file}),
+            packed);
+  pdf_object_dictionary* dr =
+      pdf_object_dictionary::get_dict(pdf_object_dictionary::get_dict(saved->GetPDFDocument()->get_root(), "AcroForm"), "DR");
+  pdf_object_dictionary* drFonts = pdf_object_dictionary::get_dict(dr, "Font");
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F1"));
+  EXPECT_TRUE(pdf_object_dictionary::key_exist(drFonts, "F2"));
 }
 
 TEST_F(CompactionTest, FormWithoutUsedFontsKeepsThemAndFailedCopyRestores) {

@@ -448,6 +448,93 @@ TEST_F(UtilsTest, LeftWorkingCopiesAreKeptWhenChangedAndGoWhenNot) {
   EXPECT_TRUE(QFileInfo(linked + ".download").isSymLink());
 }
 
+// A changed working copy an office program still shows is left to it: its
+// lock file beside the copy, or the recorded office process still running
+// (the same process: ID and start time), each alone keeps the copy; a
+// process that ended, or an ID now of another process, does not.
+TEST_F(UtilsTest, AWorkingCopyStillOpenInAnOfficeProgramIsLeftToIt) {
+  const QString temp = RF_GetPrivateTempDir();
+  ASSERT_FALSE(temp.isEmpty());
+  const QString backup = RF_GetBackupPath();
+  const QString safe = QString::fromLatin1(QCryptographicHash::hash("PK downloaded", QCryptographicHash::Md5).toHex());
+  const qint64 self = ::getpid();
+  QFile stat(QStringLiteral("/proc/self/stat"));
+  ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+  // Field 22 of proc(5), read here by hand.
+  const QByteArray selfStat = stat.readAll();
+  const quint64 selfStart = selfStat.mid(selfStat.lastIndexOf(')') + 2).split(' ').value(19).toULongLong();
+  ASSERT_NE(selfStart, 0u);
+  EXPECT_EQ(RF_ProcessStartTime(self), selfStart);
+  EXPECT_EQ(RF_ProcessStartTime(0), 0u);
+  struct Case {
+    const char* name;
+    bool lockFile;
+    RF_OfficeProcess office;
+    bool left;
+  } cases[] = {
+      {"66666666666666666666666666666666.docx", true, {}, true},
+      {"77777777777777777777777777777777.docx", false, {self, selfStart}, true},
+      {"88888888888888888888888888888888.docx", false, {self, selfStart + 1}, false},
+      {"99999999999999999999999999999999.docx", false, {}, false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    QDir(backup).removeRecursively();
+    for (const Case& c : cases) {
+      const QString copy = temp + "/" + c.name;
+      QFile file(copy);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("PK saved by the office program");
+      file.close();
+      ASSERT_TRUE(RF_RecordWorkingCopy(copy, safe, QStringLiteral("Visit.docx"), round == 0 ? c.office : RF_OfficeProcess{}));
+      if (c.lockFile && round == 0) {
+        ASSERT_TRUE(QFile(temp + "/.~lock." + c.name + "#").open(QIODevice::WriteOnly));
+      }
+    }
+    RF_RemoveStaleTempFiles();
+    int kept = 0;
+    for (const Case& c : cases) {
+      const bool left = round == 0 && c.left;
+      EXPECT_EQ(QFileInfo::exists(temp + "/" + c.name), left) << c.name << " round " << round;
+      EXPECT_EQ(QFileInfo::exists(temp + "/" + c.name + ".download"), left) << c.name << " round " << round;
+      if (!left) ++kept;
+    }
+    EXPECT_EQ(QDir(backup).entryList({"*_Visit.docx"}, QDir::Files).size(), kept) << "round " << round;
+    // The office program ended: its lock file went with it.
+    QFile::remove(temp + "/.~lock." + QString::fromLatin1(cases[0].name) + "#");
+  }
+}
+
+// Backup names fit the folder's name limit in bytes: the document's name is
+// cut first, on a character boundary (never inside a UTF-8 sequence nor a
+// combined character), keeping its extension; the stamp only when nothing
+// else is left to cut.
+TEST_F(UtilsTest, BackupNamesAreCutToTheNameLimitKeepingTheExtension) {
+  const QString stamp = QStringLiteral("20261230141500123");  // 17 bytes
+  const QString chinese = QString(100, QChar(0x7814)) + QStringLiteral(".docx");  // 300 + 5 bytes
+  const QString combined = QString::fromUtf8("e\xcc\x81" "e\xcc\x81" "e\xcc\x81" ".xlsx");  // each "e" + U+0301: 3 bytes
+  struct Case {
+    QString name;
+    int limit;
+    QString expected;
+  } cases[] = {
+      {QStringLiteral("Visit.docx"), 255, stamp + QStringLiteral("_Visit.docx")},
+      {QStringLiteral("Visit.docx"), 28, stamp + QStringLiteral("_Visit.docx")},
+      {QStringLiteral("Visit.docx"), 27, stamp + QStringLiteral("_Visi.docx")},
+      // 255 - 17 - 1 - 5 = 232 bytes for the name: 77 characters of 3 bytes.
+      {chinese, 255, stamp + QLatin1Char('_') + QString(77, QChar(0x7814)) + QStringLiteral(".docx")},
+      // 30 - 23 = 7 bytes: two whole "e" + accent pairs, not a bare "e".
+      {combined, 30, stamp + QLatin1Char('_') + combined.left(4) + QStringLiteral(".xlsx")},
+      {combined, 28, stamp + QLatin1Char('_') + combined.left(2) + QStringLiteral(".xlsx")},
+      {QStringLiteral("Visit.docx"), 20, stamp.left(15) + QStringLiteral(".docx")},
+      {QStringLiteral("Visit.docx"), 3, QStringLiteral(".do")},
+  };
+  for (const Case& c : cases) {
+    const QString fitted = RF_FitBackupName(stamp, c.name, c.limit);
+    EXPECT_EQ(fitted, c.expected) << c.name.toStdString() << " " << c.limit;
+    EXPECT_LE(QFile::encodeName(fitted).size(), c.limit) << c.name.toStdString();
+  }
+}
+
 TEST_F(UtilsTest, EventTypeNames) {
   struct Case {
     int type;
