@@ -130,7 +130,7 @@ void DesignerTest::SetUp() {
   saveHooks.warning = [](CRF_Reader*, const QString& title, const QString& text) {
     boxes.push_back({0, title, text});
   };
-  saveHooks.saveFileName = [](CRF_Reader*, const QString&, const QString&) { return QString(); };
+  saveHooks.saveFileName = [](CRF_Reader*, const QString&, const QString&, const QString&) { return QString(); };
   RF_SetSaveDialogHooks(saveHooks);
 }
 

@@ -37,8 +37,8 @@
 namespace {
 
 constexpr char kRefusedText[] =
-    "The document could not be saved. \nThe file may be read-only, or opened by another user. Please save the "
-    "document with a different name or in a different folder.";
+    "The document could not be saved. \nThe file was changed by another program since this window opened it. "
+    "Please save the document with a different name or in a different folder.";
 
 // A letter page of text, as a small producer writes it, with `pages` pages.
 std::string PlainPdf(int pages) {

@@ -68,6 +68,7 @@ QByteArray ReadAll(const QString& path) {
 
 QStringList g_dialogLog;
 QString g_nextFileName;
+QString g_dialogStart;
 
 struct CountingDocHandler : IRF_DocEventHandler {
   void OnDocWillSave(CRF_Document*) override { ++willSave; }
@@ -89,8 +90,9 @@ class DocumentSaveTest : public ReaderTestBase {
     RF_SetSaveDialogHooks({[](CRF_Reader*, const QString& title, const QString& text) {
                              g_dialogLog << QStringLiteral("warning %1: %2").arg(title, text);
                            },
-                           [](CRF_Reader*, const QString& caption, const QString& filter) {
+                           [](CRF_Reader*, const QString& caption, const QString& start, const QString& filter) {
                              g_dialogLog << QStringLiteral("dialog %1 %2").arg(caption, filter);
+                             g_dialogStart = start;
                              return g_nextFileName;
                            }});
   }
