@@ -326,12 +326,16 @@ bool VellumReader::ExportAllVersions(CRF_Document* document, const QString& fold
   // chain of a hybrid file points back into earlier revisions' bytes.
   std::vector<size_t> ends = VellumRevisionEnds(std::string_view(bytes.data(), bytes.size()));
   std::reverse(ends.begin(), ends.end());  // newest first
+  // A file whose revisions cannot be told apart (its markers point a few
+  // bytes off, as some producers write them) is its own one version, whole.
+  const bool whole = ends.empty();
+  if (whole) ends.push_back(bytes.size());
   int number = 0;
   for (size_t end : ends) {
     const qint64 length = static_cast<qint64>(end);
     QFile out(folder + QStringLiteral("/version_") + QString::number(number) + QStringLiteral(".pdf"));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes.data(), length) != length ||
-        out.write("\r\n", 2) != 2 || !out.flush()) {
+        (!whole && out.write("\r\n", 2) != 2) || !out.flush()) {
       RF_WriteLog(RF_LOG_READER, "ExportAllVersions: writing %s failed",
                   out.fileName().toUtf8().constData());
       return false;

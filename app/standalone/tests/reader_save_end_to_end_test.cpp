@@ -442,6 +442,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderOutsideChangeTest,
                                            OutsideCase{"byte_changed_time_put_back", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The Advanced menu's exports, with the program started in a folder of its
+// own: each box opens in the document's folder with the document's name,
+// and one Return writes there. Export Text PDF proposes the document itself
+// (the box asks before it replaces it); what the window wrote onto its own
+// file is no other program's change, so a later Ctrl+S saves.
+struct ExportBoxCase {
+  const char* name;
+  const char* action;
+  const char* proposed;   // the file name box's text ("" for a folder box)
+  QByteArray confirm;     // steps after the Return
+  const char* written;    // the file the export writes in the document's folder
+};
+void PrintTo(const ExportBoxCase& row, std::ostream* os) { *os << row.name; }
+class ReaderExportBoxTest : public ReaderArticleTest, public ::testing::WithParamInterface<ExportBoxCase> {};
+
+TEST_P(ReaderExportBoxTest, TheBoxOpensBesideTheDocumentAndOneReturnWritesThere) {
+  const ExportBoxCase& row = GetParam();
+  const QString started = work.filePath(QStringLiteral("started"));
+  ASSERT_TRUE(QDir().mkpath(started));
+  const QByteArray before = ReadBytes(form);
+  RunningReader reader({form}, QByteArray(kOpened) + "press #action" + row.action +
+                                   "\nwait @QFileDialog\nshow @QFileDialog>#lookInCombo currentText\n"
+                                   "show @QFileDialog>#fileNameEdit text\nkey @QFileDialog>#fileNameEdit Return\n" +
+                                   row.confirm + "gone @QFileDialog\nsettle\n" + DrawStep("Line", 200) +
+                                   "key @VellumPDFView Ctrl+S\nsettle\ngone @QMessageBox\nprint saved\nquit\n",
+                       started);
+  const ScriptRun run = reader.Finish();
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("currentText=") + QDir(work.path()).absolutePath()))
+      << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("text=") + QLatin1String(row.proposed)))
+      << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.lines.join('\n').toStdString();
+  const QString written = work.filePath(QLatin1String(row.written));
+  EXPECT_TRUE(QFileInfo::exists(written));
+  if (QLatin1String(row.name) == QLatin1String("all_versions")) {
+    // The one revision, ending right after its "%%EOF".
+    EXPECT_EQ(ReadBytes(written), before.left(before.lastIndexOf("%%EOF") + 5) + "\r\n");
+  }
+  EXPECT_EQ(LineAnnots(form), QStringList{QStringLiteral("line")});
+  EXPECT_TRUE(QDir(started).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, ReaderExportBoxTest,
+    ::testing::Values(ExportBoxCase{"all_text", "ExportAllText", "article.txt", "", "article.txt"},
+                      ExportBoxCase{"text_pdf", "ExportTextPDF", "article.pdf",
+                                    "wait @QMessageBox\nkey @QMessageBox Alt+Y\ngone @QMessageBox\n", "article.pdf"},
+                      ExportBoxCase{"all_versions", "ExportAllVersions", "", "", "version_0.pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Save, Save As, Print, Close and Exit from their keys while the annotated
 // attachments panel has the focus, one program each (without a window
 // manager nothing gives the window the focus back after a dialog).

@@ -291,6 +291,30 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
   }
 }
 
+// A one-revision file whose startxref points a few bytes before its "xref"
+// keyword (the reader repairs it on opening): its one version is the whole
+// file, byte for byte.
+TEST_F(DocumentsTest, ExportAllVersionsOfAFileItCannotSplitWritesTheWholeFile) {
+  std::string pdf = PagesPdf({TestPage{}});
+  const size_t mark = pdf.rfind("startxref");
+  ASSERT_NE(mark, std::string::npos);
+  const size_t number = pdf.find_first_of("0123456789", mark);
+  const size_t numberEnd = pdf.find_first_not_of("0123456789", number);
+  const long offset = std::stol(pdf.substr(number, numberEnd - number));
+  pdf.replace(number, numberEnd - number, std::to_string(offset - 3));
+  TestWindow window;
+  QString refused;
+  AnswerWindowBox(QMessageBox::Ok, &refused);
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("offset.pdf"), pdf), 0), 1) << refused.toStdString();
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  const QString folder = Path(QStringLiteral("offset-versions"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(window.ExportAllVersions(document, folder));
+  EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_0.pdf")), QByteArray::fromStdString(pdf));
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_1.pdf")));
+}
+
 // A tool that records its deactivation.
 class InkTool : public FakeToolHandler {
  public:
