@@ -5,16 +5,17 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTimer>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <functional>
@@ -197,6 +198,32 @@ TEST_F(DocumentsTest, TemporaryOpenStaysOutOfTheRecentFiles) {
   ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("converted.pdf")), 1), 1);
   EXPECT_TRUE(RecentFiles().isEmpty());
   EXPECT_FALSE(window.RecentFileSeparator()->isVisible());
+}
+
+// A temporary copy's first Save asks where it goes: the box opens in the
+// download folder with the window's name proposed (never the process's
+// working folder), and the copy then lives where the user answered.
+TEST_F(DocumentsTest, ATemporaryCopysSaveBoxOpensInTheDownloadFolderWithItsName) {
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("converted.pdf")), 1), 1);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->temporaryCopy);
+  const QString target = Path(QStringLiteral("kept.pdf"));
+  QString folder, name;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      folder = dialog->directory().absolutePath();
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = edit->text();
+      dialog->selectFile(target);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  EXPECT_EQ(window.SaveDocument(document), 1);
+  EXPECT_EQ(folder, QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).absolutePath());
+  EXPECT_EQ(name, QStringLiteral("converted.pdf"));
+  EXPECT_TRUE(QFileInfo::exists(target));
+  EXPECT_EQ(QString::fromUtf16(document->path.c_str(), document->path.get_length()), target);
 }
 
 TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
