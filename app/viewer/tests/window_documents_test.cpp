@@ -318,28 +318,69 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
   }
 }
 
-// A one-revision file whose startxref points a few bytes before its "xref"
-// keyword (the reader repairs it on opening): its one version is the whole
-// file, byte for byte.
-TEST_F(DocumentsTest, ExportAllVersionsOfAFileItCannotSplitWritesTheWholeFile) {
-  std::string pdf = PagesPdf({TestPage{}});
-  const size_t mark = pdf.rfind("startxref");
-  ASSERT_NE(mark, std::string::npos);
-  const size_t number = pdf.find_first_of("0123456789", mark);
-  const size_t numberEnd = pdf.find_first_not_of("0123456789", number);
-  const long offset = std::stol(pdf.substr(number, numberEnd - number));
-  pdf.replace(number, numberEnd - number, std::to_string(offset - 3));
+// Files whose startxref does not point at their "xref" keyword (the reader
+// repairs them on opening): a few bytes off, as one XSL-FO formatter writes
+// it (its lines end in CR LF), the revisions are still found next to where
+// it points; far off, the file cannot be split and is written whole as its
+// one version. Either way the one version is the file, byte for byte.
+TEST_F(DocumentsTest, ExportAllVersionsOfAFileWhoseStartxrefIsOffWritesItsOneVersion) {
+  const struct {
+    const char* name;
+    long shift;
+    bool crlf;
+  } rows[] = {{"three bytes before", -3, true}, {"five bytes after", 5, true}, {"far off", -200, false}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string pdf = PagesPdf({TestPage{}});
+    const size_t mark = pdf.rfind("startxref");
+    ASSERT_NE(mark, std::string::npos);
+    const size_t number = pdf.find_first_of("0123456789", mark);
+    const size_t numberEnd = pdf.find_first_not_of("0123456789", number);
+    const long offset = std::stol(pdf.substr(number, numberEnd - number));
+    ASSERT_GT(offset + row.shift, 0);
+    pdf.replace(number, numberEnd - number, std::to_string(offset + row.shift));
+    if (row.crlf) {
+      ASSERT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+      pdf.insert(pdf.size() - 1, "\r");
+    }
+    TestWindow window;
+    QString refused;
+    AnswerWindowBox(QMessageBox::Ok, &refused);
+    const QString file = WritePdf(QStringLiteral("offset%1.pdf").arg(n), pdf);
+    ASSERT_EQ(window.OpenFile(file, 0), 1) << refused.toStdString();
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    const QString folder = Path(QStringLiteral("offset-versions%1").arg(n++));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.ExportAllVersions(document, folder));
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_0.pdf")), QByteArray::fromStdString(pdf));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_1.pdf")));
+  }
+}
+
+// Two revisions, each startxref a few bytes before its "xref": both found.
+TEST_F(DocumentsTest, ExportAllVersionsFindsRevisionsNextToWhereTheirStartxrefPoints) {
+  std::string two = pdftest::append_table_update(PagesPdf({TestPage{}}), 50, "<< /Title (second) >>");
+  for (size_t mark = two.find("startxref"); mark != std::string::npos; mark = two.find("startxref", mark + 1)) {
+    const size_t number = two.find_first_of("0123456789", mark);
+    const size_t numberEnd = two.find_first_not_of("0123456789", number);
+    const long offset = std::stol(two.substr(number, numberEnd - number));
+    two.replace(number, numberEnd - number, std::to_string(offset - 2) + " ");  // the same length: offsets stay
+  }
   TestWindow window;
   QString refused;
   AnswerWindowBox(QMessageBox::Ok, &refused);
-  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("offset.pdf"), pdf), 0), 1) << refused.toStdString();
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("two-off.pdf"), two), 0), 1) << refused.toStdString();
   CRF_Document* document = window.CurrentFrameDocument();
   ASSERT_NE(document, nullptr);
-  const QString folder = Path(QStringLiteral("offset-versions"));
+  const QString folder = Path(QStringLiteral("two-off-versions"));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(window.ExportAllVersions(document, folder));
-  EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_0.pdf")), QByteArray::fromStdString(pdf));
-  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_1.pdf")));
+  const size_t last = two.rfind("%%EOF"), first = two.rfind("%%EOF", last - 1);
+  EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_0.pdf")), QByteArray::fromStdString(two.substr(0, last + 5)) + "\r\n");
+  EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_1.pdf")), QByteArray::fromStdString(two.substr(0, first + 5)) + "\r\n");
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_2.pdf")));
 }
 
 // A tool that records its deactivation.
