@@ -249,6 +249,8 @@ TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverythin
         "warning Prompt: The document could not be saved. \nThe file may be read-only, or opened by another user. "
         "Please save the document with a different name or in a different folder.");
     EXPECT_EQ(g_dialogLog, QStringList({warning, QStringLiteral("dialog Save PDF File(*.pdf)"), warning}));
+    // The box opens beside the document, its name proposed.
+    EXPECT_EQ(g_dialogStart, QFileInfo(path).absoluteFilePath());
     EXPECT_EQ(QDir(RF_GetPrivateTempDir()).entryList(QDir::Files), tempBefore);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(doc->modifyRecords.GetCount(), 1);

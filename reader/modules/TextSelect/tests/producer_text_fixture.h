@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "reader/framework/tests/doc_test_support.h"
+#include "reader/modules/TextSelect/tests/cid_text_fixture.h"
 
 // A page of an HTML-to-PDF converter: a CIDFontType2 subset under
 // Identity-H with widths in "W" and a ToUnicode map, the page flipped as
@@ -88,28 +88,11 @@ inline std::string HtmlConverterPdf() {
                               " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                               " /FontDescriptor " + std::to_string(descriptor) +
                               " 0 R /CIDToGIDMap /Identity /DW 0 /W [" + widths + "] >>");
-  std::string cmap =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe)"
-      " /Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" + std::to_string(letters.size()) +
-      " beginbfchar\n";
-  for (size_t i = 0; i < letters.size(); ++i) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", static_cast<unsigned>(i + 1),
-                  static_cast<unsigned>(letters[i]));
-    cmap += entry;
-  }
-  cmap += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  const std::string cmap = IdentityToUnicode(letters);
   const int toUnicode = pdf.Add("<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream");
   const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts [" +
                            std::to_string(cidFont) + " 0 R] /ToUnicode " + std::to_string(toUnicode) + " 0 R >>");
-  const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                           " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
-                           " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
-  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  return pdf.Build(catalog);
+  return OneFontPagePdf(pdf, catalog, pages, font, content);
 }
 
 // A page in a Type 3 font as a bitmap-font driver writes one: glyph space
@@ -156,12 +139,6 @@ inline std::string Type3KernedPdf() {
     content += at + piece + ") Tj ET\n";
     x += advance(piece) + after;
   }
-  const int stream = pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                           " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
-                           " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
-  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  return pdf.Build(catalog);
+  return OneFontPagePdf(pdf, catalog, pages, font, content);
 }
 
