@@ -176,7 +176,8 @@ void Gridwright::urlOpenCanceled(const QString& url) {
 int Gridwright::SaveUnderNewName(CRF_Document* document, VellumPdfDesigner* frame) {
   if (!document) return 0;
   if (document->modified && !document->Save()) return 0;
-  const QString chosen = GW_SaveFileName(this, tr("Save"), QString(), tr("PDF File(*.pdf)"));
+  const QString chosen =
+      GW_SaveFileName(this, tr("Save"), RF_FileBoxStart(document, frame ? frame->title : QString()), tr("PDF File(*.pdf)"));
   if (chosen.isEmpty()) return 0;
   const QString path = QDir::toNativeSeparators(chosen);
   if (!document->MoveToFile(path)) return 0;
@@ -289,7 +290,9 @@ int Gridwright::SaveAs(const QString& path) {
   const QString tempPath = temp.fileName();
   temp.close();
   if (!document->SaveCopyAs(RF_QStringToWideString(tempPath))) return 0;
-  return RF_ReplaceFile(tempPath, target.absoluteFilePath()) ? 1 : 0;
+  if (!RF_ReplaceFile(tempPath, target.absoluteFilePath())) return 0;
+  document->NoteOwnFileWritten(target.absoluteFilePath());
+  return 1;
 }
 
 QString Gridwright::GetFieldJson(const QString& fieldName) {

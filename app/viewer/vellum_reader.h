@@ -662,6 +662,8 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   };
   struct AutoFillRun;
   QString DocumentTitle(CRF_Document* document) const;
+  // The Save box's start for an XML export: the document's folder and name, ".xml".
+  QString XmlExportStart(CRF_Document* document) const;
   bool WriteExport(const QString& path, const QByteArray& data);
   bool AdmitsHostValues(CRF_Document* document) const;
   static pdf_formfield* FindFirstField(CRF_InterForm* form, const vl_widestring& name);

@@ -40,6 +40,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 
@@ -325,12 +326,16 @@ bool VellumReader::ExportAllVersions(CRF_Document* document, const QString& fold
   // chain of a hybrid file points back into earlier revisions' bytes.
   std::vector<size_t> ends = VellumRevisionEnds(std::string_view(bytes.data(), bytes.size()));
   std::reverse(ends.begin(), ends.end());  // newest first
+  // A file whose revisions cannot be told apart (its markers point a few
+  // bytes off, as some producers write them) is its own one version, whole.
+  const bool whole = ends.empty();
+  if (whole) ends.push_back(bytes.size());
   int number = 0;
   for (size_t end : ends) {
     const qint64 length = static_cast<qint64>(end);
     QFile out(folder + QStringLiteral("/version_") + QString::number(number) + QStringLiteral(".pdf"));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes.data(), length) != length ||
-        out.write("\r\n", 2) != 2 || !out.flush()) {
+        (!whole && out.write("\r\n", 2) != 2) || !out.flush()) {
       RF_WriteLog(RF_LOG_READER, "ExportAllVersions: writing %s failed",
                   out.fileName().toUtf8().constData());
       return false;
@@ -343,7 +348,8 @@ bool VellumReader::ExportAllVersions(CRF_Document* document, const QString& fold
 void VellumReader::on_actionExportAllVersions_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (!document) return;
-  const QString folder = QFileDialog::getExistingDirectory(this, QString(), QString(), QFileDialog::ShowDirsOnly);
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QString(), RF_FileBoxFolder(document), QFileDialog::ShowDirsOnly);
   if (folder.isEmpty()) return;
   if (!ExportAllVersions(document, folder))
     RF_MessageBoxWarning(this, tr("Prompt"), tr("The versions could not be exported to %1.").arg(folder));
@@ -383,7 +389,8 @@ int VellumReader::SaveDocument(CRF_Document* document) {
   const bool hasLocation = !document->serverKey.is_empty();
   if (document->temporaryCopy && !hasLocation && !document->sourceDocument && !document->uploadOption) {
     if (document->modified && !document->Save()) return 0;
-    const QString answer = RF_GetSaveFileName(this, tr("Save"), QString(), tr("PDF File(*.pdf)"));
+    const QString answer =
+        RF_GetSaveFileName(this, tr("Save"), RF_FileBoxStart(document, DocumentTitle(document)), tr("PDF File(*.pdf)"));
     if (answer.isEmpty()) return 0;
     const QString path = QDir::toNativeSeparators(answer);
     if (!document->MoveToFile(path)) return 0;
@@ -428,20 +435,7 @@ int VellumReader::SaveAs(const QString& path) {
   return written;
 }
 
-QString VellumReader::SaveAsFolder(CRF_Document* document) {
-  const CRF_Document* top = document;
-  while (top && top->sourceDocument) top = top->sourceDocument;
-  if (!top) return QString();
-  // A downloaded (or converted) document's file is a working copy in the
-  // program's private folder: the user's download folder is where it
-  // belongs.
-  if (!top->serverKey.is_empty() || top->uploadOption || top->temporaryCopy || top->path.is_empty()) {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty() || !QDir().mkpath(downloads)) return QDir::homePath();
-    return downloads;
-  }
-  return QFileInfo(ToQString(top->path)).absolutePath();
-}
+QString VellumReader::SaveAsFolder(CRF_Document* document) { return RF_FileBoxFolder(document); }
 
 int VellumReader::SaveAsOwnFile(CRF_Document* document, const QString& path) {
   if (const CSG_Module* module = SG_GetModule(this); module && module->signing) return 0;
@@ -475,7 +469,7 @@ void VellumReader::on_actionFile_SaveAs_triggered() {
   }
   // The document title, without the caption's modified mark, in the
   // document's folder.
-  const QString proposal = QDir(SaveAsFolder(document)).filePath(DocumentTitle(document));
+  const QString proposal = RF_FileBoxStart(document, DocumentTitle(document));
   const QString answer = RF_GetSaveFileName(this, tr("Save As"), proposal, tr("PDF File(*.pdf)"));
   if (answer.isEmpty()) return;
   const QString path = PdfSavePath(answer);

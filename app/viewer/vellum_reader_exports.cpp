@@ -29,6 +29,7 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/document/rf_document_audit.h"
 #include "reader/framework/document/rf_document_exports.h"
+#include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/security/rf_certificate.h"
@@ -71,7 +72,11 @@ QString VellumReader::DocumentTitle(CRF_Document* document) const {
 }
 
 bool VellumReader::WriteExport(const QString& path, const QByteArray& data) {
-  if (RF_WriteFileAtomically(path, data)) return true;
+  if (RF_WriteFileAtomically(path, data, RF_UserFileReplaceOptions())) {
+    for (CRF_Document* document : documents)
+      if (document) document->NoteOwnFileWritten(path);
+    return true;
+  }
   RF_WriteLog(RF_LOG_READER, "Export: %s could not be written", path.toUtf8().constData());
   RF_MessageBoxWarning(this, tr("Prompt"), tr("The file %1 could not be written.").arg(QDir::toNativeSeparators(path)));
   return false;
@@ -137,34 +142,42 @@ QByteArray VellumReader::ModRecordsXml(CRF_Document* document) {
   return QByteArray(kXmlHeader) + QByteArray(reinterpret_cast<const char*>(xml.c_str()), xml.get_length());
 }
 
+QString VellumReader::XmlExportStart(CRF_Document* document) const {
+  return RF_FileBoxStart(document, QFileInfo(DocumentTitle(document)).completeBaseName() + QStringLiteral(".xml"));
+}
+
 void VellumReader::on_actionExportAllText_triggered() {
   CRF_Document* document = CurrentFrameDocument();
   if (!document) return;
   const QString name = QFileInfo(DocumentTitle(document)).completeBaseName() + QStringLiteral(".txt");
-  const QString answer = RF_GetSaveFileName(this, tr("Save As"), name, tr("TEXT File(*.txt)"));
+  const QString answer = RF_GetSaveFileName(this, tr("Save As"), RF_FileBoxStart(document, name), tr("TEXT File(*.txt)"));
   if (answer.isEmpty()) return;
   ExportAllText(AllTextExportPath(answer));
 }
 
 void VellumReader::on_actionExportTextPDF_triggered() {
-  if (!CurrentFrameDocument()) return;
-  const QString answer = RF_GetSaveFileName(this, tr("Save"), QString(), tr("PDF File(*.pdf)"));
+  CRF_Document* document = CurrentFrameDocument();
+  if (!document) return;
+  const QString answer =
+      RF_GetSaveFileName(this, tr("Save"), RF_FileBoxStart(document, DocumentTitle(document)), tr("PDF File(*.pdf)"));
   if (answer.isEmpty()) return;
   ExportTextPdf(answer);
 }
 
 void VellumReader::on_actionExportFormData_triggered() {
-  const QByteArray xml = FormDataXml(CurrentFrameDocument());
+  CRF_Document* document = CurrentFrameDocument();
+  const QByteArray xml = FormDataXml(document);
   if (xml.isEmpty()) return;
-  const QString answer = RF_GetSaveFileName(this, tr("Save"), QString(), tr("XML File(*.xml)"));
+  const QString answer = RF_GetSaveFileName(this, tr("Save"), XmlExportStart(document), tr("XML File(*.xml)"));
   if (answer.isEmpty()) return;
   WriteExport(answer, xml);
 }
 
 void VellumReader::on_actionExportModifyRecords_triggered() {
-  const QByteArray xml = ModRecordsXml(CurrentFrameDocument());
+  CRF_Document* document = CurrentFrameDocument();
+  const QByteArray xml = ModRecordsXml(document);
   if (xml.isEmpty()) return;
-  const QString answer = RF_GetSaveFileName(this, tr("Save"), QString(), tr("XML File(*.xml)"));
+  const QString answer = RF_GetSaveFileName(this, tr("Save"), XmlExportStart(document), tr("XML File(*.xml)"));
   if (answer.isEmpty()) return;
   WriteExport(answer, xml);
 }

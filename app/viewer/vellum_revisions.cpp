@@ -87,6 +87,31 @@ struct Keywords {
   std::vector<size_t> streams;
 };
 
+// "n g obj" at `at`.
+bool IsObjectAt(std::string_view text, size_t at) {
+  size_t p = at;
+  if (!ReadOffset(text, p) || !ReadOffset(text, p)) return false;
+  return WordAt(text, SkipWhite(text, p), "obj");
+}
+
+// Some producers count the offset a few bytes off (a line end counted
+// twice); the reader's repair finds the "xref" keyword next to where it
+// points. The nearest one within this many bytes, or npos.
+constexpr size_t kOffsetSlack = 32;
+size_t NearbyXref(std::string_view text, size_t at) {
+  const size_t from = at > kOffsetSlack ? at - kOffsetSlack : 0;
+  const size_t to = std::min(text.size(), at + kOffsetSlack);
+  size_t nearest = std::string_view::npos;
+  auto distance = [at](size_t place) { return place > at ? place - at : at - place; };
+  for (size_t place = text.find("xref", from); place != std::string_view::npos && place < to;
+       place = text.find("xref", place + 1)) {
+    // A keyword of its own (not the end of "startxref").
+    if ((place > 0 && !IsWhite(text[place - 1])) || !WordAt(text, place, "xref")) continue;
+    if (nearest == std::string_view::npos || distance(place) < distance(nearest)) nearest = place;
+  }
+  return nearest;
+}
+
 // Whether the section that "startxref" at `startxref` names belongs to the
 // prefix ending there.
 bool EndsARevision(std::string_view file, size_t startxref, const Keywords& keywords) {
@@ -95,9 +120,11 @@ bool EndsARevision(std::string_view file, size_t startxref, const Keywords& keyw
   if (!section || *section >= startxref) return false;
   const std::string_view before = file.substr(0, startxref);
   std::string_view dict;
-  if (WordAt(before, *section, "xref")) {
+  size_t table = WordAt(before, *section, "xref") ? *section : std::string_view::npos;
+  if (table == std::string_view::npos && !IsObjectAt(before, *section)) table = NearbyXref(before, *section);
+  if (table != std::string_view::npos) {
     // The section's trailer follows its table.
-    const size_t trailer = FirstPlace(keywords.trailers, *section, startxref);
+    const size_t trailer = FirstPlace(keywords.trailers, table, startxref);
     if (trailer == std::string_view::npos) return false;
     dict = before.substr(trailer + 7, kDictionaryWindow);
   } else {

@@ -67,7 +67,9 @@ class IRF_SystemHandler {
 // and no file name is given.
 struct RF_CoreDialogs {
   void (*warning)(CRF_Reader* reader, const QString& title, const QString& text) = nullptr;
-  QString (*saveFileName)(CRF_Reader* reader, const QString& caption, const QString& filter) = nullptr;
+  // start: the folder and proposed name the box opens with.
+  QString (*saveFileName)(CRF_Reader* reader, const QString& caption, const QString& start,
+                          const QString& filter) = nullptr;
 };
 void RF_SetCoreDialogs(const RF_CoreDialogs& dialogs);
 const RF_CoreDialogs& RF_GetCoreDialogs();

@@ -110,6 +110,7 @@ void DesignerTest::SetUp() {
   fileAnswers.clear();
   boxes.clear();
   fileCaptions.clear();
+  fileStarts.clear();
   GW_DialogHooks hooks;
   hooks.messageBox = [](CRF_Reader*, int kind, const QString& title, const QString& text, QMessageBox::StandardButtons,
                         QMessageBox::StandardButton) {
@@ -119,8 +120,9 @@ void DesignerTest::SetUp() {
     boxAnswers.erase(boxAnswers.begin());
     return answer;
   };
-  hooks.fileName = [](CRF_Reader*, bool, const QString& caption, const QString&, const QString&) {
+  hooks.fileName = [](CRF_Reader*, bool, const QString& caption, const QString& folder, const QString&) {
     fileCaptions.append(caption);
+    fileStarts.append(folder);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
   };
   GW_SetDialogHooks(hooks);
@@ -130,7 +132,11 @@ void DesignerTest::SetUp() {
   saveHooks.warning = [](CRF_Reader*, const QString& title, const QString& text) {
     boxes.push_back({0, title, text});
   };
-  saveHooks.saveFileName = [](CRF_Reader*, const QString&, const QString&) { return QString(); };
+  saveHooks.saveFileName = [](CRF_Reader*, const QString& caption, const QString& start, const QString&) {
+    fileCaptions.append(caption);
+    fileStarts.append(start);
+    return QString();
+  };
   RF_SetSaveDialogHooks(saveHooks);
 }
 

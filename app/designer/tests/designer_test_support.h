@@ -64,6 +64,9 @@ class DesignerTest : public ::testing::Test {
   static inline QStringList fileAnswers;
   static inline std::vector<RecordedBox> boxes;
   static inline QStringList fileCaptions;
+  // The folder (and proposed name) each file dialog, the designer's or the
+  // core's after a refused save, opened with.
+  static inline QStringList fileStarts;
   QStringList hostEvents;
   QList<QStringList> hostArguments;
 };

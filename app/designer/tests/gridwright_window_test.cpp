@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -345,6 +346,24 @@ TEST_F(WindowTest, FailedOrCancelledUploadKeepsTheTemplateUnsaved) {
   EXPECT_EQ(boxes[0].text, QStringLiteral("Do you want to save before closing?"));
 }
 
+// A template whose file refuses the save (marked read-only): the warning,
+// then a Save box in the template's folder with its name, never the
+// process's working folder; the template stays as it was.
+TEST_F(WindowTest, TheSaveBoxAfterARefusedSaveOpensBesideTheTemplate) {
+  CRF_Document* document = OpenTemplate(QStringLiteral("locked.pdf"), TwoFieldTemplate());
+  ASSERT_NE(document, nullptr);
+  const QString path = home.Path(QStringLiteral("locked.pdf"));
+  const QByteArray before = ReadAll(path);
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+  document->SetChanged(1, 1);
+  EXPECT_EQ(window->SaveCurrentDocument(), 0);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(fileCaptions, QStringList{QStringLiteral("Save")});
+  EXPECT_EQ(fileStarts, QStringList{QFileInfo(path).absoluteFilePath()});
+  EXPECT_EQ(ReadAll(path), before);
+}
+
 TEST_F(WindowTest, SaveOfAnUnchangedFileWritesNothing) {
   CRF_Document* document = OpenTemplate(QStringLiteral("same.pdf"), TwoFieldTemplate());
   ASSERT_NE(document, nullptr);
@@ -459,6 +478,11 @@ TEST_F(WindowTest, NewFileQuestionOffersTheSaveDialog) {
   EXPECT_TRUE(w->MdiArea()->subWindowList().first()->close());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, QStringLiteral("Save file as a new file"));
+  // The box opens in the download folder, the copy's own title proposed.
+  ASSERT_EQ(fileStarts.size(), 1);
+  EXPECT_EQ(QFileInfo(fileStarts[0]).absolutePath(),
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).absolutePath());
+  EXPECT_EQ(QFileInfo(fileStarts[0]).fileName(), QStringLiteral("doc.pdf"));
   EXPECT_TRUE(QFileInfo::exists(target));
   EXPECT_TRUE(w->documents.isEmpty());
 }

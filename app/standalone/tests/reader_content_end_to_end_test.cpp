@@ -26,6 +26,7 @@
 #include "app/standalone/tests/script_environment.h"
 #include "app/viewer/tests/revision_fixtures.h"
 #include "reader/modules/TextSelect/tests/cid_text_fixture.h"
+#include "reader/modules/TextSelect/tests/producer_text_fixture.h"
 #include "reader/modules/TextSelect/tests/text_pages_fixture.h"
 #include "tests/support/vl_oracle_tool.h"
 
@@ -349,6 +350,49 @@ TEST(ReaderCompositeFontCopyTest, LineOfAFontWithoutSpaceGlyphCopiesAsPdftotextR
   ASSERT_EQ(expected, "it shall thereby be made to contradict, which\nis not the practice of the day.");
   EXPECT_EQ(Joined(copied[0]), expected);
 }
+
+// Copy with the Select tool over pages as two producers write them (see
+// the fixture): the words, spaces and lines pdftotext reads, with no space
+// where runs abut inside a word or a kern is a few thousandths, and no line
+// break at the TeX logo's lowered "E".
+struct ProducerCopyCase {
+  const char* name;
+  std::string (*pdf)();
+  double fromY, toY;  // page points: above the first line, below the last
+  const char* expected;
+};
+void PrintTo(const ProducerCopyCase& row, std::ostream* os) { *os << row.name; }
+class ReaderProducerCopyTest : public ::testing::TestWithParam<ProducerCopyCase> {};
+
+TEST_P(ReaderProducerCopyTest, ACopyHasTheWordsAndLinesOfATextExtractor) {
+  VL_REQUIRE_TOOL("pdftotext");
+  const ProducerCopyCase& row = GetParam();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString file = folder.filePath(QStringLiteral("producer.pdf"));
+  ASSERT_TRUE(WriteBytes(file, row.pdf()));
+  const ShownPage page = OpenedPage(file, folder.path(), 0, 0);
+  ASSERT_GT(page.scale, 0.3);
+  const QPointF from = page.ToPixel(40, row.fromY), to = page.ToPixel(560, row.toY);
+  const ScriptRun run = RunReader(file, "press #actionSelectZoom_SelectTool\ndrag @VellumPDFView " +
+                                            Point(from.toPoint()) + ' ' + Point(to.toPoint()) +
+                                            " 12\nkey @VellumPDFView Ctrl+C\nclipboard\nquit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const QStringList copied = ClipboardLines(run.lines);
+  ASSERT_EQ(copied.size(), 1);
+  // The page holds only the lines dragged over.
+  const std::string expected = Joined(PdftotextRegion(file, 0, 0, 612, 792, false));
+  ASSERT_EQ(expected, row.expected);
+  EXPECT_EQ(Joined(copied[0]), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, ReaderProducerCopyTest,
+    ::testing::Values(ProducerCopyCase{"html_converter", HtmlConverterPdf, 706, 624,
+                                       "\\documentclass{article}\n\\begin{document}\nthe TEX way"},
+                      ProducerCopyCase{"type3_driver", Type3KernedPdf, 703, 686,
+                                       "depends on the step\ndepends on step"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Markup tools beside the glyphs --------------------------------------------------------
 

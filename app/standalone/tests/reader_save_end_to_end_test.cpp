@@ -12,6 +12,9 @@
 // shows the next document's page count.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,8 +40,8 @@
 namespace {
 
 constexpr char kRefusedText[] =
-    "The document could not be saved. \nThe file may be read-only, or opened by another user. Please save the "
-    "document with a different name or in a different folder.";
+    "The document could not be saved. \nThe file was changed by another program since this window opened it. "
+    "Please save the document with a different name or in a different folder.";
 
 // A letter page of text, as a small producer writes it, with `pages` pages.
 std::string PlainPdf(int pages) {
@@ -301,6 +304,194 @@ TEST(ReaderSaveEndToEndTest, TheTitlesMarkFollowsTheUnsavedChangesAndNamesTheFil
   EXPECT_EQ(LineAnnots(docs + QStringLiteral("/copy.pdf")), (QStringList{"arrow", "line"}));
   EXPECT_TRUE(QDir(started).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
 }
+
+// What qpdf's JSON of the file holds (a field value as "u:<text>").
+QByteArray QpdfJson(const QString& pdf) {
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), pdf});
+  if (!qpdf.waitForFinished(60000) || qpdf.exitCode() != 0) return QByteArray("<qpdf failed>");
+  return qpdf.readAllStandardOutput();
+}
+
+constexpr char kFillSubject[] = "key @VellumPDFView Tab\ntype @VellumPDFView S01-0099\nkey @VellumPDFView Tab\n";
+
+// The trial form in docs/real/visit.pdf, opened through the link
+// docs/current.pdf, with the program started in a folder of its own.
+class ReaderLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VL_REQUIRE_TOOL("qpdf");
+    ASSERT_TRUE(work.isValid() && QDir().mkpath(real) && QDir().mkpath(started));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VL_SAMPLE_DIR "/sample_trial_form.pdf"), visit));
+    QFile::setPermissions(visit, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/visit.pdf"), link));
+    original = ReadBytes(visit);
+  }
+  QTemporaryDir work;
+  const QString docs = work.filePath(QStringLiteral("docs"));
+  const QString real = docs + QStringLiteral("/real");
+  const QString started = work.filePath(QStringLiteral("started"));
+  const QString visit = real + QStringLiteral("/visit.pdf");
+  const QString link = docs + QStringLiteral("/current.pdf");
+  QByteArray original;
+};
+
+// Ctrl+S writes the value into the file the link names; the link stays a
+// link and nothing is written beside it or where the program started.
+TEST_F(ReaderLinkTest, ASaveThroughALinkReachesTheFileItNames) {
+  RunningReader reader({link}, QByteArray(kOpened) + kFillSubject + "key @VellumPDFView Ctrl+S\nsettle\n"
+                                   "gone @QMessageBox\nprint saved\nquit\n",
+                       started);
+  const ScriptRun run = reader.Finish();
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved")));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(visit).absoluteFilePath());
+  EXPECT_TRUE(QpdfJson(visit).contains("u:S01-0099"));
+  EXPECT_EQ(QDir(docs).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"current.pdf"});
+  EXPECT_EQ(QDir(real).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"visit.pdf"});
+  EXPECT_TRUE(QDir(started).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The link retargeted to another file while the window has the document
+// open: the save is refused as another program's change, and neither file
+// gets the value.
+TEST_F(ReaderLinkTest, ALinkRetargetedSinceTheOpenIsRefused) {
+  const QString opened = work.filePath(QStringLiteral("opened.png"));
+  const QString moved = work.filePath(QStringLiteral("moved"));
+  const QString other = real + QStringLiteral("/other.pdf");
+  ASSERT_TRUE(QFile::copy(visit, other));
+  RunningReader reader({link}, QByteArray(kOpened) + "grab @VellumPDFView " + Utf8(opened) + "\nwaitfile " +
+                                   Utf8(moved) + "\n" + kFillSubject + "key @VellumPDFView Ctrl+S\n" + kAnswerRefusal +
+                                   "quit\n",
+                       started);
+  ASSERT_TRUE(WaitForFile(opened));
+  ASSERT_TRUE(QFile::remove(link) && QFile::link(QStringLiteral("real/other.pdf"), link));
+  ASSERT_TRUE(WriteBytes(moved, QByteArray("done")));
+  const ScriptRun run = reader.Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(PrintedRefusal(run)) << run.lines.join('\n').toStdString();
+  EXPECT_EQ(ReadBytes(visit), original);
+  EXPECT_EQ(ReadBytes(other), original);
+}
+
+// Another program at the file while the window has it open: a touch (only
+// the time changes) is no change and the save goes through; one changed
+// byte is refused, also with the time put back as it was (only the bytes'
+// digest tells); the refusal's Save box opens in the document's folder
+// with its name.
+struct OutsideCase {
+  const char* name;
+  bool changeByte;
+  bool restoreTime;
+};
+void PrintTo(const OutsideCase& row, std::ostream* os) { *os << row.name; }
+class ReaderOutsideChangeTest : public ReaderArticleTest, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(ReaderOutsideChangeTest, OnlyChangedBytesRefuseASave) {
+  const OutsideCase& row = GetParam();
+  const QString opened = work.filePath(QStringLiteral("opened.png"));
+  const QString changed = work.filePath(QStringLiteral("changed"));
+  const QString started = work.filePath(QStringLiteral("started"));
+  ASSERT_TRUE(QDir().mkpath(started));
+  const QByteArray answer = row.changeByte
+                                ? "wait @QMessageBox\nshow @QMessageBox text\nkey @QMessageBox Return\n"
+                                  "wait @QFileDialog\nshow @QFileDialog>#lookInCombo currentText\n"
+                                  "show @QFileDialog>#fileNameEdit text\ndismiss @QFileDialog\n"
+                                  "wait @QMessageBox\nkey @QMessageBox Return\ngone @QMessageBox\nsettle\nprint refused\n"
+                                : "settle\ngone @QMessageBox\nprint saved\n";
+  RunningReader reader({form}, QByteArray(kOpened) + "grab @VellumPDFView " + Utf8(opened) + "\nwaitfile " +
+                                   Utf8(changed) + "\n" + DrawStep("Line", 200) + "key @VellumPDFView Ctrl+S\n" +
+                                   answer + "quit\n",
+                       started);
+  ASSERT_TRUE(WaitForFile(opened));
+  QByteArray theirs = ReadBytes(form);
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(form).constData(), &before), 0);
+  QThread::msleep(1100);  // a time the file system tells apart
+  if (row.changeByte) {
+    const int at = theirs.indexOf("(Page 1)");
+    ASSERT_GT(at, 0);
+    theirs[at + 6] = '9';
+    QFile file(form);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(at + 6) && file.write("9", 1) == 1);
+  }
+  // As touch does, or touch -r with the earlier time to the nanosecond.
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  const timespec back[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(form).constData(), row.restoreTime ? back : now, 0), 0);
+  ASSERT_TRUE(WriteBytes(changed, QByteArray("done")));
+  const ScriptRun run = reader.Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  if (row.changeByte) {
+    EXPECT_TRUE(PrintedRefusal(run)) << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("currentText=") + QDir(work.path()).absolutePath()))
+        << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("text=article.pdf"))) << run.lines.join('\n').toStdString();
+    EXPECT_EQ(ReadBytes(form), theirs);
+  } else {
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.lines.join('\n').toStdString();
+    EXPECT_EQ(LineAnnots(form), QStringList{QStringLiteral("line")});
+  }
+  EXPECT_TRUE(QDir(started).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderOutsideChangeTest,
+                         ::testing::Values(OutsideCase{"touched", false, false},
+                                           OutsideCase{"byte_changed", true, false},
+                                           OutsideCase{"byte_changed_time_put_back", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Advanced menu's exports, with the program started in a folder of its
+// own: each box opens in the document's folder with the document's name,
+// and one Return writes there. Export Text PDF proposes the document itself
+// (the box asks before it replaces it); what the window wrote onto its own
+// file is no other program's change, so a later Ctrl+S saves.
+struct ExportBoxCase {
+  const char* name;
+  const char* action;
+  const char* proposed;   // the file name box's text ("" for a folder box)
+  QByteArray confirm;     // steps after the Return
+  const char* written;    // the file the export writes in the document's folder
+};
+void PrintTo(const ExportBoxCase& row, std::ostream* os) { *os << row.name; }
+class ReaderExportBoxTest : public ReaderArticleTest, public ::testing::WithParamInterface<ExportBoxCase> {};
+
+TEST_P(ReaderExportBoxTest, TheBoxOpensBesideTheDocumentAndOneReturnWritesThere) {
+  const ExportBoxCase& row = GetParam();
+  const QString started = work.filePath(QStringLiteral("started"));
+  ASSERT_TRUE(QDir().mkpath(started));
+  const QByteArray before = ReadBytes(form);
+  RunningReader reader({form}, QByteArray(kOpened) + "press #action" + row.action +
+                                   "\nwait @QFileDialog\nshow @QFileDialog>#lookInCombo currentText\n"
+                                   "show @QFileDialog>#fileNameEdit text\nkey @QFileDialog>#fileNameEdit Return\n" +
+                                   row.confirm + "gone @QFileDialog\nsettle\n" + DrawStep("Line", 200) +
+                                   "key @VellumPDFView Ctrl+S\nsettle\ngone @QMessageBox\nprint saved\nquit\n",
+                       started);
+  const ScriptRun run = reader.Finish();
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("currentText=") + QDir(work.path()).absolutePath()))
+      << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("text=") + QLatin1String(row.proposed)))
+      << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("saved"))) << run.lines.join('\n').toStdString();
+  const QString written = work.filePath(QLatin1String(row.written));
+  EXPECT_TRUE(QFileInfo::exists(written));
+  if (QLatin1String(row.name) == QLatin1String("all_versions")) {
+    // The one revision, ending right after its "%%EOF".
+    EXPECT_EQ(ReadBytes(written), before.left(before.lastIndexOf("%%EOF") + 5) + "\r\n");
+  }
+  EXPECT_EQ(LineAnnots(form), QStringList{QStringLiteral("line")});
+  EXPECT_TRUE(QDir(started).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, ReaderExportBoxTest,
+    ::testing::Values(ExportBoxCase{"all_text", "ExportAllText", "article.txt", "", "article.txt"},
+                      ExportBoxCase{"text_pdf", "ExportTextPDF", "article.pdf",
+                                    "wait @QMessageBox\nkey @QMessageBox Alt+Y\ngone @QMessageBox\n", "article.pdf"},
+                      ExportBoxCase{"all_versions", "ExportAllVersions", "", "", "version_0.pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Save, Save As, Print, Close and Exit from their keys while the annotated
 // attachments panel has the focus, one program each (without a window

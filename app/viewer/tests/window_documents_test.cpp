@@ -5,16 +5,17 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTimer>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <functional>
@@ -199,6 +200,32 @@ TEST_F(DocumentsTest, TemporaryOpenStaysOutOfTheRecentFiles) {
   EXPECT_FALSE(window.RecentFileSeparator()->isVisible());
 }
 
+// A temporary copy's first Save asks where it goes: the box opens in the
+// download folder with the window's name proposed (never the process's
+// working folder), and the copy then lives where the user answered.
+TEST_F(DocumentsTest, ATemporaryCopysSaveBoxOpensInTheDownloadFolderWithItsName) {
+  TestWindow window;
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("converted.pdf")), 1), 1);
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->temporaryCopy);
+  const QString target = Path(QStringLiteral("kept.pdf"));
+  QString folder, name;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      folder = dialog->directory().absolutePath();
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = edit->text();
+      dialog->selectFile(target);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  EXPECT_EQ(window.SaveDocument(document), 1);
+  EXPECT_EQ(folder, QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).absolutePath());
+  EXPECT_EQ(name, QStringLiteral("converted.pdf"));
+  EXPECT_TRUE(QFileInfo::exists(target));
+  EXPECT_EQ(QString::fromUtf16(document->path.c_str(), document->path.get_length()), target);
+}
+
 TEST_F(DocumentsTest, DropOpensTheFirstFileWhateverTheSuffixCase) {
   DropWindow window;
   const QString upper = WritePdf(QStringLiteral("x.PDF"));
@@ -289,6 +316,71 @@ TEST_F(DocumentsTest, EveryRevisionIsExportedNewestFirstEndingInCrLf) {
   const QString notAFolder = WritePdf(QStringLiteral("plain-file"));
   EXPECT_FALSE(window.ExportAllVersions(document, notAFolder));
   }
+}
+
+// Files whose startxref does not point at their "xref" keyword (the reader
+// repairs them on opening): a few bytes off, as one XSL-FO formatter writes
+// it (its lines end in CR LF), the revisions are still found next to where
+// it points; far off, the file cannot be split and is written whole as its
+// one version. Either way the one version is the file, byte for byte.
+TEST_F(DocumentsTest, ExportAllVersionsOfAFileWhoseStartxrefIsOffWritesItsOneVersion) {
+  const struct {
+    const char* name;
+    long shift;
+    bool crlf;
+  } rows[] = {{"three bytes before", -3, true}, {"five bytes after", 5, true}, {"far off", -200, false}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string pdf = PagesPdf({TestPage{}});
+    const size_t mark = pdf.rfind("startxref");
+    ASSERT_NE(mark, std::string::npos);
+    const size_t number = pdf.find_first_of("0123456789", mark);
+    const size_t numberEnd = pdf.find_first_not_of("0123456789", number);
+    const long offset = std::stol(pdf.substr(number, numberEnd - number));
+    ASSERT_GT(offset + row.shift, 0);
+    pdf.replace(number, numberEnd - number, std::to_string(offset + row.shift));
+    if (row.crlf) {
+      ASSERT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+      pdf.insert(pdf.size() - 1, "\r");
+    }
+    TestWindow window;
+    QString refused;
+    AnswerWindowBox(QMessageBox::Ok, &refused);
+    const QString file = WritePdf(QStringLiteral("offset%1.pdf").arg(n), pdf);
+    ASSERT_EQ(window.OpenFile(file, 0), 1) << refused.toStdString();
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    const QString folder = Path(QStringLiteral("offset-versions%1").arg(n++));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.ExportAllVersions(document, folder));
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_0.pdf")), QByteArray::fromStdString(pdf));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_1.pdf")));
+  }
+}
+
+// Two revisions, each startxref a few bytes before its "xref": both found.
+TEST_F(DocumentsTest, ExportAllVersionsFindsRevisionsNextToWhereTheirStartxrefPoints) {
+  std::string two = pdftest::append_table_update(PagesPdf({TestPage{}}), 50, "<< /Title (second) >>");
+  for (size_t mark = two.find("startxref"); mark != std::string::npos; mark = two.find("startxref", mark + 1)) {
+    const size_t number = two.find_first_of("0123456789", mark);
+    const size_t numberEnd = two.find_first_not_of("0123456789", number);
+    const long offset = std::stol(two.substr(number, numberEnd - number));
+    two.replace(number, numberEnd - number, std::to_string(offset - 2) + " ");  // the same length: offsets stay
+  }
+  TestWindow window;
+  QString refused;
+  AnswerWindowBox(QMessageBox::Ok, &refused);
+  ASSERT_EQ(window.OpenFile(WritePdf(QStringLiteral("two-off.pdf"), two), 0), 1) << refused.toStdString();
+  CRF_Document* document = window.CurrentFrameDocument();
+  ASSERT_NE(document, nullptr);
+  const QString folder = Path(QStringLiteral("two-off-versions"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(window.ExportAllVersions(document, folder));
+  const size_t last = two.rfind("%%EOF"), first = two.rfind("%%EOF", last - 1);
+  EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_0.pdf")), QByteArray::fromStdString(two.substr(0, last + 5)) + "\r\n");
+  EXPECT_EQ(ReadAll(folder + QStringLiteral("/version_1.pdf")), QByteArray::fromStdString(two.substr(0, first + 5)) + "\r\n");
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/version_2.pdf")));
 }
 
 // A tool that records its deactivation.

@@ -205,3 +205,115 @@ TEST_F(file_replace_test, a_folder_at_the_name_stays) {
 }
 
 }  // namespace
+
+namespace {
+
+bool write_text(int fd, const std::string& text) {
+  return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+}  // namespace
+
+// The follow rule writes the file a user's link names, in that file's folder
+// (no temporary file beside the link), and keeps the link and its target's
+// mode; the replace rule puts a plain file in the link's place.
+TEST_F(file_replace_test, a_followed_link_stays_and_its_target_gets_the_bytes) {
+  fs::create_directories(dir / "real");
+  fs::create_directories(dir / "docs");
+  const std::string real = path("real/visit.pdf");
+  const std::string link = path("docs/current.pdf");
+  write(real, "old", 0640);
+  fs::create_symlink("../real/visit.pdf", link);
+  vl_replace_options follow;
+  follow.link_rule = vl_link_rule::follow;
+  ASSERT_TRUE(vl_replace_file(link.c_str(), [](int fd) { return write_text(fd, "new"); }, follow));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), fs::path("../real/visit.pdf"));
+  EXPECT_EQ(read(real), "new");
+  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "docs"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(vl_replace_file_bytes(link.c_str(), "own", 3, 0600));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(read(link), "own");
+  EXPECT_EQ(read(real), "new");
+}
+
+// A dangling link under the follow rule names no file of the user's: no
+// write, and the link stays.
+TEST_F(file_replace_test, a_dangling_link_is_not_followed_anywhere) {
+  const std::string link = path("current.pdf");
+  fs::create_symlink("gone/visit.pdf", link);
+  vl_replace_options follow;
+  follow.link_rule = vl_link_rule::follow;
+  errno = 0;
+  EXPECT_FALSE(vl_replace_file(link.c_str(), [](int fd) { return write_text(fd, "x"); }, follow));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(names(), std::vector<std::string>({"current.pdf"}));
+}
+
+// Kept read-only: a file without write bits, or in a folder we cannot
+// write, stays (EACCES); without the rule the rename replaces the first.
+TEST_F(file_replace_test, a_read_only_file_is_kept_when_asked) {
+  const std::string name = path("file");
+  write(name, "old", 0444);
+  vl_replace_options keep;
+  keep.keep_read_only = true;
+  errno = 0;
+  EXPECT_FALSE(vl_replace_file(name.c_str(), [](int fd) { return write_text(fd, "new"); }, keep));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read(name), "old");
+  ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+  fs::create_directories(dir / "locked");
+  const std::string inside = path("locked/file");
+  write(inside, "old", 0644);
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+  errno = 0;
+  EXPECT_FALSE(vl_replace_file(inside.c_str(), [](int fd) { return write_text(fd, "new"); }, keep));
+  EXPECT_EQ(errno, EACCES);
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0755), 0);
+  EXPECT_EQ(read(inside), "old");
+  ASSERT_TRUE(vl_replace_file(name.c_str(), [](int fd) { return write_text(fd, "new"); }, keep));
+  EXPECT_EQ(read(name), "new");
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  ASSERT_TRUE(vl_replace_file_bytes(name.c_str(), "plain", 5));
+  EXPECT_EQ(read(name), "plain");
+}
+
+// The change check sees the file under the name (through a followed link)
+// and refuses with ESTALE when it says no, leaving the file and nothing
+// else behind; a missing file is refused too; a yes replaces.
+TEST_F(file_replace_test, the_change_check_decides_over_the_file_at_the_name) {
+  const std::string name = path("file");
+  const std::string link = path("link");
+  write(name, "old", 0644);
+  fs::create_symlink("file", link);
+  std::string seen;
+  vl_replace_options check;
+  check.link_rule = vl_link_rule::follow;
+  for (const bool verdict : {false, true}) {
+    SCOPED_TRACE(verdict);
+    check.unchanged = [&seen, verdict](int fd) {
+      char buffer[16] = {};
+      const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+      seen.assign(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+      return verdict;
+    };
+    errno = 0;
+    EXPECT_EQ(vl_replace_file(link.c_str(), [](int fd) { return write_text(fd, "new"); }, check), verdict);
+    EXPECT_EQ(seen, "old");
+    EXPECT_EQ(read(name), verdict ? "new" : "old");
+    if (!verdict) {
+      EXPECT_EQ(errno, ESTALE);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>({"file", "link"}));
+    write(name, "old", 0644);
+  }
+  fs::remove(name);
+  errno = 0;
+  EXPECT_FALSE(vl_replace_file(name.c_str(), [](int fd) { return write_text(fd, "new"); }, check));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(name));
+}

@@ -268,8 +268,15 @@ bool RF_RemoveDirectory(const QString& folder) {
   return ::rmdir(QFile::encodeName(folder).constData()) == 0;
 }
 
+bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write,
+                              const vl_replace_options& options) {
+  return vl_replace_file(QFile::encodeName(path).constData(), write, options);
+}
+
 bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write, int newFileMode) {
-  return vl_replace_file(QFile::encodeName(path).constData(), write, newFileMode);
+  vl_replace_options options;
+  options.new_file_mode = newFileMode;
+  return RF_ReplaceFileAtomically(path, write, options);
 }
 
 namespace {
@@ -291,9 +298,22 @@ bool RF_WriteAll(int fd, const char* bytes, qint64 size) {
   return true;
 }
 
-bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, int newFileMode) {
+bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, const vl_replace_options& options) {
   return RF_ReplaceFileAtomically(
-      path, [&data](int fd) { return RF_WriteAll(fd, data.constData(), data.size()); }, newFileMode);
+      path, [&data](int fd) { return RF_WriteAll(fd, data.constData(), data.size()); }, options);
+}
+
+bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, int newFileMode) {
+  vl_replace_options options;
+  options.new_file_mode = newFileMode;
+  return RF_WriteFileAtomically(path, data, options);
+}
+
+vl_replace_options RF_UserFileReplaceOptions() {
+  vl_replace_options options;
+  options.link_rule = vl_link_rule::follow;
+  options.keep_read_only = true;
+  return options;
 }
 
 // ---- servers --------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <cstddef>
 
+#include "engine/base/vl_file_replace.h"
+
 // The parent of the per-user app-data location plus "/Corvid", so every
 // program of the suite shares one data folder; empty while no application
 // object exists.
@@ -88,3 +90,8 @@ QString RF_GetJsonTitle(const QString& json, const QString& fallback);
 // included, the file gets newFileMode (0600 for personal files), or 0666
 // less the umask when that is negative (vl_replace_file).
 bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, int newFileMode = -1);
+// The same under every rule of vl_replace_file's options.
+bool RF_WriteFileAtomically(const QString& path, const QByteArray& data, const vl_replace_options& options);
+// The rules for a file the user named (a document, an export): a link there
+// is the user's and is followed, a read-only file is kept.
+vl_replace_options RF_UserFileReplaceOptions();

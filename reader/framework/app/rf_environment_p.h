@@ -10,6 +10,8 @@
 #include <functional>
 #include <sys/types.h>
 
+#include "engine/base/vl_file_replace.h"
+
 // What the system-information record reads of one network interface.
 struct RF_InterfaceInfo {
   QNetworkInterface::InterfaceFlags flags;
@@ -34,6 +36,10 @@ QString RF_SystemVersionFrom(const QByteArray& osRelease, const QString& kernelN
 // vl_replace_file's: the permission bits of this user's plain file at the
 // name, else newFileMode, or 0666 less the umask when that is negative.
 bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write, int newFileMode = -1);
+// The same with every rule of vl_replace_file's options (links, read-only
+// files, the change check).
+bool RF_ReplaceFileAtomically(const QString& path, const std::function<bool(int fd)>& write,
+                              const vl_replace_options& options);
 // Writes every byte, retrying interrupted writes. False with errno set (a
 // write that makes no progress counts as ENOSPC).
 bool RF_WriteAll(int fd, const char* bytes, qint64 size);

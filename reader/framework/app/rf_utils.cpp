@@ -569,6 +569,12 @@ CRF_SubStreamReader* RF_CreateSubStreamReader(vli_stream_reader* base, int32_t l
 // ---- files ------------------------------------------------------------------------
 
 bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, int newFileMode) {
+  vl_replace_options options;
+  options.new_file_mode = newFileMode;
+  return RF_CopyFileReplacing(source, target, options);
+}
+
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, const vl_replace_options& options) {
   if (!source || !target || !*source || !*target) return false;
   QFile input(QString::fromUtf16(source));
   if (!input.open(QIODevice::ReadOnly)) return false;
@@ -583,7 +589,7 @@ bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, int ne
           if (!RF_WriteAll(fd, block, got)) return false;
         }
       },
-      newFileMode);
+      options);
 }
 
 // ---- logging aids ------------------------------------------------------------------

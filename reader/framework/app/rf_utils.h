@@ -17,6 +17,7 @@
 
 #include "engine/base/pdf_datetime.h"
 #include "engine/base/vl_bytestring.h"
+#include "engine/base/vl_file_replace.h"
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_matrix.h"
 #include "engine/base/vl_stream_memory.h"
@@ -189,6 +190,8 @@ class CRF_SubStreamReader final : public vli_stream_reader {
 // A new target gets newFileMode, or 0666 less the umask when that is
 // negative; a replaced one keeps its mode.
 bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, int newFileMode = -1);
+// The same under every rule of vl_replace_file's options.
+bool RF_CopyFileReplacing(const char16_t* source, const char16_t* target, const vl_replace_options& options);
 
 // ---- logging aids ----------------------------------------------------------------
 

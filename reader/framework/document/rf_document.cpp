@@ -88,10 +88,18 @@ void CRF_Document::ReleaseHandlers() {
 int CRF_Document::LoadFromFile(const vl_widestring& filePath, int temporary) {
   if (filePath.is_empty()) return -1;
   if (CRF_Reader* reader = GetReader()) reader->NotifyDocWillOpen(this);
-  vl_file_streamreader* file = vl_file_streamreader_create_w(filePath.c_str());
+  // A document opened through a link lives in the file the link names: that
+  // file is read, saved and shown, and the link is checked at each save.
+  const QString opened = QString::fromUtf16(filePath.c_str(), filePath.get_length());
+  const QString real = ResolveOpenedPath(opened);
+  const vl_widestring realPath =
+      real == opened ? filePath
+                     : vl_widestring::construct(reinterpret_cast<const char16_t*>(real.utf16()), real.size());
+  vl_file_streamreader* file = vl_file_streamreader_create_w(realPath.c_str());
   if (!file) return -1;
   if (Load(file) != 0) return -1;
-  path = filePath;
+  path = realPath;
+  openedThrough = real == opened ? QString() : opened;
   temporaryCopy = temporary;
   TakeFileStamp();
   if (CRF_Reader* reader = GetReader()) reader->NotifyDocOpened(this);

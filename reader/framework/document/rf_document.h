@@ -298,6 +298,11 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   QMap<QString, QStringList> fieldQueries;
   QMap<QString, int> fieldQueryStates;  // filled by the query panel and the data checks
 
+  // The window wrote target itself: when that is its own file, the stamp
+  // becomes that file's, so the next save does not take it for another
+  // program's change.
+  void NoteOwnFileWritten(const QString& target);
+
  private:
   // The data checks' fresh run after the first recorded change.
   void FirstChangeStep();
@@ -335,8 +340,15 @@ class CRF_Document : public vlcore::Observable, public CRF_Undo {
   // hold the file's lock, so two readers saving at once do not both pass.
   // changedByOthers (when given) tells a refusal for a changed file.
   bool ReplaceOwnFile(const QString& source, const QString& target, bool* changedByOthers = nullptr);
+  // The file a link names (all links resolved), or the path itself when it
+  // is no link or names nothing.
+  static QString ResolveOpenedPath(const QString& opened);
+  // False when the link the document was opened through now names another
+  // file than the one it reads.
+  bool LinkStillNamesOwnFile() const;
 
   FileStamp fileStamp;
+  QString openedThrough;  // the link the document was opened through, empty when none
   pdf_parser* parser = nullptr;          // owned
   pdf_document* pdfDocument = nullptr;   // the parser's, or owned without one
   uint32_t permissions = 0xFFFFFFFFu;

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "engine/base/pdf_datetime.h"
@@ -31,6 +32,7 @@
 #include "engine/pdf/pdf_filespec.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/annot/rf_annot.h"
@@ -59,10 +61,10 @@ void Warn(CRF_Reader* reader, const QString& title, const QString& text) {
   else RF_CoreWarning(reader, title, text);
 }
 
-QString AskFileName(CRF_Reader* reader, const QString& caption, const QString& filter) {
-  if (g_dialogs.saveFileName) return g_dialogs.saveFileName(reader, caption, filter);
+QString AskFileName(CRF_Reader* reader, const QString& caption, const QString& start, const QString& filter) {
+  if (g_dialogs.saveFileName) return g_dialogs.saveFileName(reader, caption, start, filter);
   if (const RF_CoreDialogs& dialogs = RF_GetCoreDialogs(); dialogs.saveFileName)
-    return dialogs.saveFileName(reader, caption, filter);
+    return dialogs.saveFileName(reader, caption, start, filter);
   return QString();
 }
 
@@ -74,14 +76,6 @@ vl_bytestring LocalPdfDate(qint64 seconds) {
   pdf_datetime time;
   time.set_from_seconds_local(seconds);
   return RF_PdfDateText(time);
-}
-
-// Not writable for us, or marked read-only for everybody (which also holds
-// an administrator back: a user who marked a file read-only keeps it).
-bool IsReadOnly(const QByteArray& native) {
-  struct stat st {};
-  if (::stat(native.constData(), &st) != 0) return false;
-  return ::access(native.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 }
 
 // A write that failed for lack of space: the error says so, or the folder
@@ -97,6 +91,11 @@ QString DiskFullText(const QString& folder) {
   return Tr("The document could not be saved: there is not enough free space in \"%1\". Free some space and "
             "save again.")
       .arg(QDir::toNativeSeparators(folder));
+}
+
+QString ChangedByOthersText() {
+  return Tr("The document could not be saved. \nThe file was changed by another program since this window opened "
+            "it. Please save the document with a different name or in a different folder.");
 }
 
 // Both names lead to one existing file.
@@ -127,25 +126,6 @@ QByteArray DigestOfFile(int fd) {
   }
 }
 
-// Another reader saving the same file holds its lock only while it checks
-// and replaces; a lock held longer is another program's: the file counts
-// as in use.
-bool LockExclusively(int fd) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    QThread::msleep(50);
-  }
-  return false;
-}
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void LogSaveFailure(const QString& path, int error) {
   RF_WriteLog(0, "Save: \"%s\" could not be written (%s)", path.toUtf8().constData(),
               error ? std::strerror(error) : "no detail");
@@ -155,14 +135,35 @@ void LogSaveFailure(const QString& path, int error) {
 
 void RF_SetSaveDialogHooks(const RF_SaveDialogHooks& hooks) { g_dialogs = hooks; }
 
-bool RF_ReplaceFile(const QString& source, const QString& target) {
+QString RF_FileBoxFolder(const CRF_Document* document) {
+  const CRF_Document* top = document;
+  while (top && top->sourceDocument) top = top->sourceDocument;
+  // A downloaded (or converted) document's file is a working copy in the
+  // program's private folder: the user's download folder is where it
+  // belongs.
+  if (!top || !top->serverKey.is_empty() || top->uploadOption || top->temporaryCopy || top->path.is_empty()) {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || !QDir().mkpath(downloads)) return QDir::homePath();
+    return downloads;
+  }
+  return QFileInfo(ToQString(top->path)).absolutePath();
+}
+
+QString RF_FileBoxStart(const CRF_Document* document, const QString& name) {
+  QString proposed = QFileInfo(name).fileName();
+  // A working copy's own name is a private one, never proposed.
+  const bool ownName = document && !document->temporaryCopy && document->serverKey.is_empty();
+  if (proposed.isEmpty() && ownName) proposed = QFileInfo(ToQString(document->path)).fileName();
+  return QDir(RF_FileBoxFolder(document)).filePath(proposed);
+}
+
+bool RF_ReplaceFile(const QString& source, const QString& target, const std::function<bool(int fd)>& unchanged) {
   if (source.isEmpty() || target.isEmpty()) return false;
-  const QByteArray native = QFile::encodeName(target);
-  if (::access(native.constData(), F_OK) == 0 && IsReadOnly(native)) return false;
-  const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-  if (::access(folder.constData(), F_OK) != 0 || IsReadOnly(folder)) return false;
+  vl_replace_options options = RF_UserFileReplaceOptions();
+  options.unchanged = unchanged;
+  const QString absolute = QFileInfo(target).absoluteFilePath();
   return RF_CopyFileReplacing(reinterpret_cast<const char16_t*>(source.utf16()),
-                              reinterpret_cast<const char16_t*>(target.utf16()));
+                              reinterpret_cast<const char16_t*>(absolute.utf16()), options);
 }
 
 void CRF_Document::TakeFileStamp() {
@@ -187,32 +188,64 @@ void CRF_Document::TakeFileStamp() {
   fileStamp.digest = hash.result();
 }
 
+QString CRF_Document::ResolveOpenedPath(const QString& opened) {
+  const QFileInfo info(opened);
+  if (!info.isSymLink()) return opened;
+  const QString real = info.canonicalFilePath();
+  return real.isEmpty() ? opened : QDir::toNativeSeparators(real);
+}
+
+bool CRF_Document::LinkStillNamesOwnFile() const {
+  if (openedThrough.isEmpty()) return true;
+  return ResolveOpenedPath(openedThrough) == ToQString(path);
+}
+
+void CRF_Document::NoteOwnFileWritten(const QString& target) {
+  if (!IsSameFile(target, ToQString(path))) return;
+  // What the window itself wrote over its file is no change by others: the
+  // next save replaces it without a word.
+  ++fileVersion;
+  const QByteArray native = QFile::encodeName(ToQString(path));
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  const QByteArray digest = ::fstat(fd, &st) == 0 ? DigestOfFile(fd) : QByteArray();
+  ::close(fd);
+  if (digest.isEmpty()) return;
+  fileStamp.size = st.st_size;
+  fileStamp.modifiedNs = ModifiedNs(st);
+  fileStamp.digest = digest;
+}
+
 bool CRF_Document::ReplaceOwnFile(const QString& source, const QString& target, bool* changedByOthers) {
   if (changedByOthers) *changedByOthers = false;
   const QString own = ToQString(path);
   if (fileStamp.size < 0 || !IsSameFile(target, own)) return RF_ReplaceFile(source, target);
   const QByteArray native = QFile::encodeName(target);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const FdCloser closer{fd};
-  if (!LockExclusively(fd)) {
-    RF_WriteLog(0, "Save: \"%s\" is locked by another program", native.constData());
-    return false;
-  }
-  // Still the file under the name (a reader that saved while this one
-  // waited for the lock put a new file there), and still what this
-  // document read or wrote.
-  struct stat locked {}, named {};
-  const bool same = ::fstat(fd, &locked) == 0 && ::stat(native.constData(), &named) == 0 &&
-                    locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
-  if (!same || locked.st_size != fileStamp.size || ModifiedNs(locked) != fileStamp.modifiedNs ||
-      DigestOfFile(fd) != fileStamp.digest) {
+  // The link the document was opened through now names another file: that
+  // is another program's doing, as a file saved over this one's is.
+  bool changed = !LinkStillNamesOwnFile();
+  // Only the bytes tell a change: a backup or sync tool that touched the
+  // file changed its time alone, and a program that rewrote it and put the
+  // time back changed the bytes behind the same time.
+  const bool replaced = !changed && RF_ReplaceFile(source, target, [this, &changed, &native](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size != fileStamp.size || DigestOfFile(fd) != fileStamp.digest) {
+      changed = true;
+      return false;
+    }
+    if (ModifiedNs(st) != fileStamp.modifiedNs) {
+      RF_WriteLog(0, "Save: \"%s\" has a new time but the same bytes", native.constData());
+      fileStamp.modifiedNs = ModifiedNs(st);
+    }
+    return true;
+  });
+  if (changed) {
     RF_WriteLog(0, "Save: \"%s\" changed since this window read it; not replaced", native.constData());
     if (changedByOthers) *changedByOthers = true;
     errno = 0;
-    return false;
   }
-  return RF_ReplaceFile(source, target);
+  return replaced;
 }
 
 bool CRF_Document::ReloadFile(const vl_widestring& filePath) {
@@ -283,11 +316,13 @@ bool CRF_Document::SaveToOwnFile(const CRF_ModifyRecord* version, CSG_SigningJob
       return false;
     }
     const QString folder = QFileInfo(target).absolutePath();
-    const bool full = IsDiskFull(folder, error);
-    const QString text = full ? DiskFullText(folder) : Tr("The document could not be saved. \nThe file may be read-only, or opened by another "
-                            "user. Please save the document with a different name or in a different folder.");
+    const QString text = changedByOthers ? ChangedByOthersText()
+                         : IsDiskFull(folder, error)
+                             ? DiskFullText(folder)
+                             : Tr("The document could not be saved. \nThe file may be read-only, or opened by another "
+                                  "user. Please save the document with a different name or in a different folder.");
     Warn(reader, Tr("Prompt"), text);
-    const QString other = QDir::toNativeSeparators(AskFileName(reader, Tr("Save"), QStringLiteral("PDF File(*.pdf)")));
+    const QString other = QDir::toNativeSeparators(AskFileName(reader, Tr("Save"), RF_FileBoxStart(this), QStringLiteral("PDF File(*.pdf)")));
     bool otherChanged = false;
     if (other.isEmpty() || !ReplaceOwnFile(temp, other, &otherChanged)) {
       Warn(reader, Tr("Prompt"), text);
@@ -358,7 +393,7 @@ int CRF_Document::WriteCopy(const CRF_ModifyRecord* version, const vl_widestring
   preparation.Restore();
   // A copy written over the document's own file (under any name of it)
   // changed what the document reads.
-  if (IsSameFile(ToQString(target), ToQString(path))) ++fileVersion;
+  if (result) NoteOwnFileWritten(ToQString(target));
   return result ? 1 : 0;
 }
 
@@ -386,7 +421,7 @@ int CRF_Document::SaveForSignature(const CRF_ModifyRecord* version, const vl_wid
     return 0;
   }
   QFile::remove(temp);
-  if (IsSameFile(ToQString(target), ToQString(path))) ++fileVersion;
+  NoteOwnFileWritten(ToQString(target));
   if (reader) reader->NotifyDocSaved(this);
   return 1;
 }

@@ -102,7 +102,7 @@ void RecordWarnings() {
   RF_SetSaveDialogHooks({[](CRF_Reader*, const QString& title, const QString& text) {
                            Warnings() << title + QStringLiteral(": ") + text;
                          },
-                         [](CRF_Reader*, const QString&, const QString&) { return QString(); }});
+                         [](CRF_Reader*, const QString&, const QString&, const QString&) { return QString(); }});
 }
 
 QStringList HiddenEntries(const QString& folder) {

@@ -70,6 +70,7 @@ QByteArray ReadAll(const QString& path) {
 
 QStringList g_dialogLog;
 QString g_nextFileName;
+QString g_dialogStart;
 
 struct CountingDocHandler : IRF_DocEventHandler {
   void OnDocWillSave(CRF_Document*) override { ++willSave; }
@@ -91,8 +92,9 @@ class DocumentSaveTest : public ReaderTestBase {
     RF_SetSaveDialogHooks({[](CRF_Reader*, const QString& title, const QString& text) {
                              g_dialogLog << QStringLiteral("warning %1: %2").arg(title, text);
                            },
-                           [](CRF_Reader*, const QString& caption, const QString& filter) {
+                           [](CRF_Reader*, const QString& caption, const QString& start, const QString& filter) {
                              g_dialogLog << QStringLiteral("dialog %1 %2").arg(caption, filter);
+                             g_dialogStart = start;
                              return g_nextFileName;
                            }});
   }
@@ -249,6 +251,8 @@ TEST_F(DocumentSaveTest, ReplaceFailureAsksForAnotherNameAndCancelKeepsEverythin
         "warning Prompt: The document could not be saved. \nThe file may be read-only, or opened by another user. "
         "Please save the document with a different name or in a different folder.");
     EXPECT_EQ(g_dialogLog, QStringList({warning, QStringLiteral("dialog Save PDF File(*.pdf)"), warning}));
+    // The box opens beside the document, its name proposed.
+    EXPECT_EQ(g_dialogStart, QFileInfo(path).absoluteFilePath());
     EXPECT_EQ(QDir(RF_GetPrivateTempDir()).entryList(QDir::Files), tempBefore);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(doc->modifyRecords.GetCount(), 1);

@@ -120,7 +120,8 @@ TEST_F(text_run_test, relation_to_the_following_run) {
       {20, 10, 0, true},      // one char width away
       {25, 10, 1, true},      // two char widths away
       {0, 10, 1, false},      // far back on the same baseline
-      {15, 11.5f, 2, false},  // baseline offset above a quarter of the char length
+      {15, 13, 2, false},     // baseline offset past the line's band (a quarter of the box height 10)
+      {15, 11.5f, 0, false},  // within the band, though past a quarter of the char length
       {15, 11, 0, false},     // within a quarter
       {10, 0, 2, false},      // next line
   };

@@ -408,11 +408,17 @@ int32_t CRF_TextObject::GetRelation(const CRF_TextObject* next) const {
   float x = next->text_object_->origin_x, y = next->text_object_->origin_y;
   inv.transform_point(x, y);
   if (vertical_) y = x;
-  if (std::fabs(y) > m * 0.25f) return 2;
+  // A glyph raised or lowered within its line (a logo's dropped letter, an
+  // index) stays on it: the line's band is a quarter of the font's height
+  // around the baseline, or a quarter glyph for a font without a box.
+  const float band = std::fmax(m * 0.25f, std::fabs(top_ - bottom_) / 4);
+  if (std::fabs(y) > band) return 2;
   const float k = m <= 400 ? m * 0.5f : (m >= 700 ? m / 5 : m * 0.25f);
   const float size = f_len <= l_len ? next->FontSize() : FontSize();
   const float h = std::fabs(size) * k / 1000;
-  const auto g = static_cast<float>(static_cast<int32_t>(GetEntry(entries_.get_size() - 1)->end));
+  // The last glyph's real end: text space units can be whole ems (a font
+  // set at size 1 and scaled by the text matrix), so no rounding.
+  const float g = GetEntry(entries_.get_size() - 1)->end;
   if (x - g - f_len > h || g - x - f_len > h) return 1;
   return 0;
 }

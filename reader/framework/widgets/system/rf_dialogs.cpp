@@ -130,8 +130,8 @@ void RF_InstallCoreDialogs() {
   dialogs.warning = [](CRF_Reader* reader, const QString& title, const QString& text) {
     RF_MessageBoxWarning(reader, title, text, QMessageBox::Ok);
   };
-  dialogs.saveFileName = [](CRF_Reader* reader, const QString& caption, const QString& filter) {
-    return RF_GetSaveFileName(reader, caption, QString(), filter);
+  dialogs.saveFileName = [](CRF_Reader* reader, const QString& caption, const QString& start, const QString& filter) {
+    return RF_GetSaveFileName(reader, caption, start, filter);
   };
   RF_SetCoreDialogs(dialogs);
 }

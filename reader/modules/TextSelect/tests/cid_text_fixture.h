@@ -80,6 +80,35 @@ inline std::string CidTjLine(const std::vector<std::string>& words, float size, 
   return out + "] TJ ET\n";
 }
 
+// A ToUnicode map of two-byte codes 1, 2, ... to the letters, in order.
+inline std::string IdentityToUnicode(const std::string& letters) {
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe)"
+      " /Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  cmap += std::to_string(letters.size()) + " beginbfchar\n";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "<%04X> <%04X>\n", static_cast<unsigned>(i + 1),
+                  static_cast<unsigned>(static_cast<unsigned char>(letters[i])));
+    cmap += line;
+  }
+  return cmap + "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// The file of a letter page with `content` and `font` as /F1, its catalog
+// and page tree in the two objects reserved first.
+inline std::string OneFontPagePdf(TestPdf& pdf, int catalog, int pages, int font, const std::string& content) {
+  const int stream =
+      pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
+                           " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return pdf.Build(catalog);
+}
+
 // A letter page of the content with the font as /F1.
 inline std::string CidTextPdf(const std::string& content) {
   TestPdf pdf;
@@ -96,17 +125,7 @@ inline std::string CidTextPdf(const std::string& content) {
                               " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                               " /FontDescriptor " +
                               std::to_string(descriptor) + " 0 R /DW 1000 /W [" + widths + "] >>");
-  std::string cmap =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe)"
-      " /Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  cmap += std::to_string(sizeof kCidLetters - 1) + " beginbfchar\n";
-  for (int i = 0; kCidLetters[i]; ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "<%04X> <%04X>\n", i + 1, static_cast<unsigned>(kCidLetters[i]));
-    cmap += line;
-  }
-  cmap += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  const std::string cmap = IdentityToUnicode(kCidLetters);
   const int toUnicode =
       pdf.Add("<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream");
   const int font =
@@ -114,12 +133,5 @@ inline std::string CidTextPdf(const std::string& content) {
               " /Encoding /Identity-H"
               " /DescendantFonts [" +
               std::to_string(cidFont) + " 0 R] /ToUnicode " + std::to_string(toUnicode) + " 0 R >>");
-  const int stream =
-      pdf.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                           " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
-                           " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
-  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  return pdf.Build(catalog);
+  return OneFontPagePdf(pdf, catalog, pages, font, content);
 }
