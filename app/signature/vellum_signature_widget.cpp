@@ -529,7 +529,8 @@ void VellumSignatureWidget::AddChanges(Context& context, int index) {
   const std::pair<const char*, const std::vector<vl_widestring>*> attachmentGroups[] = {
       {"Attachments Added", &comparer.GetAttachmentsAdded()},
       {"Attachments Removed", &comparer.GetAttachmentsRemoved()},
-      {"Attachments Modified", &comparer.GetAttachmentsModified()}};
+      {"Attachments Modified", &comparer.GetAttachmentsModified()},
+      {"Modify Records Changed", &comparer.GetModRecordsChanged()}};
   for (const auto& [text, names] : attachmentGroups) {
     if (names->empty()) continue;
     QTreeWidgetItem* group = category(text);
