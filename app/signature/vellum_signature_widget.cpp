@@ -327,10 +327,9 @@ void VellumSignatureWidget::LoadSignatures(CRF_Document* document, bool compareR
 void VellumSignatureWidget::AddSignedRevision(Context& context, int index, CSG_Signature* entry, int number) {
   CSG_SignatureDict* dict = entry->GetSignatureDict();
   CSG_VerifyResult* result = dict->result.get();
-  QString signer;
-  if (result) {
-    signer = result->GetSignerName(false);
-  } else {
+  QString signer = result ? result->GetSignerName(false) : QString();
+  // Without a certificate read (a format not verified) the dictionary names the signer.
+  if (signer.isEmpty()) {
     vl_widestring name;
     dict->GetName(name);
     signer = Q(name);
@@ -368,6 +367,11 @@ void VellumSignatureWidget::AddSignedRevision(Context& context, int index, CSG_S
       Child(valid, result->GetTimeText());
     }
     valid->setExpanded(true);
+  } else if (const QString format = result ? result->GetFormatText() : QString(); !format.isEmpty()) {
+    // Judged as far as this program can: the verdict says which format it
+    // does not verify.
+    title->setIcon(0, CSG_VerifyResult::Icon(1));
+    Child(Child(title, result->GetSummaryText(certification)), format)->parent()->setExpanded(true);
   } else {
     Child(title, Tr("Signature not yet verified"));
   }
@@ -529,7 +533,8 @@ void VellumSignatureWidget::AddChanges(Context& context, int index) {
   const std::pair<const char*, const std::vector<vl_widestring>*> attachmentGroups[] = {
       {"Attachments Added", &comparer.GetAttachmentsAdded()},
       {"Attachments Removed", &comparer.GetAttachmentsRemoved()},
-      {"Attachments Modified", &comparer.GetAttachmentsModified()}};
+      {"Attachments Modified", &comparer.GetAttachmentsModified()},
+      {"Modify Records Changed", &comparer.GetModRecordsChanged()}};
   for (const auto& [text, names] : attachmentGroups) {
     if (names->empty()) continue;
     QTreeWidgetItem* group = category(text);

@@ -335,9 +335,13 @@ void pdf_annotlist::load() {
       continue;
     }
     // The form asks viewers to build its widget appearances; without a form
-    // object no reviewer marks are shown.
+    // object no reviewer marks are shown. What the drawing changed is the
+    // viewer's, not the document's: kept apart until the field changes, so
+    // that neither a save nor a signature's check counts it.
     if (regenerate && pdf_object_dictionary::get_string(dict, "Subtype").view() == vl_bytestring_view("Widget")) {
+      pdf_change_recorder recorder;
       (void)pdf_generate_widget_appearance(dict, document, nullptr);
+      if (document && recorder.complete()) document->keep_viewer_drawing(dict->objnum, recorder.numbers());
     }
   }
 }

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/vl_binary_buf.h"
 #include "engine/base/vl_lock.h"
@@ -777,6 +780,7 @@ bool pdf_creator::collect_new_objects() {
     }
     if (!new_objnums.add(n)) return false;
   }
+  if (update && !add_unwritten_targets()) return false;
   // Consecutive numbers without a slot share a run.
   int32_t i = 0;
   const int32_t size = new_objnums.get_size();
@@ -792,6 +796,58 @@ bool pdf_creator::collect_new_objects() {
     if (!offsets.add_run(static_cast<int32_t>(new_objnums[i]), j - i)) return false;
     i = j;
   }
+  return true;
+}
+
+bool pdf_creator::add_unwritten_targets() {
+  const int32_t entry_count = parser ? parser->get_xref_entry_count() : 0;
+  const auto in_file = [&](uint32_t n) {
+    return static_cast<int64_t>(n) < entry_count && parser->get_xref_entry_type(n) != pdf_xref_free;
+  };
+  std::set<uint32_t> chosen(new_objnums.begin(), new_objnums.end());
+  std::vector<const pdf_object*> pending;
+  for (uint32_t n : new_objnums) pending.push_back(document->get_registered_object(n));
+  bool added = false;
+  while (!pending.empty()) {
+    const pdf_object* object = pending.back();
+    pending.pop_back();
+    if (!object) continue;
+    switch (object->type) {
+      case pdf_type_reference: {
+        const uint32_t n = static_cast<const pdf_object_reference*>(object)->ref_objnum;
+        if (n == 0 || n == pdf_deleted_objnum || chosen.count(n) || in_file(n)) break;
+        pdf_object* target = document->get_registered_object(n);
+        if (!target || target->objnum == pdf_deleted_objnum) break;
+        chosen.insert(n);
+        if (!new_objnums.add(n)) return false;
+        added = true;
+        pending.push_back(target);
+        break;
+      }
+      case pdf_type_array: {
+        const auto* array = static_cast<const pdf_object_array*>(object);
+        for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i)
+          pending.push_back(pdf_object_array::get_element(array, i));
+        break;
+      }
+      case pdf_type_stream:
+        pending.push_back(static_cast<const pdf_object_stream*>(object)->dict);
+        break;
+      case pdf_type_dictionary: {
+        const auto* dict = static_cast<const pdf_object_dictionary*>(object);
+        for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+          vl_bytestring_view key;
+          pdf_object* value = nullptr;
+          pdf_object_dictionary::get_next(dict, at, key, value);
+          pending.push_back(value);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (added) std::sort(new_objnums.begin(), new_objnums.end());
   return true;
 }
 
@@ -834,6 +890,9 @@ int32_t pdf_creator::write_header() {
   }
 
   if (!update) {
+    // A full save writes the document as it is shown, the viewer's own
+    // drawings of widgets among it.
+    document->confirm_viewer_drawings();
     int32_t version = parser ? parser->get_file_version() : 17;
     int32_t major = version / 10;
     int32_t minor = version % 10;

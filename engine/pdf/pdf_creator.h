@@ -172,6 +172,10 @@ class pdf_creator {
   int32_t write_trailer();
   bool init_old_object_runs();
   bool collect_new_objects();
+  // An update never refers to a number the file lacks: a new object that a
+  // written one refers to is written too, marked or not (a drawing for the
+  // viewer that a changed widget now shows).
+  bool add_unwritten_targets();
   bool add_slot(uint32_t objnum);
   bool write_old_object(uint32_t objnum);
   bool write_indirect_object(uint32_t objnum, pdf_object* object);

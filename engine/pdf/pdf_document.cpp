@@ -608,3 +608,38 @@ void pdf_document::make_objects_indirect(pdf_object* object, bool /*flag*/, bool
     }
   }
 }
+
+// ---- drawings for the viewer
+
+void pdf_document::keep_viewer_drawing(uint32_t widget, const vl_array<uint32_t>& numbers) {
+  if (widget == 0 || numbers.get_size() == 0) return;
+  vl_lock_guard guard(get_lock());
+  std::vector<uint32_t>& kept = viewer_drawings[widget];
+  for (uint32_t number : numbers) {
+    pdf_object* object = get_registered_object(number);
+    if (!object || object->objnum == pdf_deleted_objnum) continue;
+    object->modified = 0;
+    kept.push_back(number);
+  }
+}
+
+void pdf_document::confirm_viewer_drawing(uint32_t widget) {
+  vl_lock_guard guard(get_lock());
+  auto found = viewer_drawings.find(widget);
+  if (found == viewer_drawings.end()) return;
+  for (uint32_t number : found->second) {
+    pdf_object* object = get_registered_object(number);
+    if (object && object->objnum != pdf_deleted_objnum) object->modified = 1;
+  }
+  viewer_drawings.erase(found);
+}
+
+void pdf_document::confirm_viewer_drawings() {
+  vl_lock_guard guard(get_lock());
+  while (!viewer_drawings.empty()) confirm_viewer_drawing(viewer_drawings.begin()->first);
+}
+
+bool pdf_document::has_viewer_drawing(uint32_t widget) {
+  vl_lock_guard guard(get_lock());
+  return viewer_drawings.count(widget) != 0;
+}

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "engine/base/vl_basic_array.h"
 #include "engine/base/vl_bytestring.h"
@@ -84,6 +86,20 @@ class pdf_document : public pdf_indirect_objects {
   // The page tree root ("Pages" of the catalog), or null.
   pdf_object_dictionary* get_pages_root() const;
 
+  // Drawings for the viewer: objects changed only to draw a widget that the
+  // form asks viewers to draw ("NeedAppearances"), kept by the widget's
+  // number with their modified marks cleared. They are shown but are no
+  // change of the document: an incremental save leaves them out and a
+  // comparison with the file finds nothing, until confirm_viewer_drawing
+  // marks them again because somebody changed that widget's field. The
+  // numbers come from a pdf_change_recorder around the drawing; numbers
+  // that were marked before it are not among them and keep their marks.
+  void keep_viewer_drawing(uint32_t widget, const vl_array<uint32_t>& numbers);
+  void confirm_viewer_drawing(uint32_t widget);
+  // Every drawing marked again (a full save writes what is shown).
+  void confirm_viewer_drawings();
+  bool has_viewer_drawing(uint32_t widget);
+
  private:
   // Every walk keeps the set of nodes it has entered: a node met again
   // (a cycle or a shared subtree) counts as nothing, so hostile trees cost
@@ -106,4 +122,5 @@ class pdf_document : public pdf_indirect_objects {
   vl_array<uint32_t> page_list;
   pdf_doc_page_data* page_data = nullptr;
   pdf_doc_render_data* render_data = nullptr;
+  std::map<uint32_t, std::vector<uint32_t>> viewer_drawings;
 };

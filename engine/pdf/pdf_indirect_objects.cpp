@@ -148,6 +148,7 @@ uint32_t pdf_indirect_objects::add_indirect_object(pdf_object* object) {
   last_objnum = number;
   object->objnum = number;
   object->modified = 1;
+  pdf_change_recorder::note(number);
   return number;
 }
 

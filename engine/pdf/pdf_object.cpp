@@ -696,9 +696,24 @@ pdf_object* pdf_object::clone(const pdf_object* object, bool follow_references, 
   return copy;
 }
 
+namespace {
+thread_local pdf_change_recorder* t_change_recorder = nullptr;
+}  // namespace
+
+pdf_change_recorder::pdf_change_recorder() : outer(t_change_recorder) { t_change_recorder = this; }
+
+pdf_change_recorder::~pdf_change_recorder() { t_change_recorder = outer; }
+
+void pdf_change_recorder::note(uint32_t objnum) {
+  pdf_change_recorder* recorder = t_change_recorder;
+  if (!recorder || objnum == 0 || objnum == pdf_deleted_objnum) return;
+  if (!recorder->noted.add(objnum)) recorder->lost = true;
+}
+
 void pdf_object::set_modified(pdf_object* object) {
   if (!object) return;
   while (object->parent) object = object->parent;
+  if (!object->modified) pdf_change_recorder::note(object->objnum);
   object->modified = 1;
 }
 

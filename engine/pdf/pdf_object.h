@@ -106,6 +106,31 @@ struct pdf_object {
   static bool is_direct(const pdf_object* object) { return object && object->objnum == 0; }
 };
 
+// While one lives, pdf_object::set_modified on its thread notes every
+// numbered object it marks for the first time, and the holder every object
+// it gives a new number: the objects a piece of work changed, told apart
+// from those already changed before it. The innermost recorder of a thread
+// takes the notes and gives the thread back to the outer one when it ends.
+class pdf_change_recorder {
+ public:
+  pdf_change_recorder();
+  ~pdf_change_recorder();
+  pdf_change_recorder(const pdf_change_recorder&) = delete;
+  pdf_change_recorder& operator=(const pdf_change_recorder&) = delete;
+
+  // The numbers noted, in the order noted.
+  const vl_array<uint32_t>& numbers() const { return noted; }
+  // False when a number could not be kept (no memory): the notes then miss some.
+  bool complete() const { return !lost; }
+  // Notes objnum with the thread's recorder, if any (0 is never noted).
+  static void note(uint32_t objnum);
+
+ private:
+  vl_array<uint32_t> noted;
+  bool lost = false;
+  pdf_change_recorder* outer = nullptr;
+};
+
 struct pdf_object_boolean : pdf_object {
   int32_t value = 0;
   explicit pdf_object_boolean(bool v) : value(v ? 1 : 0) { type = pdf_type_boolean; }

@@ -803,6 +803,34 @@ TEST_F(PanelTest, EcdsaSignaturesOfAnotherSignerAreVerified) {
   }
 }
 
+// A signature in a format this program does not verify (a 2001 file's
+// adbe.x509.rsa_sha1) gets a verdict after Verify All that names the
+// format; a signature it verifies beside it is judged as ever.
+TEST_F(PanelTest, VerifyAllNamesTheFormatItDoesNotVerify) {
+  ASSERT_NE(OpenBytes(FormBytes(), "form.pdf"), nullptr);
+  ASSERT_TRUE(Sign(u"sig1", Seal("markup", "Site"), "x509.pdf", 0, -1, u"Old Signer"));
+  // The signed output goes with its document: its bytes are kept first.
+  QByteArray bytes = read_file(home->Path("x509.pdf"));
+  while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  // The same bytes with another format name (padded to the same length).
+  const QByteArray from = "/adbe.pkcs7.detached", to = "/adbe.x509.rsa_sha1 ";
+  ASSERT_EQ(bytes.count(from), 1);
+  bytes.replace(from, to);
+  ASSERT_TRUE(write_file(home->Path("old.pdf"), bytes));
+  CRF_Document* document = reader->OpenDocument(sec_test::wide(home->Path("old.pdf")), 0);
+  ASSERT_NE(document, nullptr);
+  QStringList titles;
+  QTreeWidgetItem* old = VerifyAll(document, "Rev.1: Signed by Old Signer", titles);
+  ASSERT_NE(old, nullptr) << titles.join("|").toStdString();
+  const QStringList texts = Texts(old);
+  EXPECT_FALSE(texts.contains("Signature not yet verified")) << texts.join("|").toStdString();
+  ASSERT_TRUE(texts.contains("Signature validity is UNKNOWN")) << texts.join("|").toStdString();
+  const QStringList verdict = Texts(old->child(static_cast<int>(texts.indexOf("Signature validity is UNKNOWN"))));
+  EXPECT_EQ(verdict, QStringList({"This signature's format (adbe.x509.rsa_sha1) is not verified by this program."}));
+  panel.reset();
+  while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+}
+
 TEST_F(PanelTest, RecordViewsWriteOwnerOnlyFilesThatGoWithTheDocument) {
   // A "DataRecords" stream is shown byte for byte.
   const std::string raw = "<data a=\"1\">\n  raw bytes \x01 kept</data>";

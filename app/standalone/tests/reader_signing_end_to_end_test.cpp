@@ -36,6 +36,7 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/security/tests/security_test_support.h"
 #include "reader/framework/tests/reader_test_home.h"
+#include "reader/modules/Signature/tests/sg_added_update.h"
 #include "reader/modules/Signature/tests/sg_pdflib_form.h"
 #include "reader/modules/Signature/tests/sg_writer_form.h"
 #include "tests/support/vl_oracle_tool.h"
@@ -530,6 +531,271 @@ TEST_P(ReaderSigningFormTest, ChangesAfterSigningAsThePanelJudgesThem) {
     EXPECT_NE(report.find(row.pdfsig), std::string::npos) << report;
     EXPECT_NE(report.find(row.whole ? "Total document signed" : "Not total document signed"), std::string::npos)
         << report;
+  }
+}
+
+// The object number of the widget of the field with the full name, as qpdf
+// reads the file; 0 when none.
+int WidgetNumber(const QString& pdf, const QString& name) {
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), pdf});
+  if (!qpdf.waitForFinished(60000)) return 0;
+  const QJsonObject objects =
+      QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("qpdf").toArray().at(1).toObject();
+  const auto value = [&objects](const QJsonValue& reference) {
+    return objects.value(QStringLiteral("obj:") + reference.toString()).toObject().value("value").toObject();
+  };
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject widget = it.value().toObject().value("value").toObject();
+    if (widget.value("/Subtype").toString() != "/Widget") continue;
+    QStringList parts;
+    QJsonObject field = widget;
+    for (int depth = 0; depth < 32; ++depth) {
+      if (field.contains("/T")) parts.prepend(field.value("/T").toString().mid(2));
+      if (!field.contains("/Parent")) break;
+      field = value(field.value("/Parent"));
+    }
+    if (parts.join('.') == name) return it.key().section(' ', 0, 0).mid(4).toInt();
+  }
+  return 0;
+}
+
+// A signer of another program: a self-signed RSA certificate and its key
+// in an NSS database made in `dir` (nickname "foreign"), for pdfsig.
+bool MakeNssSigner(const QString& dir) {
+  return QDir().mkpath(dir + "/nss") &&
+         Tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/foreign.key", "-out",
+                          dir + "/foreign.pem", "-days", "30", "-subj", "/CN=Foreign Signer"}) &&
+         Tool("openssl", {"pkcs12", "-export", "-in", dir + "/foreign.pem", "-inkey", dir + "/foreign.key",
+                          "-passout", "pass:p", "-name", "foreign", "-out", dir + "/foreign.p12"}) &&
+         Tool("certutil", {"-N", "-d", "sql:" + dir + "/nss", "--empty-password"}) &&
+         Tool("pk12util", {"-i", dir + "/foreign.p12", "-d", "sql:" + dir + "/nss", "-W", "p"});
+}
+
+// Whether the file's form asks viewers to draw its widgets, as qpdf reads it.
+bool AsksForAppearances(const QString& pdf) {
+  QByteArray out;
+  if (!Tool("qpdf", {"--json", "--json-key=acroform", pdf}, &out)) return false;
+  return QJsonDocument::fromJson(out).object().value("acroform").toObject().value("needappearances").toBool();
+}
+
+// A form of another producer signed by another program, as a trial monitor
+// receives it: the form asks viewers to draw its fields (NeedAppearances),
+// and the reader does. Untouched, the signature verifies as unmodified;
+// typing into a field is a permitted fill only from then on, and saved, the
+// file holds that fill alone; an added update of another program that
+// hides, moves or redraws a field to another value breaks the signature.
+TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearances) {
+  VL_REQUIRE_TOOL("certutil");
+  VL_REQUIRE_TOOL("pk12util");
+  const QString dir = home->path();
+  ASSERT_TRUE(MakeNssSigner(dir)) << "could not make the NSS signer";
+  // The signer is trusted: the identity line is not what is tested here.
+  ASSERT_TRUE(QDir().mkpath(home->filePath("program/certs")));
+  ASSERT_TRUE(QFile::copy(dir + "/foreign.pem", home->filePath("program/certs/cacert.pem")));
+  const QString unsignedForm = dir + "/unsigned.pdf", signedForm = dir + "/signed.pdf";
+  // The producer's form (Writer's export as it comes, before any save of
+  // ours), set to leave the drawing of its fields to viewers the way
+  // pdf-lib's users do it.
+  VL_REQUIRE_TOOL("node");
+  const QString script = QStringLiteral(
+      "const { PDFDocument, PDFName, PDFBool } = require('pdf-lib'); const fs = require('fs');"
+      "(async () => { const doc = await PDFDocument.load(fs.readFileSync(process.argv[1]));"
+      "doc.getForm().acroForm.dict.set(PDFName.of('NeedAppearances'), PDFBool.True);"
+      "fs.writeFileSync(process.argv[2], await doc.save()); })()"
+      ".catch(e => { console.error(e); process.exit(1); });");
+  const QString source = producer->maker == Producer::writer ? RF_WriterFormPdf() : user;
+  ASSERT_FALSE(source.isEmpty());
+  ASSERT_TRUE(VL_RunPdfLib(script, {source, unsignedForm}).ok());
+  QByteArray said;
+  ASSERT_TRUE(Tool("pdfsig", {"-nssdir", "sql:" + dir + "/nss", "-add-signature", "-nick", "foreign",
+                              "-new-signature-field-name", "psig", unsignedForm, signedForm},
+                   &said))
+      << said.toStdString();
+  ASSERT_TRUE(AsksForAppearances(signedForm)) << "the fixture no longer asks for appearances";
+  const int later = WidgetNumber(signedForm, producer->later);
+  ASSERT_GT(later, 0);
+  const std::string widgetText = sg_test::ObjectText(signedForm, later);
+  ASSERT_FALSE(widgetText.empty());
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(sg_test::FindEntry(widgetText, "Rect", from, to));
+  const std::vector<double> rect = sg_test::Numbers(widgetText.substr(from, to - from));
+  ASSERT_EQ(rect.size(), 4u);
+
+  enum After { untouched, typed, saved, update };
+  struct Row {
+    const char* name;
+    After after;
+    std::map<int, std::string> objects;  // the added update of another program
+    const char* verdict;
+    bool permitted;  // "The document has some permitted changes."
+  };
+  const std::string moved = sg_test::WithEntry(
+      widgetText, "Rect",
+      "[" + std::to_string(rect[0] + 40) + " " + std::to_string(rect[1]) + " " + std::to_string(rect[2] + 40) + " " +
+          std::to_string(rect[3]) + "]");
+  const std::string hidden = sg_test::WithEntry(widgetText, "F", "6");
+  // Another value drawn in a stream of its own, the field's value unchanged.
+  const std::string drawing = "q BT /Helv 10 Tf 2 4 Td (Forged 999) Tj ET Q";
+  const std::string stream = "<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(rect[2] - rect[0]) +
+                             " " + std::to_string(rect[3] - rect[1]) + "] /Length " +
+                             std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream";
+  const int streamNumber = 9000;
+  const std::string redrawn = sg_test::WithEntry(widgetText, "AP", "<< /N " + std::to_string(streamNumber) + " 0 R >>");
+  std::vector<Row> rows = {
+      {"untouched", untouched, {}, "Signature is VALID", false},
+      {"typed into a field", typed, {}, "Signature is VALID", true},
+      {"typed, saved and opened again", saved, {}, "Signature is VALID", true},
+      {"an update hides a field", update, {{later, hidden}}, "Signature is INVALID", false},
+      {"an update moves a field", update, {{later, moved}}, "Signature is INVALID", false},
+      {"an update redraws a field", update, {{later, redrawn}, {streamNumber, stream}}, "Signature is INVALID", false},
+  };
+  if (producer->maker == Producer::writer) {
+    // Writer's checked box "consent": unchecked by its state alone, the
+    // page shows it empty while the field still holds its value; unchecked
+    // in value and state, the box shows what the field holds.
+    const int box = WidgetNumber(signedForm, "consent");
+    ASSERT_GT(box, 0);
+    const std::string boxText = sg_test::ObjectText(signedForm, box);
+    ASSERT_TRUE(sg_test::FindEntry(boxText, "V", from, to)) << boxText;
+    ASSERT_NE(boxText.substr(from, to - from), "/Off") << boxText;
+    const std::string stateOnly = sg_test::WithEntry(boxText, "AS", "/Off");
+    const std::string both = sg_test::WithEntry(stateOnly, "V", "/Off");
+    rows.push_back({"an update unchecks a box by its state alone", update, {{box, stateOnly}}, "Signature is INVALID",
+                    false});
+    rows.push_back({"an update unchecks a box in value and state", update, {{box, both}}, "Signature is VALID", false});
+  }
+  const QByteArray notModified = "The document has not been modified since this signature was applied.";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(user);
+    ASSERT_TRUE(QFile::copy(signedForm, user));
+    if (row.after == update) {
+      ASSERT_TRUE(sg_test::AppendUpdate(user, row.objects));
+    }
+    QByteArray script = QByteArray(kOpen) + Verify() + "print verified\n";
+    // The panel closed again, the page shows where it was found.
+    if (row.after == typed || row.after == saved)
+      script += "click #Navigate_Signature\nsleep 300\npress #actionSelectZoom_FitPage\nsleep 300\n" +
+                Fill(Widget(producer->later), "Grace") + Commit();
+    if (row.after == typed) script += Verify();
+    if (row.after == saved) script += "key @VellumPDFView Ctrl+S\nsettle\nsleep 300\n";
+    ScriptRun run = Run(script + "quit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+    const int split = run.lines.indexOf("verified");
+    ASSERT_GE(split, 0) << run.lines.join('\n').toStdString();
+    const QString first = run.lines.mid(0, split).join('\n');
+    QString last = run.lines.mid(split).join('\n');
+    if (row.after == saved) {
+      const std::string report = Pdfsig();
+      EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+      EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+      run = Run(QByteArray(kOpen) + Verify() + "quit\n");
+      ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+      last = run.lines.join('\n');
+    }
+    // Before any change of the user, what the file holds is judged.
+    const bool changedFile = row.after == update;
+    EXPECT_TRUE(first.contains(QStringLiteral("row   ") + (changedFile ? row.verdict : "Signature is VALID")))
+        << first.toStdString();
+    if (changedFile) {
+      EXPECT_EQ(first.contains("Form Fields With Property Changes"), std::strcmp(row.verdict, "Signature is INVALID") == 0)
+          << first.toStdString();
+    } else {
+      EXPECT_TRUE(first.contains(notModified)) << first.toStdString();
+      EXPECT_FALSE(first.contains("Form Fields Filled In")) << first.toStdString();
+    }
+    if (row.after == typed || row.after == saved) {
+      EXPECT_TRUE(last.contains(QStringLiteral("row   ") + row.verdict)) << last.toStdString();
+      EXPECT_TRUE(last.contains("The document has some permitted changes.")) << last.toStdString();
+      EXPECT_TRUE(last.contains("Form Fields Filled In")) << last.toStdString();
+      EXPECT_FALSE(last.contains("Form Fields With Property Changes")) << last.toStdString();
+      // Only the field the user typed into changed.
+      EXPECT_TRUE(last.contains(producer->later)) << last.toStdString();
+      EXPECT_FALSE(last.contains(producer->second)) << last.toStdString();
+    }
+  }
+}
+
+// The audit trail a signature vouches for: a form filled and saved, filled
+// and signed by the user, then an added update of another program that
+// rewrites the document information's trail. Versions appended after the
+// signed ones are permitted; a signed version replaced, moved or dropped is
+// a change the signature does not permit, named in the panel.
+TEST_F(ReaderSigningEndToEndTest, TheSignedAuditTrailStaysAsItWasSigned) {
+  AddLocalSeal();
+  ScriptRun run = Run(QByteArray(kOpen) + Fill(Widget(producer->first), "Grace") + Commit() + Save() +
+                      Fill(Widget(producer->second), "Dose checked") + Commit() + "click @VellumPDFView " +
+                      map.Centre(Widget(producer->signature)) + "\n" +
+                      Sign("SG_SignDocDlg", kSeal, "Approved", "s3al-pass") + Save() + "quit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  const QString signedFile = home->filePath("signed.pdf");
+  ASSERT_TRUE(QFile::copy(user, signedFile));
+  // The trail's streams, as qpdf reads them.
+  const QString info = sg_test::InfoOf(signedFile);
+  ASSERT_FALSE(info.isEmpty());
+  const int infoNumber = info.section(' ', 0, 0).toInt();
+  const std::string infoText = sg_test::ObjectText(signedFile, infoNumber);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(sg_test::FindEntry(infoText, "ModRecords", from, to)) << infoText;
+  std::string trail = infoText.substr(from, to - from);
+  if (trail.find('[') == std::string::npos) trail = sg_test::ObjectText(signedFile, std::atoi(trail.c_str()));
+  std::vector<std::string> versions;
+  const QRegularExpression reference("(\\d+) 0 R");
+  for (auto it = reference.globalMatch(QString::fromStdString(trail)); it.hasNext();)
+    versions.push_back(it.next().captured(0).toStdString());
+  ASSERT_GE(versions.size(), 1u) << trail;
+  QByteArray lastText;
+  ASSERT_TRUE(sec_test::run("qpdf", {"--show-object=" + QString::fromStdString(versions.back()).section(' ', 0, 0),
+                                     "--filtered-stream-data", signedFile},
+                            QString(), &lastText));
+  ASSERT_TRUE(lastText.contains("Dose checked")) << lastText.toStdString();
+  // Another user's version: the signed one's text with other values.
+  const std::string forged = QString::fromUtf8(lastText).replace("Dose checked", "Dose skipped").toStdString();
+  const int first = 9100;
+  auto stream = [](const std::string& text) {
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+  };
+  auto join = [](const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const std::string& item : items) out += " " + item;
+    return out + " ]";
+  };
+  // Reordered: another version put before the signed ones.
+  std::vector<std::string> appended = versions, reordered = {std::to_string(first) + " 0 R"},
+                           dropped(versions.begin(), versions.end() - 1), replaced;
+  appended.push_back(std::to_string(first) + " 0 R");
+  reordered.insert(reordered.end(), versions.begin(), versions.end());
+  for (int i = 0; i < 3; ++i) replaced.push_back(std::to_string(first + i) + " 0 R");
+  struct Row {
+    const char* name;
+    std::vector<std::string> trail;
+    const char* verdict;
+    const char* change;  // the panel's item under "Modify Records Changed", or none
+  };
+  const Row rows[] = {
+      {"a version appended", appended, "Signature is VALID", nullptr},
+      {"the versions replaced by three of another user", replaced, "Signature is INVALID", "version 1 replaced"},
+      {"the versions reordered", reordered, "Signature is INVALID", "version 1 moved"},
+      {"the last version dropped", dropped, "Signature is INVALID", "dropped"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(user);
+    ASSERT_TRUE(QFile::copy(signedFile, user));
+    std::map<int, std::string> objects = {{infoNumber, sg_test::WithEntry(infoText, "ModRecords", join(row.trail))}};
+    for (int i = 0; i < 3; ++i) objects[first + i] = stream(forged);
+    ASSERT_TRUE(sg_test::AppendUpdate(user, objects));
+    const std::string report = Pdfsig();
+    EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+    run = Run(QByteArray(kOpen) + Verify() + "quit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString rowsText = run.lines.join('\n');
+    EXPECT_TRUE(rowsText.contains(QStringLiteral("row   ") + row.verdict)) << rowsText.toStdString();
+    EXPECT_EQ(rowsText.contains("Modify Records Changed"), row.change != nullptr) << rowsText.toStdString();
+    if (row.change) {
+      EXPECT_TRUE(rowsText.contains(row.change)) << rowsText.toStdString();
+    }
   }
 }
 

@@ -16,6 +16,10 @@
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
+#include "engine/pdf/pdf_creator.h"
+#include "engine/pdf/pdf_stream_acc.h"
+#include "engine/pdf/tests/pdf_test_support.h"
+#include "engine/pdf/tests/writer_test_support.h"
 #include "tests/support/vl_engine_fixture.h"
 
 namespace {
@@ -262,6 +266,73 @@ class annot_form_cache_test : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(vl_engine_startup()); }
   void TearDown() override { vl_engine_shutdown(); }
 };
+
+// A stored form that asks viewers to draw its fields: a text field with an
+// appearance of another value than its own, on one page.
+std::string needs_appearances_file() {
+  pdftest::builder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>");
+  b.object(4, "<< /Fields [5 0 R] /NeedAppearances true /DA (/Helv 10 Tf 0 g) "
+              "/DR << /Font << /Helv 7 0 R >> >> >>");
+  b.object(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [10 10 110 30] /P 3 0 R "
+              "/AP << /N 6 0 R >> >>");
+  b.stream_object(6, "/Subtype /Form /BBox [0 0 100 20]", "BT /Helv 10 Tf 2 5 Td (Old) Tj ET");
+  b.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.finish(b.xref_table("/Root 1 0 R", -1, false));
+  return b.file();
+}
+
+// The appearances drawn at load are the viewer's: the widget shows its own
+// value, yet an incremental save appends nothing until the field's drawing
+// is confirmed; then the widget and its appearance go into the update, and
+// a new object a written one refers to is written with them.
+TEST_F(annot_form_cache_test, drawings_for_the_viewer_stay_out_of_an_update_until_confirmed) {
+  const std::string original = needs_appearances_file();
+  auto opened = pdftest::open_bytes(original);
+  ASSERT_EQ(opened.code, 0);
+  pdf_document* doc = opened.doc();
+  pdf_object_dictionary* page_dict = doc->get_page(0);
+  ASSERT_NE(page_dict, nullptr);
+  pdf_page page;
+  page.load(doc, page_dict);
+  pdf_annotlist list(&page);
+  ASSERT_EQ(list.get_count(), 1);
+  pdf_object_dictionary* widget = list.get_at(0)->get_annot_dict();
+  pdf_object_stream* normal = pdf_annot_get_appearance_stream(widget, pdf_annot_mode_normal);
+  ASSERT_NE(normal, nullptr);
+  pdf_stream_acc drawn;
+  drawn.load_all_data(normal);
+  const std::string shown(reinterpret_cast<const char*>(drawn.get_data()), drawn.get_size());
+  EXPECT_NE(shown.find("Ada"), std::string::npos) << shown;
+  EXPECT_EQ(widget->modified, 0);
+  EXPECT_EQ(normal->modified, 0);
+  EXPECT_TRUE(doc->has_viewer_drawing(widget->objnum));
+  auto unchanged = writertest::save(doc, pdf_creator_incremental);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, original);
+
+  // A new object only a changed object refers to, unmarked like a drawing.
+  pdf_object_dictionary* note = pdf_new_dictionary();
+  const uint32_t note_number = doc->add_indirect_object(note);
+  ASSERT_NE(note_number, 0u);
+  note->modified = 0;
+  doc->confirm_viewer_drawing(widget->objnum);
+  EXPECT_FALSE(doc->has_viewer_drawing(widget->objnum));
+  // What the drawing changed (the appearance rewritten in place) is marked.
+  EXPECT_EQ(normal->modified, 1);
+  ASSERT_TRUE(pdf_object_dictionary::set_at_reference(widget, "Note", doc, note_number));
+  auto updated = writertest::save(doc, pdf_creator_incremental);
+  ASSERT_TRUE(updated);
+  ASSERT_GT(updated->size(), original.size());
+  EXPECT_EQ(updated->compare(0, original.size(), original), 0);
+  const std::string update = updated->substr(original.size());
+  EXPECT_NE(update.find("5 0 obj"), std::string::npos) << update;
+  EXPECT_NE(update.find("\n" + std::to_string(normal->objnum) + " 0 obj"), std::string::npos) << update;
+  EXPECT_NE(update.find("\n" + std::to_string(note_number) + " 0 obj"), std::string::npos) << update;
+  EXPECT_QPDF_CLEAN(*updated);
+}
 
 TEST_F(annot_form_cache_test, forms_are_parsed_once_until_cleared) {
   mem_page m;

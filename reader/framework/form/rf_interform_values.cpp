@@ -6,6 +6,7 @@
 #include "engine/form/pdf_formcontrol.h"
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
+#include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
@@ -57,6 +58,12 @@ bool CRF_InterForm::RecordFieldChange(pdf_formfield* field, const vl_widestring&
       if (const pdf_formcontrol* control = field->get_control(i); control && control->get_widget())
         document->unconfirmedObjects.erase(control->get_widget()->objnum);
   }
+  // The viewer's drawings of the field's widgets become the document's:
+  // the changed field is saved and judged with the appearances it shows.
+  if (pdf_document* pdfDocument = document->ready ? document->GetPDFDocument() : nullptr)
+    for (int32_t i = 0; i < field->count_controls(); ++i)
+      if (const pdf_formcontrol* control = field->get_control(i); control && control->get_widget())
+        pdfDocument->confirm_viewer_drawing(control->get_widget()->objnum);
   // Both marks from one look at the field's state entry.
   const pdf_formfield::marks marks = field->read_marks();
   const int na = marks.na ? 1 : 0, isVoid = marks.is_void ? 1 : 0;

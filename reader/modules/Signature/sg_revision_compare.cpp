@@ -211,6 +211,29 @@ pdf_formfield* FieldOfDict(pdf_interform* form, const pdf_object_dictionary* dic
 // it to its page and field: what a reader sees of a field beside its value.
 constexpr const char* kShownEntries[] = {"Rect", "F", "MK", "AP", "P", "Parent"};
 
+// True when a check box's or radio button's widget shows a state ("AS")
+// other than the one its field's value names: the box draws another value
+// than the field holds.
+bool StateDisagrees(const pdf_formfield* field, const pdf_object_dictionary* widget) {
+  if (!field || !widget) return false;
+  const int32_t kind = field->get_kind();
+  if (kind != pdf_formfield::kind_check_box && kind != pdf_formfield::kind_radio_button) return false;
+  const pdf_object* state = pdf_object::get_direct(pdf_object_dictionary::get_element(widget, "AS"));
+  if (!state || state->type != pdf_type_name) return false;
+  const pdf_object* value = pdf_object::get_direct(pdf_formfield::get_inheritable_attr(widget, "V", 0));
+  const vl_bytestring named = value && value->type == pdf_type_name ? pdf_object::get_string(value) : vl_bytestring();
+  const bool valueOn = !named.is_empty() && named != "Off";
+  const vl_bytestring shown = pdf_object::get_string(state);
+  const bool stateOn = shown != "Off";
+  // A check box is on or off; a radio button is on only in the state its
+  // field's value names.
+  if (kind == pdf_formfield::kind_check_box) return stateOn != valueOn;
+  if (stateOn) return shown != named;
+  const pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  const pdf_object_dictionary* normal = ap ? pdf_object::get_dict(pdf_object_dictionary::get_element_value(ap, "N")) : nullptr;
+  return valueOn && pdf_object_dictionary::key_exist(normal, named.view());
+}
+
 // True when the stored values of the entry differ between the two
 // dictionaries (one having it and the other not counts).
 bool EntryDiffers(const pdf_object_dictionary* older, const pdf_object_dictionary* newer, const char* key) {
@@ -344,6 +367,7 @@ void CSG_RevisionComparer::Reset() {
   attachmentsAdded.clear();
   attachmentsRemoved.clear();
   attachmentsModified.clear();
+  modRecordsChanged.clear();
   signedSide = nullptr;
   laterSide = nullptr;
   structureChanged = false;
@@ -942,7 +966,42 @@ bool CSG_RevisionComparer::CompareObjects() {
   for (uint32_t number : byReferrers)
     if (!CompareByReferrers(number)) verdict = false;
   const bool attachmentsPermitted = CompareAttachments(before->get_root(), later->get_root());
-  return verdict && attachmentsPermitted;
+  const bool trailKept = CompareModRecords();
+  return verdict && attachmentsPermitted && trailKept;
+}
+
+// The audit trail is part of what the signature vouches for: each version
+// of the signed revision's trail stays in its place with its bytes; a later
+// revision may only add versions after them.
+bool CSG_RevisionComparer::CompareModRecords() {
+  pdf_document* before = SignedDocument();
+  pdf_document* later = LaterDocument();
+  const auto trailOf = [](pdf_document* document) {
+    pdf_object_dictionary* info = document ? document->get_info() : nullptr;
+    return RF_CollectModRecordsStreams(info ? pdf_object_dictionary::get_element_value(info, "ModRecords") : nullptr);
+  };
+  const std::vector<const pdf_object_stream*> signedTrail = trailOf(before);
+  if (signedTrail.empty()) return true;
+  const std::vector<const pdf_object_stream*> laterTrail = trailOf(later);
+  const auto bytesOf = [](const pdf_object_stream* stream) {
+    pdf_stream_acc acc;
+    acc.load_all_data(stream);
+    return std::string(reinterpret_cast<const char*>(acc.get_data()), acc.get_data() ? acc.get_size() : 0);
+  };
+  std::vector<std::string> laterBytes;
+  laterBytes.reserve(laterTrail.size());
+  for (const pdf_object_stream* stream : laterTrail) laterBytes.push_back(bytesOf(stream));
+  for (size_t i = 0; i < signedTrail.size(); ++i) {
+    const std::string bytes = bytesOf(signedTrail[i]);
+    if (i < laterBytes.size() && laterBytes[i] == bytes) continue;
+    const bool elsewhere = std::find(laterBytes.begin(), laterBytes.end(), bytes) != laterBytes.end();
+    const char* what = elsewhere ? "moved" : (i < laterBytes.size() ? "replaced" : "dropped");
+    modRecordsChanged.push_back(vl_widestring::from_utf8(
+        ("version " + std::to_string(i + 1) + " " + what).c_str()));
+  }
+  if (modRecordsChanged.empty()) return true;
+  structureChanged = true;
+  return false;
 }
 
 bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
@@ -1071,6 +1130,7 @@ bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* n
       else
         drawnElsewhere = true;
     }
+    if (EntryDiffers(oldDict, newDict, "AS") && StateDisagrees(newField, newDict)) drawnElsewhere = true;
   }
   auto propertyChange = [&] {
     fieldsWithPropertyChanges.emplace(name, ValueRecord(name, oldField, newField, oldDict));

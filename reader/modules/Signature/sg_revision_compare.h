@@ -113,6 +113,9 @@ class CSG_RevisionComparer {
   const std::vector<vl_widestring>& GetAttachmentsAdded() const { return attachmentsAdded; }
   const std::vector<vl_widestring>& GetAttachmentsRemoved() const { return attachmentsRemoved; }
   const std::vector<vl_widestring>& GetAttachmentsModified() const { return attachmentsModified; }
+  // The versions of the signed revision's audit trail that the later side
+  // no longer holds as they were signed ("version 2 replaced").
+  const std::vector<vl_widestring>& GetModRecordsChanged() const { return modRecordsChanged; }
 
  private:
   struct Reach;
@@ -126,6 +129,7 @@ class CSG_RevisionComparer {
   bool CompareAcroForm(pdf_object_dictionary* oldForm, pdf_object_dictionary* newForm);
   bool ComparePage(pdf_object_dictionary* oldPage, pdf_object_dictionary* newPage);
   bool CompareAttachments(pdf_object_dictionary* oldCatalog, pdf_object_dictionary* newCatalog);
+  bool CompareModRecords();
   bool CompareWidget(uint32_t number, pdf_object_dictionary* widget);
   bool ComparePair(pdf_formfield* oldField, pdf_formfield* newField, const pdf_object_dictionary* oldDict,
                    const pdf_object_dictionary* newDict);
@@ -166,6 +170,7 @@ class CSG_RevisionComparer {
   ChangeTree fieldsFilledIn, fieldsCreated, fieldsRemoved, fieldsWithPropertyChanges, signatureFieldsCleared;
   std::vector<CSG_ChangeRecord> annotsCreated, annotsRemoved, annotsModified;
   std::vector<vl_widestring> attachmentsAdded, attachmentsRemoved, attachmentsModified;
+  std::vector<vl_widestring> modRecordsChanged;
   int result = kNoChange;
   std::unique_ptr<CRF_ModifyRecordList> modRecords;
   bool laterWasCurrent = false;

@@ -386,6 +386,8 @@ int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegist
     dict->result = std::make_unique<CSG_VerifyResult>();
     dict->result->status = 3;
     dict->result->verifiedAt = vl_widestring::from_utf8("Never");
+    if (!handler || !handler->SupportsSubFilter(subFilter.c_str()))
+      dict->result->unverifiedFormat = subFilter.is_empty() ? vl_bytestring(vl_bytestring_view("none")) : subFilter;
     return finish(3);
   }
   std::vector<SG_ByteRange> pieces;
@@ -406,6 +408,7 @@ int SG_VerifySignature(CSG_SignatureDict* dict, const CSG_SignatureHandlerRegist
   } else if (handled != 0) {
     result->status = 1;
   } else {
+    result->valueVerified = true;
     // Non-white bytes after the last revision's end were never a revision
     // of the file: nothing there is judged as unchanged.
     uint32_t flags = 0;

@@ -248,23 +248,32 @@ bool CSG_VerifyResult::SignerVerified() const {
   return status == 0 || status == 5 || status == 8;
 }
 
+// The identity line follows the certificate's check once the value
+// verified, also when the document line says the file changed afterwards.
 QString CSG_VerifyResult::GetIdentityText() const {
-  if (status == 7)
+  if (status == 7 || (valueVerified && chainStatus != 0))
     return ChainUndecided() ? Tr("The Signer's identity is unknown.") : Tr("The Signer's identity is invalid.");
-  return SignerVerified() ? Tr("The Signer is verified!") : Tr("The Signer's identity is unknown.");
+  return SignerVerified() || valueVerified ? Tr("The Signer is verified!") : Tr("The Signer's identity is unknown.");
 }
 
 QString CSG_VerifyResult::GetIdentityDetail(CRF_Reader* reader, bool certified) const {
-  QString text = status == 7 ? GetIdentityText() + CRF_Certificate::GetChainStatusText(chainStatus) : GetIdentityText();
-  if ((status == 7 || SignerVerified()) && IsSignerOwnSeal(reader))
+  const bool chainFailed = status == 7 || (valueVerified && chainStatus != 0);
+  QString text = chainFailed ? GetIdentityText() + CRF_Certificate::GetChainStatusText(chainStatus) : GetIdentityText();
+  if ((chainFailed || SignerVerified() || valueVerified) && IsSignerOwnSeal(reader))
     text += QStringLiteral("\r\n") + (certified ? Tr("Certified by the current user.") : Tr("Signed by the current user."));
   return text;
 }
 
 QPixmap CSG_VerifyResult::GetIdentityIcon() const {
-  if (status != 7 && !SignerVerified()) return Icon(1);
+  if (status != 7 && !SignerVerified() && !valueVerified) return Icon(1);
   if (chainStatus == 0) return Icon(0);
   return Icon(ChainUndecided() ? 1 : 2);
+}
+
+QString CSG_VerifyResult::GetFormatText() const {
+  if (status != 3 || unverifiedFormat.is_empty()) return QString();
+  return Tr("This signature's format (%1) is not verified by this program.")
+      .arg(QString::fromLatin1(unverifiedFormat.c_str(), unverifiedFormat.get_length()));
 }
 
 QString CSG_VerifyResult::GetSealMaskText() const {

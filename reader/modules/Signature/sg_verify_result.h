@@ -67,6 +67,15 @@ class CSG_VerifyResult {
   int32_t permission = 3;
   // The signature's digest is SHA-1: accepted for existing files, named weak.
   bool weakDigest = false;
+  // The signature value verified over its ranges: the signer's identity is
+  // then what the certificate's check says, whatever changed afterwards.
+  bool valueVerified = false;
+  // The "SubFilter" of a signature this program has no verification for
+  // (status 3); empty otherwise.
+  vl_bytestring unverifiedFormat;
+  // "This signature's format (...) is not verified by this program." for
+  // such a signature; empty otherwise.
+  QString GetFormatText() const;
 
  private:
   // The signature's value verified (whatever its chain): only then is

@@ -494,9 +494,11 @@ void CSG_AnnotHandler::ShowSignatureProperties(CSG_Signature* entry) {
   if (status == 3) {
     const QString filter = ToQ(pdf_object_dictionary::get_string(dict->value, "Filter"));
     const QString subFilter = ToQ(pdf_object_dictionary::get_string(dict->value, "SubFilter"));
-    const QString text = dict->result ? Tr("The '%1' signature handler could not support '%2' format")
-                                            .arg(filter, subFilter)
-                                      : Tr("The '%1' signature handler could not be found.").arg(filter);
+    QString text = dict->result ? Tr("The '%1' signature handler could not support '%2' format")
+                                      .arg(filter, subFilter)
+                                : Tr("The '%1' signature handler could not be found.").arg(filter);
+    if (const QString format = dict->result ? dict->result->GetFormatText() : QString(); !format.isEmpty())
+      text += QStringLiteral("\n") + format;
     if (SG_GetDialogHooks().warning) SG_GetDialogHooks().warning(reader, Tr("Prompt"), text);
     return;
   }

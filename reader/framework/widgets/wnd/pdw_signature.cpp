@@ -217,6 +217,18 @@ vl_float_point CPDW_SignatureAppearance::TextSize(const std::u16string& text, fl
   return {r.right - r.left, r.top - r.bottom};
 }
 
+float CPDW_SignatureAppearance::WidestWord(const std::u16string& text, float size) const {
+  // Wide enough that no word of a signature's texts wraps.
+  constexpr float unbounded = 100000.0f;
+  float widest = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find_first_of(u" \r\n\t", at), text.size());
+    if (end > at) widest = std::max(widest, TextSize(text.substr(at, end - at), unbounded, size).x);
+    at = end + 1;
+  }
+  return widest;
+}
+
 bool CPDW_SignatureAppearance::Place(float size, const std::u16string& lines, layout& l) const {
   l = layout();
   l.font_size = size;
@@ -269,9 +281,12 @@ bool CPDW_SignatureAppearance::Place(float size, const std::u16string& lines, la
   // The main text gets its own height, from the top of what is left.
   const float main_top = std::max(bottom, y);
   l.main = vl_float_rect(col_left, r.right, std::max(bottom, main_top - main_need), main_top);
-  // A text is cut only when the window is shorter than it (a hair of
-  // rounding allowed).
+  // A text is cut only when the window is shorter than it, or narrower
+  // than one of its words (a hair of rounding allowed).
   constexpr float slack = 0.01f;
+  if (WidestWord(review, size) > W + slack || WidestWord(lines, size) > col_w + slack ||
+      WidestWord(main, size) > col_w + slack)
+    return false;
   return review_need <= H + slack && lines_need + main_need <= (col_top - bottom) + slack;
 }
 

@@ -106,6 +106,9 @@ class CPDW_SignatureAppearance : public CPDW_Wnd {
   // texts need more height than the window has.
   bool Place(float size, const std::u16string& lines, layout& l) const;
   vl_float_point TextSize(const std::u16string& text, float width, float size) const;
+  // The width of the text's widest word (words end at blanks and line
+  // breaks): lines break only between words, so a word must fit whole.
+  float WidestWord(const std::u16string& text, float size) const;
   // The content with images named /Seal and /Hand.
   std::string Content(bool with_images, bool with_text) const;
   void AppendText(std::string& out, const std::u16string& text, const vl_float_rect& rect, float size) const;

@@ -99,13 +99,24 @@ inline bool TrailerOf(const QString& path, QString& root, int& size) {
   return !root.isEmpty() && size > 0;
 }
 
+// The document information reference of the file's last trailer, as qpdf
+// reads it; empty when it has none.
+inline QString InfoOf(const QString& path) {
+  QByteArray trailer;
+  if (!sec_test::run("qpdf", {"--show-object=trailer", path}, QString(), &trailer)) return QString();
+  static const QRegularExpression infoAt("/Info (\\d+ \\d+ R)");
+  return infoAt.match(QString::fromUtf8(trailer)).captured(1);
+}
+
 // Appends the objects (number -> text) to the file as an added update with
 // its own cross-reference table and a trailer that points back at the
-// file's last one, as an editor that saves incrementally does.
+// file's last one and keeps its document information, as an editor that
+// saves incrementally does.
 inline bool AppendUpdate(const QString& path, const std::map<int, std::string>& objects) {
   QString root;
   int size = 0;
   if (!TrailerOf(path, root, size)) return false;
+  const QString info = InfoOf(path);
   QByteArray file = sec_test::read_file(path);
   const int startxref = file.lastIndexOf("startxref");
   if (root.isEmpty() || size <= 0 || startxref < 0) return false;
@@ -125,8 +136,9 @@ inline bool AppendUpdate(const QString& path, const std::map<int, std::string>& 
     std::snprintf(line, sizeof line, "%010ld 00000 n\r\n", offset);
     out += std::to_string(number) + " 1\n" + line;
   }
-  out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root.toStdString() + " /Prev " +
-         std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root.toStdString() +
+         (info.isEmpty() ? std::string() : " /Info " + info.toStdString()) + " /Prev " + std::to_string(prev) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return sec_test::write_file(path, QByteArray::fromStdString(out));
 }
 

@@ -21,6 +21,7 @@ struct Case {
   bool certified, weak;
   QString summary, integrity, identity, detail, modification;
   int validityIcon, identityIcon, overlay;  // icons: 0 valid, 1 unknown, 2 invalid, -1 empty
+  bool valueVerified = false;  // the value verified, the document changed afterwards
 };
 
 TEST_F(VerifyResultTest, TextsIconsAndLevelsFollowTheStatus) {
@@ -54,6 +55,20 @@ TEST_F(VerifyResultTest, TextsIconsAndLevelsFollowTheStatus) {
        "The document has been altered or corrupted since the Signature was applied.",
        "The Signer's identity is unknown.", "The Signer's identity is unknown.",
        "The document has been altered or corrupted since the Signature was applied:\r\n" + summaryTable, 2, 1, 6},
+      // The value verified and the document changed afterwards: the
+      // identity line says what the certificate's check found.
+      {"changed after signing, trusted signer", 1, 0, 0x41, 3, false, false, "Signature is INVALID",
+       "The document has been altered or corrupted since the Signature was applied.", "The Signer is verified!",
+       "The Signer is verified!", QString(), 2, 0, 6, true},
+      {"changed after signing, untrusted signer", 1, -2, 0x41, 3, false, false, "Signature is INVALID",
+       "The document has been altered or corrupted since the Signature was applied.",
+       "The Signer's identity is unknown.", "The Signer's identity is unknown." + notTrusted, QString(), 2, 1, 6, true},
+      {"changed after signing, invalid chain", 1, -1, 0x41, 3, false, false, "Signature is INVALID",
+       "The document has been altered or corrupted since the Signature was applied.",
+       "The Signer's identity is invalid.",
+       "The Signer's identity is invalid.This certificate or one of the certificates in the certificate chain is "
+       "invalid.",
+       QString(), 2, 2, 6, true},
       {"SHA-1 named weak", 0, 0, 0, 3, false, true, "Signature is VALID, signed by ",
        "The document has not been modified since this signature was applied.", "The Signer is verified!",
        "The Signer is verified!",
@@ -87,6 +102,7 @@ TEST_F(VerifyResultTest, TextsIconsAndLevelsFollowTheStatus) {
     result.modificationFlags = static_cast<uint32_t>(c.flags);
     result.permission = c.permission;
     result.weakDigest = c.weak;
+    result.valueVerified = c.valueVerified;
     EXPECT_EQ(result.GetSummaryText(c.certified), c.summary);
     EXPECT_EQ(result.GetModificationText(c.certified), c.integrity);
     EXPECT_EQ(result.GetIdentityText(), c.identity);

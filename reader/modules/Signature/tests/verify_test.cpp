@@ -512,7 +512,15 @@ TEST_F(VerifyTest, UnknownSubFiltersAreNeverVerified) {
     EXPECT_EQ(Verify(SignedFile({}, subFilter), QString("sf_%1.pdf").arg(subFilter), &dict), 3) << subFilter;
     EXPECT_EQ(dict->result->verifiedAt, Wide("Never"));
     EXPECT_EQ(dict->verified, 0);
+    // The verdict names the format.
+    EXPECT_EQ(dict->result->GetFormatText(),
+              QString("This signature's format (%1) is not verified by this program.").arg(subFilter));
   }
+  // A verdict of a known format names none.
+  CSG_VerifyResult known;
+  known.status = 1;
+  known.unverifiedFormat = vl_bytestring(vl_bytestring_view("x.y"));
+  EXPECT_TRUE(known.GetFormatText().isEmpty());
 }
 
 TEST_F(VerifyTest, ByteRangesAndContentsAreCheckedAgainstTheFile) {

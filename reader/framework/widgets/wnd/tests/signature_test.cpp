@@ -10,10 +10,13 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "engine/base/vl_memory.h"
@@ -210,6 +213,50 @@ std::optional<std::vector<uint32_t>> read_ppm(const std::string& bytes, int& w, 
   return px;
 }
 
+// The window drawn into a form XObject, as the signature module makes it,
+// on a new first page of the form's size: the saved file's bytes, or none
+// when a step failed. The form's stream and the image objects the drawing
+// wrote are given back.
+std::optional<std::string> page_showing(CPDW_SignatureAppearance& w, pdf_document* doc, float W, float H,
+                                        pdf_object_stream** seal_out, pdf_object_stream** hand_out,
+                                        pdf_object_stream** form_stream = nullptr) {
+  pdf_object_dictionary* dict = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_name(dict, "Type", widgettest::b("XObject"));
+  (void)pdf_object_dictionary::set_at_name(dict, "Subtype", widgettest::b("Form"));
+  (void)pdf_object_dictionary::set_at_rect(dict, "BBox", vl_float_rect(0, W, 0, H));
+  pdf_object_dictionary* res = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at(res, "XObject", pdf_new_dictionary());
+  (void)pdf_object_dictionary::set_at(dict, "Resources", res);
+  pdf_object_stream* stream = pdf_new_stream(nullptr, 0, dict);
+  dict->parent = stream;
+  const uint32_t form_number = doc->add_indirect_object(stream);
+  if (form_number == 0) return std::nullopt;
+  if (form_stream) *form_stream = stream;
+  auto form = std::make_unique<pdf_form_xobject>(doc, nullptr, stream);
+  form->parse_content(nullptr, nullptr, 0, 0);
+  bool generated = w.DrawToForm(form.get(), doc, vl_matrix(), seal_out, hand_out);
+  if (generated) {
+    pdf_content_generator generator(form.get());
+    generated = generator.generate_content();
+  }
+  form->release_objects();
+  if (!generated) return std::nullopt;
+  pdf_object_dictionary* page = doc->create_new_page(0);
+  if (!page) return std::nullopt;
+  (void)pdf_object_dictionary::set_at_rect(page, "MediaBox", vl_float_rect(0, W, 0, H));
+  pdf_object_dictionary* page_res = pdf_new_dictionary();
+  pdf_object_dictionary* xobjects = pdf_new_dictionary();
+  (void)pdf_object_dictionary::set_at_reference(xobjects, "Fm0", doc, form_number);
+  (void)pdf_object_dictionary::set_at(page_res, "XObject", xobjects);
+  (void)pdf_object_dictionary::set_at(page, "Resources", page_res);
+  pdf_object_stream* contents = doc->prepare_page_contents(page);
+  const std::string ops = "/Fm0 Do";
+  if (!contents ||
+      !pdf_object_stream::set_data(contents, reinterpret_cast<const uint8_t*>(ops.data()), int32_t(ops.size()), false))
+    return std::nullopt;
+  return writertest::save(doc, 0);
+}
+
 TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_peer_tools) {
   dib_holder seal, hand;
   make_seal(seal, 60);
@@ -221,34 +268,17 @@ TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_pe
   compose(w, true, seal.dib);
   w.SetHandwritingImage(hand.dib, 72, 72);
 
-  // The form XObject of the widget, as the signature module makes it.
   pdf_document* doc = &m->doc;
-  pdf_object_dictionary* dict = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at_name(dict, "Type", widgettest::b("XObject"));
-  (void)pdf_object_dictionary::set_at_name(dict, "Subtype", widgettest::b("Form"));
-  (void)pdf_object_dictionary::set_at_rect(dict, "BBox", vl_float_rect(0, W, 0, H));
-  pdf_object_dictionary* res = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at(res, "XObject", pdf_new_dictionary());
-  (void)pdf_object_dictionary::set_at(dict, "Resources", res);
-  pdf_object_stream* stream = pdf_new_stream(nullptr, 0, dict);
-  dict->parent = stream;
-  const uint32_t form_number = doc->add_indirect_object(stream);
-  ASSERT_NE(form_number, 0u);
-  auto* form = new pdf_form_xobject(doc, nullptr, stream);
-  form->parse_content(nullptr, nullptr, 0, 0);
   pdf_object_stream* seal_out = nullptr;
   pdf_object_stream* hand_out = nullptr;
-  ASSERT_TRUE(w.DrawToForm(form, doc, vl_matrix(), &seal_out, &hand_out));
+  pdf_object_stream* stream = nullptr;
+  const std::optional<std::string> bytes = page_showing(w, doc, W, H, &seal_out, &hand_out, &stream);
+  ASSERT_TRUE(bytes);
   ASSERT_NE(seal_out, nullptr);
   ASSERT_NE(hand_out, nullptr);
   EXPECT_NE(pdf_object_dictionary::get_element(seal_out->dict, "SMask"), nullptr);
   EXPECT_EQ(pdf_object_dictionary::get_element(hand_out->dict, "SMask"), nullptr);
-  {
-    pdf_content_generator generator(form);
-    ASSERT_TRUE(generator.generate_content());
-  }
-  form->release_objects();
-  delete form;
+  EXPECT_QPDF_CLEAN(*bytes);
   // A second drawing reuses the image objects: a big seal is written once.
   {
     pdf_form_xobject again(doc, nullptr, stream);
@@ -257,23 +287,6 @@ TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_pe
     EXPECT_EQ(seal_again, seal_out);
     again.release_objects();
   }
-
-  // A page of the form's size that shows it.
-  pdf_object_dictionary* page = doc->create_new_page(0);
-  ASSERT_NE(page, nullptr);
-  (void)pdf_object_dictionary::set_at_rect(page, "MediaBox", vl_float_rect(0, W, 0, H));
-  pdf_object_dictionary* page_res = pdf_new_dictionary();
-  pdf_object_dictionary* xobjects = pdf_new_dictionary();
-  (void)pdf_object_dictionary::set_at_reference(xobjects, "Fm0", doc, form_number);
-  (void)pdf_object_dictionary::set_at(page_res, "XObject", xobjects);
-  (void)pdf_object_dictionary::set_at(page, "Resources", page_res);
-  pdf_object_stream* contents = doc->prepare_page_contents(page);
-  ASSERT_NE(contents, nullptr);
-  const std::string ops = "/Fm0 Do";
-  ASSERT_TRUE(pdf_object_stream::set_data(contents, reinterpret_cast<const uint8_t*>(ops.data()), int32_t(ops.size()), false));
-  auto bytes = writertest::save(doc, 0);
-  ASSERT_TRUE(bytes);
-  EXPECT_QPDF_CLEAN(*bytes);
 
   // Compared at 144 dpi: at 1 px per point the few pixels of glyph and
   // image edges, where the two rasterizers differ, weigh too much.
@@ -304,6 +317,49 @@ TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_pe
     EXPECT_LE(sum / (pw * ph * 3), 3.0);
   }
   std::remove(path.c_str());
+}
+
+// Narrow signature fields: lines break only between words, and a word
+// wider than the field makes the font smaller instead of being split, as
+// pdftotext finds the words of the drawn appearance.
+TEST_F(signature_test, narrow_windows_break_lines_between_words) {
+  if (!writertest::have_tool("pdftotext")) {
+    if (std::getenv("CI")) ADD_FAILURE() << "missing tool pdftotext";
+    GTEST_SKIP();
+  }
+  const std::set<std::string> whole = {"Dr.", "Ada", "Byron", "ada@example.org", "Approved", "visit"};
+  for (const float width : {40.0f, 20.0f}) {
+    SCOPED_TRACE(width);
+    CPDW_SignatureAppearanceAdvanced w;
+    const float H = 160;
+    ASSERT_TRUE(w.Create({0, width, 0, H}, map.get(), black, nullptr));
+    w.SetNameTexts(w16(u"Dr. Ada Byron"), w16(u"ada@example.org"));
+    w.SetDate(date, true);
+    w.SetText(w16(u"Approved visit"));
+    const std::optional<std::string> bytes = page_showing(w, &m->doc, width, H, nullptr, nullptr);
+    ASSERT_TRUE(bytes);
+    const std::string path = writertest::temp("narrow-signature.pdf");
+    pdftest::write_file(path, *bytes);
+    const std::string html = pdftest::run("pdftotext -f 1 -l 1 -bbox '" + path + "' - 2>/dev/null").value_or("");
+    std::remove(path.c_str());
+    std::vector<std::string> words;
+    for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+      const size_t open = html.find('>', at), close = html.find("</word>", at);
+      if (open != std::string::npos && close != std::string::npos) words.push_back(html.substr(open + 1, close - open - 1));
+    }
+    ASSERT_FALSE(words.empty()) << html;
+    bool main = false;
+    for (const std::string& word : words) {
+      main = main || word == "Approved";
+      // A word of the texts, or the date or the time kept whole.
+      const bool digits = std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '+' || c == '\'';
+      });
+      const bool dateOrTime = digits && (word.size() == 10 || word.size() == 8 || word[0] == '+');
+      EXPECT_TRUE(whole.count(word) || dateOrTime) << word << " in " << html;
+    }
+    EXPECT_TRUE(main) << html;
+  }
 }
 
 // The signing dialogs' preview: a host widget paints the window through a

@@ -2472,7 +2472,9 @@ bool AppendSection(std::string& bytes, const std::vector<std::pair<int, std::str
   const size_t sizeAt = bytes.find("/Size", dictAt);
   if (sizeAt == std::string::npos) return false;
   size = std::atoi(bytes.c_str() + sizeAt + 5);
-  const size_t infoAt = bytes.find("/Info", dictAt);
+  // A cross-reference stream's dictionary may name the Info before "Size".
+  const size_t objectAt = trailer == dictAt ? dictAt : bytes.rfind(" obj", dictAt);
+  const size_t infoAt = bytes.find("/Info", objectAt == std::string::npos ? dictAt : objectAt);
   if (infoAt != std::string::npos && infoAt < startxref) {
     const size_t infoEnd = bytes.find('R', infoAt);
     info = bytes.substr(infoAt, infoEnd - infoAt + 1);
