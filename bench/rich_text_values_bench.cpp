@@ -19,45 +19,26 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/modules/JavaScript/js_object.h"
 #include "reader/modules/JavaScript/js_runtime.h"
+#include "tests/support/vl_rich_text_values.h"
 
 namespace {
 
 // One page with the rich-text field "rt" (12 pt, 300 x 40 points).
 QByteArray FormPdf() {
-  pdf_bench::file_writer pdf;
-  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
-                "/DR << /Font << /Helv 5 0 R >> >> >> >>");
-  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>");
-  pdf.object(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /V (x) /RV (<p>x</p>) "
-                "/Rect [100 600 400 640] /P 3 0 R /DA (/Helv 12 Tf 0 g) >>");
-  pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  return QByteArray::fromStdString(pdf.finish(1));
+  return QByteArray::fromStdString(pdf_bench::one_field_form(
+      "[0 0 612 792]", "/FT /Tx /Ff 33554432 /T (rt) /V (x) /RV (<p>x</p>) /Rect [100 600 400 640] "
+                       "/DA (/Helv 12 Tf 0 g)"));
 }
 
-QString DistinctFonts(int count, const char* style, double base, double step) {
-  QString value = QStringLiteral("<p>");
-  for (int i = 0; i < count; ++i)
-    value += QStringLiteral("<span style=\"") + QString::fromLatin1(style).arg(base + i * step, 0, 'f', step < 1 ? 3 : 0) +
-             QStringLiteral("\">x</span>");
-  return value + QStringLiteral("</p>");
-}
-
-QString AllowedMiB() {
-  const QString paragraph = QStringLiteral(
-      "<p style=\"text-align:center\"><span style=\"font-weight:bold;color:#336699\">Abc def </span>"
-      "<i>ghi</i> jkl<br/>mno</p>");
-  QString value = QStringLiteral("<body>");
-  while (value.size() + paragraph.size() + 7 <= (1 << 20)) value += paragraph;
-  return value + QStringLiteral("</body>");
-}
+using vl_rich_text_values::allowed_mib;
+using vl_rich_text_values::distinct_fonts;
 
 QString Value(int64_t row) {
   switch (row) {
-    case 0: return DistinctFonts(5000, "font-family:f%1", 0, 1);
-    case 1: return DistinctFonts(20000, "font-family:f%1", 0, 1);
-    case 2: return DistinctFonts(20000, "font-size:%1pt", 8, 0.001);
-    default: return AllowedMiB();
+    case 0: return distinct_fonts(5000, "font-family:f%1", 0, 1);
+    case 1: return distinct_fonts(20000, "font-family:f%1", 0, 1);
+    case 2: return distinct_fonts(20000, "font-size:%1pt", 8, 0.001);
+    default: return allowed_mib();
   }
 }
 
@@ -72,12 +53,7 @@ vl_widestring Wide(const QString& text) {
 
 struct Setting : ScriptBenchReader {
   Setting() {
-    const QString path = folder.filePath(QStringLiteral("form.pdf"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(FormPdf());
-    file.close();
-    document->LoadFromFile(CJS_ToWide(path), 0);
-    document->ready = 1;
+    LoadForm(FormPdf());
     runtime = static_cast<CJS_Runtime*>(CJS_GetDocumentRuntime(document.get()));
     form = document->GetInterForm(1);
     // The page's widgets, so that every value change draws the appearance.
@@ -97,7 +73,6 @@ struct Setting : ScriptBenchReader {
     CVLJS_ScriptError error;
     runtime->RunScript(CJS_ToWide(QString::fromUtf8(script)), result, error);
   }
-  QTemporaryDir folder;
   CJS_Runtime* runtime = nullptr;
   CRF_InterForm* form = nullptr;
 };

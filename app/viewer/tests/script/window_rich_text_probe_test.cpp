@@ -50,6 +50,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "tests/support/vl_fifo_watch.h"
+#include "tests/support/vl_rich_text_values.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/view/rf_page_annot_list.h"
@@ -84,26 +85,8 @@ QString StyleRules(int rules) {
          Nested("<span>", "x", "</span>", 250);
 }
 
-// Allowed elements and properties only, just under 1 MiB.
-QString AllowedMiB() {
-  const QString paragraph = QStringLiteral(
-      "<p style=\"text-align:center\"><span style=\"font-weight:bold;color:#336699\">Abc def </span>"
-      "<i>ghi</i> jkl<br/>mno</p>");
-  QString value = QStringLiteral("<body>");
-  while (value.size() + paragraph.size() + 7 <= (1 << 20)) value += paragraph;
-  return value + QStringLiteral("</body>");
-}
-
-// One paragraph of `count` runs, each with its own family or size: the
-// style's %1 is the run's number (or base + number x step).
-QString DistinctFonts(int count, const char* style, double base = 0, double step = 1) {
-  QString value = QStringLiteral("<p>");
-  value.reserve(count * 48);
-  for (int i = 0; i < count; ++i)
-    value += QStringLiteral("<span style=\"") + QString::fromLatin1(style).arg(base + i * step, 0, 'f', step < 1 ? 3 : 0) +
-             QStringLiteral("\">x</span>");
-  return value + QStringLiteral("</p>");
-}
+using vl_rich_text_values::allowed_mib;
+using vl_rich_text_values::distinct_fonts;
 
 QString JsString(const QString& text) {
   const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -142,6 +125,35 @@ class WindowRichTextProbeTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     while (RF_GetApp()) RF_ReleaseApp();
   }
+  // Runs the script and hands the first message box it shows to `look`
+  // (which closes it); how long the box took to show, or -1.
+  qint64 AnswerBox(const QString& script, const std::function<void(QMessageBox*)>& look) {
+    qint64 shownAfter = -1;
+    QElapsedTimer timer;
+    timer.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || shownAfter >= 0) return;
+      shownAfter = timer.elapsed();
+      look(box);
+      box->done(QMessageBox::Ok);
+    });
+    poll.start();
+    (void)window->RunScript(Wide(script));
+    while (shownAfter < 0 && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return shownAfter;
+  }
+  // Writes the form, opens it in the window at 100 % and draws the page.
+  CRF_Document* OpenForm(TestForm& form, const QString& name, const std::string& catalogExtra = std::string()) {
+    const QString path = home.Path(name);
+    if (!WriteFile(path, form.Build(catalogExtra)) || !window->OpenFile(path, 0)) return nullptr;
+    window->CurrentViewer()->GetView()->SetZoom(1.0f);
+    QCoreApplication::processEvents();
+    (void)window->CurrentViewer()->GetView()->grab();
+    return window->CurrentFrameDocument();
+  }
   pdf_formfield* Field() const {
     return document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"rt"));
   }
@@ -173,10 +185,10 @@ TEST_F(WindowRichTextProbeTest, HostileValuesOpenNoFileAndStallNoStep) {
        QStringLiteral("<p>") + QStringLiteral("<?a?>").repeated(100000) + QStringLiteral("x</p>"), true},
       {"100 style rules", StyleRules(100), true},
       {"40,000 style rules", StyleRules(40000), true},
-      {"1 MiB of allowed elements", AllowedMiB(), false},
-      {"5,000 distinct families", DistinctFonts(5000, "font-family:f%1"), true},
-      {"20,000 distinct families", DistinctFonts(20000, "font-family:f%1"), true},
-      {"20,000 distinct sizes", DistinctFonts(20000, "font-size:%1pt", 8.0, 0.001), true},
+      {"1 MiB of allowed elements", allowed_mib(), false},
+      {"5,000 distinct families", distinct_fonts(5000, "font-family:f%1"), true},
+      {"20,000 distinct families", distinct_fonts(20000, "font-family:f%1"), true},
+      {"20,000 distinct sizes", distinct_fonts(20000, "font-size:%1pt", 8.0, 0.001), true},
   };
   const VL_FifoWatch watch(QFile::encodeName(fifo));
   CRF_InterForm* form = document->GetInterForm(1);
@@ -264,15 +276,7 @@ TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
     SCOPED_TRACE(row.shown.left(40).toStdString());
     QString text, label, details;
     Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText;
-    qint64 shownAfter = -1;
-    QElapsedTimer timer;
-    timer.start();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      if (shownAfter < 0) shownAfter = timer.elapsed();
+    const qint64 shownAfter = AnswerBox(row.script, [&](QMessageBox* box) {
       text = box->text();
       format = box->textFormat();
       details = box->detailedText();
@@ -280,12 +284,7 @@ TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
         label = inner->text();
         labelFormat = inner->textFormat();
       }
-      box->done(QMessageBox::Ok);
     });
-    poll.start();
-    (void)window->RunScript(Wide(row.script));
-    while (shownAfter < 0 && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    poll.stop();
     ASSERT_GE(shownAfter, 0);
     EXPECT_LT(shownAfter, kStepBoundMs);
     // A text longer than a box shows is cut there; the details hold its
@@ -312,17 +311,10 @@ TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
 // with a last line saying how much was left out, also at once and small.
 TEST_F(WindowRichTextProbeTest, AlertDetailsOfAHugeTextOpenAtOnce) {
   const int length = 20000000;
-  qint64 shownAfter = -1, detailsAfter = -1;
-  QString details, lastLine;
+  qint64 detailsAfter = -1;
+  QString details;
   bool detailsShown = false;
-  QElapsedTimer timer;
-  timer.start();
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || shownAfter >= 0) return;
-    shownAfter = timer.elapsed();
+  const qint64 shownAfter = AnswerBox(QStringLiteral("app.alert('y'.repeat(%1))").arg(length), [&](QMessageBox* box) {
     QAbstractButton* show = nullptr;
     for (QAbstractButton* button : box->buttons())
       if (button->text().startsWith(QStringLiteral("Show Details"))) show = button;
@@ -338,12 +330,7 @@ TEST_F(WindowRichTextProbeTest, AlertDetailsOfAHugeTextOpenAtOnce) {
       }
       detailsAfter = opening.elapsed();
     }
-    box->done(QMessageBox::Ok);
   });
-  poll.start();
-  (void)window->RunScript(Wide(QStringLiteral("app.alert('y'.repeat(%1))").arg(length)));
-  while (shownAfter < 0 && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  poll.stop();
   ASSERT_GE(shownAfter, 0);
   EXPECT_LT(shownAfter, kStepBoundMs);
   ASSERT_GE(detailsAfter, 0);
@@ -526,12 +513,9 @@ TEST_F(WindowRichTextProbeTest, OverlayShowsTheValueAsTheAppearanceDrawsIt) {
     TestForm form;
     form.pageExtra = row.page;
     form.AddField(0, "ov", "/FT /Tx /Ff 33554432 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 660 380 740] /V (plain)");
-    const QString source = home.Path(QStringLiteral("overlay-%1.pdf").arg(row.page[0] ? 90 : 0));
-    ASSERT_TRUE(WriteFile(source, form.Build()));
-    ASSERT_TRUE(window->OpenFile(source, 0));
-    CRF_Document* opened = window->CurrentFrameDocument();
+    CRF_Document* opened = OpenForm(form, QStringLiteral("overlay-%1.pdf").arg(row.page[0] ? 90 : 0));
+    ASSERT_NE(opened, nullptr);
     VellumPDFViewer* viewer = window->CurrentViewer();
-    ASSERT_NE(viewer, nullptr);
     ASSERT_NE(opened->GetInterForm(1)->SetFieldValue(vl_widestring(u"ov"), Wide(rich)), 0);
     const QString saved = home.Path(QStringLiteral("overlay-saved.pdf"));
     ASSERT_NE(opened->SaveCopyAs(Wide(saved)), 0);
@@ -610,15 +594,11 @@ TEST_F(WindowRichTextProbeTest, ScriptsValueChangeIsWhatTheFieldShowsAndSaves) {
                            "/RV (<p><b><i>xyz</i></b></p>)");
     form.AddField(0, "go", "/FT /Btn /Ff 65536 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 500 200 530] /MK << /CA (Go) >> "
                            "/A << " + script + " >>");
-    const QString source = home.Path(QStringLiteral("script-%1.pdf").arg(row.openAction ? 1 : 0));
-    ASSERT_TRUE(WriteFile(source, form.Build(row.openAction ? "/OpenAction << " + script + " >>" : std::string())));
-    ASSERT_TRUE(window->OpenFile(source, 0));
-    CRF_Document* opened = window->CurrentFrameDocument();
+    CRF_Document* opened = OpenForm(form, QStringLiteral("script-%1.pdf").arg(row.openAction ? 1 : 0),
+                                    row.openAction ? "/OpenAction << " + script + " >>" : std::string());
+    ASSERT_NE(opened, nullptr);
     VellumPDFViewer* viewer = window->CurrentViewer();
     VellumPDFView* view = viewer->GetView();
-    view->SetZoom(1.0f);
-    QCoreApplication::processEvents();
-    (void)view->grab();
     CRF_PageView* pageView = view->GetPageView(0);
     CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
     ASSERT_EQ(list->CountAnnots(), 2);
@@ -660,13 +640,9 @@ TEST_F(WindowRichTextProbeTest, NeedAppearancesDrawsTheRichValue) {
   const vl_float_rect rect(72, 372, 500, 600);
   form.AddField(0, "na", "/FT /Tx /Ff 33554432 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [72 500 372 600] "
                          "/V (Visit 3 red flag\\rcentred note\\rright side) /RV (" + rich.toStdString() + ")");
-  const QString source = home.Path(QStringLiteral("need.pdf"));
-  ASSERT_TRUE(WriteFile(source, form.Build()));
-  ASSERT_TRUE(window->OpenFile(source, 0));
-  CRF_Document* opened = window->CurrentFrameDocument();
+  CRF_Document* opened = OpenForm(form, QStringLiteral("need.pdf"));
+  ASSERT_NE(opened, nullptr);
   VellumPDFView* view = window->CurrentViewer()->GetView();
-  view->SetZoom(1.0f);
-  QCoreApplication::processEvents();
   const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
   CRF_PageView* pageView = view->GetPageView(0);
   const vl_rect device = pageView->PageToDeviceRect(rect);
@@ -701,14 +677,9 @@ TEST_F(WindowRichTextProbeTest, ToolTipShowsTheFieldsText) {
   TestForm form;
   form.AddField(0, "tip", "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 600 300 630] /TU (Plain <b>tooltip</b> text)");
   form.AddField(0, "none", "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 500 300 530]");
-  const QString source = home.Path(QStringLiteral("tips.pdf"));
-  ASSERT_TRUE(WriteFile(source, form.Build()));
-  ASSERT_TRUE(window->OpenFile(source, 0));
-  CRF_Document* opened = window->CurrentFrameDocument();
+  CRF_Document* opened = OpenForm(form, QStringLiteral("tips.pdf"));
+  ASSERT_NE(opened, nullptr);
   VellumPDFView* view = window->CurrentViewer()->GetView();
-  view->SetZoom(1.0f);
-  QCoreApplication::processEvents();
-  (void)view->grab();
   CRF_PageView* pageView = view->GetPageView(0);
   CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
   ASSERT_EQ(list->CountAnnots(), 2);
