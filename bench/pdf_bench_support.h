@@ -59,4 +59,18 @@ class file_writer {
   std::vector<size_t> offsets_;
 };
 
+// One page of the given media box with one widget, object 4 (its body
+// after "/Type /Annot /Subtype /Widget /P 3 0 R "), the form's one field,
+// and Helvetica as the form's "Helv".
+inline std::string one_field_form(const std::string& media_box, const std::string& widget) {
+  file_writer pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
+                "/DR << /Font << /Helv 5 0 R >> >> >> >>");
+  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + media_box + " /Annots [4 0 R] >>");
+  pdf.object(4, "<< /Type /Annot /Subtype /Widget /P 3 0 R " + widget + " >>");
+  pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return pdf.finish(1);
+}
+
 }  // namespace pdf_bench

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "engine/base/vl_global_context.h"
@@ -27,6 +29,18 @@ struct ScriptBenchReader {
     document = std::make_unique<CRF_Document>(reader.get());
     VLJS_StartEngine();
   }
+  // Writes the bytes into a folder of its own and opens them as the
+  // document, ready for scripts.
+  void LoadForm(const QByteArray& bytes) {
+    const QString path = formFolder.filePath(QStringLiteral("form.pdf"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    file.close();
+    document->LoadFromFile(
+        vl_widestring::construct(reinterpret_cast<const char16_t*>(path.utf16()), path.size()), 0);
+    document->ready = 1;
+  }
   std::unique_ptr<RF_TestReader> reader;
   std::unique_ptr<CRF_Document> document;
+  QTemporaryDir formFolder;
 };

@@ -17,25 +17,13 @@ namespace {
 
 // One page with the text field "visit" (value "12") as its own widget.
 QByteArray FormPdf() {
-  pdf_bench::file_writer pdf;
-  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
-                "/DR << /Font << /Helv 5 0 R >> >> >> >>");
-  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
-  pdf.object(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (visit) /V (12) /Rect [10 10 100 30] /P 3 0 R "
-                "/DA (/Helv 10 Tf 0 g) >>");
-  pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  return QByteArray::fromStdString(pdf.finish(1));
+  return QByteArray::fromStdString(pdf_bench::one_field_form(
+      "[0 0 200 200]", "/FT /Tx /T (visit) /V (12) /Rect [10 10 100 30] /DA (/Helv 10 Tf 0 g)"));
 }
 
 struct Setting : ScriptBenchReader {
   Setting() {
-    const QString path = folder.filePath(QStringLiteral("form.pdf"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(FormPdf());
-    file.close();
-    document->LoadFromFile(CJS_ToWide(path), 0);
-    document->ready = 1;
+    LoadForm(FormPdf());
     runtime = static_cast<CJS_Runtime*>(CJS_GetDocumentRuntime(document.get()));
     CJS_RuntimeScope scope(runtime);
     v8::Isolate* isolate = runtime->GetIsolate();
@@ -53,7 +41,6 @@ struct Setting : ScriptBenchReader {
     CVLJS_ScriptError error;
     runtime->RunScript(CJS_ToWide(QString::fromUtf8(script)), result, error);
   }
-  QTemporaryDir folder;
   CJS_Runtime* runtime = nullptr;
 };
 

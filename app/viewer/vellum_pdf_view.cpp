@@ -978,14 +978,21 @@ QString VellumPDFView::WidgetToolTip(CRF_Annot* annot) const {
         description = QString::fromUtf16(spec->description.c_str(), spec->description.get_length());
     }
   }
+  // Without the server's description the field's own tool tip text ("TU").
+  if (description.isEmpty()) {
+    const vl_widestring alternate = field->get_alternate_name();
+    description = QString::fromUtf16(alternate.c_str(), alternate.get_length());
+  }
   const vl_widestring name = field->get_full_name();
-  // The description and the queries come from the server: each is text,
-  // escaped, so that none can bring markup (a picture, a link) of its own.
+  // The description, the field's text and the queries come from the server
+  // or the document: each is text, escaped, so that none can bring markup
+  // (a picture, a link) of its own.
   description = description.toHtmlEscaped();
   QStringList queries = document->GetFieldQueries(QString::fromUtf16(name.c_str(), name.get_length()));
   if (queries.isEmpty()) return description;
   for (QString& query : queries) query = query.toHtmlEscaped();
-  return description + QStringLiteral("<br>") + queries.join(QStringLiteral("<br>"));
+  const QString joined = queries.join(QStringLiteral("<br>"));
+  return description.isEmpty() ? joined : description + QStringLiteral("<br>") + joined;
 }
 
 void VellumPDFView::EnablePenInput(int on) {

@@ -674,7 +674,13 @@ bool VellumPDFView::ToolTipEvent(QHelpEvent* event) {
   const vl_rect device = pageView->PageToDeviceRect(box);
   const QPoint centre((device.left + device.right) / 2, (device.top + device.bottom) / 2);
   const QRect area(QPoint(device.left, device.top), QPoint(device.right - 1, device.bottom - 1));
-  if (CRF_DocView* view = pageView->GetDocView()) view->ShowToolTip(1, centre, area, WidgetToolTip(annot));
+  const QString text = WidgetToolTip(annot);
+  // Nothing to say: no tip at all rather than an empty box.
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    return true;
+  }
+  if (CRF_DocView* view = pageView->GetDocView()) view->ShowToolTip(1, centre, area, text);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "app/viewer/vellum_attachment_widget.h"
@@ -47,7 +48,6 @@
 
 namespace {
 
-constexpr double kRichTextScale = 1.3325416;
 
 // The panels of this library; other kinds are registered by their owners.
 QWidget* MakeBookmarkPanel(int, VellumPDFViewer* frame, CRF_Reader*, CRF_Document* document) {
@@ -95,13 +95,6 @@ QString PanelTitle(int kind) {
     case 5: return VellumPDFViewer::tr("Signatures");
     default: return QString();
   }
-}
-
-// The scale of a page matrix along its two axes: the lengths of its columns,
-// which a quarter turn moves into b and c.
-void PageScale(const vl_matrix& m, double& sx, double& sy) {
-  sx = std::hypot(m.a, m.b);
-  sy = std::hypot(m.c, m.d);
 }
 
 }  // namespace
@@ -189,10 +182,17 @@ VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
   m_rtfScene = new QGraphicsScene(this);
   m_rtfProxy = m_rtfScene->addWidget(m_rtfEdit);  // the scene owns the editor from here
   m_rtfView = new QGraphicsView(m_view);
-  m_rtfView->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  m_rtfView->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
   m_rtfView->hide();
   m_rtfView->setStyleSheet(QStringLiteral("border:none"));
+  // A window onto the field, not a scroll area: the scene is the field and
+  // sits at the top left, so nothing scrolls it out of sight.
+  m_rtfView->setFrameShape(QFrame::NoFrame);
+  m_rtfView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_rtfView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_rtfView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_rtfView->setScene(m_rtfScene);
+  m_rtfView->viewport()->installEventFilter(this);
 }
 
 VellumPDFViewer::~VellumPDFViewer() {
@@ -650,47 +650,80 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   if (!pageView || !annot || !m_rtfView) return;
   vl_float_rect r;
   annot->GetRect(r);
-  const vl_rect d = pageView->PageToDeviceRect(r);
-  m_rtfView->setGeometry(d.left, d.top, d.right - d.left, d.bottom - d.top);
-  double sx = 0, sy = 0;
-  PageScale(pageView->GetPageMatrix(), sx, sy);
-  if (sx <= 0 || sy <= 0) return;
-  m_rtfView->setTransform(QTransform::fromScale(sx / kRichTextScale, sy / kRichTextScale));
-  vl_widestring value;
   auto* widget = dynamic_cast<CRF_Widget*>(annot);
   pdf_formcontrol* control = widget ? widget->GetFormControl() : nullptr;
+  const float fontSize = widget ? widget->GetFontSize() : 10;
+  vl_widestring value;
   QString fieldName;
   if (pdf_formfield* field = control ? control->get_field() : nullptr) {
-    // The rich value (the plain one where there is none), read by our own
-    // rich-text reader into the editor's document.
-    field->get_value(value, false);
+    // What the field's appearance draws, read by our own rich-text reader
+    // into the editor's document.
+    value = RF_RichTextValueNowSet(field);
     fieldName = Text(field->get_full_name());
   }
   QFont font(QStringLiteral("Helvetica"));
-  font.setPointSize(std::max(1, static_cast<int>(widget ? widget->GetFontSize() : 10)));
+  font.setPointSize(std::max(1, static_cast<int>(fontSize)));
   m_rtfEdit->setFont(font);
-  // The editor takes its final width first, so the value is laid out once.
-  const double width = (r.right - r.left) * kRichTextScale;
-  m_rtfProxy->resize(width, m_rtfProxy->size().height());
+  // The editor's pixels a point: its fonts are sized at its screen's
+  // resolution (1.3325 on a 96 dpi screen), and the field must be too.
+  const double k = m_rtfEdit->logicalDpiX() / 72.0;
+  // The appearance's margin is 4 points; the editor's is in its pixels.
+  m_rtfEdit->document()->setDocumentMargin(4 * k);
+  // Laid out as the printed appearance is, not to the screen's pixel grid:
+  // the view scales it, and hinted advances would grow with the zoom.
+  m_rtfEdit->document()->setUseDesignMetrics(true);
+  // The editor is the field, in its own unturned frame: the view's
+  // transform turns and scales it onto the page. It takes its size before
+  // the value, so that the value is laid out once.
+  m_rtfProxy->resize(std::fabs(r.right - r.left) * k, std::fabs(r.top - r.bottom) * k);
   RF_SetRichTextHtml(*m_rtfEdit->document(), Text(value), fieldName);
-  // The page's rotation turns the rectangle's device height into its page
-  // width: the unrotated height in page units comes from the page scale.
-  const bool turned = (pageView->GetDocView() ? pageView->GetDocView()->GetRotation() : 0) % 2 != 0;
-  const double deviceHeight = d.bottom - d.top;
-  const int minimum = static_cast<int>(deviceHeight * kRichTextScale / (turned ? sx : sy));
-  const int documentHeight = static_cast<int>(m_rtfEdit->document()->size().height());
-  const int height = std::max(documentHeight, minimum);
-  m_rtfProxy->resize(width, height);
-  m_rtfView->raise();
-  m_rtfView->show();
+  m_rtfEdit->verticalScrollBar()->setValue(0);
+  m_rtfEdit->horizontalScrollBar()->setValue(0);
   m_rtfPageView = pageView;
   m_rtfAnnot = annot;
+  PlaceRichTextEditor();
+  m_rtfView->raise();
+  m_rtfView->show();
+}
+
+bool VellumPDFViewer::eventFilter(QObject* watched, QEvent* event) {
+  // The wheel over the overlay scrolls the page under it, never the
+  // field's text: the overlay then follows the page.
+  if (event->type() == QEvent::Wheel && m_rtfView && watched == m_rtfView->viewport()) {
+    QWidget* canvas = m_rtfView->parentWidget();
+    if (!canvas) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPointF at = m_rtfView->viewport()->mapTo(canvas, wheel->position().toPoint());
+    QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+    QCoreApplication::sendEvent(canvas, &forwarded);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void VellumPDFViewer::HideRichTextEditor() {
   if (m_rtfView) m_rtfView->hide();
   m_rtfPageView = nullptr;
   m_rtfAnnot = nullptr;
+}
+
+void VellumPDFViewer::PlaceRichTextEditor() {
+  vl_float_rect r;
+  m_rtfAnnot->GetRect(r);
+  const vl_matrix m = m_rtfPageView->GetPageMatrix();
+  vl_float_rect box = r;
+  m.transform_rect(box);
+  const int left = RF_RoundHalfAway(box.left), right = RF_RoundHalfAway(box.right);
+  const int top = RF_RoundHalfAway(std::min(box.top, box.bottom)), bottom = RF_RoundHalfAway(std::max(box.top, box.bottom));
+  m_rtfView->setGeometry(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+  // The editor's point (u, v) from the field's top left is the page point
+  // (left + u / k, top - v / k); the page matrix takes that to the screen,
+  // turned as the page and the view are. Only the linear part matters: the
+  // scene is exactly the field, held at the view's top left.
+  const double k = m_rtfEdit->logicalDpiX() / 72.0;
+  m_rtfView->setTransform(QTransform(m.a / k, m.b / k, -m.c / k, -m.d / k, 0, 0));
+  m_rtfView->setSceneRect(m_rtfProxy->geometry());
 }
 
 void VellumPDFViewer::RepositionRichTextEditor() {
@@ -701,17 +734,7 @@ void VellumPDFViewer::RepositionRichTextEditor() {
     HideRichTextEditor();
     return;
   }
-  vl_float_rect r;
-  m_rtfAnnot->GetRect(r);
-  const vl_matrix m = m_rtfPageView->GetPageMatrix();
-  vl_float_rect box = r;
-  m.transform_rect(box);
-  const int left = RF_RoundHalfAway(box.left), right = RF_RoundHalfAway(box.right);
-  const int top = RF_RoundHalfAway(std::min(box.top, box.bottom)), bottom = RF_RoundHalfAway(std::max(box.top, box.bottom));
-  m_rtfView->setGeometry(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
-  double sx = 0, sy = 0;
-  PageScale(m, sx, sy);
-  if (sx > 0 && sy > 0) m_rtfView->setTransform(QTransform::fromScale(sx / kRichTextScale, sy / kRichTextScale));
+  PlaceRichTextEditor();
 }
 
 void VellumPDFViewer::rtfEditorDoubleClicked() {

@@ -198,4 +198,7 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   QGraphicsProxyWidget* m_rtfProxy = nullptr;
   CRF_PageView* m_rtfPageView = nullptr;
   CRF_Annot* m_rtfAnnot = nullptr;
+  // Lays the shown overlay over its field at the page view's zoom and turn.
+  void PlaceRichTextEditor();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/base/vl_memory.h"
 #include "engine/base/vl_path_data.h"
+#include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_widget_appearance.h"
 #include "engine/graphics/vl_graph_state.h"
 #include "engine/graphics/vl_render_device.h"
@@ -297,6 +298,21 @@ bool pdf_annotlist::need_appearances(pdf_document* doc) {
   return value && value->type == pdf_type_boolean && static_cast<pdf_object_boolean*>(value)->value != 0;
 }
 
+namespace {
+
+// A rich-text field's value is drawn rich by the reader above the engine;
+// once it has a normal appearance, a plain one would only replace it.
+bool rich_text_drawn(pdf_object_dictionary* widget) {
+  constexpr int32_t ff_rich_text = 0x2000000;
+  if (pdf_object::get_string(pdf_formfield::get_inheritable_attr(widget, "FT", 0)).view() != vl_bytestring_view("Tx"))
+    return false;
+  if (!(pdf_object::get_integer(pdf_formfield::get_inheritable_attr(widget, "Ff", 0)) & ff_rich_text)) return false;
+  pdf_object_dictionary* ap = pdf_object::get_dict(pdf_object_dictionary::get_element_value(widget, "AP"));
+  return pdf_object_dictionary::get_element_value(ap, "N") != nullptr;
+}
+
+}  // namespace
+
 void pdf_annotlist::load() {
   if (!page_dict) return;
   pdf_object_array* array = pdf_object_dictionary::get_array(page_dict, "Annots");
@@ -338,7 +354,8 @@ void pdf_annotlist::load() {
     // object no reviewer marks are shown. What the drawing changed is the
     // viewer's, not the document's: kept apart until the field changes, so
     // that neither a save nor a signature's check counts it.
-    if (regenerate && pdf_object_dictionary::get_string(dict, "Subtype").view() == vl_bytestring_view("Widget")) {
+    if (regenerate && pdf_object_dictionary::get_string(dict, "Subtype").view() == vl_bytestring_view("Widget") &&
+        !rich_text_drawn(dict)) {
       pdf_change_recorder recorder;
       (void)pdf_generate_widget_appearance(dict, document, nullptr);
       if (document && recorder.complete()) document->keep_viewer_drawing(dict->objnum, recorder.numbers());

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "app/standalone/tests/script_environment.h"
 #include "tests/support/vl_fifo_watch.h"
@@ -111,6 +112,67 @@ TEST(ReaderRichTextEndToEndTest, OverlayShowsTheRichValueAndTheAlertItsTextAsItS
   ASSERT_FALSE(shot.isNull());
   EXPECT_GT(DarkPixels(shot), 200);
   EXPECT_FALSE(watch.Opened());
+}
+
+// A 40 pt single-line field with a bold italic "xyz" at the window's
+// opening zoom: Tab gives it the focus, the overlay shows the value at its
+// top without a scroll bar, and eight wheel notches over it scroll the page
+// while the overlay keeps showing the value over the field.
+TEST(ReaderRichTextEndToEndTest, OverlayAtTheOpeningZoomShowsTheValueWithoutScrollBars) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const std::string pdf = vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [100 600 400 640] /F 4"
+       " /DA (/Helv 12 Tf 0 g) /V (xyz) /RV (<p><b><i>xyz</i></b></p>) >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      "%PDF-1.7\n");
+  const QString form = home.filePath(QStringLiteral("small.pdf"));
+  QFile file(form);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(pdf.data(), static_cast<qint64>(pdf.size())), static_cast<qint64>(pdf.size()));
+  file.close();
+  const QString before = home.filePath(QStringLiteral("before.png"));
+  const QString after = home.filePath(QStringLiteral("after.png"));
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                  "timeout 60000\n"
+                                  "wait @VellumPDFView\n"
+                                  "sleep 500\n"
+                                  "timeout 5000\n"
+                                  "key @VellumPDFView Tab\n"
+                                  "wait @VellumPDFView>@QGraphicsView\n"
+                                  "sleep 200\n"
+                                  "gone @VellumPDFView>@QGraphicsView>@QScrollBar\n"
+                                  "show @VellumTextEdit plainText\n"
+                                  "grab @VellumPDFView>@QGraphicsView " + before.toUtf8() + "\n"
+                                  "wheel @VellumPDFView>@QGraphicsView -8\n"
+                                  "sleep 300\n"
+                                  "wait @VellumPDFView>@QGraphicsView\n"
+                                  "gone @VellumPDFView>@QGraphicsView>@QScrollBar\n"
+                                  "grab @VellumPDFView>@QGraphicsView " + after.toUtf8() + "\n"
+                                  "print done\n"
+                                  "timeout 60000\n"
+                                  "quit\n");
+  ExpectRanToTheEnd(run, QStringLiteral("done"));
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("plainText=xyz"))) << run.lines.join(QLatin1Char('\n')).toStdString();
+  for (const QString& path : {before, after}) {
+    SCOPED_TRACE(path.toStdString());
+    const QImage shot(path);
+    ASSERT_FALSE(shot.isNull());
+    // The glyphs sit in the field's upper part, inside the overlay.
+    int dark = 0, top = shot.height();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (qGray(shot.pixel(x, y)) < 100) {
+          ++dark;
+          top = std::min(top, y);
+        }
+    EXPECT_GT(dark, 40);
+    EXPECT_LT(top, shot.height() / 2);
+    EXPECT_GT(top, 0);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

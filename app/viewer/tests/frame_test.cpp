@@ -393,10 +393,14 @@ TEST_F(FrameTest, RichTextOverlayFollowsThePageAtItsZoomAlsoOnATurnedPage) {
     const vl_rect device = pageView->PageToDeviceRect(r);
     EXPECT_EQ(overlay->geometry(), QRect(device.left, device.top, device.right - device.left, device.bottom - device.top))
         << extra;
-    // Scale: the page's points per pixel over k, the same on both axes.
-    const double scale = view->GetViewer()->resolutionX / 72.0 / 1.3325416;
-    EXPECT_NEAR(overlay->transform().m11(), scale, 1e-3) << extra;
-    EXPECT_NEAR(overlay->transform().m22(), scale, 1e-3) << extra;
+    // Scale: the page's pixels a point over the editor's, the same on both
+    // axes; on the turned page the field's frame turns a quarter with it.
+    const double scale = view->GetViewer()->resolutionX / 72.0 / (frame->GetRichTextEdit()->logicalDpiX() / 72.0);
+    const QTransform turn = overlay->transform();
+    EXPECT_NEAR(std::hypot(turn.m11(), turn.m12()), scale, 1e-3) << extra;
+    EXPECT_NEAR(std::hypot(turn.m21(), turn.m22()), scale, 1e-3) << extra;
+    EXPECT_NEAR(std::fabs(turn.m11()), std::string(extra).empty() ? scale : 0, 1e-3) << extra;
+    EXPECT_GT(turn.determinant(), 0) << extra;
     EXPECT_TRUE(frame->GetRichTextEdit()->isReadOnly());
     EXPECT_EQ(frame->GetRichTextEdit()->font().family(), QStringLiteral("Helvetica"));
     EXPECT_EQ(frame->GetRichTextEdit()->font().pointSize(), 12);

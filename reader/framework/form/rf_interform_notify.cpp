@@ -11,6 +11,7 @@
 #include "engine/form/pdf_widget_appearance.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/document/rf_document.h"
@@ -223,6 +224,11 @@ int32_t AfterChange(CRF_InterForm* form, pdf_formfield* field) {
 int32_t CRF_InterForm::after_value_change(pdf_formfield* field) {
   const int32_t type = field ? field->get_field_type() : 0;
   if (type != pdf_formfield::type_combo_box && type != pdf_formfield::type_text) return 0;
+  // Before anything shows or records the change.
+  if (field->get_kind() == pdf_formfield::kind_rich_text) {
+    CRF_Widget* widget = field->count_controls() > 0 ? GetWidget(field->get_control(0)) : nullptr;
+    (void)RF_KeepRichValueInStep(field, widget ? widget->GetFontSize() : 0);
+  }
   return AfterChange(this, field);
 }
 

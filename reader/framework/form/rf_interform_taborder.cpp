@@ -9,6 +9,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_default_appearance.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/form/export/rf_form_data_xml.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -105,7 +106,9 @@ QList<QVariantMap> CRF_InterForm::GetFieldValueMap() {
     if (!da.is_empty()) (void)pdf_default_appearance(da).get_font(fontSize);
     QVariantMap item;
     item.insert(QStringLiteral("alt_name"), ToQString(field->get_alternate_name()));
-    item.insert(QStringLiteral("value"), ToQString(FormatFieldValue(field, kind, handwriting)));
+    // What the field shows on the page is what prints.
+    const vl_widestring formatted = FormatFieldValue(field, kind, handwriting);
+    item.insert(QStringLiteral("value"), ToQString(RF_RichTextValueNowSet(field, &formatted)));
     item.insert(QStringLiteral("font_size"), fontSize);
     // Lets the printing leave masked fields out.
     item.insert(QStringLiteral("full_name"), ToQString(name));

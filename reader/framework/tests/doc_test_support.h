@@ -75,16 +75,19 @@ class TestForm {
     pdf.Set(pagesRoot, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
     std::string fieldRefs;
     for (int field : fields) fieldRefs += std::to_string(field) + " 0 R ";
-    pdf.Set(acroform, "<< /Fields [" + fieldRefs + "] >>");
+    pdf.Set(acroform, "<< /Fields [" + fieldRefs + "] " + acroformExtra + " >>");
     for (size_t i = 0; i < pages.size(); ++i) {
       std::string refs;
       for (const auto& [number, page] : annots)
         if (page == static_cast<int>(i)) refs += std::to_string(number) + " 0 R ";
       pdf.Set(pages[i], "<< /Type /Page /Parent " + std::to_string(pagesRoot) +
-                            " 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] >>");
+                            " 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] " + pageExtra + " >>");
     }
     return pdf.Build(catalog);
   }
+  // More entries of the AcroForm and of every page dictionary.
+  std::string acroformExtra;
+  std::string pageExtra;
   TestPdf pdf;
   int catalog = 0;
   int pagesRoot = 0;

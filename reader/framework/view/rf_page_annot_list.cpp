@@ -10,6 +10,7 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_page.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/text/pdf_textpage.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/document/rf_document.h"
@@ -85,6 +86,15 @@ void CRF_PageAnnotList::LoadAnnots() {
   }
   for (CRF_Annot* annot : QList<CRF_Annot*>(annots))
     if (IRF_AnnotHandler* handler = annot->GetAnnotHandler()) handler->OnAnnotAdded(annot);
+  // The form asks viewers to build its appearances: the engine list drew
+  // the plain ones, a rich-text field's is its rich value.
+  if (pdf_annotlist::need_appearances(document ? document->GetPDFDocument() : nullptr)) {
+    for (CRF_Annot* annot : QList<CRF_Annot*>(annots)) {
+      auto* widget = dynamic_cast<CRF_Widget*>(annot);
+      pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
+      if (field && field->get_kind() == pdf_formfield::kind_rich_text) widget->ResetFieldAppearance(nullptr, false);
+    }
+  }
   loaded = 1;
   UpdateAnnotPresence();
 }

@@ -25,7 +25,16 @@
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <cmath>
+#include <QGraphicsView>
+#include <QWheelEvent>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QScrollBar>
+#include <QAbstractButton>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,11 +50,14 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "tests/support/vl_fifo_watch.h"
+#include "tests/support/vl_rich_text_values.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "reader/framework/annot/rf_annot.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
+#include "reader/framework/form/appearance/rf_widget_appearance.h"
+#include "engine/pdf/pdf_object.h"
 
 namespace {
 
@@ -73,15 +85,8 @@ QString StyleRules(int rules) {
          Nested("<span>", "x", "</span>", 250);
 }
 
-// Allowed elements and properties only, just under 1 MiB.
-QString AllowedMiB() {
-  const QString paragraph = QStringLiteral(
-      "<p style=\"text-align:center\"><span style=\"font-weight:bold;color:#336699\">Abc def </span>"
-      "<i>ghi</i> jkl<br/>mno</p>");
-  QString value = QStringLiteral("<body>");
-  while (value.size() + paragraph.size() + 7 <= (1 << 20)) value += paragraph;
-  return value + QStringLiteral("</body>");
-}
+using vl_rich_text_values::allowed_mib;
+using vl_rich_text_values::distinct_fonts;
 
 QString JsString(const QString& text) {
   const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -120,6 +125,35 @@ class WindowRichTextProbeTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     while (RF_GetApp()) RF_ReleaseApp();
   }
+  // Runs the script and hands the first message box it shows to `look`
+  // (which closes it); how long the box took to show, or -1.
+  qint64 AnswerBox(const QString& script, const std::function<void(QMessageBox*)>& look) {
+    qint64 shownAfter = -1;
+    QElapsedTimer timer;
+    timer.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || shownAfter >= 0) return;
+      shownAfter = timer.elapsed();
+      look(box);
+      box->done(QMessageBox::Ok);
+    });
+    poll.start();
+    (void)window->RunScript(Wide(script));
+    while (shownAfter < 0 && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return shownAfter;
+  }
+  // Writes the form, opens it in the window at 100 % and draws the page.
+  CRF_Document* OpenForm(TestForm& form, const QString& name, const std::string& catalogExtra = std::string()) {
+    const QString path = home.Path(name);
+    if (!WriteFile(path, form.Build(catalogExtra)) || !window->OpenFile(path, 0)) return nullptr;
+    window->CurrentViewer()->GetView()->SetZoom(1.0f);
+    QCoreApplication::processEvents();
+    (void)window->CurrentViewer()->GetView()->grab();
+    return window->CurrentFrameDocument();
+  }
   pdf_formfield* Field() const {
     return document->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"rt"));
   }
@@ -151,7 +185,10 @@ TEST_F(WindowRichTextProbeTest, HostileValuesOpenNoFileAndStallNoStep) {
        QStringLiteral("<p>") + QStringLiteral("<?a?>").repeated(100000) + QStringLiteral("x</p>"), true},
       {"100 style rules", StyleRules(100), true},
       {"40,000 style rules", StyleRules(40000), true},
-      {"1 MiB of allowed elements", AllowedMiB(), false},
+      {"1 MiB of allowed elements", allowed_mib(), false},
+      {"5,000 distinct families", distinct_fonts(5000, "font-family:f%1"), true},
+      {"20,000 distinct families", distinct_fonts(20000, "font-family:f%1"), true},
+      {"20,000 distinct sizes", distinct_fonts(20000, "font-size:%1pt", 8.0, 0.001), true},
   };
   const VL_FifoWatch watch(QFile::encodeName(fifo));
   CRF_InterForm* form = document->GetInterForm(1);
@@ -239,15 +276,7 @@ TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
     SCOPED_TRACE(row.shown.left(40).toStdString());
     QString text, label, details;
     Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText;
-    qint64 shownAfter = -1;
-    QElapsedTimer timer;
-    timer.start();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      if (shownAfter < 0) shownAfter = timer.elapsed();
+    const qint64 shownAfter = AnswerBox(row.script, [&](QMessageBox* box) {
       text = box->text();
       format = box->textFormat();
       details = box->detailedText();
@@ -255,24 +284,67 @@ TEST_F(WindowRichTextProbeTest, AlertShowsItsTextAsItStands) {
         label = inner->text();
         labelFormat = inner->textFormat();
       }
-      box->done(QMessageBox::Ok);
     });
-    poll.start();
-    (void)window->RunScript(Wide(row.script));
-    while (shownAfter < 0 && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    poll.stop();
     ASSERT_GE(shownAfter, 0);
     EXPECT_LT(shownAfter, kStepBoundMs);
-    // A text longer than a box shows is cut there, whole in the details.
+    // A text longer than a box shows is cut there; the details hold its
+    // first 64 KiB in lines of at most 200 characters, and a last line
+    // saying how much is left out.
     const bool cut = row.shown.size() > RF_kMessageBoxTextShown;
     const QString inBox = cut ? row.shown.left(RF_kMessageBoxTextShown) + QChar(0x2026) : row.shown;
     EXPECT_EQ(text, inBox);
-    EXPECT_EQ(details, cut ? row.shown : QString());
+    QStringList lines = details.split(QLatin1Char('\n'));
+    if (row.shown.size() > 65536) {
+      EXPECT_EQ(lines.takeLast(), QStringLiteral("(%1 more characters not shown)").arg(row.shown.size() - 65536));
+    }
+    EXPECT_EQ(lines.join(QString()), cut ? row.shown.left(65536) : QString());
+    for (const QString& line : lines) EXPECT_LE(line.size(), 200);
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(label, inBox);
     EXPECT_EQ(labelFormat, Qt::PlainText);
   }
   EXPECT_FALSE(watch.Opened());
+}
+
+// A script's alert of 20,000,000 characters: the box shows at once, and
+// "Show Details..." clicked opens a pane of the first 64 KiB, in lines,
+// with a last line saying how much was left out, also at once and small.
+TEST_F(WindowRichTextProbeTest, AlertDetailsOfAHugeTextOpenAtOnce) {
+  const int length = 20000000;
+  qint64 detailsAfter = -1;
+  QString details;
+  bool detailsShown = false;
+  const qint64 shownAfter = AnswerBox(QStringLiteral("app.alert('y'.repeat(%1))").arg(length), [&](QMessageBox* box) {
+    QAbstractButton* show = nullptr;
+    for (QAbstractButton* button : box->buttons())
+      if (button->text().startsWith(QStringLiteral("Show Details"))) show = button;
+    if (show) {
+      QElapsedTimer opening;
+      opening.start();
+      QTest::mouseClick(show, Qt::LeftButton);
+      auto* pane = box->findChild<QTextEdit*>();
+      if (pane) {
+        (void)box->grab();  // lays the pane out and paints it
+        detailsShown = pane->isVisible();
+        details = pane->toPlainText();
+      }
+      detailsAfter = opening.elapsed();
+    }
+  });
+  ASSERT_GE(shownAfter, 0);
+  EXPECT_LT(shownAfter, kStepBoundMs);
+  ASSERT_GE(detailsAfter, 0);
+  EXPECT_LT(detailsAfter, kStepBoundMs);
+  EXPECT_TRUE(detailsShown);
+  // 65,536 shown; 20,000,000 - 65,536 = 19,934,464 left out.
+  const QStringList lines = details.split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.last(), QStringLiteral("(19934464 more characters not shown)"));
+  EXPECT_EQ(lines.mid(0, lines.size() - 1).join(QString()), QStringLiteral("y").repeated(65536));
+  for (int i = 0; i + 1 < lines.size(); ++i) EXPECT_LE(lines[i].size(), 200);
+  if (kMeasureMemory) {
+    EXPECT_LT(PeakKiB(), kPeakBoundKiB);
+  }
 }
 
 // The ink of a box (device pixels): its bands of rows (runs of inked rows
@@ -374,6 +446,278 @@ TEST_F(WindowRichTextProbeTest, ProducersRichValueKeepsItsLookInTheSavedFile) {
   EXPECT_LT(theirs.bands[1].left, field.left() + 8 * scale);
   EXPECT_GT(theirs.red, 20);
   EXPECT_GT(title.bottom - title.top, 1.4 * (note.bottom - note.top));
+}
+
+// pdftoppm's rendering of a file's first page at a resolution, as RGB.
+QImage Rendered(const QString& path, double dpi, const QString& base) {
+  QProcess tool;
+  tool.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi, 'f', 3), QStringLiteral("-png"),
+                                          QStringLiteral("-singlefile"), path, base});
+  if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QImage();
+  return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+QString PdfText(const QString& path) {
+  QProcess tool;
+  tool.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+  if (!tool.waitForFinished(30000)) return QString();
+  return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The ink of two renderings of one field agrees: as many bands, each
+// within a few pixels (and a few percent of the field) of the other's.
+void ExpectSameInk(const InkScan& ours, const InkScan& theirs, const QSize& field) {
+  ASSERT_GT(theirs.inked, 0);
+  ASSERT_EQ(ours.bands.size(), theirs.bands.size());
+  const double dx = 3 + field.width() * 0.04, dy = 3 + field.height() * 0.04;
+  for (size_t i = 0; i < ours.bands.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(ours.bands[i].top, theirs.bands[i].top, dy);
+    EXPECT_NEAR(ours.bands[i].bottom, theirs.bands[i].bottom, dy);
+    EXPECT_NEAR(ours.bands[i].left, theirs.bands[i].left, dx);
+    EXPECT_NEAR(ours.bands[i].right, theirs.bands[i].right, dx);
+  }
+  EXPECT_NEAR(ours.inked, theirs.inked, theirs.inked * 0.35);
+}
+
+// Bands and extents of a scan relative to its box's top left.
+InkScan Relative(InkScan scan, const QPoint& origin) {
+  for (InkBand& band : scan.bands) {
+    band.top -= origin.y();
+    band.bottom -= origin.y();
+    band.left -= origin.x();
+    band.right -= origin.x();
+  }
+  return scan;
+}
+
+double PageScaleOf(CRF_PageView* pageView) {
+  const vl_matrix m = pageView->GetPageMatrix();
+  return std::hypot(m.a, m.b);
+}
+
+// The overlay of a rich-text field lies over it: at 100 %, at the
+// window's fit-width zoom and on a page turned a quarter, the overlay shows
+// the value as the field's saved appearance draws it (pdftoppm), without a
+// scroll bar; the wheel over it scrolls the page, and it follows.
+TEST_F(WindowRichTextProbeTest, OverlayShowsTheValueAsTheAppearanceDrawsIt) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  const QString rich = QStringLiteral("<p>Hello <b>bold</b> <i>italic</i> world</p><p>second line</p>");
+  const struct {
+    const char* name;
+    const char* page;
+    float zoom;
+  } rows[] = {{"100 %", "", 1.0f}, {"fit width", "", 1.794f}, {"turned page", "/Rotate 90", 1.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.pageExtra = row.page;
+    form.AddField(0, "ov", "/FT /Tx /Ff 33554432 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 660 380 740] /V (plain)");
+    CRF_Document* opened = OpenForm(form, QStringLiteral("overlay-%1.pdf").arg(row.page[0] ? 90 : 0));
+    ASSERT_NE(opened, nullptr);
+    VellumPDFViewer* viewer = window->CurrentViewer();
+    ASSERT_NE(opened->GetInterForm(1)->SetFieldValue(vl_widestring(u"ov"), Wide(rich)), 0);
+    const QString saved = home.Path(QStringLiteral("overlay-saved.pdf"));
+    ASSERT_NE(opened->SaveCopyAs(Wide(saved)), 0);
+    VellumPDFView* view = viewer->GetView();
+    view->SetZoom(row.zoom);
+    view->SetVerticalScrollPosition(0);
+    QCoreApplication::processEvents();
+    (void)view->grab();
+    CRF_PageView* pageView = view->GetPageView(0);
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->CountAnnots(), 1);
+    vl_float_rect r;
+    list->GetAnnot(0)->GetRect(r);
+    const vl_rect device = pageView->PageToDeviceRect(r);
+    const QRect box(QPoint(device.left, device.top), QPoint(device.right - 1, device.bottom - 1));
+    ASSERT_TRUE(view->rect().contains(box.center())) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                                      << box.height() << " in " << view->width() << "x" << view->height();
+    // As the rich-text module asks for it when the field takes the focus
+    // (the click itself: the reader's end-to-end test).
+    viewer->ShowRichTextEditor(pageView, list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    QGraphicsView* overlay = viewer->GetRichTextView();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), box);
+    EXPECT_FALSE(overlay->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(overlay->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(viewer->GetRichTextEdit()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(viewer->GetRichTextEdit()->toPlainText(), QStringLiteral("Hello bold italic world\nsecond line"));
+
+    vl_rect page;
+    view->GetPageDeviceRect(page, 0);
+    const QImage oracle = Rendered(saved, PageScaleOf(pageView) * 72, home.Path(QStringLiteral("overlay")));
+    ASSERT_FALSE(oracle.isNull());
+    const QRect inOracle = box.translated(-page.left, -page.top).adjusted(1, 1, -1, -1);
+    // Text on the turned page runs down: both turned back, lines are bands.
+    const QTransform back = QTransform().rotate(row.page[0] ? -90 : 0);
+    const QImage field = oracle.copy(inOracle).transformed(back);
+    const InkScan theirs = ScanInk(field, field.rect());
+    const QImage shot = overlay->grab().toImage().convertToFormat(QImage::Format_RGB32).transformed(back);
+    const InkScan ours = ScanInk(shot, shot.rect().adjusted(1, 1, -1, -1));
+    ExpectSameInk(ours, theirs, shot.size());
+
+    // Eight notches down over the overlay scroll the page; it stays on the field.
+    for (int i = 0; i < 8; ++i) {
+      const QPoint at = overlay->viewport()->rect().center();
+      QWheelEvent wheel(at, overlay->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(overlay->viewport(), &wheel);
+    }
+    QCoreApplication::processEvents();
+    (void)view->grab();
+    QCoreApplication::processEvents();
+    const vl_rect moved = pageView->PageToDeviceRect(r);
+    EXPECT_NE(moved.top, device.top);
+    EXPECT_EQ(overlay->geometry(), QRect(QPoint(moved.left, moved.top), QPoint(moved.right - 1, moved.bottom - 1)));
+    viewer->HideRichTextEditor();
+  }
+}
+
+// A script sets the plain value of a field whose rich value is bold italic
+// "xyz", from a button the user clicks and from the document's open
+// action: the rich value follows, the page and the overlay show "typed",
+// and the saved file holds it and draws it (pdftotext).
+TEST_F(WindowRichTextProbeTest, ScriptsValueChangeIsWhatTheFieldShowsAndSaves) {
+  VL_REQUIRE_TOOL("pdftotext");
+  const std::string script = "/S /JavaScript /JS (this.getField\\('rt'\\).value = 'typed';)";
+  const struct {
+    const char* name;
+    bool openAction;
+  } rows[] = {{"button click", false}, {"open action", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "rt", "/FT /Tx /Ff 33554432 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 600 400 640] /V (xyz) "
+                           "/RV (<p><b><i>xyz</i></b></p>)");
+    form.AddField(0, "go", "/FT /Btn /Ff 65536 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 500 200 530] /MK << /CA (Go) >> "
+                           "/A << " + script + " >>");
+    CRF_Document* opened = OpenForm(form, QStringLiteral("script-%1.pdf").arg(row.openAction ? 1 : 0),
+                                    row.openAction ? "/OpenAction << " + script + " >>" : std::string());
+    ASSERT_NE(opened, nullptr);
+    VellumPDFViewer* viewer = window->CurrentViewer();
+    VellumPDFView* view = viewer->GetView();
+    CRF_PageView* pageView = view->GetPageView(0);
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    ASSERT_EQ(list->CountAnnots(), 2);
+    if (!row.openAction) {
+      vl_float_rect r;
+      list->GetAnnot(1)->GetRect(r);
+      const vl_rect button = pageView->PageToDeviceRect(r);
+      QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                        QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+      QCoreApplication::processEvents();
+    }
+    pdf_formfield* field = opened->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"rt"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "V").to_utf8(), "typed");
+    viewer->ShowRichTextEditor(pageView, list->GetAnnot(0));
+    EXPECT_EQ(viewer->GetRichTextEdit()->toPlainText(), QStringLiteral("typed"));
+    viewer->HideRichTextEditor();
+    const QString saved = home.Path(QStringLiteral("script-saved.pdf"));
+    ASSERT_NE(opened->SaveCopyAs(Wide(saved)), 0);
+    const QString words = PdfText(saved);
+    EXPECT_TRUE(words.contains(QStringLiteral("typed"))) << words.toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("xyz"))) << words.toStdString();
+  }
+}
+
+// A form that asks viewers for its appearances, with a producer's rich
+// value and no appearance: the page shows the rich value as the model
+// draws it (the value printed alone, by pdftoppm), styles and all, and the
+// saved file keeps that drawing.
+TEST_F(WindowRichTextProbeTest, NeedAppearancesDrawsTheRichValue) {
+  VL_REQUIRE_TOOL("pdftoppm");
+  const QString rich = QStringLiteral(
+      "<body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:12pt\">"
+      "<p><span style=\"font-size:14pt;font-weight:bold\">Visit 3</span> <i style=\"color:#FF0000\">red flag</i></p>"
+      "<p style=\"text-align:center\"><span style=\"font-size:9pt;text-decoration:underline\">centred note</span></p>"
+      "<p style=\"text-align:right\">right side</p></body>");
+  TestForm form;
+  form.acroformExtra = "/NeedAppearances true";
+  const vl_float_rect rect(72, 372, 500, 600);
+  form.AddField(0, "na", "/FT /Tx /Ff 33554432 /F 4 /DA (/Helv 12 Tf 0 g) /Rect [72 500 372 600] "
+                         "/V (Visit 3 red flag\\rcentred note\\rright side) /RV (" + rich.toStdString() + ")");
+  CRF_Document* opened = OpenForm(form, QStringLiteral("need.pdf"));
+  ASSERT_NE(opened, nullptr);
+  VellumPDFView* view = window->CurrentViewer()->GetView();
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  CRF_PageView* pageView = view->GetPageView(0);
+  const vl_rect device = pageView->PageToDeviceRect(rect);
+  const QRect box = QRect(QPoint(device.left, device.top), QPoint(device.right - 1, device.bottom - 1)).adjusted(1, 1, -1, -1);
+  const double dpi = PageScaleOf(pageView) * 72;
+  // The model's drawing: the value printed alone into a page of the field's size.
+  const QString printed = RF_RenderHtmlToPdfFile(rich, rect, 12);
+  ASSERT_FALSE(printed.isEmpty());
+  const QImage model = Rendered(printed, dpi, home.Path(QStringLiteral("model")));
+  QFile::remove(printed);
+  ASSERT_FALSE(model.isNull());
+  const InkScan theirs = ScanInk(model, QRect(1, 1, box.width(), box.height()));
+  const InkScan ours = Relative(ScanInk(shot, box), box.topLeft() - QPoint(1, 1));
+  // The three paragraphs, the underline under the centred one its own band.
+  ASSERT_EQ(theirs.bands.size(), 4u);
+  ExpectSameInk(ours, theirs, box.size());
+  EXPECT_GT(ours.red, 20);
+  // The saved file draws the same.
+  const QString saved = home.Path(QStringLiteral("need-saved.pdf"));
+  ASSERT_NE(opened->SaveCopyAs(Wide(saved)), 0);
+  const QImage again = Rendered(saved, dpi, home.Path(QStringLiteral("need-saved")));
+  ASSERT_FALSE(again.isNull());
+  vl_rect page;
+  view->GetPageDeviceRect(page, 0);
+  const QRect inSaved = box.translated(-page.left, -page.top);
+  ExpectSameInk(Relative(ScanInk(again, inSaved), inSaved.topLeft() - QPoint(1, 1)), theirs, box.size());
+}
+
+// Hovering a field shows its own tool tip text ("TU") as plain text when
+// the server gives no description; a field without one shows no tip.
+TEST_F(WindowRichTextProbeTest, ToolTipShowsTheFieldsText) {
+  TestForm form;
+  form.AddField(0, "tip", "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 600 300 630] /TU (Plain <b>tooltip</b> text)");
+  form.AddField(0, "none", "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 500 300 530]");
+  CRF_Document* opened = OpenForm(form, QStringLiteral("tips.pdf"));
+  ASSERT_NE(opened, nullptr);
+  VellumPDFView* view = window->CurrentViewer()->GetView();
+  CRF_PageView* pageView = view->GetPageView(0);
+  CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+  ASSERT_EQ(list->CountAnnots(), 2);
+  const struct {
+    int annot;
+    QString shown;
+  } rows[] = {{1, QString()}, {0, QStringLiteral("Plain <b>tooltip</b> text")}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.annot);
+    QToolTip::hideText();
+    QCoreApplication::processEvents();
+    vl_float_rect r;
+    list->GetAnnot(row.annot)->GetRect(r);
+    const vl_rect device = pageView->PageToDeviceRect(r);
+    const QPoint at((device.left + device.right) / 2, (device.top + device.bottom) / 2);
+    QTest::mouseMove(view, at);
+    QCoreApplication::processEvents();
+    QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &help);
+    QCoreApplication::processEvents();
+    QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = qobject_cast<QLabel*>(top);
+    if (row.shown.isEmpty()) {
+      EXPECT_EQ(tip, nullptr);
+      continue;
+    }
+    ASSERT_NE(tip, nullptr);
+    // Plain text: the markup-looking part stays as written.
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), row.shown);
+    const QImage grab = tip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const InkScan ink = ScanInk(grab, QRect(3, 3, grab.width() - 6, grab.height() - 6));
+    EXPECT_GT(ink.inked, 60);
+    EXPECT_GT(grab.width(), 100);
+  }
+  QToolTip::hideText();
 }
 
 }  // namespace

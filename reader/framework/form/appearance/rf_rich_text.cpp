@@ -4,6 +4,10 @@
 #include "reader/framework/form/appearance/rf_rich_text.h"
 
 #include <QFont>
+#include <QFontInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QStringView>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -482,8 +486,11 @@ class Reader {
       start = k + 1;
       if (declaration.isEmpty()) continue;
       const int colon = int(declaration.indexOf(QLatin1Char(':')));
+      const QString familyBefore = style.family;
+      const float sizeBefore = style.pointSize;
       if (colon <= 0 ||
-          !ApplyProperty(declaration.left(colon).trimmed(), declaration.mid(colon + 1).trimmed(), style, parentPoints))
+          !ApplyProperty(declaration.left(colon).trimmed(), declaration.mid(colon + 1).trimmed(), style, parentPoints) ||
+          !WithinFontVariety(style, familyBefore, sizeBefore))
         ++out_.droppedProperties;
     }
     stack_.push_back(std::move(frame));
@@ -499,6 +506,30 @@ class Reader {
       Paragraph().align = Current().align;
       paragraphOpened_ = true;
     }
+  }
+
+  // Every distinct family or size costs the layout a font lookup: past a
+  // few in one value, a new one takes the field's font instead. False
+  // when the declaration's family or size was dropped so.
+  bool WithinFontVariety(RF_RichTextStyle& style, const QString& familyBefore, float sizeBefore) {
+    bool kept = true;
+    if (style.family != familyBefore && !style.family.isEmpty() && !families_.contains(style.family)) {
+      if (families_.size() < RF_kRichTextDistinctFonts) {
+        families_.insert(style.family);
+      } else {
+        style.family.clear();
+        kept = false;
+      }
+    }
+    if (style.pointSize != sizeBefore && style.pointSize > 0 && !sizes_.contains(style.pointSize)) {
+      if (sizes_.size() < RF_kRichTextDistinctFonts) {
+        sizes_.insert(style.pointSize);
+      } else {
+        style.pointSize = 0;
+        kept = false;
+      }
+    }
+    return kept;
   }
 
   // Closes the nearest open element of this kind and those inside it; an
@@ -525,6 +556,8 @@ class Reader {
   RF_RichTextStyle base_;
   std::vector<Frame> stack_;
   std::array<int, kElementCount> open_{};
+  QSet<QString> families_;
+  QSet<float> sizes_;
   int serials_ = 0;
   int runSerial_ = -1;
   char16_t last_ = kLineBreak;
@@ -532,6 +565,22 @@ class Reader {
   bool paragraphOpened_ = false;
   bool stopped_ = false;
 };
+
+// The installed family a requested one resolves to, looked up once per
+// name: the layout then asks only for families it already knows. The
+// cache is bounded; a name past it takes the field's font (empty).
+QString ResolvedFamily(const QString& family) {
+  constexpr int kCachedFamilies = 512;
+  static QMutex lock;
+  static QHash<QString, QString> resolved;
+  QMutexLocker locker(&lock);
+  const auto found = resolved.constFind(family);
+  if (found != resolved.constEnd()) return found.value();
+  if (resolved.size() >= kCachedFamilies) return QString();
+  const QString installed = QFontInfo(QFont(family)).family();
+  resolved.insert(family, installed);
+  return installed;
+}
 
 QTextCharFormat CharFormat(const RF_RichTextStyle& style) {
   QTextCharFormat format;
@@ -541,7 +590,10 @@ QTextCharFormat CharFormat(const RF_RichTextStyle& style) {
   if (style.underline >= 0) format.setFontUnderline(style.underline == 1);
   if (style.strikeOut >= 0) format.setFontStrikeOut(style.strikeOut == 1);
   if (style.stretch > 0) format.setFontStretch(style.stretch);
-  if (!style.family.isEmpty()) format.setFontFamily(style.family);
+  if (!style.family.isEmpty()) {
+    const QString family = ResolvedFamily(style.family);
+    if (!family.isEmpty()) format.setFontFamily(family);
+  }
   if (style.color.isValid()) format.setForeground(style.color);
   if (style.script == 1) format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
   else if (style.script == 2) format.setVerticalAlignment(QTextCharFormat::AlignSubScript);

@@ -58,6 +58,11 @@ struct RF_RichText {
   QString DroppedSummary() const;
 };
 
+// Distinct font families, and distinct font sizes, one value may use;
+// past them a run takes the field's font and the property counts as
+// dropped.
+constexpr int RF_kRichTextDistinctFonts = 64;
+
 // Reads a rich value in one pass, linear in its length. Reading stops once
 // the allowed elements nest deeper than `depthLimit` (then deepest is
 // depthLimit + 1 and the result is partial). Relative font sizes go by

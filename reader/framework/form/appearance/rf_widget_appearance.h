@@ -80,10 +80,16 @@ class RF_RichTextReuse {
 };
 // How often a rich value was read into the model so far.
 int RF_RichTextParseCount();
-// The value a rich-text field's appearance shows: its rich value, or, when
-// its plain value is no longer the rich value's text (a script set it
-// alone), that plain value as a rich value of the same text.
-vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, float fontSize);
+// The value a rich-text field shows, for every view of it (appearance,
+// editor overlay, print): its rich value (its plain value where it has
+// none). An `offered` text other than the stored rich value (a format
+// script's) is shown in its place.
+vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, const vl_widestring* offered = nullptr);
+// After a value change: when a rich-text field's plain value is no longer
+// its rich value's text (it was set alone), the rich value becomes that
+// plain value as a rich value of the same text. True when it changed.
+// `fontSize` is the first widget's, which a value change reads at.
+bool RF_KeepRichValueInStep(pdf_formfield* field, float fontSize);
 // Prints the HTML into a one-page PDF of the rectangle's size in the user's
 // private temporary folder; the path, or empty when there is nothing to print
 // or the file cannot be made. The caller deletes the file.

@@ -418,21 +418,33 @@ QString PlainAsRichValue(const QString& text) {
 
 }  // namespace
 
-vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, float fontSize) {
+vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, const vl_widestring* offered) {
   vl_widestring rich;
   if (!field) return rich;
   field->get_value(rich, false);
+  // A text other than the stored rich value (a format script's) is what
+  // the caller shows.
+  return offered && !offered->is_empty() && *offered != rich ? *offered : rich;
+}
+
+bool RF_KeepRichValueInStep(pdf_formfield* field, float fontSize) {
+  if (!field || field->get_kind() != pdf_formfield::kind_rich_text || field->has_handwriting_value()) return false;
   pdf_object_dictionary* dict = field->get_field_dict();
   pdf_object* richObject = pdf_formfield::get_inheritable_attr(dict, "RV", 0);
-  pdf_object* plainObject = pdf_formfield::get_inheritable_attr(dict, "V", 0);
-  if (!richObject || !plainObject || field->has_handwriting_value()) return rich;
+  if (!richObject) return false;
   // The rich value and its plain text are set together; a plain value that
-  // is not the rich value's text was set after it (by a script), and is
-  // the value now set.
-  const QString plain = ToQString(pdf_object::get_unicode_text(plainObject));
+  // is not the rich value's text was set alone (by a script, a
+  // calculation), and the rich value follows it. No plain value at all: it
+  // was cleared.
+  pdf_object* plainObject = pdf_formfield::get_inheritable_attr(dict, "V", 0);
+  const QString plain = plainObject ? ToQString(pdf_object::get_unicode_text(plainObject)) : QString();
+  vl_widestring richValue;
+  field->get_value(richValue, false);
+  const QString rich = ToQString(richValue);
   const vl_widestring name = field->get_full_name();
-  if (Collapsed(plain) == Collapsed(RF_RichTextPlainText(ToQString(rich), fontSize, ToQString(name)))) return rich;
-  return RF_QStringToWideString(PlainAsRichValue(plain));
+  if (Collapsed(plain) == Collapsed(RF_RichTextPlainText(rich, fontSize, ToQString(name)))) return false;
+  field->set_rich_text_value(RF_QStringToWideString(PlainAsRichValue(plain)));
+  return true;
 }
 
 void CRF_Widget::SetNormalAppearance(const vl_widestring& value) {
@@ -441,6 +453,5 @@ void CRF_Widget::SetNormalAppearance(const vl_widestring& value) {
   CRF_Document* document = GetDocument();
   pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
   if (!field || !pdf) return;
-  const vl_widestring html = value.is_empty() ? RF_RichTextValueNowSet(field, GetFontSize()) : value;
-  (void)RF_CreateRichTextForm(pdf, this, html);
+  (void)RF_CreateRichTextForm(pdf, this, RF_RichTextValueNowSet(field, &value));
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <algorithm>
 
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/rf_reader.h"
@@ -103,7 +104,39 @@ void RF_SetMessageBoxText(QMessageBox* box, const QString& text) {
     return;
   }
   box->setText(text.left(RF_kMessageBoxTextShown) + QChar(0x2026));
-  box->setDetailedText(text);
+  box->setDetailedText(RF_MessageBoxDetails(text));
+}
+
+namespace {
+
+// Where a cut may fall: never between the halves of a surrogate pair.
+int CutAt(const QString& text, int at) {
+  return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() ? at - 1 : at;
+}
+
+}  // namespace
+
+QString RF_MessageBoxDetails(const QString& text) {
+  const int shown = CutAt(text, std::min<int>(text.size(), RF_kMessageBoxDetailsShown));
+  QString out;
+  out.reserve(shown + shown / RF_kMessageBoxDetailsLine + 80);
+  // A long unbroken line costs the text layout far more than its length.
+  int run = 0;
+  for (int i = 0; i < shown; ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\n')) {
+      run = 0;
+    } else if (run >= RF_kMessageBoxDetailsLine && !c.isLowSurrogate()) {
+      out += QLatin1Char('\n');
+      run = 0;
+    }
+    out += c;
+    ++run;
+  }
+  if (shown < text.size())
+    out += QLatin1Char('\n') + QCoreApplication::translate("RF_MessageBox", "(%1 more characters not shown)")
+                                  .arg(text.size() - shown);
+  return out;
 }
 
 void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons buttons) {

@@ -32,10 +32,16 @@ int RF_MessageBoxQuestion(CRF_Reader* reader, const QString& title, const QStrin
 void RF_SetMessageBoxButtonTexts(QMessageBox* box, QMessageBox::StandardButtons buttons);
 // The box's text as it stands, never read as markup: it may come from a
 // document, a script or a server. Past RF_kMessageBoxTextShown characters
-// the box shows that many and an ellipsis, the whole text in its details
-// (laying out more in the box itself stalls the program for seconds).
+// the box shows that many and an ellipsis, and its details the text from
+// RF_MessageBoxDetails (laying out more stalls the program for seconds).
 inline constexpr int RF_kMessageBoxTextShown = 2000;
 void RF_SetMessageBoxText(QMessageBox* box, const QString& text);
+// The details of a long text: its first RF_kMessageBoxDetailsShown
+// characters, broken after every RF_kMessageBoxDetailsLine characters
+// without a line end, and a last line saying how many were left out.
+inline constexpr int RF_kMessageBoxDetailsShown = 64 * 1024;
+inline constexpr int RF_kMessageBoxDetailsLine = 200;
+QString RF_MessageBoxDetails(const QString& text);
 
 // Lets the reader core show its warnings and save questions through the
 // boxes above (RF_InstallSystemHandler does this too).

@@ -178,4 +178,45 @@ TEST(RichTextModel, FillsTheDocumentThroughItsCursor) {
   EXPECT_EQ(document.blockCount(), 2);
 }
 
+// Past 64 distinct families, or sizes, in one value a run takes the
+// field's font and the property counts as dropped; a family or size
+// already used stays allowed.
+TEST(RichTextModel, KeepsAFewDistinctFontsPerValue) {
+  struct Row {
+    const char* name;
+    const char* style;  // %1: the run's number
+    int distinct;
+    int dropped;
+  };
+  const Row rows[] = {
+      {"64 families", "font-family:f%1", 64, 0},
+      {"65 families", "font-family:f%1", 65, 1},
+      {"70 sizes", "font-size:%1pt", 70, 6},
+      {"64 sizes", "font-size:%1pt", 64, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QString value = QStringLiteral("<p>");
+    for (int i = 0; i < row.distinct; ++i)
+      value += QStringLiteral("<span style=\"%1\">x</span>").arg(QString::fromLatin1(row.style).arg(i + 1));
+    // A family or size used before, again at the end.
+    value += QStringLiteral("<span style=\"%1\">y</span></p>").arg(QString::fromLatin1(row.style).arg(1));
+    const RF_RichText model = RF_ReadRichText(value, 256, 12);
+    EXPECT_EQ(model.droppedProperties, row.dropped);
+    ASSERT_EQ(model.paragraphs.size(), 1u);
+    const std::vector<RF_RichTextRun>& runs = model.paragraphs[0].runs;
+    ASSERT_EQ(runs.size(), static_cast<size_t>(row.distinct + 1));
+    const bool families = std::string(row.style).rfind("font-family", 0) == 0;
+    for (int i = 0; i <= row.distinct; ++i) {
+      const int number = i < row.distinct ? i + 1 : 1;
+      const bool kept = number <= 64;
+      if (families) {
+        EXPECT_EQ(runs[i].style.family, kept ? QStringLiteral("f%1").arg(number) : QString()) << i;
+      } else {
+        EXPECT_EQ(runs[i].style.pointSize, kept ? float(number) : 0.0f) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
