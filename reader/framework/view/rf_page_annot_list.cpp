@@ -87,12 +87,19 @@ void CRF_PageAnnotList::LoadAnnots() {
   for (CRF_Annot* annot : QList<CRF_Annot*>(annots))
     if (IRF_AnnotHandler* handler = annot->GetAnnotHandler()) handler->OnAnnotAdded(annot);
   // The form asks viewers to build its appearances: the engine list drew
-  // the plain ones, a rich-text field's is its rich value.
-  if (pdf_annotlist::need_appearances(document ? document->GetPDFDocument() : nullptr)) {
+  // the plain ones, a rich-text field's is its rich value. Like the engine's,
+  // this drawing is the viewer's: kept out of saves and of a signature's
+  // check until the field changes.
+  pdf_document* pdfDocument = document ? document->GetPDFDocument() : nullptr;
+  if (pdf_annotlist::need_appearances(pdfDocument)) {
     for (CRF_Annot* annot : QList<CRF_Annot*>(annots)) {
       auto* widget = dynamic_cast<CRF_Widget*>(annot);
       pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
-      if (field && field->get_kind() == pdf_formfield::kind_rich_text) widget->ResetFieldAppearance(nullptr, false);
+      if (!field || field->get_kind() != pdf_formfield::kind_rich_text) continue;
+      pdf_object_dictionary* dict = annot->GetPDFAnnot() ? annot->GetPDFAnnot()->get_annot_dict() : nullptr;
+      pdf_change_recorder recorder;
+      widget->ResetFieldAppearance(nullptr, false);
+      if (dict && recorder.complete()) pdfDocument->keep_viewer_drawing(dict->objnum, recorder.numbers());
     }
   }
   loaded = 1;
