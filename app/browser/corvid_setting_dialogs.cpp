@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 
 #include "app/browser/corvid.h"
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
@@ -30,7 +31,8 @@ namespace {
 
 const char kButtonStyle[] = "QPushButton{border:1px solid #adadad;background:#ffffff;}QPushButton:hover:pressed { background:#eeeeee;}";
 
-QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+// The running program's store: Pallas and Castor keep their own settings.
+QSettings CorvidSettings() { return CorvidProgramSettings(); }
 
 QPushButton* Button(QWidget* parent, const char* objectName, const QString& text) {
   auto* button = new QPushButton(text, parent);
