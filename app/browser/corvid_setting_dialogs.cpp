@@ -9,6 +9,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyledItemDelegate>
@@ -280,9 +281,12 @@ void CORVIDAdvancedSettingDialog::on_okButton_clicked() {
 }
 
 int CORVID_RunSettingDialog(ZORBrowserWindow* window) {
+  // The window may be closed and deleted while the dialog runs (SIGTERM).
+  const QPointer<ZORBrowserWindow> owner(window);
   CORVIDSettingDialog dialog(window);
   const int result = dialog.exec();
   if (result != QDialog::Accepted) return result;
+  window = owner.data();
   if (dialog.LanguageChanged())
     UserPrompt::Current().Information(
         nullptr, QObject::tr("Tips"),

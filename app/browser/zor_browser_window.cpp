@@ -647,7 +647,10 @@ void ZORBrowserWindow::handleSettingMenuActionTriggered() {
 
 void ZORBrowserWindow::handleSettingActionTriggered() {
   const auto& dialog = Corvid_Hooks().settingsDialog;
-  if (!dialog || dialog(this) != QDialog::Accepted) return;
+  if (!dialog) return;
+  // A SIGTERM while the dialog runs closes and deletes this window.
+  const QPointer<ZORBrowserWindow> self(this);
+  if (dialog(this) != QDialog::Accepted || !self) return;
   if (m_app && m_app->DisableCache()) ClearBrowserCache();
   const QString server = CorvidSettings().value(QStringLiteral("server")).toString();
   if (server.isEmpty()) return;
@@ -657,7 +660,9 @@ void ZORBrowserWindow::handleSettingActionTriggered() {
 
 void ZORBrowserWindow::handleAdvancedSettingActionTriggered() {
   const auto& dialog = Corvid_Hooks().advancedSettingsDialog;
-  if (dialog && dialog(this) == QDialog::Accepted) CheckForUpdate(true);
+  if (!dialog) return;
+  const QPointer<ZORBrowserWindow> self(this);
+  if (dialog(this) == QDialog::Accepted && self) CheckForUpdate(true);
 }
 
 void ZORBrowserWindow::handleTakePhotoActionActionTriggered() {
