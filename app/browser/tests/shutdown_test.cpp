@@ -10,6 +10,10 @@ TEST(CorvidShutdown, TerminatedWhileTheTimeTipIsOverASaveDialogItEndsCleanly) {
   ExpectCleanEndOnTerminateOverNestedBoxes(QStringLiteral(CORVID_PROGRAM), QStringLiteral("Corvid"));
 }
 
+TEST(CorvidShutdown, TerminatedWhileTheTimeTipIsOverTheStartPagesSaveDialogItEndsCleanly) {
+  ExpectCleanEndOnTerminateOverNestedBoxes(QStringLiteral(CORVID_PROGRAM), QStringLiteral("Corvid"), true);
+}
+
 class CorvidFirstStartShutdown : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorvidFirstStartShutdown, TerminatedInTheFirstStartDialogItEndsCleanlyAndStartsAgain) {

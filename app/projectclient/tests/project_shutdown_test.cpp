@@ -20,6 +20,11 @@ TEST_P(ProjectShutdown, TerminatedWhileTheTimeTipIsOverASaveDialogItEndsCleanly)
                                            QString::fromLatin1(GetParam().name));
 }
 
+TEST_P(ProjectShutdown, TerminatedWhileTheTimeTipIsOverTheStartPagesSaveDialogItEndsCleanly) {
+  ExpectCleanEndOnTerminateOverNestedBoxes(QString::fromLocal8Bit(GetParam().path),
+                                           QString::fromLatin1(GetParam().name), true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ProjectShutdown,
                          ::testing::Values(ShutdownRow{"Pallas", PALLAS_PROGRAM}, ShutdownRow{"Castor", CASTOR_PROGRAM}),
                          [](const ::testing::TestParamInfo<ShutdownRow>& info) { return std::string(info.param.name); });
