@@ -282,23 +282,30 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {
     if (auto* manager = qobject_cast<DownloadManagerWidget*>(list)) manager->acceptDownload(download);
   };
-  auto corvid = std::make_unique<Corvid>();
+  // SIGTERM closes the windows the ordinary way, so open documents are saved
+  // and the page hears its exit, and ends every dialog's loop, also before
+  // the main loop runs and while the shutdown below closes windows. In force
+  // before Corvid starts the crash-report thread, whose question may come up
+  // while the window is still being made.
+  std::unique_ptr<Corvid> corvid;
+  auto termination = std::make_unique<VL_TerminationWatch>([&corvid] {
+    if (corvid) corvid->CloseAllWindows(nullptr);
+    EndModalLoops();
+  });
+  corvid = std::make_unique<Corvid>();
   auto* window = new ZORBrowserWindow(corvid.get(), QWebEngineProfile::defaultProfile());
   corvid->AddWindow(window);
   if (QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->availableGeometry());
   window->showMaximized();
   application->SetWindow(window);
 
-  // SIGTERM closes the windows the ordinary way, so open documents are saved
-  // and the page hears its exit, and ends every dialog's loop, also before
-  // the main loop runs and while the shutdown below closes windows.
-  auto termination = std::make_unique<VL_TerminationWatch>([&corvid] {
-    if (corvid) corvid->CloseAllWindows(nullptr);
-    EndModalLoops();
-  });
-
   const QPointer<ZORBrowserWindow> first(window);
-  CorvidLoadConfiguredServer(window);
+  // A SIGTERM while the window was being made (a box of it ran its loop)
+  // found no window to close yet: it closes now instead of loading.
+  if (VL_TerminationWatch::Requested())
+    corvid->CloseAllWindows(nullptr);
+  else
+    CorvidLoadConfiguredServer(window);
   // A SIGTERM in the first-start dialog began the window's close: while it
   // runs (the page hears its exit first) the main loop runs and ends with
   // it; once the window is closed no loop would ever end.

@@ -96,8 +96,8 @@ inline void ExpectCleanEndOnTerminateInTheFirstStartDialog(const QString& progra
   EXPECT_EQ(home.CrashLogs(), QStringList());
 }
 
-// SIGTERM while the crash-report question waits (shown, or as the window
-// comes up, before it is): the report stays, and the next start asks again.
+// SIGTERM while the crash-report question waits (shown, or before it is):
+// the report stays, and the next start asks again.
 inline void ExpectTheCrashReportKeptOnTerminateDuringTheQuestion(const QString& program, const QString& name,
                                                                 bool shown) {
   TestHttpServer server;
@@ -119,8 +119,10 @@ inline void ExpectTheCrashReportKeptOnTerminateDuringTheQuestion(const QString& 
   }
   const QByteArray ask = "timeout 90000\nwait =Send\nprint asked\n";
   {
-    ScriptedProgram first(home, program, shown ? ask : QByteArray("timeout 90000\nwait @QWebEngineView\nprint up\n"));
-    ASSERT_TRUE(first.Printed(QString::fromLatin1(shown ? "asked" : "up"))) << first.output.toStdString();
+    // Not yet shown: at the script's first turn of an event loop, before
+    // the report's question (asked a second after the start, at the soonest).
+    ScriptedProgram first(home, program, shown ? ask : QByteArray("print started\n"));
+    ASSERT_TRUE(first.Printed(QString::fromLatin1(shown ? "asked" : "started"))) << first.output.toStdString();
     EXPECT_EQ(first.Terminate(), 0) << first.output.toStdString();
   }
   EXPECT_TRUE(QFileInfo::exists(crashLog));
