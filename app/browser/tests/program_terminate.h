@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "app/browser/tests/program_home.h"
+#include "app/browser/tests/web_channel_page.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
 // A started program whose output is gathered while it runs.
@@ -101,10 +102,7 @@ inline void ExpectCleanEndOnTerminateInTheFirstStartDialog(const QString& progra
 inline void ExpectTheCrashReportKeptOnTerminateDuringTheQuestion(const QString& program, const QString& name,
                                                                 bool shown) {
   TestHttpServer server;
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-  page.body = "<html><body>ZOR</body></html>";
-  server.SetRoute("/", page);
+  server.SetRoute("/", HtmlPage("<html><body>ZOR</body></html>"));
   ProgramHome home;
   home.Set(name, QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(name, QStringLiteral("disable_auto_update"), 1);

@@ -152,6 +152,14 @@ bool GStreamerRecordsFromAlsa() {
   return false;
 }
 
+// Whether the tone device cannot be recorded from: gstreamer1.0-alsa
+// (scripts/install-deps.sh) is missing. Under CI that is a failure.
+bool NoToneInput() {
+  if (GStreamerRecordsFromAlsa()) return false;
+  if (qEnvironmentVariable("CI") == QLatin1String("true")) ADD_FAILURE() << "GStreamer's alsa plug-in is missing";
+  return true;
+}
+
 // The page asks for a recording and titles itself with what came back:
 // "audio none" for an empty answer; else the container's first four letters
 // and "tone" when 16 samples from the first one that is not silent follow
@@ -201,6 +209,13 @@ QString WavFilesBelow(const ProgramHome& home) {
   return QString::fromLocal8Bit(find.readAllStandardOutput());
 }
 
+// The site's settings: the loopback server, no update check, English.
+void SetSiteHome(ProgramHome& home, const TestHttpServer& server) {
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+}
+
 struct AudioRow {
   const char* name;
   bool input;  // the ALSA configuration has a default device with a tone to read
@@ -210,17 +225,11 @@ class CorvidAudio : public ::testing::TestWithParam<AudioRow> {};
 
 TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
   const AudioRow& row = GetParam();
-  if (row.input && !GStreamerRecordsFromAlsa()) {
-    // gstreamer1.0-alsa (scripts/install-deps.sh) records from the tone device.
-    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "GStreamer's alsa plug-in is missing";
-    GTEST_SKIP() << "no working input: GStreamer's alsa plug-in (gstreamer1.0-alsa) is missing";
-  }
+  if (row.input && NoToneInput()) GTEST_SKIP() << "no working input: GStreamer's alsa plug-in is missing";
   TestHttpServer server;
   server.SetRoute("/", ClickPage(kTakeAudio));
   ProgramHome home;
-  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
-  home.Set(QStringLiteral("disable_auto_update"), 1);
-  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+  SetSiteHome(home, server);
   std::unique_ptr<PacedTone> tone;
   if (row.input) {
     tone = std::make_unique<PacedTone>(home.Path(QStringLiteral("tone.raw")), Tone());
@@ -283,16 +292,11 @@ const QByteArray kTakeLongAudio =
 // recorder at its length bound; the page gets all that was recorded, as one
 // whole WAV, and the file is gone only after that.
 TEST(CorvidLongAudio, ARecordingOverTheBoundStopsThereAndReachesThePageWhole) {
-  if (!GStreamerRecordsFromAlsa()) {
-    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "GStreamer's alsa plug-in is missing";
-    GTEST_SKIP() << "no working input: GStreamer's alsa plug-in (gstreamer1.0-alsa) is missing";
-  }
+  if (NoToneInput()) GTEST_SKIP() << "no working input: GStreamer's alsa plug-in is missing";
   TestHttpServer server;
   server.SetRoute("/", ClickPage(kTakeLongAudio));
   ProgramHome home;
-  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
-  home.Set(QStringLiteral("disable_auto_update"), 1);
-  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+  SetSiteHome(home, server);
   PacedTone tone(home.Path(QStringLiteral("tone.raw")), Tone(), 10);
   ASSERT_TRUE(tone.Made());
   QProcessEnvironment env = SoundEnvironment(home, true);
