@@ -9,6 +9,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyledItemDelegate>
@@ -19,6 +20,7 @@
 #include <QWebEngineView>
 
 #include "app/browser/corvid.h"
+#include "app/browser/corvid_program.h"
 #include "app/browser/zor_browser_window.h"
 #include "app/browser/zor_user_prompt.h"
 #include "reader/framework/app/rf_app.h"
@@ -30,7 +32,8 @@ namespace {
 
 const char kButtonStyle[] = "QPushButton{border:1px solid #adadad;background:#ffffff;}QPushButton:hover:pressed { background:#eeeeee;}";
 
-QSettings CorvidSettings() { return QSettings(QStringLiteral("MORROW"), QStringLiteral("Corvid")); }
+// The running program's store: Pallas and Castor keep their own settings.
+QSettings CorvidSettings() { return CorvidProgramSettings(); }
 
 QPushButton* Button(QWidget* parent, const char* objectName, const QString& text) {
   auto* button = new QPushButton(text, parent);
@@ -278,9 +281,12 @@ void CORVIDAdvancedSettingDialog::on_okButton_clicked() {
 }
 
 int CORVID_RunSettingDialog(ZORBrowserWindow* window) {
+  // The window may be closed and deleted while the dialog runs (SIGTERM).
+  const QPointer<ZORBrowserWindow> owner(window);
   CORVIDSettingDialog dialog(window);
   const int result = dialog.exec();
   if (result != QDialog::Accepted) return result;
+  window = owner.data();
   if (dialog.LanguageChanged())
     UserPrompt::Current().Information(
         nullptr, QObject::tr("Tips"),

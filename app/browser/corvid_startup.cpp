@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -53,6 +55,19 @@
 namespace {
 
 QSettings CorvidSettings() { return CorvidProgramSettings(); }
+
+// SIGTERM: every dialog and box still running its own loop is left the way
+// its cancel leaves it, so that each loop unwinds and the code after it
+// sees a refusal. Boxes of a window also go with it; a parentless one (the
+// first-start settings, a tip without a window) would otherwise keep the
+// process alive with no window.
+void EndModalLoops() {
+  QList<QPointer<QDialog>> open;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) open.append(dialog);
+  for (const QPointer<QDialog>& dialog : open)
+    if (dialog) dialog->reject();
+}
 
 QString ProgramFolder() {
   char path[4096];
@@ -273,27 +288,43 @@ int RunCorvid(int argc, char** argv, const CorvidProgram& program) {
   Corvid_Hooks().downloadRequested = [](QWidget* list, QWebEngineDownloadItem* download) {
     if (auto* manager = qobject_cast<DownloadManagerWidget*>(list)) manager->acceptDownload(download);
   };
-  auto corvid = std::make_unique<Corvid>();
+  // SIGTERM closes the windows the ordinary way, so open documents are saved
+  // and the page hears its exit, and ends every dialog's loop, also before
+  // the main loop runs and while the shutdown below closes windows. In force
+  // before Corvid starts the crash-report thread, whose question may come up
+  // while the window is still being made.
+  std::unique_ptr<Corvid> corvid;
+  auto termination = std::make_unique<VL_TerminationWatch>([&corvid] {
+    if (corvid) corvid->CloseAllWindows(nullptr);
+    EndModalLoops();
+  });
+  corvid = std::make_unique<Corvid>();
   auto* window = new ZORBrowserWindow(corvid.get(), QWebEngineProfile::defaultProfile());
   corvid->AddWindow(window);
   if (QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->availableGeometry());
   window->showMaximized();
   application->SetWindow(window);
 
-  // SIGTERM closes the windows the ordinary way, so open documents are saved
-  // and the page hears its exit.
-  auto termination = std::make_unique<VL_TerminationWatch>([&corvid] {
-    if (corvid) corvid->CloseAllWindows(nullptr);
-  });
+  const QPointer<ZORBrowserWindow> first(window);
+  // A SIGTERM while the window was being made (a box of it ran its loop)
+  // found no window to close yet: it closes now instead of loading.
+  if (VL_TerminationWatch::Requested())
+    corvid->CloseAllWindows(nullptr);
+  else
+    CorvidLoadConfiguredServer(window);
+  // A SIGTERM in the first-start dialog began the window's close: while it
+  // runs (the page hears its exit first) the main loop runs and ends with
+  // it; once the window is closed no loop would ever end.
+  const bool open = first && first->isVisible();
+  const int result = open ? application->exec() : 0;
 
-  CorvidLoadConfiguredServer(window);
-  const int result = application->exec();
-
-  termination.reset();
-
+  // A window closed outside the main loop is gone only once its deletion
+  // ran: Corvid must not close it a second time.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   corvid.reset();
   // Windows closed above delete themselves later: before the profile goes.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  termination.reset();
   RF_WriteLog(RF_LOG_MAIN, "Terminating %s", name.constData());
   VL_RemoveReaderLayers();
   RF_ReleaseApp();

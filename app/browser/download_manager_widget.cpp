@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -210,7 +211,16 @@ void DownloadWidget::contextMenuEvent(QContextMenuEvent* event) {
 
 std::function<QString(QWidget*, const QString&)>& DownloadManagerWidget::SaveFileChooser() {
   static std::function<QString(QWidget*, const QString&)> chooser = [](QWidget* parent, const QString& suggested) {
-    return QFileDialog::getSaveFileName(parent, DownloadManagerWidget::tr("Save as"), suggested);
+    // On the heap, watched: a SIGTERM during the dialog closes its parent
+    // window, which deletes its children; one on the stack (as the static
+    // file-dialog helpers make it) would then be freed twice.
+    const QPointer<QFileDialog> dialog(new QFileDialog(parent, DownloadManagerWidget::tr("Save as"), suggested));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog) return QString();
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog.data();
+    return accepted && !chosen.isEmpty() ? chosen.first() : QString();
   };
   return chooser;
 }

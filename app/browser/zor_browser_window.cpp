@@ -42,6 +42,7 @@
 #include "app/browser/zor_web_view.h"
 #include "app/browser/zor_webchannel_transport.h"
 #include "app/browser/zor_user_prompt.h"
+#include "app/startup/vl_termination.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
@@ -648,7 +649,10 @@ void ZORBrowserWindow::handleSettingMenuActionTriggered() {
 
 void ZORBrowserWindow::handleSettingActionTriggered() {
   const auto& dialog = Corvid_Hooks().settingsDialog;
-  if (!dialog || dialog(this) != QDialog::Accepted) return;
+  if (!dialog) return;
+  // A SIGTERM while the dialog runs closes and deletes this window.
+  const QPointer<ZORBrowserWindow> self(this);
+  if (dialog(this) != QDialog::Accepted || !self) return;
   if (m_app && m_app->DisableCache()) ClearBrowserCache();
   const QString server = CorvidSettings().value(QStringLiteral("server")).toString();
   if (server.isEmpty()) return;
@@ -658,7 +662,9 @@ void ZORBrowserWindow::handleSettingActionTriggered() {
 
 void ZORBrowserWindow::handleAdvancedSettingActionTriggered() {
   const auto& dialog = Corvid_Hooks().advancedSettingsDialog;
-  if (dialog && dialog(this) == QDialog::Accepted) CheckForUpdate(true);
+  if (!dialog) return;
+  const QPointer<ZORBrowserWindow> self(this);
+  if (dialog(this) == QDialog::Accepted && self) CheckForUpdate(true);
 }
 
 void ZORBrowserWindow::handleTakePhotoActionActionTriggered() {
@@ -768,6 +774,9 @@ void ZORBrowserWindow::onFirstNTPRequestFailed() {
   // Every address the page sets starts the synchronisation again: without a
   // time server each would bring another modal tip. The log keeps each one.
   if (m_app ? !m_app->FirstTimeSyncFailure() : m_timeSyncFailureShown) return;
+  // A failure that arrives once the program is told to end (its close waits
+  // for the page's exit script) opens no box that nobody would close.
+  if (VL_TerminationWatch::Requested()) return;
   m_timeSyncFailureShown = true;
   UserPrompt::Current().Information(this, tr("Tips"), tr("System time synchronization failed!"));
 }

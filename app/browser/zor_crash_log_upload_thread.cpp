@@ -18,6 +18,7 @@
 
 #include "app/browser/corvid_program.h"
 #include "app/browser/zor_user_prompt.h"
+#include "app/startup/vl_termination.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_log.h"
@@ -147,15 +148,18 @@ ZORCrashLogUploadThread::Answer ZORCrashLogUploadThread::AskUser(const QString& 
   QMetaObject::invokeMethod(
       gui,
       [answer, text] {
-        // The thread may have stopped meanwhile: then nobody asks.
-        if (*answer != -1) return;
+        // The thread may have stopped meanwhile, or the program is ending:
+        // then nobody asks, and the report waits for the next start.
+        if (*answer != -1 || VL_TerminationWatch::Requested()) return;
         // Over the main window: without a parent the box may open behind
         // it while it is maximised, and the question waits unseen.
         const CRF_App* app = RF_GetApp();
         QWidget* parent = app ? app->dialogParent : nullptr;
-        const bool send = UserPrompt::Current().Confirm(parent, tr("Tips"), text, tr("Send"), tr("Don't send"));
+        const std::optional<bool> send =
+            UserPrompt::Current().Confirm(parent, tr("Tips"), text, tr("Send"), tr("Don't send"));
+        // A box closed without an answer (a shutdown) is no "Don't send".
         int pending = -1;
-        answer->compare_exchange_strong(pending, send ? 1 : 0);
+        answer->compare_exchange_strong(pending, !send ? -2 : *send ? 1 : 0);
       },
       Qt::QueuedConnection);
   while (*answer == -1) {

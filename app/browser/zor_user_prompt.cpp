@@ -68,14 +68,19 @@ QMessageBox::StandardButton UserPrompt::ScriptBox(const QString& title, const QS
   return *box ? QMessageBox::StandardButton(answer) : QMessageBox::NoButton;
 }
 
-bool UserPrompt::Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
-                         const QString& rejectText) {
+std::optional<bool> UserPrompt::Confirm(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& acceptText, const QString& rejectText) {
   Box box = MakeBox(QMessageBox::Question, parent, title, text, QMessageBox::NoButton);
   QPushButton* accept = (*box)->addButton(acceptText, QMessageBox::AcceptRole);
-  (*box)->addButton(rejectText, QMessageBox::RejectRole);
+  QPushButton* reject = (*box)->addButton(rejectText, QMessageBox::RejectRole);
   (*box)->setDefaultButton(accept);
+  // Only a pressed button is an answer: a box that is closed counts as its
+  // reject button without that button being pressed.
+  std::optional<bool> answer;
+  QObject::connect(accept, &QPushButton::clicked, *box, [&answer] { answer = true; });
+  QObject::connect(reject, &QPushButton::clicked, *box, [&answer] { answer = false; });
   (*box)->exec();
-  return *box && (*box)->clickedButton() == accept;
+  return answer;
 }
 
 UserPrompt& UserPrompt::Current() { return g_prompt ? *g_prompt : g_boxes; }

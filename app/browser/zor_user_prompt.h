@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 class UserPrompt {
@@ -23,9 +25,11 @@ class UserPrompt {
   virtual QMessageBox::StandardButton ScriptBox(const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons);
 
-  // A question with two buttons of the given texts; true for the first.
-  virtual bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& acceptText,
-                       const QString& rejectText);
+  // A question with two buttons of the given texts: true for the first,
+  // false for the second (also by Escape, which presses it), none when the
+  // box was closed or taken away without a button pressed (a shutdown).
+  virtual std::optional<bool> Confirm(QWidget* parent, const QString& title, const QString& text,
+                                      const QString& acceptText, const QString& rejectText);
 
   // The prompt in force (a plain message-box prompt unless replaced).
   static UserPrompt& Current();

@@ -8,6 +8,7 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+bool g_requested = false;
 
 void OnTerminate(int) {
   const char byte = 1;
@@ -23,6 +24,7 @@ VL_TerminationWatch::VL_TerminationWatch(std::function<void()> close) : close(st
     char buffer[16];
     while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
     }
+    g_requested = true;
     if (this->close) this->close();
   });
   struct sigaction action {};
@@ -31,6 +33,8 @@ VL_TerminationWatch::VL_TerminationWatch(std::function<void()> close) : close(st
   action.sa_flags = SA_RESTART;
   installed = ::sigaction(SIGTERM, &action, &previous) == 0;
 }
+
+bool VL_TerminationWatch::Requested() { return g_requested; }
 
 VL_TerminationWatch::~VL_TerminationWatch() {
   if (installed) ::sigaction(SIGTERM, &previous, nullptr);

@@ -24,6 +24,9 @@ class VL_TerminationWatch {
 
   // Whether the handler is installed.
   bool Installed() const { return installed; }
+  // Whether a SIGTERM reached the event loop of this process: code between
+  // modal loops (a start-up before its main loop) ends instead of going on.
+  static bool Requested();
 
  private:
   std::function<void()> close;

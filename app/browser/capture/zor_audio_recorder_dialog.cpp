@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "app/browser/capture/zor_capture_files.h"
 #include "app/browser/capture/zor_capture_resources_p.h"
@@ -86,7 +89,8 @@ ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorde
     : CMW_Dialog(nullptr, nullptr), audioRecorder(recorder ? std::move(recorder) : ZOR_MakeAudioRecorder()) {
   ZOR_InitCaptureResources();
   setObjectName(QStringLiteral("ZORAudioRecorderDialog"));
-  resize(272, 88);
+  // One row below the form's for the time left before the length bound.
+  resize(272, 110);
   setWindowTitle(Tr("Dialog"));
   setStyleSheet(QStringLiteral("background-color:#000000"));
   recordButton = MakeButton("recordButton", ":/images/record_start.png", 10);
@@ -100,6 +104,10 @@ ZORAudioRecorderDialog::ZORAudioRecorderDialog(std::unique_ptr<IZOR_AudioRecorde
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
   statusLabel->setGeometry(10, 60, 251, 21);
   statusLabel->setStyleSheet(QStringLiteral("color:white"));
+  timeLeftLabel = new QLabel(this);
+  timeLeftLabel->setObjectName(QStringLiteral("timeLeftLabel"));
+  timeLeftLabel->setGeometry(10, 84, 251, 21);
+  timeLeftLabel->setStyleSheet(QStringLiteral("color:white"));
   QMetaObject::connectSlotsByName(this);
 
   // A file of the capture folder, never the user's home: given the folder
@@ -150,11 +158,13 @@ QString ZORAudioRecorderDialog::RecordingPath() const {
   return location.isLocalFile() ? location.toLocalFile() : location.toString();
 }
 
-QByteArray ZORAudioRecorderDialog::TakeRecording() {
+QByteArray ZORAudioRecorderDialog::TakeRecording() { return ZOR_TakeCaptureFile(KeepRecording()); }
+
+QString ZORAudioRecorderDialog::KeepRecording() {
   StopAll();
   NoteRecording();
   takenPath = RecordingPath();
-  return ZOR_TakeCaptureFile(takenPath);
+  return takenPath;
 }
 
 void ZORAudioRecorderDialog::StopAll() {
@@ -196,10 +206,32 @@ void ZORAudioRecorderDialog::onStateChanged(QMediaRecorder::State state) {
   pauseButton->setEnabled(state != QMediaRecorder::StoppedState);
 }
 
+void ZORAudioRecorderDialog::WatchLength(qint64 duration) {
+  const QString path = RecordingPath();
+  const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
+  if (size >= kZOR_MaxRecordingBytes && audioRecorder->state() != QMediaRecorder::StoppedState) {
+    // Stopped, not cut: the recorder finishes the file, which stays whole.
+    // Recording again would start over that file.
+    limitReached = true;
+    recordButton->setEnabled(false);
+    audioRecorder->stop();
+  }
+  if (limitReached) {
+    timeLeftLabel->setText(Tr("Length limit reached"));
+    return;
+  }
+  // The file's growth so far gives its rate, whatever format the input has.
+  if (duration < 2000 || size <= 0) return;
+  const qint64 left = std::max<qint64>(0, kZOR_MaxRecordingBytes - size) * duration / size / 1000;
+  timeLeftLabel->setText(Tr("%1 sec left").arg(left));
+}
+
 void ZORAudioRecorderDialog::updateProgress(qint64 duration) {
   if (duration > 0) recorded = true;
-  if (audioRecorder->error() != QMediaRecorder::NoError || duration < 2000) return;
-  statusLabel->setText(Tr("Recorded %1 sec").arg(duration / 1000));
+  if (audioRecorder->error() == QMediaRecorder::NoError && duration >= 2000)
+    statusLabel->setText(Tr("Recorded %1 sec").arg(duration / 1000));
+  // Last: a stop at the bound shows its own status.
+  WatchLength(duration);
 }
 
 void ZORAudioRecorderDialog::displayErrorMessage() {
@@ -248,8 +280,25 @@ void ZORAudioRecorderDialog::on_cancelButton_clicked() {
 QString ZOR_TakeAudio(std::unique_ptr<IZOR_AudioRecorder> recorder) {
   ZORAudioRecorderDialog dialog(std::move(recorder));
   const int result = dialog.exec();
-  const QByteArray bytes = dialog.TakeRecording();
   // Without a microphone there is nothing to hand over, as without a camera.
-  if (result != QDialog::Accepted || !dialog.HasMicrophone()) return QString();
+  if (result != QDialog::Accepted || !dialog.HasMicrophone()) {
+    dialog.TakeRecording();
+    return QString();
+  }
+  const QString path = dialog.KeepRecording();
+  // Only a file of the capture folder is read and handed over.
+  if (!ZOR_IsCaptureFile(path) || !QFileInfo(path).isFile()) return QString();
+  QFile file(path);
+  QByteArray bytes;
+  const qint64 size = file.size();
+  if (size <= kZOR_MaxAnswerBytes && file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  file.close();
+  if (bytes.size() != size) {
+    // The page cannot be given it: the user's recording stays on disk.
+    QMessageBox::warning(nullptr, Tr("Audio Recording"),
+                         Tr("The recording could not be handed to the page. It is kept in %1.").arg(path));
+    return QString();
+  }
+  ZOR_RemoveCaptureFile(path);
   return QString::fromLatin1(bytes.toBase64());
 }

@@ -17,6 +17,15 @@ class QAudioRecorder;
 class QLabel;
 class QPushButton;
 
+// The longest recording the page can be handed, in bytes of the file. The
+// answer travels through the page's channel as one Base64 text, and the web
+// engine refuses a channel message of 128 MiB or more (the text is held as
+// UTF-16): 40 MiB of recording make about 107 MiB there. The dialog stops
+// the recorder when the file reaches it.
+constexpr qint64 kZOR_MaxRecordingBytes = qint64(40) * 1024 * 1024;
+// The largest file still handed over: what a late stop may have added.
+constexpr qint64 kZOR_MaxAnswerBytes = qint64(44) * 1024 * 1024;
+
 // The recorder the dialog drives: Qt's audio recorder on the default input,
 // or a test double. Signals as QMediaRecorder's.
 class IZOR_AudioRecorder : public QObject {
@@ -58,6 +67,11 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   QString RecordingPath() const;
   // Reads the recording and deletes it; empty when there is none.
   QByteArray TakeRecording();
+  // Keeps the recording's file when the dialog goes (it could not be handed
+  // over); its path.
+  QString KeepRecording();
+  // Whether the recorder was stopped at the length bound.
+  bool LimitReached() const { return limitReached; }
   // False once the input was found missing: at the start, or by an error
   // before anything was recorded. Record is then disabled.
   bool HasMicrophone() const { return microphone; }
@@ -77,6 +91,8 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   QPushButton* MakeButton(const char* name, const char* icon, int x);
   void StopAll();
   void NoteRecording();
+  // Stops the recorder at the length bound and shows the time left.
+  void WatchLength(qint64 duration);
 
   std::unique_ptr<IZOR_AudioRecorder> audioRecorder;
   QMediaPlayer* audioPlayer = nullptr;
@@ -86,6 +102,7 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   QPushButton* okButton = nullptr;
   QPushButton* cancelButton = nullptr;
   QLabel* statusLabel = nullptr;
+  QLabel* timeLeftLabel = nullptr;
   // Every file the recorder wrote (a new one per recording); all but the
   // one a caller took are deleted with the dialog.
   QStringList recordings;
@@ -93,9 +110,11 @@ class ZORAudioRecorderDialog : public CMW_Dialog {
   bool microphone = true;
   // Whether the recorder reported any recorded time.
   bool recorded = false;
+  bool limitReached = false;
 };
 
 // The page object's call: runs the dialog modally; after acceptance the
 // recording's bytes in Base64 (the file deleted), otherwise "" and no
-// recording left behind.
+// recording left behind. A recording too large to hand over is never
+// dropped: the user is told where it is kept and the answer is "".
 QString ZOR_TakeAudio(std::unique_ptr<IZOR_AudioRecorder> recorder = nullptr);

@@ -41,15 +41,15 @@ class RecordingPrompt : public UserPrompt {
     asked.append(title + QStringLiteral(" / ") + text);
     return answer;
   }
-  bool Confirm(QWidget*, const QString& title, const QString& text, const QString& acceptText,
-               const QString& rejectText) override {
+  std::optional<bool> Confirm(QWidget*, const QString& title, const QString& text, const QString& acceptText,
+                              const QString& rejectText) override {
     asked.append(title + QStringLiteral(" / ") + text + QStringLiteral(" / ") + acceptText + QStringLiteral(" | ") +
                  rejectText);
     return confirm;
   }
   QStringList shown, asked;
   QMessageBox::StandardButton answer = QMessageBox::No;
-  bool confirm = false;
+  std::optional<bool> confirm = false;
 };
 
 // A page that appends each console line of its scripts to a shared list.

@@ -79,12 +79,24 @@ TEST_F(CrashUploadTest, DontSendDeletesTheFilesAndSendsNothing) {
   EXPECT_TRUE(CrashRequests(server).isEmpty());
 }
 
+// A question closed without an answer (the program ending) is no "Don't
+// send": the report stays for the next start, and nothing is sent.
+TEST_F(CrashUploadTest, AQuestionLeftWithoutAnAnswerKeepsTheFilesAndSendsNothing) {
+  prompt.confirm = std::nullopt;
+  server.SetRoute("/qix/api/v1/crash_log", Json(R"({"status":"success"})"));
+  thread.start();
+  ASSERT_TRUE(WaitUntil([this] { return thread.isFinished(); }));
+  EXPECT_EQ(prompt.asked.size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(CrashLog()));
+  EXPECT_TRUE(CrashRequests(server).isEmpty());
+}
+
 // The question opens over the main window (a transient child of it), not as
 // a window of its own that a maximised main window may cover.
 TEST_F(CrashUploadTest, TheQuestionIsAChildOfTheMainWindow) {
   struct ParentPrompt : RecordingPrompt {
-    bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
-                 const QString& reject) override {
+    std::optional<bool> Confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+                                const QString& reject) override {
       parents.append(parent);
       return RecordingPrompt::Confirm(parent, title, text, accept, reject);
     }

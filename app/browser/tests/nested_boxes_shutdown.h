@@ -18,14 +18,26 @@
 #include "app/browser/tests/web_channel_page.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
-inline void ExpectCleanEndOnTerminateOverNestedBoxes(const QString& program, const QString& name) {
+// Two shapes of the download: a page that sends the browser to one at
+// once, or a start page that is itself served as a download (its content
+// type application/octet-stream).
+inline void ExpectCleanEndOnTerminateOverNestedBoxes(const QString& program, const QString& name,
+                                                    bool startPageIsDownload = false) {
   TestHttpServer server;
-  // The page sends the browser to a download at once: its Save dialog opens.
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-  page.body = "<html><body><script>location.href = '/file.bin';</script></body></html>";
-  server.SetRoute("/", page);
-  server.SetRoute("/file.bin", Attachment("file.bin", "data"));
+  const QByteArray downloaded = startPageIsDownload ? "/" : "/file.bin";
+  if (startPageIsDownload) {
+    TestRoute file;
+    file.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    file.body = "data";
+    server.SetRoute("/", file);
+  } else {
+    // Its Save dialog opens.
+    TestRoute page;
+    page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+    page.body = "<html><body><script>location.href = '/file.bin';</script></body></html>";
+    server.SetRoute("/", page);
+    server.SetRoute("/file.bin", Attachment("file.bin", "data"));
+  }
   ProgramHome home;
   home.Set(name, QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(name, QStringLiteral("disable_auto_update"), 1);
@@ -40,7 +52,7 @@ inline void ExpectCleanEndOnTerminateOverNestedBoxes(const QString& program, con
   const auto bothAsked = [&] {
     bool download = false;
     for (const TestRequest& request : server.Requests())
-      if (request.target == "/file.bin") download = true;
+      if (request.target == downloaded) download = true;
     return download && home.Log().contains(QStringLiteral("Fetching server time failed"));
   };
   QDeadlineTimer deadline(60000);

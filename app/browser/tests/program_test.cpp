@@ -59,10 +59,7 @@ QString RelayListeners() {
 
 TEST(CorvidProgram, LoadsTheServerHandsOverASecondStartAndEndsInOrder) {
   TestHttpServer server;
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-  page.body = "<html><head><title>ZOR</title></head><body>ZOR</body></html>";
-  server.SetRoute("/", page);
+  server.SetRoute("/", HtmlPage("<html><head><title>ZOR</title></head><body>ZOR</body></html>"));
   ProgramHome home;
   home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
   home.Set(QStringLiteral("disable_auto_update"), 1);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -94,7 +95,10 @@ QByteArray Tone() {
 // can be handed. Each reader that opens the pipe is fed until it closes it.
 class PacedTone {
  public:
-  PacedTone(const QString& path, QByteArray tone) : path_(QFile::encodeName(path)), tone_(std::move(tone)) {
+  // speed: how many times the microphone's pace (faster stands for a long
+  // recording in less time).
+  PacedTone(const QString& path, QByteArray tone, int speed = 1)
+      : path_(QFile::encodeName(path)), tone_(std::move(tone)), speed_(speed) {
     ::signal(SIGPIPE, SIG_IGN);  // a reader that closes ends a write, not the test
     made_ = ::mkfifo(path_.constData(), 0600) == 0;
     if (made_) feeder_ = std::thread([this] { Feed(); });
@@ -125,7 +129,7 @@ class PacedTone {
           at = (at + 1) % tone_.size();
         }
         if (::write(fd, chunk.data(), chunk.size()) != kChunk) break;
-        next += std::chrono::microseconds(41667);
+        next += std::chrono::microseconds(41667 / speed_);
         std::this_thread::sleep_until(next);
       }
       ::close(fd);
@@ -133,6 +137,7 @@ class PacedTone {
   }
   QByteArray path_;
   QByteArray tone_;
+  int speed_ = 1;
   bool made_ = false;
   std::atomic<bool> stop_{false};
   std::thread feeder_;
@@ -145,6 +150,14 @@ bool GStreamerRecordsFromAlsa() {
   for (const QString& folder : folders)
     if (QFileInfo::exists(folder + QStringLiteral("/libgstalsa.so"))) return true;
   return false;
+}
+
+// Whether the tone device cannot be recorded from: gstreamer1.0-alsa
+// (scripts/install-deps.sh) is missing. Under CI that is a failure.
+bool NoToneInput() {
+  if (GStreamerRecordsFromAlsa()) return false;
+  if (qEnvironmentVariable("CI") == QLatin1String("true")) ADD_FAILURE() << "GStreamer's alsa plug-in is missing";
+  return true;
 }
 
 // The page asks for a recording and titles itself with what came back:
@@ -170,6 +183,39 @@ const QByteArray kTakeAudio =
     "  document.title = 'audio ' + b.slice(0, 4) + ' ' + (tone && loud > 500 ? 'tone' : hex);"
     "});";
 
+// ALSA and the sound server for a recording test: no sound card is
+// reachable, ALSA knows only what the home's file defines (with a tone pipe:
+// a default device that reads it) and the sound server's address is a socket
+// nobody listens on.
+QProcessEnvironment SoundEnvironment(const ProgramHome& home, bool tone) {
+  QFile alsa(home.Path(QStringLiteral("asound.conf")));
+  if (alsa.open(QIODevice::WriteOnly) && tone)
+    alsa.write("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
+               QFile::encodeName(home.Path(QStringLiteral("tone.raw"))) +
+               "\"\n  format \"raw\"\n  hint { show on description \"Tone\" }\n}\npcm.null { type null }\n");
+  alsa.close();
+  QProcessEnvironment env = home.Environment();
+  env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsa.fileName());
+  env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.Path(QStringLiteral("run/no-pulse")));
+  env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), home.Path(QStringLiteral("run/pulse")));
+  return env;
+}
+
+// The WAV files left anywhere below the home.
+QString WavFilesBelow(const ProgramHome& home) {
+  QProcess find;
+  find.start(QStringLiteral("find"), {home.Path(QString()), QStringLiteral("-name"), QStringLiteral("*.wav")});
+  if (!find.waitForFinished(10000)) return QStringLiteral("find did not end");
+  return QString::fromLocal8Bit(find.readAllStandardOutput());
+}
+
+// The site's settings: the loopback server, no update check, English.
+void SetSiteHome(ProgramHome& home, const TestHttpServer& server) {
+  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
+  home.Set(QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
+}
+
 struct AudioRow {
   const char* name;
   bool input;  // the ALSA configuration has a default device with a tone to read
@@ -179,35 +225,17 @@ class CorvidAudio : public ::testing::TestWithParam<AudioRow> {};
 
 TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
   const AudioRow& row = GetParam();
-  if (row.input && !GStreamerRecordsFromAlsa()) {
-    // gstreamer1.0-alsa (scripts/install-deps.sh) records from the tone device.
-    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "GStreamer's alsa plug-in is missing";
-    GTEST_SKIP() << "no working input: GStreamer's alsa plug-in (gstreamer1.0-alsa) is missing";
-  }
+  if (row.input && NoToneInput()) GTEST_SKIP() << "no working input: GStreamer's alsa plug-in is missing";
   TestHttpServer server;
   server.SetRoute("/", ClickPage(kTakeAudio));
   ProgramHome home;
-  home.Set(QStringLiteral("server"), server.Url(QStringLiteral("/")).toString());
-  home.Set(QStringLiteral("disable_auto_update"), 1);
-  home.Set(QStringLiteral("lang"), QStringLiteral("en"));
-  // No sound card is reachable: ALSA knows only what this file defines, and
-  // the sound server's address is a socket nobody listens on.
+  SetSiteHome(home, server);
   std::unique_ptr<PacedTone> tone;
   if (row.input) {
     tone = std::make_unique<PacedTone>(home.Path(QStringLiteral("tone.raw")), Tone());
     ASSERT_TRUE(tone->Made());
   }
-  QFile alsa(home.Path(QStringLiteral("asound.conf")));
-  ASSERT_TRUE(alsa.open(QIODevice::WriteOnly));
-  if (row.input)
-    alsa.write("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
-               QFile::encodeName(home.Path(QStringLiteral("tone.raw"))) +
-               "\"\n  format \"raw\"\n  hint { show on description \"Tone\" }\n}\npcm.null { type null }\n");
-  alsa.close();
-  QProcessEnvironment env = home.Environment();
-  env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsa.fileName());
-  env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.Path(QStringLiteral("run/no-pulse")));
-  env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), home.Path(QStringLiteral("run/pulse")));
+  QProcessEnvironment env = SoundEnvironment(home, row.input);
 
   const QByteArray script =
       kReadyThenClick + "wait #ZORAudioRecorderDialog\n" +
@@ -235,16 +263,90 @@ TEST_P(CorvidAudio, TheRecorderJudgesTheMicrophoneByOpeningIt) {
   EXPECT_EQ(end.exitCode, 0) << end.out.toStdString() << end.err.right(3000).toStdString();
   EXPECT_TRUE(end.out.contains(QStringLiteral("done"))) << end.out.toStdString();
   // Nothing of the recording stays behind in the capture folder or elsewhere.
-  QStringList wavs;
-  QProcess find;
-  find.start(QStringLiteral("find"), {home.Path(QString()), QStringLiteral("-name"), QStringLiteral("*.wav")});
-  ASSERT_TRUE(find.waitForFinished(10000));
-  EXPECT_EQ(QString::fromLocal8Bit(find.readAllStandardOutput()), QString());
+  EXPECT_EQ(WavFilesBelow(home), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CorvidAudio,
                          ::testing::Values(AudioRow{"NoSoundDevice", false}, AudioRow{"WorkingInput", true}),
                          [](const ::testing::TestParamInfo<AudioRow>& info) { return std::string(info.param.name); });
+
+// The page takes the whole answer and titles itself "audio whole S B" when
+// the WAV's own sizes account for every byte that came (the RIFF size is
+// the length less 8, the data chunk ends the file): S the recorded seconds
+// by the header's byte rate, B that rate; "audio cut ..." when they do not.
+const QByteArray kTakeLongAudio =
+    "ch.objects.app.TakeAudio(function(r) {"
+    "  if (!r) { document.title = 'audio none'; return; }"
+    "  var pad = r.endsWith('==') ? 2 : r.endsWith('=') ? 1 : 0, length = r.length / 4 * 3 - pad;"
+    "  var b = atob(r.slice(0, 4096));"
+    "  var u32 = function(i) { return (b.charCodeAt(i) | b.charCodeAt(i + 1) << 8 | b.charCodeAt(i + 2) << 16) +"
+    "                                 b.charCodeAt(i + 3) * 16777216; };"
+    "  var data = b.indexOf('data'), rate = u32(28), size = u32(data + 4);"
+    "  var whole = b.slice(0, 4) == 'RIFF' && u32(4) == length - 8 && data + 8 + size == length;"
+    "  console.log('audio answer of ' + length + ' bytes, data ' + size + ' at ' + rate + ' bytes/s');"
+    "  document.title = 'audio ' + (whole ? 'whole ' : 'cut ') + Math.floor(size / rate) + ' ' + rate;"
+    "});";
+
+// An interview longer than the bound (the tone never ends), fed faster than
+// a microphone's pace: the dialog counts down the time left and stops the
+// recorder at its length bound; the page gets all that was recorded, as one
+// whole WAV, and the file is gone only after that.
+TEST(CorvidLongAudio, ARecordingOverTheBoundStopsThereAndReachesThePageWhole) {
+  if (NoToneInput()) GTEST_SKIP() << "no working input: GStreamer's alsa plug-in is missing";
+  TestHttpServer server;
+  server.SetRoute("/", ClickPage(kTakeLongAudio));
+  ProgramHome home;
+  SetSiteHome(home, server);
+  PacedTone tone(home.Path(QStringLiteral("tone.raw")), Tone(), 10);
+  ASSERT_TRUE(tone.Made());
+  QProcessEnvironment env = SoundEnvironment(home, true);
+  const QString script = home.Script(
+      kReadyThenClick +
+      "timeout 400000\n"
+      "wait #ZORAudioRecorderDialog\n"
+      "click #ZORAudioRecorderDialog>#recordButton\n"
+      "sleep 5000\n"
+      "show #ZORAudioRecorderDialog>#timeLeftLabel text\n"
+      "expect #ZORAudioRecorderDialog>#timeLeftLabel text \"Length limit reached\"\n"
+      "expect #ZORAudioRecorderDialog>#statusLabel text Stopped\n"
+      "expect #ZORAudioRecorderDialog>#recordButton enabled false\n"
+      "click #ZORAudioRecorderDialog>#okButton\n"
+      "gone #ZORAudioRecorderDialog\n"
+      "timeout 120000\n"
+      "wait @QWebEngineView\n"
+      "sleep 2000\n"
+      "show @QWebEngineView title\n"
+      "print done\nquit\n");
+  ASSERT_FALSE(script.isEmpty());
+  env.insert(QStringLiteral("VL_TEST_SCRIPT"), script);
+
+  auto corvid = Start(home, {}, env);
+  const Finished end = WaitForEnd(*corvid, 600000);
+  ASSERT_EQ(end.exitCode, 0) << end.out.toStdString() << end.err.right(3000).toStdString();
+  ASSERT_TRUE(end.out.contains(QStringLiteral("done"))) << end.out.toStdString();
+  const QRegularExpression title(QStringLiteral("title=audio (\\w+) (\\d+) (\\d+)"));
+  const QRegularExpressionMatch got = title.match(end.out);
+  ASSERT_TRUE(got.hasMatch()) << end.out.toStdString() << end.err.right(3000).toStdString();
+  EXPECT_EQ(got.captured(1), QStringLiteral("whole"));
+  // The input's format is what the sound system gave (44.1 kHz stereo
+  // here): the bound of 40 MiB lasts 41,943,040 bytes over its byte rate.
+  const int rate = got.captured(3).toInt();
+  ASSERT_GT(rate, 0);
+  const int boundSeconds = 41943040 / rate;
+  // Counting down while it records: at most the bound's time.
+  const QRegularExpression left(QStringLiteral("text=(\\d+) sec left"));
+  const QRegularExpressionMatch shown = left.match(end.out);
+  ASSERT_TRUE(shown.hasMatch()) << end.out.toStdString();
+  EXPECT_LE(shown.captured(1).toInt(), boundSeconds);
+  EXPECT_GT(shown.captured(1).toInt(), 0);
+  // The page got all of it up to the bound (at most what a few of the
+  // recorder's ticks add at this pace before the stop takes), never the
+  // twelve minutes the channel could not carry.
+  EXPECT_GE(got.captured(2).toInt(), boundSeconds);
+  EXPECT_LE(got.captured(2).toInt(), boundSeconds + 8);
+  EXPECT_LT(got.captured(2).toInt(), 12 * 60);
+  EXPECT_EQ(WavFilesBelow(home), QString());
+}
 
 // ------------------------------------------------------------- downloads
 

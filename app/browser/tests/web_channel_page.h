@@ -16,6 +16,14 @@ inline TestRoute Attachment(const QByteArray& fileName, const QByteArray& body) 
   return file;
 }
 
+// A plain HTML page.
+inline TestRoute HtmlPage(const QByteArray& html) {
+  TestRoute page;
+  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  page.body = html;
+  return page;
+}
+
 inline TestRoute WebChannelPage(const QByteArray& onChannel, const QByteArray& body,
                                 const QByteArray& noChannel = "no-app") {
   TestRoute page;

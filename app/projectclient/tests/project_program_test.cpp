@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/browser/tests/program_home.h"
+#include "app/browser/tests/program_terminate.h"
 #include "app/projectclient/project_client.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
@@ -177,3 +178,51 @@ INSTANTIATE_TEST_SUITE_P(
         LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 40), qRgba(20, 130, 70, 255)},
         LogoRow{&CastorProgram, ":/Castor/Resources/logo256.png", QPoint(128, 128),
                 qRgba(255, 255, 255, 255)}));
+
+namespace {
+
+QVariant StoredSetting(const ProgramHome& home, const QString& application, const QString& key) {
+  return QSettings(home.Path(QStringLiteral("config/MORROW/%1.conf").arg(application)), QSettings::IniFormat)
+      .value(key);
+}
+
+}  // namespace
+
+// A fresh project program asks for its server; what the user saves is its
+// own setting, loaded at once and read again at the next start, while the
+// main client's settings on the same machine stay as they were.
+TEST(ProjectSettings, TheFirstStartDialogWritesTheRunningProgramsSettings) {
+  TestHttpServer server, corvids;
+  server.SetRoute("/", Page());
+  ProgramHome home;
+  home.Set(QStringLiteral("Pallas"), QStringLiteral("disable_auto_update"), 1);
+  home.Set(QStringLiteral("Pallas"), QStringLiteral("lang"), QStringLiteral("en"));
+  const QString corvidServer = corvids.Url(QStringLiteral("/")).toString();
+  home.Set(QStringLiteral("Corvid"), QStringLiteral("server"), corvidServer);
+  home.Set(QStringLiteral("Corvid"), QStringLiteral("default_font"), QStringLiteral("DejaVu Serif"));
+  const QString typed = server.Url(QStringLiteral("/")).toString();
+  {
+    ScriptedProgram pallas(home, QStringLiteral(PALLAS_PROGRAM),
+                           "timeout 90000\n"
+                           "wait #CORVIDSettingDialog\n"
+                           "set #CORVIDSettingDialog>#serverComboBox \"" + typed.toUtf8() + "\"\n"
+                           "click #CORVIDSettingDialog>#okButton\n"
+                           "gone #CORVIDSettingDialog\n"
+                           "print saved\n");
+    ASSERT_TRUE(pallas.Printed(QStringLiteral("saved"))) << pallas.output.toStdString();
+    ASSERT_TRUE(pallas.WaitFor([&] { return PageRequests(server) >= 1; })) << pallas.output.toStdString();
+    EXPECT_EQ(pallas.Terminate(), 0) << pallas.output.toStdString();
+  }
+  EXPECT_EQ(StoredSetting(home, QStringLiteral("Pallas"), QStringLiteral("server")).toString(), typed);
+  EXPECT_FALSE(StoredSetting(home, QStringLiteral("Pallas"), QStringLiteral("default_font")).toString().isEmpty());
+  EXPECT_EQ(StoredSetting(home, QStringLiteral("Corvid"), QStringLiteral("server")).toString(), corvidServer);
+  EXPECT_EQ(StoredSetting(home, QStringLiteral("Corvid"), QStringLiteral("default_font")).toString(),
+            QStringLiteral("DejaVu Serif"));
+  EXPECT_TRUE(corvids.Requests().isEmpty());
+  // The next start loads the saved server without asking.
+  const int before = PageRequests(server);
+  ScriptedProgram again(home, QStringLiteral(PALLAS_PROGRAM), "timeout 90000\nwait @QWebEngineView\nprint up\n");
+  ASSERT_TRUE(again.WaitFor([&] { return PageRequests(server) > before; })) << again.output.toStdString();
+  EXPECT_FALSE(again.output.contains(QStringLiteral("CORVIDSettingDialog"))) << again.output.toStdString();
+  EXPECT_EQ(again.Terminate(), 0) << again.output.toStdString();
+}

@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
+#include <memory>
 
 #include "app/browser/capture/tests/capture_test_support.h"
 #include "app/browser/capture/zor_audio_recorder_dialog.h"
@@ -356,6 +358,84 @@ TEST(TakeAudio, WithoutAMicrophoneAnAcceptedDialogAnswersNothing) {
     const QString result = ZOR_TakeAudio(std::move(recorder));
     EXPECT_EQ(result.isEmpty(), !input);
     EXPECT_FALSE(QFile::exists(path));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A recording file of the given size (sparse: nothing is written).
+QString SizedRecording(qint64 size) {
+  const QString path = ZOR_NewCaptureFile(QStringLiteral("wav"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+  EXPECT_TRUE(file.resize(size));
+  return path;
+}
+
+QString TimeLeft(const Dialog& d) { return d.dialog->findChild<QLabel*>(QStringLiteral("timeLeftLabel"))->text(); }
+
+// The file's growth gives the time left; at the bound the recorder stops,
+// keeps the file whole and cannot start over it.
+TEST(AudioRecorder, StopsAtTheLengthBoundAndCountsDownToIt) {
+  Dialog d;
+  const QString path = SizedRecording(kZOR_MaxRecordingBytes / 2);
+  d.recorder->location = QUrl::fromLocalFile(path);
+  d.Button("recordButton")->click();
+  // Half the bound in 100 s: another 100 s are left.
+  emit d.recorder->durationChanged(100000);
+  EXPECT_EQ(TimeLeft(d), QStringLiteral("100 sec left"));
+  EXPECT_EQ(d.recorder->currentState, QMediaRecorder::RecordingState);
+  // One byte short of the bound: still recording.
+  QFile::resize(path, kZOR_MaxRecordingBytes - 1);
+  emit d.recorder->durationChanged(199000);
+  EXPECT_EQ(d.recorder->currentState, QMediaRecorder::RecordingState);
+  EXPECT_FALSE(d.dialog->LimitReached());
+  QFile::resize(path, kZOR_MaxRecordingBytes);
+  emit d.recorder->durationChanged(200000);
+  EXPECT_EQ(d.recorder->currentState, QMediaRecorder::StoppedState);
+  EXPECT_TRUE(d.dialog->LimitReached());
+  EXPECT_EQ(TimeLeft(d), QStringLiteral("Length limit reached"));
+  EXPECT_EQ(d.Status(), QStringLiteral("Stopped"));
+  EXPECT_FALSE(d.Button("recordButton")->isEnabled());
+  EXPECT_TRUE(d.Button("okButton")->isEnabled());
+  EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// A recording larger than the page's channel carries is not dropped: the
+// user is told where it stays; one that fits is handed over and removed.
+TEST(TakeAudio, ARecordingTooLargeForThePageStaysAndTheUserIsTold) {
+  for (const qint64 size : {kZOR_MaxAnswerBytes, kZOR_MaxAnswerBytes + 1}) {
+    const QString path = SizedRecording(size);
+    auto recorder = std::make_unique<FakeRecorder>();
+    recorder->location = QUrl::fromLocalFile(path);
+    auto told = std::make_shared<QString>();
+    QTimer::singleShot(0, [told] {
+      QDeadlineTimer deadline(10000);
+      while (!QApplication::activeModalWidget() && !deadline.hasExpired()) QApplication::processEvents();
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      modal->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+      // The box that may follow.
+      QTimer::singleShot(200, [told] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          *told = box->text();
+          box->accept();
+        }
+      });
+    });
+    const QString result = ZOR_TakeAudio(std::move(recorder));
+    if (size <= kZOR_MaxAnswerBytes) {
+      EXPECT_EQ(QByteArray::fromBase64(result.toLatin1()).size(), size);
+      EXPECT_FALSE(QFile::exists(path));
+      EXPECT_EQ(*told, QString());
+    } else {
+      EXPECT_EQ(result, QString());
+      EXPECT_TRUE(QFile::exists(path));
+      EXPECT_TRUE(told->contains(path)) << told->toStdString();
+      QFile::remove(path);
+    }
   }
 }
 
