@@ -1386,8 +1386,15 @@ int32_t pdf_creator::write_trailer() {
     if (encrypt_dict) {
       if (!put_text("/Encrypt ") || !put_int(get_encrypt_objnum()) || !put_text(" 0 R ")) return -1;
     }
-    // A full save lists objects up to the highest one it wrote.
-    const uint32_t size_minus_one = (flags & pdf_creator_incremental) ? last_objnum : highest_written;
+    // A full save lists objects up to the highest one it wrote; an update,
+    // up to the highest of the file's and its own. A number the document
+    // holds but the update leaves out (a viewer's drawing) is in neither.
+    uint32_t size_minus_one = highest_written;
+    if (flags & pdf_creator_incremental) {
+      const int32_t entries = parser->get_xref_entry_count();
+      size_minus_one = entries > 0 ? static_cast<uint32_t>(entries - 1) : 0;
+      for (uint32_t n : new_objnums) size_minus_one = std::max(size_minus_one, n);
+    }
     if (!put_text("/Size ") || !put_int(int64_t{size_minus_one} + 1)) return -1;
     if ((flags & pdf_creator_incremental) && parser->get_last_xref_offset() > 0) {
       if (!put_text("/Prev ") || !put_int(parser->get_last_xref_offset())) return -1;

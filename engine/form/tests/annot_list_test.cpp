@@ -332,6 +332,20 @@ TEST_F(annot_form_cache_test, drawings_for_the_viewer_stay_out_of_an_update_unti
   EXPECT_NE(update.find("\n" + std::to_string(normal->objnum) + " 0 obj"), std::string::npos) << update;
   EXPECT_NE(update.find("\n" + std::to_string(note_number) + " 0 obj"), std::string::npos) << update;
   EXPECT_QPDF_CLEAN(*updated);
+
+  // A new number the update leaves out (a field nobody changed drawn into a
+  // new stream) is no part of the file: its size stops below it.
+  pdf_object_dictionary* left_out = pdf_new_dictionary();
+  const uint32_t left_out_number = doc->add_indirect_object(left_out);
+  ASSERT_GT(left_out_number, note_number);
+  left_out->modified = 0;
+  pdf_object::set_modified(widget);
+  auto again = writertest::save(doc, pdf_creator_incremental);
+  ASSERT_TRUE(again);
+  const std::string second = again->substr(original.size());
+  EXPECT_EQ(second.find("\n" + std::to_string(left_out_number) + " 0 obj"), std::string::npos) << second;
+  EXPECT_NE(second.find("/Size " + std::to_string(note_number + 1)), std::string::npos) << second;
+  EXPECT_QPDF_CLEAN(*again);
 }
 
 TEST_F(annot_form_cache_test, forms_are_parsed_once_until_cleared) {
