@@ -263,6 +263,33 @@ bool HasOnlyOldKeys(const pdf_object_dictionary* older, const pdf_object_diction
   return true;
 }
 
+// Walks everything the objects on `stack` hold, arrays and dictionaries
+// (a stream's too) entered; a reference is followed when `enter` (its
+// number) says so, which also keeps a number from being entered twice.
+template <class Enter>
+void WalkReferences(std::vector<const pdf_object*>& stack, Enter&& enter) {
+  while (!stack.empty()) {
+    const pdf_object* object = stack.back();
+    stack.pop_back();
+    if (!object) continue;
+    if (object->type == pdf_type_reference) {
+      const auto* reference = static_cast<const pdf_object_reference*>(object);
+      if (enter(reference->ref_objnum)) stack.push_back(pdf_object_reference::get_target(reference));
+      continue;
+    }
+    if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
+      for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) stack.push_back(pdf_object_array::get_element(array, i));
+    } else if (const pdf_object_dictionary* dict = pdf_object::get_dict(object)) {
+      for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(dict, at, key, value);
+        stack.push_back(value);
+      }
+    }
+  }
+}
+
 // True when `newer` keeps every entry of `older` as it was (a direct
 // dictionary held in an entry may itself only gain entries) and each entry
 // it adds names a new object (`isNew`); the added values are collected.
@@ -883,28 +910,11 @@ void CSG_RevisionComparer::BuildReach() {
     seen.clear();
     stack.assign(1, owner.appearance);
     auto& byOwner = owner.widget ? reach->widgets : reach->annotations;
-    while (!stack.empty()) {
-      const pdf_object* object = stack.back();
-      stack.pop_back();
-      if (!object) continue;
-      if (object->type == pdf_type_reference) {
-        const uint32_t number = static_cast<const pdf_object_reference*>(object)->ref_objnum;
-        if (reach->structural.count(number) || !seen.insert(number).second) continue;
-        byOwner[number].insert(owner.annotation);
-        stack.push_back(pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object)));
-        continue;
-      }
-      if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
-        for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) stack.push_back(pdf_object_array::get_element(array, i));
-      } else if (const pdf_object_dictionary* dict = pdf_object::get_dict(object)) {
-        for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
-          vl_bytestring_view key;
-          pdf_object* value = nullptr;
-          pdf_object_dictionary::get_next(dict, at, key, value);
-          stack.push_back(value);
-        }
-      }
-    }
+    WalkReferences(stack, [&](uint32_t number) {
+      if (reach->structural.count(number) || !seen.insert(number).second) return false;
+      byOwner[number].insert(owner.annotation);
+      return true;
+    });
   }
 }
 
@@ -1091,27 +1101,7 @@ bool CSG_RevisionComparer::IsAddedSignatureResource(uint32_t number) {
   std::set<uint32_t> drawn;
   std::vector<const pdf_object*> stack;
   const auto walk = [&stack](std::set<uint32_t>& into, const std::function<bool(uint32_t)>& follow) {
-    while (!stack.empty()) {
-      const pdf_object* object = stack.back();
-      stack.pop_back();
-      if (!object) continue;
-      if (object->type == pdf_type_reference) {
-        const auto* reference = static_cast<const pdf_object_reference*>(object);
-        if (follow(reference->ref_objnum) && into.insert(reference->ref_objnum).second)
-          stack.push_back(pdf_object_reference::get_target(reference));
-        continue;
-      }
-      if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
-        for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) stack.push_back(pdf_object_array::get_element(array, i));
-      } else if (const pdf_object_dictionary* dict = pdf_object::get_dict(object)) {
-        for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
-          vl_bytestring_view key;
-          pdf_object* value = nullptr;
-          pdf_object_dictionary::get_next(dict, at, key, value);
-          stack.push_back(value);
-        }
-      }
-    }
+    WalkReferences(stack, [&](uint32_t number) { return follow(number) && into.insert(number).second; });
   };
   for (const auto& [n, object] : changed) {
     if (!IsPlainDict(object) || !isNew(n)) continue;
