@@ -717,6 +717,83 @@ TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearan
   }
 }
 
+// Our certification, then an approval signature of another program:
+// pdfsig adds its signature field to the page alone and a font for its
+// appearance to the font dictionary that the form's default resources and
+// the page share. The certification permits signing: it stays valid with
+// permitted changes. An added update that changes a font the signed pages
+// already draw with, or adds a field that is not a signature, is a change
+// the certification does not permit.
+TEST_P(ReaderSigningFormTest, AnotherProgramsApprovalAfterOurCertification) {
+  VL_REQUIRE_TOOL("certutil");
+  VL_REQUIRE_TOOL("pk12util");
+  AddLocalSeal();
+  const QString dir = home->path();
+  ASSERT_TRUE(MakeNssSigner(dir)) << "could not make the NSS signer";
+  ScriptRun run = Run(QByteArray(kOpen) + Certify(map, producer->certifyBox, "Certified visit") + Save() + "quit\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+  const QString certified = dir + "/certified.pdf", approved = dir + "/approved.pdf";
+  ASSERT_TRUE(QFile::copy(user, certified));
+  QByteArray said;
+  ASSERT_TRUE(Tool("pdfsig", {"-nssdir", "sql:" + dir + "/nss", "-add-signature", "-nick", "foreign",
+                              "-new-signature-field-name", "approval", certified, approved},
+                   &said))
+      << said.toStdString();
+  // The font dictionary pdfsig added its font to, as qpdf reads the file.
+  QByteArray json;
+  ASSERT_TRUE(Tool("qpdf", {"--json", "--json-key=qpdf", approved}, &json));
+  const QJsonObject objects = QJsonDocument::fromJson(json).object().value("qpdf").toArray().at(1).toObject();
+  int fonts = 0;
+  QString signedFont;
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject dict = it.value().toObject().value("value").toObject();
+    if (!dict.contains("/popplerfont")) continue;
+    fonts = it.key().section(' ', 0, 0).mid(4).toInt();
+    for (const QString& key : dict.keys())
+      if (key != "/popplerfont") signedFont = key.mid(1);
+  }
+  struct Row {
+    const char* name;
+    std::map<int, std::string> objects;  // an added update after the approval
+    const char* verdict;
+  };
+  std::vector<Row> rows = {{"the approval alone", {}, "Document certification is VALID"}};
+  // Writer's pages and its form's default resources share their font
+  // dictionary; pdf-lib's form keeps its own.
+  if (producer->maker == Producer::writer) {
+    ASSERT_GT(fonts, 0) << "pdfsig added no font to a shared font dictionary";
+    ASSERT_FALSE(signedFont.isEmpty());
+    const std::string fontsText = sg_test::ObjectText(approved, fonts);
+    size_t from = 0, to = 0;
+    ASSERT_TRUE(sg_test::FindEntry(fontsText, "popplerfont", from, to)) << fontsText;
+    const std::string addedFont = fontsText.substr(from, to - from);
+    // A font the signed page draws with now names pdfsig's font.
+    rows.push_back({"an update changes a font the page draws with",
+                    {{fonts, sg_test::WithEntry(fontsText, signedFont.toStdString(), addedFont)}},
+                    "Signature is INVALID"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(user);
+    ASSERT_TRUE(QFile::copy(approved, user));
+    if (!row.objects.empty()) {
+      ASSERT_TRUE(sg_test::AppendUpdate(user, row.objects));
+    }
+    run = Run(QByteArray(kOpen) + Verify() + "quit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString text = run.lines.join('\n');
+    // The certification's row comes first; the approval's row follows.
+    const int approval = text.indexOf("Signed by Foreign Signer");
+    ASSERT_GT(approval, 0) << text.toStdString();
+    const QString certification = text.left(approval);
+    EXPECT_TRUE(certification.contains(QStringLiteral("row   ") + row.verdict)) << text.toStdString();
+    const bool permitted = std::strcmp(row.verdict, "Signature is INVALID") != 0;
+    EXPECT_EQ(certification.contains("The document has some permitted changes."), permitted) << text.toStdString();
+    // Nothing was removed.
+    EXPECT_FALSE(text.contains("Form Fields Removed")) << text.toStdString();
+  }
+}
+
 // The audit trail a signature vouches for: a form filled and saved, filled
 // and signed by the user, then an added update of another program that
 // rewrites the document information's trail. Versions appended after the

@@ -1,6 +1,7 @@
 #include "reader/modules/Signature/sg_revision_compare.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <utility>
 
@@ -262,6 +263,61 @@ bool HasOnlyOldKeys(const pdf_object_dictionary* older, const pdf_object_diction
   return true;
 }
 
+// Walks everything the objects on `stack` hold, arrays and dictionaries
+// (a stream's too) entered; a reference is followed when `enter` (its
+// number) says so, which also keeps a number from being entered twice.
+template <class Enter>
+void WalkReferences(std::vector<const pdf_object*>& stack, Enter&& enter) {
+  while (!stack.empty()) {
+    const pdf_object* object = stack.back();
+    stack.pop_back();
+    if (!object) continue;
+    if (object->type == pdf_type_reference) {
+      const auto* reference = static_cast<const pdf_object_reference*>(object);
+      if (enter(reference->ref_objnum)) stack.push_back(pdf_object_reference::get_target(reference));
+      continue;
+    }
+    if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
+      for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) stack.push_back(pdf_object_array::get_element(array, i));
+    } else if (const pdf_object_dictionary* dict = pdf_object::get_dict(object)) {
+      for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
+        vl_bytestring_view key;
+        pdf_object* value = nullptr;
+        pdf_object_dictionary::get_next(dict, at, key, value);
+        stack.push_back(value);
+      }
+    }
+  }
+}
+
+// True when `newer` keeps every entry of `older` as it was (a direct
+// dictionary held in an entry may itself only gain entries) and each entry
+// it adds names a new object (`isNew`); the added values are collected.
+bool OnlyAddsEntries(const pdf_object_dictionary* older, const pdf_object_dictionary* newer,
+                     const std::function<bool(uint32_t)>& isNew, std::vector<const pdf_object*>& added, int depth) {
+  if (!older || !newer || depth > 8) return false;
+  for (int32_t at = pdf_object_dictionary::get_start_position(older); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(older, at, key, value);
+    const pdf_object* now = pdf_object_dictionary::get_element(newer, key);
+    if (!value || !now) return false;
+    if (pdf_object::is_identical(value, now)) continue;
+    if (value->type != pdf_type_dictionary || now->type != pdf_type_dictionary) return false;
+    if (!OnlyAddsEntries(pdf_object::get_dict(value), pdf_object::get_dict(now), isNew, added, depth + 1)) return false;
+  }
+  for (int32_t at = pdf_object_dictionary::get_start_position(newer); at;) {
+    vl_bytestring_view key;
+    pdf_object* value = nullptr;
+    pdf_object_dictionary::get_next(newer, at, key, value);
+    if (pdf_object_dictionary::key_exist(older, key)) continue;
+    if (!value || value->type != pdf_type_reference || !isNew(static_cast<const pdf_object_reference*>(value)->ref_objnum))
+      return false;
+    added.push_back(value);
+  }
+  return true;
+}
+
 // True when the byte range's end lies at `revisionEnd` or only white space
 // stands between the two: a range that stops at an earlier "%%EOF" (inside
 // a comment of the same revision) leaves the rest of that revision neither
@@ -374,6 +430,8 @@ void CSG_RevisionComparer::Reset() {
   signatureAdded = false;
   modRecords.reset();
   reach.reset();
+  addedSignatureResources.clear();
+  addedSignatureResourcesFound = false;
   appearanceChanged.clear();
   signedLater.clear();
   laterCatalog = laterAcroForm = laterSignatureField = 0;
@@ -852,28 +910,11 @@ void CSG_RevisionComparer::BuildReach() {
     seen.clear();
     stack.assign(1, owner.appearance);
     auto& byOwner = owner.widget ? reach->widgets : reach->annotations;
-    while (!stack.empty()) {
-      const pdf_object* object = stack.back();
-      stack.pop_back();
-      if (!object) continue;
-      if (object->type == pdf_type_reference) {
-        const uint32_t number = static_cast<const pdf_object_reference*>(object)->ref_objnum;
-        if (reach->structural.count(number) || !seen.insert(number).second) continue;
-        byOwner[number].insert(owner.annotation);
-        stack.push_back(pdf_object_reference::get_target(static_cast<const pdf_object_reference*>(object)));
-        continue;
-      }
-      if (const pdf_object_array* array = pdf_as_array(const_cast<pdf_object*>(object))) {
-        for (int32_t i = 0; i < pdf_object_array::get_count(array); ++i) stack.push_back(pdf_object_array::get_element(array, i));
-      } else if (const pdf_object_dictionary* dict = pdf_object::get_dict(object)) {
-        for (int32_t at = pdf_object_dictionary::get_start_position(dict); at;) {
-          vl_bytestring_view key;
-          pdf_object* value = nullptr;
-          pdf_object_dictionary::get_next(dict, at, key, value);
-          stack.push_back(value);
-        }
-      }
-    }
+    WalkReferences(stack, [&](uint32_t number) {
+      if (reach->structural.count(number) || !seen.insert(number).second) return false;
+      byOwner[number].insert(owner.annotation);
+      return true;
+    });
   }
 }
 
@@ -1021,6 +1062,7 @@ bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
     // Written again as it was signed (a save that rewrites the form's
     // default resources unchanged): nothing changed.
     if (SameObject(before->get_indirect_object(number), object)) return true;
+    if (IsAddedSignatureResource(number)) return true;
     structureChanged = true;
     return false;
   }
@@ -1042,6 +1084,49 @@ bool CSG_RevisionComparer::CompareByReferrers(uint32_t number) {
     }
   }
   return verdict;
+}
+
+// A later signing draws its new widget with resources that it adds to a
+// resource dictionary the signed pages share (pdfsig adds the font of its
+// appearance to the font dictionary of the form's "DR" and the page): new
+// entries naming new objects change nothing the signed pages draw. An entry
+// changed or removed, or a new one naming an object the signed revision
+// has, stays a change of the structure.
+bool CSG_RevisionComparer::IsAddedSignatureResource(uint32_t number) {
+  if (addedSignatureResourcesFound) return addedSignatureResources.count(number) != 0;
+  addedSignatureResourcesFound = true;
+  pdf_document* before = SignedDocument();
+  const auto isNew = [before](uint32_t n) { return n && !before->get_indirect_object(n); };
+  // Every number that the appearances of the new signature widgets reach.
+  std::set<uint32_t> drawn;
+  std::vector<const pdf_object*> stack;
+  const auto walk = [&stack](std::set<uint32_t>& into, const std::function<bool(uint32_t)>& follow) {
+    WalkReferences(stack, [&](uint32_t number) { return follow(number) && into.insert(number).second; });
+  };
+  for (const auto& [n, object] : changed) {
+    if (!IsPlainDict(object) || !isNew(n)) continue;
+    const pdf_object_dictionary* widget = pdf_object::get_dict(object);
+    if (!EntryNameIs(widget, "Subtype", "Widget") ||
+        !NameIs(pdf_object::get_direct(pdf_formfield::get_inheritable_attr(widget, "FT", 0)), "Sig"))
+      continue;
+    stack.push_back(pdf_object_dictionary::get_element(widget, "AP"));
+    walk(drawn, [](uint32_t) { return true; });
+  }
+  for (uint32_t n : drawn) {
+    auto entry = changed.find(n);
+    if (entry == changed.end() || !IsPlainDict(entry->second)) continue;
+    pdf_object* old = before->get_indirect_object(n);
+    if (!IsPlainDict(old)) continue;
+    std::vector<const pdf_object*> added;
+    const bool onlyAdded = OnlyAddsEntries(pdf_object::get_dict(old), pdf_object::get_dict(entry->second), isNew, added, 0);
+    if (!onlyAdded) continue;
+    addedSignatureResources.insert(n);
+    // The new objects the added entries name; objects of the signed
+    // revision that they name are judged on their own.
+    stack.assign(added.begin(), added.end());
+    walk(addedSignatureResources, isNew);
+  }
+  return addedSignatureResources.count(number) != 0;
 }
 
 bool CSG_RevisionComparer::RecordAnnotChange(uint32_t number, pdf_object_dictionary* annot) {
@@ -1069,7 +1154,12 @@ bool CSG_RevisionComparer::CompareWidget(uint32_t number, pdf_object_dictionary*
     return ComparePair(oldField, newField, oldDict, widget);
   }
   pdf_formfield* newField = LaterForm()->get_field_by_dict(widget);
-  // A new widget that no field owns still draws on its page: an annotation.
+  // A new signature widget that the form's field list does not name (pdfsig
+  // adds its field to the page alone) is a signature field added by a later
+  // signing; any other widget that no field owns still draws on its page:
+  // an annotation.
+  if (!newField && NameIs(pdf_object::get_direct(pdf_object_dictionary::get_element(widget, "FT")), "Sig"))
+    return permissionLevel >= 3;
   if (!newField) return RecordAnnotChange(number, widget);
   const vl_widestring name = pdf_formfield::get_full_name(widget);
   if (newField->get_kind() == pdf_formfield::kind_signature) return permissionLevel >= 3;

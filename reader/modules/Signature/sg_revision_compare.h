@@ -136,6 +136,7 @@ class CSG_RevisionComparer {
   bool CompareByReferrers(uint32_t number);
   bool RecordAnnotChange(uint32_t number, pdf_object_dictionary* annot);
   void BuildReach();
+  bool IsAddedSignatureResource(uint32_t number);
 
   bool IsLocked(const vl_widestring& name) const { return lockedFieldNames.count(name) != 0; }
   bool IsHandled(uint32_t number) const { return handled.count(number) != 0; }
@@ -177,6 +178,11 @@ class CSG_RevisionComparer {
   // What refers to each number in the later side; built when a stream, a
   // freed number or a dictionary of no role has to be judged.
   std::unique_ptr<Reach> reach;
+  // Shared resource dictionaries that a later signing only added entries
+  // to for its new widget's appearance, and the new objects those entries
+  // name; found on first request.
+  std::set<uint32_t> addedSignatureResources;
+  bool addedSignatureResourcesFound = false;
   // The signed side's form without the field trees that are unchanged and
   // that no changed object names (large forms need not be parsed whole);
   // tried once per comparison.

@@ -677,6 +677,39 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
     s.extra = {{16, {0, 'f'}}};
     pdf.Append(s);
   };
+  // Another program signs after the signed revision: a new signature value,
+  // its widget on the page alone, its appearance drawing with the shared
+  // resources, whose font dictionary gets `added` after "/F1", and "/F1"
+  // naming `first` (empty: dropped).
+  auto laterSignature = [](const std::string& added, const std::string& first = "9 0 R") {
+    return [added, first](PdfWriter& pdf) {
+      PdfWriter::Section s;
+      s.objects = {
+          {70, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+          {8, "<< /Font <<" + (first.empty() ? std::string() : " /F1 " + first) + added +
+                  " >> /ProcSet [/PDF /Text] >>"},
+          {71, "<< /Type /XObject /Subtype /Form /BBox [0 0 0 0] /Resources 8 0 R /Length 0 >>\nstream\n\nendstream"},
+          {73, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> >>"},
+          {72, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approval) /V 73 0 R /Rect [0 0 0 0] /F 132 /P 3 0 R "
+               "/AP << /N 71 0 R >> >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R 72 0 R] "
+              "/Resources 8 0 R >>"}};
+      pdf.Append(s);
+    };
+  };
+  // A new field added to the form's field list and to the page.
+  auto addField = [widget](const std::string& keys) {
+    return [keys, widget](PdfWriter& pdf) {
+      PdfWriter::Section s;
+      if (keys.find("/Sig") != std::string::npos)
+        s.objects.push_back({73, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> >>"});
+      s.objects.insert(s.objects.end(), {
+          {74, "<< " + keys + widget + " >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R 74 0 R] >>"},
+          {4, "<< /Fields [6 0 R 10 0 R 12 0 R 15 0 R 74 0 R] /SigFlags 3 >>"}});
+      pdf.Append(s);
+    };
+  };
   const std::string lockOlder =
       "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(older)] >> >>]";
   const std::vector<Row> rows = {
@@ -760,6 +793,26 @@ TEST_F(VerifyTest, ChangesAfterSigningAreJudgedDefaultDeny) {
        section({{8, "<< /Font << /F1 9 0 R >> /ProcSet [/PDF /Text] >>"}}), 5, 0},
       {"shared resource dictionary re-appended with a font more", "",
        section({{8, "<< /Font << /F1 9 0 R /F2 9 0 R >> /ProcSet [/PDF /Text] >>"}}), 1, 0x10},
+      // A later signature of another program: its widget on the page alone
+      // (not in Fields), its font added to the shared resources for its
+      // appearance. Only new entries naming new objects are its own.
+      {"shared resource dictionary: a later signature adds its font, P 3", docmdp(3), laterSignature(" /F7 70 0 R"),
+       5, 0x08},
+      {"shared resource dictionary: a later signature adds its font, P 2", docmdp(2), laterSignature(" /F7 70 0 R"),
+       1, 0x08},
+      {"shared resource dictionary: a later signature adds a font naming a signed one", docmdp(3),
+       laterSignature(" /F7 9 0 R"), 1, 0x18},
+      {"shared resource dictionary: a later signature changes a font", docmdp(3), laterSignature("", "70 0 R"), 1,
+       0x18},
+      {"shared resource dictionary: a later signature drops a font", docmdp(3), laterSignature(" /F7 70 0 R", ""), 1,
+       0x18},
+      {"shared resource dictionary: a font added without a signature", docmdp(3),
+       section({{70, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                {8, "<< /Font << /F1 9 0 R /F7 70 0 R >> /ProcSet [/PDF /Text] >>"}}),
+       1, 0x10},
+      {"signature field added to Fields under P 3", docmdp(3), addField("/FT /Sig /T (approval) /V 73 0 R"), 5, 0x08},
+      {"signature field added to Fields under P 2", docmdp(2), addField("/FT /Sig /T (approval) /V 73 0 R"), 1, 0x08},
+      {"text field added to Fields under P 2", docmdp(2), addField("/FT /Tx /T (forged) /V (x)"), 1, 0x04},
       {"a signed object freed",
        "",
        [](PdfWriter& pdf) {
