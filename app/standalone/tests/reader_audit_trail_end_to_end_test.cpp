@@ -97,8 +97,17 @@ TEST_P(ReaderAuditTrailTest, ATrailPastTheLimitsBringsTheBoxAndTheDocumentOpensA
     // program: a tree of the trail took 22 s and 4.5 GB for the export alone.
     std::printf("[ %s ] whole run: %.2f s of processor time, peak %ld KB\n", c.name, after.cpu_s - before.cpu_s,
                 after.peak_kb);
-    EXPECT_LT(after.cpu_s - before.cpu_s, 2.0);
-    EXPECT_LT(after.peak_kb, 500L * 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow, red zones and quarantine come on top; the
+    // bounds then only guard against the tree (tens of seconds, gigabytes).
+    constexpr double kRunBoundS = 10;
+    constexpr long kPeakBoundKb = 2048L * 1024;
+#else
+    constexpr double kRunBoundS = 2;
+    constexpr long kPeakBoundKb = 500L * 1024;
+#endif
+    EXPECT_LT(after.cpu_s - before.cpu_s, kRunBoundS);
+    EXPECT_LT(after.peak_kb, kPeakBoundKb);
   }
 }
 
