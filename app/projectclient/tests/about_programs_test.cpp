@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/browser/tests/web_channel_page.h"
 #include "app/projectclient/tests/client_environment.h"
 #include "reader/framework/network/tests/test_http_server.h"
 
@@ -31,10 +32,7 @@ class AboutProgramTest : public ::testing::TestWithParam<AboutRow> {};
 TEST_P(AboutProgramTest, AboutShowsTheBoxUnderTheProgramsNameWithItsPictureAndTheCredits) {
   const AboutRow& row = GetParam();
   TestHttpServer server;
-  TestRoute page;
-  page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-  page.body = "<html><head><title>ZOR</title></head><body>ZOR</body></html>";
-  server.SetRoute("/", page);
+  server.SetRoute("/", HtmlPage("<html><head><title>ZOR</title></head><body>ZOR</body></html>"));
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   // The project clients read the browser client's settings beside their own.
