@@ -65,7 +65,10 @@ namespace {
 constexpr qint64 kStepBoundMs = 15000;  // the sanitizer's own cost; still far from a stall
 constexpr bool kMeasureMemory = false;
 #else
-constexpr qint64 kStepBoundMs = 1000;
+// A wall-clock bound in this plain build on a machine running the whole
+// suite; the unbounded steps took minutes, and the release bench holds the
+// second.
+constexpr qint64 kStepBoundMs = 5000;
 constexpr bool kMeasureMemory = true;
 #endif
 constexpr long kPeakBoundKiB = 300L * 1024;
