@@ -65,6 +65,9 @@ class QuillpadRecordKeeper : public IVellumDocumentKeeper {
   }
   bool AnswerKeptClose(CRF_Document*) override { return window->answerRecordClose(); }
   void RefuseKeptSaveAs(CRF_Document*) override { window->refuseRecordSaveAs(); }
+  void KeptDocumentReopened(CRF_Document* document, const QString& formerFile) override {
+    window->adoptReopenedRecord(document, formerFile);
+  }
 
  private:
   Quillpad* window;
@@ -465,8 +468,18 @@ bool Quillpad::saveAndCloseRecord() {
     reader->CloseDocumentWindow(root);
     closingRecord = false;
   }
+  if (!currentRootDocument()) openRecordFile.clear();
   showPanels(true, false, !dictWidget->isHidden());
   return true;
+}
+
+void Quillpad::adoptReopenedRecord(CRF_Document* document, const QString& formerFile) {
+  if (!document || document->sourceDocument || openRecordFile.isEmpty() || formerFile.isEmpty()) return;
+  if (QFileInfo(formerFile).absoluteFilePath() != QFileInfo(openRecordFile).absoluteFilePath()) return;
+  // The signed version is the open record, in a working file of its own
+  // until the save puts it in the record's file.
+  openRecordFile = QString::fromUtf16(document->path.c_str(), document->path.get_length());
+  document->savesOnlyInPlace = 1;
 }
 
 QString Quillpad::currentDocumentPath() const {

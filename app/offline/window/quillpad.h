@@ -188,6 +188,14 @@ class Quillpad : public QDialog {
   QString openGroup;
   QVariantMap openSubject;
   QVariantMap openItem;
+  // The file the open record's document is read from: the record's own
+  // file, the working copy of the blank form, or the file a signing
+  // reopened the signed version from. Only that document is saved as the
+  // record.
+  QString openRecordFile;
+  // A signing reopened the document read from formerFile: when that was
+  // the open record, the signed version is.
+  void adoptReopenedRecord(CRF_Document* document, const QString& formerFile);
 
   // The project's dictionaries, shown in the dictionary panel.
   std::unique_ptr<CRF_DictConfig::DictionaryMap> dictionaries;

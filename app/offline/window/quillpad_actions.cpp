@@ -320,12 +320,30 @@ bool Quillpad::saveCurrentRecord() {
     emit recordItemUpdateRequested(itemType, updated);
     return true;
   };
-  auto writeInPlace = [&] {
-    if (document->modified) return document->SaveInPlace();
-    return true;
-  };
   const QString currentPath = QString::fromUtf16(document->path.c_str(), document->path.get_length());
   const QString projectId = Text(openProject, "project_id");
+  // Only the open record's document is saved as the record: the one read
+  // from the file this window opened it from, or from the file a signing
+  // reopened its signed version from.
+  if (!isFile(currentPath, openRecordFile)) {
+    reportSaveFailure(tr("the document open in the reader is not the record's form."));
+    return false;
+  }
+  // The record's document into the record's own file: in place when it is
+  // read from there; otherwise (the working copy of the blank form, the
+  // signed version a signing reopened) it replaces that file as a whole,
+  // through a private temporary file, so a failed write leaves the file as
+  // it was, and the document then lives in it.
+  auto writeRecordFile = [&](const QString& target) {
+    if (isFile(currentPath, target)) return document->modified ? document->SaveInPlace() : true;
+    if (document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) == 0) return false;
+    // The working file goes; later saves write the record's file in place.
+    if (document->temporaryCopy) QFile::remove(currentPath);
+    document->temporaryCopy = 0;
+    document->path = RF_QStringToWideString(target);
+    openRecordFile = target;
+    return document->ReloadFile(document->path);
+  };
 
   if (kind == 1) {
     const QString centreId = Text(openCenter, "tc_id");
@@ -343,27 +361,11 @@ bool Quillpad::saveCurrentRecord() {
     const QVariantMap madeEntry = existed ? QVariantMap() : entry;
     const QByteArray before = unindexed ? unindexed->before : RF_ReadFile(target);
     stampOnce();
-    bool saved;
-    if (!isFile(currentPath, target)) {
-      // The first save of a visit's record: the filled copy of the blank
-      // form replaces the record's new copy of it as a whole, through a
-      // private temporary file, so a failed write leaves that copy as it was.
-      saved = document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) != 0;
-      if (saved) {
-        // Later saves write the record file in place; the working copy of
-        // the blank form goes.
-        if (document->temporaryCopy) QFile::remove(currentPath);
-        document->temporaryCopy = 0;
-        document->path = RF_QStringToWideString(target);
-        saved = document->ReloadFile(document->path);
-      }
-    } else {
-      saved = writeInPlace();
-    }
-    if (!saved) {
+    const bool replaced = !isFile(currentPath, target);
+    if (!writeRecordFile(target)) {
       // An entry made for this save goes again with its blank copy: the
       // index names only records whose file holds what was saved.
-      if (!existed && !isFile(currentPath, target) && removeLocalTrialRecord(openServer, openUser, projectId, entry))
+      if (!existed && replaced && removeLocalTrialRecord(openServer, openUser, projectId, entry))
         QFile::remove(target);
       return writeFailure(target);
     }
@@ -372,13 +374,13 @@ bool Quillpad::saveCurrentRecord() {
   }
 
   const QString target = ZOR_GetRecordFilePath(openServer, openUser, projectId, Text(openItem, "taid"), false);
-  if (!isFile(currentPath, target)) {
+  if (target.isEmpty()) {
     reportSaveFailure(tr("the record file has no valid name."));
     return false;
   }
   const QByteArray before = unindexed ? unindexed->before : RF_ReadFile(target);
   stampOnce();
-  if (!writeInPlace()) return writeFailure(target);
+  if (!writeRecordFile(target)) return writeFailure(target);
   const QVariantMap updated = saveLocalRecord(openServer, openUser, projectId, openItem, completed);
   return indexed(updated, target, before, QVariantMap(), 3);
 }
