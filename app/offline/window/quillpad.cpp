@@ -370,6 +370,9 @@ Quillpad::~Quillpad() {
   stopUpdateThreads();
   stopSyncThread();
   delete progressBar.data();
+  // The application ends with the window still open (the session ended
+  // it, say): the record is left here, and it cannot stay open.
+  endingApplication = true;
   if (reader) {
     reader->close();
     delete reader;
@@ -447,12 +450,17 @@ bool Quillpad::leaveRecord() {
                              tr("The record's form is still showing a message of its own: answer it first, then try again."));
         return false;
       }
-  lastSaveFailure.clear();
-  leavingRecord = true;
-  const bool saved = saveCurrentRecord();
-  leavingRecord = false;
-  if (saved) return true;
-  if (!chooseDiscardAfterFailedSave(lastSaveFailure)) return false;
+  for (;;) {
+    lastSaveFailure.clear();
+    leavingRecord = true;
+    const bool saved = saveCurrentRecord();
+    leavingRecord = false;
+    if (saved) return true;
+    if (chooseDiscardAfterFailedSave(lastSaveFailure)) break;
+    // Kept: at the application's end the record cannot stay open, so the
+    // choice means another try of the save.
+    if (!endingApplication) return false;
+  }
   // Closed as it was before the change: a file written without its index
   // entry is put back, and the unsaved change is dropped.
   restoreUnindexedWrite();

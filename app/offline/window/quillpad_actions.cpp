@@ -176,8 +176,9 @@ QString IndexFailure(const QString& server, const QString& user, const QString& 
 
 // Why the record's file could not be written into its folder: a full disk
 // (the folder's, or the private temporary folder the record goes through
-// first), or a file that could not be replaced.
-QString QuillpadWriteFailure(const QString& folder) {
+// first), or a file that could not be replaced. At the application's end
+// the record cannot be kept open: the advice is the next try alone.
+QString QuillpadWriteFailure(const QString& folder, bool ending) {
   auto full = [](const QString& path) {
     struct statvfs info {};
     return !path.isEmpty() && ::statvfs(QFile::encodeName(path).constData(), &info) == 0 &&
@@ -189,6 +190,11 @@ QString QuillpadWriteFailure(const QString& folder) {
     return QCoreApplication::translate("Quillpad", "the PDF file could not be written: there is not enough free space "
                                                    "in \"%1\". Free some space, then save again.")
         .arg(QDir::toNativeSeparators(fullFolder));
+  if (ending)
+    return QCoreApplication::translate("Quillpad", "the PDF file could not be written: the folder \"%1\" may be "
+                                                   "read-only or the file opened by another program. Save again "
+                                                   "once the folder can be written.")
+        .arg(QDir::toNativeSeparators(folder));
   return QCoreApplication::translate("Quillpad", "the PDF file could not be written: the folder \"%1\" may be "
                                                  "read-only or the file opened by another program. Keep the record "
                                                  "open and save again once the folder can be written.")
@@ -235,12 +241,17 @@ void Quillpad::reportSaveFailure(const QString& reason) {
 }
 
 bool Quillpad::chooseDiscardAfterFailedSave(const QString& reason) {
+  // At the application's end the record cannot be kept open: the choice is
+  // between another try, once the cause is mended, and the discard.
+  const QString question =
+      endingApplication ? tr("The program is ending and cannot keep the record open. Save it again (once the cause "
+                             "is mended), or discard the unsaved change?")
+                        : tr("Keep the record open, or close it and discard the unsaved change?");
   QMessageBox box(QMessageBox::Warning, tr("Tips"),
-                  tr("The record could not be saved: %1").arg(reason) + QStringLiteral("\n\n") +
-                      tr("Keep the record open, or close it and discard the unsaved change?"),
+                  tr("The record could not be saved: %1").arg(reason) + QStringLiteral("\n\n") + question,
                   QMessageBox::NoButton, this);
   box.setTextFormat(Qt::PlainText);
-  QPushButton* keep = box.addButton(tr("Keep open"), QMessageBox::RejectRole);
+  QPushButton* keep = box.addButton(endingApplication ? tr("Save again") : tr("Keep open"), QMessageBox::RejectRole);
   QPushButton* discard = box.addButton(tr("Discard change"), QMessageBox::DestructiveRole);
   box.setDefaultButton(keep);
   box.setEscapeButton(keep);
@@ -296,7 +307,7 @@ bool Quillpad::saveCurrentRecord() {
   // write answers false (the caller offers to keep the record open or to
   // discard the change), never a save under another name.
   auto writeFailure = [&](const QString& target) {
-    reportSaveFailure(QuillpadWriteFailure(QFileInfo(target).absolutePath()));
+    reportSaveFailure(QuillpadWriteFailure(QFileInfo(target).absolutePath(), endingApplication));
     return false;
   };
   // The file is written; the change counts as saved only once its index
@@ -308,11 +319,12 @@ bool Quillpad::saveCurrentRecord() {
       if (!unindexed) unindexed.reset(new UnindexedWrite{target, before, madeEntry});
       const QString file = QLatin1String(itemType == 1 ? "local_trial_records.json" : "local_records.json");
       const QString damaged = QuillpadDamagedIndexText(openServer, openUser, Text(openProject, "project_id"), file);
-      reportSaveFailure(!damaged.isEmpty() ? damaged
-                                           : tr("the record's file was written, but the record index %1 could not be "
-                                                "updated; keep the record open and save again once the project "
-                                                "folder can be written.")
-                                                 .arg(file));
+      const QString unwritten =
+          endingApplication ? tr("the record's file was written, but the record index %1 could not be updated; save "
+                                 "again once the project folder can be written.")
+                            : tr("the record's file was written, but the record index %1 could not be updated; keep "
+                                 "the record open and save again once the project folder can be written.");
+      reportSaveFailure(!damaged.isEmpty() ? damaged : unwritten.arg(file));
       return false;
     }
     unindexed.reset();

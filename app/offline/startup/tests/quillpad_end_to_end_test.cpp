@@ -1328,6 +1328,65 @@ TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
   EXPECT_EQ(settings.value(QStringLiteral("dm_id")).toString(), kFirstSubject);
 }
 
+// The application ends with the window still open and the record's save
+// fails: the record cannot stay open, so the box offers another try in place
+// of "Keep open", and once the cause is mended the change is saved.
+TEST_F(QuillpadProgramTest, AtTheApplicationsEndAFailedSaveIsTriedAgainUntilItGoesThrough) {
+  VL_REQUIRE_TOOL("qpdf");
+  auto server = VisitServer();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += TypeIntoTheVisitOfS01();
+  script += {"key @VellumPDFView Ctrl+S", "settle", "print saved", "message go", "key @VellumPDFView Tab",
+             "key @VellumPDFView Ctrl+A", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             // The application's end, not the window's close.
+             "quit", "wait @QMessageBox", "show @QMessageBox text", "click \"@QMessageBox>=Save again\"",
+             "wait @QMessageBox", "show @QMessageBox text", "print asked-again", "message mended",
+             "click \"@QMessageBox>=Save again\""};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+  // Every save writes through the private temporary folder first: a file
+  // in its place makes each write fail.
+  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
+  ASSERT_TRUE(QDir(temporary).removeRecursively());
+  {
+    QFile blocker(temporary);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  auto go = Start({}, {QStringLiteral("go")});
+  EXPECT_EQ(go->Finish(kProcessMs), 255);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("asked-again"), kProcessMs)) << Report(*program).toStdString();
+  // The cause mended: the folder can be made again.
+  ASSERT_TRUE(QFile::remove(temporary));
+  auto mended = Start({}, {QStringLiteral("mended")});
+  EXPECT_EQ(mended->Finish(kProcessMs), 255);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+
+  const QString indexPath = FindFile(QStringLiteral("local_trial_records.json"));
+  const QVariantList entries = TrialEntries(indexPath);
+  ASSERT_EQ(entries.size(), 1);
+  const QVariantMap entry = entries[0].toMap();
+  const QString recordPath = FindFile(entry.value("taid").toString() + QStringLiteral(".pdf"));
+  ASSERT_FALSE(recordPath.isEmpty());
+  const QByteArray record = Bytes(recordPath);
+  EXPECT_EQ(NameFieldValue(record), QStringLiteral("Bob"));
+  EXPECT_EQ(entry.value("new_md5").toString(), Md5(record));
+  // Both boxes: the cause with the next try as its advice, then the choice
+  // (the box's text shown line by line).
+  const QStringList lines = program->Lines();
+  const QString cause =
+      QStringLiteral("text=The record could not be saved: the PDF file could not be written: the folder \"%1\" may be "
+                     "read-only or the file opened by another program. Save again once the folder can be written.")
+          .arg(QFileInfo(recordPath).absolutePath());
+  const QString asked = QStringLiteral(
+      "The program is ending and cannot keep the record open. Save it again (once the cause is mended), or discard "
+      "the unsaved change?");
+  int boxes = 0;
+  for (int i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i] == cause && lines[i + 1] == asked) ++boxes;
+  EXPECT_EQ(boxes, 2) << Report(*program).toStdString();
+  EXPECT_EQ(entry.value("is_modified").toInt(), 1);
+}
+
 // A cut user.dat with two cached logins: after one account's online login
 // both accounts log in offline, and the damaged list is in the backup folder.
 TEST_F(QuillpadProgramTest, ACutLoginListKeepsBothAccountsAndItsCopy) {
