@@ -88,6 +88,10 @@ class IVellumDocumentKeeper {
   virtual bool AnswerKeptClose(CRF_Document* document) = 0;
   // Save As was asked for: the host tells the user why there is none.
   virtual void RefuseKeptSaveAs(CRF_Document* document) = 0;
+  // A signing closed a document read from formerFile and reopened its
+  // signed version from another file: the host learns where that version
+  // lies, to keep it as it kept the document.
+  virtual void KeptDocumentReopened(CRF_Document* document, const QString& formerFile) = 0;
 };
 
 // The worker threads. Each is stopped by an interruption request, a quit of

@@ -73,6 +73,8 @@ CRF_Document* VellumReader::OpenSignedDocument(const SG_ReopenRequest& request) 
     RF_MessageBoxWarning(this, tr("Prompt"), tr("Open file failed!"));
     return nullptr;
   }
+  // Before anything can save it: a kept document's signed version is kept too.
+  if (IVellumDocumentKeeper* keeper = KeeperOf(document)) keeper->KeptDocumentReopened(document, ToQString(request.oldPath));
   if (title.isEmpty()) title = QFileInfo(ToQString(request.oldPath)).fileName();
   VellumMdiSubWindow* window = AddDocumentWindow(document, title);
   auto* frame = window ? dynamic_cast<VellumPDFViewer*>(window->widget()) : nullptr;

@@ -65,6 +65,9 @@ class QuillpadRecordKeeper : public IVellumDocumentKeeper {
   }
   bool AnswerKeptClose(CRF_Document*) override { return window->answerRecordClose(); }
   void RefuseKeptSaveAs(CRF_Document*) override { window->refuseRecordSaveAs(); }
+  void KeptDocumentReopened(CRF_Document* document, const QString& formerFile) override {
+    window->adoptReopenedRecord(document, formerFile);
+  }
 
  private:
   Quillpad* window;
@@ -367,6 +370,9 @@ Quillpad::~Quillpad() {
   stopUpdateThreads();
   stopSyncThread();
   delete progressBar.data();
+  // The application ends with the window still open (the session ended
+  // it, say): the record is left here, and it cannot stay open.
+  endingApplication = true;
   if (reader) {
     reader->close();
     delete reader;
@@ -444,12 +450,17 @@ bool Quillpad::leaveRecord() {
                              tr("The record's form is still showing a message of its own: answer it first, then try again."));
         return false;
       }
-  lastSaveFailure.clear();
-  leavingRecord = true;
-  const bool saved = saveCurrentRecord();
-  leavingRecord = false;
-  if (saved) return true;
-  if (!chooseDiscardAfterFailedSave(lastSaveFailure)) return false;
+  for (;;) {
+    lastSaveFailure.clear();
+    leavingRecord = true;
+    const bool saved = saveCurrentRecord();
+    leavingRecord = false;
+    if (saved) return true;
+    if (chooseDiscardAfterFailedSave(lastSaveFailure)) break;
+    // Kept: at the application's end the record cannot stay open, so the
+    // choice means another try of the save.
+    if (!endingApplication) return false;
+  }
   // Closed as it was before the change: a file written without its index
   // entry is put back, and the unsaved change is dropped.
   restoreUnindexedWrite();
@@ -465,8 +476,18 @@ bool Quillpad::saveAndCloseRecord() {
     reader->CloseDocumentWindow(root);
     closingRecord = false;
   }
+  if (!currentRootDocument()) openRecordFile.clear();
   showPanels(true, false, !dictWidget->isHidden());
   return true;
+}
+
+void Quillpad::adoptReopenedRecord(CRF_Document* document, const QString& formerFile) {
+  if (!document || document->sourceDocument || openRecordFile.isEmpty() || formerFile.isEmpty()) return;
+  if (QFileInfo(formerFile).absoluteFilePath() != QFileInfo(openRecordFile).absoluteFilePath()) return;
+  // The signed version is the open record, in a working file of its own
+  // until the save puts it in the record's file.
+  openRecordFile = QString::fromUtf16(document->path.c_str(), document->path.get_length());
+  document->savesOnlyInPlace = 1;
 }
 
 QString Quillpad::currentDocumentPath() const {

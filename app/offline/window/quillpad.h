@@ -85,7 +85,8 @@ class Quillpad : public QDialog {
   // Save As of a record: the box saying that records are kept by the program.
   void refuseRecordSaveAs();
   // The choice after a failed save of a record being left: true to close it
-  // discarding the change. A box with both buttons.
+  // discarding the change. A box with both buttons; at the application's
+  // end the other one saves again.
   virtual bool chooseDiscardAfterFailedSave(const QString& reason);
   // The current file of the reader's current document's root; empty without one.
   QString currentDocumentPath() const;
@@ -188,6 +189,14 @@ class Quillpad : public QDialog {
   QString openGroup;
   QVariantMap openSubject;
   QVariantMap openItem;
+  // The file the open record's document is read from: the record's own
+  // file, the working copy of the blank form, or the file a signing
+  // reopened the signed version from. Only that document is saved as the
+  // record.
+  QString openRecordFile;
+  // A signing reopened the document read from formerFile: when that was
+  // the open record, the signed version is.
+  void adoptReopenedRecord(CRF_Document* document, const QString& formerFile);
 
   // The project's dictionaries, shown in the dictionary panel.
   std::unique_ptr<CRF_DictConfig::DictionaryMap> dictionaries;
@@ -280,6 +289,9 @@ class Quillpad : public QDialog {
   // instead of shown in a box of its own.
   bool leavingRecord = false;
   bool closingRecord = false;
+  // Set while the window goes with the application: a record whose save
+  // failed cannot be kept open then, only saved again or discarded.
+  bool endingApplication = false;
   QString lastSaveFailure;
   // A record file written whose index entry was not: the record stays
   // changed (the next save writes both), and a discard puts the file back.

@@ -176,8 +176,9 @@ QString IndexFailure(const QString& server, const QString& user, const QString& 
 
 // Why the record's file could not be written into its folder: a full disk
 // (the folder's, or the private temporary folder the record goes through
-// first), or a file that could not be replaced.
-QString QuillpadWriteFailure(const QString& folder) {
+// first), or a file that could not be replaced. At the application's end
+// the record cannot be kept open: the advice is the next try alone.
+QString QuillpadWriteFailure(const QString& folder, bool ending) {
   auto full = [](const QString& path) {
     struct statvfs info {};
     return !path.isEmpty() && ::statvfs(QFile::encodeName(path).constData(), &info) == 0 &&
@@ -189,6 +190,11 @@ QString QuillpadWriteFailure(const QString& folder) {
     return QCoreApplication::translate("Quillpad", "the PDF file could not be written: there is not enough free space "
                                                    "in \"%1\". Free some space, then save again.")
         .arg(QDir::toNativeSeparators(fullFolder));
+  if (ending)
+    return QCoreApplication::translate("Quillpad", "the PDF file could not be written: the folder \"%1\" may be "
+                                                   "read-only or the file opened by another program. Save again "
+                                                   "once the folder can be written.")
+        .arg(QDir::toNativeSeparators(folder));
   return QCoreApplication::translate("Quillpad", "the PDF file could not be written: the folder \"%1\" may be "
                                                  "read-only or the file opened by another program. Keep the record "
                                                  "open and save again once the folder can be written.")
@@ -235,12 +241,17 @@ void Quillpad::reportSaveFailure(const QString& reason) {
 }
 
 bool Quillpad::chooseDiscardAfterFailedSave(const QString& reason) {
+  // At the application's end the record cannot be kept open: the choice is
+  // between another try, once the cause is mended, and the discard.
+  const QString question =
+      endingApplication ? tr("The program is ending and cannot keep the record open. Save it again (once the cause "
+                             "is mended), or discard the unsaved change?")
+                        : tr("Keep the record open, or close it and discard the unsaved change?");
   QMessageBox box(QMessageBox::Warning, tr("Tips"),
-                  tr("The record could not be saved: %1").arg(reason) + QStringLiteral("\n\n") +
-                      tr("Keep the record open, or close it and discard the unsaved change?"),
+                  tr("The record could not be saved: %1").arg(reason) + QStringLiteral("\n\n") + question,
                   QMessageBox::NoButton, this);
   box.setTextFormat(Qt::PlainText);
-  QPushButton* keep = box.addButton(tr("Keep open"), QMessageBox::RejectRole);
+  QPushButton* keep = box.addButton(endingApplication ? tr("Save again") : tr("Keep open"), QMessageBox::RejectRole);
   QPushButton* discard = box.addButton(tr("Discard change"), QMessageBox::DestructiveRole);
   box.setDefaultButton(keep);
   box.setEscapeButton(keep);
@@ -296,7 +307,7 @@ bool Quillpad::saveCurrentRecord() {
   // write answers false (the caller offers to keep the record open or to
   // discard the change), never a save under another name.
   auto writeFailure = [&](const QString& target) {
-    reportSaveFailure(QuillpadWriteFailure(QFileInfo(target).absolutePath()));
+    reportSaveFailure(QuillpadWriteFailure(QFileInfo(target).absolutePath(), endingApplication));
     return false;
   };
   // The file is written; the change counts as saved only once its index
@@ -308,11 +319,12 @@ bool Quillpad::saveCurrentRecord() {
       if (!unindexed) unindexed.reset(new UnindexedWrite{target, before, madeEntry});
       const QString file = QLatin1String(itemType == 1 ? "local_trial_records.json" : "local_records.json");
       const QString damaged = QuillpadDamagedIndexText(openServer, openUser, Text(openProject, "project_id"), file);
-      reportSaveFailure(!damaged.isEmpty() ? damaged
-                                           : tr("the record's file was written, but the record index %1 could not be "
-                                                "updated; keep the record open and save again once the project "
-                                                "folder can be written.")
-                                                 .arg(file));
+      const QString unwritten =
+          endingApplication ? tr("the record's file was written, but the record index %1 could not be updated; save "
+                                 "again once the project folder can be written.")
+                            : tr("the record's file was written, but the record index %1 could not be updated; keep "
+                                 "the record open and save again once the project folder can be written.");
+      reportSaveFailure(!damaged.isEmpty() ? damaged : unwritten.arg(file));
       return false;
     }
     unindexed.reset();
@@ -320,12 +332,30 @@ bool Quillpad::saveCurrentRecord() {
     emit recordItemUpdateRequested(itemType, updated);
     return true;
   };
-  auto writeInPlace = [&] {
-    if (document->modified) return document->SaveInPlace();
-    return true;
-  };
   const QString currentPath = QString::fromUtf16(document->path.c_str(), document->path.get_length());
   const QString projectId = Text(openProject, "project_id");
+  // Only the open record's document is saved as the record: the one read
+  // from the file this window opened it from, or from the file a signing
+  // reopened its signed version from.
+  if (!isFile(currentPath, openRecordFile)) {
+    reportSaveFailure(tr("the document open in the reader is not the record's form."));
+    return false;
+  }
+  // The record's document into the record's own file: in place when it is
+  // read from there; otherwise (the working copy of the blank form, the
+  // signed version a signing reopened) it replaces that file as a whole,
+  // through a private temporary file, so a failed write leaves the file as
+  // it was, and the document then lives in it.
+  auto writeRecordFile = [&](const QString& target) {
+    if (isFile(currentPath, target)) return document->modified ? document->SaveInPlace() : true;
+    if (document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) == 0) return false;
+    // The working file goes; later saves write the record's file in place.
+    if (document->temporaryCopy) QFile::remove(currentPath);
+    document->temporaryCopy = 0;
+    document->path = RF_QStringToWideString(target);
+    openRecordFile = target;
+    return document->ReloadFile(document->path);
+  };
 
   if (kind == 1) {
     const QString centreId = Text(openCenter, "tc_id");
@@ -343,27 +373,11 @@ bool Quillpad::saveCurrentRecord() {
     const QVariantMap madeEntry = existed ? QVariantMap() : entry;
     const QByteArray before = unindexed ? unindexed->before : RF_ReadFile(target);
     stampOnce();
-    bool saved;
-    if (!isFile(currentPath, target)) {
-      // The first save of a visit's record: the filled copy of the blank
-      // form replaces the record's new copy of it as a whole, through a
-      // private temporary file, so a failed write leaves that copy as it was.
-      saved = document->SaveForSignature(nullptr, RF_QStringToWideString(target), nullptr) != 0;
-      if (saved) {
-        // Later saves write the record file in place; the working copy of
-        // the blank form goes.
-        if (document->temporaryCopy) QFile::remove(currentPath);
-        document->temporaryCopy = 0;
-        document->path = RF_QStringToWideString(target);
-        saved = document->ReloadFile(document->path);
-      }
-    } else {
-      saved = writeInPlace();
-    }
-    if (!saved) {
+    const bool replaced = !isFile(currentPath, target);
+    if (!writeRecordFile(target)) {
       // An entry made for this save goes again with its blank copy: the
       // index names only records whose file holds what was saved.
-      if (!existed && !isFile(currentPath, target) && removeLocalTrialRecord(openServer, openUser, projectId, entry))
+      if (!existed && replaced && removeLocalTrialRecord(openServer, openUser, projectId, entry))
         QFile::remove(target);
       return writeFailure(target);
     }
@@ -372,13 +386,13 @@ bool Quillpad::saveCurrentRecord() {
   }
 
   const QString target = ZOR_GetRecordFilePath(openServer, openUser, projectId, Text(openItem, "taid"), false);
-  if (!isFile(currentPath, target)) {
+  if (target.isEmpty()) {
     reportSaveFailure(tr("the record file has no valid name."));
     return false;
   }
   const QByteArray before = unindexed ? unindexed->before : RF_ReadFile(target);
   stampOnce();
-  if (!writeInPlace()) return writeFailure(target);
+  if (!writeRecordFile(target)) return writeFailure(target);
   const QVariantMap updated = saveLocalRecord(openServer, openUser, projectId, openItem, completed);
   return indexed(updated, target, before, QVariantMap(), 3);
 }

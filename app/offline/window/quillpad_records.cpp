@@ -546,8 +546,12 @@ void Quillpad::on_trialRecordListWidget_currentItemChanged(QListWidgetItem* curr
     }
     // A record is written only where it lies, in the data tree: no save of
     // it (a signing's neither) offers another name when the write fails.
+    openRecordFile.clear();
     if (reader->OpenFile(file, blankForm ? 1 : 0)) {
-      if (CRF_Document* opened = currentRootDocument()) opened->savesOnlyInPlace = 1;
+      if (CRF_Document* opened = currentRootDocument()) {
+        opened->savesOnlyInPlace = 1;
+        openRecordFile = QString::fromUtf16(opened->path.c_str(), opened->path.get_length());
+      }
     } else if (blankForm) {
       QFile::remove(file);
     }

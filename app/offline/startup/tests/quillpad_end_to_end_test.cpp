@@ -1087,9 +1087,9 @@ const QString kFirstSubject = QStringLiteral("d0000000000000000000000000000001")
 const QString kSecondSubject = QStringLiteral("d0000000000000000000000000000007");
 
 // The server of the visit tests: the visit V1 filled on the project's form
-// "vitals.pdf", and two subjects, S01 and S07.
-std::unique_ptr<TrialServer> VisitServer() {
-  auto server = std::make_unique<TrialServer>();
+// "vitals.pdf" (the form given), and two subjects, S01 and S07.
+std::unique_ptr<TrialServer> VisitServer(const QByteArray& form = OneFieldForm()) {
+  auto server = std::make_unique<TrialServer>(form);
   server->SetAnswer("GET /orb/api/v1/record_trial_content",
                     Ok(R"("trial_contents":[{"VISITNUM":"1","VISITNAME":"Screening","period":1,"period_name":"Base",)"
                        R"("trial_group":"","RZBH":"F1","form_version":"1","name":"Screening form","gcp_form_type":2}])"));
@@ -1328,6 +1328,65 @@ TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
   EXPECT_EQ(settings.value(QStringLiteral("dm_id")).toString(), kFirstSubject);
 }
 
+// The application ends with the window still open and the record's save
+// fails: the record cannot stay open, so the box offers another try in place
+// of "Keep open", and once the cause is mended the change is saved.
+TEST_F(QuillpadProgramTest, AtTheApplicationsEndAFailedSaveIsTriedAgainUntilItGoesThrough) {
+  VL_REQUIRE_TOOL("qpdf");
+  auto server = VisitServer();
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += TypeIntoTheVisitOfS01();
+  script += {"key @VellumPDFView Ctrl+S", "settle", "print saved", "message go", "key @VellumPDFView Tab",
+             "key @VellumPDFView Ctrl+A", "type @VellumPDFView Bob", "key @VellumPDFView Tab",
+             // The application's end, not the window's close.
+             "quit", "wait @QMessageBox", "show @QMessageBox text", "click \"@QMessageBox>=Save again\"",
+             "wait @QMessageBox", "show @QMessageBox text", "print asked-again", "message mended",
+             "click \"@QMessageBox>=Save again\""};
+  auto program = Start(script);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
+  // Every save writes through the private temporary folder first: a file
+  // in its place makes each write fail.
+  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
+  ASSERT_TRUE(QDir(temporary).removeRecursively());
+  {
+    QFile blocker(temporary);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  auto go = Start({}, {QStringLiteral("go")});
+  EXPECT_EQ(go->Finish(kProcessMs), 255);
+  ASSERT_TRUE(program->WaitForLine(QStringLiteral("asked-again"), kProcessMs)) << Report(*program).toStdString();
+  // The cause mended: the folder can be made again.
+  ASSERT_TRUE(QFile::remove(temporary));
+  auto mended = Start({}, {QStringLiteral("mended")});
+  EXPECT_EQ(mended->Finish(kProcessMs), 255);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+
+  const QString indexPath = FindFile(QStringLiteral("local_trial_records.json"));
+  const QVariantList entries = TrialEntries(indexPath);
+  ASSERT_EQ(entries.size(), 1);
+  const QVariantMap entry = entries[0].toMap();
+  const QString recordPath = FindFile(entry.value("taid").toString() + QStringLiteral(".pdf"));
+  ASSERT_FALSE(recordPath.isEmpty());
+  const QByteArray record = Bytes(recordPath);
+  EXPECT_EQ(NameFieldValue(record), QStringLiteral("Bob"));
+  EXPECT_EQ(entry.value("new_md5").toString(), Md5(record));
+  // Both boxes: the cause with the next try as its advice, then the choice
+  // (the box's text shown line by line).
+  const QStringList lines = program->Lines();
+  const QString cause =
+      QStringLiteral("text=The record could not be saved: the PDF file could not be written: the folder \"%1\" may be "
+                     "read-only or the file opened by another program. Save again once the folder can be written.")
+          .arg(QFileInfo(recordPath).absolutePath());
+  const QString asked = QStringLiteral(
+      "The program is ending and cannot keep the record open. Save it again (once the cause is mended), or discard "
+      "the unsaved change?");
+  int boxes = 0;
+  for (int i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i] == cause && lines[i + 1] == asked) ++boxes;
+  EXPECT_EQ(boxes, 2) << Report(*program).toStdString();
+  EXPECT_EQ(entry.value("is_modified").toInt(), 1);
+}
+
 // A cut user.dat with two cached logins: after one account's online login
 // both accounts log in offline, and the damaged list is in the backup folder.
 TEST_F(QuillpadProgramTest, ACutLoginListKeepsBothAccountsAndItsCopy) {
@@ -1381,5 +1440,131 @@ TEST_F(QuillpadProgramTest, ACutLoginListKeepsBothAccountsAndItsCopy) {
   login(QStringLiteral("nurse1"), {});
   login(QStringLiteral("nurse2"), {});
 }
+
+// ---- signing a record
+
+// A record form of a text field "name" (a field dictionary with one kid
+// widget, at the page's top) and an empty signature field "approval" over
+// the rest of a letter page, so that the view's centre lies on it.
+QByteArray SignableForm() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 9 0 R] >>",
+      "<< /Fields [5 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >>",
+      "<< /FT /Tx /T (name) /Kids [6 0 R] /DA (/Helv 12 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [36 740 576 770] /F 4 /AP << /N 8 0 R >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 540 30] /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approval) /P 3 0 R /Rect [36 36 576 700] /F 4 >>",
+  };
+  return QByteArray::fromStdString(vl_oracle::classic_pdf(objects, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
+}
+
+// The user's certificate and its PKCS#12 key file, made by openssl in the
+// folder, as the server hands them out; empty when openssl failed.
+struct UserSigner {
+  QByteArray certificate, keyFile;
+};
+const char kSealPassword[] = "s3al-pass";
+UserSigner MakeUserSigner(const QString& folder) {
+  const auto made = RunTool(QStringLiteral("openssl"),
+                            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", folder + "/user.key", "-out",
+                             folder + "/user.pem", "-days", "30", "-subj", "/CN=Site User"});
+  if (made.first != 0) return {};
+  const auto exported = RunTool(QStringLiteral("openssl"),
+                                {"pkcs12", "-export", "-in", folder + "/user.pem", "-inkey", folder + "/user.key",
+                                 "-passout", QStringLiteral("pass:") + kSealPassword, "-out", folder + "/user.pfx"});
+  if (exported.first != 0) return {};
+  QFile certificate(folder + "/user.pem"), keyFile(folder + "/user.pfx");
+  if (!certificate.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return {};
+  return {certificate.readAll(), keyFile.readAll()};
+}
+
+// After the record opened: "Alice" typed into its field, the signature
+// field clicked, and the signing dialog's seal (the user's own) unlocked
+// with its password.
+QStringList FillAndSign() {
+  return {"wait @VellumPDFView", "sleep 300", "key @VellumPDFView Tab", "type @VellumPDFView Alice",
+          "click @VellumPDFView", "wait @SG_SignDocDlg", "click @SG_SignDocDlg>#reasonTextEdit",
+          "type @SG_SignDocDlg>#reasonTextEdit Approved", "click @SG_SignDocDlg>#signButton", "wait #signaturemenu",
+          "sleep 200", QStringLiteral("type #signaturemenu>@QLineEdit ") + kSealPassword,
+          "key #signaturemenu>@QLineEdit Return", "gone #signaturemenu", "gone @SG_SignDocDlg", "settle", "sleep 500",
+          "print signed"};
+}
+
+// The ways a record comes to be signed: a record form Ops > Add made, and
+// a visit's record Ops > Append made.
+enum class SignedRecord { Added, Appended };
+void PrintTo(SignedRecord way, std::ostream* os) { *os << (way == SignedRecord::Added ? "added" : "appended"); }
+
+class SignedRecordTest : public QuillpadProgramTest, public ::testing::WithParamInterface<SignedRecord> {};
+
+// The signing's end saves the record: its own file holds the signed form
+// (pdfsig finds the signature valid, qpdf the typed value), its index entry
+// names those bytes for the next upload, and no box refuses the save.
+TEST_P(SignedRecordTest, TheSignedRecordIsSavedInItsOwnFileUnderItsEntry) {
+  VL_REQUIRE_TOOL("openssl");
+  VL_REQUIRE_TOOL("pdfsig");
+  VL_REQUIRE_TOOL("qpdf");
+  const UserSigner signer = MakeUserSigner(home.Path(QStringLiteral("tmp")));
+  ASSERT_FALSE(signer.keyFile.isEmpty()) << "openssl could not make the user's key file";
+  const bool added = GetParam() == SignedRecord::Added;
+  auto server = VisitServer(SignableForm());
+  server->SetAnswer("GET /orb/api/v1/project_file|cert_cer", signer.certificate);
+  server->SetAnswer("GET /orb/api/v1/project_file|cert_pfx", signer.keyFile);
+  QStringList script = QStringList{QStringLiteral("timeout 90000")} + Login(server->Address());
+  script += {"click #btnSyncSystem", "settle", "expect #btnSyncSystem enabled true",
+             "expect #btnSwitchSubject text [S01]" + QString::fromLatin1(kName)};
+  if (added)
+    script += {"press #recordActionMenu>=Add", "wait @ZORAddRecordDialog",
+               "choose @ZORAddRecordDialog>#formComboBox Vitals", "click @ZORAddRecordDialog>#okButton", "settle"};
+  else
+    script += {"choose #visitComboBox V1~Screening", "settle", "choose #trialRecordListWidget \"Screening form\"",
+               "settle", "press #recordActionMenu>=Append", "settle"};
+  script += FillAndSign();
+  // The save after the signing asked nothing and refused nothing.
+  script += {"timeout 3000", "gone @QMessageBox", "timeout 90000", "print saved", "quit"};
+  auto program = Start(script);
+  EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();
+  ASSERT_TRUE(program->Lines().contains(QStringLiteral("saved"))) << Report(*program).toStdString();
+
+  const QString indexPath = FindFile(QLatin1String(added ? "local_records.json" : "local_trial_records.json"));
+  ASSERT_FALSE(indexPath.isEmpty()) << Report(*program).toStdString();
+  const QVariantList entries = TrialEntries(indexPath);
+  ASSERT_EQ(entries.size(), 1) << Bytes(indexPath).toStdString();
+  const QVariantMap entry = entries[0].toMap();
+  if (!added) {
+    EXPECT_EQ(entry.value("record_action").toInt(), 1);
+  }
+  const QString recordPath = FindFile(entry.value("taid").toString() + QStringLiteral(".pdf"));
+  ASSERT_FALSE(recordPath.isEmpty());
+  EXPECT_TRUE(recordPath.contains(QLatin1String(added ? "/records/" : "/trial_records/"))) << recordPath.toStdString();
+  const QByteArray record = Bytes(recordPath);
+  const auto verified = RunTool(QStringLiteral("pdfsig"), {recordPath});
+  EXPECT_TRUE(verified.second.contains("Signature is Valid")) << verified.second.toStdString();
+  EXPECT_TRUE(verified.second.contains("approval")) << verified.second.toStdString();
+  EXPECT_EQ(NameFieldValue(record), QStringLiteral("Alice"));
+  EXPECT_EQ(entry.value("new_md5").toString(), Md5(record));
+  EXPECT_NE(entry.value("att_file_md5").toString(), Md5(record));
+  EXPECT_EQ(entry.value("is_modified").toInt(), 1);
+  EXPECT_EQ(entry.value("fill_flag").toInt(), 1);
+  // The signed version's working file went with the save: no signed form
+  // is left in the temporary folders.
+  for (const QString& folder : {home.Path(QStringLiteral("tmp")), home.Path(QStringLiteral("xdg_runtime_dir"))}) {
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      EXPECT_FALSE(Bytes(path).contains("/ByteRange")) << path.toStdString();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, SignedRecordTest, ::testing::Values(SignedRecord::Added, SignedRecord::Appended),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
 
 }  // namespace

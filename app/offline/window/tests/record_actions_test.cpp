@@ -43,6 +43,7 @@
 #include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/network/tests/test_http_server.h"
+#include "reader/modules/Signature/sg_apply.h"
 #include "reader/modules/Signature/sg_module.h"
 #include "tests/support/vl_oracle_tool.h"
 #include "tests/support/vl_render_oracle.h"
@@ -260,6 +261,7 @@ class RecordActionsTest : public OfflineWindowTest {
     window->openItem = item;
     window->reader->SetReadOnly(false);
     if (!window->reader->OpenFile(path, 0)) return nullptr;
+    window->openRecordFile = window->currentDocumentPath();
     QCoreApplication::processEvents();
     return window->reader->CurrentFrameDocument();
   }
@@ -447,6 +449,136 @@ TEST_F(RecordActionsTest, FinishedSignatureSavesTheRecordAfterTheRefusedSaveWhil
   EXPECT_FALSE(module->signing);
   EXPECT_FALSE(document->IsModified());
   ASSERT_EQ(ReadList(TrialIndex()).size(), 1);
+}
+
+// A signing closes the record's document and reopens its signed version
+// from a file in the private temporary folder. When the closed document was
+// the open record, the reopened one is saved as the record, over the
+// record's own file; a document read from another file is never written as
+// the record.
+struct ReopenCase {
+  const char* name;
+  int itemType;        // 3 a record form, 1 a visit's record
+  bool fromTheRecord;  // the signing closed the open record's document
+};
+void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.name; }
+
+class SignedReopenTest : public RecordActionsTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(SignedReopenTest, OnlyTheRecordsSignedVersionIsSavedAsTheRecord) {
+  VL_REQUIRE_TOOL("qpdf");
+  const ReopenCase& c = GetParam();
+  QString path;
+  QVariantMap item;
+  QString index;
+  if (c.itemType == 3) {
+    path = projectDir + "/records/t9.pdf";
+    index = projectDir + "/local_records.json";
+    ASSERT_TRUE(WriteBytes(index, Json(QVariantList{QVariantMap{{"taid", "t9"}, {"record_name", "R"}, {"is_modified", 0}}})));
+    item = QVariantMap{{"item_type", 3}, {"taid", "t9"}, {"record_name", "R"}};
+  } else {
+    // A visit's record made already (as Ops > Append makes one).
+    path = projectDir + "/trial_records/t8.pdf";
+    index = TrialIndex();
+    QVariantMap entry = visitItem;
+    entry.remove("item_type");
+    entry.insert("taid", "t8");
+    entry.insert("dm_id", "s1");
+    entry.insert("is_modified", 0);
+    entry.insert("fill_flag", 0);
+    entry.insert("is_completed", 0);
+    ASSERT_TRUE(WriteBytes(index, Json(QVariantList{entry})));
+    item = visitItem;
+  }
+  ASSERT_TRUE(WriteBytes(path, TwoFieldForm()));
+  const QByteArray recordBytes = FileBytes(path);
+  CRF_Document* document = Open(path, item);
+  ASSERT_NE(document, nullptr);
+  if (!c.fromTheRecord) window->openRecordFile = projectDir + "/records/another.pdf";
+  Fill(QStringLiteral("name"), QStringLiteral("Alice"));
+
+  // The signed version as a signing writes it: the filled form in a new
+  // file of the private temporary folder; the document's window closed and
+  // the file reopened in its place.
+  const QString output = RF_Md5OfDataViaTempFile(QString());
+  ASSERT_FALSE(output.isEmpty());
+  ASSERT_EQ(document->SaveCopyAs(RF_QStringToWideString(output)), 1);
+  document->SetChanged(0, 0);
+  document->SetNeedSave(0);
+  SG_ReopenRequest request;
+  request.path = RF_QStringToWideString(output);
+  request.oldPath = document->path;
+  window->reader->CloseSignedDocumentView(document);
+  CRF_Document* reopened = window->reader->OpenSignedDocument(request);
+  ASSERT_NE(reopened, nullptr);
+  reopened->SetNeedSave(1);
+  EXPECT_EQ(reopened->savesOnlyInPlace, c.fromTheRecord ? 1 : 0);
+
+  Answerer answerer([](QWidget* modal) { Press(modal, QMessageBox::Ok); });
+  window->reader->RaiseHostEvent(QStringLiteral("signatureFinished"));
+  QCoreApplication::processEvents();
+  if (c.fromTheRecord) {
+    EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(DocumentPath()).absoluteFilePath(), QFileInfo(path).absoluteFilePath());
+    EXPECT_FALSE(QFileInfo::exists(output)) << "the signed version's working file stays";
+    EXPECT_FALSE(window->reader->CurrentFrameDocument()->IsModified());
+    EXPECT_EQ(RunTool("qpdf", {"--check", path}).exitCode, 0);
+    EXPECT_TRUE(FileBytes(path).contains("Alice"));
+    const QVariantMap entry = ReadList(index).first().toMap();
+    EXPECT_EQ(entry.value("is_modified").toInt(), 1);
+    EXPECT_EQ(entry.value("new_md5").toString(),
+              QString::fromLatin1(QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Md5).toHex()));
+    ASSERT_FALSE(updates.isEmpty());
+    EXPECT_EQ(updates.last().first, c.itemType);
+  } else {
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_EQ(answerer.texts.first().toStdString(),
+              "The record could not be saved: the document open in the reader is not the record's form.");
+    EXPECT_EQ(FileBytes(path), recordBytes);
+    EXPECT_TRUE(window->reader->CurrentFrameDocument()->IsModified());
+    EXPECT_TRUE(updates.isEmpty());
+    for (const QVariant& entry : ReadList(index)) EXPECT_EQ(entry.toMap().value("is_modified").toInt(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reopened, SignedReopenTest,
+                         ::testing::Values(ReopenCase{"record_form", 3, true}, ReopenCase{"visit_record", 1, true},
+                                           ReopenCase{"record_form_of_another_file", 3, false},
+                                           ReopenCase{"visit_record_of_another_file", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A record whose index names no file the data tree can hold ("/" in its
+// identifier) is not written anywhere: the save says the name is not valid.
+// The same record under a plain name is saved (the other side).
+TEST_F(RecordActionsTest, ARecordWithoutAValidFileNameIsNotWritten) {
+  for (const QString& taid : {QStringLiteral("../t9"), QStringLiteral("t9")}) {
+    SCOPED_TRACE(taid.toStdString());
+    const bool valid = !taid.contains('/');
+    const QString path = projectDir + "/records/t9.pdf";
+    ASSERT_TRUE(WriteBytes(path, TwoFieldForm()));
+    ASSERT_TRUE(WriteBytes(projectDir + "/local_records.json",
+                           Json(QVariantList{QVariantMap{{"taid", taid}, {"record_name", "R"}, {"is_modified", 0}}})));
+    const QByteArray index = FileBytes(projectDir + "/local_records.json");
+    CRF_Document* document = Open(path, QVariantMap{{"item_type", 3}, {"taid", taid}, {"record_name", "R"}});
+    ASSERT_NE(document, nullptr);
+    Fill(QStringLiteral("name"), QStringLiteral("Alice"));
+    Answerer answerer([](QWidget* modal) { Press(modal, QMessageBox::Ok); });
+    EXPECT_EQ(window->saveCurrentRecord(), valid);
+    if (valid) {
+      EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join('\n').toStdString();
+      EXPECT_TRUE(FileBytes(path).contains("Alice"));
+      EXPECT_NE(FileBytes(projectDir + "/local_records.json"), index);
+    } else {
+      ASSERT_EQ(answerer.texts.size(), 1);
+      EXPECT_EQ(answerer.texts.first().toStdString(), "The record could not be saved: the record file has no valid name.");
+      EXPECT_TRUE(document->IsModified());
+      EXPECT_FALSE(FileBytes(path).contains("Alice"));
+      EXPECT_EQ(FileBytes(projectDir + "/local_records.json"), index);
+      document->SetChanged(0, 0);
+      document->SetNeedSave(0);
+    }
+    window->reader->CloseDocumentWindow(window->reader->CurrentFrameDocument());
+  }
 }
 
 // ---- record actions ---------------------------------------------------------------------------------
