@@ -45,6 +45,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/records/crf_modify_record.h"
 #include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/records/autosave/rf_auto_save_store.h"
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
@@ -983,6 +984,34 @@ TEST_F(PanelTest, AnAutoSaveBeforeSigningLeavesNothingForALaterSaveToDrop) {
     const QStringList texts = Texts(item);
     EXPECT_TRUE(texts.contains("Signature is VALID")) << texts.join("|").toStdString();
   }
+
+  // The copy restored (its unfinished records taken back as pending, as a
+  // restore does) and signed: the signing writes those records in its own
+  // version and leaves the auto-saved one out, so again nothing signed is
+  // dropped later.
+  panel.reset();
+  while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  CRF_Document* restored = reader->OpenDocument(sec_test::wide(copy), 0);
+  ASSERT_NE(restored, nullptr);
+  reader->currentDocument = reader->IndexOfDocument(restored);
+  CRF_ModifyRecordList pending;
+  RF_LoadModRecords(restored->GetPDFDocument(), pending);
+  ASSERT_EQ(pending.GetCount(), 1);
+  restored->modifyRecords.AddCopy(*pending.GetAt(0));
+  restored->MarkModified();
+  ASSERT_TRUE(Sign(u"sig2", signer, "restored.pdf", 0, -1, u"Second Signer"));
+  const QByteArray restoredTrail = vl_test::ModRecords(home->Path("restored.pdf"));
+  EXPECT_FALSE(restoredTrail.contains("auto_save")) << restoredTrail.toStdString();
+  EXPECT_EQ(restoredTrail.count("new_val=\"world\""), 1) << restoredTrail.toStdString();
+  document = reader->GetCurrentDocument();
+  fill(u"alpha", u"a0", u"a2");
+  ASSERT_TRUE(document->Save(nullptr));
+  titles.clear();
+  VerifyAll(document, QString(), titles);
+  EXPECT_FALSE(titles.contains("Modify Records Changed")) << titles.join("|").toStdString();
+  int valid = 0;
+  for (QTreeWidgetItem* top : TopItems(Panel().GetTree())) valid += Texts(top).contains("Signature is VALID") ? 1 : 0;
+  EXPECT_EQ(valid, 2) << titles.join("|").toStdString();
   RF_ClearAutoSaveFiles(QStringLiteral("f7"));
 }
 
