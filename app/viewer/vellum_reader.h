@@ -237,8 +237,16 @@ class VellumReader : public QMainWindow, public CRF_Reader {
   // Takes every occurrence of the path out of the recent files.
   void RemoveRecentFile(const QString& path);
   // Opens the stream (taken over in every case) as a document titled with
-  // the name's file name; not added to the recent files.
-  bool OpenStream(vli_stream_reader* stream, const QString& name);
+  // the name's file name; not added to the recent files. With `unfinished`,
+  // a newly opened document takes back the unfinished records its file
+  // carries (TakeUnfinishedRecords).
+  bool OpenStream(vli_stream_reader* stream, const QString& name, bool unfinished = false);
+  // The records of an unfinished auto-saved version that the document's
+  // file carries itself (an auto-saved copy of a signed document) become
+  // its pending records, and it counts as changed: the next save or signing
+  // writes them in a version of its own where it leaves the auto-saved one
+  // out. True when there were any.
+  bool TakeUnfinishedRecords(CRF_Document* document);
   // A protected ".enc" file, decoded in memory, opened under its base name.
   bool OpenProtectedFile(const QString& path);
   // A chosen or dropped file by its suffix: ".enc", ".pdf", else converted

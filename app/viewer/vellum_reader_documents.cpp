@@ -42,6 +42,8 @@
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/document/rf_document_save.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
@@ -227,7 +229,7 @@ void VellumReader::dropEvent(QDropEvent* event) {
   OpenLocalFile(url.toLocalFile(), true);
 }
 
-bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name) {
+bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name, bool unfinished) {
   if (!stream) return false;
   if (VellumMdiSubWindow* window = FindSubWindowByPath(name)) {
     stream->destroy(vl_destroy_free);
@@ -249,10 +251,21 @@ bool VellumReader::OpenStream(vli_stream_reader* stream, const QString& name) {
   documents.append(document.get());
   CRF_Document* opened = document.release();
   AddDocumentWindow(opened, QFileInfo(name).fileName());
+  if (unfinished) TakeUnfinishedRecords(opened);
   ApplyDataSpecAllowEmpty(opened);
   ActivateDefaultTool(opened);
   ApplyGlobalData();
   StartOpeningWork(opened);
+  return true;
+}
+
+bool VellumReader::TakeUnfinishedRecords(CRF_Document* document) {
+  CRF_ModifyRecordList unfinished;
+  RF_LoadModRecords(document->GetPDFDocument(), unfinished);
+  if (unfinished.GetCount() == 0) return false;
+  for (int32_t i = 0; i < unfinished.GetCount(); ++i)
+    if (const CRF_ModifyRecord* record = unfinished.GetAt(i)) document->modifyRecords.AddCopy(*record);
+  document->MarkModified();
   return true;
 }
 
@@ -270,7 +283,8 @@ bool VellumReader::OpenProtectedFile(const QString& path) {
     vl_free(bytes);
     return false;
   }
-  return OpenStream(stream, QFileInfo(path).completeBaseName());
+  // An auto-saved copy opened as a file keeps the records it has not saved.
+  return OpenStream(stream, QFileInfo(path).completeBaseName(), true);
 }
 
 void VellumReader::OpenLocalFile(const QString& chosen, bool dropped) {

@@ -171,13 +171,7 @@ void VellumReader::openURLStream(VL_LPCWSTR pathText, VL_LPCWSTR urlText, VL_BOO
   AddDocumentWindow(document, title, scroll);
   // The unfinished records of a restored auto-saved copy: those the copy
   // carries itself (a signed document's), else its records file.
-  CRF_ModifyRecordList restored;
-  RF_LoadModRecords(document->GetPDFDocument(), restored);
-  if (restored.GetCount() > 0) {
-    for (int32_t i = 0; i < restored.GetCount(); ++i)
-      if (const CRF_ModifyRecord* record = restored.GetAt(i)) document->modifyRecords.AddCopy(*record);
-    document->MarkModified();
-  } else if (!records.isEmpty()) {
+  if (!TakeUnfinishedRecords(document) && !records.isEmpty()) {
     const QByteArray xml = RF_ReadFile(records);
     if (!xml.isEmpty() && document->modifyRecords.LoadXml(xml.constData(), static_cast<size_t>(xml.size())))
       document->MarkModified();

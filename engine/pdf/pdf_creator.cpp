@@ -932,6 +932,14 @@ int32_t pdf_creator::write_header() {
   }
   if (!collect_new_objects()) return -1;
   nothing_to_append = new_objnums.get_size() == 0 && !(encrypt_dict && encrypt_dict->objnum == 0);
+  // The update starts on a line of its own: a source that ends right after
+  // its "%%EOF" (pdf-lib writes no line end there) would otherwise run the
+  // first object's header into that marker.
+  if (!nothing_to_append && size > 0) {
+    uint8_t last = 0;
+    if (!reader->read_block(size - 1, &last, 1)) return -1;
+    if (last != '\r' && last != '\n' && !put_text("\n")) return -1;
+  }
   return 20;
 }
 

@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,12 +37,16 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "reader/framework/app/rf_app.h"
+#include "reader/framework/app/rf_enc_file.h"
+#include "reader/framework/app/rf_environment.h"
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/records/crf_modify_record.h"
 #include "reader/framework/records/crf_modify_record_list.h"
+#include "reader/framework/records/rf_mod_records.h"
+#include "reader/framework/records/autosave/rf_auto_save_store.h"
 #include "reader/framework/security/rf_pkcs11.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/framework/security/tests/security_test_support.h"
@@ -54,6 +61,7 @@
 #include "reader/modules/Signature/sg_signature_handler.h"
 #include "reader/modules/Signature/sg_verify_result.h"
 #include "tests/support/vl_oracle_tool.h"
+#include "tests/support/vl_signing_oracles.h"
 
 // Outside any namespace: the resource initialiser is a global function.
 static void InitViewerPictures() { Q_INIT_RESOURCE(viewer_resources); }
@@ -829,6 +837,182 @@ TEST_F(PanelTest, VerifyAllNamesTheFormatItDoesNotVerify) {
   EXPECT_EQ(verdict, QStringList({"This signature's format (adbe.x509.rsa_sha1) is not verified by this program."}));
   panel.reset();
   while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+}
+
+// The warning boxes the signature module showed, title and text.
+QStringList g_warnings;
+void RecordWarning(CRF_Reader*, const QString& title, const QString& text) { g_warnings << title + "|" + text; }
+
+// A file signed the way a 2001 producer signed: /SubFilter
+// /adbe.x509.rsa_sha1, /Cert the signer's DER certificate, /Contents a DER
+// OCTET STRING holding the PKCS#1 RSA signature of the SHA-1 digest of the
+// signed ranges, made by `openssl dgst -sha1 -sign` (and checked by
+// `openssl dgst -verify`). The form's "sig1" holds it, in an added update.
+std::string RsaSha1File(const QString& dir) {
+  const std::string base = FormBytes();
+  const size_t startxref = base.rfind("startxref\n");
+  if (startxref == std::string::npos) return std::string();
+  const long prev = std::strtol(base.c_str() + startxref + 10, nullptr, 10);
+  if (!run("openssl", {"x509", "-in", g_pki + "/markup.pem", "-outform", "DER", "-out", dir + "/old.der"}, dir))
+    return std::string();
+  const std::string cert = read_file(dir + "/old.der").toHex().toUpper().toStdString();
+  const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4 ";
+  const std::vector<std::pair<int, std::string>> objects = {
+      {6, "<< /FT /Sig /T (sig1) /V 13 0 R /Rect [50 640 200 680]" + widget + ">>"},
+      {4, "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R] /DA (/Helv 0 Tf 0 g) /SigFlags 3 >>"},
+      {13, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.x509.rsa_sha1 /Name (Old Signer) "
+           "/M (D:20011015120000Z) /Cert <" + cert + "> /ByteRange [0 0000000000 0000000000 0000000000] "
+           "/Contents <" + std::string(1024, '0') + "> >>"}};
+  std::string file = base;
+  std::string table = "xref\n0 1\n0000000000 65535 f \n";
+  for (const auto& [number, text] : objects) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", number, file.size());
+    table += line;
+    file += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+  }
+  const size_t xref = file.size();
+  file += table + "trailer\n<< /Size 14 /Root 1 0 R /Info 9 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  const size_t range = file.find("/ByteRange [0 0000000000");
+  const size_t a = file.find("/Contents <", range) + 10, b = file.find('>', a) + 1, c = file.size() - b;
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "/ByteRange [0 %010zu %010zu %010zu]", a, b, c);
+  file.replace(range, std::strlen(numbers), numbers);
+  const QString ranges = dir + "/old-ranges.bin", value = dir + "/old-value.bin", key = g_pki + "/markup.key";
+  if (!write_file(ranges, QByteArray::fromStdString(file.substr(0, a) + file.substr(b, c))) ||
+      !run("openssl", {"dgst", "-sha1", "-sign", key, "-out", value, ranges}, dir) ||
+      !run("openssl", {"x509", "-in", g_pki + "/markup.pem", "-pubkey", "-noout", "-out", dir + "/old-pub.pem"}, dir) ||
+      !run("openssl", {"dgst", "-sha1", "-verify", dir + "/old-pub.pem", "-signature", value, ranges}, dir))
+    return std::string();
+  const QByteArray signature = read_file(value);
+  if (signature.size() != 256) return std::string();  // the 2048-bit key's
+  const QByteArray octets = QByteArray::fromHex("04820100") + signature;
+  const std::string hex = octets.toHex().toUpper().toStdString();
+  file.replace(a + 1, hex.size(), hex);
+  return file;
+}
+
+// Such a signature gets a verdict after Verify All that names its format,
+// in the panel and in the properties the panel's menu shows.
+TEST_F(PanelTest, AnOldProducersRsaSha1SignatureIsNamedNotVerifiedInThePanelAndTheProperties) {
+  const std::string bytes = RsaSha1File(home->Root());
+  ASSERT_FALSE(bytes.empty()) << "openssl could not sign the ranges";
+  CRF_Document* document = OpenBytes(bytes, "old2001.pdf");
+  ASSERT_NE(document, nullptr);
+  QStringList titles;
+  QTreeWidgetItem* old = VerifyAll(document, "Rev.1: Signed by Old Signer", titles);
+  ASSERT_NE(old, nullptr) << titles.join("|").toStdString();
+  const QString format = "This signature's format (adbe.x509.rsa_sha1) is not verified by this program.";
+  const QStringList texts = Texts(old);
+  EXPECT_FALSE(texts.contains("Signature not yet verified")) << texts.join("|").toStdString();
+  ASSERT_TRUE(texts.contains("Signature validity is UNKNOWN")) << texts.join("|").toStdString();
+  EXPECT_EQ(Texts(old->child(static_cast<int>(texts.indexOf("Signature validity is UNKNOWN")))), QStringList({format}));
+  // The properties, from the panel's menu on the signature's row.
+  g_warnings.clear();
+  SG_SetDialogHooks({&ScriptedClearDialog, &RecordWarning, nullptr});
+  const QStringList entries = RightClick(Panel(), old, "Show Signature Properties");
+  EXPECT_TRUE(entries.contains("Show Signature Properties")) << entries.join("|").toStdString();
+  ASSERT_EQ(g_warnings.size(), 1) << g_warnings.join("\n").toStdString();
+  EXPECT_EQ(g_warnings[0], "Prompt|The 'Adobe.PPKLite' signature handler could not support 'adbe.x509.rsa_sha1' format\n" +
+                               format);
+}
+
+// A signed server document filled and auto-saved, then signed again and
+// filled and saved: the auto-saved copy holds the fill as an auto-saved
+// version of the trail, but the open document does not, so the second
+// signature never vouches for it, and the save that follows drops nothing
+// either signature signed: both verify with permitted changes alone.
+TEST_F(PanelTest, AnAutoSaveBeforeSigningLeavesNothingForALaterSaveToDrop) {
+  ASSERT_NE(OpenBytes(FormBytes(), "form.pdf"), nullptr);
+  CRF_Seal* signer = Seal("markup", "Site");
+  ASSERT_TRUE(Sign(u"sig1", signer, "s1.pdf", 0, -1, u"First Signer"));
+  ASSERT_TRUE(RF_SetEncFileCipher("MTIzNDU2Nzg=", "abcdefgh"));
+  struct CipherReset {
+    ~CipherReset() { RF_ClearEncFileCipher(); }
+  } cipherReset;
+  // A document of the trial's server, auto-saved after every change.
+  const QString url = QStringLiteral("http://127.0.0.1/files/7");
+  RF_GetApp()->autoSaveFileMap.insert(url, QStringLiteral("{\"file_id\":\"f7\",\"user_id\":\"u1\"}"));
+  reader->autoSave = 1;
+  auto serve = [&url](CRF_Document* document) {
+    document->serverKey = sec_test::wide(url);
+    document->serverDigest = QStringLiteral("0123456789abcdef0123456789abcdef");
+    document->ready = 1;
+  };
+  auto fill = [this](const char16_t* name, const char16_t* from, const char16_t* to) {
+    SetValue(name, to);
+    const vl_widestring field{vl_widestring_view(name)}, before{vl_widestring_view(from)}, after{vl_widestring_view(to)};
+    pdf_datetime now;
+    now.set_now();
+    reader->GetCurrentDocument()->AddModifyRecord(nullptr, now, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0,
+                                                  vl_widestring());
+  };
+  serve(reader->GetCurrentDocument());
+  fill(u"note", u"hello", u"world");
+  // The copy the change wrote ends its trail with the auto-saved version.
+  const QDir copies(RF_GetAutoSaveDir() + "/f7");
+  const QStringList names = copies.entryList({"*.pdf.enc"}, QDir::Files, QDir::Name);
+  ASSERT_FALSE(names.isEmpty());
+  const QString copy = home->Path("copy.pdf");
+  ASSERT_TRUE(write_file(copy, RF_DecryptEncFile(read_file(copies.filePath(names.last())))));
+  const QByteArray copyTrail = vl_test::ModRecords(copy);
+  EXPECT_TRUE(copyTrail.contains("auto_save=\"1\"")) << copyTrail.toStdString();
+  EXPECT_TRUE(copyTrail.contains("new_val=\"world\"")) << copyTrail.toStdString();
+
+  ASSERT_TRUE(Sign(u"sig2", signer, "s2.pdf", 0, -1, u"Second Signer"));
+  const QByteArray signedTrail = vl_test::ModRecords(home->Path("s2.pdf"));
+  EXPECT_FALSE(signedTrail.contains("auto_save")) << signedTrail.toStdString();
+  EXPECT_TRUE(signedTrail.contains("new_val=\"world\"")) << signedTrail.toStdString();
+  CRF_Document* document = reader->GetCurrentDocument();
+  serve(document);
+  fill(u"alpha", u"a0", u"a1");
+  ASSERT_TRUE(document->Save(nullptr));
+  const QByteArray savedTrail = vl_test::ModRecords(home->Path("s2.pdf"));
+  EXPECT_TRUE(savedTrail.startsWith(signedTrail)) << savedTrail.toStdString();
+  EXPECT_TRUE(savedTrail.contains("new_val=\"a1\"")) << savedTrail.toStdString();
+
+  QStringList titles;
+  VerifyAll(document, QString(), titles);
+  EXPECT_FALSE(titles.contains("Modify Records Changed")) << titles.join("|").toStdString();
+  for (const char* title : {"Rev.1:", "Rev.2:"}) {
+    SCOPED_TRACE(title);
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItem* top : TopItems(Panel().GetTree()))
+      if (top->text(0).startsWith(title)) item = top;
+    ASSERT_NE(item, nullptr) << titles.join("|").toStdString();
+    const QStringList texts = Texts(item);
+    EXPECT_TRUE(texts.contains("Signature is VALID")) << texts.join("|").toStdString();
+  }
+
+  // The copy restored (its unfinished records taken back as pending, as a
+  // restore does) and signed: the signing writes those records in its own
+  // version and leaves the auto-saved one out, so again nothing signed is
+  // dropped later.
+  panel.reset();
+  while (!reader->documents.isEmpty()) reader->CloseDocument(reader->documents.first());
+  CRF_Document* restored = reader->OpenDocument(sec_test::wide(copy), 0);
+  ASSERT_NE(restored, nullptr);
+  reader->currentDocument = reader->IndexOfDocument(restored);
+  CRF_ModifyRecordList pending;
+  RF_LoadModRecords(restored->GetPDFDocument(), pending);
+  ASSERT_EQ(pending.GetCount(), 1);
+  restored->modifyRecords.AddCopy(*pending.GetAt(0));
+  restored->MarkModified();
+  ASSERT_TRUE(Sign(u"sig2", signer, "restored.pdf", 0, -1, u"Second Signer"));
+  const QByteArray restoredTrail = vl_test::ModRecords(home->Path("restored.pdf"));
+  EXPECT_FALSE(restoredTrail.contains("auto_save")) << restoredTrail.toStdString();
+  EXPECT_EQ(restoredTrail.count("new_val=\"world\""), 1) << restoredTrail.toStdString();
+  document = reader->GetCurrentDocument();
+  fill(u"alpha", u"a0", u"a2");
+  ASSERT_TRUE(document->Save(nullptr));
+  titles.clear();
+  VerifyAll(document, QString(), titles);
+  EXPECT_FALSE(titles.contains("Modify Records Changed")) << titles.join("|").toStdString();
+  int valid = 0;
+  for (QTreeWidgetItem* top : TopItems(Panel().GetTree())) valid += Texts(top).contains("Signature is VALID") ? 1 : 0;
+  EXPECT_EQ(valid, 2) << titles.join("|").toStdString();
+  RF_ClearAutoSaveFiles(QStringLiteral("f7"));
 }
 
 TEST_F(PanelTest, RecordViewsWriteOwnerOnlyFilesThatGoWithTheDocument) {

@@ -357,6 +357,10 @@ class ReaderSigningEndToEndTest : public ::testing::Test {
     }
   }
 
+  // Another program's signature over a form that asks for appearances,
+  // judged through the panel before and after changes (below).
+  void JudgeAnotherProgramsSignature(const QString& signedForm);
+
   static std::unique_ptr<QTemporaryDir> folder;
   static QByteArray pdfLibForm, writerForm;
   static bool made;
@@ -579,40 +583,91 @@ bool AsksForAppearances(const QString& pdf) {
   return QJsonDocument::fromJson(out).object().value("acroform").toObject().value("needappearances").toBool();
 }
 
-// A form of another producer signed by another program, as a trial monitor
-// receives it: the form asks viewers to draw its fields (NeedAppearances),
-// and the reader does. Untouched, the signature verifies as unmodified;
-// typing into a field is a permitted fill only from then on, and saved, the
-// file holds that fill alone; an added update of another program that
-// hides, moves or redraws a field to another value breaks the signature.
-TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearances) {
-  VL_REQUIRE_TOOL("certutil");
-  VL_REQUIRE_TOOL("pk12util");
-  const QString dir = home->path();
-  ASSERT_TRUE(MakeNssSigner(dir)) << "could not make the NSS signer";
-  // The signer is trusted: the identity line is not what is tested here.
-  ASSERT_TRUE(QDir().mkpath(home->filePath("program/certs")));
-  ASSERT_TRUE(QFile::copy(dir + "/foreign.pem", home->filePath("program/certs/cacert.pem")));
-  const QString unsignedForm = dir + "/unsigned.pdf", signedForm = dir + "/signed.pdf";
-  // The producer's form (Writer's export as it comes, before any save of
-  // ours), set to leave the drawing of its fields to viewers the way
-  // pdf-lib's users do it.
-  VL_REQUIRE_TOOL("node");
+// The producer's form (Writer's export as it comes, before any save of
+// ours), set by pdf-lib to leave the drawing of its fields to viewers the
+// way pdf-lib's users do it, written to `out`; false when node or pdf-lib
+// fails.
+bool FormThatAsksForAppearances(const Producer& producer, const QString& user, const QString& out) {
   const QString script = QStringLiteral(
       "const { PDFDocument, PDFName, PDFBool } = require('pdf-lib'); const fs = require('fs');"
       "(async () => { const doc = await PDFDocument.load(fs.readFileSync(process.argv[1]));"
       "doc.getForm().acroForm.dict.set(PDFName.of('NeedAppearances'), PDFBool.True);"
       "fs.writeFileSync(process.argv[2], await doc.save()); })()"
       ".catch(e => { console.error(e); process.exit(1); });");
-  const QString source = producer->maker == Producer::writer ? RF_WriterFormPdf() : user;
-  ASSERT_FALSE(source.isEmpty());
-  ASSERT_TRUE(VL_RunPdfLib(script, {source, unsignedForm}).ok());
-  QByteArray said;
-  ASSERT_TRUE(Tool("pdfsig", {"-nssdir", "sql:" + dir + "/nss", "-add-signature", "-nick", "foreign",
-                              "-new-signature-field-name", "psig", unsignedForm, signedForm},
-                   &said))
-      << said.toStdString();
+  const QString source = producer.maker == Producer::writer ? RF_WriterFormPdf() : user;
+  return !source.isEmpty() && VL_RunPdfLib(script, {source, out}).ok();
+}
+
+// A signature made the way a pdf-lib user signs with openssl: pdf-lib adds
+// an invisible signature field "osig" whose value holds a /Contents
+// placeholder of zeros and a /ByteRange of placeholder names, and saves
+// without object streams (the form's own appearances left as they are);
+// the ranges around the placeholder are then signed by `openssl cms -sign
+// -binary -outform DER` with the certificate and key in `dir`, and the hex
+// of the signature written into the placeholder. False when a step fails,
+// with what failed in `said`.
+bool SignOverAPdfLibPlaceholder(const QString& in, const QString& out, const QString& dir, QByteArray& said) {
+  const QString script = QStringLiteral(
+      "const { PDFDocument, PDFName, PDFNumber, PDFHexString, PDFString, PDFArray } = require('pdf-lib');"
+      "const fs = require('fs');"
+      "(async () => { const doc = await PDFDocument.load(fs.readFileSync(process.argv[1]));"
+      "const page = doc.getPages()[0]; const form = doc.getForm();"
+      "const range = PDFArray.withContext(doc.context); range.push(PDFNumber.of(0));"
+      "for (let i = 0; i < 3; ++i) range.push(PDFName.of('**********'));"
+      "const value = doc.context.register(doc.context.obj({ Type: 'Sig', Filter: 'Adobe.PPKLite',"
+      "  SubFilter: 'adbe.pkcs7.detached', ByteRange: range, Contents: PDFHexString.of('0'.repeat(16384)),"
+      "  M: PDFString.fromDate(new Date()), Reason: PDFString.of('Reviewed') }));"
+      "const widget = doc.context.register(doc.context.obj({ Type: 'Annot', Subtype: 'Widget', FT: 'Sig',"
+      "  T: PDFString.of('osig'), Rect: [0, 0, 0, 0], F: 132, P: page.ref, V: value }));"
+      "page.node.addAnnot(widget); form.acroForm.addField(widget);"
+      "form.acroForm.dict.set(PDFName.of('SigFlags'), PDFNumber.of(3));"
+      "fs.writeFileSync(process.argv[2], await doc.save({ useObjectStreams: false, updateFieldAppearances: false }));"
+      "})().catch(e => { console.error(e); process.exit(1); });");
+  const VL_PdfLibRun placed = VL_RunPdfLib(script, {in, out});
+  said = placed.err;
+  if (!placed.ok()) return false;
+  QByteArray bytes = ReadAll(out);
+  // pdf-lib's array of one number and three placeholder names.
+  const int range = bytes.indexOf("/ByteRange");
+  const int close = range < 0 ? -1 : bytes.indexOf(']', range);
+  const QByteArray names = close < 0 ? QByteArray() : bytes.mid(range, close + 1 - range);
+  const QByteArray zeros = "<" + QByteArray(16384, '0') + ">";
+  const int a = bytes.indexOf(zeros);
+  said = "the placeholder: " + names + ", contents at " + QByteArray::number(a);
+  if (names.count("/**********") != 3 || bytes.indexOf("/ByteRange", range + 1) >= 0 || a < 0 ||
+      bytes.indexOf(zeros, a + 1) >= 0)
+    return false;
+  const int b = a + zeros.size();
+  const int c = bytes.size() - b;
+  QByteArray numbers = "/ByteRange [0 " + QByteArray::number(a) + " " + QByteArray::number(b) + " " +
+                       QByteArray::number(c) + "]";
+  if (numbers.size() > names.size()) return false;
+  numbers.append(QByteArray(names.size() - numbers.size(), ' '));
+  bytes.replace(range, names.size(), numbers);
+  const QString ranges = dir + "/placeholder-ranges.bin", der = dir + "/placeholder-value.der";
+  if (!WriteBytes(ranges, bytes.left(a) + bytes.mid(b))) return false;
+  if (!Tool("openssl", {"cms", "-sign", "-binary", "-outform", "DER", "-signer", dir + "/foreign.pem", "-inkey",
+                        dir + "/foreign.key", "-in", ranges, "-out", der},
+            &said))
+    return false;
+  const QByteArray hex = ReadAll(der).toHex().toUpper();
+  if (hex.isEmpty() || hex.size() > zeros.size() - 2) return false;
+  bytes.replace(a + 1, hex.size(), hex);
+  return WriteBytes(out, bytes);
+}
+
+// A form of another producer signed by another program, as a trial monitor
+// receives it: the form asks viewers to draw its fields (NeedAppearances),
+// and the reader does. Untouched, the signature verifies as unmodified;
+// typing into a field is a permitted fill only from then on, and saved, the
+// file holds that fill alone; an added update of another program that
+// hides, moves or redraws a field to another value breaks the signature.
+// Each test below signs the form its own way and has it judged here.
+void ReaderSigningEndToEndTest::JudgeAnotherProgramsSignature(const QString& signedForm) {
   ASSERT_TRUE(AsksForAppearances(signedForm)) << "the fixture no longer asks for appearances";
+  // The signer is trusted: the identity line is not what is tested here.
+  ASSERT_TRUE(QDir().mkpath(home->filePath("program/certs")));
+  ASSERT_TRUE(QFile::copy(home->filePath("foreign.pem"), home->filePath("program/certs/cacert.pem")));
   const int later = WidgetNumber(signedForm, producer->later);
   ASSERT_GT(later, 0);
   const std::string widgetText = sg_test::ObjectText(signedForm, later);
@@ -629,6 +684,7 @@ TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearan
     std::map<int, std::string> objects;  // the added update of another program
     const char* verdict;
     bool permitted;  // "The document has some permitted changes."
+    std::string filled = std::string();  // the line under "Form Fields Filled In", when a fill
   };
   const std::string moved = sg_test::WithEntry(
       widgetText, "Rect",
@@ -658,12 +714,16 @@ TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearan
     ASSERT_GT(box, 0);
     const std::string boxText = sg_test::ObjectText(signedForm, box);
     ASSERT_TRUE(sg_test::FindEntry(boxText, "V", from, to)) << boxText;
-    ASSERT_NE(boxText.substr(from, to - from), "/Off") << boxText;
+    const std::string checked = boxText.substr(from, to - from);
+    ASSERT_NE(checked, "/Off") << boxText;
     const std::string stateOnly = sg_test::WithEntry(boxText, "AS", "/Off");
     const std::string both = sg_test::WithEntry(stateOnly, "V", "/Off");
     rows.push_back({"an update unchecks a box by its state alone", update, {{box, stateOnly}}, "Signature is INVALID",
                     false});
-    rows.push_back({"an update unchecks a box in value and state", update, {{box, both}}, "Signature is VALID", false});
+    // A fill, named as the others are: the field, its page, the value the
+    // file held (the on state's name) and the empty value of an unchecked box.
+    rows.push_back({"an update unchecks a box in value and state", update, {{box, both}}, "Signature is VALID", true,
+                    "\"consent\" on page 1, old_val=" + checked.substr(1) + ", new_val=, "});
   }
   const QByteArray notModified = "The document has not been modified since this signature was applied.";
   for (const Row& row : rows) {
@@ -699,8 +759,16 @@ TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearan
     EXPECT_TRUE(first.contains(QStringLiteral("row   ") + (changedFile ? row.verdict : "Signature is VALID")))
         << first.toStdString();
     if (changedFile) {
-      EXPECT_EQ(first.contains("Form Fields With Property Changes"), std::strcmp(row.verdict, "Signature is INVALID") == 0)
-          << first.toStdString();
+      const bool invalid = std::strcmp(row.verdict, "Signature is INVALID") == 0;
+      EXPECT_EQ(first.contains("Form Fields With Property Changes"), invalid) << first.toStdString();
+      if (!invalid) {
+        EXPECT_EQ(first.contains("The document has some permitted changes."), row.permitted) << first.toStdString();
+        EXPECT_EQ(first.contains(notModified), !row.permitted) << first.toStdString();
+        EXPECT_EQ(first.contains("Form Fields Filled In"), !row.filled.empty()) << first.toStdString();
+      }
+      if (!row.filled.empty()) {
+        EXPECT_TRUE(first.contains(QString::fromStdString(row.filled))) << first.toStdString();
+      }
     } else {
       EXPECT_TRUE(first.contains(notModified)) << first.toStdString();
       EXPECT_FALSE(first.contains("Form Fields Filled In")) << first.toStdString();
@@ -715,6 +783,41 @@ TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearan
       EXPECT_FALSE(last.contains(producer->second)) << last.toStdString();
     }
   }
+}
+
+TEST_P(ReaderSigningFormTest, AnotherProgramsSignatureOnAFormThatAsksForAppearances) {
+  VL_REQUIRE_TOOL("certutil");
+  VL_REQUIRE_TOOL("pk12util");
+  VL_REQUIRE_TOOL("node");
+  const QString dir = home->path();
+  ASSERT_TRUE(MakeNssSigner(dir)) << "could not make the NSS signer";
+  const QString unsignedForm = dir + "/unsigned.pdf", signedForm = dir + "/signed.pdf";
+  ASSERT_TRUE(FormThatAsksForAppearances(*producer, user, unsignedForm));
+  QByteArray said;
+  ASSERT_TRUE(Tool("pdfsig", {"-nssdir", "sql:" + dir + "/nss", "-add-signature", "-nick", "foreign",
+                              "-new-signature-field-name", "psig", unsignedForm, signedForm},
+                   &said))
+      << said.toStdString();
+  JudgeAnotherProgramsSignature(signedForm);
+}
+
+// The same form signed by openssl over a placeholder that pdf-lib wrote.
+TEST_P(ReaderSigningFormTest, OpensslSignatureOverAPdfLibPlaceholderOnAFormThatAsksForAppearances) {
+  VL_REQUIRE_TOOL("node");
+  VL_REQUIRE_ORACLE(!qgetenv("VL_PDFLIB_NODE_PATH").isEmpty(), std::string("pdf-lib (VL_PDFLIB_NODE_PATH)"));
+  const QString dir = home->path();
+  ASSERT_TRUE(Tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/foreign.key",
+                               "-out", dir + "/foreign.pem", "-days", "30", "-subj", "/CN=Foreign Signer"}));
+  const QString unsignedForm = dir + "/unsigned.pdf", signedForm = dir + "/signed.pdf";
+  ASSERT_TRUE(FormThatAsksForAppearances(*producer, user, unsignedForm));
+  QByteArray said;
+  ASSERT_TRUE(SignOverAPdfLibPlaceholder(unsignedForm, signedForm, dir, said)) << said.toStdString();
+  // The outside judges first: the signature covers the whole file and holds.
+  QByteArray report;
+  Tool("pdfsig", {signedForm}, &report);
+  EXPECT_TRUE(report.contains("Signature is Valid")) << report.toStdString();
+  EXPECT_TRUE(report.contains("Total document signed")) << report.toStdString();
+  JudgeAnotherProgramsSignature(signedForm);
 }
 
 // Our certification, then an approval signature of another program:

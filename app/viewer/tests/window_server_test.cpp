@@ -594,6 +594,58 @@ TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesItselfComeBackWithoutARecordsF
   CloseUnasked(window, document);
 }
 
+// The same copy opened as a protected file, chosen in File Open or dropped
+// on the window: its unfinished records come back as pending too (else the
+// next save or signing, which leaves the auto-saved version out, would lose
+// them). A protected file without such a version opens unchanged.
+TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesComeBackWhenItIsOpenedAsAProtectedFile) {
+  TestWindow window;
+  const QString made = Path(QStringLiteral("made.pdf"));
+  ASSERT_TRUE(WriteFile(made, FormPdf()));
+  CRF_Document* source = window.OpenDocument(Wide(made), 0);
+  ASSERT_NE(source, nullptr);
+  const vl_widestring field(u"name"), before, after(u"42");
+  pdf_datetime time;
+  time.year = 2024;
+  time.month = 3;
+  time.day = 7;
+  source->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+  CRF_ModifyRecord version;
+  RF_MakeVersionRecord(version, CRF_ModifyRecordContext(), "2024-03-07 10:00:00+08:00", u"serial-1");
+  ASSERT_EQ(RF_WriteModRecords(&window, source->GetPDFDocument(), 1, &version, &source->modifyRecords, 1), 0);
+  const QString copy = Path(QStringLiteral("copy.pdf"));
+  {
+    pdf_creator creator(source->GetPDFDocument());
+    ASSERT_NE(creator.create_to_file(reinterpret_cast<const char16_t*>(copy.utf16()), 0), 0);
+  }
+  window.CloseDocument(source);
+  const QString withRecords = Path(QStringLiteral("20240307100000000.pdf.enc"));
+  const QString without = Path(QStringLiteral("plain.pdf.enc"));
+  ASSERT_TRUE(WriteFile(withRecords, RF_EncryptEncFile(ReadAllOf(copy)).toStdString()));
+  ASSERT_TRUE(WriteFile(without, RF_EncryptEncFile(form).toStdString()));
+  struct Case {
+    const char* what;
+    QString file;
+    bool dropped;
+    int records;
+  };
+  for (const Case& c : {Case{"chosen, with an auto-saved version", withRecords, false, 1},
+                        Case{"dropped, with an auto-saved version", withRecords, true, 1},
+                        Case{"chosen, without one", without, false, 0}}) {
+    SCOPED_TRACE(c.what);
+    window.OpenLocalFile(c.file, c.dropped);
+    CRF_Document* document = window.CurrentFrameDocument();
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->modifyRecords.GetCount(), c.records);
+    if (c.records) {
+      EXPECT_EQ(document->modifyRecords.GetAt(0)->name, vl_widestring(u"name"));
+      EXPECT_EQ(document->modifyRecords.GetAt(0)->new_value, vl_widestring(u"42"));
+    }
+    EXPECT_EQ(document->IsModified(), c.records > 0);
+    CloseUnasked(window, document);
+  }
+}
+
 // The records an auto-saved copy carries are restored within the reading
 // limits: a copy holding two million records in its auto-saved version
 // (plain or namespace-prefixed) opens with the one "Prompt" box of a trail

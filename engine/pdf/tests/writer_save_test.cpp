@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,6 +128,43 @@ TEST_F(writer_test, incremental_update_appends_changed_objects_and_a_table) {
   EXPECT_EQ(revisions.get_size(), 2);
   EXPECT_EQ(pdf_object_dictionary::get_integer(dict_of(again.doc(), 6), "Changed"), 1);
   EXPECT_EQ(pdf_object_array::get_count(pdf_as_array(again.doc()->get_indirect_object(12))), 4);
+}
+
+// A source that ends right after its "%%EOF" (as pdf-lib writes files):
+// the update begins on a line of its own, so the source's marker stays a
+// word and each revision ends where its own marker does. A source that
+// ends with a line end gets none added.
+TEST_F(writer_test, update_of_a_source_without_a_final_line_end_starts_on_a_new_line) {
+  for (const bool line_end : {false, true}) {
+    SCOPED_TRACE(line_end ? "source ends with a line end" : "source ends at its %%EOF");
+    auto b = twelve_objects();
+    b.xref_table("/Root 1 0 R /Info 5 0 R");
+    std::string source = b.file();
+    while (!source.empty() && (source.back() == '\n' || source.back() == '\r')) source.pop_back();
+    ASSERT_EQ(source.substr(source.size() - 5), "%%EOF");
+    if (line_end) source += "\n";
+    auto src = open_bytes(source);
+    ASSERT_EQ(src.code, 0);
+    ASSERT_TRUE(pdf_object_dictionary::set_at_integer(dict_of(src.doc(), 6), "Changed", 1));
+    auto out = save(src.doc(), pdf_creator_incremental);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->substr(0, source.size()), source);
+    const std::string added = out->substr(source.size());
+    EXPECT_EQ(added.rfind(line_end ? "6 0 obj\r\n" : "\n6 0 obj\r\n", 0), 0u) << added.substr(0, 40);
+    EXPECT_QPDF_CLEAN(*out);
+    auto again = open_bytes(*out);
+    ASSERT_EQ(again.code, 0);
+    vl_array<int32_t> revisions;
+    again.parser->get_revision_offsets(revisions);
+    ASSERT_EQ(revisions.get_size(), 2);
+    std::vector<int32_t> ends = {revisions[0], revisions[1]};
+    std::sort(ends.begin(), ends.end());
+    // The end of the source's "%%EOF", then the end of the update's.
+    const int32_t source_end = static_cast<int32_t>(source.size()) - (line_end ? 1 : 0);
+    EXPECT_EQ(ends[0], source_end);
+    EXPECT_EQ(ends[1], static_cast<int32_t>(out->rfind("%%EOF") + 5));
+    EXPECT_EQ(pdf_object_dictionary::get_integer(dict_of(again.doc(), 6), "Changed"), 1);
+  }
 }
 
 TEST_F(writer_test, update_into_a_sink_that_holds_the_source_already) {

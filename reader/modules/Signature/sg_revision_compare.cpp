@@ -191,6 +191,29 @@ vl_widestring FieldValue(const pdf_formfield* field, bool defaultValue) {
   return out;
 }
 
+bool IsButtonKind(const pdf_formfield* field) {
+  return field && (field->get_kind() == pdf_formfield::kind_check_box ||
+                   field->get_kind() == pdf_formfield::kind_radio_button);
+}
+
+// The state a check box's or radio button's "V" names, as text; empty for
+// none or "Off".
+vl_widestring NamedState(const pdf_formfield* field) {
+  const pdf_object* value = field ? pdf_object::get_direct(field->get_value_object()) : nullptr;
+  if (!value || value->type != pdf_type_name) return vl_widestring();
+  const vl_bytestring named = pdf_object::get_string(value);
+  return named == "Off" ? vl_widestring() : pdf_decode_text(named.bytes(), named.get_length());
+}
+
+// A field's value text for a change record: a button's is the state its
+// widgets show, else the state its "V" names (a state the widgets have no
+// look for, as in a form that leaves the drawing to viewers, is still the
+// value the file holds).
+vl_widestring ValueText(const pdf_formfield* field) {
+  vl_widestring shown = FieldValue(field, false);
+  return shown.is_empty() && IsButtonKind(field) ? NamedState(field) : shown;
+}
+
 vl_bytestring FieldTypeName(const pdf_formfield* field) {
   const pdf_object* type =
       field ? pdf_formfield::get_inheritable_attr(field->get_field_dict(), "FT", 0) : nullptr;
@@ -1179,8 +1202,8 @@ CSG_ChangeRecord CSG_RevisionComparer::ValueRecord(const vl_widestring& name, pd
   record.name = name;
   record.pageIndex = GetAnnotPageIndex(oldDict, SignedDocument());
   record.type = FieldTypeName(oldField);
-  record.oldValue = FieldValue(oldField, false);
-  record.newValue = FieldValue(newField, false);
+  record.oldValue = ValueText(oldField);
+  record.newValue = ValueText(newField);
   return record;
 }
 
@@ -1284,6 +1307,9 @@ bool CSG_RevisionComparer::ComparePair(pdf_formfield* oldField, pdf_formfield* n
     else if (redrawn)
       propertyChange();
   } else if (FieldValue(oldField, false).compare(FieldValue(newField, false).view()) != 0) {
+    fill();
+  } else if (IsButtonKind(oldField) && NamedState(oldField).compare(NamedState(newField).view()) != 0) {
+    // The value changed where the widgets show no state for either value.
     fill();
   } else if (redrawn) {
     // A new look over the signed value shows what was never filled in.

@@ -962,6 +962,76 @@ TEST_F(VerifyTest, FillsAreJudgedByTheirFieldsInFormsOfManyTrees) {
   }
 }
 
+// A signed check box as a form that leaves the drawing to viewers may hold
+// it: its value and state "Yes" while its looks are named "on" and "Off",
+// so its widget shows no state the value names. An added update that sets
+// value and state "Off" is a fill of it, named with the value the file held
+// and the empty value of an unchecked box; one that sets the state alone
+// leaves the value and changes what the page shows: a property change. A
+// box whose state is one of its looks is judged as ever.
+TEST_F(VerifyTest, ASignedCheckBoxIsJudgedByItsValueWhereItsWidgetShowsNoState) {
+  Trust();
+  const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R /F 4";
+  const std::string looks = " /AP << /N << /on 20 0 R /Off 21 0 R >> >>";
+  auto box = [&](const char* value, const char* state) {
+    return "<< /FT /Btn /T (consent) /V /" + std::string(value) + " /AS /" + state + looks + widget + " >>";
+  };
+  struct Row {
+    const char* name;
+    const char* signedValue;  // value and state of the signed revision
+    const char* value;        // after the update
+    const char* state;
+    int status;
+    uint32_t flags;
+    const char* before;  // the fill's values, when a fill
+    const char* after;
+  };
+  const Row rows[] = {
+      {"value and state set Off", "Yes", "Off", "Off", 5, 0x01, "Yes", ""},
+      {"state alone set Off", "Yes", "Yes", "Off", 1, 0x04, nullptr, nullptr},
+      {"a box showing its look, value and state set Off", "on", "Off", "Off", 5, 0x01, "on", ""},
+      // Written again, changing nothing: permitted, with no change named.
+      {"rewritten as it was", "Yes", "Yes", "Yes", 5, 0, nullptr, nullptr},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfWriter::Section base = BaseForm("6 0 R");
+    base.objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 10 0 R] >>";
+    base.objects.push_back({6, box(row.signedValue, row.signedValue)});
+    base.objects.push_back({20, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 9 >>\nstream\n0 0 9 9 re\nendstream"});
+    base.objects.push_back({21, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream"});
+    PdfWriter pdf(base);
+    PdfWriter::Section signing;
+    signing.objects = {{11, SignatureValue()},
+                       {10, "<< /FT /Sig /T (sig) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
+                       {4, "<< /Fields [6 0 R 10 0 R] /SigFlags 3 /NeedAppearances true >>"}};
+    pdf.Append(signing);
+    ASSERT_TRUE(Sign(pdf.bytes, pdf.revisionEnds.back(), signer, home->Root()));
+    PdfWriter::Section update;
+    update.objects = {{6, box(row.value, row.state)}};
+    pdf.Append(update);
+    CRF_Document* document = Open(pdf.bytes, QString("box%1.pdf").arg(n++));
+    ASSERT_NE(document, nullptr);
+    CSG_SignatureList* list = handler->GetSignatureList(document);
+    CSG_Signature* entry = list ? list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(10))) : nullptr;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), row.status);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
+    CSG_RevisionComparer comparer;
+    comparer.CompareSignatureWithCurrent(document, entry);
+    ASSERT_EQ(comparer.GetFieldsFilledIn().size(), row.before ? 1u : 0u);
+    if (row.before) {
+      const auto& record = comparer.GetFieldsFilledIn().begin()->second;
+      EXPECT_EQ(record.name, vl_widestring::from_utf8("consent"));
+      EXPECT_EQ(record.pageIndex, 0);
+      EXPECT_EQ(record.oldValue, vl_widestring::from_utf8(row.before));
+      EXPECT_EQ(record.newValue, vl_widestring::from_utf8(row.after));
+    }
+  }
+}
+
 // Signature values where other producers put them: on a kid widget whose
 // parent carries "FT", on the parent of a single kid, and on a widget that
 // only a page's "Annots" reaches. Each is listed signed and verified as

@@ -12,17 +12,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "engine/base/vl_memory.h"
 #include "engine/pdf/pdf_form_xobject.h"
 #include "engine/render/pdf_content_generator.h"
 #include "engine/render/pdf_render_context.h"
+#include "reader/framework/app/rf_utils.h"
 #include "reader/framework/edit/vle_fontmap.h"
 #include "reader/framework/widgets/wnd/pdw_signature.h"
 #include "reader/framework/widgets/wnd/tests/wnd_test_support.h"
@@ -216,14 +219,19 @@ std::optional<std::vector<uint32_t>> read_ppm(const std::string& bytes, int& w, 
 // The window drawn into a form XObject, as the signature module makes it,
 // on a new first page of the form's size: the saved file's bytes, or none
 // when a step failed. The form's stream and the image objects the drawing
-// wrote are given back.
+// wrote are given back. On a page turned a quarter (`rotate` 90 or 270) the
+// form and the page lie across (H wide, W high) and the window, laid out
+// upright W wide, is drawn through the turn the module uses, so that the
+// page shows it upright.
 std::optional<std::string> page_showing(CPDW_SignatureAppearance& w, pdf_document* doc, float W, float H,
                                         pdf_object_stream** seal_out, pdf_object_stream** hand_out,
-                                        pdf_object_stream** form_stream = nullptr) {
+                                        pdf_object_stream** form_stream = nullptr, int rotate = 0) {
+  const bool across = rotate % 180 != 0;
+  const vl_float_rect box = across ? vl_float_rect(0, H, 0, W) : vl_float_rect(0, W, 0, H);
   pdf_object_dictionary* dict = pdf_new_dictionary();
   (void)pdf_object_dictionary::set_at_name(dict, "Type", widgettest::b("XObject"));
   (void)pdf_object_dictionary::set_at_name(dict, "Subtype", widgettest::b("Form"));
-  (void)pdf_object_dictionary::set_at_rect(dict, "BBox", vl_float_rect(0, W, 0, H));
+  (void)pdf_object_dictionary::set_at_rect(dict, "BBox", box);
   pdf_object_dictionary* res = pdf_new_dictionary();
   (void)pdf_object_dictionary::set_at(res, "XObject", pdf_new_dictionary());
   (void)pdf_object_dictionary::set_at(dict, "Resources", res);
@@ -234,7 +242,8 @@ std::optional<std::string> page_showing(CPDW_SignatureAppearance& w, pdf_documen
   if (form_stream) *form_stream = stream;
   auto form = std::make_unique<pdf_form_xobject>(doc, nullptr, stream);
   form->parse_content(nullptr, nullptr, 0, 0);
-  bool generated = w.DrawToForm(form.get(), doc, vl_matrix(), seal_out, hand_out);
+  bool generated = w.DrawToForm(form.get(), doc, rotate ? RF_MakeRotationMatrix(rotate, box) : vl_matrix(), seal_out,
+                                hand_out);
   if (generated) {
     pdf_content_generator generator(form.get());
     generated = generator.generate_content();
@@ -243,7 +252,8 @@ std::optional<std::string> page_showing(CPDW_SignatureAppearance& w, pdf_documen
   if (!generated) return std::nullopt;
   pdf_object_dictionary* page = doc->create_new_page(0);
   if (!page) return std::nullopt;
-  (void)pdf_object_dictionary::set_at_rect(page, "MediaBox", vl_float_rect(0, W, 0, H));
+  (void)pdf_object_dictionary::set_at_rect(page, "MediaBox", box);
+  if (rotate) (void)pdf_object_dictionary::set_at_integer(page, "Rotate", rotate);
   pdf_object_dictionary* page_res = pdf_new_dictionary();
   pdf_object_dictionary* xobjects = pdf_new_dictionary();
   (void)pdf_object_dictionary::set_at_reference(xobjects, "Fm0", doc, form_number);
@@ -321,22 +331,28 @@ TEST_F(signature_test, form_xobject_matches_the_device_drawing_and_passes_the_pe
 
 // Narrow signature fields: lines break only between words, and a word
 // wider than the field makes the font smaller instead of being split, as
-// pdftotext finds the words of the drawn appearance.
+// pdftotext finds the words of the drawn appearance; also where the field
+// lies across a page turned by /Rotate 270 (its width as the page shows it).
 TEST_F(signature_test, narrow_windows_break_lines_between_words) {
   if (!writertest::have_tool("pdftotext")) {
     if (std::getenv("CI")) ADD_FAILURE() << "missing tool pdftotext";
     GTEST_SKIP();
   }
   const std::set<std::string> whole = {"Dr.", "Ada", "Byron", "ada@example.org", "Approved", "visit"};
-  for (const float width : {40.0f, 20.0f}) {
-    SCOPED_TRACE(width);
+  struct narrow_case {
+    float width;
+    int rotate;
+  };
+  for (const narrow_case n : {narrow_case{40, 0}, narrow_case{20, 0}, narrow_case{40, 270}, narrow_case{20, 270}}) {
+    const float width = n.width;
+    SCOPED_TRACE(std::to_string(width) + " wide, /Rotate " + std::to_string(n.rotate));
     CPDW_SignatureAppearanceAdvanced w;
     const float H = 160;
     ASSERT_TRUE(w.Create({0, width, 0, H}, map.get(), black, nullptr));
     w.SetNameTexts(w16(u"Dr. Ada Byron"), w16(u"ada@example.org"));
     w.SetDate(date, true);
     w.SetText(w16(u"Approved visit"));
-    const std::optional<std::string> bytes = page_showing(w, &m->doc, width, H, nullptr, nullptr);
+    const std::optional<std::string> bytes = page_showing(w, &m->doc, width, H, nullptr, nullptr, nullptr, n.rotate);
     ASSERT_TRUE(bytes);
     const std::string path = writertest::temp("narrow-signature.pdf");
     pdftest::write_file(path, *bytes);
@@ -348,6 +364,25 @@ TEST_F(signature_test, narrow_windows_break_lines_between_words) {
       if (open != std::string::npos && close != std::string::npos) words.push_back(html.substr(open + 1, close - open - 1));
     }
     ASSERT_FALSE(words.empty()) << html;
+    // The page shows the field upright: pdftotext gives the words where the
+    // turned page shows them (its page size stays the unturned one), and the
+    // longest word runs across the field's width, wider than high.
+    double page_width = 0, page_height = 0;
+    const size_t page_at = html.find("<page ");
+    ASSERT_NE(page_at, std::string::npos) << html;
+    ASSERT_EQ(std::sscanf(html.c_str() + page_at, "<page width=\"%lf\" height=\"%lf\"", &page_width, &page_height), 2)
+        << html;
+    EXPECT_NEAR(page_width, n.rotate ? H : width, 0.5) << html;
+    EXPECT_NEAR(page_height, n.rotate ? width : H, 0.5) << html;
+    const size_t approved = html.find(">Approved</word>");
+    ASSERT_NE(approved, std::string::npos) << html;
+    double box[4] = {0, 0, 0, 0};
+    ASSERT_EQ(std::sscanf(html.c_str() + html.rfind("<word ", approved),
+                          "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &box[0], &box[1], &box[2], &box[3]),
+              4)
+        << html;
+    EXPECT_GT(box[2] - box[0], box[3] - box[1]) << html;
+    EXPECT_LE(box[2], width + 0.5) << html;
     bool main = false;
     for (const std::string& word : words) {
       main = main || word == "Approved";
