@@ -35,6 +35,9 @@
 #include <QToolTip>
 #include <QScrollBar>
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -57,6 +60,7 @@
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
+#include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 
 namespace {
@@ -543,6 +547,9 @@ TEST_F(WindowRichTextProbeTest, OverlayShowsTheValueAsTheAppearanceDrawsIt) {
     QCoreApplication::processEvents();
     QGraphicsView* overlay = viewer->GetRichTextView();
     ASSERT_TRUE(overlay->isVisible());
+    // The field takes typing; its caret is the user's, not the value's ink.
+    EXPECT_TRUE(viewer->IsRichTextEditable());
+    overlay->clearFocus();
     EXPECT_EQ(overlay->geometry(), box);
     EXPECT_FALSE(overlay->verticalScrollBar()->isVisible());
     EXPECT_FALSE(overlay->horizontalScrollBar()->isVisible());
@@ -721,6 +728,222 @@ TEST_F(WindowRichTextProbeTest, ToolTipShowsTheFieldsText) {
     EXPECT_GT(grab.width(), 100);
   }
   QToolTip::hideText();
+}
+
+// A rich-text field of its own form, focused as a click focuses it (the
+// overlay shows through the rich-text handler), with keys for the overlay.
+struct TypingForm {
+  CRF_Document* document = nullptr;
+  CRF_Annot* annot = nullptr;
+  pdf_formfield* field = nullptr;
+};
+
+constexpr const char* kTypingField =
+    "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 600 400 640] /V (Hello bold) /RV (<p>Hello <b>bold</b></p>)";
+
+QString RichOf(pdf_formfield* field) {
+  vl_widestring rich;
+  field->get_value(rich, false);
+  return QString::fromUtf16(rich.c_str(), rich.get_length());
+}
+QString PlainOf(pdf_formfield* field) {
+  const vl_widestring plain = pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "V");
+  return QString::fromUtf16(plain.c_str(), plain.get_length());
+}
+
+// The overlay takes typing exactly where the text filler's rule lets a
+// field take it: the field's own flags and marks, the reader's rights and
+// the document's; what is typed is committed when the field loses the
+// focus, through the field's commit (a modification record, the document
+// marked changed, the rich value and its plain text together).
+TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
+  struct Row {
+    const char* name;
+    int ff;
+    std::function<void(CRF_Document*, pdf_formfield*)> prepare;
+    bool editable;
+    int fileStatus = 0;  // of the file's information dictionary
+  };
+  const Row rows[] = {
+      {"editable", 33554432, nullptr, true},
+      {"read-only (Ff bit 1)", 33554433, nullptr, false},
+      {"N/A", 33554432,
+       [](CRF_Document* d, pdf_formfield* f) { d->GetInterForm(1)->SetFieldNA(f, true, vl_widestring(u"n/a")); }, false},
+      {"void", 33554432,
+       [](CRF_Document* d, pdf_formfield* f) { d->GetInterForm(1)->SetFieldVoid(f, true, vl_widestring(u"void")); },
+       false},
+      {"reader without edit rights", 33554432,
+       [this](CRF_Document*, pdf_formfield*) {
+         window->editFormPermission = window->editAnnotPermission = window->editSignPermission =
+             window->markPermission = 0;
+       },
+       false},
+      {"reader with the annotation right only", 33554432,
+       [this](CRF_Document*, pdf_formfield*) {
+         window->editFormPermission = window->editSignPermission = window->markPermission = 0;
+       },
+       true},
+      {"document without the fill rights", 33554432,
+       [](CRF_Document* d, pdf_formfield*) { d->SetPermissionsQuietly(~(RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)); },
+       false},
+      {"document with the fill right only", 33554432,
+       [](CRF_Document* d, pdf_formfield*) { d->SetPermissionsQuietly(~RF_PERM_ANNOTATE); }, true},
+      {"voided file", 33554432, nullptr, false, 2},
+  };
+  QApplication::setActiveWindow(window.get());
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "ty", "/Ff " + std::to_string(row.ff) + " " + kTypingField);
+    const int info = form.pdf.Add("<< /FileStatus (" + std::to_string(row.fileStatus) + ") >>");
+    std::string bytes = form.Build();
+    const std::string root = "/Root " + std::to_string(form.catalog) + " 0 R ";
+    bytes.replace(bytes.rfind(root), root.size(), root + "/Info " + std::to_string(info) + " 0 R ");
+    const QString path = home.Path(QStringLiteral("typing-%1.pdf").arg(number++));
+    ASSERT_TRUE(WriteFile(path, bytes));
+    ASSERT_TRUE(window->OpenFile(path, 0));
+    window->CurrentViewer()->GetView()->SetZoom(1.0f);
+    QCoreApplication::processEvents();
+    (void)window->CurrentViewer()->GetView()->grab();
+    CRF_Document* opened = window->CurrentFrameDocument();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->GetPDFDocument()->get_file_status(), row.fileStatus);
+    VellumPDFViewer* viewer = window->CurrentViewer();
+    pdf_formfield* field = opened->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"ty"));
+    ASSERT_NE(field, nullptr);
+    if (row.prepare) row.prepare(opened, field);
+    const QString plainBefore = PlainOf(field), richBefore = RichOf(field);
+    const int recordsBefore = opened->modifyRecords.GetCount();
+    const int modifiedBefore = opened->modified;
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    ASSERT_EQ(list->CountAnnots(), 1);
+    opened->SetFocusAnnot(list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    QGraphicsView* overlay = viewer->GetRichTextView();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(viewer->IsRichTextEditable(), row.editable);
+    EXPECT_EQ(viewer->GetRichTextEdit()->isReadOnly(), !row.editable);
+    EXPECT_EQ(overlay->hasFocus(), row.editable);
+    // Typed as keys and through the input method into the overlay; the
+    // editor shows them where it takes them.
+    QTest::keyClicks(overlay, QStringLiteral("!"));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(overlay, &composed);
+    EXPECT_EQ(viewer->GetRichTextEdit()->toPlainText(),
+              row.editable ? QStringLiteral("Hello bold!\u00e9") : QStringLiteral("Hello bold"));
+    QTest::keyClick(overlay, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->GetRichTextEdit()->toPlainText(), row.editable ? QStringLiteral("Hello bold!") : QStringLiteral("Hello bold"));
+    opened->SetFocusAnnot(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(overlay->isVisible());
+    if (row.editable) {
+      EXPECT_EQ(PlainOf(field), QStringLiteral("Hello bold!"));
+      // Typed after the bold word, in its format.
+      EXPECT_TRUE(RichOf(field).contains(QStringLiteral("<span style=\"font-weight:700\">bold!</span>")))
+          << RichOf(field).toStdString();
+      EXPECT_EQ(opened->modifyRecords.GetCount(), recordsBefore + 1);
+      EXPECT_NE(opened->modified, 0);
+    } else {
+      EXPECT_EQ(PlainOf(field), plainBefore);
+      EXPECT_EQ(RichOf(field), richBefore);
+      EXPECT_EQ(opened->modifyRecords.GetCount(), recordsBefore);
+      EXPECT_EQ(opened->modified, modifiedBefore);
+    }
+    window->editFormPermission = window->editAnnotPermission = window->editSignPermission = window->markPermission = 1;
+  }
+}
+
+// The ways a document is read or saved while the overlay still holds what
+// was typed take it first: a script reading the field's value gets the
+// typed text (a script reading another field commits nothing), a save
+// writes it.
+// Escape puts back the value the overlay was opened with and keeps the
+// window; a value the field's validate script refuses leaves the plain and
+// the rich value as they were.
+TEST_F(WindowRichTextProbeTest, TypingReachesEveryReaderOfTheField) {
+  QApplication::setActiveWindow(window.get());
+  struct Row {
+    const char* name;
+    const char* fieldExtra;
+    // Runs while the overlay holds "!" typed; answers what the field then holds.
+    std::function<void(CRF_Document*, VellumPDFViewer*)> act;
+    const char* plain;  // the field's plain value after the step
+    bool overlayStays;
+  };
+  QString scriptSaw;
+  const Row rows[] = {
+      {"script reads the field", "",
+       [&](CRF_Document*, VellumPDFViewer*) {
+         (void)window->RunScript(Wide(QStringLiteral("this.getField('other').value = this.getField('ty').value;")));
+       },
+       "Hello bold!", true},
+      {"script reads another field", "",
+       [&](CRF_Document*, VellumPDFViewer*) {
+         (void)window->RunScript(Wide(QStringLiteral("var w = this.getField('other').value;")));
+       },
+       "Hello bold", true},
+      {"save", "",
+       [&](CRF_Document* d, VellumPDFViewer*) { EXPECT_NE(window->SaveDocument(d), 0); }, "Hello bold!", false},
+      {"Escape", "",
+       [&](CRF_Document*, VellumPDFViewer* v) { QTest::keyClick(v->GetRichTextView(), Qt::Key_Escape); }, "Hello bold",
+       false},
+      {"paste brings plain text", "",
+       [&](CRF_Document* d, VellumPDFViewer* v) {
+         auto* data = new QMimeData;
+         data->setHtml(QStringLiteral("<img src=\"file:///etc/passwd\"><i>pasted</i>"));
+         data->setText(QStringLiteral("pasted"));
+         QApplication::clipboard()->setMimeData(data);
+         QTest::keyClick(v->GetRichTextView(), Qt::Key_V, Qt::ControlModifier);
+         d->SetFocusAnnot(nullptr);
+       },
+       "Hello bold!pasted", false},
+      {"refused by the validate script", " /AA << /V << /S /JavaScript /JS (event.rc = false;) >> >>",
+       [&](CRF_Document* d, VellumPDFViewer*) { d->SetFocusAnnot(nullptr); }, "Hello bold", false},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "ty", std::string("/Ff 33554432 ") + kTypingField + row.fieldExtra);
+    form.AddField(0, "other", "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 500 400 530]");
+    CRF_Document* opened = OpenForm(form, QStringLiteral("readers-%1.pdf").arg(number++));
+    ASSERT_NE(opened, nullptr);
+    VellumPDFViewer* viewer = window->CurrentViewer();
+    pdf_interform* engine = opened->GetInterForm(1)->GetPDFInterForm();
+    pdf_formfield* field = engine->get_field(0, vl_widestring(u"ty"));
+    ASSERT_NE(field, nullptr);
+    const QString richBefore = RichOf(field);
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    ASSERT_EQ(list->CountAnnots(), 2);
+    opened->SetFocusAnnot(list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(viewer->IsRichTextEditable());
+    QTest::keyClicks(viewer->GetRichTextView(), QStringLiteral("!"));
+    row.act(opened, viewer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PlainOf(field), QString::fromUtf8(row.plain));
+    if (QString::fromUtf8(row.plain) == QStringLiteral("Hello bold")) {
+      EXPECT_EQ(RichOf(field), richBefore);
+    }
+    EXPECT_EQ(viewer->GetRichTextView()->isVisible(), row.overlayStays);
+    EXPECT_TRUE(window->isVisible());
+    if (std::string(row.name) == "paste brings plain text") {
+      EXPECT_FALSE(RichOf(field).contains(QStringLiteral("passwd"))) << RichOf(field).toStdString();
+      EXPECT_FALSE(RichOf(field).contains(QStringLiteral("italic"))) << RichOf(field).toStdString();
+    }
+    if (std::string(row.name) == "script reads the field") {
+      // The script read the field's value as committed: its rich value.
+      pdf_formfield* other = engine->get_field(0, vl_widestring(u"other"));
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(PlainOf(other), RichOf(field));
+      EXPECT_TRUE(RichOf(field).contains(QStringLiteral("bold!"))) << RichOf(field).toStdString();
+    }
+    opened->SetFocusAnnot(nullptr);
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace
