@@ -720,6 +720,12 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   m_rtfEdit->setReadOnly(!m_rtfEditable);
   m_rtfEdit->document()->setUndoRedoEnabled(m_rtfEditable);
   m_rtfEdit->document()->setModified(false);
+  if (m_rtfEditable) {
+    // The caret after the value; the value is shown from its start.
+    QTextCursor end(m_rtfEdit->document());
+    end.movePosition(QTextCursor::End);
+    m_rtfEdit->setTextCursor(end);
+  }
   m_rtfEdit->verticalScrollBar()->setValue(0);
   m_rtfEdit->horizontalScrollBar()->setValue(0);
   m_rtfPageView = pageView;
@@ -729,10 +735,7 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   m_rtfView->raise();
   m_rtfView->show();
   if (m_rtfEditable) {
-    // The keys go to the editor, its caret after the value.
-    QTextCursor end(m_rtfEdit->document());
-    end.movePosition(QTextCursor::End);
-    m_rtfEdit->setTextCursor(end);
+    // The keys go to the editor.
     m_rtfView->setFocus(Qt::MouseFocusReason);
     m_rtfScene->setFocusItem(m_rtfProxy, Qt::MouseFocusReason);
     m_rtfEdit->setFocus(Qt::MouseFocusReason);

@@ -165,14 +165,17 @@ TEST(ReaderRichTextEndToEndTest, OverlayAtTheOpeningZoomShowsTheValueWithoutScro
     SCOPED_TRACE(path.toStdString());
     const QImage shot(path);
     ASSERT_FALSE(shot.isNull());
-    // The glyphs sit in the field's upper part, inside the overlay.
+    // The glyphs sit in the field's upper part, inside the overlay. The
+    // field takes typing: its caret, a line at most 3 pixels wide, is the
+    // user's and no glyph, so the glyphs' top is the first row inked wider.
     int dark = 0, top = shot.height();
-    for (int y = 0; y < shot.height(); ++y)
+    for (int y = 0; y < shot.height(); ++y) {
+      int row = 0;
       for (int x = 0; x < shot.width(); ++x)
-        if (qGray(shot.pixel(x, y)) < 100) {
-          ++dark;
-          top = std::min(top, y);
-        }
+        if (qGray(shot.pixel(x, y)) < 100) ++row;
+      dark += row;
+      if (row > 3) top = std::min(top, y);
+    }
     EXPECT_GT(dark, 40);
     EXPECT_LT(top, shot.height() / 2);
     EXPECT_GT(top, 0);
