@@ -51,6 +51,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "tests/support/vl_fifo_watch.h"
 #include "tests/support/vl_rich_text_values.h"
@@ -856,10 +857,10 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
   }
 }
 
-// The ways a document is read or saved while the overlay still holds what
-// was typed take it first: a script reading the field's value gets the
-// typed text (a script reading another field commits nothing), a save
-// writes it.
+// The ways a document is read or saved, or the field left, while the
+// overlay still holds what was typed take it first: a script reading the
+// field's value gets the typed text (a script reading another field
+// commits nothing), a save writes it, Tab moves on to the next field.
 // Escape puts back the value the overlay was opened with and keeps the
 // window; a value the field's validate script refuses leaves the plain and
 // the rich value as they were.
@@ -887,6 +888,15 @@ TEST_F(WindowRichTextProbeTest, TypingReachesEveryReaderOfTheField) {
        "Hello bold", true},
       {"save", "",
        [&](CRF_Document* d, VellumPDFViewer*) { EXPECT_NE(window->SaveDocument(d), 0); }, "Hello bold!", false},
+      {"Tab moves on", "",
+       [&](CRF_Document* d, VellumPDFViewer* v) {
+         QTest::keyClick(v->GetRichTextView(), Qt::Key_Tab);
+         CRF_Annot* now = d->GetCurrentAnnot();
+         auto* focused = dynamic_cast<CRF_Widget*>(now);
+         EXPECT_TRUE(focused && focused->GetFormField() &&
+                     focused->GetFormField()->get_full_name() == vl_widestring(u"other"));
+       },
+       "Hello bold!", false},
       {"Escape", "",
        [&](CRF_Document*, VellumPDFViewer* v) { QTest::keyClick(v->GetRichTextView(), Qt::Key_Escape); }, "Hello bold",
        false},
