@@ -57,7 +57,7 @@ bool CRF_Widget::CommitValue(const vl_widestring& input) {
         pdf_formfield::set_refused) {
       // Refused by the keystroke or validate script: the rich value stays
       // the plain value's, as it was.
-      if (hadRich) SetText(dict, "RV", oldRich);
+      if (hadRich) field->set_rich_text_value(oldRich);
       else (void)pdf_object_dictionary::remove_at(dict, "RV");
     }
   } else {

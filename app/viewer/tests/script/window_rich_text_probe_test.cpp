@@ -956,4 +956,49 @@ TEST_F(WindowRichTextProbeTest, TypingReachesEveryReaderOfTheField) {
   }
 }
 
+// A rich value the field's validate script refuses leaves the field as it
+// was, its rich value included, whichever way it came: the host's value
+// (and form data through it), a value typed into the overlay; a value the
+// script accepts is stored with its plain text.
+TEST_F(WindowRichTextProbeTest, RefusedRichValueLeavesTheFieldAsItWas) {
+  QApplication::setActiveWindow(window.get());
+  const struct {
+    const char* name;
+    const char* validate;
+    bool refused;
+  } rows[] = {{"refused", "event.rc = false;", true}, {"accepted", "event.rc = true;", false}};
+  int number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "ty", std::string("/Ff 33554432 ") + kTypingField + " /AA << /V << /S /JavaScript /JS (" +
+                               row.validate + ") >> >>");
+    CRF_Document* opened = OpenForm(form, QStringLiteral("refused-%1.pdf").arg(number++));
+    ASSERT_NE(opened, nullptr);
+    CRF_InterForm* interForm = opened->GetInterForm(1);
+    pdf_formfield* field = interForm->GetPDFInterForm()->get_field(0, vl_widestring(u"ty"));
+    ASSERT_NE(field, nullptr);
+    const QString richBefore = RichOf(field);
+    // The host's value.
+    (void)interForm->SetFieldValue(vl_widestring(u"ty"), vl_widestring(u"<p><i>host</i></p>"));
+    EXPECT_EQ(PlainOf(field), row.refused ? QStringLiteral("Hello bold") : QStringLiteral("host"));
+    EXPECT_EQ(RichOf(field), row.refused ? richBefore : QStringLiteral("<p><i>host</i></p>"));
+    // Typed into the overlay.
+    const QString richShown = RichOf(field);
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    opened->SetFocusAnnot(list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->CurrentViewer()->IsRichTextEditable());
+    QTest::keyClicks(window->CurrentViewer()->GetRichTextView(), QStringLiteral("!"));
+    opened->SetFocusAnnot(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PlainOf(field), row.refused ? QStringLiteral("Hello bold") : QStringLiteral("host!"));
+    if (row.refused) {
+      EXPECT_EQ(RichOf(field), richShown);
+    } else {
+      EXPECT_TRUE(RichOf(field).contains(QStringLiteral("host!"))) << RichOf(field).toStdString();
+    }
+  }
+}
+
 }  // namespace
