@@ -764,6 +764,7 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
     std::function<void(CRF_Document*, pdf_formfield*)> prepare;
     bool editable;
     int fileStatus = 0;  // of the file's information dictionary
+    bool locked = false;  // another field's signed handwriting locks it
   };
   const Row rows[] = {
       {"editable", 33554432, nullptr, true},
@@ -790,6 +791,7 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
       {"document with the fill right only", 33554432,
        [](CRF_Document* d, pdf_formfield*) { d->SetPermissionsQuietly(~RF_PERM_ANNOTATE); }, true},
       {"voided file", 33554432, nullptr, false, 2},
+      {"locked by a signed handwriting", 33554432, nullptr, false, 0, true},
   };
   QApplication::setActiveWindow(window.get());
   int number = 0;
@@ -797,6 +799,11 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
     SCOPED_TRACE(row.name);
     TestForm form;
     form.AddField(0, "ty", "/Ff " + std::to_string(row.ff) + " " + kTypingField);
+    if (row.locked) {
+      const int ink = form.pdf.Add("<< /HW true /PrevReadonly [] /Length 4 >>\nstream\nAAAA\nendstream");
+      form.AddField(0, "hw", "/FT /Tx /Ff 1 /F 4 /Rect [100 400 300 440] /Tabula << /HW true >> /V " +
+                                 std::to_string(ink) + " 0 R /Lock << /Action /Include /Fields [(ty)] >>");
+    }
     const int info = form.pdf.Add("<< /FileStatus (" + std::to_string(row.fileStatus) + ") >>");
     std::string bytes = form.Build();
     const std::string root = "/Root " + std::to_string(form.catalog) + " 0 R ";
@@ -818,7 +825,8 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
     const int recordsBefore = opened->modifyRecords.GetCount();
     const int modifiedBefore = opened->modified;
     CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
-    ASSERT_EQ(list->CountAnnots(), 1);
+    ASSERT_EQ(list->CountAnnots(), row.locked ? 2 : 1);
+    EXPECT_EQ(opened->GetInterForm(1)->IsFieldSignatureLocked(vl_widestring(u"ty")) != 0, row.locked);
     opened->SetFocusAnnot(list->GetAnnot(0));
     QCoreApplication::processEvents();
     QGraphicsView* overlay = viewer->GetRichTextView();
