@@ -868,7 +868,8 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
 // The ways a document is read or saved, or the field left, while the
 // overlay still holds what was typed take it first: a script reading the
 // field's value gets the typed text (a script reading another field
-// commits nothing), a save writes it, Tab moves on to the next field.
+// commits nothing), a print shows it, a save writes it, Tab moves on to
+// the next field.
 // Escape puts back the value the overlay was opened with and keeps the
 // window; a value the field's validate script refuses leaves the plain and
 // the rich value as they were.
@@ -896,6 +897,19 @@ TEST_F(WindowRichTextProbeTest, TypingReachesEveryReaderOfTheField) {
        "Hello bold", true},
       {"save", "",
        [&](CRF_Document* d, VellumPDFViewer*) { EXPECT_NE(window->SaveDocument(d), 0); }, "Hello bold!", false},
+      {"print", "",
+       [&](CRF_Document*, VellumPDFViewer* v) {
+         // The print as the print dialog would start it: what it finds in the field.
+         static QString printed;
+         printed.clear();
+         VellumSetPrintHook([](CRF_Reader*, CRF_Document* d, QWidget*) {
+           pdf_formfield* f = d->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"ty"));
+           printed = f ? PlainOf(f) : QString();
+         });
+         v->GetView()->Print();
+         EXPECT_EQ(printed, QStringLiteral("Hello bold!"));
+       },
+       "Hello bold!", true},
       {"Tab moves on", "",
        [&](CRF_Document* d, VellumPDFViewer* v) {
          QTest::keyClick(v->GetRichTextView(), Qt::Key_Tab);
