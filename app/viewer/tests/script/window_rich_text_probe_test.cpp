@@ -868,8 +868,8 @@ TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
 // The ways a document is read or saved, or the field left, while the
 // overlay still holds what was typed take it first: a script reading the
 // field's value gets the typed text (a script reading another field
-// commits nothing), a print shows it, a save writes it, Tab moves on to
-// the next field.
+// commits nothing), a print shows it, a save writes it, the close prompt
+// asks about it, Tab moves on to the next field.
 // Escape puts back the value the overlay was opened with and keeps the
 // window; a value the field's validate script refuses leaves the plain and
 // the rich value as they were.
@@ -910,6 +910,23 @@ TEST_F(WindowRichTextProbeTest, TypingReachesEveryReaderOfTheField) {
          EXPECT_EQ(printed, QStringLiteral("Hello bold!"));
        },
        "Hello bold!", true},
+      {"close prompt", "",
+       [&](CRF_Document*, VellumPDFViewer* v) {
+         // The question comes because of what was typed; Cancel keeps the window.
+         QString asked;
+         QTimer poll;
+         poll.setInterval(5);
+         QObject::connect(&poll, &QTimer::timeout, [&] {
+           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+           if (!box || !box->isVisible() || !asked.isEmpty()) return;
+           asked = box->text();
+           box->done(QMessageBox::Cancel);
+         });
+         poll.start();
+         EXPECT_FALSE(v->AnswerClosePrompt());
+         EXPECT_TRUE(asked.contains(QStringLiteral("before closing"))) << asked.toStdString();
+       },
+       "Hello bold!", false},
       {"Tab moves on", "",
        [&](CRF_Document* d, VellumPDFViewer* v) {
          QTest::keyClick(v->GetRichTextView(), Qt::Key_Tab);
