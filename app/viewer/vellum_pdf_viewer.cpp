@@ -743,7 +743,10 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
 }
 
 bool VellumPDFViewer::eventFilter(QObject* watched, QEvent* event) {
-  if (m_rtfView && watched == m_rtfView && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+  // The event's kind first: the view is looked at only for keys, never
+  // while it is being destroyed.
+  const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+  if (keyEvent && m_rtfView && watched == m_rtfView) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool escape = key->key() == Qt::Key_Escape && !chord && m_rtfEditable;
