@@ -36,6 +36,7 @@
 #include "reader/framework/app/rf_utils.h"
 #include "reader/framework/document/rf_action_handler.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_pending_edit.h"
 #include "reader/framework/form/rf_data_spec.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
@@ -952,6 +953,8 @@ void VellumPDFView::CopyRectToClipboard(const vl_rect& area) {
 void VellumPDFView::Print() {
   if (!document || !reader) return;
   if (!reader->enablePrint || !document->ready || !(document->GetPermissions() & 0x4)) return;
+  // The print shows what the user typed, also what is still being typed.
+  RF_CommitPendingEdit(document);
   if (VellumPrintHook hook = PrintHook()) hook(reader, document, RF_GetReaderWidget(reader));
 }
 

@@ -7,13 +7,16 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -35,8 +38,10 @@
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/app/rf_utils.h"
+#include "reader/framework/form/appearance/rf_rich_text.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_pending_edit.h"
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/rf_reader.h"
@@ -44,6 +49,8 @@
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/view/rf_pdf_viewer_layout.h"
 #include "reader/framework/widgets/dialogs/cmw_dialog.h"
+#include "reader/framework/widgets/filler/cpff_textfield.h"
+#include "reader/framework/widgets/filler/pff_field_values.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 
 namespace {
@@ -108,11 +115,31 @@ void VellumSetRightPanelFactory(int kind, VellumPanelFactory factory) {
 
 void VellumTextEdit::mouseDoubleClickEvent(QMouseEvent*) { emit rtfEditorDoubleClicked(); }
 
+bool VellumTextEdit::canInsertFromMimeData(const QMimeData* source) const {
+  return !isReadOnly() && source && source->hasText();
+}
+
+void VellumTextEdit::insertFromMimeData(const QMimeData* source) {
+  // Plain text only, in the format at the caret: a pasted document's
+  // markup, images and links never reach the field.
+  if (!canInsertFromMimeData(source)) return;
+  textCursor().insertText(source->text());
+  ensureCursorVisible();
+}
+
 QVariant VellumTextEdit::loadResource(int, const QUrl&) { return QVariant(); }
+
+namespace {
+// The overlay's typing, for whoever reads, prints or saves its document.
+void CommitFrameEdit(CRF_Document* document, pdf_formfield* field) {
+  if (auto* frame = dynamic_cast<VellumPDFViewer*>(document->frame)) (void)frame->CommitRichTextEditor(field);
+}
+}  // namespace
 
 // ---- construction ------------------------------------------------------------------------
 
 VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
+  RF_SetPendingEditHook(&CommitFrameEdit);
   setFocusPolicy(Qt::StrongFocus);
   for (Qt::GestureType type : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture, Qt::PinchGesture,
                                Qt::SwipeGesture})
@@ -193,6 +220,8 @@ VellumPDFViewer::VellumPDFViewer() : QWidget(nullptr) {
   m_rtfView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_rtfView->setScene(m_rtfScene);
   m_rtfView->viewport()->installEventFilter(this);
+  // The field's keys (Escape, Tab) before the editor or the window see them.
+  m_rtfView->installEventFilter(this);
 }
 
 VellumPDFViewer::~VellumPDFViewer() {
@@ -648,6 +677,9 @@ int VellumPDFViewer::SetSplitView(bool split) {
 
 void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* annot) {
   if (!pageView || !annot || !m_rtfView) return;
+  // What was typed for the field shown so far is kept first.
+  if (m_rtfAnnot && m_rtfAnnot != annot) HideRichTextEditor();
+  else (void)CommitRichTextEditor();
   vl_float_rect r;
   annot->GetRect(r);
   auto* widget = dynamic_cast<CRF_Widget*>(annot);
@@ -676,17 +708,60 @@ void VellumPDFViewer::ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* anno
   // transform turns and scales it onto the page. It takes its size before
   // the value, so that the value is laid out once.
   m_rtfProxy->resize(std::fabs(r.right - r.left) * k, std::fabs(r.top - r.bottom) * k);
-  RF_SetRichTextHtml(*m_rtfEdit->document(), Text(value), fieldName);
+  m_rtfOpenedValue = Text(value);
+  const bool readRich = RF_SetRichTextHtml(*m_rtfEdit->document(), m_rtfOpenedValue, fieldName);
+  // Typing goes in while the field takes it as the text filler would let
+  // it; a value shown as plain text (past the limits) or a handwritten one
+  // is only shown: typing over it would lose what it holds.
+  pdf_formfield* field = control ? control->get_field() : nullptr;
+  CRF_Document* owner = annot->GetDocument();
+  m_rtfEditable = readRich && field && !field->has_handwriting_value() &&
+                  PFF_TextFieldTakesTyping(owner ? owner->GetReader() : nullptr, widget);
+  m_rtfEdit->setReadOnly(!m_rtfEditable);
+  m_rtfEdit->document()->setUndoRedoEnabled(m_rtfEditable);
+  m_rtfEdit->document()->setModified(false);
+  if (m_rtfEditable) {
+    // The caret after the value; the value is shown from its start.
+    QTextCursor end(m_rtfEdit->document());
+    end.movePosition(QTextCursor::End);
+    m_rtfEdit->setTextCursor(end);
+  }
   m_rtfEdit->verticalScrollBar()->setValue(0);
   m_rtfEdit->horizontalScrollBar()->setValue(0);
   m_rtfPageView = pageView;
   m_rtfAnnot = annot;
+  m_rtfAnnotAlive.Reset(annot);
   PlaceRichTextEditor();
   m_rtfView->raise();
   m_rtfView->show();
+  if (m_rtfEditable) {
+    // The keys go to the editor.
+    m_rtfView->setFocus(Qt::MouseFocusReason);
+    m_rtfScene->setFocusItem(m_rtfProxy, Qt::MouseFocusReason);
+    m_rtfEdit->setFocus(Qt::MouseFocusReason);
+  }
 }
 
 bool VellumPDFViewer::eventFilter(QObject* watched, QEvent* event) {
+  // The event's kind first: the view is looked at only for keys, never
+  // while it is being destroyed.
+  const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+  if (keyEvent && m_rtfView && watched == m_rtfView) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool escape = key->key() == Qt::Key_Escape && !chord && m_rtfEditable;
+    const bool tab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !chord;
+    if (escape || tab) {
+      // Escape cancels the typing as it does in a text field, instead of
+      // reaching the window's own key; Tab moves on as the canvas does.
+      event->accept();
+      if (event->type() == QEvent::KeyPress) {
+        if (escape) rtfEditorCancelled();
+        else rtfEditorTabbed(key);
+      }
+      return true;
+    }
+  }
   // The wheel over the overlay scrolls the page under it, never the
   // field's text: the overlay then follows the page.
   if (event->type() == QEvent::Wheel && m_rtfView && watched == m_rtfView->viewport()) {
@@ -703,9 +778,63 @@ bool VellumPDFViewer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VellumPDFViewer::HideRichTextEditor() {
-  if (m_rtfView) m_rtfView->hide();
+  CRF_Annot* shown = m_rtfAnnot;
+  (void)CommitRichTextEditor();
+  // A script of the commit moved the focus on: the overlay is its now.
+  if (m_rtfAnnot != shown) return;
+  if (m_rtfView) {
+    // The keys go back to the page.
+    if (m_rtfView->hasFocus()) FocusCurrentCanvas();
+    m_rtfView->hide();
+  }
   m_rtfPageView = nullptr;
   m_rtfAnnot = nullptr;
+  m_rtfAnnotAlive.Reset();
+  m_rtfEditable = false;
+  m_rtfOpenedValue.clear();
+}
+
+bool VellumPDFViewer::CommitRichTextEditor(pdf_formfield* only) {
+  QTextDocument* edited = m_rtfEdit ? m_rtfEdit->document() : nullptr;
+  auto* widget = m_rtfAnnotAlive ? dynamic_cast<CRF_Widget*>(m_rtfAnnotAlive.Get()) : nullptr;
+  if (!edited || !widget || !m_rtfEditable || !edited->isModified()) return false;
+  if (only && widget->GetFormField() != only) return false;
+  // Once: the scripts the commit runs may hide the overlay again.
+  edited->setModified(false);
+  const QString rich = RF_WriteRichText(RF_RichTextFromDocument(*edited));
+  // Typed and taken back again: the field keeps its value as it stands.
+  QTextDocument opened;
+  opened.setDefaultFont(edited->defaultFont());
+  (void)RF_SetRichTextHtml(opened, m_rtfOpenedValue, QString());
+  if (rich == RF_WriteRichText(RF_RichTextFromDocument(opened))) return false;
+  vlcore::ObservedPtr<CRF_Annot> alive(widget);
+  if (!widget->CommitValue(RF_QStringToWideString(rich))) return false;  // locked meanwhile: nothing stored
+  if (!alive) return true;
+  PFF_SetFormModified(widget);
+  // What the field holds now is what a later commit compares with.
+  if (m_rtfAnnot == alive.Get()) {
+    vl_widestring now;
+    if (pdf_formfield* field = widget->GetFormField()) field->get_value(now, false);
+    m_rtfOpenedValue = Text(now);
+  }
+  return true;
+}
+
+void VellumPDFViewer::rtfEditorCancelled() {
+  CRF_Document* owner = m_rtfAnnotAlive ? m_rtfAnnotAlive->GetDocument() : nullptr;
+  // The value the overlay was opened with stays; the field lets go of the
+  // focus, as a text field does on Escape.
+  if (m_rtfEdit) m_rtfEdit->document()->setModified(false);
+  if (owner) owner->SetFocusAnnot(nullptr);
+  else HideRichTextEditor();
+}
+
+void VellumPDFViewer::rtfEditorTabbed(QKeyEvent* event) {
+  QWidget* canvas = m_rtfView ? m_rtfView->parentWidget() : nullptr;
+  if (!canvas || !event) return;
+  QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                      static_cast<ushort>(event->count()));
+  QCoreApplication::sendEvent(canvas, &forwarded);
 }
 
 void VellumPDFViewer::PlaceRichTextEditor() {
@@ -753,6 +882,8 @@ void VellumPDFViewer::rtfEditorDoubleClicked() {
 
 bool VellumPDFViewer::AnswerClosePrompt() {
   if (!m_document || !m_reader) return false;
+  // What was typed into the overlay is part of what the question is about.
+  (void)CommitRichTextEditor();
   // A document the host keeps is saved (or its change dropped) by the host.
   if (auto* reader = dynamic_cast<VellumReader*>(m_reader))
     if (IVellumDocumentKeeper* keeper = reader->KeeperOf(m_document)) return keeper->AnswerKeptClose(m_document);

@@ -20,6 +20,9 @@
 #include "reader/framework/view/rf_pdf_frame.h"
 
 class QGraphicsProxyWidget;
+class QKeyEvent;
+class QMimeData;
+class pdf_formfield;
 class QGraphicsScene;
 class QGraphicsView;
 class QPlainTextEdit;
@@ -52,7 +55,8 @@ void VellumSetNavigationPanelFactory(int kind, VellumPanelFactory factory);
 // The right panels of kinds 1 (dictionary) and 2 (terms).
 void VellumSetRightPanelFactory(int kind, VellumPanelFactory factory);
 
-// The read-only rich-text overlay; a double click is reported, not passed on.
+// The rich-text overlay's editor; a double click is reported, not passed
+// on. A paste brings plain text only.
 class VellumTextEdit : public QTextEdit {
   Q_OBJECT
 
@@ -63,6 +67,8 @@ class VellumTextEdit : public QTextEdit {
   void rtfEditorDoubleClicked();
 
  protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   // The shown text is a document's: it names no resource that is loaded.
   QVariant loadResource(int type, const QUrl& name) override;
@@ -119,7 +125,16 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   void SetViewSourceText(const QString& text) override;
   void UpdateTermsPanel(pdf_formcontrol* control) override;
   void ShowRichTextEditor(CRF_PageView* pageView, CRF_Annot* annot) override;
+  // Commits what was typed, then hides the overlay.
   void HideRichTextEditor() override;
+  // What was typed into the overlay becomes the field's value, through the
+  // field's one commit (its scripts, its record, its appearance); the
+  // overlay stays. True when the value changed. Every way the document is
+  // saved, closed or printed, and a script's reading of the field, comes
+  // through here first. With `only`, nothing is committed for another field.
+  bool CommitRichTextEditor(pdf_formfield* only = nullptr);
+  // Whether the shown overlay takes typing.
+  bool IsRichTextEditable() const { return m_rtfEditable; }
 
   // ---- parts, for the panels and the tests
   VellumNavigateBar* GetNavigateBar() const { return m_navigateBar; }
@@ -157,6 +172,10 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   void on_BackMainFileClicked();
   void on_HideAnnotsClicked();
   void rtfEditorDoubleClicked();
+  // Escape in the overlay: the value it was opened with stays.
+  void rtfEditorCancelled();
+  // Tab in the overlay moves on as it does on the page.
+  void rtfEditorTabbed(QKeyEvent* event);
 
  protected:
   bool event(QEvent* event) override;
@@ -198,6 +217,9 @@ class VellumPDFViewer : public QWidget, public CRF_PdfFrame {
   QGraphicsProxyWidget* m_rtfProxy = nullptr;
   CRF_PageView* m_rtfPageView = nullptr;
   CRF_Annot* m_rtfAnnot = nullptr;
+  vlcore::ObservedPtr<CRF_Annot> m_rtfAnnotAlive;  // null once the annotation died
+  bool m_rtfEditable = false;
+  QString m_rtfOpenedValue;  // what the overlay was opened with
   // Lays the shown overlay over its field at the page view's zoom and turn.
   void PlaceRichTextEditor();
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,11 +9,15 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QVariantMap>
 #include <algorithm>
 
 #include "app/standalone/tests/script_environment.h"
 #include "tests/support/vl_fifo_watch.h"
+#include "tests/support/vl_oracle_tool.h"
 #include "tests/support/vl_render_oracle.h"
 
 namespace {
@@ -161,14 +165,17 @@ TEST(ReaderRichTextEndToEndTest, OverlayAtTheOpeningZoomShowsTheValueWithoutScro
     SCOPED_TRACE(path.toStdString());
     const QImage shot(path);
     ASSERT_FALSE(shot.isNull());
-    // The glyphs sit in the field's upper part, inside the overlay.
+    // The glyphs sit in the field's upper part, inside the overlay. The
+    // field takes typing: its caret, a line at most 3 pixels wide, is the
+    // user's and no glyph, so the glyphs' top is the first row inked wider.
     int dark = 0, top = shot.height();
-    for (int y = 0; y < shot.height(); ++y)
+    for (int y = 0; y < shot.height(); ++y) {
+      int row = 0;
       for (int x = 0; x < shot.width(); ++x)
-        if (qGray(shot.pixel(x, y)) < 100) {
-          ++dark;
-          top = std::min(top, y);
-        }
+        if (qGray(shot.pixel(x, y)) < 100) ++row;
+      dark += row;
+      if (row > 3) top = std::min(top, y);
+    }
     EXPECT_GT(dark, 40);
     EXPECT_LT(top, shot.height() / 2);
     EXPECT_GT(top, 0);
@@ -234,6 +241,144 @@ TEST(ReaderRichTextEndToEndTest, HostileRichValuesOpenInTheOverlayWithoutAStall)
     ExpectRanToTheEnd(run, QStringLiteral("shown"));
   }
   EXPECT_FALSE(watch.Opened());
+}
+
+// A text string of qpdf's JSON as text ("u:" text, or "b:" hex bytes in
+// UTF-16BE with its mark or in single bytes).
+QString JsonText(const QString& value) {
+  if (value.startsWith(QLatin1String("u:"))) return value.mid(2);
+  if (!value.startsWith(QLatin1String("b:"))) return value;
+  const QByteArray bytes = QByteArray::fromHex(value.mid(2).toLatin1());
+  if (bytes.startsWith("\xfe\xff")) {
+    QString out;
+    for (int i = 2; i + 1 < bytes.size(); i += 2)
+      out += QChar(ushort((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+    return out;
+  }
+  return QString::fromLatin1(bytes);
+}
+
+// The /V and /RV of the field named `name` as qpdf reads the file.
+bool FieldValues(const QString& pdf, const QString& name, QString& plain, QString& rich) {
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), pdf});
+  if (!qpdf.waitForFinished(60000) || qpdf.exitCode() != 0) return false;
+  const QVariantList parts =
+      QJsonDocument::fromJson(qpdf.readAllStandardOutput()).toVariant().toMap().value(QStringLiteral("qpdf")).toList();
+  for (const QVariant& object : parts.value(1).toMap()) {
+    const QVariantMap value = object.toMap().value(QStringLiteral("value")).toMap();
+    if (JsonText(value.value(QStringLiteral("/T")).toString()) != name) continue;
+    plain = JsonText(value.value(QStringLiteral("/V")).toString());
+    rich = JsonText(value.value(QStringLiteral("/RV")).toString());
+    return true;
+  }
+  return false;
+}
+
+QString PdfText(const QString& path) {
+  QProcess tool;
+  tool.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+  if (!tool.waitForFinished(30000)) return QString();
+  return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// A click into a rich-text field gives its overlay the keys; what is typed
+// shows in the overlay and, once the field is left (a click beside it, or
+// the save itself while the overlay still has the keys), Ctrl+S writes it
+// as the field's plain and rich value, drawn by its appearance; the file
+// opened again shows it. A read-only field's overlay takes no keys, and
+// typing into it changes nothing.
+TEST(ReaderRichTextEndToEndTest, TypingIntoTheOverlayIsSavedAsTheFieldsValue) {
+  VL_REQUIRE_TOOL("qpdf");
+  VL_REQUIRE_TOOL("pdftotext");
+  const struct {
+    const char* name;
+    int ff;
+    bool leaveFirst;  // a click beside the field before the save
+  } rows[] = {
+      {"left by a click, then saved", 33554432, true},
+      {"saved while the overlay has the keys", 33554432, false},
+      {"read-only field", 33554433, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool editable = (row.ff & 1) == 0;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // The field takes the page's right part, the view's centre among it.
+    const std::string pdf = vl_oracle::classic_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+         "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff " + std::to_string(row.ff) +
+             " /T (rt) /P 3 0 R /Rect [200 36 576 756] /F 4 /DA (/Helv 24 Tf 0 g) /V (Hello) /RV (<p>Hello</p>) >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+        "%PDF-1.7\n");
+    const QString form = home.filePath(QStringLiteral("typed.pdf"));
+    ASSERT_TRUE(WriteBytes(form, pdf));
+    const QString before = home.filePath(QStringLiteral("before.png"));
+    const QString after = home.filePath(QStringLiteral("after.png"));
+    const QByteArray overlay = "@VellumPDFView>@QGraphicsView";
+    QByteArray script = "timeout 60000\n"
+                        "wait @VellumPDFView\n"
+                        "sleep 500\n"
+                        "timeout 5000\n"
+                        "click @VellumPDFView\n"
+                        "wait " + overlay + "\n"
+                        "sleep 200\n"
+                        "grab " + overlay + " " + before.toUtf8() + "\n";
+    // The click gave the keys to the overlay, unless the field is read-only.
+    script += "expect " + overlay + " focus " + (editable ? "true" : "false") + "\n";
+    script += "type " + overlay + " \" typed\"\n"
+              "sleep 200\n"
+              "show @VellumTextEdit plainText\n"
+              "grab " + overlay + " " + after.toUtf8() + "\n";
+    if (row.leaveFirst) script += "click @VellumPDFView 20 200\ngone " + overlay + "\nkey @VellumPDFView Ctrl+S\n";
+    else script += "key " + overlay + " Ctrl+S\n";
+    script += "settle\n"
+              "gone " + overlay + "\n"
+              "print saved\n"
+              "timeout 60000\n"
+              "quit\n";
+    const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home, script);
+    ExpectRanToTheEnd(run, QStringLiteral("saved"));
+    const QString typed = editable ? QStringLiteral("Hello typed") : QStringLiteral("Hello");
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("plainText=") + typed)) << run.lines.join(QLatin1Char('\n')).toStdString();
+    // The typed characters show: more ink than before (none more when read-only).
+    const QImage shotBefore(before), shotAfter(after);
+    ASSERT_FALSE(shotBefore.isNull());
+    ASSERT_FALSE(shotAfter.isNull());
+    if (editable) EXPECT_GT(DarkPixels(shotAfter), DarkPixels(shotBefore) + 100);
+    else EXPECT_EQ(DarkPixels(shotAfter), DarkPixels(shotBefore));
+
+    QString plain, rich;
+    ASSERT_TRUE(FieldValues(form, QStringLiteral("rt"), plain, rich));
+    EXPECT_EQ(plain, typed);
+    if (editable) {
+      // Rich text of the typed words, in the format's body.
+      EXPECT_TRUE(rich.startsWith(QStringLiteral("<body xmlns=\"http://www.w3.org/1999/xhtml\""))) << rich.toStdString();
+      EXPECT_TRUE(rich.contains(QStringLiteral("<p>Hello typed</p>"))) << rich.toStdString();
+      EXPECT_TRUE(PdfText(form).contains(QStringLiteral("Hello typed"))) << PdfText(form).toStdString();
+    } else {
+      EXPECT_EQ(rich, QStringLiteral("<p>Hello</p>"));
+    }
+
+    // Opened again, the overlay shows the saved value.
+    const ScriptRun again = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                      "timeout 60000\n"
+                                      "wait @VellumPDFView\n"
+                                      "sleep 500\n"
+                                      "timeout 5000\n"
+                                      "click @VellumPDFView\n"
+                                      "wait " + overlay + "\n"
+                                      "show @VellumTextEdit plainText\n"
+                                      "print reopened\n"
+                                      "timeout 60000\n"
+                                      "quit\n");
+    ExpectRanToTheEnd(again, QStringLiteral("reopened"));
+    EXPECT_TRUE(again.lines.contains(QStringLiteral("plainText=") + typed))
+        << again.lines.join(QLatin1Char('\n')).toStdString();
+  }
 }
 
 }  // namespace

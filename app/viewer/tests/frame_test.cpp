@@ -401,7 +401,9 @@ TEST_F(FrameTest, RichTextOverlayFollowsThePageAtItsZoomAlsoOnATurnedPage) {
     EXPECT_NEAR(std::hypot(turn.m21(), turn.m22()), scale, 1e-3) << extra;
     EXPECT_NEAR(std::fabs(turn.m11()), std::string(extra).empty() ? scale : 0, 1e-3) << extra;
     EXPECT_GT(turn.determinant(), 0) << extra;
-    EXPECT_TRUE(frame->GetRichTextEdit()->isReadOnly());
+    // The field's flags and every right let it take typing.
+    EXPECT_FALSE(frame->GetRichTextEdit()->isReadOnly());
+    EXPECT_TRUE(frame->IsRichTextEditable());
     EXPECT_EQ(frame->GetRichTextEdit()->font().family(), QStringLiteral("Helvetica"));
     EXPECT_EQ(frame->GetRichTextEdit()->font().pointSize(), 12);
     EXPECT_TRUE(frame->GetRichTextEdit()->toPlainText().contains(QStringLiteral("rich text"))) << extra;

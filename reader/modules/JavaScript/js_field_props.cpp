@@ -11,6 +11,7 @@
 #include "reader/framework/form/rf_interform.h"
 #include "reader/framework/form/rf_widget.h"
 #include "reader/framework/document/rf_document.h"
+#include "reader/framework/document/rf_pending_edit.h"
 #include "reader/framework/view/rf_page_annot_list.h"
 #include "reader/modules/JavaScript/js_color.h"
 #include "reader/modules/JavaScript/js_field.h"
@@ -413,6 +414,12 @@ CJS_CallResult CJS_Field::get_name(CJS_Runtime* runtime) {
 REFUSED(name, 9)
 
 CJS_CallResult CJS_Field::get_value(CJS_Runtime* runtime) {
+  {
+    WITH_FIELD
+    // What the user is typing into the field is its value; the commit's
+    // own scripts may change the form, so the field is looked up again.
+    RF_CommitPendingEdit(GetDocument(), field);
+  }
   WITH_FIELD
   return Text(runtime, CJS_FieldFormattedValue(GetDocument(), field));
 }

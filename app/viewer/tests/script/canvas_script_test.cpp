@@ -24,12 +24,15 @@
 #include "reader/framework/widgets/filler/cpff_formfiller.h"
 #include "reader/modules/JavaScript/js_runtime.h"
 #include "reader/modules/JavaScript/vljs_engine.h"
+#include "reader/modules/RichText/rt_module.h"
 #include "reader/modules/Signature/sg_module.h"
 
-// Scripts, the form filler and the signature module; every other module is
-// absent.
-const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {CJS_Module::Create,  nullptr, nullptr, nullptr,
-                                                              CPFF_Module::Create, nullptr, CSG_Module::Create};
+// Scripts, the form filler, the signature module and the rich-text field
+// handler; every other module is absent.
+const RF_ModuleFactory RF_ModuleFactories[RF_MODULE_COUNT] = {
+    CJS_Module::Create, nullptr, nullptr, nullptr, CPFF_Module::Create, nullptr, CSG_Module::Create,
+    nullptr,            nullptr, nullptr, nullptr, nullptr,             nullptr, nullptr,
+    CRTF_Module::Create};
 IRF_AnnotHandler* RF_CreateLinkAnnotHandler(CRF_Document*) { return nullptr; }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -35,6 +35,9 @@
 #include <QToolTip>
 #include <QScrollBar>
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -48,6 +51,7 @@
 #include "reader/framework/app/rf_log.h"
 #include "reader/framework/document/rf_document.h"
 #include "reader/framework/form/rf_interform.h"
+#include "reader/framework/form/rf_widget.h"
 #include "reader/framework/tests/doc_test_support.h"
 #include "tests/support/vl_fifo_watch.h"
 #include "tests/support/vl_rich_text_values.h"
@@ -57,6 +61,7 @@
 #include "reader/framework/view/rf_page_view.h"
 #include "reader/framework/widgets/system/rf_dialogs.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
+#include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 
 namespace {
@@ -543,6 +548,9 @@ TEST_F(WindowRichTextProbeTest, OverlayShowsTheValueAsTheAppearanceDrawsIt) {
     QCoreApplication::processEvents();
     QGraphicsView* overlay = viewer->GetRichTextView();
     ASSERT_TRUE(overlay->isVisible());
+    // The field takes typing; its caret is the user's, not the value's ink.
+    EXPECT_TRUE(viewer->IsRichTextEditable());
+    overlay->clearFocus();
     EXPECT_EQ(overlay->geometry(), box);
     EXPECT_FALSE(overlay->verticalScrollBar()->isVisible());
     EXPECT_FALSE(overlay->horizontalScrollBar()->isVisible());
@@ -721,6 +729,315 @@ TEST_F(WindowRichTextProbeTest, ToolTipShowsTheFieldsText) {
     EXPECT_GT(grab.width(), 100);
   }
   QToolTip::hideText();
+}
+
+// A rich-text field of its own form, focused as a click focuses it (the
+// overlay shows through the rich-text handler), with keys for the overlay.
+struct TypingForm {
+  CRF_Document* document = nullptr;
+  CRF_Annot* annot = nullptr;
+  pdf_formfield* field = nullptr;
+};
+
+constexpr const char* kTypingField =
+    "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 600 400 640] /V (Hello bold) /RV (<p>Hello <b>bold</b></p>)";
+
+QString RichOf(pdf_formfield* field) {
+  vl_widestring rich;
+  field->get_value(rich, false);
+  return QString::fromUtf16(rich.c_str(), rich.get_length());
+}
+QString PlainOf(pdf_formfield* field) {
+  const vl_widestring plain = pdf_object_dictionary::get_unicode_text(field->get_field_dict(), "V");
+  return QString::fromUtf16(plain.c_str(), plain.get_length());
+}
+
+// The overlay takes typing exactly where the text filler's rule lets a
+// field take it: the field's own flags and marks, the reader's rights and
+// the document's; what is typed is committed when the field loses the
+// focus, through the field's commit (a modification record, the document
+// marked changed, the rich value and its plain text together).
+TEST_F(WindowRichTextProbeTest, OverlayTakesTypingWhereTheFieldTakesIt) {
+  struct Row {
+    const char* name;
+    int ff;
+    std::function<void(CRF_Document*, pdf_formfield*)> prepare;
+    bool editable;
+    int fileStatus = 0;  // of the file's information dictionary
+    bool locked = false;  // another field's signed handwriting locks it
+  };
+  const Row rows[] = {
+      {"editable", 33554432, nullptr, true},
+      {"read-only (Ff bit 1)", 33554433, nullptr, false},
+      {"N/A", 33554432,
+       [](CRF_Document* d, pdf_formfield* f) { d->GetInterForm(1)->SetFieldNA(f, true, vl_widestring(u"n/a")); }, false},
+      {"void", 33554432,
+       [](CRF_Document* d, pdf_formfield* f) { d->GetInterForm(1)->SetFieldVoid(f, true, vl_widestring(u"void")); },
+       false},
+      {"reader without edit rights", 33554432,
+       [this](CRF_Document*, pdf_formfield*) {
+         window->editFormPermission = window->editAnnotPermission = window->editSignPermission =
+             window->markPermission = 0;
+       },
+       false},
+      {"reader with the annotation right only", 33554432,
+       [this](CRF_Document*, pdf_formfield*) {
+         window->editFormPermission = window->editSignPermission = window->markPermission = 0;
+       },
+       true},
+      {"document without the fill rights", 33554432,
+       [](CRF_Document* d, pdf_formfield*) { d->SetPermissionsQuietly(~(RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)); },
+       false},
+      {"document with the fill right only", 33554432,
+       [](CRF_Document* d, pdf_formfield*) { d->SetPermissionsQuietly(~RF_PERM_ANNOTATE); }, true},
+      {"voided file", 33554432, nullptr, false, 2},
+      {"locked by a signed handwriting", 33554432, nullptr, false, 0, true},
+  };
+  QApplication::setActiveWindow(window.get());
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "ty", "/Ff " + std::to_string(row.ff) + " " + kTypingField);
+    if (row.locked) {
+      const int ink = form.pdf.Add("<< /HW true /PrevReadonly [] /Length 4 >>\nstream\nAAAA\nendstream");
+      form.AddField(0, "hw", "/FT /Tx /Ff 1 /F 4 /Rect [100 400 300 440] /Tabula << /HW true >> /V " +
+                                 std::to_string(ink) + " 0 R /Lock << /Action /Include /Fields [(ty)] >>");
+    }
+    const int info = form.pdf.Add("<< /FileStatus (" + std::to_string(row.fileStatus) + ") >>");
+    std::string bytes = form.Build();
+    const std::string root = "/Root " + std::to_string(form.catalog) + " 0 R ";
+    bytes.replace(bytes.rfind(root), root.size(), root + "/Info " + std::to_string(info) + " 0 R ");
+    const QString path = home.Path(QStringLiteral("typing-%1.pdf").arg(number++));
+    ASSERT_TRUE(WriteFile(path, bytes));
+    ASSERT_TRUE(window->OpenFile(path, 0));
+    window->CurrentViewer()->GetView()->SetZoom(1.0f);
+    QCoreApplication::processEvents();
+    (void)window->CurrentViewer()->GetView()->grab();
+    CRF_Document* opened = window->CurrentFrameDocument();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->GetPDFDocument()->get_file_status(), row.fileStatus);
+    VellumPDFViewer* viewer = window->CurrentViewer();
+    pdf_formfield* field = opened->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"ty"));
+    ASSERT_NE(field, nullptr);
+    if (row.prepare) row.prepare(opened, field);
+    const QString plainBefore = PlainOf(field), richBefore = RichOf(field);
+    const int recordsBefore = opened->modifyRecords.GetCount();
+    const int modifiedBefore = opened->modified;
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    ASSERT_EQ(list->CountAnnots(), row.locked ? 2 : 1);
+    EXPECT_EQ(opened->GetInterForm(1)->IsFieldSignatureLocked(vl_widestring(u"ty")) != 0, row.locked);
+    opened->SetFocusAnnot(list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    QGraphicsView* overlay = viewer->GetRichTextView();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(viewer->IsRichTextEditable(), row.editable);
+    EXPECT_EQ(viewer->GetRichTextEdit()->isReadOnly(), !row.editable);
+    EXPECT_EQ(overlay->hasFocus(), row.editable);
+    // Typed as keys and through the input method into the overlay; the
+    // editor shows them where it takes them.
+    QTest::keyClicks(overlay, QStringLiteral("!"));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(overlay, &composed);
+    EXPECT_EQ(viewer->GetRichTextEdit()->toPlainText(),
+              row.editable ? QStringLiteral("Hello bold!\u00e9") : QStringLiteral("Hello bold"));
+    QTest::keyClick(overlay, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->GetRichTextEdit()->toPlainText(), row.editable ? QStringLiteral("Hello bold!") : QStringLiteral("Hello bold"));
+    opened->SetFocusAnnot(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(overlay->isVisible());
+    if (row.editable) {
+      EXPECT_EQ(PlainOf(field), QStringLiteral("Hello bold!"));
+      // Typed after the bold word, in its format.
+      EXPECT_TRUE(RichOf(field).contains(QStringLiteral("<span style=\"font-weight:700\">bold!</span>")))
+          << RichOf(field).toStdString();
+      EXPECT_EQ(opened->modifyRecords.GetCount(), recordsBefore + 1);
+      EXPECT_NE(opened->modified, 0);
+    } else {
+      EXPECT_EQ(PlainOf(field), plainBefore);
+      EXPECT_EQ(RichOf(field), richBefore);
+      EXPECT_EQ(opened->modifyRecords.GetCount(), recordsBefore);
+      EXPECT_EQ(opened->modified, modifiedBefore);
+    }
+    window->editFormPermission = window->editAnnotPermission = window->editSignPermission = window->markPermission = 1;
+  }
+}
+
+// The ways a document is read or saved, or the field left, while the
+// overlay still holds what was typed take it first: a script reading the
+// field's value gets the typed text (a script reading another field
+// commits nothing), a print shows it, a save writes it, the close prompt
+// asks about it, Tab moves on to the next field.
+// Escape puts back the value the overlay was opened with and keeps the
+// window; a value the field's validate script refuses leaves the plain and
+// the rich value as they were.
+TEST_F(WindowRichTextProbeTest, TypingReachesEveryReaderOfTheField) {
+  QApplication::setActiveWindow(window.get());
+  struct Row {
+    const char* name;
+    const char* fieldExtra;
+    // Runs while the overlay holds "!" typed; answers what the field then holds.
+    std::function<void(CRF_Document*, VellumPDFViewer*)> act;
+    const char* plain;  // the field's plain value after the step
+    bool overlayStays;
+  };
+  QString scriptSaw;
+  const Row rows[] = {
+      {"script reads the field", "",
+       [&](CRF_Document*, VellumPDFViewer*) {
+         (void)window->RunScript(Wide(QStringLiteral("this.getField('other').value = this.getField('ty').value;")));
+       },
+       "Hello bold!", true},
+      {"script reads another field", "",
+       [&](CRF_Document*, VellumPDFViewer*) {
+         (void)window->RunScript(Wide(QStringLiteral("var w = this.getField('other').value;")));
+       },
+       "Hello bold", true},
+      {"save", "",
+       [&](CRF_Document* d, VellumPDFViewer*) { EXPECT_NE(window->SaveDocument(d), 0); }, "Hello bold!", false},
+      {"print", "",
+       [&](CRF_Document*, VellumPDFViewer* v) {
+         // The print as the print dialog would start it: what it finds in the field.
+         static QString printed;
+         printed.clear();
+         VellumSetPrintHook([](CRF_Reader*, CRF_Document* d, QWidget*) {
+           pdf_formfield* f = d->GetInterForm(1)->GetPDFInterForm()->get_field(0, vl_widestring(u"ty"));
+           printed = f ? PlainOf(f) : QString();
+         });
+         v->GetView()->Print();
+         EXPECT_EQ(printed, QStringLiteral("Hello bold!"));
+       },
+       "Hello bold!", true},
+      {"close prompt", "",
+       [&](CRF_Document*, VellumPDFViewer* v) {
+         // The question comes because of what was typed; Cancel keeps the window.
+         QString asked;
+         QTimer poll;
+         poll.setInterval(5);
+         QObject::connect(&poll, &QTimer::timeout, [&] {
+           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+           if (!box || !box->isVisible() || !asked.isEmpty()) return;
+           asked = box->text();
+           box->done(QMessageBox::Cancel);
+         });
+         poll.start();
+         EXPECT_FALSE(v->AnswerClosePrompt());
+         EXPECT_TRUE(asked.contains(QStringLiteral("before closing"))) << asked.toStdString();
+       },
+       "Hello bold!", false},
+      {"Tab moves on", "",
+       [&](CRF_Document* d, VellumPDFViewer* v) {
+         QTest::keyClick(v->GetRichTextView(), Qt::Key_Tab);
+         CRF_Annot* now = d->GetCurrentAnnot();
+         auto* focused = dynamic_cast<CRF_Widget*>(now);
+         EXPECT_TRUE(focused && focused->GetFormField() &&
+                     focused->GetFormField()->get_full_name() == vl_widestring(u"other"));
+       },
+       "Hello bold!", false},
+      {"Escape", "",
+       [&](CRF_Document*, VellumPDFViewer* v) { QTest::keyClick(v->GetRichTextView(), Qt::Key_Escape); }, "Hello bold",
+       false},
+      {"paste brings plain text", "",
+       [&](CRF_Document* d, VellumPDFViewer* v) {
+         auto* data = new QMimeData;
+         data->setHtml(QStringLiteral("<img src=\"file:///etc/passwd\"><i>pasted</i>"));
+         data->setText(QStringLiteral("pasted"));
+         QApplication::clipboard()->setMimeData(data);
+         QTest::keyClick(v->GetRichTextView(), Qt::Key_V, Qt::ControlModifier);
+         d->SetFocusAnnot(nullptr);
+       },
+       "Hello bold!pasted", false},
+      {"refused by the validate script", " /AA << /V << /S /JavaScript /JS (event.rc = false;) >> >>",
+       [&](CRF_Document* d, VellumPDFViewer*) { d->SetFocusAnnot(nullptr); }, "Hello bold", false},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "ty", std::string("/Ff 33554432 ") + kTypingField + row.fieldExtra);
+    form.AddField(0, "other", "/FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 500 400 530]");
+    CRF_Document* opened = OpenForm(form, QStringLiteral("readers-%1.pdf").arg(number++));
+    ASSERT_NE(opened, nullptr);
+    VellumPDFViewer* viewer = window->CurrentViewer();
+    pdf_interform* engine = opened->GetInterForm(1)->GetPDFInterForm();
+    pdf_formfield* field = engine->get_field(0, vl_widestring(u"ty"));
+    ASSERT_NE(field, nullptr);
+    const QString richBefore = RichOf(field);
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    ASSERT_EQ(list->CountAnnots(), 2);
+    opened->SetFocusAnnot(list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(viewer->IsRichTextEditable());
+    QTest::keyClicks(viewer->GetRichTextView(), QStringLiteral("!"));
+    row.act(opened, viewer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PlainOf(field), QString::fromUtf8(row.plain));
+    if (QString::fromUtf8(row.plain) == QStringLiteral("Hello bold")) {
+      EXPECT_EQ(RichOf(field), richBefore);
+    }
+    EXPECT_EQ(viewer->GetRichTextView()->isVisible(), row.overlayStays);
+    EXPECT_TRUE(window->isVisible());
+    if (std::string(row.name) == "paste brings plain text") {
+      EXPECT_FALSE(RichOf(field).contains(QStringLiteral("passwd"))) << RichOf(field).toStdString();
+      EXPECT_FALSE(RichOf(field).contains(QStringLiteral("italic"))) << RichOf(field).toStdString();
+    }
+    if (std::string(row.name) == "script reads the field") {
+      // The script read the field's value as committed: its rich value.
+      pdf_formfield* other = engine->get_field(0, vl_widestring(u"other"));
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(PlainOf(other), RichOf(field));
+      EXPECT_TRUE(RichOf(field).contains(QStringLiteral("bold!"))) << RichOf(field).toStdString();
+    }
+    opened->SetFocusAnnot(nullptr);
+    QCoreApplication::processEvents();
+  }
+}
+
+// A rich value the field's validate script refuses leaves the field as it
+// was, its rich value included, whichever way it came: the host's value
+// (and form data through it), a value typed into the overlay; a value the
+// script accepts is stored with its plain text.
+TEST_F(WindowRichTextProbeTest, RefusedRichValueLeavesTheFieldAsItWas) {
+  QApplication::setActiveWindow(window.get());
+  const struct {
+    const char* name;
+    const char* validate;
+    bool refused;
+  } rows[] = {{"refused", "event.rc = false;", true}, {"accepted", "event.rc = true;", false}};
+  int number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestForm form;
+    form.AddField(0, "ty", std::string("/Ff 33554432 ") + kTypingField + " /AA << /V << /S /JavaScript /JS (" +
+                               row.validate + ") >> >>");
+    CRF_Document* opened = OpenForm(form, QStringLiteral("refused-%1.pdf").arg(number++));
+    ASSERT_NE(opened, nullptr);
+    CRF_InterForm* interForm = opened->GetInterForm(1);
+    pdf_formfield* field = interForm->GetPDFInterForm()->get_field(0, vl_widestring(u"ty"));
+    ASSERT_NE(field, nullptr);
+    const QString richBefore = RichOf(field);
+    // The host's value.
+    (void)interForm->SetFieldValue(vl_widestring(u"ty"), vl_widestring(u"<p><i>host</i></p>"));
+    EXPECT_EQ(PlainOf(field), row.refused ? QStringLiteral("Hello bold") : QStringLiteral("host"));
+    EXPECT_EQ(RichOf(field), row.refused ? richBefore : QStringLiteral("<p><i>host</i></p>"));
+    // Typed into the overlay.
+    const QString richShown = RichOf(field);
+    CRF_PageAnnotList* list = opened->GetPageAnnotList(0);
+    opened->SetFocusAnnot(list->GetAnnot(0));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->CurrentViewer()->IsRichTextEditable());
+    QTest::keyClicks(window->CurrentViewer()->GetRichTextView(), QStringLiteral("!"));
+    opened->SetFocusAnnot(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PlainOf(field), row.refused ? QStringLiteral("Hello bold") : QStringLiteral("host!"));
+    if (row.refused) {
+      EXPECT_EQ(RichOf(field), richShown);
+    } else {
+      EXPECT_TRUE(RichOf(field).contains(QStringLiteral("host!"))) << RichOf(field).toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QStringList>
 #include <QStringView>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +27,8 @@ enum Element { kBody, kParagraph, kSpan, kBold, kItalic, kElementCount };
 constexpr char16_t kLineBreak = 0x2028;
 constexpr int kMaxFamilyLength = 128;
 constexpr float kMinPoints = 1, kMaxPoints = 1000;
+// The family a run's value names, kept in its character format.
+constexpr int kRequestedFamily = QTextFormat::UserProperty + 1;
 
 bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -593,11 +598,81 @@ QTextCharFormat CharFormat(const RF_RichTextStyle& style) {
   if (!style.family.isEmpty()) {
     const QString family = ResolvedFamily(style.family);
     if (!family.isEmpty()) format.setFontFamily(family);
+    format.setProperty(kRequestedFamily, style.family);
   }
   if (style.color.isValid()) format.setForeground(style.color);
   if (style.script == 1) format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
   else if (style.script == 2) format.setVerticalAlignment(QTextCharFormat::AlignSubScript);
   return format;
+}
+
+// The CSS weight of a toolkit weight: the nearest of the nine.
+int CssWeight(int qt) {
+  static const int weights[] = {QFont::Thin,   QFont::ExtraLight, QFont::Light,     QFont::Normal, QFont::Medium,
+                                QFont::DemiBold, QFont::Bold,     QFont::ExtraBold, QFont::Black};
+  int best = 0;
+  for (int i = 1; i < 9; ++i)
+    if (std::abs(weights[i] - qt) < std::abs(weights[best] - qt)) best = i;
+  return (best + 1) * 100;
+}
+
+RF_RichTextStyle StyleOf(const QTextCharFormat& format) {
+  RF_RichTextStyle style;
+  if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
+    style.pointSize = std::clamp(static_cast<float>(format.fontPointSize()), kMinPoints, kMaxPoints);
+  if (format.hasProperty(QTextFormat::FontWeight)) style.weight = CssWeight(format.fontWeight());
+  if (format.hasProperty(QTextFormat::FontItalic)) style.italic = format.fontItalic() ? 1 : 0;
+  if (format.hasProperty(QTextFormat::FontUnderline) || format.hasProperty(QTextFormat::TextUnderlineStyle))
+    style.underline = format.fontUnderline() ? 1 : 0;
+  if (format.hasProperty(QTextFormat::FontStrikeOut)) style.strikeOut = format.fontStrikeOut() ? 1 : 0;
+  if (format.hasProperty(QTextFormat::FontStretch) && format.fontStretch() >= 50 && format.fontStretch() <= 200)
+    style.stretch = format.fontStretch();
+  const QString requested = format.property(kRequestedFamily).toString();
+  style.family = !requested.isEmpty() ? requested
+                 : format.hasProperty(QTextFormat::FontFamily) ? format.fontFamily().left(kMaxFamilyLength)
+                                                               : QString();
+  if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
+    style.color = format.foreground().color().toRgb();
+  if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) style.script = 1;
+  else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript) style.script = 2;
+  return style;
+}
+
+bool SameStyle(const RF_RichTextStyle& a, const RF_RichTextStyle& b) {
+  return a.pointSize == b.pointSize && a.weight == b.weight && a.italic == b.italic && a.script == b.script &&
+         a.underline == b.underline && a.strikeOut == b.strikeOut && a.stretch == b.stretch && a.family == b.family &&
+         a.color == b.color;
+}
+
+// A family as a style value can hold it: no quote, comma, semicolon or
+// markup character (the reader takes the first of a list and no escapes).
+QString SafeFamily(const QString& family) {
+  QString out;
+  for (const QChar c : family)
+    if (c.unicode() >= 0x20 && !QStringView(u"\"',;<>&").contains(c)) out += c;
+  return out.trimmed();
+}
+
+QString StyleText(const RF_RichTextStyle& style) {
+  QStringList parts;
+  if (style.pointSize > 0) parts << QStringLiteral("font-size:%1pt").arg(double(style.pointSize), 0, 'g', 6);
+  if (style.weight > 0) parts << QStringLiteral("font-weight:%1").arg(style.weight);
+  if (style.italic >= 0) parts << (style.italic ? QStringLiteral("font-style:italic") : QStringLiteral("font-style:normal"));
+  if (style.underline == 1 || style.strikeOut == 1) {
+    QString decoration = QStringLiteral("text-decoration:");
+    if (style.underline == 1) decoration += QStringLiteral("underline");
+    if (style.strikeOut == 1) decoration += style.underline == 1 ? QStringLiteral(" line-through") : QStringLiteral("line-through");
+    parts << decoration;
+  } else if (style.underline == 0 || style.strikeOut == 0) {
+    parts << QStringLiteral("text-decoration:none");
+  }
+  if (style.stretch > 0) parts << QStringLiteral("font-stretch:%1%").arg(style.stretch);
+  const QString family = SafeFamily(style.family);
+  if (!family.isEmpty()) parts << QStringLiteral("font-family:'%1'").arg(family);
+  if (style.color.isValid()) parts << QStringLiteral("color:") + style.color.name(QColor::HexRgb);
+  if (style.script == 1) parts << QStringLiteral("vertical-align:super");
+  else if (style.script == 2) parts << QStringLiteral("vertical-align:sub");
+  return parts.join(QLatin1Char(';'));
 }
 
 Qt::Alignment AlignmentOf(int align) {
@@ -676,6 +751,82 @@ RF_RichText RF_PlainRichText(const QString& text) {
     model.paragraphs.push_back(std::move(paragraph));
   }
   return model;
+}
+
+RF_RichText RF_RichTextFromDocument(const QTextDocument& document) {
+  RF_RichText model;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    RF_RichTextParagraph paragraph;
+    const QTextBlockFormat blockFormat = block.blockFormat();
+    if (blockFormat.hasProperty(QTextFormat::BlockAlignment)) {
+      const Qt::Alignment align = blockFormat.alignment() & Qt::AlignHorizontal_Mask;
+      paragraph.align = align & Qt::AlignHCenter ? 1 : align & (Qt::AlignRight | Qt::AlignTrailing) ? 2
+                        : align & Qt::AlignJustify ? 3 : 0;
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      QString text;
+      for (const QChar c : fragment.text()) {
+        if (c == QChar::ObjectReplacementCharacter) ++model.droppedElements;
+        else if (c == QLatin1Char('\t')) text += QLatin1Char(' ');
+        else if (c == QChar::LineSeparator || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+                 c == QChar::ParagraphSeparator)
+          text += QChar(kLineBreak);
+        else if (c.unicode() >= 0x20 && c.unicode() != 0x7f) text += c;
+      }
+      if (text.isEmpty()) continue;
+      const RF_RichTextStyle style = StyleOf(fragment.charFormat());
+      if (!paragraph.runs.empty() && SameStyle(paragraph.runs.back().style, style)) paragraph.runs.back().text += text;
+      else paragraph.runs.push_back({text, style});
+    }
+    model.paragraphs.push_back(std::move(paragraph));
+  }
+  return model;
+}
+
+QString RF_WriteRichText(const RF_RichText& model) {
+  bool any = false;
+  for (const RF_RichTextParagraph& paragraph : model.paragraphs)
+    for (const RF_RichTextRun& run : paragraph.runs) any = any || !run.text.isEmpty();
+  if (!any) return QString();
+  QString out = QStringLiteral(
+      "<body xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" "
+      "xfa:spec=\"2.0.2\">");
+  for (const RF_RichTextParagraph& paragraph : model.paragraphs) {
+    static const char* const aligns[] = {"left", "center", "right", "justify"};
+    out += paragraph.align >= 0 && paragraph.align <= 3
+               ? QStringLiteral("<p style=\"text-align:%1\">").arg(QLatin1String(aligns[paragraph.align]))
+               : QStringLiteral("<p>");
+    // The paragraph's text whole: whether the reader keeps a space depends
+    // on its neighbours, also across runs.
+    QString whole;
+    for (const RF_RichTextRun& run : paragraph.runs) whole += run.text;
+    int at = 0;
+    for (const RF_RichTextRun& run : paragraph.runs) {
+      const QString style = StyleText(run.style);
+      if (!style.isEmpty()) out += QStringLiteral("<span style=\"") + style + QStringLiteral("\">");
+      for (int i = 0; i < run.text.size(); ++i, ++at) {
+        const QChar c = run.text[i];
+        if (c == QLatin1Char('&')) out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<')) out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>')) out += QLatin1String("&gt;");
+        else if (c == QChar(kLineBreak)) out += QLatin1String("<br/>");
+        else if (IsSpace(c.unicode())) {
+          // Kept by the reader only between two other characters on a line.
+          const bool kept = at > 0 && !IsSpace(whole[at - 1].unicode()) && whole[at - 1] != QChar(kLineBreak) &&
+                            at + 1 < whole.size() && whole[at + 1] != QChar(kLineBreak);
+          out += kept ? QStringLiteral(" ") : QStringLiteral("&#160;");
+        } else {
+          out += c;
+        }
+      }
+      if (!style.isEmpty()) out += QStringLiteral("</span>");
+    }
+    out += QStringLiteral("</p>");
+  }
+  out += QStringLiteral("</body>");
+  return out;
 }
 
 void RF_FillTextDocument(QTextDocument& document, const RF_RichText& model) {

@@ -75,4 +75,19 @@ int RF_ReadCharacterReference(const QString& text, int at, char32_t& decoded);
 // One paragraph per line of plain text, each run as it stands.
 RF_RichText RF_PlainRichText(const QString& text);
 // Replaces the document's content with the model, through a text cursor.
+// A run's family is kept as the value names it (beside the installed
+// family it resolves to), so that writing the document back keeps it.
 void RF_FillTextDocument(QTextDocument& document, const RF_RichText& model);
+// The document as the model: a paragraph a block with its alignment, a run
+// a fragment with the properties the format carries (weight, italic,
+// underline, strike-out, size, family, colour, script, stretch). Nothing
+// else is kept: embedded objects go (counted as dropped elements), a tab
+// becomes a space, other control characters go.
+RF_RichText RF_RichTextFromDocument(const QTextDocument& document);
+// The model written in the format the reader takes: a body of one p a
+// paragraph (its alignment as text-align), each styled run a span whose
+// style holds only the properties the run sets, line breaks as br, and
+// every space the reader would collapse as a no-break space. Reading the
+// result gives the model back, with those spaces as no-break spaces. An
+// empty model, or one of empty paragraphs only, is the empty value.
+QString RF_WriteRichText(const RF_RichText& model);

@@ -8,6 +8,7 @@
 #include "engine/form/pdf_formfield.h"
 #include "engine/form/pdf_interform.h"
 #include "engine/pdf/pdf_action.h"
+#include "engine/pdf/pdf_document.h"
 #include "engine/pdf/vl_xml2.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/form/export/rf_form_config.h"
@@ -123,14 +124,26 @@ vl_widestring CPFF_TextField::FormatScript() const {
   return field ? RF_GetFieldEmbeddedScript(field, kTriggerFormat) : vl_widestring();
 }
 
-bool CPFF_TextField::IsWritable() const {
+bool PFF_TextFieldTakesTyping(const CRF_Reader* reader, CRF_Widget* widget) {
   if (!reader) return false;
   const bool anyInput = reader->unlockPending || reader->editFormPermission || reader->editAnnotPermission ||
                         reader->editSignPermission || reader->markPermission;
   pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
   if (!anyInput || !field) return false;
-  const uint32_t ff = field->get_field_flags();
-  return !(ff & kFfReadOnly) && !field->is_na() && !field->is_void() && !(ff & kFfRichText);
+  CRF_Document* document = widget->GetDocument();
+  pdf_document* pdf = document ? document->GetPDFDocument() : nullptr;
+  if (!pdf || document->signature || pdf->get_file_status() != 0 ||
+      (document->GetPermissions() & (RF_PERM_ANNOTATE | RF_PERM_FILL_FORM)) == 0)
+    return false;
+  if ((field->get_field_flags() & kFfReadOnly) || field->is_na() || field->is_void()) return false;
+  // What is typed into a locked field could never be stored.
+  CRF_InterForm* form = widget->GetInterForm();
+  return form && !form->IsFieldSignatureLocked(field->get_full_name());
+}
+
+bool CPFF_TextField::IsWritable() const {
+  pdf_formfield* field = widget ? widget->GetFormField() : nullptr;
+  return field && !(field->get_field_flags() & kFfRichText) && PFF_TextFieldTakesTyping(reader, widget);
 }
 
 void CPFF_TextField::ReadConfig(vl_widestring& options, vl_widestring& fillUrl) {

@@ -23,6 +23,11 @@ uint32_t PFF_TextFieldStyles(uint32_t fieldFlags, int32_t quadding);
 // The format script (F action) starts with one of the names at its very
 // first character.
 bool PFF_FormatStartsWith(const vl_widestring& script, const char16_t* name);
+// Whether the widget's text field takes the user's typing now: the reader
+// lets its user edit, the document may be filled (its rights, its file
+// status, not a signed revision), and the field is neither read-only, N/A,
+// void nor locked by a signature. Every editor of a field's text asks here.
+bool PFF_TextFieldTakesTyping(const CRF_Reader* reader, CRF_Widget* widget);
 
 class CPFF_TextField : public CPFF_FormField, public IPDW_FocusHandler, public IPDW_Edit_Notify {
  public:

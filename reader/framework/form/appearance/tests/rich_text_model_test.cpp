@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -12,6 +13,7 @@
 
 #include "reader/framework/form/appearance/rf_rich_text.h"
 #include "reader/framework/form/appearance/rf_widget_appearance.h"
+#include "reader/framework/tests/reader_test_home.h"
 
 namespace {
 
@@ -220,3 +222,154 @@ TEST(RichTextModel, KeepsAFewDistinctFontsPerValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run's style as it shows: unset and "off" alike, no-break spaces as
+// spaces, so that a reading of the written value compares with the model.
+std::string Looks(const RF_RichText& model) {
+  std::string out;
+  for (size_t i = 0; i < model.paragraphs.size(); ++i) {
+    const RF_RichTextParagraph& paragraph = model.paragraphs[i];
+    if (i > 0) out += "/";
+    out += "[" + std::to_string(paragraph.align < 0 ? 0 : paragraph.align) + "]";
+    for (const RF_RichTextRun& run : paragraph.runs) {
+      const RF_RichTextStyle& s = run.style;
+      QString text = run.text;
+      text.replace(QChar(0x00a0), QLatin1Char(' '));
+      out += "{" + text.toStdString() + "|" + std::to_string(s.pointSize) + "," + std::to_string(s.weight > 0 ? s.weight : 400) +
+             "," + std::to_string(s.italic == 1) + "," + std::to_string(s.underline == 1) + "," +
+             std::to_string(s.strikeOut == 1) + "," + std::to_string(s.script) + "," + std::to_string(s.stretch) + "," +
+             s.family.toStdString() + "," + (s.color.isValid() ? s.color.name().toStdString() : std::string()) + "}";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// What the overlay's editor holds goes back as a rich value: read into the
+// document, taken out of it and written, each kind of property survives a
+// second reading; the written value says it in the format's own words.
+TEST(RichTextModel, WritesTheDocumentBackAsARichValue) {
+  // A family is looked up among the installed fonts.
+  RF_EnsureTestApplication();
+  struct Row {
+    const char* name;
+    const char* value;
+    const char* written;  // in the written value
+    const char* plain;    // the plain text of its reading
+  };
+  const Row rows[] = {
+      {"plain", "plain words", "<p>plain words</p>", "plain words"},
+      {"bold", "<b>bold</b>", "<span style=\"font-weight:700\">bold</span>", "bold"},
+      {"light weight", "<span style=\"font-weight:300\">thin</span>", "font-weight:300", "thin"},
+      {"italic", "<i>it</i>", "font-style:italic", "it"},
+      {"upright inside italic", "<i>a<span style=\"font-style:normal\">b</span></i>", "font-style:normal", "ab"},
+      {"underline", "<span style=\"text-decoration:underline\">u</span>", "text-decoration:underline", "u"},
+      {"strike-out", "<span style=\"text-decoration:line-through\">s</span>", "text-decoration:line-through", "s"},
+      {"both lines", "<span style=\"text-decoration:underline line-through\">w</span>",
+       "text-decoration:underline line-through", "w"},
+      {"size", "<span style=\"font-size:18pt\">big</span>", "font-size:18pt", "big"},
+      {"fractional size", "<span style=\"font-size:10.5pt\">half</span>", "font-size:10.5pt", "half"},
+      {"family as named", "<span style=\"font-family:NoSuchFamilyXyz\">f</span>", "font-family:'NoSuchFamilyXyz'", "f"},
+      {"colour", "<span style=\"color:#ff0000\">red</span>", "color:#ff0000", "red"},
+      {"named colour", "<span style=\"color:blue\">blue</span>", "color:#0000ff", "blue"},
+      {"superscript", "x<span style=\"vertical-align:super\">2</span>", "vertical-align:super", "x2"},
+      {"subscript", "H<span style=\"vertical-align:sub\">2</span>O", "vertical-align:sub", "H2O"},
+      {"stretch", "<span style=\"font-stretch:condensed\">c</span>", "font-stretch:75%", "c"},
+      {"centred", "<p style=\"text-align:center\">mid</p>", "<p style=\"text-align:center\">", "mid"},
+      {"right", "<p style=\"text-align:right\">end</p>", "<p style=\"text-align:right\">", "end"},
+      {"justified", "<p style=\"text-align:justify\">j</p>", "<p style=\"text-align:justify\">", "j"},
+      {"left", "<p style=\"text-align:left\">l</p>", "<p style=\"text-align:left\">", "l"},
+      {"paragraphs", "<p>one</p><p>two</p>", "<p>one</p><p>two</p>", "one\ntwo"},
+      {"empty paragraph between", "<p>one</p><p></p><p>three</p>", "<p>one</p><p></p><p>three</p>", "one\n\nthree"},
+      {"line break", "a<br/>b", "a<br/>b", "a\nb"},
+      {"markup characters", "&lt;b&gt; &amp; 1 &lt; 2", "&lt;b&gt; &amp; 1 &lt; 2", "<b> & 1 < 2"},
+      {"nested styles", "<p><b>bold <i>both</i></b> none</p>",
+       "<span style=\"font-weight:700\">bold </span><span style=\"font-weight:700;font-style:italic\">both</span> none",
+       "bold both none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTextDocument document;
+    RF_FillTextDocument(document, RF_ReadRichText(QString::fromUtf8(row.value), 256));
+    const RF_RichText taken = RF_RichTextFromDocument(document);
+    const QString written = RF_WriteRichText(taken);
+    EXPECT_TRUE(written.startsWith(QStringLiteral("<body xmlns=\"http://www.w3.org/1999/xhtml\""))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QString::fromUtf8(row.written))) << written.toStdString();
+    const RF_RichText again = RF_ReadRichText(written, 256);
+    EXPECT_FALSE(again.Dropped()) << again.DroppedSummary().toStdString();
+    EXPECT_EQ(Looks(again), Looks(taken)) << written.toStdString();
+    EXPECT_EQ(again.PlainText().toStdString(), row.plain);
+    // Written once more, the same value: nothing drifts from commit to commit.
+    QTextDocument second;
+    RF_FillTextDocument(second, again);
+    EXPECT_EQ(RF_WriteRichText(RF_RichTextFromDocument(second)), written);
+  }
+}
+
+// What the format cannot carry is left out of the written value: an
+// embedded image (counted), a table's frame (its cells stay paragraphs),
+// a tab (a space), control characters, quotes and separators in a family.
+// A document without text is the empty value.
+TEST(RichTextModel, WritingLeavesOutWhatTheFormatCannotCarry) {
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  cursor.insertText(QStringLiteral("a\tb\x01"));
+  cursor.insertImage(QStringLiteral("file:///etc/passwd"));
+  QTextCharFormat family;
+  family.setFontFamily(QStringLiteral("Fo,o\"'; <x>"));
+  cursor.insertText(QStringLiteral("c"), family);
+  cursor.insertTable(1, 2);
+  cursor.insertText(QStringLiteral("cell"));
+  const RF_RichText taken = RF_RichTextFromDocument(document);
+  EXPECT_EQ(taken.droppedElements, 1);
+  const QString written = RF_WriteRichText(taken);
+  EXPECT_FALSE(written.contains(QStringLiteral("passwd"))) << written.toStdString();
+  EXPECT_FALSE(written.contains(QStringLiteral("img"))) << written.toStdString();
+  EXPECT_FALSE(written.contains(QStringLiteral("table"))) << written.toStdString();
+  EXPECT_FALSE(written.contains(QChar(0x01)));
+  EXPECT_FALSE(written.contains(QChar(QChar::ObjectReplacementCharacter)));
+  EXPECT_TRUE(written.contains(QStringLiteral("font-family:'Foo x'"))) << written.toStdString();
+  const RF_RichText again = RF_ReadRichText(written, 256);
+  EXPECT_FALSE(again.Dropped()) << again.DroppedSummary().toStdString();
+  ASSERT_GE(again.paragraphs.size(), 2u);
+  EXPECT_EQ(again.paragraphs[0].runs.back().style.family, QStringLiteral("Foo x"));
+  EXPECT_TRUE(again.PlainText().startsWith(QStringLiteral("a bc\n"))) << again.PlainText().toStdString();
+  EXPECT_TRUE(again.PlainText().contains(QStringLiteral("cell"))) << again.PlainText().toStdString();
+
+  QTextDocument empty;
+  EXPECT_EQ(RF_WriteRichText(RF_RichTextFromDocument(empty)), QString());
+  QTextDocument lines;
+  QTextCursor(&lines).insertText(QStringLiteral("\n\n"));
+  EXPECT_EQ(RF_WriteRichText(RF_RichTextFromDocument(lines)), QString());
+  EXPECT_EQ(RF_WriteRichText(RF_RichText()), QString());
+}
+
+// Spaces as the user types them: those the reader would collapse (at a
+// line's start or end, after another space) are written as no-break
+// spaces, so the text reads back with every space where it was typed.
+TEST(RichTextModel, WritingKeepsEveryTypedSpace) {
+  const struct {
+    const char* typed;
+    const char* written;  // the paragraph's content as written
+    const char* plain;
+  } rows[] = {
+      {"one space", "<p>one space</p>", "one space"},
+      {" leading", "<p>&#160;leading</p>", " leading"},
+      {"trailing ", "<p>trailing&#160;</p>", "trailing "},
+      {"two  inside", "<p>two &#160;inside</p>", "two  inside"},
+      {"three   inside", "<p>three &#160;&#160;inside</p>", "three   inside"},
+      {"a \u2028 b", "<p>a&#160;<br/>&#160;b</p>", "a \n b"},
+      {" ", "<p>&#160;</p>", " "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    QTextDocument document;
+    QTextCursor(&document).insertText(QString::fromUtf8(row.typed));
+    const QString written = RF_WriteRichText(RF_RichTextFromDocument(document));
+    EXPECT_TRUE(written.contains(QString::fromUtf8(row.written))) << written.toStdString();
+    EXPECT_EQ(RF_ReadRichText(written, 256).PlainText().toStdString(), row.plain);
+  }
+}
