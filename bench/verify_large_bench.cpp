@@ -571,9 +571,8 @@ class PanelReader : public RF_TestReader {
   int GetNavigateMode() override { return 5; }
 };
 
-// One reader in a private home for the panel rows, kept to the end of the
-// process (its folder is removed at exit).
-// The application and its private home, started once for the reader rows.
+// The application and its private home, started once for the reader rows
+// (the folder is removed at exit).
 void StartBenchHome() {
   static const bool started = [] {
     auto* dir = new QTemporaryDir;
@@ -584,6 +583,7 @@ void StartBenchHome() {
   (void)started;
 }
 
+// One reader for the panel rows, kept to the end of the process.
 PanelReader* SharedPanelReader() {
   static PanelReader* reader = [] {
     StartBenchHome();
