@@ -9,9 +9,13 @@
 # signature, the signed revision against the open document) against
 # `openssl cms -verify` over its ranges in the same run (aim: within 1.5x);
 # and the same through the signature panel's Verify All with the revision
-# comparison, in a reader (aim: within 1.5x of the same peer).
+# comparison, in a reader (aim: within 1.5x of the same peer); and the same
+# as the user waits for it: a click on Verify All of the panel shown in a
+# window until the verdict is painted (aim: within 1.5x of the same peer).
 if(TARGET module_Signature AND TARGET app_signature)
-  # The panel's Verify All runs in a reader with the program's modules.
+  # The panel's Verify All runs in a reader with the program's modules; the
+  # click on it is a real mouse event.
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   vl_bench(verify_large ${CMAKE_CURRENT_SOURCE_DIR}/verify_large_bench.cpp DEPS module_Signature app_signature
-           reader_framework_app reader_module_table)
+           reader_framework_app reader_module_table app_viewer Qt5::Test)
 endif()

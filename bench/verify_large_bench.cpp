@@ -7,7 +7,14 @@
 #include "bench/manual_bench_support.h"
 
 #include <openssl/pem.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPushButton>
 #include <QString>
+#include <QTest>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -30,8 +37,12 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
+#include "app/signature/vellum_signature_toolbar.h"
 #include "app/signature/vellum_signature_widget.h"
+#include "app/viewer/vellum_pdf_viewer.h"
+#include "app/viewer/vellum_reader.h"
 #include "bench/reader_bench_support.h"
+#include "reader/framework/widgets/dialogs/cmw_dialog.h"
 #include "reader/framework/security/rf_seal.h"
 #include "reader/modules/Signature/sg_revision_compare.h"
 #include "reader/modules/Signature/sg_signed_revision.h"
@@ -397,14 +408,13 @@ struct ManualFixture {
       std::fclose(f);
     }
     if (!seal.certificate || !seal.private_key) return;
-    {
-      std::ofstream flat(dir + "/manual-flat.pdf", std::ios::binary | std::ios::trunc);
-      flat << manual_bench::ManualFile(kManualPages);
-      if (!flat) return;
-    }
     const std::string manual = dir + "/manual.pdf", signedPath = dir + "/signed.pdf";
-    if (!manual_bench::RewriteWithObjectStreams(dir + "/manual-flat.pdf", manual) || !AddSignature(manual, signedPath, seal))
-      return;
+    {
+      std::ofstream out(manual, std::ios::binary | std::ios::trunc);
+      out << manual_bench::TexManualFile(kManualPages);
+      if (!out) return;
+    }
+    if (!ShapedLikeTheManual(manual) || !AddSignature(manual, signedPath, seal)) return;
     // The ranges the signature covers and its DER, read back from the file.
     const std::string bytes = ReadBytes(signedPath);
     const size_t range = bytes.rfind("/ByteRange");
@@ -430,6 +440,27 @@ struct ManualFixture {
   }
   ~ManualFixture() {
     if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+  }
+
+  // The manual a monitor verifies is a TeX toolchain's 2,415-page reference
+  // manual: about 59,000 objects, nearly all in object streams, one page tree
+  // and a compressed cross-reference stream. The generated one is checked to
+  // have that shape as our parser reads it: the page count, 58,000 to 60,000
+  // numbers in its cross-reference data, at least 55,000 of them in object
+  // streams (the typesetter's rewrite by our writer gives a tenth of that).
+  static bool ShapedLikeTheManual(const std::string& path) {
+    pdf_parser parser;
+    if (parser.start_parse(vl_file_streamreader_create(path.c_str())) != pdf_parse_success) return false;
+    const int32_t numbers = parser.get_xref_entry_count();
+    int32_t packed = 0;
+    for (int32_t n = 1; n < numbers; ++n)
+      if (parser.get_xref_entry_type(static_cast<uint32_t>(n)) == pdf_xref_in_object_stream) ++packed;
+    const bool shaped = parser.get_document()->get_page_count() == kManualPages && numbers >= 58000 &&
+                        numbers <= 60000 && packed >= 55000 && !parser.used_repair_scan();
+    if (!shaped)
+      std::fprintf(stderr, "manual: %d pages, %d numbers, %d in object streams\n",
+                   parser.get_document()->get_page_count(), numbers, packed);
+    return shaped;
   }
 
   // An incremental update of the manual with an invisible signature field
@@ -503,7 +534,9 @@ ManualFixture& SharedManual() {
 }
 
 // Verify All on the open manual: its one signature, and nothing changed
-// since the signing.
+// since the signing. The revision list is read anew in each iteration.
+// Release: 22-36 ms before the first section's object streams were taken as
+// the document holds them decoded, 16 ms after (peer 13-18 ms).
 void BM_verify_manual(benchmark::State& state) {
   ManualFixture& fixture = SharedManual();
   if (!fixture.ready) {
@@ -531,6 +564,36 @@ void BM_openssl_cms_verify_manual(benchmark::State& state) {
 }
 BENCHMARK(BM_openssl_cms_verify_manual)->Unit(benchmark::kMillisecond);
 
+// The reader of a document window with the signature panel as its
+// navigation panel: Verify All loads only in that mode.
+class PanelReader : public RF_TestReader {
+ public:
+  int GetNavigateMode() override { return 5; }
+};
+
+// The application and its private home, started once for the reader rows
+// (the folder is removed at exit).
+void StartBenchHome() {
+  static const bool started = [] {
+    auto* dir = new QTemporaryDir;
+    reader_bench::reader_env::folders_at_exit().append(dir->path());
+    RF_StartBenchReaderHome(dir->path());
+    return true;
+  }();
+  (void)started;
+}
+
+// One reader for the panel rows, kept to the end of the process.
+PanelReader* SharedPanelReader() {
+  static PanelReader* reader = [] {
+    StartBenchHome();
+    auto* made = new PanelReader;
+    made->autoSave = 0;
+    return made;
+  }();
+  return reader;
+}
+
 // The signature panel's Verify All on the manual opened in a reader: the
 // signature list, the verification of its one signature and the
 // comparison of each signed revision with the next (the current document),
@@ -542,18 +605,198 @@ void BM_panel_verify_all_manual(benchmark::State& state) {
     state.SkipWithError("fixture: the manual was not signed");
     return;
   }
-  static reader_bench::reader_env* env = new reader_bench::reader_env;  // kept to the end of the process
-  CRF_Document* document = env->open(QString::fromStdString(fixture.dir + "/signed.pdf"));
+  PanelReader* reader = SharedPanelReader();
+  CRF_Document* document = reader->OpenDocument(vl_widestring::from_utf8((fixture.dir + "/signed.pdf").c_str()), 0);
   if (!document) {
     state.SkipWithError("cannot open the signed manual");
     return;
   }
   document->ready = 1;
-  VellumSignatureWidget panel(env->reader, nullptr);
+  VellumSignatureWidget panel(reader, nullptr);
   for (auto _ : state) panel.LoadSignatures(document, true, true);
-  env->reader->CloseDocument(document);
+  reader->CloseDocument(document);
   state.counters["pages"] = kManualPages;
 }
 BENCHMARK(BM_panel_verify_all_manual)->Unit(benchmark::kMillisecond);
+
+// Notes the first paint of the tree's viewport that shows the signature's
+// verdict (the title's first child no longer "Signature not yet verified").
+class VerdictPaint : public QObject {
+ public:
+  explicit VerdictPaint(QTreeWidget* watched) : tree(watched) { tree->viewport()->installEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == tree->viewport() && event->type() == QEvent::Paint && armed && !painted) {
+      QTreeWidgetItem* title = tree->topLevelItem(0);
+      QTreeWidgetItem* verdict = title ? title->child(0) : nullptr;
+      painted = verdict && verdict->text(0) != QStringLiteral("Signature not yet verified");
+    }
+    return false;
+  }
+  QTreeWidget* tree;
+  bool armed = false;
+  bool painted = false;
+};
+
+// What the user waits for: the manual open in a reader, the signature panel
+// shown in a window (offscreen) and loaded as the document frame loads it
+// when the panel opens, then a real mouse click on Verify All and the event
+// loop run until the panel's tree has painted the verdict. Each iteration
+// opens the manual afresh (not timed), so every click is the first Verify
+// All on an open document, as a monitor meets it. The peer is the same
+// run's `openssl cms -verify` over the same ranges (aim: within 1.5x).
+void BM_panel_click_verify_all_manual(benchmark::State& state) {
+  ManualFixture& fixture = SharedManual();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: the manual was not signed");
+    return;
+  }
+  PanelReader* reader = SharedPanelReader();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* panel = new VellumSignatureWidget(reader, &window);
+  layout->addWidget(panel);
+  window.resize(420, 900);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    state.SkipWithError("the window was not shown");
+    return;
+  }
+  VerdictPaint watch(panel->GetTree());
+  QPushButton* verifyAll = panel->GetToolbar()->verifyAllButton;
+  const vl_widestring path = vl_widestring::from_utf8((fixture.dir + "/signed.pdf").c_str());
+  QString verdict;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CRF_Document* document = reader->OpenDocument(path, 0);
+    if (!document) {
+      state.SkipWithError("cannot open the signed manual");
+      break;
+    }
+    document->ready = 1;
+    reader->currentDocument = reader->IndexOfDocument(document);
+    panel->ClearTree();
+    panel->LoadSignatures(document, false, false);
+    QApplication::processEvents();
+    watch.armed = true;
+    watch.painted = false;
+    state.ResumeTiming();
+    QTest::mouseClick(verifyAll, Qt::LeftButton);
+    QElapsedTimer waited;
+    waited.start();
+    while (!watch.painted && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.PauseTiming();
+    watch.armed = false;
+    QTreeWidgetItem* title = panel->GetTree()->topLevelItem(0);
+    QTreeWidgetItem* validity = title ? title->child(0) : nullptr;
+    verdict = validity && validity->childCount() ? validity->child(0)->text(0) : QString();
+    const int top = panel->GetTree()->topLevelItemCount();
+    panel->ClearTree();
+    reader->CloseDocument(document);
+    state.ResumeTiming();
+    if (!watch.painted) {
+      state.SkipWithError("the verdict was never painted");
+      break;
+    }
+    // One signed revision, nothing changed after it: no change categories.
+    if (top != 1 || verdict != QStringLiteral("The document has not been modified since this signature was applied.")) {
+      state.SkipWithError(("unexpected verdict: " + verdict.toStdString()).c_str());
+      break;
+    }
+  }
+  state.counters["pages"] = kManualPages;
+}
+BENCHMARK(BM_panel_click_verify_all_manual)->Unit(benchmark::kMillisecond);
+
+// The same in VellumReader's own main window: the manual opened through the
+// window (its document frame shows the first page), the signature panel
+// selected as the navigation panel, a real click on its Verify All and the
+// events run until the panel's tree has painted the verdict. Opening and
+// closing are not timed. The peer is the same run's `openssl cms -verify`
+// over the same ranges (aim: within 1.5x).
+//
+// Release build, this machine, 2,415 pages: the click to the painted verdict
+// takes 14-17 ms against 13-18 ms for the peer (mostly its process start),
+// before and after the mend of the revision list; the panel alone in a
+// window takes 7-9 ms. Of the click's time about 3 ms is the signature
+// check (2.9 ms digest and RSA over 3.1 MB), 1.4 ms the comparison with the
+// open document, 0.6 ms the panel's own comparison, 2 ms the two rounds of
+// events the slot runs and the rest the press, release and paint. What the
+// user waited for before the click, the revision list read when the panel
+// opens, went from 19 to 9 ms: the first section's object streams were
+// inflated again although the open document holds them decoded.
+void BM_window_click_verify_all_manual(benchmark::State& state) {
+  ManualFixture& fixture = SharedManual();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: the manual was not signed");
+    return;
+  }
+  StartBenchHome();
+  static VellumReader* window = [] {
+    VellumRegisterSignaturePanel();
+    auto* made = new VellumReader;  // kept to the end of the process
+    made->autoSave = 0;
+    made->ShowNavigateBar(1);
+    made->resize(1280, 900);
+    made->show();
+    return made;
+  }();
+  if (!QTest::qWaitForWindowExposed(window)) {
+    state.SkipWithError("the window was not shown");
+    return;
+  }
+  const QString path = QString::fromStdString(fixture.dir + "/signed.pdf");
+  QString verdict;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CRF_Document* document = window->OpenFile(path, 0) ? window->GetCurrentDocument() : nullptr;
+    if (!document) {
+      state.SkipWithError("cannot open the signed manual");
+      break;
+    }
+    // A new frame opens the panel the window last showed; asking for the
+    // shown panel again would hide it.
+    VellumPDFViewer* frame = window->CurrentViewer();
+    auto shownPanel = [frame] {
+      auto* shown = frame ? qobject_cast<VellumSignatureWidget*>(frame->GetNavigationPanelWidget(5)) : nullptr;
+      return shown && shown->isVisible() ? shown : nullptr;
+    };
+    if (!shownPanel()) window->SetNavigateMode(5, 1);
+    QElapsedTimer settled;
+    settled.start();
+    while ((!document->ready || settled.elapsed() < 200) && settled.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto* panel = frame ? qobject_cast<VellumSignatureWidget*>(frame->GetNavigationPanelWidget(5)) : nullptr;
+    if (!document->ready || !panel || !panel->isVisible()) {
+      state.SkipWithError("the signature panel was not shown");
+      break;
+    }
+    VerdictPaint watch(panel->GetTree());
+    watch.armed = true;
+    state.ResumeTiming();
+    QTest::mouseClick(panel->GetToolbar()->verifyAllButton, Qt::LeftButton);
+    QElapsedTimer waited;
+    waited.start();
+    while (!watch.painted && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.PauseTiming();
+    QTreeWidgetItem* title = panel->GetTree()->topLevelItem(0);
+    QTreeWidgetItem* validity = title ? title->child(0) : nullptr;
+    verdict = validity && validity->childCount() ? validity->child(0)->text(0) : QString();
+    const int top = panel->GetTree()->topLevelItemCount();
+    const bool painted = watch.painted;
+    window->CloseDocumentWindow(document);
+    QApplication::processEvents();
+    state.ResumeTiming();
+    if (!painted) {
+      state.SkipWithError("the verdict was never painted");
+      break;
+    }
+    if (top != 1 || verdict != QStringLiteral("The document has not been modified since this signature was applied.")) {
+      state.SkipWithError(("unexpected verdict: " + verdict.toStdString()).c_str());
+      break;
+    }
+  }
+  state.counters["pages"] = kManualPages;
+}
+BENCHMARK(BM_window_click_verify_all_manual)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -251,6 +251,10 @@ bool MaySpellSig(const uint8_t* data, size_t size) {
   return memmem(data, size, "Sig", 3) != nullptr || memchr(data, '#', size) != nullptr;
 }
 
+uint8_t NormalType(uint8_t type) {
+  return type == pdf_xref_object_stream ? static_cast<uint8_t>(pdf_xref_in_file) : type;
+}
+
 // Whether [start, end) of the parser's file can add a signature value. A
 // bound value is a "/Type /Sig" dictionary written in the section, loose or
 // in one of its object streams, so without an object there (dictionary
@@ -274,6 +278,21 @@ bool SectionMayAddValue(pdf_parser* parser, int32_t start, int32_t end) {
     const size_t length = to > from ? to - from : 0;
     if (MaySpellSig(bytes, length)) return true;
     if (!IsObjectStreamDict(bytes, length)) continue;
+    // The open document keeps its object streams decoded (its page tree
+    // sits in them): one that the file's cross-reference data places at this
+    // very header is searched as the document holds it, not inflated again.
+    const pdf_stream_acc* loaded =
+        NormalType(parser->get_xref_entry_type(found[i].first)) == pdf_xref_in_file &&
+                parser->get_object_offset(found[i].first) == found[i].second
+            ? parser->get_object_stream(found[i].first)
+            : nullptr;
+    if (loaded) {
+      if (!loaded->get_data() || loaded->get_size() == 0 ||
+          memmem(loaded->get_data(), loaded->get_size(), "Sig", 3) != nullptr ||
+          memchr(loaded->get_data(), '#', loaded->get_size()) != nullptr)
+        return true;
+      continue;
+    }
     pdf_object* object = parser->parse_indirect_object_at(document, found[i].second, found[i].first, nullptr, nullptr);
     bool possible = true;
     if (object && object->type == pdf_type_stream) {
@@ -287,10 +306,6 @@ bool SectionMayAddValue(pdf_parser* parser, int32_t start, int32_t end) {
     if (possible) return true;
   }
   return false;
-}
-
-uint8_t NormalType(uint8_t type) {
-  return type == pdf_xref_object_stream ? static_cast<uint8_t>(pdf_xref_in_file) : type;
 }
 
 }  // namespace

@@ -99,6 +99,52 @@ TEST_F(SignedRevisionTest, ASignatureValueInAnObjectStreamOfItsSectionIsFound) {
   EXPECT_EQ(list->GetAt(0)->valueObjNum, 11u);
 }
 
+// An object stream of a section is searched as the open document holds it
+// decoded (the form and page sit in the same stream, so opening decoded
+// it): a value in it is bound however its type is spelled, and a first
+// section whose stream spells no "Sig" makes no entry of its own while the
+// signature after it is still bound with the right start.
+TEST_F(SignedRevisionTest, ObjectStreamsTheDocumentHoldsDecodedAreJudgedByTheirData) {
+  // Escaped, the stream's data holds no "Sig" at all: only its "#" tells.
+  const struct {
+    const char* name;
+    std::string valueType, fieldType, formExtra;  // no value type: the value is written loose
+  } cases[] = {{"plain", "/Sig", "/Sig", " /SigFlags 3"},
+               {"escaped", "/#53ig", "/S#69g", ""},
+               {"loose after a packed first section", "", "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfWriter::Section base = StreamBase(BaseForm());
+    base.packed = base.objects;
+    base.objects.clear();
+    base.packedNumber = 30;
+    PdfWriter pdf(base);
+    PdfWriter::Section section = SignatureSection(10, 11, "10 0 R");
+    if (!c.valueType.empty()) {
+      std::string value = SignatureValue();
+      value.replace(value.find("/Sig"), 4, c.valueType);
+      section.objects.clear();
+      section.packed = {{11, value},
+                        {10, "<< /FT " + c.fieldType +
+                                 " /T (sig) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
+                        {4, "<< /Fields [10 0 R]" + c.formExtra + " >>"}};
+      section.packedNumber = 20;
+    }
+    section.xrefStream = true;
+    section.xrefNumber = 21;
+    pdf.Append(section);
+    CRF_Document* document = Open(pdf.bytes);
+    ASSERT_NE(document, nullptr);
+    CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetAt(0)->fieldObjNum, 10u);
+    EXPECT_EQ(list->GetAt(0)->valueObjNum, 11u);
+    EXPECT_EQ(list->GetAt(0)->previousEnd, pdf.revisionEnds[0]);
+    EXPECT_EQ(list->GetAt(0)->endOffset, pdf.revisionEnds[1]);
+  }
+}
+
 TEST_F(SignedRevisionTest, ARevisionThatDoesNotParseIsSkippedAndTheNextStartsAtItsEnd) {
   PdfWriter pdf(BaseForm());
   pdf.Append(SignatureSection(10, 11, "10 0 R"));
