@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,24 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
 // without a tree, byte for byte as libxml2 writes copies of the versions
 // made into a new document.
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status = nullptr);
+
+// The stored versions of a "ModRecords" value (an array or a single stream)
+// in the canonical form (XML canonicalisation 1.0, without comments: no
+// declaration, no empty-element tags, attributes in canonical order) of
+// one "mod_records" document holding copies of them in stream order, where
+// each "record" child of a version whose name `masked` takes (its first
+// attribute of the local name "name", UTF-8, empty when it has none) has
+// "old_val" and "new_val" set to "******". Streams are read as by
+// RF_ExportModRecordsXml, and the copies written as each stream is parsed,
+// without a tree, byte for byte as libxml2's canonical form of such a
+// document made from the streams' trees. No version gives
+// "<mod_records></mod_records>". Past a limit the text is empty and the
+// status (when given) says why; it is empty too when memory fails, or when
+// a version holds an entity reference in element content, which canonical
+// form cannot write.
+vl_bytestring RF_ExportCanonicalModRecords(const pdf_object* value,
+                                           const std::function<bool(vl_bytestring_view name)>& masked,
+                                           RF_ModRecordsStatus* status = nullptr);
 
 // Whether the document's stored trail can be read within the limits, as
 // RF_StoredModRecords::Read would answer, mostly without parsing it: each
