@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -625,6 +626,29 @@ struct canonical_section {
   std::vector<copied_namespace> unless_bound_alike;
 };
 
+// One attribute of a canonical copy; the texts are the parser's, or kept
+// in the guard's storage for the length of the start tag.
+struct canonical_attribute {
+  std::string_view name;   // as written (prefix:local), or the tree's name in no namespace
+  std::string_view local;  // in a namespace: its local name
+  std::string_view uri;
+  bool in_namespace = false;
+  std::string_view value;  // as the copy holds it
+};
+
+// Texts a canonical start tag makes: a deque, so that those made before
+// stay where they are.
+struct canonical_storage {
+  std::deque<std::string> texts;
+  size_t used = 0;
+  std::string& next() {
+    if (used == texts.size()) texts.emplace_back();
+    std::string& text = texts[used++];
+    text.clear();
+    return text;
+  }
+};
+
 // The bounds of one parse, reached from the parser context's private slot;
 // with a sink, the parse builds no tree and hands the elements over, and
 // writes the copies the sink asks for.
@@ -665,6 +689,11 @@ struct parse_guard {
   bool canonical = false;
   bool not_canonical = false;
   std::vector<canonical_section> sections;
+  // Reused from start tag to start tag: a long trail has millions of
+  // attributes.
+  std::vector<canonical_attribute> canonical_attributes;
+  std::vector<vl_xml2_attribute_view> canonical_views;
+  canonical_storage canonical_texts;
 };
 
 
@@ -850,20 +879,32 @@ void write_end_tag(parse_guard& guard) {
 // '"', tab, line feed and carriage return; instructions: carriage return.
 enum class canonical_text { content, attribute, instruction };
 
+const char* canonical_escape(char c, canonical_text kind) {
+  switch (c) {
+    case '&': return kind == canonical_text::instruction ? nullptr : "&amp;";
+    case '<': return kind == canonical_text::instruction ? nullptr : "&lt;";
+    case '>': return kind == canonical_text::content ? "&gt;" : nullptr;
+    case '"': return kind == canonical_text::attribute ? "&quot;" : nullptr;
+    case '\t': return kind == canonical_text::attribute ? "&#x9;" : nullptr;
+    case '\n': return kind == canonical_text::attribute ? "&#xA;" : nullptr;
+    case '\r': return "&#xD;";
+    default: return nullptr;
+  }
+}
+
+void append_canonical(std::string& out, std::string_view text, canonical_text kind) {
+  for (char c : text) {
+    if (const char* escape = canonical_escape(c, kind))
+      out += escape;
+    else
+      out += c;
+  }
+}
+
 void put_canonical(parse_guard& guard, std::string_view text, canonical_text kind) {
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char* escape = nullptr;
-    switch (text[i]) {
-      case '&': escape = kind == canonical_text::instruction ? nullptr : "&amp;"; break;
-      case '<': escape = kind == canonical_text::instruction ? nullptr : "&lt;"; break;
-      case '>': escape = kind == canonical_text::content ? "&gt;" : nullptr; break;
-      case '"': escape = kind == canonical_text::attribute ? "&quot;" : nullptr; break;
-      case '\t': escape = kind == canonical_text::attribute ? "&#x9;" : nullptr; break;
-      case '\n': escape = kind == canonical_text::attribute ? "&#xA;" : nullptr; break;
-      case '\r': escape = "&#xD;"; break;
-      default: break;
-    }
+    const char* escape = canonical_escape(text[i], kind);
     if (!escape) continue;
     put(guard, text.substr(run, i - run));
     put(guard, escape);
@@ -906,26 +947,18 @@ bool canonical_namespace_name(const std::string& uri) {
 
 void refuse_copy(parse_guard& guard) { guard.not_canonical = true; }
 
-// One attribute of a canonical copy.
-struct canonical_attribute {
-  std::string name;   // as written (prefix:local), or the tree's name in no namespace
-  std::string local;  // in a namespace: its local name
-  std::string uri;
-  bool in_namespace = false;
-  std::string value;  // as the copy holds it
-};
-
 // The attribute's value in the copy: the parser's value as it stands, or,
 // for a value with references, its text parts (a copy keeps no entity).
-std::string copied_value(const parse_guard& guard, int32_t index, const xmlChar** a) {
-  std::string value;
+std::string_view copied_value(const parse_guard& guard, int32_t index, const xmlChar** a,
+                              canonical_storage& storage) {
   if (const xmlNode* list = guard.lists[size_t(index)]) {
+    std::string& value = storage.next();
     for (const xmlNode* part = list; part; part = part->next)
       if (part->type == XML_TEXT_NODE && part->content) value += as_char(part->content);
-  } else if (!(*a[4] == 0 && a[4] > a[3])) {
-    value.assign(as_char(a[3]), size_t(a[4] - a[3]));
+    return value;
   }
-  return value;
+  if (*a[4] == 0 && a[4] > a[3]) return {};
+  return std::string_view(as_char(a[3]), size_t(a[4] - a[3]));
 }
 
 void write_canonical_start_tag(parse_guard& guard, const xmlChar* localname, const xmlChar* prefix,
@@ -967,58 +1000,72 @@ void write_canonical_start_tag(parse_guard& guard, const xmlChar* localname, con
   else
     put_canonical_declarations(guard, section.written);
 
-  std::vector<canonical_attribute> copied;
-  copied.reserve(size_t(given > 0 ? given : 0));
+  std::vector<canonical_attribute>& copied = guard.canonical_attributes;
+  std::vector<vl_xml2_attribute_view>& views = guard.canonical_views;
+  canonical_storage& storage = guard.canonical_texts;
+  copied.clear();
+  views.clear();
+  storage.used = 0;
   for (int i = 0; i < given; ++i) {
     const xmlChar** a = attributes + 5 * i;
     canonical_attribute attribute;
     attribute.in_namespace = a[2] != nullptr;
-    attribute.name = qualified_name(a[1], a[0]);
+    if (a[1]) {
+      std::string& name = storage.next();
+      name.append(as_char(a[1])).append(":").append(as_char(a[0]));
+      attribute.name = name;
+    } else {
+      attribute.name = as_char(a[0]);
+    }
     if (attribute.in_namespace) {
       attribute.local = as_char(a[0]);
       attribute.uri = as_char(a[2]);
     }
-    attribute.value = copied_value(guard, i, a);
-    copied.push_back(std::move(attribute));
+    attribute.value = copied_value(guard, i, a, storage);
+    copied.push_back(attribute);
   }
-  std::vector<vl_xml2_attribute_view> views;
-  views.reserve(copied.size());
+  // The sink sees the names start_element gave (terminated texts).
   for (const canonical_attribute& a : copied)
-    views.push_back({a.in_namespace ? a.local.c_str() : a.name.c_str(), a.value.data(), int32_t(a.value.size())});
+    views.push_back({a.in_namespace ? a.local.data() : a.name.data(), a.value.data(), int32_t(a.value.size())});
   const vl_xml2_attribute_view* changes = nullptr;
   const int32_t changed = guard.sink->copy_changes(int32_t(guard.open_names.size()) - 1 + guard.copy_depth,
                                                    views.data(), int32_t(views.size()), &changes);
   for (int32_t i = 0; i < changed && changes; ++i) {
     const vl_xml2_attribute_view& change = changes[i];
-    std::string value(change.value, size_t(change.length > 0 ? change.length : 0));
+    const std::string_view value(change.value, size_t(change.length > 0 ? change.length : 0));
     auto found = std::find_if(copied.begin(), copied.end(), [&](const canonical_attribute& a) {
       return !a.in_namespace && a.name == change.name;
     });
     if (found != copied.end()) {
-      found->value = std::move(value);
+      found->value = value;
     } else {
       canonical_attribute added;
       added.name = change.name;
-      added.value = std::move(value);
-      copied.push_back(std::move(added));
+      added.value = value;
+      copied.push_back(added);
     }
   }
   // Attributes in no namespace first, by name; then by namespace name and
   // local name.
-  std::stable_sort(copied.begin(), copied.end(), [](const canonical_attribute& a, const canonical_attribute& b) {
+  auto before = [](const canonical_attribute& a, const canonical_attribute& b) {
     if (a.in_namespace != b.in_namespace) return !a.in_namespace;
     if (!a.in_namespace) return a.name < b.name;
     if (a.uri != b.uri) return a.uri < b.uri;
     return a.local < b.local;
-  });
+  };
+  if (!std::is_sorted(copied.begin(), copied.end(), before)) std::sort(copied.begin(), copied.end(), before);
+  // Made whole first, then written once: a record may hold a thousand
+  // attributes.
+  std::string& tag = storage.next();
   for (const canonical_attribute& a : copied) {
-    put(guard, " ");
-    put(guard, a.name);
-    put(guard, "=\"");
-    put_canonical(guard, a.value, canonical_text::attribute);
-    put(guard, "\"");
+    tag += ' ';
+    tag += a.name;
+    tag += "=\"";
+    append_canonical(tag, a.value, canonical_text::attribute);
+    tag += '"';
   }
-  put(guard, ">");
+  tag += '>';
+  put(guard, tag);
 }
 
 // The waiting declarations written into the copy, once what the top takes
