@@ -54,9 +54,10 @@ inline constexpr int64_t kModRecordsMaxTotalAttributes = 2000000;
 // writes UTF-8); one in any other encoding is not read. Elements are known by their
 // local name, whatever prefix they carry. A stream that "ModRecords" names
 // more than once is decoded, counted and read once, at its first place.
-// Every way of reading a trail (read, check, export, the auto-save restore,
-// the write's look at trailing auto-saved streams, a record file) checks
-// these bounds before a tree is built.
+// Every way of reading a trail (read, check, export, the masked view, the
+// auto-save restore, the write's look at trailing auto-saved streams, a
+// record file) checks these bounds before it parses, and reads the text as
+// its tags are parsed, without a tree.
 struct RF_ModRecordsLimits {
   uint64_t max_decoded_bytes = kModRecordsMaxDecodedBytes;
   int32_t max_versions = kModRecordsMaxVersions;
@@ -94,6 +95,8 @@ struct RF_ModRecordsStatus {
 // The stored versions of a "ModRecords" value (an array or a single stream,
 // through references): each distinct stream decoded and parsed once, within
 // the limits, its "version" elements listed in stream and document order.
+// For a caller that needs the versions' nodes themselves: the trees cost
+// many times the text, so no reading path of the program uses it.
 // The elements live as long as this object and are only read: below a
 // version there are no wrappers (its get_child_count is 0), so its records
 // are reached through handle(), or through a clone(), which is whole.
