@@ -2,6 +2,7 @@
 // incremental update they make, the file-audit rule, auto-saved versions,
 // taking a write back, hostile stored XML, reading, exporting and loading.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -673,6 +674,42 @@ TEST_F(mod_records_test, the_restore_and_the_save_find_an_auto_saved_last_versio
     ASSERT_EQ(RF_WriteModRecords(&reader_, opened.doc(), 0, &v, &none, 1), 0);
     EXPECT_EQ(pdf_object_array::get_count(mod_records(opened.doc())), c.auto_saved ? 1 : 2);
   }
+}
+
+int g_external_loads = 0;
+xmlParserInputPtr counting_loader(const char*, const char*, xmlParserCtxtPtr) {
+  ++g_external_loads;
+  return nullptr;
+}
+
+// The restore reads an auto-saved text with a document type as it is
+// parsed, and fetches neither its external subset nor an external entity
+// it names; the masked view of it neither.
+TEST_F(mod_records_test, the_restore_of_a_text_with_a_document_type_fetches_nothing) {
+  const std::string xml =
+      "<!DOCTYPE mod_records SYSTEM \"http://127.0.0.1:9/records.dtd\" [<!ENTITY x SYSTEM \"file:///etc/passwd\">"
+      "<!ENTITY e \"Ent\">]><mod_records><version auto_save=\"1\" user_name=\"&e;\"><record name=\"X\"/>&x;"
+      "<record name=\"Y&e;\"/></version></mod_records>";
+  auto opened = pdftest::open_bytes(file_with_streams({xml}));
+  ASSERT_NE(opened.doc(), nullptr);
+  const xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+  xmlSetExternalEntityLoader(counting_loader);
+  g_external_loads = 0;
+  CRF_ModifyRecordList restored(1);
+  RF_ModRecordsStatus status;
+  RF_LoadModRecords(opened.doc(), restored, &status);
+  const vl_bytestring masked = RF_ExportCanonicalModRecords(
+      pdf_object_dictionary::get_element_value(pdf_field_states::get_info(opened.doc(), false), "ModRecords"),
+      [](vl_bytestring_view) { return true; });
+  xmlSetExternalEntityLoader(saved);
+  EXPECT_EQ(g_external_loads, 0);
+  EXPECT_TRUE(status.ok()) << status.message;
+  ASSERT_EQ(restored.GetCount(), 2);
+  EXPECT_EQ(u8(restored.GetAt(0)->name), "X");
+  EXPECT_EQ(u8(restored.GetAt(0)->user_name), "Ent");
+  EXPECT_EQ(u8(restored.GetAt(1)->name), "YEnt");
+  // An entity in a version's content cannot be written canonically.
+  EXPECT_TRUE(masked.is_empty());
 }
 
 TEST_F(mod_records_test, load_xml_takes_records_text_version_element_and_record_json) {
