@@ -636,6 +636,12 @@ struct canonical_attribute {
   std::string_view value;  // as the copy holds it
 };
 
+// The names of one attribute of a canonical start tag, kept for the next.
+struct canonical_name {
+  std::string name, local, uri;
+  bool in_namespace = false;
+};
+
 // Texts a canonical start tag makes: a deque, so that those made before
 // stay where they are.
 struct canonical_storage {
@@ -694,6 +700,8 @@ struct parse_guard {
   std::vector<canonical_attribute> canonical_attributes;
   std::vector<vl_xml2_attribute_view> canonical_views;
   canonical_storage canonical_texts;
+  std::vector<canonical_name> canonical_layout;  // of the last start tag
+  std::vector<uint32_t> canonical_order;          // its attributes in canonical order
 };
 
 
@@ -1053,11 +1061,29 @@ void write_canonical_start_tag(parse_guard& guard, const xmlChar* localname, con
     if (a.uri != b.uri) return a.uri < b.uri;
     return a.local < b.local;
   };
-  if (!std::is_sorted(copied.begin(), copied.end(), before)) std::sort(copied.begin(), copied.end(), before);
+  // Records repeat one another's attributes: the order found for the
+  // previous start tag serves while the names stay the same.
+  std::vector<canonical_name>& layout = guard.canonical_layout;
+  std::vector<uint32_t>& order = guard.canonical_order;
+  const bool same_layout =
+      layout.size() == copied.size() && std::equal(copied.begin(), copied.end(), layout.begin(),
+                                                   [](const canonical_attribute& a, const canonical_name& b) {
+                                                     return a.in_namespace == b.in_namespace && a.name == b.name &&
+                                                            a.uri == b.uri && a.local == b.local;
+                                                   });
+  if (!same_layout) {
+    layout.clear();
+    for (const canonical_attribute& a : copied)
+      layout.push_back({std::string(a.name), std::string(a.local), std::string(a.uri), a.in_namespace});
+    order.resize(copied.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(copied[a], copied[b]); });
+  }
   // Made whole first, then written once: a record may hold a thousand
   // attributes.
   std::string& tag = storage.next();
-  for (const canonical_attribute& a : copied) {
+  for (const uint32_t index : order) {
+    const canonical_attribute& a = copied[index];
     tag += ' ';
     tag += a.name;
     tag += "=\"";

@@ -532,6 +532,11 @@ TEST_F(xml2_test, canonical_copies_are_libxml2s_canonical_form_of_the_changed_co
       "<m xmlns:a=\"urn:a\"><v><w xmlns:a=\"urn:a2\"><a:x/></w><a:x/></v></m>",
       "<m xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b'q\"><v a:x=\"1\" xml:lang=\"en\"><a:w/><b:w/>"
       "<w xmlns:a=\"urn:other\" a:y=\"2\"/><c:w c:z=\"3\"/></v><a:v xmlns:n=\"urn:n\"><n:w/></a:v></m>",
+      // Start tags that repeat the names of the one before, or not quite.
+      "<m><v><record name=\"m1\" z=\"1\" a=\"2\"/><record name=\"k\" z=\"1\" a=\"2\"/><record name=\"m2\" "
+      "z=\"1\" a=\"2\"/><record name=\"k2\" z=\"3\" a=\"4\"/><record a=\"4\" z=\"3\" name=\"k3\"/></v></m>",
+      "<m xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><v><w a:x=\"1\" b:y=\"2\"/><w xmlns:a=\"urn:zz\" a:x=\"1\" b:y=\"2\"/>"
+      "<w a:x=\"1\" b:y=\"2\"/></v></m>",
       // Namespace names that are not absolute: in a copy, or left outside.
       "<m xmlns:r=\"rel\"><v><r:w/></v></m>",
       "<m xmlns:r=\"rel\"><v/><v><w xmlns:q=\"q/rel\"/></v></m>",
