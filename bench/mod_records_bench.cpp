@@ -5,14 +5,15 @@
 // limits check, the record view, the export, the auto-save restore, one
 // record saved with the file written out, close. And the reading steps
 // over hostile trails past the bounds on the whole trail (refused in the
-// scan) and over controls just under them (read in full).
+// scan) and over controls just under them (read in full), with the masked
+// record view and the restore of texts with a document type among them.
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/pdf/pdf_creator.h"
 #include "engine/pdf/pdf_creator_p.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/rf_mod_records.h"
@@ -233,16 +235,29 @@ namespace {
 // bounds on the whole trail, each step of a reading run timed on its own:
 // the limits check, the record view, the export, the records file read
 // back (the export's text, or the stored text when nothing is exported),
-// the auto-save restore and one record saved with the file written out.
+// the masked record view of the signature panel, the auto-save restore
+// and one record saved with the file written out, in processor time. Rows from 20 on are the
+// same texts with a document type and their version auto-saved, which the
+// restore reads in full.
 enum hostile_trail : int64_t {
   wide_records = 1,        // 8,000 records of 1,000 attributes (8,000,000 in all)
   empty_elements = 2,      // one record and 10,000,000 empty elements
   prefixed_records = 4,    // 2,000,000 prefixed records (60 MB of text)
   wide_control = 11,       // 1,953 records of 1,024 attributes (1,999,873 in all)
   elements_control = 12,   // one record and 1,999,997 empty elements (2,000,000 in all)
+  prefixed_control = 14,   // 250,000 prefixed records
+  with_document_type = 20,
 };
 
+std::string with_document_type_auto_saved(std::string xml) {
+  const std::string plain = "<version id=\"v\">";
+  const size_t at = xml.find(plain);
+  if (at != std::string::npos) xml.replace(at, plain.size(), "<version id=\"v\" auto_save=\"1\">");
+  return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + xml;
+}
+
 std::string hostile_xml(int64_t which) {
+  if (which > with_document_type) return with_document_type_auto_saved(hostile_xml(which - with_document_type));
   switch (which) {
     case wide_records:
       return vl_test::wide_records_trail(8000, 1000);
@@ -254,8 +269,16 @@ std::string hostile_xml(int64_t which) {
       return vl_test::wide_records_trail(1953, 1024);
     case elements_control:
       return vl_test::empty_elements_trail(1999997);
+    case prefixed_control:
+      return vl_test::one_version_trail(250000, true, false);
   }
   return {};
+}
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
@@ -266,7 +289,7 @@ void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
   version.id = vl_widestring::from_utf8("version-serial");
   CRF_ModifyRecordList one(1);
   one.AddCopy(records().GetAt(0) ? *records().GetAt(0) : CRF_ModifyRecord());
-  double seconds[6] = {};
+  double seconds[7] = {};
   for (auto _ : state) {
     state.PauseTiming();
     pdf_parser* parser = open_trail(file);
@@ -276,10 +299,12 @@ void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
     }
     pdf_document* doc = parser->get_document();
     state.ResumeTiming();
-    auto at = std::chrono::steady_clock::now();
+    // Processor time, as the bound on each step is: the machine may be
+    // shared.
+    double at = process_cpu_seconds();
     auto step = [&at](double& total) {
-      const auto now = std::chrono::steady_clock::now();
-      total += std::chrono::duration<double>(now - at).count();
+      const double now = process_cpu_seconds();
+      total += now - at;
       at = now;
     };
     benchmark::DoNotOptimize(RF_CheckModRecords(doc).result);
@@ -297,18 +322,26 @@ void BM_ReadingStepsOfAHostileTrail(benchmark::State& state) {
         benchmark::DoNotOptimize(loaded.LoadXml(exported.c_str(), size_t(exported.get_length())));
     }
     step(seconds[3]);
+    {
+      pdf_object_dictionary* info = doc->get_info();
+      const vl_bytestring masked = RF_ExportCanonicalModRecords(
+          info ? pdf_object_dictionary::get_element_value(info, "ModRecords") : nullptr,
+          [](vl_bytestring_view name) { return name == vl_bytestring_view("F"); });
+      benchmark::DoNotOptimize(masked.get_length());
+    }
+    step(seconds[4]);
     CRF_ModifyRecordList restored(0);
     RF_LoadModRecords(doc, restored);
-    step(seconds[4]);
-    save_one_record(doc, version, one);
     step(seconds[5]);
+    save_one_record(doc, version, one);
+    step(seconds[6]);
     state.PauseTiming();
     vl_delete(parser);
     state.ResumeTiming();
   }
   // Each step's own time, per run.
-  const char* names[] = {"check_s", "read_s", "export_s", "reimport_s", "restore_s", "save_s"};
-  for (size_t i = 0; i < 6; ++i)
+  const char* names[] = {"check_s", "read_s", "export_s", "reimport_s", "masked_s", "restore_s", "save_s"};
+  for (size_t i = 0; i < 7; ++i)
     state.counters[names[i]] = benchmark::Counter(seconds[i], benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadingStepsOfAHostileTrail)
@@ -318,6 +351,13 @@ BENCHMARK(BM_ReadingStepsOfAHostileTrail)
     ->Arg(prefixed_records)
     ->Arg(wide_control)
     ->Arg(elements_control)
+    ->Arg(prefixed_control)
+    ->Arg(with_document_type + wide_records)
+    ->Arg(with_document_type + empty_elements)
+    ->Arg(with_document_type + prefixed_records)
+    ->Arg(with_document_type + wide_control)
+    ->Arg(with_document_type + elements_control)
+    ->Arg(with_document_type + prefixed_control)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

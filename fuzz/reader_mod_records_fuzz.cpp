@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/pdf_object.h"
 #include "fuzz/reader_fuzz_support.h"
 #include "reader/framework/records/crf_modify_record_list.h"
 #include "reader/framework/records/irf_modify_record_app_provider.h"
@@ -76,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RF_ModRecordsStatus status;
   std::unique_ptr<CRF_ModifyRecordList> all = RF_ReadModRecords(document, nullptr, 1, &status);
   (void)RF_ExportModRecordsXml(document, &status);
+  // The signature panel's masked view, every other record masked.
+  if (pdf_object_dictionary* info = document->get_info()) {
+    bool mask = false;
+    (void)RF_ExportCanonicalModRecords(pdf_object_dictionary::get_element_value(info, "ModRecords"),
+                                       [&mask](vl_bytestring_view) { return mask = !mask; }, &status);
+  }
   CRF_ModifyRecordList restored(0);
   RF_LoadModRecords(document, restored);
   provider who;

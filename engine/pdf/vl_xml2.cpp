@@ -6,11 +6,14 @@
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
+#include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -611,6 +614,47 @@ struct copied_namespace {
   std::string uri;
 };
 
+// The namespace declarations of one element of a canonical copy written
+// only once the copy's top ends: the top's own with those the copy takes
+// from outside (known only then), and an inner element's declarations of
+// prefixes the copy had not bound where it stands, which are written only
+// when they differ from what the top then binds the prefix to.
+struct canonical_section {
+  uint32_t offset = 0;  // in `out`: where the declarations go
+  bool top = false;
+  std::vector<copied_namespace> written;
+  std::vector<copied_namespace> unless_bound_alike;
+};
+
+// One attribute of a canonical copy; the texts are the parser's, or kept
+// in the guard's storage for the length of the start tag.
+struct canonical_attribute {
+  std::string_view name;   // as written (prefix:local), or the tree's name in no namespace
+  std::string_view local;  // in a namespace: its local name
+  std::string_view uri;
+  bool in_namespace = false;
+  std::string_view value;  // as the copy holds it
+};
+
+// The names of one attribute of a canonical start tag, kept for the next.
+struct canonical_name {
+  std::string name, local, uri;
+  bool in_namespace = false;
+};
+
+// Texts a canonical start tag makes: a deque, so that those made before
+// stay where they are.
+struct canonical_storage {
+  std::deque<std::string> texts;
+  size_t used = 0;
+  std::string& next() {
+    if (used == texts.size()) texts.emplace_back();
+    std::string& text = texts[used++];
+    text.clear();
+    return text;
+  }
+};
+
 // The bounds of one parse, reached from the parser context's private slot;
 // with a sink, the parse builds no tree and hands the elements over, and
 // writes the copies the sink asks for.
@@ -644,7 +688,22 @@ struct parse_guard {
   // until something else comes.
   bool in_cdata = false;
   std::string cdata;
+
+  // Canonical copies: the namespace declarations whose bytes wait for the
+  // end of the copy's top (see canonical_section), and whether a copy
+  // held what canonical form cannot write.
+  bool canonical = false;
+  bool not_canonical = false;
+  std::vector<canonical_section> sections;
+  // Reused from start tag to start tag: a long trail has millions of
+  // attributes.
+  std::vector<canonical_attribute> canonical_attributes;
+  std::vector<vl_xml2_attribute_view> canonical_views;
+  canonical_storage canonical_texts;
+  std::vector<canonical_name> canonical_layout;  // of the last start tag
+  std::vector<uint32_t> canonical_order;          // its attributes in canonical order
 };
+
 
 // ---- writing copies as libxml2's serialiser writes them (UTF-8 output) ----
 
@@ -822,6 +881,274 @@ void write_end_tag(parse_guard& guard) {
   guard.copy_depth = -1;
 }
 
+// ---- writing copies in canonical form ----
+
+// Text: '&', '<', '>' and carriage return; attribute values: '&', '<',
+// '"', tab, line feed and carriage return; instructions: carriage return.
+enum class canonical_text { content, attribute, instruction };
+
+const char* canonical_escape(char c, canonical_text kind) {
+  switch (c) {
+    case '&': return kind == canonical_text::instruction ? nullptr : "&amp;";
+    case '<': return kind == canonical_text::instruction ? nullptr : "&lt;";
+    case '>': return kind == canonical_text::content ? "&gt;" : nullptr;
+    case '"': return kind == canonical_text::attribute ? "&quot;" : nullptr;
+    case '\t': return kind == canonical_text::attribute ? "&#x9;" : nullptr;
+    case '\n': return kind == canonical_text::attribute ? "&#xA;" : nullptr;
+    case '\r': return "&#xD;";
+    default: return nullptr;
+  }
+}
+
+void append_canonical(std::string& out, std::string_view text, canonical_text kind) {
+  for (char c : text) {
+    if (const char* escape = canonical_escape(c, kind))
+      out += escape;
+    else
+      out += c;
+  }
+}
+
+void put_canonical(parse_guard& guard, std::string_view text, canonical_text kind) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* escape = canonical_escape(text[i], kind);
+    if (!escape) continue;
+    put(guard, text.substr(run, i - run));
+    put(guard, escape);
+    run = i + 1;
+  }
+  put(guard, text.substr(run));
+}
+
+// The default namespace first, then by prefix.
+void put_canonical_declarations(parse_guard& guard, std::vector<copied_namespace>& declarations) {
+  std::sort(declarations.begin(), declarations.end(), [](const copied_namespace& a, const copied_namespace& b) {
+    if (a.has_prefix != b.has_prefix) return !a.has_prefix;
+    return a.prefix < b.prefix;
+  });
+  for (const copied_namespace& ns : declarations) put_declaration(guard, ns);
+}
+
+// The binding of a prefix where an element of the copy stands: declared
+// by an open copied element, else taken onto the top from outside; null
+// when the copy has none there yet.
+const copied_namespace* copy_binding(const parse_guard& guard, const copied_namespace& of) {
+  auto same = [&](const copied_namespace& ns) { return ns.has_prefix == of.has_prefix && ns.prefix == of.prefix; };
+  for (auto it = guard.scope.rbegin(); it != guard.scope.rend(); ++it)
+    if (same(*it)) return &*it;
+  for (const copied_namespace& ns : guard.added)
+    if (same(ns)) return &ns;
+  return nullptr;
+}
+
+// Canonical form takes only absolute namespace names: a declaration the
+// copy holds of another (or of what is not a URI) cannot be written.
+bool canonical_namespace_name(const std::string& uri) {
+  if (uri.empty()) return true;
+  xmlURIPtr parsed = xmlParseURI(uri.c_str());
+  if (!parsed) return false;
+  const bool absolute = parsed->scheme && *parsed->scheme;
+  xmlFreeURI(parsed);
+  return absolute;
+}
+
+void refuse_copy(parse_guard& guard) { guard.not_canonical = true; }
+
+// The attribute's value in the copy: the parser's value as it stands, or,
+// for a value with references, its text parts (a copy keeps no entity).
+std::string_view copied_value(const parse_guard& guard, int32_t index, const xmlChar** a,
+                              canonical_storage& storage) {
+  if (const xmlNode* list = guard.lists[size_t(index)]) {
+    std::string& value = storage.next();
+    for (const xmlNode* part = list; part; part = part->next)
+      if (part->type == XML_TEXT_NODE && part->content) value += as_char(part->content);
+    return value;
+  }
+  if (*a[4] == 0 && a[4] > a[3]) return {};
+  return std::string_view(as_char(a[3]), size_t(a[4] - a[3]));
+}
+
+void write_canonical_start_tag(parse_guard& guard, const xmlChar* localname, const xmlChar* prefix,
+                               const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces, int given,
+                               const xmlChar** attributes) {
+  const bool top = guard.open_names.empty();
+  std::string name = qualified_name(prefix, localname);
+  put(guard, "<");
+  put(guard, name);
+  guard.open_names.push_back(std::move(name));
+  // The element's own declarations against the binding of its parent in
+  // the copy: the top's parent binds nothing (the empty default is no
+  // binding); an inner prefix the copy has not bound yet waits.
+  canonical_section section;
+  section.offset = guard.out->size;
+  section.top = top;
+  std::vector<copied_namespace> own;
+  for (int i = 0; i < nb_namespaces; ++i) {
+    const xmlChar* ns_prefix = namespaces[2 * i];
+    copied_namespace ns{ns_prefix ? as_char(ns_prefix) : "", ns_prefix != nullptr,
+                        namespaces[2 * i + 1] ? as_char(namespaces[2 * i + 1]) : ""};
+    if (ns.has_prefix && ns.prefix == "xml") continue;
+    if (!canonical_namespace_name(ns.uri)) refuse_copy(guard);
+    if (top) {
+      if (ns.has_prefix || !ns.uri.empty()) section.written.push_back(ns);
+    } else if (const copied_namespace* parent = copy_binding(guard, ns)) {
+      if (parent->uri != ns.uri) section.written.push_back(ns);
+    } else {
+      section.unless_bound_alike.push_back(ns);
+    }
+    own.push_back(std::move(ns));
+  }
+  guard.scope_marks.push_back(guard.scope.size());
+  for (copied_namespace& ns : own) guard.scope.push_back(std::move(ns));
+  use_namespace(guard, prefix, uri);
+  for (int i = 0; i < given; ++i) use_namespace(guard, attributes[5 * i + 1], attributes[5 * i + 2]);
+  if (top || !section.unless_bound_alike.empty())
+    guard.sections.push_back(std::move(section));
+  else
+    put_canonical_declarations(guard, section.written);
+
+  std::vector<canonical_attribute>& copied = guard.canonical_attributes;
+  std::vector<vl_xml2_attribute_view>& views = guard.canonical_views;
+  canonical_storage& storage = guard.canonical_texts;
+  copied.clear();
+  views.clear();
+  storage.used = 0;
+  for (int i = 0; i < given; ++i) {
+    const xmlChar** a = attributes + 5 * i;
+    canonical_attribute attribute;
+    attribute.in_namespace = a[2] != nullptr;
+    if (a[1]) {
+      std::string& name = storage.next();
+      name.append(as_char(a[1])).append(":").append(as_char(a[0]));
+      attribute.name = name;
+    } else {
+      attribute.name = as_char(a[0]);
+    }
+    if (attribute.in_namespace) {
+      attribute.local = as_char(a[0]);
+      attribute.uri = as_char(a[2]);
+    }
+    attribute.value = copied_value(guard, i, a, storage);
+    copied.push_back(attribute);
+  }
+  // The sink sees the names start_element gave (terminated texts).
+  for (const canonical_attribute& a : copied)
+    views.push_back({a.in_namespace ? a.local.data() : a.name.data(), a.value.data(), int32_t(a.value.size())});
+  const vl_xml2_attribute_view* changes = nullptr;
+  const int32_t changed = guard.sink->copy_changes(int32_t(guard.open_names.size()) - 1 + guard.copy_depth,
+                                                   views.data(), int32_t(views.size()), &changes);
+  for (int32_t i = 0; i < changed && changes; ++i) {
+    const vl_xml2_attribute_view& change = changes[i];
+    const std::string_view value(change.value, size_t(change.length > 0 ? change.length : 0));
+    auto found = std::find_if(copied.begin(), copied.end(), [&](const canonical_attribute& a) {
+      return !a.in_namespace && a.name == change.name;
+    });
+    if (found != copied.end()) {
+      found->value = value;
+    } else {
+      canonical_attribute added;
+      added.name = change.name;
+      added.value = value;
+      copied.push_back(added);
+    }
+  }
+  // Attributes in no namespace first, by name; then by namespace name and
+  // local name.
+  auto before = [](const canonical_attribute& a, const canonical_attribute& b) {
+    if (a.in_namespace != b.in_namespace) return !a.in_namespace;
+    if (!a.in_namespace) return a.name < b.name;
+    if (a.uri != b.uri) return a.uri < b.uri;
+    return a.local < b.local;
+  };
+  // Records repeat one another's attributes: the order found for the
+  // previous start tag serves while the names stay the same.
+  std::vector<canonical_name>& layout = guard.canonical_layout;
+  std::vector<uint32_t>& order = guard.canonical_order;
+  const bool same_layout =
+      layout.size() == copied.size() && std::equal(copied.begin(), copied.end(), layout.begin(),
+                                                   [](const canonical_attribute& a, const canonical_name& b) {
+                                                     return a.in_namespace == b.in_namespace && a.name == b.name &&
+                                                            a.uri == b.uri && a.local == b.local;
+                                                   });
+  if (!same_layout) {
+    layout.clear();
+    for (const canonical_attribute& a : copied)
+      layout.push_back({std::string(a.name), std::string(a.local), std::string(a.uri), a.in_namespace});
+    order.resize(copied.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(copied[a], copied[b]); });
+  }
+  // Made whole first, then written once: a record may hold a thousand
+  // attributes.
+  std::string& tag = storage.next();
+  for (const uint32_t index : order) {
+    const canonical_attribute& a = copied[index];
+    tag += ' ';
+    tag += a.name;
+    tag += "=\"";
+    append_canonical(tag, a.value, canonical_text::attribute);
+    tag += '"';
+  }
+  tag += '>';
+  put(guard, tag);
+}
+
+// The waiting declarations written into the copy, once what the top takes
+// from outside is known.
+void finish_canonical_copy(parse_guard& guard) {
+  for (const copied_namespace& ns : guard.added)
+    if (!canonical_namespace_name(ns.uri)) refuse_copy(guard);
+  std::vector<std::string> rendered;
+  rendered.reserve(guard.sections.size());
+  bool any = false;
+  vl_binary_buf* out = guard.out;
+  for (canonical_section& section : guard.sections) {
+    std::vector<copied_namespace> declarations = std::move(section.written);
+    for (copied_namespace& ns : section.unless_bound_alike) {
+      const copied_namespace* bound = nullptr;
+      for (const copied_namespace& added : guard.added)
+        if (added.has_prefix == ns.has_prefix && added.prefix == ns.prefix) bound = &added;
+      // An unbound default is the empty one.
+      const bool alike = bound ? bound->uri == ns.uri : !ns.has_prefix && ns.uri.empty();
+      if (!alike) declarations.push_back(std::move(ns));
+    }
+    if (section.top) declarations.insert(declarations.end(), guard.added.begin(), guard.added.end());
+    vl_binary_buf bytes;
+    guard.out = &bytes;
+    put_canonical_declarations(guard, declarations);
+    guard.out = out;
+    rendered.emplace_back(reinterpret_cast<const char*>(bytes.data), bytes.size);
+    any = any || bytes.size > 0;
+  }
+  if (any && !guard.no_memory) {
+    // The copy from the first waiting place on, rebuilt with them.
+    const uint32_t from = guard.sections.front().offset;
+    std::string tail(reinterpret_cast<const char*>(out->data) + from, out->size - from);
+    out->size = from;
+    size_t at = 0;
+    for (size_t i = 0; i < guard.sections.size(); ++i) {
+      const size_t offset = guard.sections[i].offset - from;
+      put(guard, std::string_view(tail).substr(at, offset - at));
+      put(guard, rendered[i]);
+      at = offset;
+    }
+    put(guard, std::string_view(tail).substr(at));
+  }
+  guard.sections.clear();
+}
+
+void write_canonical_end_tag(parse_guard& guard) {
+  put(guard, "</"), put(guard, guard.open_names.back()), put(guard, ">");
+  guard.open_names.pop_back();
+  guard.scope.resize(guard.scope_marks.back());
+  guard.scope_marks.pop_back();
+  if (!guard.open_names.empty()) return;
+  finish_canonical_copy(guard);
+  guard.added.clear();
+  guard.copy_depth = -1;
+}
+
 // The tree's name of a prefixed name whose prefix was never declared.
 std::string qualified(const xmlChar* prefix, const xmlChar* localname) {
   return std::string(as_char(prefix)) + ":" + as_char(localname);
@@ -875,15 +1202,29 @@ void hand_over_start(xmlParserCtxtPtr context, parse_guard& guard, const xmlChar
   }
   guard.root_seen = true;
   const int32_t depth = guard.depth++;
+  if (const char* wanted = guard.sink->looked_up_attribute()) {
+    // The tree's look-up: a given attribute of that name, else the
+    // element's default in the document type.
+    const bool given_one = std::any_of(guard.attributes.begin(), guard.attributes.end(),
+                                       [wanted](const vl_xml2_attribute_view& a) { return std::strcmp(a.name, wanted) == 0; });
+    if (!given_one && context->myDoc && context->myDoc->intSubset) {
+      const xmlAttributePtr declared = xmlGetDtdAttrDesc(context->myDoc->intSubset, as_xml(name), as_xml(wanted));
+      if (declared && declared->defaultValue) guard.sink->declared_default(depth, as_char(declared->defaultValue));
+    }
+  }
   guard.sink->start_element(depth, name, guard.attributes.data(), static_cast<int32_t>(guard.attributes.size()));
   if (guard.copy_depth < 0 && guard.out && guard.sink->copy_element(depth)) guard.copy_depth = depth;
-  if (guard.copy_depth >= 0)
-    write_start_tag(guard, localname, prefix, uri, nb_namespaces, namespaces, given, attributes);
+  if (guard.copy_depth >= 0) {
+    if (guard.canonical)
+      write_canonical_start_tag(guard, localname, prefix, uri, nb_namespaces, namespaces, given, attributes);
+    else
+      write_start_tag(guard, localname, prefix, uri, nb_namespaces, namespaces, given, attributes);
+  }
   for (xmlNodePtr list : guard.lists) xmlFreeNodeList(list);
   guard.lists.clear();
   for (xmlChar* text : guard.joined) xmlFree(text);
   guard.joined.clear();
-  if (guard.no_memory) xmlStopParser(context);
+  if (guard.no_memory || guard.not_canonical) xmlStopParser(context);
 }
 
 void stop_parse(xmlParserCtxtPtr context, parse_guard& guard, vl_xml2_parse_stop why) {
@@ -925,8 +1266,11 @@ void handed_over_end(void* ctx, const xmlChar* localname, const xmlChar* prefix,
   }
   --guard.depth;
   if (guard.copy_depth >= 0) {
-    write_end_tag(guard);
-    if (guard.no_memory) xmlStopParser(context);
+    if (guard.canonical)
+      write_canonical_end_tag(guard);
+    else
+      write_end_tag(guard);
+    if (guard.no_memory || guard.not_canonical) xmlStopParser(context);
   }
   guard.sink->end_element(guard.depth);
 }
@@ -954,8 +1298,12 @@ void handed_over_text(void* ctx, const xmlChar* text, int length) {
   }
   parse_guard* guard = copying(ctx);
   if (!guard || length <= 0) return;
-  begin_child(*guard);
-  put_escaped(*guard, as_char(text), size_t(length), false);
+  if (guard->canonical) {
+    put_canonical(*guard, std::string_view(as_char(text), size_t(length)), canonical_text::content);
+  } else {
+    begin_child(*guard);
+    put_escaped(*guard, as_char(text), size_t(length), false);
+  }
   after_write(ctx, *guard);
 }
 
@@ -966,6 +1314,11 @@ void handed_over_cdata(void* ctx, const xmlChar* text, int length) {
   }
   parse_guard* guard = copying(ctx);
   if (!guard) return;
+  if (guard->canonical) {
+    if (length > 0) put_canonical(*guard, std::string_view(as_char(text), size_t(length)), canonical_text::content);
+    after_write(ctx, *guard);
+    return;
+  }
   close_start_tag(*guard);
   guard->in_cdata = true;
   if (length > 0) guard->cdata.append(as_char(text), size_t(length));
@@ -978,7 +1331,7 @@ void handed_over_comment(void* ctx, const xmlChar* text) {
     return;
   }
   parse_guard* guard = copying(ctx);
-  if (!guard) return;
+  if (!guard || guard->canonical) return;
   begin_child(*guard);
   put(*guard, "<!--"), put(*guard, text ? as_char(text) : ""), put(*guard, "-->");
   after_write(ctx, *guard);
@@ -991,6 +1344,13 @@ void handed_over_instruction(void* ctx, const xmlChar* target, const xmlChar* da
   }
   parse_guard* guard = copying(ctx);
   if (!guard) return;
+  if (guard->canonical) {
+    put(*guard, "<?"), put(*guard, as_char(target));
+    if (data && *data) put(*guard, " "), put_canonical(*guard, as_char(data), canonical_text::instruction);
+    put(*guard, "?>");
+    after_write(ctx, *guard);
+    return;
+  }
   begin_child(*guard);
   put(*guard, "<?"), put(*guard, as_char(target));
   if (data) put(*guard, " "), put(*guard, as_char(data));
@@ -1005,6 +1365,11 @@ void handed_over_reference(void* ctx, const xmlChar* name) {
   }
   parse_guard* guard = copying(ctx);
   if (!guard) return;
+  if (guard->canonical) {
+    guard->not_canonical = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    return;
+  }
   begin_child(*guard);
   put(*guard, "&"), put(*guard, as_char(name)), put(*guard, ";");
   after_write(ctx, *guard);
@@ -1100,6 +1465,7 @@ vl_xml2_element_parse parse_elements_with_context(vli_stream_reader* reader, con
   guard.limits = limits;
   guard.sink = &sink;
   guard.out = sink.copy_output();
+  guard.canonical = guard.out && sink.canonical_copies();
   guard.document_context = context;
   context->_private = &guard;
   context->sax->startElementNs = guarded_start_element;
@@ -1121,6 +1487,8 @@ vl_xml2_element_parse parse_elements_with_context(vli_stream_reader* reader, con
   vl_xml2_element_parse result = vl_xml2_element_parse::read;
   if (guard.document_type)
     result = vl_xml2_element_parse::document_type;
+  else if (guard.not_canonical)
+    result = vl_xml2_element_parse::not_canonical;
   else if (guard.no_memory)
     result = vl_xml2_element_parse::no_memory;
   else if (guard.stopped != vl_xml2_parse_stop::none)

@@ -329,6 +329,35 @@ class vli_xml2_element_sink {
   // left out, as the tree's attribute lists have them) rather than the
   // parse stopping at the declaration. A copying sink always does.
   virtual bool reads_document_type() const { return false; }
+
+  // A copying sink may take its copies in canonical form instead: the bytes
+  // vl_xml2_c14n writes for a document whose root (without attributes or
+  // namespaces) holds copies of the elements made with
+  // vl_xml2_node::clone: no empty-element tags, namespace declarations and
+  // attributes in canonical order, comments left out. A reference to an
+  // entity in an element's content cannot be written in canonical form
+  // (the canonical writer fails on such a tree): it voids the copies, and
+  // the parse says not_canonical. In an attribute value it adds nothing,
+  // as in such a copy, which keeps no entity of the text.
+  virtual bool canonical_copies() const { return false; }
+  // For canonical copies: after start_element of each element written into
+  // a copy, the changes to make to the copy's attributes, as
+  // vl_xml2_node::set_attribute makes them: the attribute in no namespace
+  // of the change's name takes its value, or the change is added after the
+  // others. `copied` are the copy's attributes (named as start_element has
+  // them, valued as the copy holds them). The changes stay the sink's until
+  // the next call.
+  virtual int32_t copy_changes(int32_t /*depth*/, const vl_xml2_attribute_view* /*copied*/, int32_t /*count*/,
+                               const vl_xml2_attribute_view** /*changes*/) {
+    return 0;
+  }
+
+  // An attribute the sink reads as the tree's look-up of it
+  // (vl_xml2_node::get_attribute) finds it: when an element gives none of
+  // that name, the default its document type declares for the element is
+  // handed over just before its start_element. Null: none.
+  virtual const char* looked_up_attribute() const { return nullptr; }
+  virtual void declared_default(int32_t /*depth*/, const char* /*value*/) {}
 };
 enum class vl_xml2_element_parse {
   read,           // well formed with a root element: the events stand
@@ -336,6 +365,7 @@ enum class vl_xml2_element_parse {
   past_bound,     // `stopped` says which; the events are void
   document_type,  // stopped at a document type declaration; no element was handed over
   no_memory,      // writing a copy failed; the events and the copies are void
+  not_canonical,  // a canonical copy holds an entity reference; the copies are void
 };
 [[nodiscard]] vl_xml2_element_parse vl_xml2_parse_elements(vli_stream_reader* reader,
                                                            const vl_xml2_parse_limits& limits,

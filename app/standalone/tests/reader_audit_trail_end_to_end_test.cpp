@@ -3,8 +3,8 @@
 // records counted whatever their namespace prefix, so a prefixed trail
 // brings the same "Prompt" box as a plain one, a trail in UTF-7 brings it
 // too, and the document opens once the box is closed; its "Export modify
-// records" then ends at once in bounded memory. A trail within the limits
-// brings no box.
+// records" then ends at once in bounded memory, and so does the signature
+// panel's record view. A trail within the limits brings no box.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -109,6 +109,65 @@ TEST_P(ReaderAuditTrailTest, ATrailPastTheLimitsBringsTheBoxAndTheDocumentOpensA
     EXPECT_LT(after.cpu_s - before.cpu_s, kRunBoundS);
     EXPECT_LT(after.peak_kb, kPeakBoundKb);
   }
+}
+
+// The signature panel's "Modify records" button on the row-1 file (8,000
+// records of 1,000 attributes): the masked record view ends at once in
+// bounded memory, as the export does. The button is the toolbar's last at
+// its right end; a first run reads the toolbar's width. Each reading step
+// refused logs the limit's message, so the view adds one line to what the
+// same run without it logs.
+TEST(ReaderAuditTrailRecordViewTest, TheSignaturePanelsRecordViewOfTheRow1FileEndsWithinTheBounds) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString form = home.filePath(QStringLiteral("trail.pdf"));
+  ASSERT_TRUE(WriteTrailDocument(form, vl_test::wide_records_trail(8000, 1000)));
+  const QByteArray opened = "timeout 60000\n"
+                            "wait @QMessageBox\n"
+                            "key @QMessageBox Return\n"
+                            "gone @QMessageBox\n"
+                            "wait @VellumPDFView\n"
+                            "click #Navigate_Signature\n"
+                            "wait @VellumSignatureWidget\n"
+                            "sleep 300\n"
+                            "settle\n";
+  const ScriptRun measured = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                       opened + "show @VellumSignatureToolbar width\n"
+                                                "show @VellumSignatureToolbar height\n"
+                                                "quit\n");
+  ASSERT_EQ(measured.exitCode, 0) << measured.errors.toStdString();
+  int width = 0, height = 0;
+  for (const QString& line : measured.lines) {
+    if (line.startsWith(QLatin1String("width="))) width = line.mid(6).toInt();
+    if (line.startsWith(QLatin1String("height="))) height = line.mid(7).toInt();
+  }
+  ASSERT_GT(width, 30);
+  ASSERT_GT(height, 10);
+  const ChildUsage before = ChildrenSoFar();
+  const ScriptRun run = RunScript(QStringLiteral(READER_PROGRAM), {form}, home,
+                                  opened + "click @VellumSignatureToolbar " + QByteArray::number(width - 15) + " " +
+                                      QByteArray::number(height / 2) +
+                                      "\n"
+                                      "settle\n"
+                                      "print viewed\n"
+                                      "quit\n");
+  const ChildUsage after = ChildrenSoFar();
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.lines.contains(QStringLiteral("viewed")));
+  const QString refused = QStringLiteral("2000000 attributes in all");
+  EXPECT_EQ(run.errors.count(refused), measured.errors.count(refused) + 1)
+      << "the record view was asked once: " << run.errors.toStdString();
+  std::printf("[ record view ] whole run: %.2f s of processor time, peak %ld KB\n", after.cpu_s - before.cpu_s,
+              after.peak_kb);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kRunBoundS = 10;
+  constexpr long kPeakBoundKb = 2048L * 1024;
+#else
+  constexpr double kRunBoundS = 2;
+  constexpr long kPeakBoundKb = 500L * 1024;
+#endif
+  EXPECT_LT(after.cpu_s - before.cpu_s, kRunBoundS);
+  EXPECT_LT(after.peak_kb, kPeakBoundKb);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -451,6 +452,164 @@ TEST_F(xml2_test, copies_written_as_the_text_is_parsed_are_libxml2s_own_copies) 
     const std::string copies(reinterpret_cast<const char*>(sink.out.data), sink.out.size);
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>" + copies + "</r>\n", oracle(text));
   }
+}
+
+// Canonical copies are the bytes libxml2's canonical writer gives for a
+// document whose root holds copies of the elements (xmlCopyNode, then
+// added), some of their children's attributes set (xmlSetProp) on the way:
+// the oracle here. Namespaces the copies take from outside, inner
+// declarations made needless or needed by them, attribute order, escapes,
+// comments left out, instructions, CDATA, entities in values; an entity
+// reference in content, which that writer refuses, voids the copies.
+TEST_F(xml2_test, canonical_copies_are_libxml2s_canonical_form_of_the_changed_copies) {
+  // Copies every child of the root; a "record" child of a copy whose
+  // name begins with 'm' has its old_val and new_val set to "******".
+  class canonical_copier final : public vli_xml2_element_sink {
+   public:
+    void start_element(int32_t, const char* name, const vl_xml2_attribute_view*, int32_t) override {
+      element = name;
+    }
+    void end_element(int32_t) override {}
+    vl_binary_buf* copy_output() override { return &out; }
+    bool copy_element(int32_t depth) override { return depth == 1; }
+    bool canonical_copies() const override { return true; }
+    int32_t copy_changes(int32_t depth, const vl_xml2_attribute_view* copied, int32_t count,
+                         const vl_xml2_attribute_view** changes) override {
+      if (depth != 2 || element != "record") return 0;
+      for (int32_t i = 0; i < count; ++i) {
+        if (std::string(copied[i].name) != "name") continue;
+        if (copied[i].length == 0 || copied[i].value[0] != 'm') return 0;
+        static constexpr vl_xml2_attribute_view masked[] = {{"old_val", "******", 6}, {"new_val", "******", 6}};
+        *changes = masked;
+        return 2;
+      }
+      return 0;
+    }
+    std::string element;
+    vl_binary_buf out;
+  };
+  auto oracle = [](const std::string& text) -> std::optional<std::string> {
+    xmlDocPtr source = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!source) return std::string("(not xml)");
+    xmlDocPtr made = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("r"));
+    xmlDocSetRootElement(made, root);
+    for (xmlNodePtr child = xmlDocGetRootElement(source)->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      xmlNodePtr copy = xmlCopyNode(child, 1);
+      xmlAddChild(root, copy);
+      for (xmlNodePtr record = copy->children; record; record = record->next) {
+        if (record->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(record->name)) != "record")
+          continue;
+        xmlChar* name = xmlGetProp(record, reinterpret_cast<const xmlChar*>("name"));
+        const bool masked = name && name[0] == 'm';
+        xmlFree(name);
+        if (!masked) continue;
+        xmlSetProp(record, reinterpret_cast<const xmlChar*>("old_val"), reinterpret_cast<const xmlChar*>("******"));
+        xmlSetProp(record, reinterpret_cast<const xmlChar*>("new_val"), reinterpret_cast<const xmlChar*>("******"));
+      }
+    }
+    xmlChar* bytes = nullptr;
+    const int size = xmlC14NDocDumpMemory(made, nullptr, XML_C14N_1_0, nullptr, 0, &bytes);
+    std::optional<std::string> out;
+    if (size >= 0 && bytes) out = std::string(reinterpret_cast<const char*>(bytes), size_t(size));
+    xmlFree(bytes);
+    xmlFreeDoc(made);
+    xmlFreeDoc(source);
+    return out;
+  };
+  const std::string cases[] = {
+      "<m><v a=\"x&lt;&gt;&amp;&quot;'\" b=\"t&#9;n&#10;r&#13;\xE7\x97\x85\">a&lt;b&gt;c&amp;d&#13;e\xE7\x97\x85\"'</v></m>",
+      "<m><v/><v></v><v><w/><w>t</w></v>tail<v>\n  <w x=\"1\"/>\n</v></m>",
+      "<m><v><!-- note --><?pi?><?pi data here ?><?pi a&#13;b?><![CDATA[<x>&]]><![CDATA[]]><![CDATA[y]]></v></m>",
+      "<m><v z=\"1\" a=\"2\" m=\"3\"><record name=\"mask\" new_val=\"n\" z=\"z\" old_val=\"o\">t</record>"
+      "<record name=\"keep\" new_val=\"n\"/><record name=\"m2\"/><record new_val=\"x\"/><w><record name=\"m3\"/></w>"
+      "</v></m>",
+      "<m xmlns:a=\"urn:a\"><v><record a:name=\"m1\" a:old_val=\"1\" old_val=\"2\"/><record b:name=\"m2\" "
+      "name=\"k\" b:old_val=\"3\"/><a:record name=\"m4\" xml:lang=\"en\"/></v></m>",
+      "<m xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b='u\"q'><v a:x=\"1\" xml:lang=\"en\"><a:w/><b:w/>"
+      "<w xmlns:a=\"urn:other\" a:y=\"2\"/><c:w c:z=\"3\"/></v><a:v xmlns:n=\"urn:n\"><n:w/></a:v></m>",
+      "<m xmlns:a=\"urn:a\"><v><w xmlns:a=\"urn:a2\"><a:x/></w><a:x/></v></m>",
+      "<m xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b'q\"><v a:x=\"1\" xml:lang=\"en\"><a:w/><b:w/>"
+      "<w xmlns:a=\"urn:other\" a:y=\"2\"/><c:w c:z=\"3\"/></v><a:v xmlns:n=\"urn:n\"><n:w/></a:v></m>",
+      // Start tags that repeat the names of the one before, or not quite.
+      "<m><v><record name=\"m1\" z=\"1\" a=\"2\"/><record name=\"k\" z=\"1\" a=\"2\"/><record name=\"m2\" "
+      "z=\"1\" a=\"2\"/><record name=\"k2\" z=\"3\" a=\"4\"/><record a=\"4\" z=\"3\" name=\"k3\"/></v></m>",
+      "<m xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><v><w a:x=\"1\" b:y=\"2\"/><w xmlns:a=\"urn:zz\" a:x=\"1\" b:y=\"2\"/>"
+      "<w a:x=\"1\" b:y=\"2\"/></v></m>",
+      // Namespace names that are not absolute: in a copy, or left outside.
+      "<m xmlns:r=\"rel\"><v><r:w/></v></m>",
+      "<m xmlns:r=\"rel\"><v/><v><w xmlns:q=\"q/rel\"/></v></m>",
+      "<m xmlns:r=\"rel\" xmlns:a=\"urn:a\"><v><a:w/></v></m>",
+      // Inner declarations the copy's top makes needless, or needed.
+      "<m xmlns:a=\"urn:a\"><v><w xmlns:a=\"urn:a\"><a:x/></w><a:y/><u xmlns:a=\"urn:a\"/></v></m>",
+      "<m xmlns=\"urn:d\"><v xmlns=\"\"><w/></v><v><w xmlns=\"\"/><w/><x xmlns=\"urn:d\"/></v></m>",
+      "<m><v xmlns=\"urn:v\"><w xmlns=\"urn:v\"/><w xmlns=\"\"><x xmlns=\"urn:v\"/></w></v></m>",
+      "<m xmlns:b=\"urn:b\" xmlns:a=\"urn:a\"><v xmlns:z=\"urn:z\" b:q=\"1\" a:q=\"2\" q=\"3\"><w a:r=\"\" b:r=\"\"/>"
+      "</v></m>",
+      "<!DOCTYPE m [<!ENTITY e \"Ent\"><!ATTLIST v d CDATA \"dflt\">]>"
+      "<m><v x=\"a&e;b&amp;c\" y=\"&#38;\"><record name=\"m&e;\" old_val=\"&e;\"/>t&amp;u</v></m>",
+      "<!DOCTYPE m [<!ENTITY e \"Ent\">]><m><v>t&e;u</v></m>",
+      "<!DOCTYPE m [<!ENTITY e \"Ent\">]><m><v>t</v>&e;<v/></m>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    pdf_simple_memory_reader reader(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    canonical_copier sink;
+    const vl_xml2_element_parse parsed = vl_xml2_parse_elements(&reader, {}, sink);
+    const std::optional<std::string> expected = oracle(text);
+    if (!expected) {
+      EXPECT_EQ(parsed, vl_xml2_element_parse::not_canonical);
+      continue;
+    }
+    ASSERT_EQ(parsed, vl_xml2_element_parse::read);
+    const std::string copies(reinterpret_cast<const char*>(sink.out.data), sink.out.size);
+    EXPECT_EQ("<r>" + copies + "</r>", *expected);
+  }
+}
+
+// A sink that looks an attribute up gets the default the document type
+// declares for an element that gives none, as the tree's look-up finds it.
+TEST_F(xml2_test, a_looked_up_attribute_takes_the_declared_default_as_the_tree_does) {
+  class looker final : public vli_xml2_element_sink {
+   public:
+    void start_element(int32_t, const char* name, const vl_xml2_attribute_view* attributes, int32_t count) override {
+      std::string value = "(none)";
+      for (int32_t i = 0; i < count; ++i)
+        if (std::string(attributes[i].name) == "s") {
+          value = std::string(attributes[i].value, size_t(attributes[i].length));
+          break;
+        }
+      if (value == "(none)" && taken) value = *taken;
+      taken.reset();
+      found += std::string(name) + "=" + value + ";";
+    }
+    void end_element(int32_t) override {}
+    bool reads_document_type() const override { return true; }
+    const char* looked_up_attribute() const override { return "s"; }
+    void declared_default(int32_t, const char* value) override { taken = value; }
+    std::optional<std::string> taken;
+    std::string found;
+  };
+  const std::string text =
+      "<!DOCTYPE m [<!ATTLIST v s CDATA \"d&#49;\"><!ATTLIST w s CDATA #IMPLIED><!ATTLIST a:v s CDATA \"p\">"
+      "<!ATTLIST u a:s CDATA \"q\">]>"
+      "<m xmlns:a=\"urn:a\"><v/><v s=\"g\"/><v a:s=\"n\"/><w/><a:v/><u/></m>";
+  pdf_simple_memory_reader reader(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+  looker sink;
+  ASSERT_EQ(vl_xml2_parse_elements(&reader, {}, sink), vl_xml2_element_parse::read);
+  // The tree's look-up by the element's local name and the attribute's.
+  doc_ptr tree = parse(text);
+  ASSERT_NE(tree, nullptr);
+  std::string expected = "m=(none);";
+  for (int32_t i = 0; i < tree->get_root()->get_child_count(); ++i) {
+    const vl_xml2_node* child = tree->get_root()->get_child(i);
+    vl_bytestring value;
+    expected += std::string(child->get_name().c_str()) + "=" +
+                (child->get_attribute("s", value) ? std::string(value.c_str()) : std::string("(none)")) + ";";
+  }
+  EXPECT_EQ(sink.found, expected);
+  EXPECT_EQ(sink.found, "m=(none);v=d1;v=g;v=n;w=(none);v=d1;u=(none);");
 }
 
 int external_loads = 0;

@@ -25,7 +25,6 @@
 #include "engine/pdf/pdf_object.h"
 #include "engine/pdf/pdf_parser.h"
 #include "engine/pdf/pdf_stream_acc.h"
-#include "engine/pdf/vl_xml2.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
@@ -378,35 +377,27 @@ vl_bytestring RF_ExportMaskedModRecords(CRF_Reader* reader, CRF_Document* docume
   pdf_object* value = pdf_object_dictionary::get_element_value(dict, "ModRecords");
   if (!value || (value->type != pdf_type_array && !(loneStream && value->type == pdf_type_stream))) return {};
   // Each stream is read once, within the records limits; past them nothing
-  // is exported rather than a shortened trail.
+  // is exported rather than a shortened trail. The text is written as the
+  // streams are parsed: a tree of a long trail, and its copy, would take
+  // many times the text.
   if (RF_CollectModRecordsStreams(value).empty()) return {};
-  RF_StoredModRecords stored;
-  if (!stored.Read(value).ok()) return {};
-  std::unique_ptr<vl_xml2_doc, void (*)(vl_xml2_doc*)> out(vl_xml2_create_doc(),
-                                                           [](vl_xml2_doc* d) { vl_delete(d); });
-  if (!out) return {};
-  vl_xml2_node* root = vl_xml2_create_node("mod_records");
-  if (!root) return {};
-  out->set_root(root);
-  CRF_InterForm* form = document ? document->GetInterForm(1) : nullptr;
-  pdf_interform* engineForm = form ? form->GetEngineForm() : nullptr;
-  for (const vl_xml2_node* version : stored.versions()) {
-    vl_xml2_node* copy = version->clone();
-    if (!copy) return {};
-    root->append_child(copy);
-    const int32_t children = copy->get_child_count();
-    for (int32_t j = 0; j < children; ++j) {
-      vl_xml2_node* record = copy->get_child(j);
-      if (!record || record->get_name() != "record") continue;
-      const vl_widestring name = ToWide(record->get_attribute_or("name", "").view());
-      pdf_formfield* field = engineForm ? engineForm->get_field(0, name) : nullptr;
-      if (field && reader->IsMaskedField(field)) {
-        record->set_attribute_w("old_val", u"******");
-        record->set_attribute_w("new_val", u"******");
-      }
-    }
-  }
-  return vl_xml2_c14n(out.get());
+  CRF_InterForm* form = nullptr;
+  pdf_interform* engineForm = nullptr;
+  bool formTaken = false;
+  auto takeForm = [&] {
+    if (formTaken) return;
+    formTaken = true;
+    form = document ? document->GetInterForm(1) : nullptr;
+    engineForm = form ? form->GetEngineForm() : nullptr;
+  };
+  const vl_bytestring xml = RF_ExportCanonicalModRecords(value, [&](vl_bytestring_view name) {
+    takeForm();
+    pdf_formfield* field = engineForm ? engineForm->get_field(0, ToWide(name)) : nullptr;
+    return field && reader->IsMaskedField(field);
+  });
+  // The form is made for a trail that was read, with records or not.
+  if (!xml.is_empty()) takeForm();
+  return xml;
 }
 
 // ---------------------------------------------------------------- the preparation of a write

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -170,27 +171,6 @@ vl_widestring unescape_once(const vl_widestring& text) {
   return vl_widestring(vl_widestring_view(out));
 }
 
-// The attribute's value as libxml2 keeps it: one text child in the common
-// case, read in place; anything else through libxml2's own joining.
-vl_widestring attribute_value(const xmlAttr* attribute) {
-  const xmlNode* text = attribute->children;
-  if (!text) return {};
-  if (text->type == XML_TEXT_NODE && !text->next) {
-    const char* content = reinterpret_cast<const char*>(text->content);
-    return content && *content ? vl_widestring::from_utf8(content, static_cast<int32_t>(std::strlen(content)))
-                               : vl_widestring();
-  }
-  xmlChar* joined = xmlNodeListGetString(attribute->doc, text, 1);
-  if (!joined) return {};
-  const char* content = reinterpret_cast<const char*>(joined);
-  vl_widestring value = vl_widestring::from_utf8(content, static_cast<int32_t>(std::strlen(content)));
-  xmlFree(joined);
-  return value;
-}
-
-// The attributes are walked once in libxml2's list: asking for the n-th one
-// from the start each time would make every record quadratic in its
-// attributes.
 // One stored attribute into the record; `value` gives its text, asked for
 // only when the attribute is kept.
 template <typename Value>
@@ -214,16 +194,7 @@ void read_attribute(std::string_view key, const Value& value, CRF_ModifyRecord& 
   }
 }
 
-void read_attributes(const xmlNode* element, CRF_ModifyRecord& r, bool with_extras) {
-  for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
-    if (!attribute->name) continue;
-    read_attribute(
-        reinterpret_cast<const char*>(attribute->name), [attribute] { return attribute_value(attribute); }, r,
-        with_extras);
-  }
-}
-
-// The same over the attributes of a start tag handed over by the parser.
+// The attributes of a start tag handed over by the parser.
 void read_attributes(const vl_xml2_attribute_view* attributes, int32_t count, CRF_ModifyRecord& r,
                      bool with_extras) {
   for (int32_t i = 0; i < count; ++i) {
@@ -242,10 +213,6 @@ bool is_element_named(const xmlNode* element, const char* name) {
 }
 bool is_named(const vl_xml2_node* node, const char* name) {
   return node && is_element_named(node->handle(), name);
-}
-
-bool is_auto_save_version(const vl_xml2_node* version) {
-  return version->get_attribute_or(kAutoSave, "").view() == vl_bytestring_view("1");
 }
 
 // ---- XML documents ---------------------------------------------------------------------------
@@ -292,26 +259,6 @@ void inherit_from_version(const CRF_ModifyRecord* version, CRF_ModifyRecord& r) 
   if (!version) return;
   if (r.user_name.is_empty()) r.user_name = version->user_name;
   if (r.modify_date.is_empty()) r.modify_date = version->modify_date;
-}
-
-// The record of a "record" element.
-void read_record(const xmlNode* element, const CRF_ModifyRecord* version, CRF_ModifyRecord& r) {
-  read_attributes(element, r, false);
-  inherit_from_version(version, r);
-}
-
-// Children are walked once, in order, in libxml2's list (stored versions
-// have no wrappers below them): finding the n-th named child from the first
-// each time would make a long trail quadratic.
-void read_version(const vl_xml2_node* version, std::vector<CRF_ModifyRecord>& out) {
-  CRF_ModifyRecord v;
-  read_attributes(version->handle(), v, true);
-  for (const xmlNode* child = version->handle()->children; child; child = child->next) {
-    if (!is_element_named(child, "record")) continue;
-    CRF_ModifyRecord r;
-    read_record(child, &v, r);
-    out.push_back(std::move(r));
-  }
 }
 
 int32_t count_records(const vl_xml2_node* version) {
@@ -689,9 +636,10 @@ class last_version_sink final : public vli_xml2_element_sink {
   void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view* attributes,
                      int32_t count) override {
     const trail_position::tag tag = position_.enter(depth, name);
+    const bool defaulted = std::exchange(defaulted_, false);
     if (tag == trail_position::tag::version) {
       records_.clear();
-      auto_saved_ = false;
+      auto_saved_ = defaulted && default_ == "1";
       for (int32_t i = 0; i < count; ++i) {
         if (std::strcmp(attributes[i].name, kAutoSave) != 0) continue;
         auto_saved_ = std::string_view(attributes[i].value, size_t(attributes[i].length)) == "1";
@@ -710,6 +658,15 @@ class last_version_sink final : public vli_xml2_element_sink {
     records_.push_back(std::move(r));
   }
   void end_element(int32_t depth) override { position_.leave(depth); }
+  // A text with a document type is read the same way: its values joined
+  // with its entities, and a version that gives no auto_save takes the
+  // default the document type declares for it, as the tree's look-up does.
+  bool reads_document_type() const override { return true; }
+  const char* looked_up_attribute() const override { return kAutoSave; }
+  void declared_default(int32_t depth, const char* value) override {
+    if (depth == 1) default_ = value ? value : "";
+    defaulted_ = depth == 1;
+  }
 
   // Whether the root is "mod_records" and its last version auto-saved.
   bool ends_auto_saved() const { return position_.records_root() && auto_saved_; }
@@ -718,6 +675,8 @@ class last_version_sink final : public vli_xml2_element_sink {
  private:
   bool with_records_;
   trail_position position_;
+  bool defaulted_ = false;  // the element begun takes a declared auto_save
+  std::string default_;
   bool auto_saved_ = false;  // of the last version begun
   CRF_ModifyRecord version_;
   std::vector<CRF_ModifyRecord> records_;
@@ -726,8 +685,8 @@ class last_version_sink final : public vli_xml2_element_sink {
 // Whether one stream ends with an auto-saved version, with its records
 // when asked, as the tree read of the stream would answer (the same
 // decoding within the budget, the same bounds, a stream that never names
-// the auto-save mark not parsed) without building the tree but for a text
-// with a document type. False with `result` naming a limit past one (and
+// the auto-save mark not parsed) without building the tree, a text with a
+// document type too. False with `result` naming a limit past one (and
 // `encoding` the encoding refused).
 bool ends_auto_saved(const pdf_object_stream* stream, const RF_ModRecordsLimits& limits, uint64_t& budget,
                      RF_ModRecordsResult& result, vl_bytestring& encoding,
@@ -759,21 +718,12 @@ bool ends_auto_saved(const pdf_object_stream* stream, const RF_ModRecordsLimits&
       break;
     case vl_xml2_element_parse::not_xml:
     case vl_xml2_element_parse::no_memory:
+    case vl_xml2_element_parse::document_type:  // not given: the sink reads one
+    case vl_xml2_element_parse::not_canonical:  // not given: the sink writes no copy
       return false;
     case vl_xml2_element_parse::past_bound:
       result = stop_result(stopped);
       return false;
-    case vl_xml2_element_parse::document_type: {
-      xml_doc_ptr doc = parse_scanned(bytes, size, limits, limits.max_records, result);
-      if (!doc || !is_named(doc->get_root(), "mod_records")) return false;
-      const vl_xml2_node* root = doc->get_root();
-      const vl_xml2_node* last = nullptr;
-      for (int32_t i = root->get_child_count() - 1; i >= 0 && !last; --i)
-        if (is_named(root->get_child(i), "version")) last = root->get_child(i);
-      if (!last || !is_auto_save_version(last)) return false;
-      if (records) read_version(last, *records);
-      return true;
-    }
   }
   if (!sink.ends_auto_saved()) return false;
   if (records) *records = std::move(sink.records());
@@ -1214,8 +1164,12 @@ namespace {
 // The versions of one stored text written out as they are parsed: the
 // "version" children of a "mod_records" root, each copied whole into the
 // buffer (as a copy of it in a new document is written), without a tree.
+// With a mask the copies are canonical, and the records of a version whose
+// name the mask takes have their values masked.
 class version_copy_sink final : public vli_xml2_element_sink {
  public:
+  explicit version_copy_sink(const std::function<bool(vl_bytestring_view)>* masked = nullptr) : masked_(masked) {}
+
   void start_element(int32_t depth, const char* name, const vl_xml2_attribute_view*, int32_t) override {
     tag_ = position_.enter(depth, name);
     if (tag_ == trail_position::tag::record) ++records_;
@@ -1227,6 +1181,24 @@ class version_copy_sink final : public vli_xml2_element_sink {
     ++versions_;
     return true;
   }
+  bool canonical_copies() const override { return masked_ != nullptr; }
+  // A record is masked by its name as the copy's look-up finds it: the
+  // first attribute of that local name.
+  int32_t copy_changes(int32_t, const vl_xml2_attribute_view* copied, int32_t count,
+                       const vl_xml2_attribute_view** changes) override {
+    if (!masked_ || tag_ != trail_position::tag::record) return 0;
+    std::string_view name;
+    for (int32_t i = 0; i < count; ++i) {
+      if (std::strcmp(copied[i].name, "name") != 0) continue;
+      name = std::string_view(copied[i].value, size_t(copied[i].length));
+      break;
+    }
+    if (!(*masked_)(vl_bytestring_view(name.data(), int32_t(name.size())))) return 0;
+    static constexpr vl_xml2_attribute_view masked_values[] = {{"old_val", "******", 6},
+                                                               {"new_val", "******", 6}};
+    *changes = masked_values;
+    return 2;
+  }
 
   bool records_root() const { return position_.records_root(); }
   int64_t versions() const { return versions_; }
@@ -1234,6 +1206,7 @@ class version_copy_sink final : public vli_xml2_element_sink {
   const vl_binary_buf& copies() const { return copies_; }
 
  private:
+  const std::function<bool(vl_bytestring_view)>* masked_;
   trail_position position_;
   trail_position::tag tag_ = trail_position::tag::other;
   int64_t versions_ = 0;
@@ -1241,52 +1214,96 @@ class version_copy_sink final : public vli_xml2_element_sink {
   vl_binary_buf copies_;
 };
 
-}  // namespace
+enum class copy_end { done, stopped, failed };
 
-vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status) {
-  if (status) *status = {};
-  const RF_ModRecordsLimits limits = RF_GetModRecordsLimits();
-  auto stop = [status](RF_ModRecordsStatus stopped) {
-    if (status) *status = std::move(stopped);
-    return vl_bytestring();
-  };
-  // The text of a new document holding copies of the versions, written as
-  // each stream is parsed: a long trail's tree, and a copy of it, would
-  // cost many times the text.
-  static constexpr std::string_view head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records>";
-  static constexpr std::string_view tail = "</mod_records>\n";
-  vl_binary_buf out;
-  if (!out.append_bytes(head.data(), uint32_t(head.size()))) return {};
+// The versions of every stream of the value copied after `out`, as the
+// read takes them (each distinct stream decoded within the budget, checked,
+// scanned and parsed within what is left of the bounds; broken and foreign
+// streams add nothing), without a tree: stopped at a limit (the status
+// says which), failed when memory fails or a copy cannot be written.
+copy_end copy_stored_versions(const pdf_object* value, const RF_ModRecordsLimits& limits,
+                              const std::function<bool(vl_bytestring_view)>* masked, vl_binary_buf& out,
+                              int64_t& versions, RF_ModRecordsStatus& status) {
   std::unordered_set<const pdf_object_stream*> seen;
   uint64_t budget = limits.max_decoded_bytes;
   trail_totals totals;
-  int64_t versions = 0;
-  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(stored_value(document))) {
+  versions = 0;
+  for (const pdf_object_stream* stream : RF_CollectModRecordsStreams(value)) {
     if (!seen.insert(stream).second) continue;
     checked_text text;
     if (const RF_ModRecordsResult checked = check_stream(stream, limits, budget, totals, text);
-        checked != RF_ModRecordsResult::ok)
-      return stop(status_of(checked, limits, text));
+        checked != RF_ModRecordsResult::ok) {
+      status = status_of(checked, limits, text);
+      return copy_end::stopped;
+    }
     if (!text.bytes()) continue;
     add_scan(totals, text.scan);
     if (text.size() > static_cast<size_t>(INT32_MAX)) continue;  // not parsed, as by parse_bytes
     const int64_t records_left = int64_t(limits.max_records) - totals.records;
     vl_memory_streamreader reader(text.bytes(), static_cast<int32_t>(text.size()), false);
-    version_copy_sink sink;
+    version_copy_sink sink(masked);
     vl_xml2_parse_stop stopped;
     const vl_xml2_element_parse parsed =
         vl_xml2_parse_elements(&reader, parse_bounds(limits, records_left), sink, &stopped);
-    if (parsed == vl_xml2_element_parse::past_bound) return stop(limit_status(stop_result(stopped), limits));
-    if (parsed == vl_xml2_element_parse::no_memory) return {};
+    if (parsed == vl_xml2_element_parse::past_bound) {
+      status = limit_status(stop_result(stopped), limits);
+      return copy_end::stopped;
+    }
+    if (parsed == vl_xml2_element_parse::no_memory || parsed == vl_xml2_element_parse::not_canonical)
+      return copy_end::failed;
     if (parsed != vl_xml2_element_parse::read || !sink.records_root()) continue;
     versions += sink.versions();
-    if (versions > limits.max_versions) return stop(limit_status(RF_ModRecordsResult::too_many_versions, limits));
+    if (versions > limits.max_versions) {
+      status = limit_status(RF_ModRecordsResult::too_many_versions, limits);
+      return copy_end::stopped;
+    }
     totals.records += sink.records();
-    if (!out.append_bytes(sink.copies().data, sink.copies().size)) return {};
+    if (!out.append_bytes(sink.copies().data, sink.copies().size)) return copy_end::failed;
   }
-  if (versions == 0) return {};
+  return copy_end::done;
+}
+
+// The whole text: `head`, the copies, `tail`; empty when stopped or failed,
+// and, unless `empty_root` is given, when there is no version.
+vl_bytestring copied_versions_text(const pdf_object* value, const std::function<bool(vl_bytestring_view)>* masked,
+                                   std::string_view head, std::string_view tail, bool empty_root,
+                                   RF_ModRecordsStatus* status) {
+  if (status) *status = {};
+  vl_binary_buf out;
+  if (!out.append_bytes(head.data(), uint32_t(head.size()))) return {};
+  int64_t versions = 0;
+  RF_ModRecordsStatus stopped;
+  switch (copy_stored_versions(value, RF_GetModRecordsLimits(), masked, out, versions, stopped)) {
+    case copy_end::done:
+      break;
+    case copy_end::stopped:
+      if (status) *status = std::move(stopped);
+      return {};
+    case copy_end::failed:
+      return {};
+  }
+  if (versions == 0 && !empty_root) return {};
   if (!out.append_bytes(tail.data(), uint32_t(tail.size()))) return {};
   return vl_bytestring(vl_bytestring_view(reinterpret_cast<const char*>(out.data), int32_t(out.size)));
+}
+
+}  // namespace
+
+vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status) {
+  // The text of a new document holding copies of the versions, written as
+  // each stream is parsed: a long trail's tree, and a copy of it, would
+  // cost many times the text.
+  return copied_versions_text(stored_value(document), nullptr,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records>", "</mod_records>\n", false,
+                              status);
+}
+
+vl_bytestring RF_ExportCanonicalModRecords(const pdf_object* value,
+                                           const std::function<bool(vl_bytestring_view name)>& masked,
+                                           RF_ModRecordsStatus* status) {
+  // The canonical form of a new document whose root holds copies of the
+  // versions: no declaration, an empty root written whole.
+  return copied_versions_text(value, &masked, "<mod_records>", "</mod_records>", true, status);
 }
 
 bool CRF_ModifyRecordList::LoadXml(const char* data, size_t size) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +54,10 @@ inline constexpr int64_t kModRecordsMaxTotalAttributes = 2000000;
 // writes UTF-8); one in any other encoding is not read. Elements are known by their
 // local name, whatever prefix they carry. A stream that "ModRecords" names
 // more than once is decoded, counted and read once, at its first place.
-// Every way of reading a trail (read, check, export, the auto-save restore,
-// the write's look at trailing auto-saved streams, a record file) checks
-// these bounds before a tree is built.
+// Every way of reading a trail (read, check, export, the masked view, the
+// auto-save restore, the write's look at trailing auto-saved streams, a
+// record file) checks these bounds before it parses, and reads the text as
+// its tags are parsed, without a tree.
 struct RF_ModRecordsLimits {
   uint64_t max_decoded_bytes = kModRecordsMaxDecodedBytes;
   int32_t max_versions = kModRecordsMaxVersions;
@@ -93,6 +95,8 @@ struct RF_ModRecordsStatus {
 // The stored versions of a "ModRecords" value (an array or a single stream,
 // through references): each distinct stream decoded and parsed once, within
 // the limits, its "version" elements listed in stream and document order.
+// For a caller that needs the versions' nodes themselves: the trees cost
+// many times the text, so no reading path of the program uses it.
 // The elements live as long as this object and are only read: below a
 // version there are no wrappers (its get_child_count is 0), so its records
 // are reached through handle(), or through a clone(), which is whole.
@@ -191,6 +195,24 @@ std::unique_ptr<CRF_ModifyRecordList> RF_ReadModRecords(pdf_document* document,
 // without a tree, byte for byte as libxml2 writes copies of the versions
 // made into a new document.
 vl_bytestring RF_ExportModRecordsXml(pdf_document* document, RF_ModRecordsStatus* status = nullptr);
+
+// The stored versions of a "ModRecords" value (an array or a single stream)
+// in the canonical form (XML canonicalisation 1.0, without comments: no
+// declaration, no empty-element tags, attributes in canonical order) of
+// one "mod_records" document holding copies of them in stream order, where
+// each "record" child of a version whose name `masked` takes (its first
+// attribute of the local name "name", UTF-8, empty when it has none) has
+// "old_val" and "new_val" set to "******". Streams are read as by
+// RF_ExportModRecordsXml, and the copies written as each stream is parsed,
+// without a tree, byte for byte as libxml2's canonical form of such a
+// document made from the streams' trees. No version gives
+// "<mod_records></mod_records>". Past a limit the text is empty and the
+// status (when given) says why; it is empty too when memory fails, or when
+// a version holds an entity reference in element content, which canonical
+// form cannot write.
+vl_bytestring RF_ExportCanonicalModRecords(const pdf_object* value,
+                                           const std::function<bool(vl_bytestring_view name)>& masked,
+                                           RF_ModRecordsStatus* status = nullptr);
 
 // Whether the document's stored trail can be read within the limits, as
 // RF_StoredModRecords::Read would answer, mostly without parsing it: each

@@ -23,6 +23,9 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_metadata.h"
 #include "engine/pdf/pdf_object.h"
+#include "engine/pdf/vl_xml2.h"
+#include "engine/base/vl_stream_memory.h"
+#include "engine/form/pdf_interform.h"
 #include "reader/framework/app/rf_app.h"
 #include "reader/framework/app/rf_enc_file.h"
 #include "reader/framework/app/rf_environment.h"
@@ -463,6 +466,122 @@ TEST_F(DocumentAuditTest, MaskedExportHidesValuesOfMaskedFields) {
   ASSERT_TRUE(WriteFile(file, std::string(xml.c_str(), static_cast<size_t>(xml.get_length()))));
   EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--c14n"), file}),
             QByteArray(xml.c_str(), xml.get_length()));
+}
+
+// The masked view is written as the streams are parsed; its bytes are
+// libxml2's canonical form of a document holding clones of the stored
+// versions with the masked values set on the tree, which is the oracle
+// here, over trails of every shape: prefixes declared on the root, on a
+// version or never, default namespaces, comments, instructions, CDATA,
+// blanks, a document type with entities in values, broken and foreign
+// streams among good ones.
+TEST_F(DocumentAuditTest, MaskedExportIsTheCanonicalFormOfTheTreesMaskedCopies) {
+  const std::vector<std::vector<std::string>> trails = {
+      {"<mod_records xmlns:a=\"urn:a\"><a:version id=\"p\"><a:record a:name=\"secret\" old_val=\"1\" "
+       "new_val=\"2\" a:old_val=\"x\"/><record name=\"open\" b:name=\"secret\" old_val=\"3\"/></a:version>"
+       "<version xmlns=\"urn:d\" z=\"&lt;&quot;&#9;&#13;\"><record name=\"secret\"/><record xmlns=\"\" "
+       "name=\"secret\" new_val=\"5\"/></version></mod_records>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mod_records>\n  <version id=\"v\">\n    <!-- c -->"
+       "<?pi a\rb?><![CDATA[<&>]]>t&gt;\r\n    <record name=\"secret\" new_val=\"a&amp;b\"/>\n  </version>\n"
+       "</mod_records>\n",
+       "<mod_records><version><record name=\"B1\"/></version>", "<other><version id=\"f\"/></other>",
+       "<mod_records><version id=\"w\"><record name=\"\" old_val=\"8\"/></version></mod_records>"},
+      {"<!DOCTYPE mod_records [<!ENTITY e \"Ent\"><!ATTLIST record reason CDATA \"dflt\">]>"
+       "<mod_records><version id=\"d&e;\"><record name=\"secret\" new_val=\"&e;\"/><record name=\"open\" "
+       "new_val=\"a&e;b\"/></version></mod_records>"},
+      {"<mod_records><version/></mod_records>", ""},
+  };
+  auto oracle = [this](CRF_Document* doc, const std::vector<std::string>& streams) {
+    // The clones of every stored version, values of masked fields set.
+    std::unique_ptr<vl_xml2_doc, void (*)(vl_xml2_doc*)> out(vl_xml2_create_doc(), [](vl_xml2_doc* d) { vl_delete(d); });
+    vl_xml2_node* root = vl_xml2_create_node("mod_records");
+    out->set_root(root);
+    pdf_interform* engineForm = doc->GetInterForm(1)->GetEngineForm();
+    for (const std::string& text : streams) {
+      vl_memory_streamreader stream(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), false);
+      std::unique_ptr<vl_xml2_doc, void (*)(vl_xml2_doc*)> parsed(vl_xml2_parse_stream(&stream),
+                                                                  [](vl_xml2_doc* d) { vl_delete(d); });
+      if (!parsed || parsed->get_root()->get_name() != "mod_records") continue;
+      for (int32_t i = 0; i < parsed->get_root()->get_child_count(); ++i) {
+        const vl_xml2_node* version = parsed->get_root()->get_child(i);
+        if (version->get_name() != "version") continue;
+        vl_xml2_node* copy = version->clone();
+        root->append_child(copy);
+        for (int32_t j = 0; j < copy->get_child_count(); ++j) {
+          vl_xml2_node* record = copy->get_child(j);
+          if (record->get_name() != "record") continue;
+          const vl_bytestring name = record->get_attribute_or("name", "");
+          pdf_formfield* field =
+              engineForm->get_field(0, vl_widestring::from_utf8(name.c_str(), name.get_length()));
+          if (field && reader->IsMaskedField(field)) {
+            record->set_attribute_w("old_val", u"******");
+            record->set_attribute_w("new_val", u"******");
+          }
+        }
+      }
+    }
+    return vl_xml2_c14n(out.get());
+  };
+  int n = 0;
+  for (const std::vector<std::string>& streams : trails) {
+    SCOPED_TRACE(streams.front());
+    TestForm form;
+    form.AddField(0, "secret", "/FT /Tx");
+    form.AddField(0, "open", "/FT /Tx");
+    std::string array;
+    for (const std::string& text : streams) array += std::to_string(form.pdf.Add(RecordsStream(text))) + " 0 R ";
+    const int info = form.pdf.Add("<< /ModRecords [" + array + "] >>");
+    form.Build();
+    CRF_Document* doc =
+        Open(form.pdf.Build(form.catalog, "/Info " + std::to_string(info) + " 0 R"),
+             QStringLiteral("shape%1.pdf").arg(n++));
+    ASSERT_NE(doc, nullptr);
+    reader->maskedFields.insert(QStringLiteral("secret"));
+    const vl_bytestring expected = oracle(doc, streams);
+    ASSERT_FALSE(expected.is_empty());
+    EXPECT_EQ(Q(RF_ExportMaskedModRecords(reader.get(), doc, doc->GetPDFDocument()->get_info())), Q(expected));
+  }
+}
+
+// Past a bound the view is empty, as the tree read refused the trail; an
+// entity in a version's content, which canonical form cannot write, empties
+// it too.
+TEST_F(DocumentAuditTest, MaskedExportIsEmptyPastABoundOrForAnEntityInContent) {
+  struct LimitsBack {
+    RF_ModRecordsLimits saved = RF_GetModRecordsLimits();
+    ~LimitsBack() { RF_SetModRecordsLimits(saved); }
+  } back;
+  struct EmptyCase {
+    const char* label;
+    std::string xml;
+    bool empty;
+  };
+  const EmptyCase cases[] = {
+      {"two versions", "<mod_records><version/><version/></mod_records>", false},
+      {"three versions", "<mod_records><version/><version/><version/></mod_records>", true},
+      {"an entity in content",
+       "<!DOCTYPE mod_records [<!ENTITY e \"E\">]><mod_records><version>&e;</version></mod_records>", true},
+      {"an entity outside the versions",
+       "<!DOCTYPE mod_records [<!ENTITY e \"E\">]><mod_records>&e;<version/></mod_records>", false},
+  };
+  int n = 0;
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestForm form;
+    form.AddField(0, "a", "/FT /Tx");
+    const int stream = form.pdf.Add(RecordsStream(c.xml));
+    const int info = form.pdf.Add("<< /ModRecords [" + std::to_string(stream) + " 0 R] >>");
+    form.Build();
+    CRF_Document* doc = Open(form.pdf.Build(form.catalog, "/Info " + std::to_string(info) + " 0 R"),
+                             QStringLiteral("empty%1.pdf").arg(n++));
+    ASSERT_NE(doc, nullptr);
+    // Lowered once the document is open: its check at open would ask.
+    RF_ModRecordsLimits limits = back.saved;
+    limits.max_versions = 2;
+    RF_SetModRecordsLimits(limits);
+    EXPECT_EQ(RF_ExportMaskedModRecords(reader.get(), doc, doc->GetPDFDocument()->get_info()).is_empty(), c.empty);
+    RF_SetModRecordsLimits(back.saved);
+  }
 }
 
 // ---------------------------------------------------------------- auto-save

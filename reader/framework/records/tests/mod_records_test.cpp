@@ -2,6 +2,7 @@
 // incremental update they make, the file-audit rule, auto-saved versions,
 // taking a write back, hostile stored XML, reading, exporting and loading.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -675,6 +676,42 @@ TEST_F(mod_records_test, the_restore_and_the_save_find_an_auto_saved_last_versio
   }
 }
 
+int g_external_loads = 0;
+xmlParserInputPtr counting_loader(const char*, const char*, xmlParserCtxtPtr) {
+  ++g_external_loads;
+  return nullptr;
+}
+
+// The restore reads an auto-saved text with a document type as it is
+// parsed, and fetches neither its external subset nor an external entity
+// it names; the masked view of it neither.
+TEST_F(mod_records_test, the_restore_of_a_text_with_a_document_type_fetches_nothing) {
+  const std::string xml =
+      "<!DOCTYPE mod_records SYSTEM \"http://127.0.0.1:9/records.dtd\" [<!ENTITY x SYSTEM \"file:///etc/passwd\">"
+      "<!ENTITY e \"Ent\">]><mod_records><version auto_save=\"1\" user_name=\"&e;\"><record name=\"X\"/>&x;"
+      "<record name=\"Y&e;\"/></version></mod_records>";
+  auto opened = pdftest::open_bytes(file_with_streams({xml}));
+  ASSERT_NE(opened.doc(), nullptr);
+  const xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+  xmlSetExternalEntityLoader(counting_loader);
+  g_external_loads = 0;
+  CRF_ModifyRecordList restored(1);
+  RF_ModRecordsStatus status;
+  RF_LoadModRecords(opened.doc(), restored, &status);
+  const vl_bytestring masked = RF_ExportCanonicalModRecords(
+      pdf_object_dictionary::get_element_value(pdf_field_states::get_info(opened.doc(), false), "ModRecords"),
+      [](vl_bytestring_view) { return true; });
+  xmlSetExternalEntityLoader(saved);
+  EXPECT_EQ(g_external_loads, 0);
+  EXPECT_TRUE(status.ok()) << status.message;
+  ASSERT_EQ(restored.GetCount(), 2);
+  EXPECT_EQ(u8(restored.GetAt(0)->name), "X");
+  EXPECT_EQ(u8(restored.GetAt(0)->user_name), "Ent");
+  EXPECT_EQ(u8(restored.GetAt(1)->name), "YEnt");
+  // An entity in a version's content cannot be written canonically.
+  EXPECT_TRUE(masked.is_empty());
+}
+
 TEST_F(mod_records_test, load_xml_takes_records_text_version_element_and_record_json) {
   // Our own export as the records text.
   auto opened = pdftest::open_bytes(base_file());
@@ -1060,12 +1097,13 @@ struct step_report {
   double cpu_seconds = 0;
 };
 
-// A run over one file: opened, checked, read, exported, restored from the
+// A run over one file: opened, checked, read, exported, shown as the
+// masked record view (records named "F" masked), restored from the
 // auto-save, one record saved (the whole file written out), its text
 // loaded as a record file, closed.
 struct run_report {
   bool opened = false;
-  step_report check, read, exported, restored, saved, loaded, closed;
+  step_report check, read, exported, masked, restored, saved, loaded, closed;
   bool finished = false;
 };
 
@@ -1165,6 +1203,16 @@ void run_every_step(const std::string& file, const std::string& text, const std:
     took(report.exported);
     {
       RF_ModRecordsStatus status;
+      pdf_object_dictionary* info = pdf_field_states::get_info(opened.doc(), false);
+      const std::string xml = bytes(RF_ExportCanonicalModRecords(
+          pdf_object_dictionary::get_element_value(info, "ModRecords"),
+          [](vl_bytestring_view name) { return name == vl_bytestring_view("F"); }, &status));
+      note(report.masked, status);
+      report.masked.count = writertest::count_of(xml, "<version");
+    }
+    took(report.masked);
+    {
+      RF_ModRecordsStatus status;
       CRF_ModifyRecordList restored(0);
       RF_LoadModRecords(opened.doc(), restored, &status);
       note(report.restored, status);
@@ -1231,6 +1279,15 @@ std::string ebcdic_of(const std::string& ascii) {
   return out;
 }
 
+// The text with a document type declaring an entity, its version
+// auto-saved: the restore reads it in full.
+std::string with_document_type_auto_saved(std::string xml) {
+  const std::string plain = "<version id=\"v\">";
+  const size_t at = xml.find(plain);
+  if (at != std::string::npos) xml.replace(at, plain.size(), "<version id=\"v\" auto_save=\"1\">");
+  return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + xml;
+}
+
 // One record with `attributes` attributes x0="" x1="" ...
 std::string attributes_xml(int attributes) {
   std::string xml = "<mod_records><version id=\"v\"><record";
@@ -1265,8 +1322,9 @@ std::string limit_trail_xml() {
 // The faults of the limits and their controls, with the default limits,
 // each run in a child of its own: records counted by local name whatever
 // their prefix, one record with tens of thousands of attributes, the
-// auto-save restore of two million records, and the trail at every limit.
-// Every step answers with the limit named (or reads all), the document
+// auto-save restore of two million records, the trail at every limit, and
+// the auto-save restore of texts with a document type. Every step (the
+// masked record view among them) answers with the limit named (or reads all), the document
 // opens and takes one more version, and the run stays in bounded memory;
 // the child's processor time per step is printed (bench/mod_records
 // measures it).
@@ -1356,6 +1414,26 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
       {"a document type and 1,999,997 empty elements",
        [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999997); }, R::ok,
        1, 1, R::ok, 0, "", 150 * 1024},
+      // The auto-save restore of a text with a document type, past the
+      // bounds and just under them.
+      {"a document type and auto-saved 8,000 records of 1,000 attributes",
+       [] { return with_document_type_auto_saved(vl_test::wide_records_trail(8000, 1000)); },
+       R::too_many_attributes_in_all, 0, 0, R::too_many_attributes_in_all, 0, total_attributes_limit},
+      {"a document type and auto-saved 10,000,000 empty elements",
+       [] { return with_document_type_auto_saved(vl_test::empty_elements_trail(10000000)); }, R::too_many_elements,
+       0, 0, R::too_many_elements, 0, elements_limit},
+      {"a document type and auto-saved 2,000,000 prefixed records",
+       [] { return with_document_type_auto_saved(one_version_trail(2000000, true, false)); }, R::too_many_records, 0,
+       0, R::too_many_records, 0, records_limit},
+      {"a document type and auto-saved 1,953 records of 1,024 attributes",
+       [] { return with_document_type_auto_saved(vl_test::wide_records_trail(1953, 1024)); }, R::ok, 1953, 1, R::ok,
+       1953, "", 200 * 1024},
+      {"a document type and auto-saved 1,999,997 empty elements",
+       [] { return with_document_type_auto_saved(vl_test::empty_elements_trail(1999997)); }, R::ok, 1, 1, R::ok, 1,
+       "", 150 * 1024},
+      {"a document type and auto-saved 250,000 prefixed records",
+       [] { return with_document_type_auto_saved(one_version_trail(250000, true, false)); }, R::ok, 250000, 1, R::ok,
+       250000, ""},
       {"a document type and 1,999,998 empty elements",
        [] { return "<!DOCTYPE mod_records [<!ENTITY e \"E\">]>" + vl_test::empty_elements_trail(1999998); },
        R::too_many_elements, 0, 0, R::ok, 0, elements_limit},
@@ -1391,10 +1469,11 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
     ASSERT_TRUE(outcome.ended) << "the run did not end within the hang bound";
     const run_report& r = outcome.report;
     std::printf(
-        "[ %s ] peak %ld KB; cpu s: check %.2f read %.2f export %.2f restore %.2f save %.2f file %.2f "
-        "close %.2f\n",
+        "[ %s ] peak %ld KB; cpu s: check %.2f read %.2f export %.2f masked %.2f restore %.2f save %.2f "
+        "file %.2f close %.2f\n",
         c.label, outcome.peak_kb, r.check.cpu_seconds, r.read.cpu_seconds, r.exported.cpu_seconds,
-        r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds, r.closed.cpu_seconds);
+        r.masked.cpu_seconds, r.restored.cpu_seconds, r.saved.cpu_seconds, r.loaded.cpu_seconds,
+        r.closed.cpu_seconds);
     EXPECT_LT(outcome.peak_kb, kPeakBoundKb);
 #if !defined(__SANITIZE_ADDRESS__)
     if (c.streamed_peak_kb) {
@@ -1402,14 +1481,16 @@ TEST_F(mod_records_test, every_reading_path_holds_the_limits_in_bounded_memory) 
     }
 #endif
     ASSERT_TRUE(r.opened);
-    for (const step_report* step : {&r.check, &r.read, &r.exported, &r.restored, &r.saved, &r.loaded, &r.closed})
+    for (const step_report* step :
+         {&r.check, &r.read, &r.exported, &r.masked, &r.restored, &r.saved, &r.loaded, &r.closed})
       EXPECT_LT(step->cpu_seconds, kStepBoundS);
-    for (const step_report* step : {&r.check, &r.read, &r.exported}) {
+    for (const step_report* step : {&r.check, &r.read, &r.exported, &r.masked}) {
       EXPECT_EQ(step->result, int32_t(c.result));
       EXPECT_EQ(step->names_limit, !c.limit.empty()) << "the message names the limit";
     }
     EXPECT_EQ(r.read.count, c.read);
     EXPECT_EQ(r.exported.count, c.versions);
+    EXPECT_EQ(r.masked.count, c.versions);
     EXPECT_EQ(r.restored.result, int32_t(c.restore));
     EXPECT_EQ(r.restored.names_limit, c.restore != R::ok);
     EXPECT_EQ(r.restored.count, c.restored);
