@@ -258,6 +258,15 @@ class AutoSavedVersionTest : public ServerTest {
     RF_ClearEncFileCipher();
     ServerTest::TearDown();
   }
+  // Records a change of the field "name" to "42" on the document.
+  static void RecordTheNameChange(CRF_Document* document) {
+    const vl_widestring field(u"name"), before, after(u"42");
+    pdf_datetime time;
+    time.year = 2024;
+    time.month = 3;
+    time.day = 7;
+    document->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+  }
   // Opens the form as a local file with one change recorded on it (call
   // under ASSERT_NO_FATAL_FAILURE).
   void OpenFormWithARecord(TestWindow& window, CRF_Document*& source) {
@@ -265,12 +274,7 @@ class AutoSavedVersionTest : public ServerTest {
     ASSERT_TRUE(WriteFile(made, FormPdf()));
     source = window.OpenDocument(Wide(made), 0);
     ASSERT_NE(source, nullptr);
-    const vl_widestring field(u"name"), before, after(u"42");
-    pdf_datetime time;
-    time.year = 2024;
-    time.month = 3;
-    time.day = 7;
-    source->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+    RecordTheNameChange(source);
   }
   // Writes the document's unfinished records as an auto-saved version into
   // `copy`, then closes it (call under ASSERT_NO_FATAL_FAILURE).
@@ -291,12 +295,7 @@ class AutoSavedVersionTest : public ServerTest {
     Open(window, url, save);
     CRF_Document* document = window.CurrentFrameDocument();
     ASSERT_NE(document, nullptr);
-    const vl_widestring field(u"name"), before, after(u"42");
-    pdf_datetime time;
-    time.year = 2024;
-    time.month = 3;
-    time.day = 7;
-    document->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+    RecordTheNameChange(document);
     document->AddAutoSaveRecord();
     ASSERT_FALSE(RF_SelectAutoSaveRecords(QStringLiteral("f1")).isEmpty());
     CloseUnasked(window, document);
