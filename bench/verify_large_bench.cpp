@@ -533,33 +533,38 @@ ManualFixture& SharedManual() {
   return fixture;
 }
 
+// The manual for a row, or none with the row skipped where it was not
+// signed.
+ManualFixture* ReadyManual(benchmark::State& state) {
+  ManualFixture& fixture = SharedManual();
+  if (!fixture.ready) {
+    state.SkipWithError("fixture: the manual was not signed");
+    return nullptr;
+  }
+  return &fixture;
+}
+
 // Verify All on the open manual: its one signature, and nothing changed
 // since the signing. The revision list is read anew in each iteration.
 // Release: 22-36 ms before the first section's object streams were taken as
 // the document holds them decoded, 16 ms after (peer 13-18 ms).
 void BM_verify_manual(benchmark::State& state) {
-  ManualFixture& fixture = SharedManual();
-  if (!fixture.ready) {
-    state.SkipWithError("fixture: the manual was not signed");
-    return;
-  }
-  if (!VerifyEachIteration(state, fixture.dir + "/signed.pdf", CSG_RevisionComparer::kNoChange,
+  ManualFixture* fixture = ReadyManual(state);
+  if (!fixture) return;
+  if (!VerifyEachIteration(state, fixture->dir + "/signed.pdf", CSG_RevisionComparer::kNoChange,
                            "the signed manual was judged changed"))
     return;
   state.counters["pages"] = kManualPages;
-  state.counters["file_MB"] = static_cast<double>(fixture.fileBytes) / (1 << 20);
+  state.counters["file_MB"] = static_cast<double>(fixture->fileBytes) / (1 << 20);
 }
 BENCHMARK(BM_verify_manual)->Unit(benchmark::kMillisecond);
 
 void BM_openssl_cms_verify_manual(benchmark::State& state) {
-  ManualFixture& fixture = SharedManual();
-  if (!fixture.ready) {
-    state.SkipWithError("fixture: the manual was not signed");
-    return;
-  }
+  ManualFixture* fixture = ReadyManual(state);
+  if (!fixture) return;
   pdf_bench::run_peer_command(state,
-                              "openssl cms -verify -binary -inform DER -in " + fixture.dir + "/sig.der -content " +
-                                  fixture.dir + "/ranges.bin -CAfile " + fixture.dir + "/cert.pem -out /dev/null >/dev/null 2>&1",
+                              "openssl cms -verify -binary -inform DER -in " + fixture->dir + "/sig.der -content " +
+                                  fixture->dir + "/ranges.bin -CAfile " + fixture->dir + "/cert.pem -out /dev/null >/dev/null 2>&1",
                               "openssl cms -verify failed");
 }
 BENCHMARK(BM_openssl_cms_verify_manual)->Unit(benchmark::kMillisecond);
@@ -600,13 +605,10 @@ PanelReader* SharedPanelReader() {
 // as the panel loads them. The same run's `openssl cms -verify` above is
 // the peer (aim: within 1.5x).
 void BM_panel_verify_all_manual(benchmark::State& state) {
-  ManualFixture& fixture = SharedManual();
-  if (!fixture.ready) {
-    state.SkipWithError("fixture: the manual was not signed");
-    return;
-  }
+  ManualFixture* fixture = ReadyManual(state);
+  if (!fixture) return;
   PanelReader* reader = SharedPanelReader();
-  CRF_Document* document = reader->OpenDocument(vl_widestring::from_utf8((fixture.dir + "/signed.pdf").c_str()), 0);
+  CRF_Document* document = reader->OpenDocument(vl_widestring::from_utf8((fixture->dir + "/signed.pdf").c_str()), 0);
   if (!document) {
     state.SkipWithError("cannot open the signed manual");
     return;
@@ -637,6 +639,39 @@ class VerdictPaint : public QObject {
   bool painted = false;
 };
 
+// Clicks Verify All and runs the events until the watch has seen the
+// verdict painted, for a minute at most.
+void ClickAndWaitForVerdict(QPushButton* verifyAll, const VerdictPaint& watch) {
+  QTest::mouseClick(verifyAll, Qt::LeftButton);
+  QElapsedTimer waited;
+  waited.start();
+  while (!watch.painted && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The verdict the tree shows under its first signature's validity line;
+// gives the count of its top-level items.
+int ReadVerdict(QTreeWidget* tree, QString& verdict) {
+  QTreeWidgetItem* title = tree->topLevelItem(0);
+  QTreeWidgetItem* validity = title ? title->child(0) : nullptr;
+  verdict = validity && validity->childCount() ? validity->child(0)->text(0) : QString();
+  return tree->topLevelItemCount();
+}
+
+// False, with the row skipped, unless the verdict was painted and is that
+// of one signed revision with nothing changed after it (no change
+// categories).
+bool VerdictIsUnchanged(benchmark::State& state, bool painted, int top, const QString& verdict) {
+  if (!painted) {
+    state.SkipWithError("the verdict was never painted");
+    return false;
+  }
+  if (top != 1 || verdict != QStringLiteral("The document has not been modified since this signature was applied.")) {
+    state.SkipWithError(("unexpected verdict: " + verdict.toStdString()).c_str());
+    return false;
+  }
+  return true;
+}
+
 // What the user waits for: the manual open in a reader, the signature panel
 // shown in a window (offscreen) and loaded as the document frame loads it
 // when the panel opens, then a real mouse click on Verify All and the event
@@ -645,11 +680,8 @@ class VerdictPaint : public QObject {
 // All on an open document, as a monitor meets it. The peer is the same
 // run's `openssl cms -verify` over the same ranges (aim: within 1.5x).
 void BM_panel_click_verify_all_manual(benchmark::State& state) {
-  ManualFixture& fixture = SharedManual();
-  if (!fixture.ready) {
-    state.SkipWithError("fixture: the manual was not signed");
-    return;
-  }
+  ManualFixture* fixture = ReadyManual(state);
+  if (!fixture) return;
   PanelReader* reader = SharedPanelReader();
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -663,7 +695,7 @@ void BM_panel_click_verify_all_manual(benchmark::State& state) {
   }
   VerdictPaint watch(panel->GetTree());
   QPushButton* verifyAll = panel->GetToolbar()->verifyAllButton;
-  const vl_widestring path = vl_widestring::from_utf8((fixture.dir + "/signed.pdf").c_str());
+  const vl_widestring path = vl_widestring::from_utf8((fixture->dir + "/signed.pdf").c_str());
   QString verdict;
   for (auto _ : state) {
     state.PauseTiming();
@@ -680,28 +712,14 @@ void BM_panel_click_verify_all_manual(benchmark::State& state) {
     watch.armed = true;
     watch.painted = false;
     state.ResumeTiming();
-    QTest::mouseClick(verifyAll, Qt::LeftButton);
-    QElapsedTimer waited;
-    waited.start();
-    while (!watch.painted && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ClickAndWaitForVerdict(verifyAll, watch);
     state.PauseTiming();
     watch.armed = false;
-    QTreeWidgetItem* title = panel->GetTree()->topLevelItem(0);
-    QTreeWidgetItem* validity = title ? title->child(0) : nullptr;
-    verdict = validity && validity->childCount() ? validity->child(0)->text(0) : QString();
-    const int top = panel->GetTree()->topLevelItemCount();
+    const int top = ReadVerdict(panel->GetTree(), verdict);
     panel->ClearTree();
     reader->CloseDocument(document);
     state.ResumeTiming();
-    if (!watch.painted) {
-      state.SkipWithError("the verdict was never painted");
-      break;
-    }
-    // One signed revision, nothing changed after it: no change categories.
-    if (top != 1 || verdict != QStringLiteral("The document has not been modified since this signature was applied.")) {
-      state.SkipWithError(("unexpected verdict: " + verdict.toStdString()).c_str());
-      break;
-    }
+    if (!VerdictIsUnchanged(state, watch.painted, top, verdict)) break;
   }
   state.counters["pages"] = kManualPages;
 }
@@ -725,11 +743,8 @@ BENCHMARK(BM_panel_click_verify_all_manual)->Unit(benchmark::kMillisecond);
 // opens, went from 19 to 9 ms: the first section's object streams were
 // inflated again although the open document holds them decoded.
 void BM_window_click_verify_all_manual(benchmark::State& state) {
-  ManualFixture& fixture = SharedManual();
-  if (!fixture.ready) {
-    state.SkipWithError("fixture: the manual was not signed");
-    return;
-  }
+  ManualFixture* fixture = ReadyManual(state);
+  if (!fixture) return;
   StartBenchHome();
   static VellumReader* window = [] {
     VellumRegisterSignaturePanel();
@@ -744,7 +759,7 @@ void BM_window_click_verify_all_manual(benchmark::State& state) {
     state.SkipWithError("the window was not shown");
     return;
   }
-  const QString path = QString::fromStdString(fixture.dir + "/signed.pdf");
+  const QString path = QString::fromStdString(fixture->dir + "/signed.pdf");
   QString verdict;
   for (auto _ : state) {
     state.PauseTiming();
@@ -773,27 +788,14 @@ void BM_window_click_verify_all_manual(benchmark::State& state) {
     VerdictPaint watch(panel->GetTree());
     watch.armed = true;
     state.ResumeTiming();
-    QTest::mouseClick(panel->GetToolbar()->verifyAllButton, Qt::LeftButton);
-    QElapsedTimer waited;
-    waited.start();
-    while (!watch.painted && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ClickAndWaitForVerdict(panel->GetToolbar()->verifyAllButton, watch);
     state.PauseTiming();
-    QTreeWidgetItem* title = panel->GetTree()->topLevelItem(0);
-    QTreeWidgetItem* validity = title ? title->child(0) : nullptr;
-    verdict = validity && validity->childCount() ? validity->child(0)->text(0) : QString();
-    const int top = panel->GetTree()->topLevelItemCount();
+    const int top = ReadVerdict(panel->GetTree(), verdict);
     const bool painted = watch.painted;
     window->CloseDocumentWindow(document);
     QApplication::processEvents();
     state.ResumeTiming();
-    if (!painted) {
-      state.SkipWithError("the verdict was never painted");
-      break;
-    }
-    if (top != 1 || verdict != QStringLiteral("The document has not been modified since this signature was applied.")) {
-      state.SkipWithError(("unexpected verdict: " + verdict.toStdString()).c_str());
-      break;
-    }
+    if (!VerdictIsUnchanged(state, painted, top, verdict)) break;
   }
   state.counters["pages"] = kManualPages;
 }

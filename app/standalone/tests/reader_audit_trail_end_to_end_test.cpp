@@ -52,6 +52,24 @@ ChildUsage ChildrenSoFar() {
           usage.ru_maxrss};
 }
 
+// Prints the whole run's processor time and peak between the two readings
+// and holds them to the bounds: a tree of the trail took 22 s and 4.5 GB.
+void ExpectRunWithinBounds(const char* name, const ChildUsage& before, const ChildUsage& after) {
+  std::printf("[ %s ] whole run: %.2f s of processor time, peak %ld KB\n", name, after.cpu_s - before.cpu_s,
+              after.peak_kb);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow, red zones and quarantine come on top; the
+  // bounds then only guard against the tree (tens of seconds, gigabytes).
+  constexpr double kRunBoundS = 10;
+  constexpr long kPeakBoundKb = 2048L * 1024;
+#else
+  constexpr double kRunBoundS = 2;
+  constexpr long kPeakBoundKb = 500L * 1024;
+#endif
+  EXPECT_LT(after.cpu_s - before.cpu_s, kRunBoundS);
+  EXPECT_LT(after.peak_kb, kPeakBoundKb);
+}
+
 class ReaderAuditTrailTest : public ::testing::TestWithParam<TrailCase> {};
 
 TEST_P(ReaderAuditTrailTest, ATrailPastTheLimitsBringsTheBoxAndTheDocumentOpensAndExports) {
@@ -95,19 +113,7 @@ TEST_P(ReaderAuditTrailTest, ATrailPastTheLimitsBringsTheBoxAndTheDocumentOpensA
     EXPECT_TRUE(run.lines.contains(QStringLiteral("exported"))) << run.errors.toStdString();
     // The whole run (start, open with its check, the export, close) of the
     // program: a tree of the trail took 22 s and 4.5 GB for the export alone.
-    std::printf("[ %s ] whole run: %.2f s of processor time, peak %ld KB\n", c.name, after.cpu_s - before.cpu_s,
-                after.peak_kb);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's shadow, red zones and quarantine come on top; the
-    // bounds then only guard against the tree (tens of seconds, gigabytes).
-    constexpr double kRunBoundS = 10;
-    constexpr long kPeakBoundKb = 2048L * 1024;
-#else
-    constexpr double kRunBoundS = 2;
-    constexpr long kPeakBoundKb = 500L * 1024;
-#endif
-    EXPECT_LT(after.cpu_s - before.cpu_s, kRunBoundS);
-    EXPECT_LT(after.peak_kb, kPeakBoundKb);
+    ExpectRunWithinBounds(c.name, before, after);
   }
 }
 
@@ -157,17 +163,7 @@ TEST(ReaderAuditTrailRecordViewTest, TheSignaturePanelsRecordViewOfTheRow1FileEn
   const QString refused = QStringLiteral("2000000 attributes in all");
   EXPECT_EQ(run.errors.count(refused), measured.errors.count(refused) + 1)
       << "the record view was asked once: " << run.errors.toStdString();
-  std::printf("[ record view ] whole run: %.2f s of processor time, peak %ld KB\n", after.cpu_s - before.cpu_s,
-              after.peak_kb);
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kRunBoundS = 10;
-  constexpr long kPeakBoundKb = 2048L * 1024;
-#else
-  constexpr double kRunBoundS = 2;
-  constexpr long kPeakBoundKb = 500L * 1024;
-#endif
-  EXPECT_LT(after.cpu_s - before.cpu_s, kRunBoundS);
-  EXPECT_LT(after.peak_kb, kPeakBoundKb);
+  ExpectRunWithinBounds("record view", before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -49,20 +49,28 @@ std::string Literal(const std::string& text) {
   return out;
 }
 
+// A one-page form whose one field is the widget object 5 `widget`, in
+// Helvetica as "Helv"; `catalogExtra` goes into its catalog.
+std::string OneFieldForm(const std::string& widget, const std::string& catalogExtra = std::string()) {
+  return vl_oracle::classic_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R" + catalogExtra + " >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>", widget,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      "%PDF-1.7\n");
+}
+
 // A form of one rich-text field "rt" covering the view's centre, with the
 // rich value `rich`, the plain value "plain" and, when given, a script
 // that runs when the document opens.
 bool WriteRichForm(const QString& path, const std::string& rich, const std::string& openScript) {
   const std::string open =
       openScript.empty() ? std::string() : " /OpenAction << /S /JavaScript /JS (" + Literal(openScript) + ") >>";
-  const std::string pdf = vl_oracle::classic_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R" + open + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
-       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
-       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [36 36 576 756] /F 4"
-       " /DA (/Helv 24 Tf 0 g) /V (plain) /RV (" + Literal(rich) + ") >>",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-      "%PDF-1.7\n");
+  const std::string pdf =
+      OneFieldForm("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [36 36 576 756] /F 4"
+                   " /DA (/Helv 24 Tf 0 g) /V (plain) /RV (" + Literal(rich) + ") >>",
+                   open);
   QFile file(path);
   return file.open(QIODevice::WriteOnly) &&
          file.write(pdf.data(), static_cast<qint64>(pdf.size())) == static_cast<qint64>(pdf.size());
@@ -125,14 +133,9 @@ TEST(ReaderRichTextEndToEndTest, OverlayShowsTheRichValueAndTheAlertItsTextAsItS
 TEST(ReaderRichTextEndToEndTest, OverlayAtTheOpeningZoomShowsTheValueWithoutScrollBars) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  const std::string pdf = vl_oracle::classic_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
-       "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
-       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [100 600 400 640] /F 4"
-       " /DA (/Helv 12 Tf 0 g) /V (xyz) /RV (<p><b><i>xyz</i></b></p>) >>",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-      "%PDF-1.7\n");
+  const std::string pdf =
+      OneFieldForm("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (rt) /P 3 0 R /Rect [100 600 400 640] /F 4"
+                   " /DA (/Helv 12 Tf 0 g) /V (xyz) /RV (<p><b><i>xyz</i></b></p>) >>");
   const QString form = home.filePath(QStringLiteral("small.pdf"));
   QFile file(form);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -306,14 +309,9 @@ TEST(ReaderRichTextEndToEndTest, TypingIntoTheOverlayIsSavedAsTheFieldsValue) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     // The field takes the page's right part, the view's centre among it.
-    const std::string pdf = vl_oracle::classic_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
-         "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
-         "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff " + std::to_string(row.ff) +
-             " /T (rt) /P 3 0 R /Rect [200 36 576 756] /F 4 /DA (/Helv 24 Tf 0 g) /V (Hello) /RV (<p>Hello</p>) >>",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-        "%PDF-1.7\n");
+    const std::string pdf = OneFieldForm(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff " + std::to_string(row.ff) +
+        " /T (rt) /P 3 0 R /Rect [200 36 576 756] /F 4 /DA (/Helv 24 Tf 0 g) /V (Hello) /RV (<p>Hello</p>) >>");
     const QString form = home.filePath(QStringLiteral("typed.pdf"));
     ASSERT_TRUE(WriteBytes(form, pdf));
     const QString before = home.filePath(QStringLiteral("before.png"));

@@ -258,6 +258,36 @@ class AutoSavedVersionTest : public ServerTest {
     RF_ClearEncFileCipher();
     ServerTest::TearDown();
   }
+  // Records a change of the field "name" to "42" on the document.
+  static void RecordTheNameChange(CRF_Document* document) {
+    const vl_widestring field(u"name"), before, after(u"42");
+    pdf_datetime time;
+    time.year = 2024;
+    time.month = 3;
+    time.day = 7;
+    document->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+  }
+  // Opens the form as a local file with one change recorded on it (call
+  // under ASSERT_NO_FATAL_FAILURE).
+  void OpenFormWithARecord(TestWindow& window, CRF_Document*& source) {
+    const QString made = Path(QStringLiteral("made.pdf"));
+    ASSERT_TRUE(WriteFile(made, FormPdf()));
+    source = window.OpenDocument(Wide(made), 0);
+    ASSERT_NE(source, nullptr);
+    RecordTheNameChange(source);
+  }
+  // Writes the document's unfinished records as an auto-saved version into
+  // `copy`, then closes it (call under ASSERT_NO_FATAL_FAILURE).
+  void WriteAutoSavedCopy(TestWindow& window, CRF_Document* source, const QString& copy) {
+    CRF_ModifyRecord version;
+    RF_MakeVersionRecord(version, CRF_ModifyRecordContext(), "2024-03-07 10:00:00+08:00", u"serial-1");
+    ASSERT_EQ(RF_WriteModRecords(&window, source->GetPDFDocument(), 1, &version, &source->modifyRecords, 1), 0);
+    {
+      pdf_creator creator(source->GetPDFDocument());
+      ASSERT_NE(creator.create_to_file(reinterpret_cast<const char16_t*>(copy.utf16()), 0), 0);
+    }
+    window.CloseDocument(source);
+  }
   // Opens the form under parameters naming the id, changes a field so that
   // the document writes its auto-saved copy, and closes it unsaved.
   void LeaveAutoSavedCopy(TestWindow& window) {
@@ -265,12 +295,7 @@ class AutoSavedVersionTest : public ServerTest {
     Open(window, url, save);
     CRF_Document* document = window.CurrentFrameDocument();
     ASSERT_NE(document, nullptr);
-    const vl_widestring field(u"name"), before, after(u"42");
-    pdf_datetime time;
-    time.year = 2024;
-    time.month = 3;
-    time.day = 7;
-    document->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+    RecordTheNameChange(document);
     document->AddAutoSaveRecord();
     ASSERT_FALSE(RF_SelectAutoSaveRecords(QStringLiteral("f1")).isEmpty());
     CloseUnasked(window, document);
@@ -563,26 +588,11 @@ TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesItselfComeBackWithoutARecordsF
   // auto-saved version of its own "ModRecords".
   TestWindow window;
   window.SetHostCallback(RecordEvent, nullptr);
-  const QString made = Path(QStringLiteral("made.pdf"));
-  ASSERT_TRUE(WriteFile(made, FormPdf()));
-  CRF_Document* source = window.OpenDocument(Wide(made), 0);
-  ASSERT_NE(source, nullptr);
-  const vl_widestring field(u"name"), before, after(u"42");
-  pdf_datetime time;
-  time.year = 2024;
-  time.month = 3;
-  time.day = 7;
-  source->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
+  CRF_Document* source = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenFormWithARecord(window, source));
   ASSERT_EQ(source->modifyRecords.GetCount(), 1);
-  CRF_ModifyRecord version;
-  RF_MakeVersionRecord(version, CRF_ModifyRecordContext(), "2024-03-07 10:00:00+08:00", u"serial-1");
-  ASSERT_EQ(RF_WriteModRecords(&window, source->GetPDFDocument(), 1, &version, &source->modifyRecords, 1), 0);
   const QString copy = Path(QStringLiteral("copy.pdf"));
-  {
-    pdf_creator creator(source->GetPDFDocument());
-    ASSERT_NE(creator.create_to_file(reinterpret_cast<const char16_t*>(copy.utf16()), 0), 0);
-  }
-  window.CloseDocument(source);
+  ASSERT_NO_FATAL_FAILURE(WriteAutoSavedCopy(window, source, copy));
 
   window.openURLStream(W(copy), W(url), 1, W(save), W(QStringLiteral("copy.pdf")), QString(), QString(), nullptr);
   CRF_Document* document = window.CurrentFrameDocument();
@@ -600,25 +610,10 @@ TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesItselfComeBackWithoutARecordsF
 // them). A protected file without such a version opens unchanged.
 TEST_F(AutoSavedVersionTest, RecordsTheCopyCarriesComeBackWhenItIsOpenedAsAProtectedFile) {
   TestWindow window;
-  const QString made = Path(QStringLiteral("made.pdf"));
-  ASSERT_TRUE(WriteFile(made, FormPdf()));
-  CRF_Document* source = window.OpenDocument(Wide(made), 0);
-  ASSERT_NE(source, nullptr);
-  const vl_widestring field(u"name"), before, after(u"42");
-  pdf_datetime time;
-  time.year = 2024;
-  time.month = 3;
-  time.day = 7;
-  source->AddModifyRecord(nullptr, time, 1, 0, &field, &before, 0, 0, 0, &after, 0, 0, 0, vl_widestring());
-  CRF_ModifyRecord version;
-  RF_MakeVersionRecord(version, CRF_ModifyRecordContext(), "2024-03-07 10:00:00+08:00", u"serial-1");
-  ASSERT_EQ(RF_WriteModRecords(&window, source->GetPDFDocument(), 1, &version, &source->modifyRecords, 1), 0);
+  CRF_Document* source = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenFormWithARecord(window, source));
   const QString copy = Path(QStringLiteral("copy.pdf"));
-  {
-    pdf_creator creator(source->GetPDFDocument());
-    ASSERT_NE(creator.create_to_file(reinterpret_cast<const char16_t*>(copy.utf16()), 0), 0);
-  }
-  window.CloseDocument(source);
+  ASSERT_NO_FATAL_FAILURE(WriteAutoSavedCopy(window, source, copy));
   const QString withRecords = Path(QStringLiteral("20240307100000000.pdf.enc"));
   const QString without = Path(QStringLiteral("plain.pdf.enc"));
   ASSERT_TRUE(WriteFile(withRecords, RF_EncryptEncFile(ReadAllOf(copy)).toStdString()));

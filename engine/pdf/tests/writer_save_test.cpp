@@ -23,6 +23,15 @@ namespace {
 
 class writer_test : public vl_engine_test {};
 
+// The saved bytes checked by qpdf and opened again, with the offsets of
+// their revisions (call under ASSERT_NO_FATAL_FAILURE).
+void reopen_with_revisions(const std::string& out, opened& again, vl_array<int32_t>& revisions) {
+  EXPECT_QPDF_CLEAN(out);
+  again = open_bytes(out);
+  ASSERT_EQ(again.code, 0);
+  again.parser->get_revision_offsets(revisions);
+}
+
 pdf_object_dictionary* dict_of(pdf_document* doc, uint32_t n) {
   return pdf_as_dictionary(doc->get_indirect_object(n));
 }
@@ -119,12 +128,9 @@ TEST_F(writer_test, incremental_update_appends_changed_objects_and_a_table) {
   EXPECT_NE(trailer.find("/Prev " + std::to_string(xref_at)), std::string::npos);
   EXPECT_NE(trailer.find("/Size 13"), std::string::npos);
   EXPECT_NE(trailer.find("/Root 1 0 R"), std::string::npos);
-  EXPECT_QPDF_CLEAN(*out);
-
-  auto again = open_bytes(*out);
-  ASSERT_EQ(again.code, 0);
+  opened again;
   vl_array<int32_t> revisions;
-  again.parser->get_revision_offsets(revisions);
+  ASSERT_NO_FATAL_FAILURE(reopen_with_revisions(*out, again, revisions));
   EXPECT_EQ(revisions.get_size(), 2);
   EXPECT_EQ(pdf_object_dictionary::get_integer(dict_of(again.doc(), 6), "Changed"), 1);
   EXPECT_EQ(pdf_object_array::get_count(pdf_as_array(again.doc()->get_indirect_object(12))), 4);
@@ -151,11 +157,9 @@ TEST_F(writer_test, update_of_a_source_without_a_final_line_end_starts_on_a_new_
     EXPECT_EQ(out->substr(0, source.size()), source);
     const std::string added = out->substr(source.size());
     EXPECT_EQ(added.rfind(line_end ? "6 0 obj\r\n" : "\n6 0 obj\r\n", 0), 0u) << added.substr(0, 40);
-    EXPECT_QPDF_CLEAN(*out);
-    auto again = open_bytes(*out);
-    ASSERT_EQ(again.code, 0);
+    opened again;
     vl_array<int32_t> revisions;
-    again.parser->get_revision_offsets(revisions);
+    ASSERT_NO_FATAL_FAILURE(reopen_with_revisions(*out, again, revisions));
     ASSERT_EQ(revisions.get_size(), 2);
     std::vector<int32_t> ends = {revisions[0], revisions[1]};
     std::sort(ends.begin(), ends.end());

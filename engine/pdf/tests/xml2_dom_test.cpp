@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -402,6 +403,26 @@ TEST_F(xml2_test, encodings_are_found_as_the_parser_finds_them_and_utf16_becomes
   }
 }
 
+// The oracle of the copy tests: libxml2 parses `text`, makes a new document
+// whose root "r" gets what `add_copy` adds for each element child of the
+// text's root, and gives what `dump` writes of it ("(not xml)" where the
+// text does not parse).
+std::optional<std::string> libxml2_dump_of_copies(
+    const std::string& text, const std::function<void(xmlNodePtr child, xmlDocPtr made, xmlNodePtr root)>& add_copy,
+    const std::function<std::optional<std::string>(xmlDocPtr made)>& dump) {
+  xmlDocPtr source = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+  if (!source) return std::string("(not xml)");
+  xmlDocPtr made = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("r"));
+  xmlDocSetRootElement(made, root);
+  for (xmlNodePtr child = xmlDocGetRootElement(source)->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) add_copy(child, made, root);
+  std::optional<std::string> out = dump(made);
+  xmlFreeDoc(made);
+  xmlFreeDoc(source);
+  return out;
+}
+
 // Elements copied out as the text is parsed are the bytes libxml2 writes
 // for copies of them made into a new document (xmlDocCopyNode, dumped as
 // UTF-8), which is the oracle here: escapes, empty elements, comments,
@@ -417,21 +438,16 @@ TEST_F(xml2_test, copies_written_as_the_text_is_parsed_are_libxml2s_own_copies) 
     vl_binary_buf out;
   };
   auto oracle = [](const std::string& text) {
-    xmlDocPtr source = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET);
-    if (!source) return std::string("(not xml)");
-    xmlDocPtr made = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("r"));
-    xmlDocSetRootElement(made, root);
-    for (xmlNodePtr child = xmlDocGetRootElement(source)->children; child; child = child->next)
-      if (child->type == XML_ELEMENT_NODE) xmlAddChild(root, xmlDocCopyNode(child, made, 1));
-    xmlChar* bytes = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(made, &bytes, &size, "UTF-8");
-    std::string out(reinterpret_cast<const char*>(bytes), size_t(size));
-    xmlFree(bytes);
-    xmlFreeDoc(made);
-    xmlFreeDoc(source);
-    return out;
+    return *libxml2_dump_of_copies(
+        text, [](xmlNodePtr child, xmlDocPtr made, xmlNodePtr root) { xmlAddChild(root, xmlDocCopyNode(child, made, 1)); },
+        [](xmlDocPtr made) -> std::optional<std::string> {
+          xmlChar* bytes = nullptr;
+          int size = 0;
+          xmlDocDumpMemoryEnc(made, &bytes, &size, "UTF-8");
+          std::string out(reinterpret_cast<const char*>(bytes), size_t(size));
+          xmlFree(bytes);
+          return out;
+        });
   };
   const std::string cases[] = {
       "<m><v a=\"x&lt;&gt;&amp;&quot;'\" b=\"t&#9;n&#10;r&#13;\xE7\x97\x85\">a&lt;b&gt;c&amp;d&#13;e\xE7\x97\x85\"'</v></m>",
@@ -488,35 +504,31 @@ TEST_F(xml2_test, canonical_copies_are_libxml2s_canonical_form_of_the_changed_co
     std::string element;
     vl_binary_buf out;
   };
-  auto oracle = [](const std::string& text) -> std::optional<std::string> {
-    xmlDocPtr source = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET);
-    if (!source) return std::string("(not xml)");
-    xmlDocPtr made = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    xmlNodePtr root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("r"));
-    xmlDocSetRootElement(made, root);
-    for (xmlNodePtr child = xmlDocGetRootElement(source)->children; child; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE) continue;
-      xmlNodePtr copy = xmlCopyNode(child, 1);
-      xmlAddChild(root, copy);
-      for (xmlNodePtr record = copy->children; record; record = record->next) {
-        if (record->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(record->name)) != "record")
-          continue;
-        xmlChar* name = xmlGetProp(record, reinterpret_cast<const xmlChar*>("name"));
-        const bool masked = name && name[0] == 'm';
-        xmlFree(name);
-        if (!masked) continue;
-        xmlSetProp(record, reinterpret_cast<const xmlChar*>("old_val"), reinterpret_cast<const xmlChar*>("******"));
-        xmlSetProp(record, reinterpret_cast<const xmlChar*>("new_val"), reinterpret_cast<const xmlChar*>("******"));
-      }
-    }
-    xmlChar* bytes = nullptr;
-    const int size = xmlC14NDocDumpMemory(made, nullptr, XML_C14N_1_0, nullptr, 0, &bytes);
-    std::optional<std::string> out;
-    if (size >= 0 && bytes) out = std::string(reinterpret_cast<const char*>(bytes), size_t(size));
-    xmlFree(bytes);
-    xmlFreeDoc(made);
-    xmlFreeDoc(source);
-    return out;
+  auto oracle = [](const std::string& text) {
+    return libxml2_dump_of_copies(
+        text,
+        [](xmlNodePtr child, xmlDocPtr, xmlNodePtr root) {
+          xmlNodePtr copy = xmlCopyNode(child, 1);
+          xmlAddChild(root, copy);
+          for (xmlNodePtr record = copy->children; record; record = record->next) {
+            if (record->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(record->name)) != "record")
+              continue;
+            xmlChar* name = xmlGetProp(record, reinterpret_cast<const xmlChar*>("name"));
+            const bool masked = name && name[0] == 'm';
+            xmlFree(name);
+            if (!masked) continue;
+            xmlSetProp(record, reinterpret_cast<const xmlChar*>("old_val"), reinterpret_cast<const xmlChar*>("******"));
+            xmlSetProp(record, reinterpret_cast<const xmlChar*>("new_val"), reinterpret_cast<const xmlChar*>("******"));
+          }
+        },
+        [](xmlDocPtr made) {
+          xmlChar* bytes = nullptr;
+          const int size = xmlC14NDocDumpMemory(made, nullptr, XML_C14N_1_0, nullptr, 0, &bytes);
+          std::optional<std::string> out;
+          if (size >= 0 && bytes) out = std::string(reinterpret_cast<const char*>(bytes), size_t(size));
+          xmlFree(bytes);
+          return out;
+        });
   };
   const std::string cases[] = {
       "<m><v a=\"x&lt;&gt;&amp;&quot;'\" b=\"t&#9;n&#10;r&#13;\xE7\x97\x85\">a&lt;b&gt;c&amp;d&#13;e\xE7\x97\x85\"'</v></m>",

@@ -292,6 +292,18 @@ class QuillpadProgramTest : public ::testing::Test {
   static QString Report(StartedProcess& process) {
     return (process.Lines().join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr\n") + process.Errors().right(4000));
   }
+  // The private temporary folder every save of the program writes through
+  // first.
+  QString TemporaryFolder() { return home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid())); }
+  // Puts a file in the temporary folder's place, which makes each save fail
+  // (chmod would not stop root); call under ASSERT_NO_FATAL_FAILURE.
+  void BlockTheTemporaryFolder() {
+    ASSERT_TRUE(QDir(TemporaryFolder()).removeRecursively());
+    {
+      QFile blocker(TemporaryFolder());
+      ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+  }
   // The file below the home with the name, empty when there is none.
   QString FindFile(const QString& name) const {
     QDirIterator it(home.Root(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -581,14 +593,9 @@ TEST_F(QuillpadProgramTest, AfterAFailedSaveTheUserDiscardsTheChangeAndExits) {
   const QStringList before = digests();
   for (const QString& digest : before) ASSERT_FALSE(digest.startsWith(QLatin1Char(' ')));
   // Every save writes through the private temporary folder first: a file
-  // in its place makes each write fail (chmod would not stop root).
-  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
-  ASSERT_TRUE(QFileInfo(temporary).isDir());
-  ASSERT_TRUE(QDir(temporary).removeRecursively());
-  {
-    QFile blocker(temporary);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  }
+  // in its place makes each write fail.
+  ASSERT_TRUE(QFileInfo(TemporaryFolder()).isDir());
+  ASSERT_NO_FATAL_FAILURE(BlockTheTemporaryFolder());
   const int released = server->Sent("DELETE /qix/api/v1/token").size();
   const int fetched = server->Sent("GET /qix/api/v1/token").size() + server->Sent("POST /qix/api/v1/token").size();
   ReleaseKeptAndDiscarded(*program);
@@ -1300,12 +1307,7 @@ TEST_F(QuillpadProgramTest, AfterKeepOpenTheWindowGoesOnNamingTheOpenRecord) {
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
   // Every save writes through the private temporary folder first: a file
   // in its place makes each write fail.
-  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
-  ASSERT_TRUE(QDir(temporary).removeRecursively());
-  {
-    QFile blocker(temporary);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  }
+  ASSERT_NO_FATAL_FAILURE(BlockTheTemporaryFolder());
   const QStringList lines = ReleaseToTheEnd(*program);
   const QString first = QStringLiteral("text=[S01]") + QString::fromLatin1(kName);
   const int switched = lines.indexOf(QStringLiteral("after-switch"));
@@ -1346,17 +1348,12 @@ TEST_F(QuillpadProgramTest, AtTheApplicationsEndAFailedSaveIsTriedAgainUntilItGo
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("saved"), kProcessMs)) << Report(*program).toStdString();
   // Every save writes through the private temporary folder first: a file
   // in its place makes each write fail.
-  const QString temporary = home.Path(QStringLiteral("xdg_runtime_dir/corvid-%1").arg(::geteuid()));
-  ASSERT_TRUE(QDir(temporary).removeRecursively());
-  {
-    QFile blocker(temporary);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  }
+  ASSERT_NO_FATAL_FAILURE(BlockTheTemporaryFolder());
   auto go = Start({}, {QStringLiteral("go")});
   EXPECT_EQ(go->Finish(kProcessMs), 255);
   ASSERT_TRUE(program->WaitForLine(QStringLiteral("asked-again"), kProcessMs)) << Report(*program).toStdString();
   // The cause mended: the folder can be made again.
-  ASSERT_TRUE(QFile::remove(temporary));
+  ASSERT_TRUE(QFile::remove(TemporaryFolder()));
   auto mended = Start({}, {QStringLiteral("mended")});
   EXPECT_EQ(mended->Finish(kProcessMs), 255);
   EXPECT_EQ(program->Finish(kProcessMs), 0) << Report(*program).toStdString();

@@ -21,7 +21,12 @@ using namespace sg_test;
 
 namespace {
 
-class SignedRevisionTest : public SignatureTest {};
+class SignedRevisionTest : public SignatureTest {
+ protected:
+  // Opens the file and finds its one signed revision, bound to field 10 and
+  // value 11 (call under ASSERT_NO_FATAL_FAILURE).
+  void FindTheOneSignature(const PdfWriter& pdf, CSG_SignedRevision*& entry);
+};
 
 // A file signed three times, each signature in its own section.
 PdfWriter ThreeSignatures() {
@@ -80,23 +85,37 @@ PdfWriter::Section StreamBase(PdfWriter::Section base) {
   return base;
 }
 
-TEST_F(SignedRevisionTest, ASignatureValueInAnObjectStreamOfItsSectionIsFound) {
-  PdfWriter pdf(StreamBase(BaseForm()));
+// A signature (field 10, value 11) whose value, field and form sit in one
+// object stream of a section that ends in a cross-reference stream.
+PdfWriter::Section PackedSignatureSection(const std::string& value, const std::string& fieldType,
+                                          const std::string& formExtra) {
   PdfWriter::Section section;
-  section.packed = {{11, SignatureValue()},
-                    {10, "<< /FT /Sig /T (sig) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
-                    {4, "<< /Fields [10 0 R] /SigFlags 3 >>"}};
+  section.packed = {{11, value},
+                    {10, "<< /FT " + fieldType +
+                             " /T (sig) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
+                    {4, "<< /Fields [10 0 R]" + formExtra + " >>"}};
   section.packedNumber = 20;
   section.xrefStream = true;
   section.xrefNumber = 21;
-  pdf.Append(section);
+  return section;
+}
+
+void SignedRevisionTest::FindTheOneSignature(const PdfWriter& pdf, CSG_SignedRevision*& entry) {
   CRF_Document* document = Open(pdf.bytes);
   ASSERT_NE(document, nullptr);
   CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->GetCount(), 1);
-  EXPECT_EQ(list->GetAt(0)->fieldObjNum, 10u);
-  EXPECT_EQ(list->GetAt(0)->valueObjNum, 11u);
+  entry = list->GetAt(0);
+  EXPECT_EQ(entry->fieldObjNum, 10u);
+  EXPECT_EQ(entry->valueObjNum, 11u);
+}
+
+TEST_F(SignedRevisionTest, ASignatureValueInAnObjectStreamOfItsSectionIsFound) {
+  PdfWriter pdf(StreamBase(BaseForm()));
+  pdf.Append(PackedSignatureSection(SignatureValue(), "/Sig", " /SigFlags 3"));
+  CSG_SignedRevision* entry = nullptr;
+  ASSERT_NO_FATAL_FAILURE(FindTheOneSignature(pdf, entry));
 }
 
 // An object stream of a section is searched as the open document holds it
@@ -119,29 +138,21 @@ TEST_F(SignedRevisionTest, ObjectStreamsTheDocumentHoldsDecodedAreJudgedByTheirD
     base.objects.clear();
     base.packedNumber = 30;
     PdfWriter pdf(base);
-    PdfWriter::Section section = SignatureSection(10, 11, "10 0 R");
+    PdfWriter::Section section;
     if (!c.valueType.empty()) {
       std::string value = SignatureValue();
       value.replace(value.find("/Sig"), 4, c.valueType);
-      section.objects.clear();
-      section.packed = {{11, value},
-                        {10, "<< /FT " + c.fieldType +
-                                 " /T (sig) /V 11 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
-                        {4, "<< /Fields [10 0 R]" + c.formExtra + " >>"}};
-      section.packedNumber = 20;
+      section = PackedSignatureSection(value, c.fieldType, c.formExtra);
+    } else {
+      section = SignatureSection(10, 11, "10 0 R");
+      section.xrefStream = true;
+      section.xrefNumber = 21;
     }
-    section.xrefStream = true;
-    section.xrefNumber = 21;
     pdf.Append(section);
-    CRF_Document* document = Open(pdf.bytes);
-    ASSERT_NE(document, nullptr);
-    CSG_SignedRevisionList* list = CSG_SignedRevisionList::Get(document);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->GetCount(), 1);
-    EXPECT_EQ(list->GetAt(0)->fieldObjNum, 10u);
-    EXPECT_EQ(list->GetAt(0)->valueObjNum, 11u);
-    EXPECT_EQ(list->GetAt(0)->previousEnd, pdf.revisionEnds[0]);
-    EXPECT_EQ(list->GetAt(0)->endOffset, pdf.revisionEnds[1]);
+    CSG_SignedRevision* entry = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FindTheOneSignature(pdf, entry));
+    EXPECT_EQ(entry->previousEnd, pdf.revisionEnds[0]);
+    EXPECT_EQ(entry->endOffset, pdf.revisionEnds[1]);
   }
 }
 

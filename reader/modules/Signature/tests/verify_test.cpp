@@ -227,6 +227,20 @@ class VerifyTest : public SignatureTest {
     if (out) *out = dict;
     return dict->Verify(nullptr, 1);
   }
+  // Opens the file and verifies signature 10 in it: `status`, with `flags`
+  // named as what changed since it was signed (call under
+  // ASSERT_NO_FATAL_FAILURE).
+  void VerifySignatureTen(const std::string& bytes, const QString& name, int status, uint32_t flags,
+                          CRF_Document*& document, CSG_Signature*& entry) {
+    document = Open(bytes, name);
+    ASSERT_NE(document, nullptr);
+    CSG_SignatureList* list = handler->GetSignatureList(document);
+    entry = list ? list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(10))) : nullptr;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), status);
+    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
+    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, flags);
+  }
   // pdfsig with an NSS database made here that trusts the test signer.
   std::string Pdfsig(const QString& name) {
     const QString db = home->Root() + "/nssdb";
@@ -941,14 +955,10 @@ TEST_F(VerifyTest, FillsAreJudgedByTheirFieldsInFormsOfManyTrees) {
     PdfWriter::Section fill;
     fill.objects = row.fill;
     pdf.Append(fill);
-    CRF_Document* document = Open(pdf.bytes, QString("trees%1.pdf").arg(n++));
-    ASSERT_NE(document, nullptr);
-    CSG_SignatureList* list = handler->GetSignatureList(document);
-    CSG_Signature* entry = list ? list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(10))) : nullptr;
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), row.status);
-    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
-    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, 0x01u);
+    CRF_Document* document = nullptr;
+    CSG_Signature* entry = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        VerifySignatureTen(pdf.bytes, QString("trees%1.pdf").arg(n++), row.status, 0x01u, document, entry));
     CSG_RevisionComparer comparer;
     EXPECT_EQ(comparer.CompareSignatureWithCurrent(document, entry),
               row.status == 5 ? CSG_RevisionComparer::kPermitted : CSG_RevisionComparer::kNotPermitted);
@@ -1011,14 +1021,10 @@ TEST_F(VerifyTest, ASignedCheckBoxIsJudgedByItsValueWhereItsWidgetShowsNoState) 
     PdfWriter::Section update;
     update.objects = {{6, box(row.value, row.state)}};
     pdf.Append(update);
-    CRF_Document* document = Open(pdf.bytes, QString("box%1.pdf").arg(n++));
-    ASSERT_NE(document, nullptr);
-    CSG_SignatureList* list = handler->GetSignatureList(document);
-    CSG_Signature* entry = list ? list->Find(pdf_object::get_dict(document->GetPDFDocument()->get_indirect_object(10))) : nullptr;
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->GetSignatureDict()->Verify(nullptr, 1), row.status);
-    ASSERT_NE(entry->GetSignatureDict()->result, nullptr);
-    EXPECT_EQ(entry->GetSignatureDict()->result->modificationFlags, row.flags);
+    CRF_Document* document = nullptr;
+    CSG_Signature* entry = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        VerifySignatureTen(pdf.bytes, QString("box%1.pdf").arg(n++), row.status, row.flags, document, entry));
     CSG_RevisionComparer comparer;
     comparer.CompareSignatureWithCurrent(document, entry);
     ASSERT_EQ(comparer.GetFieldsFilledIn().size(), row.before ? 1u : 0u);
