@@ -112,17 +112,7 @@ int CRF_InterForm::SetFieldValue(const vl_widestring& name, const vl_widestring&
     const vl_widestring fieldName = field->get_full_name();
     const QString plain = RF_RichTextPlainText(html, widget ? widget->GetFontSize() : 0,
                                                QString::fromUtf16(fieldName.c_str(), fieldName.get_length()));
-    pdf_object_dictionary* dict = field->get_field_dict();
-    const bool hadRich = pdf_object_dictionary::key_exist(dict, "RV");
-    const vl_widestring oldRich = hadRich ? pdf_object_dictionary::get_unicode_text(dict, "RV") : vl_widestring();
-    field->set_rich_text_value(value);
-    result = field->set_value(plain.isEmpty() ? vl_widestring() : RF_QStringToWideString(plain), false, true, false);
-    if (result == pdf_formfield::set_refused) {
-      // Refused by the keystroke or validate script: the rich value stays
-      // the plain value's, as it was.
-      if (hadRich) field->set_rich_text_value(oldRich);
-      else (void)pdf_object_dictionary::remove_at(dict, "RV");
-    }
+    result = RF_SetRichAndPlainValue(field, value, plain.isEmpty() ? vl_widestring() : RF_QStringToWideString(plain));
   } else {
     result = field->set_value(value, false, true, false);
   }

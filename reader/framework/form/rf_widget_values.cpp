@@ -49,17 +49,7 @@ bool CRF_Widget::CommitValue(const vl_widestring& input) {
   // The notification runs the keystroke-commit and validate scripts, which
   // may refuse; the record then finds no change.
   if (field->get_field_flags() & kRichText) {
-    pdf_object_dictionary* dict = field->get_field_dict();
-    const bool hadRich = pdf_object_dictionary::key_exist(dict, "RV");
-    const vl_widestring oldRich = hadRich ? pdf_object_dictionary::get_unicode_text(dict, "RV") : vl_widestring();
-    field->set_rich_text_value(value);
-    if (field->set_value(RF_HtmlToPlainText(value, field->get_full_name()), false, true, false) ==
-        pdf_formfield::set_refused) {
-      // Refused by the keystroke or validate script: the rich value stays
-      // the plain value's, as it was.
-      if (hadRich) field->set_rich_text_value(oldRich);
-      else (void)pdf_object_dictionary::remove_at(dict, "RV");
-    }
+    (void)RF_SetRichAndPlainValue(field, value, RF_HtmlToPlainText(value, field->get_full_name()));
   } else {
     (void)field->set_value(value, false, true, false);
   }

@@ -287,9 +287,7 @@ bool SectionMayAddValue(pdf_parser* parser, int32_t start, int32_t end) {
             ? parser->get_object_stream(found[i].first)
             : nullptr;
     if (loaded) {
-      if (!loaded->get_data() || loaded->get_size() == 0 ||
-          memmem(loaded->get_data(), loaded->get_size(), "Sig", 3) != nullptr ||
-          memchr(loaded->get_data(), '#', loaded->get_size()) != nullptr)
+      if (!loaded->get_data() || loaded->get_size() == 0 || MaySpellSig(loaded->get_data(), loaded->get_size()))
         return true;
       continue;
     }

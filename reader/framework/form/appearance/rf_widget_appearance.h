@@ -9,12 +9,12 @@
 #include "engine/base/vl_bytestring.h"
 #include "engine/base/vl_geometry.h"
 #include "engine/base/vl_widestring.h"
+#include "engine/form/pdf_formfield.h"
 #include "engine/widgets/pdw_color.h"
 
 class pdf_document;
 class vl_map_ptr_to_ptr;
 class CRF_Widget;
-class pdf_formfield;
 class QTextDocument;
 struct pdf_object_dictionary;
 struct pdf_object_stream;
@@ -90,6 +90,11 @@ vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, const vl_widestring* 
 // plain value as a rich value of the same text. True when it changed.
 // `fontSize` is the first widget's, which a value change reads at.
 bool RF_KeepRichValueInStep(pdf_formfield* field, float fontSize);
+// Sets a rich-text field's rich value and its plain text, with the field's
+// scripts notified. When the keystroke or validate script refuses, the rich
+// value stays what it was (or absent), in step with the plain value kept.
+pdf_formfield::set_result RF_SetRichAndPlainValue(pdf_formfield* field, const vl_widestring& rich,
+                                                  const vl_widestring& plain);
 // Prints the HTML into a one-page PDF of the rectangle's size in the user's
 // private temporary folder; the path, or empty when there is nothing to print
 // or the file cannot be made. The caller deletes the file.

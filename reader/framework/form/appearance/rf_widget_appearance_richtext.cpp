@@ -427,6 +427,20 @@ vl_widestring RF_RichTextValueNowSet(pdf_formfield* field, const vl_widestring* 
   return offered && !offered->is_empty() && *offered != rich ? *offered : rich;
 }
 
+pdf_formfield::set_result RF_SetRichAndPlainValue(pdf_formfield* field, const vl_widestring& rich,
+                                                  const vl_widestring& plain) {
+  pdf_object_dictionary* dict = field->get_field_dict();
+  const bool hadRich = pdf_object_dictionary::key_exist(dict, "RV");
+  const vl_widestring oldRich = hadRich ? pdf_object_dictionary::get_unicode_text(dict, "RV") : vl_widestring();
+  field->set_rich_text_value(rich);
+  const pdf_formfield::set_result result = field->set_value(plain, false, true, false);
+  if (result == pdf_formfield::set_refused) {
+    if (hadRich) field->set_rich_text_value(oldRich);
+    else (void)pdf_object_dictionary::remove_at(dict, "RV");
+  }
+  return result;
+}
+
 bool RF_KeepRichValueInStep(pdf_formfield* field, float fontSize) {
   if (!field || field->get_kind() != pdf_formfield::kind_rich_text || field->has_handwriting_value()) return false;
   pdf_object_dictionary* dict = field->get_field_dict();
